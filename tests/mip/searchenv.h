@@ -56,8 +56,8 @@ inline void expectboundskeep(zelvon::mipsearch *search,
 // ASSERT_NO_FATAL_FAILURE.
 inline void expectpoolkeeps(const zelvon::cutpool *pool,
                             const std::vector<std::vector<double>> &points, double tol = 1e-9) {
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    const zelvon::mipcut *cut = pool->stored[k];
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    const zelvon::mipcut *cut = pool->stored.cuts[k];
     for (const auto &pt : points) {
       ASSERT_LE(zelvon::cutviolation(cut, pt.data()), tol) << "stored cut " << k
                                                             << " cuts off a point";

@@ -174,9 +174,35 @@ int sbimpliciteq(mipsearch *search, ZLVmodel *lp, double *lb, double *ub, const 
 // middle of its range (beyond -1e4 or 9999 towards an infinite side). A node whose integer
 // columns are all fixed becomes NODE_INFORUNBD. 0 or an error code.
 int brboundsplit(mipnode *node, mipworker *worker, workctr *work);
+// Branch priorities of the search's columns from the model's BranchPriority (or from the search a
+// restart continues), NULL when there are none or they are ignored. 0 or 10001.
+int brpriotake(mipsearch *search, ZLVmodel *model);
+void brpriofree(ZLVenv *env, mipsearch *search);
+// Narrows the candidate columns cand[0 .. *n) at a node with local bounds lb, ub and LP point x,
+// keeping order and moving the kept ones to the front: the highest branch priority (nothing
+// further when fewer than two remain), values of magnitude at most 1e6, no integer column the
+// search found implied when others remain, and on a set-partitioning model (brtightrow) the
+// columns of its tightest equality rows. Each step keeps at least one candidate. 0 or 10001.
+int brprefilter(const mipsearch *search, const double *lb, const double *ub, const double *x,
+                int32_t *cand, int32_t *n, workctr *work);
+// Keeps the candidates whose equality rows hold the fewest unfixed columns (the least count over
+// its equality rows per candidate), when some candidate has an equality row. 0 or 10001.
+int brtightrow(const mipsearch *search, const double *lb, const double *ub, int32_t *cand,
+               int32_t *n, workctr *work);
+// 1 when the search's problem is set partitioning whose objective plays no part: binary columns,
+// equality rows of unit coefficients and right-hand side 1, no SOS or quadratic terms, and no
+// objective or an incumbent one objective step above the root bound.
+int mipissetpart(const mipsearch *search);
 // Branches a solved node: selects the column, creates both children and hands them to the
 // worker (the preferred one first). 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);
+// The queue key of a child with node bound b whose parent's LP left nfrac fractional integer
+// columns: b lifted by a tie-break that grows with nfrac against the root's count (so among equal
+// bounds the children of nodes nearer integrality come first), and with deep set a further lift
+// when the parent lies deeper than 100 times the column count. A search without an objective
+// keys its children by nfrac alone. The lifts stay below max(|b|, 1) 2^-44 (nodequeuepush holds
+// every key within that reach of its node's bound).
+double brchildkey(const mipsearch *search, double b, int32_t nfrac, int32_t parentdepth, int deep);
 // The priority counts of the children of branching on column j (child[0] down, child[1] up,
 // either NULL): each grows by twice the inferences the inference table expects of its side.
 void brvarprio(mipsearch *search, const mipworker *worker, int32_t j, mipnode **child);

@@ -27,6 +27,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
@@ -754,15 +755,18 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
     return pc->cnt[dir][j] > 0 ? pc->sum[dir][j] / pc->cnt[dir][j] : gmean[dir];
   };
   ZLVenv *env = mipenv(s);
-  const int32_t ncand = info->ncand[0];
-  if (ncand <= 0) return 0;
+  if (info->ncand[0] <= 0) return 0;
   const double *x = info->x;
+  // The candidates the pre-filters keep.
+  evec<int32_t> cands(info->cand, info->cand + info->ncand[0], envallocator<int32_t>(env));
+  int32_t ncand = info->ncand[0];
+  if (int rc = brprefilter(s, w->dom->lb, w->dom->ub, x, cands.data(), &ncand, work); rc != 0) return rc;
   // Pseudocost scores.
   double bestscore = -1.0;
   int32_t best = -1;
   int32_t unreliable = 0;
   for (int32_t k = 0; k < ncand; ++k) {
-    const int32_t j = info->cand[k];
+    const int32_t j = cands[k];
     const double f = x[j] - std::floor(x[j]);
     const double sc = score(f * unitgain(j, 0), (1.0 - f) * unitgain(j, 1));
     if (std::min(pc->cnt[0][j], pc->cnt[1][j]) < pc->reliab) ++unreliable;
@@ -776,7 +780,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
       // Most fractional when nothing better is known.
       double bestfrac = -1.0;
       for (int32_t k = 0; k < ncand; ++k) {
-        const int32_t j = info->cand[k];
+        const int32_t j = cands[k];
         const double f = x[j] - std::floor(x[j]);
         const double dist = std::min(f, 1.0 - f);
         if (dist > bestfrac) {
@@ -823,7 +827,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
   bool infeasible = rc == 0 && ts.outcome < 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
-    const int32_t j = info->cand[k];
+    const int32_t j = cands[k];
     if (std::min(pc->cnt[0][j], pc->cnt[1][j]) >= pc->reliab) continue;
     const double f = x[j] - std::floor(x[j]);
     order[q] = j;
@@ -1407,7 +1411,6 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
     }
   }
   valid = true;
-  // Pre-filter: columns of moderate value when there are any.
   int32_t n = ncand;
   auto keep = [&](auto &&pred) {
     int32_t m = 0;
@@ -1416,7 +1419,19 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
     }
     if (m > 0) n = m;
   };
-  if (n >= 2) keep([&](const candrow &r) { return std::fabs(x[r.col]) <= 1e6; });
+  // Pre-filters: priorities, moderate values, implied integers, tight partitioning rows.
+  if (n >= 2) {
+    evec<int32_t> cols(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+    for (int32_t k = 0; k < n; ++k) cols[k] = rows[k].col;
+    int32_t kept = n;
+    rc = brprefilter(s, w->dom->lb, w->dom->ub, x, cols.data(), &kept, work);
+    if (rc != 0) return rc;
+    if (kept < n) {
+      evec<char> mark(static_cast<size_t>(p.n), 0, envallocator<char>(env));
+      for (int32_t k = 0; k < kept; ++k) mark[cols[k]] = 1;
+      keep([&](const candrow &r) { return mark[r.col] != 0; });
+    }
+  }
   if (vb == 3) {
     if (hasbasis && n >= 2) {
       int32_t chosen = -1;
@@ -1639,6 +1654,16 @@ void brvarprio(mipsearch *s, const mipworker *w, int32_t j, mipnode **child) {
   }
 }
 
+double brchildkey(const mipsearch *s, double b, int32_t nfrac, int32_t parentdepth, int deep) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  const double n = std::max(nfrac, 0);
+  if (main->objstep == -MIP_INF) return n;
+  const double d = main->rootfrac < 2 ? 1.0 : static_cast<double>(main->rootfrac);
+  double key = b + std::max(std::fabs(b), 1.0) * 0x1p-48 * std::min(n / d, 1.0);
+  if (deep != 0 && parentdepth > 100.0 * s->prob.n) key += std::max(std::fabs(key), 1.0) * 0x1p-45;
+  return key;
+}
+
 int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -1646,13 +1671,53 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   const mipprob &p = s->prob;
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
-  // A binary by its inference scores, else the narrowest general integer.
   int32_t pick = -1;
   double pickwidth = 2e9;
   double bestbin = 0.0;
   double split = 0.0;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'C' || !(ub[j] - lb[j] >= 1e-10)) continue;
+  // The split of a general integer column: the middle of a finite range, else beyond -1e4 or
+  // 9999 towards the infinite side (twice the finite bound once that lies further out).
+  auto rangesplit = [](double lo, double up) {
+    const bool loinf = mipinflb(lo);
+    const bool upinf = mipinfub(up);
+    if (!loinf && !upinf) return std::floor((lo + up) / 2);
+    if (loinf && upinf) return 0.0;
+    if (loinf) return up > -1e4 ? -1e4 : 2 * up;
+    return lo < 1e4 ? 9999.0 : 2 * lo;
+  };
+  // Along a ray of the unbounded relaxation: the integer column that the ray drives furthest
+  // towards a distant bound, split at zero (within its range).
+  const nodelpinfo *info = d->lp;
+  if (info != nullptr && info->hasray != 0 && info->ray != nullptr && info->raycap >= p.n) {
+    double best = 0.0;
+    for (int32_t j = 0; j < p.n; ++j) {
+      if (p.vtype[j] == 'C' || !(ub[j] - lb[j] >= 1e-10)) continue;
+      const double r = info->ray[j];
+      double reach = 0.0;
+      if (r > 1e-10 && ub[j] >= 1e4) {
+        reach = r * ub[j];
+      } else if (r < -1e-10 && lb[j] <= -1e4) {
+        reach = r * lb[j];
+      }
+      if (reach > best) {
+        best = reach;
+        pick = j;
+      }
+    }
+    // Split at zero; a range without room at zero is split as the other general integers are,
+    // so that a chain of unbounded children does not move one unit at a time.
+    if (pick >= 0) split = lb[pick] <= 0.0 && ub[pick] >= 1.0 ? 0.0 : rangesplit(lb[pick], ub[pick]);
+    if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
+  }
+  // Else a binary by its inference scores, else the narrowest general integer.
+  int32_t unfixedcont = 0;
+  const bool rayed = pick >= 0;
+  for (int32_t j = 0; j < p.n && !rayed; ++j) {
+    if (!(ub[j] - lb[j] >= 1e-10)) continue;
+    if (p.vtype[j] == 'C') {
+      ++unfixedcont;
+      continue;
+    }
     if (p.vtype[j] == 'B') {
       double score = 1e-10;
       const brpctable *t = s->main->pcinf;
@@ -1669,26 +1734,26 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
       }
       continue;
     }
-    const bool loinf = mipinflb(lb[j]);
-    const bool upinf = mipinfub(ub[j]);
-    const double width = loinf || upinf ? 2e9 : std::min(ub[j] - lb[j], 2e9);
+    const double width = mipinflb(lb[j]) || mipinfub(ub[j]) ? 2e9 : std::min(ub[j] - lb[j], 2e9);
     if (pick >= 0 && !(width < pickwidth)) continue;
     pick = j;
     pickwidth = width;
-    if (!loinf && !upinf) {
-      split = std::floor((lb[j] + ub[j]) / 2);
-    } else if (loinf && upinf) {
-      split = 0.0;
-    } else if (loinf) {
-      split = ub[j] > -1e4 ? -1e4 : 2 * ub[j];
-    } else {
-      split = lb[j] < 1e4 ? 9999.0 : 2 * lb[j];
-    }
+    split = rangesplit(lb[j], ub[j]);
   }
   if (work != nullptr) workadd(work, 3.0 * p.n * work->rate);
+  if (pick < 0 && unfixedcont == 0) {
+    // Every column is fixed: the node holds one point, its bounds. Submitted, it is decided.
+    int improved = 0;
+    const evec<double> point(lb, lb + p.n, envallocator<double>(env));
+    const int rc = solsubmitnode(s, node, point.data(), SOL_NODELP, &improved, work);
+    if (rc != 0) return rc;
+    d->status = NODE_CUTOFF;
+    return 0;
+  }
   if (pick < 0) {
-    // Every integer column is fixed: the node is decided by its LP alone and comes back.
-    d->status = NODE_INFORUNBD;
+    // Every integer column is fixed: a leaf is closed by its point already; any other node is
+    // decided by its LP alone and comes back (a bounded number of times).
+    d->status = d->status == NODE_LEAF ? NODE_CUTOFF : NODE_INFORUNBD;
     return 0;
   }
   // The split stays within the column's range: both children hold points.
@@ -1701,6 +1766,7 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
     mipnodedata *cd = child[dir]->data;
     cd->estimate = d->estimate;
     cd->bound = std::max({cd->bound, d->bound, miplurkbdget(s, pick, cd->brdir, value)});
+    cd->key = s->main->objstep == -MIP_INF ? 0.0 : cd->bound;
   }
   mipnode *order[2] = {child[0], child[1]};
   return nodehandover(env, w, order, 2);
@@ -1710,6 +1776,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
+  // The set-partitioning mark holds from the root's branching on.
+  if (d->isroot != 0 && s->main == s) s->setpart = mipissetpart(s);
   // An unbounded LP without a proof, every SOS constraint closed: split on a column's bounds.
   if (d->status == NODE_BRANCH && d->lp != nullptr && d->lp->unbdsplit != 0 &&
       d->lp->nsosviol == 0) {
@@ -1820,6 +1888,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     }
     return rc;
   }
+  for (mipnode *c : child) {
+    if (c != nullptr) c->data->key = brchildkey(s, c->data->bound, d->lp->ncand[0], d->depth, 1);
+  }
   const int32_t branchdir = env->par[P_BranchDir].i;
   int first;
   if (branchdir != 0) {
@@ -1866,6 +1937,7 @@ int brbranchpool(mipnode *node, mipworker *w, workctr *) {
     child[dir]->data->brcol = j;
     child[dir]->data->brval = d->lp->x[j];
     child[dir]->data->brdir = dir == 0 ? '<' : '>';
+    child[dir]->data->key = brchildkey(s, child[dir]->data->bound, 0, d->depth, 1);
   }
   d->status = NODE_BRANCH;
   // The child that holds the node's own solution goes first.

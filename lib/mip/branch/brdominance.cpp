@@ -325,7 +325,7 @@ int brdominance(mipnode *node, mipworker *w, int32_t j, mipnode **child, workctr
   if (env->par[P_ZELV_PAR_DISJOINT].i == 0 || env->par[P_DualReductions].i == 0 ||
       s->main->poolsearchmode > 0 ||
       env->par[P_LazyConstraints].i != 0 || p.nq > 0 || s->scen != nullptr ||
-      (s->pool != nullptr && s->pool->nlazy > 0) || child[0] == nullptr || child[1] == nullptr) {
+      (s->pool != nullptr && s->pool->lazy.count > 0) || child[0] == nullptr || child[1] == nullptr) {
     return 0;
   }
   // The LP value of j decides the direction of an SOS lock and the target of a move; without one

@@ -38,7 +38,7 @@ int gmiscores(mipsearch *s, nodelpctx *ctx, const double *lb, const double *ub, 
   const int32_t mlp = lp->data->numconstrs;
   // The LP holds the model rows, then the active cuts.
   if (lp->data->numvars != n || n < 3 || mlp == 0 || p.nnz > 1333333333 ||
-      mlp != p.m + (s->pool != nullptr ? s->pool->nactive : 0)) {
+      mlp != p.m + (s->pool != nullptr ? s->pool->active.count : 0)) {
     return 0;
   }
   ZLVenv *env = mipenv(s);
@@ -63,7 +63,7 @@ int gmiscores(mipsearch *s, nodelpctx *ctx, const double *lb, const double *ub, 
       }
       if (integral) slack[k] = 2;
     } else {
-      sense = s->pool->active[k - p.m]->sense;
+      sense = s->pool->active.cuts[k - p.m]->sense;
     }
     if (sense == '=') slack[k] = 0;
   }

@@ -61,8 +61,8 @@ ieqrow rowof(const mipsearch *s, int32_t i) {
     const int64_t b = p.rbeg[i];
     return {static_cast<int32_t>(p.rbeg[i + 1] - b), p.rind + b, p.rval + b, p.rhs[i], p.sense[i] == '='};
   }
-  const mipcut *c = s->pool->active[i - p.m];
-  return {c->len, c->ind, c->val, c->rhs, c->sense == '='};
+  const mipcut *c = s->pool->active.cuts[i - p.m];
+  return {c->nnz, c->ind, c->val, c->rhs, c->sense == '='};
 }
 
 // The candidates' objective and windows in the auxiliary LP, and the objective S when nothing
@@ -145,7 +145,7 @@ int sbimpliciteq(mipsearch *s, ZLVmodel *lp, double *lb, double *ub, const doubl
   const int32_t m = lp->data->numconstrs;
   const int32_t ncuts = m - p.m;
   if (p.nq > 0 || lp->data->numvars != n || ncuts < 0 ||
-      (ncuts > 0 && (s->pool == nullptr || ncuts > s->pool->nactive))) {
+      (ncuts > 0 && (s->pool == nullptr || ncuts > s->pool->active.count))) {
     return 0;
   }
   ZLVenv *env = mipenv(s);
@@ -158,7 +158,7 @@ int sbimpliciteq(mipsearch *s, ZLVmodel *lp, double *lb, double *ub, const doubl
     const ieqrow r = rowof(s, i);
     if (r.eq || bndadaptisrow(s->adaptmap, i) != 0) continue;
     if (i >= p.m) {
-      const mipcut *c = s->pool->active[i - p.m];
+      const mipcut *c = s->pool->active.cuts[i - p.m];
       if (c->lazy != 0 || c->type == CUT_LAZY) continue;
     }
     double act = 0.0;

@@ -189,17 +189,27 @@ int brpairrows(mipnode *node, mipworker *w, int32_t r1, int32_t r2, workctr *wor
     if (rc != 0) break;
     // Child 0: the columns covering exactly one row; child 1: those covering both.
     const int32_t want = c == 0 ? 1 : 2;
+    int32_t changes = 0;
     for (const int32_t r : {r1, r2}) {
       if (c == 1 && r == r2) break;
       for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1] && rc == 0; ++q) {
         const int32_t k = p.rind[q];
-        if (cover[k] == want && ub[k] > 0) rc = nodeaddbdchg(env, child[c], '<', k, 0.0);
+        if (cover[k] == want && ub[k] > 0) {
+          rc = nodeaddbdchg(env, child[c], '<', k, 0.0);
+          ++changes;
+        }
       }
     }
     if (rc != 0) break;
     mipnodedata *cd = child[c]->data;
     cd->bound = std::max(cd->bound, d->bound);
     cd->estimate = est[c];
+    // Every column the child forbids counts towards its priority.
+    cd->prio = static_cast<int32_t>(std::min(static_cast<double>(d->prio) + changes, 2e9));
+    const int32_t nfrac = d->lp != nullptr ? std::max(d->lp->ncand[0], 0) : 0;
+    cd->key = s->main->objstep == -MIP_INF
+                  ? nfrac + static_cast<double>(cd->prio) / std::max(p.n, 1)
+                  : brchildkey(s, cd->bound, nfrac, d->depth, 0);
   }
   if (rc != 0) {
     for (mipnode *c : child) {

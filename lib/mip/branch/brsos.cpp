@@ -136,6 +136,7 @@ int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
     cd->bound = d->bound;
     cd->estimate = d->bound;
     cd->brdir = side == 0 ? '<' : '>';
+    cd->key = s->main->objstep == -MIP_INF ? std::max(d->lp != nullptr ? d->lp->ncand[0] : 0, 0) : d->bound;
   }
   if (work != nullptr) workadd(work, 4.0 * len * work->rate);
   if (rc != 0) {

@@ -611,7 +611,7 @@ int compsolve(mipsearch *s, workctr *work) {
   // A scenario model's search keeps an incumbent per scenario, which a group's sub-model, solved
   // as one MIP and fixed at its single optimum, cannot give back: such a search too.
   if (env->submiplevel > 1 || s->poolsearchmode > 0 || env->par[P_LazyConstraints].i != 0 ||
-      (s->pool != nullptr && s->pool->nlazy > 0) || scenrecof(s) != nullptr) {
+      (s->pool != nullptr && s->pool->lazy.count > 0) || scenrecof(s) != nullptr) {
     rec.done = 1;
     return 0;
   }

@@ -38,8 +38,8 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
     std::vector<int32_t> cols(static_cast<size_t>(n) + 1), inind;
     std::vector<double> coefs(static_cast<size_t>(n) + 1), inval;
     auto carry = [&](const mipcut *cut) -> int {
-      if (cut->lazy != 0 || cut->len <= 0) return 0;
-      for (int32_t e = 0; e < cut->len; ++e) {
+      if (cut->lazy != 0 || cut->nnz <= 0) return 0;
+      for (int32_t e = 0; e < cut->nnz; ++e) {
         if (cut->ind[e] < 0 || cut->ind[e] >= incols) return 0;
       }
       int32_t count = 0;
@@ -47,17 +47,17 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
       double rhs = cut->rhs * cut->scale;
       if (t != nullptr) {
         // The crush may rewrite its input: it works on copies.
-        inind.assign(cut->ind, cut->ind + cut->len);
-        inval.assign(cut->val, cut->val + cut->len);
+        inind.assign(cut->ind, cut->ind + cut->nnz);
+        inval.assign(cut->val, cut->val + cut->nnz);
         for (double &v : inval) v *= cut->scale;
-        const int rc = precrushrow(env, t, cut->len, inind.data(), inval.data(), &count, &rhs, cols.data(),
+        const int rc = precrushrow(env, t, cut->nnz, inind.data(), inval.data(), &count, &rhs, cols.data(),
                                    coefs.data(), nullptr, s->prob.lb, s->prob.ub);
         if (rc == NOMAP) return 0;
         if (rc != 0) return rc;
       } else {
-        count = cut->len;
-        std::copy(cut->ind, cut->ind + cut->len, cols.begin());
-        for (int32_t e = 0; e < cut->len; ++e) coefs[static_cast<size_t>(e)] = cut->val[e] * cut->scale;
+        count = cut->nnz;
+        std::copy(cut->ind, cut->ind + cut->nnz, cols.begin());
+        for (int32_t e = 0; e < cut->nnz; ++e) coefs[static_cast<size_t>(e)] = cut->val[e] * cut->scale;
       }
       // A row that lost every column holds nothing of the search's columns.
       if (count <= 0) return 0;
@@ -65,14 +65,14 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
       return cutaddpool(s, count, cols.data(), coefs.data(), cut->sense, cut->type, rhs, 0, &added, work, 0,
                         cut->keep, cut->exact, cut->force, cut->rank);
     };
-    for (int32_t k = 0; k < from->nstored; ++k) {
-      if (from->stored[k]->listpos >= 0 || cutpoolisnew(from, k, 0)) continue;
-      const int rc = carry(from->stored[k]);
+    for (int32_t k = 0; k < from->stored.count; ++k) {
+      if (from->stored.cuts[k]->listpos >= 0 || cutpoolisnew(from, k, 0)) continue;
+      const int rc = carry(from->stored.cuts[k]);
       if (rc != 0) return rc;
     }
-    for (int32_t k = 0; k < from->nkeep; ++k) {
-      if (from->keep[k]->listpos >= 0 || cutpoolisnew(from, k, 1)) continue;
-      const int rc = carry(from->keep[k]);
+    for (int32_t k = 0; k < from->keep.count; ++k) {
+      if (from->keep.cuts[k]->listpos >= 0 || cutpoolisnew(from, k, 1)) continue;
+      const int rc = carry(from->keep.cuts[k]);
       if (rc != 0) return rc;
     }
   } catch (const std::bad_alloc &) {
@@ -86,8 +86,8 @@ int cutpoolexport(const mipsearch *s, int32_t list, cutflat *out) {
   const cutpool *pool = s->pool;
   if (pool == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   const bool active = list == 1 || list == 3;
-  mipcut *const *cuts = active ? pool->active : pool->stored;
-  const int32_t n = active ? pool->nactive : pool->nstored;
+  mipcut *const *cuts = active ? pool->active.cuts : pool->stored.cuts;
+  const int32_t n = active ? pool->active.count : pool->stored.count;
   try {
     std::vector<const mipcut *> order;
     order.reserve(static_cast<size_t>(n));
@@ -104,8 +104,8 @@ int cutpoolexport(const mipsearch *s, int32_t list, cutflat *out) {
     out->count = static_cast<int32_t>(order.size());
     out->beg.assign(1, 0);
     for (const mipcut *c : order) {
-      out->ind.insert(out->ind.end(), c->ind, c->ind + c->len);
-      out->val.insert(out->val.end(), c->val, c->val + c->len);
+      out->ind.insert(out->ind.end(), c->ind, c->ind + c->nnz);
+      out->val.insert(out->val.end(), c->val, c->val + c->nnz);
       out->beg.push_back(static_cast<int64_t>(out->ind.size()));
       out->sense.push_back(c->sense);
       out->rhs.push_back(c->rhs);

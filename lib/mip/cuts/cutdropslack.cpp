@@ -31,7 +31,7 @@ int cutpooldropslack(mipnode *node, nodelpctx *ctx, workctr *work) {
   nodelpinfo *info = d->lp;
   const int32_t n = s->prob.n;
   const int32_t m0 = s->prob.m;
-  const int32_t ncut = pool != nullptr ? pool->nactive : 0;
+  const int32_t ncut = pool != nullptr ? pool->active.count : 0;
   const int32_t rows = m0 + ncut;
   // The record must describe an optimal LP over the rows the LP holds now.
   if (ncut == 0 || info == nullptr || info->status != ZLV_OPTIMAL || info->rowval == nullptr ||
@@ -67,7 +67,7 @@ int cutpooldropslack(mipnode *node, nodelpctx *ctx, workctr *work) {
   }
   int32_t del = 0;
   for (int32_t k = 0; k < ncut; ++k) {
-    const mipcut *cut = pool->active[k];
+    const mipcut *cut = pool->active.cuts[k];
     const bool slack = cbasis[m0 + k] == 0 && info->rowval[m0 + k] > DROPSLACK;
     const bool held = cut->type == CUT_LAZYROW || cut->keep != 0 || cut->exact != 0 ||
                       cut->force != 0;

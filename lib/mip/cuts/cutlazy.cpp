@@ -129,8 +129,8 @@ int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, in
     ++*moved;
     return 0;
   };
-  for (int32_t k = 0; k < pool->nlazy; ++k) {
-    mipcut *cut = pool->lazy[k];
+  for (int32_t k = 0; k < pool->lazy.count; ++k) {
+    mipcut *cut = pool->lazy.cuts[k];
     if (cut->lazy <= 0) continue;
     const double v = cutviolation(cut, x);
     if (!(v > tol)) continue;

@@ -19,16 +19,16 @@ constexpr int32_t HASHENTRIES = 1024;
 constexpr uint32_t HASHBUCKETS = 10007;
 
 // Cuts the hash and the column index may report as duplicates of others: not empty, not exact,
-// neither lazy rows nor keep cuts.
+// no lazy rows. Keep cuts are: the keep list of a pool finds its duplicates among them.
 bool hashable(const mipcut *c) {
-  return c->len > 0 && c->exact == 0 && c->type != CUT_LAZYROW && c->keep == 0;
+  return c->nnz > 0 && c->exact == 0 && c->type != CUT_LAZYROW;
 }
 
 bool samecut(const mipcut *a, const mipcut *b) {
-  if (a->len != b->len || a->local != b->local || !(std::fabs(a->rhs - b->rhs) <= SAMETOL)) {
+  if (a->nnz != b->nnz || a->local != b->local || !(std::fabs(a->rhs - b->rhs) <= SAMETOL)) {
     return false;
   }
-  for (int32_t k = 0; k < a->len; ++k) {
+  for (int32_t k = 0; k < a->nnz; ++k) {
     if (a->ind[k] != b->ind[k] || !(std::fabs(a->val[k] - b->val[k]) <= SAMETOL)) return false;
   }
   return true;
@@ -38,7 +38,7 @@ bool samecut(const mipcut *a, const mipcut *b) {
 int32_t cuthash(void *cbdata, int32_t key, const void *) {
   const mipcut *c = static_cast<cutlist *>(cbdata)->cuts[key];
   uint32_t h = 0;
-  for (int32_t k = 0; k < c->len; ++k) h = 31u * h + static_cast<uint32_t>(c->ind[k]);
+  for (int32_t k = 0; k < c->nnz; ++k) h = 31u * h + static_cast<uint32_t>(c->ind[k]);
   return static_cast<int32_t>(h);
 }
 
@@ -48,7 +48,7 @@ int32_t cuteq(void *cbdata, int32_t storedkey, int32_t key, const void *) {
 }
 
 // An empty cut that every point satisfies.
-bool trivial(const mipcut *c) { return c->len == 0 && cuttrivial(c->sense, c->rhs) != 0; }
+bool trivial(const mipcut *c) { return c->nnz == 0 && cuttrivial(c->sense, c->rhs) != 0; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void cutlistfree(ZLVenv *env, cutlist *list) {
 int cutlistfind(ZLVenv *env, cutlist *list, mipcut *cut, int *dup, int32_t *pos) {
   *dup = 0;
   if (pos != nullptr) *pos = -1;
-  if (cut->len == 0) {
+  if (cut->nnz == 0) {
     *dup = trivial(cut) ? 1 : 0;
     return 0;
   }
@@ -96,7 +96,7 @@ int cutlistfind(ZLVenv *env, cutlist *list, mipcut *cut, int *dup, int32_t *pos)
     // The cut's column with the fewest indexed entries; the first of equal lengths.
     int32_t best = -1;
     int64_t bestlen = static_cast<int64_t>(list->count) + 1;
-    for (int32_t k = 0; k < cut->len; ++k) {
+    for (int32_t k = 0; k < cut->nnz; ++k) {
       const int32_t j = cut->ind[k];
       const int64_t l = j >= 0 && j < list->indexcols ? list->colstart[j + 1] - list->colstart[j] : 0;
       if (l < bestlen) {
@@ -164,14 +164,14 @@ int cutlistappend(ZLVenv *env, cutlist *list, mipcut *cut, int dedupe, int *dup)
     list->cap = cap;
   }
   list->cuts[list->count] = cut;
-  if (!plain && list->hash != nullptr && hashable(cut)) {
+  if (list->hash != nullptr && hashable(cut)) {
     if (hashtabinsert(env, list->hash, list->count) != 0) {
       list->cuts[list->count] = nullptr;
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
   }
   ++list->count;
-  list->nnz += cut->len;
+  list->nnz += cut->nnz;
   return 0;
 }
 
@@ -183,7 +183,7 @@ int cutlistcsr(ZLVenv *env, cutlist *list, int32_t ncols) {
   }
   for (int32_t k = 0; k < list->count; ++k) {
     const mipcut *c = list->cuts[k];
-    for (int32_t e = 0; e < c->len; ++e) {
+    for (int32_t e = 0; e < c->nnz; ++e) {
       if (c->ind[e] < 0 || c->ind[e] >= ncols) return ZLV_ERROR_INVALID_ARGUMENT;
     }
   }
@@ -201,13 +201,13 @@ int cutlistcsr(ZLVenv *env, cutlist *list, int32_t ncols) {
   // cut order: the ends move back to the starts and each column lists its cuts in order.
   for (int32_t k = 0; k < list->count; ++k) {
     const mipcut *c = list->cuts[k];
-    for (int32_t e = 0; e < c->len; ++e) ++start[c->ind[e] + 1];
+    for (int32_t e = 0; e < c->nnz; ++e) ++start[c->ind[e] + 1];
   }
   for (int32_t j = 0; j < ncols; ++j) start[j + 1] += start[j];
   const int64_t total = start[ncols];
   for (int32_t k = list->count - 1; k >= 0; --k) {
     const mipcut *c = list->cuts[k];
-    for (int32_t e = c->len - 1; e >= 0; --e) {
+    for (int32_t e = c->nnz - 1; e >= 0; --e) {
       const int64_t at = --start[c->ind[e] + 1];
       owner[at] = k;
       coef[at] = c->val[e];

@@ -1,6 +1,4 @@
-// A list of cut records: a growable array of record pointers with its running nonzero count, an
-// optional column index over its leading cuts and an optional hash over the rest, both serving
-// the duplicate test of a cut about to be appended.
+// Operations on cut lists (the record is declared with the cut pool).
 #pragma once
 
 #include <cstdint>
@@ -9,29 +7,6 @@
 #include "mip/cuts/cutpool.h"
 
 namespace zelvon {
-
-struct hashtab;
-
-struct cutlist {
-  int32_t count;
-  // Capacity: the pointer array has cap + 1 slots, the last a scratch slot for lookups.
-  int32_t cap;
-  int64_t nnz;  // entries of all cuts
-  int32_t mark;  // first position not yet handed on; the cuts before it count as old
-  mipcut **cuts;
-  int32_t rebuilds;  // calls of cutlistcsr
-  // Column index of the cuts 0 .. ncovered - 1 over indexcols columns: for column j the entries
-  // colstart[j] .. colstart[j + 1] - 1 give the position of the cut (colcut) and its coefficient
-  // (colval), in cut order.
-  int32_t ncovered;
-  int32_t indexcols;
-  int64_t *colstart;
-  int32_t *colcut;
-  double *colval;
-  // Hash over the positions of the hashable cuts from ncovered on, made at the first lookup
-  // that needs it.
-  hashtab *hash;
-};
 
 // All fields zero.
 void cutlistinit(cutlist *list);

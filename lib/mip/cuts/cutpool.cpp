@@ -11,6 +11,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/cutcoef.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutsparsify.h"
 #include "mip/cuts/cutstrengthen.h"
 #include "mip/cuts/mipdomain.h"
@@ -30,16 +31,6 @@ constexpr double MAXDYNAMISM = 1e8;
 // Longest cut that lifting is tried on.
 constexpr int32_t MAXLIFTLEN = 100;
 
-int growlist(ZLVenv *env, mipcut ***list, int32_t *cap, int32_t need) {
-  if (need <= *cap) return 0;
-  const int32_t c = std::max(need, std::max(16, 2 * *cap));
-  auto *grown = static_cast<mipcut **>(envrealloc(env, *list, sizeof(mipcut *) * static_cast<size_t>(c)));
-  if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  *list = grown;
-  *cap = c;
-  return 0;
-}
-
 uint64_t hashcut(int32_t len, const int32_t *ind, const double *val, double rhs) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t v) {
@@ -54,77 +45,54 @@ uint64_t hashcut(int32_t len, const int32_t *ind, const double *val, double rhs)
   return h == 0 ? 1 : h;
 }
 
-// Whether two filed cuts are the same row (columns, coefficients, sense and right-hand side).
-bool samecut(const mipcut *a, const mipcut *b) {
-  if (a->len != b->len || a->sense != b->sense || a->rhs != b->rhs) return false;
-  for (int32_t k = 0; k < a->len; ++k) {
-    if (a->ind[k] != b->ind[k] || a->val[k] != b->val[k]) return false;
-  }
-  return true;
-}
-
-// Rebuilds the duplicate hash from the stored cuts and the lazy rows.
+// Rebuilds the row-hash table from the stored cuts the column index does not cover.
 int hashrebuild(cutpool *pool) {
-  envfree(pool->env, pool->hashtab);
-  pool->hashtab = nullptr;
-  pool->hashcap = 0;
-  const int32_t entries = pool->nstored - pool->ncovered + pool->nlazy;
-  if (entries == 0) return 0;
+  envfree(pool->env, pool->rowhash);
+  pool->rowhash = nullptr;
+  pool->rowhashcap = 0;
+  const int32_t entries = pool->stored.count - pool->stored.ncovered;
+  if (entries <= 0) return 0;
   const int32_t cap = std::max(1024, 4 * entries);
   auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
   if (tab == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  pool->hashtab = tab;
-  pool->hashcap = cap;
-  auto enter = [&](uint64_t h) {
+  pool->rowhash = tab;
+  pool->rowhashcap = cap;
+  // Exact cuts stand in for no other cut.
+  for (int32_t k = pool->stored.ncovered; k < pool->stored.count; ++k) {
+    const uint64_t h = pool->stored.cuts[k]->hash;
+    if (pool->stored.cuts[k]->exact != 0) continue;
     uint64_t at = h % static_cast<uint64_t>(cap);
     while (tab[at] != 0 && tab[at] != h) at = (at + 1) % static_cast<uint64_t>(cap);
     tab[at] = h;
-  };
-  // Exact cuts stand in for no other cut; cuts the column index covers are found there.
-  for (int32_t k = pool->ncovered; k < pool->nstored; ++k) {
-    if (pool->stored[k]->exact == 0) enter(pool->stored[k]->hash);
   }
-  for (int32_t k = 0; k < pool->nlazy; ++k) enter(pool->lazy[k]->hash);
   return 0;
 }
 
-void dropindex(cutpool *pool) {
-  envfree(pool->env, pool->colstart);
-  envfree(pool->env, pool->colcut);
-  envfree(pool->env, pool->colval);
-  pool->colstart = nullptr;
-  pool->colcut = nullptr;
-  pool->colval = nullptr;
-  pool->ncovered = 0;
-}
-
-// 1 when a covered stored cut that is not exact has the columns of cut, its coefficients and
-// right-hand side within 1e-10 (the sense is not compared).
-int indexfind(const cutpool *pool, const mipcut *cut) {
-  if (pool->ncovered == 0 || cut->len == 0) return 0;
-  int32_t best = -1;
-  int64_t bestlen = static_cast<int64_t>(pool->ncovered) + 1;
-  for (int32_t k = 0; k < cut->len; ++k) {
-    const int32_t j = cut->ind[k];
-    if (j < 0 || j >= pool->ncols) return 0;
-    const int64_t l = pool->colstart[j + 1] - pool->colstart[j];
-    if (l < bestlen) {
-      bestlen = l;
-      best = k;
+// 1 when the row hash was present, 0 when it was not (it is entered), -1 out of memory.
+int hashenter(cutpool *pool, uint64_t h) {
+  // The table stays at most half full.
+  const int32_t entries = pool->stored.count + 1;
+  if (pool->rowhashcap == 0 || 2 * entries > pool->rowhashcap) {
+    const int32_t cap = std::max(1024, 4 * entries);
+    auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
+    if (tab == nullptr) return -1;
+    for (int32_t k = 0; k < pool->rowhashcap; ++k) {
+      const uint64_t v = pool->rowhash[k];
+      if (v == 0) continue;
+      uint64_t at = v % static_cast<uint64_t>(cap);
+      while (tab[at] != 0) at = (at + 1) % static_cast<uint64_t>(cap);
+      tab[at] = v;
     }
+    envfree(pool->env, pool->rowhash);
+    pool->rowhash = tab;
+    pool->rowhashcap = cap;
   }
-  if (best < 0 || bestlen <= 0) return 0;
-  const int32_t j = cut->ind[best];
-  for (int64_t e = pool->colstart[j]; e < pool->colstart[j + 1]; ++e) {
-    if (!(std::fabs(pool->colval[e] - cut->val[best]) < 1e-10)) continue;
-    const mipcut *c = pool->stored[pool->colcut[e]];
-    if (c->exact != 0 || c->len != cut->len || !(std::fabs(c->rhs - cut->rhs) <= 1e-10)) continue;
-    bool same = true;
-    for (int32_t k = 0; k < cut->len && same; ++k) {
-      same = c->ind[k] == cut->ind[k] && std::fabs(c->val[k] - cut->val[k]) <= 1e-10;
-    }
-    if (same) return 1;
+  uint64_t at = h % static_cast<uint64_t>(pool->rowhashcap);
+  while (pool->rowhash[at] != 0) {
+    if (pool->rowhash[at] == h) return 1;
+    at = (at + 1) % static_cast<uint64_t>(pool->rowhashcap);
   }
+  pool->rowhash[at] = h;
   return 0;
 }
 
@@ -153,34 +121,6 @@ void refreshlimits(mipsearch *search, cutpool *pool) {
   if (pool->limitrestarts == restarts) return;
   cutpoollimits(search, &pool->maxcuts, &pool->maxnnz);
   pool->limitrestarts = restarts;
-}
-
-// 1 when the hash was present; otherwise it is entered.
-int hashenter(cutpool *pool, uint64_t h) {
-  // Stored cuts and lazy rows both enter the table; it stays at most half full.
-  const int32_t entries = pool->nstored + pool->nlazy + 1;
-  if (pool->hashcap == 0 || 2 * entries > pool->hashcap) {
-    const int32_t cap = std::max(1024, 4 * entries);
-    auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
-    if (tab == nullptr) return -1;
-    for (int32_t k = 0; k < pool->hashcap; ++k) {
-      const uint64_t v = pool->hashtab[k];
-      if (v == 0) continue;
-      uint64_t at = v % static_cast<uint64_t>(cap);
-      while (tab[at] != 0) at = (at + 1) % static_cast<uint64_t>(cap);
-      tab[at] = v;
-    }
-    envfree(pool->env, pool->hashtab);
-    pool->hashtab = tab;
-    pool->hashcap = cap;
-  }
-  uint64_t at = h % static_cast<uint64_t>(pool->hashcap);
-  while (pool->hashtab[at] != 0) {
-    if (pool->hashtab[at] == h) return 1;
-    at = (at + 1) % static_cast<uint64_t>(pool->hashcap);
-  }
-  pool->hashtab[at] = h;
-  return 0;
 }
 
 // The strengthening a cut goes through before it is filed: coefficient tightening (when asked
@@ -278,8 +218,8 @@ void cutpoollimits(const mipsearch *search, int32_t *maxcuts, int64_t *maxnnz) {
 }
 
 int cutpoolfull(const cutpool *pool) {
-  return static_cast<int64_t>(pool->maxcuts) + 10000 < pool->nstored / 4 ||
-                 pool->maxnnz + 1000000 < pool->storednnz / 4
+  return static_cast<int64_t>(pool->maxcuts) + 10000 < pool->stored.count / 4 ||
+                 pool->maxnnz + 1000000 < pool->stored.nnz / 4
              ? 1
              : 0;
 }
@@ -287,66 +227,66 @@ int cutpoolfull(const cutpool *pool) {
 int cutpoolpurge(mipsearch *search, workctr *work) {
   cutpool *pool = search->pool;
   refreshlimits(search, pool);
-  if (pool->nstored <= 2 * static_cast<int64_t>(pool->maxcuts) &&
-      pool->storednnz <= 2 * pool->maxnnz) {
+  if (pool->stored.count <= 2 * static_cast<int64_t>(pool->maxcuts) &&
+      pool->stored.nnz <= 2 * pool->maxnnz) {
     return 0;
   }
   std::vector<int32_t> order;
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    if (pool->stored[k]->listpos < 0) order.push_back(k);
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    if (pool->stored.cuts[k]->listpos < 0) order.push_back(k);
   }
   auto score = [&](int32_t k) {
-    const mipcut *c = pool->stored[k];
-    return static_cast<double>(c->len) - 1e6 * static_cast<double>(c->hits);
+    const mipcut *c = pool->stored.cuts[k];
+    return static_cast<double>(c->nnz) - 1e6 * static_cast<double>(c->hits);
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](int32_t u, int32_t v) { return score(u) > score(v); });
-  double units = 4.0 * static_cast<double>(order.size()) + 2.0 * pool->nstored;
-  int32_t count = pool->nstored;
-  int64_t nnz = pool->storednnz;
-  std::vector<char> drop(static_cast<size_t>(pool->nstored), 0);
+  double units = 4.0 * static_cast<double>(order.size()) + 2.0 * pool->stored.count;
+  int32_t count = pool->stored.count;
+  int64_t nnz = pool->stored.nnz;
+  std::vector<char> drop(static_cast<size_t>(pool->stored.count), 0);
   for (int32_t k : order) {
     if (count <= pool->maxcuts && nnz <= pool->maxnnz) break;
     drop[k] = 1;
     --count;
-    nnz -= pool->stored[k]->len;
+    nnz -= pool->stored.cuts[k]->nnz;
     units += 3.0;
   }
   // Compact in order; the start of the new cuts follows its cut.
   int32_t q = 0;
   int32_t newfrom = -1;
   int32_t nchosen = 0;
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    if (k == pool->newfrom && newfrom < 0) newfrom = q;
-    mipcut *cut = pool->stored[k];
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    if (k == pool->stored.mark && newfrom < 0) newfrom = q;
+    mipcut *cut = pool->stored.cuts[k];
     if (drop[k] != 0) {
       cutfree(pool->env, &cut);
       continue;
     }
     if (newfrom < 0 && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
-    pool->stored[q++] = cut;
+    pool->stored.cuts[q++] = cut;
   }
-  pool->newfrom = newfrom < 0 ? q : newfrom;
+  pool->stored.mark = newfrom < 0 ? q : newfrom;
   pool->nchosen = nchosen;
-  pool->nstored = q;
-  pool->storednnz = nnz;
+  pool->stored.count = q;
+  pool->stored.nnz = nnz;
   if (work != nullptr) workadd(work, units * work->rate);
-  if (pool->ncovered > 0) return cutpoolcsr(pool);
+  if (pool->stored.ncovered > 0) return cutpoolcsr(pool);
+  cutlistdropindex(pool->env, &pool->stored);
   return hashrebuild(pool);
 }
 
 void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   if (poolP == nullptr || *poolP == nullptr) return;
   cutpool *pool = *poolP;
-  for (int32_t k = 0; k < pool->nstored; ++k) cutfree(env, &pool->stored[k]);
-  for (int32_t k = 0; k < pool->nlazy; ++k) cutfree(env, &pool->lazy[k]);
-  for (int32_t k = 0; k < pool->nkeep; ++k) cutfree(env, &pool->keep[k]);
-  envfree(env, pool->keep);
-  envfree(env, pool->stored);
-  envfree(env, pool->active);
-  envfree(env, pool->lazy);
-  envfree(env, pool->hashtab);
-  dropindex(pool);
+  cutlistclear(env, &pool->stored);
+  cutlistfree(env, &pool->stored);
+  cutlistfree(env, &pool->active);
+  cutlistclear(env, &pool->keep);
+  cutlistfree(env, &pool->keep);
+  cutlistclear(env, &pool->lazy);
+  cutlistfree(env, &pool->lazy);
+  envfree(env, pool->rowhash);
   mippwlrcfree(&pool->pwlrc);
   cutstrworkfree(env, &pool->strwork);
   cutsparsefree(env, &pool->sparse);
@@ -355,45 +295,10 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
 }
 
 int cutpoolcsr(cutpool *pool) {
-  ZLVenv *env = pool->env;
-  dropindex(pool);
-  ++pool->rebuilds;
-  if (pool->nstored > 0 && pool->ncols > 0) {
-    int64_t nnz = 0;
-    for (int32_t k = 0; k < pool->nstored; ++k) nnz += pool->stored[k]->len;
-    const size_t ncols = static_cast<size_t>(pool->ncols);
-    pool->colstart = static_cast<int64_t *>(envcalloc(env, ncols + 1, sizeof(int64_t)));
-    pool->colcut = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(nnz, 1))));
-    pool->colval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(nnz, 1))));
-    bool ok = pool->colstart != nullptr && pool->colcut != nullptr && pool->colval != nullptr;
-    for (int32_t k = 0; k < pool->nstored && ok; ++k) {
-      const mipcut *c = pool->stored[k];
-      for (int32_t e = 0; e < c->len && ok; ++e) ok = c->ind[e] >= 0 && c->ind[e] < pool->ncols;
-    }
-    if (!ok) {
-      dropindex(pool);
-      const int rc = hashrebuild(pool);
-      return rc != 0 ? rc : ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    // Count per column, turn into ends, fill backwards in reverse cut order: the starts come
-    // out shifted back and each column lists its cuts in order.
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *c = pool->stored[k];
-      for (int32_t e = 0; e < c->len; ++e) ++pool->colstart[c->ind[e] + 1];
-    }
-    for (size_t j = 0; j < ncols; ++j) pool->colstart[j + 1] += pool->colstart[j];
-    std::vector<int64_t> fill(pool->colstart + 1, pool->colstart + ncols + 1);
-    for (int32_t k = pool->nstored - 1; k >= 0; --k) {
-      const mipcut *c = pool->stored[k];
-      for (int32_t e = c->len - 1; e >= 0; --e) {
-        const int64_t at = --fill[static_cast<size_t>(c->ind[e])];
-        pool->colcut[at] = k;
-        pool->colval[at] = c->val[e];
-      }
-    }
-    pool->ncovered = pool->nstored;
-  }
-  return hashrebuild(pool);
+  const int rc = cutlistcsr(pool->env, &pool->stored, pool->ncols);
+  if (rc != 0) cutlistdropindex(pool->env, &pool->stored);
+  const int rh = hashrebuild(pool);
+  return rc != 0 ? ZLV_ERROR_OUT_OF_MEMORY : rh;
 }
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
@@ -508,7 +413,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
       }
     }
   }
-  cut->len = q;
+  cut->nnz = q;
   cut->sense = sense == '=' ? '=' : '<';
   cut->rhs = r;
   cut->kind = 'C';
@@ -525,83 +430,70 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   // negligible: they go into the rhs and the row is normalised again.
   cutnormalize(cut, search->prob.vtype);
   if (cut->scale > 1.0 && cut->keep == 0 && exact == 0 && lazy == 0 && cut->sense == '<' &&
-      cut->len > 0) {
-    const int32_t before = cut->len;
-    cutdropsmall(lb, ub, &cut->len, &cut->rhs, cut->ind, cut->val, 1e-10);
-    if (cut->len != before) cutnormalize(cut, search->prob.vtype);
-    if (cut->len == 0) cut->scale = 1.0;
+      cut->nnz > 0) {
+    const int32_t before = cut->nnz;
+    cutdropsmall(lb, ub, &cut->nnz, &cut->rhs, cut->ind, cut->val, 1e-10);
+    if (cut->nnz != before) cutnormalize(cut, search->prob.vtype);
+    if (cut->nnz == 0) cut->scale = 1.0;
   }
-  if (cut->len > 0 && std::fabs(cut->rhs) <= 1e-13) cut->rhs = 0.0;
-  if (cut->len == 0 && cuttrivial(cut->sense, cut->rhs) != 0) {
+  if (cut->nnz > 0 && std::fabs(cut->rhs) <= 1e-13) cut->rhs = 0.0;
+  if (cut->nnz == 0 && cuttrivial(cut->sense, cut->rhs) != 0) {
     cutfree(env, &cut);
     return 0;
   }
-  cut->hash = hashcut(cut->len, cut->ind, cut->val, cut->rhs);
-  if (cut->keep != 0) {
-    // The keep list is short: a duplicate is the same row already held there.
-    for (int32_t k = 0; k < pool->nkeep && exact == 0; ++k) {
-      if (samecut(pool->keep[k], cut)) {
-        if (cut->force != 0 && pool->keep[k]->listpos < 0) pool->keep[k]->force = 1;
+  cut->hash = hashcut(cut->nnz, cut->ind, cut->val, cut->rhs);
+  // Keep cuts go to the keep list, lazy rows to the lazy list (the user's rows, never dropped as
+  // duplicates), the others to the stored list; exact cuts skip the duplicate test.
+  cutlist *list = cut->keep != 0 ? &pool->keep : lazy != 0 ? &pool->lazy : &pool->stored;
+  if (exact == 0 && list != &pool->lazy) {
+    int dup = 0;
+    int32_t at = -1;
+    int rc = cutlistfind(env, list, cut, &dup, &at);
+    if (rc != 0) {
+      cutfree(env, &cut);
+      return rc;
+    }
+    // In the keep list, the LP rows of lazy constraints among them, an equation does not repeat
+    // an inequality over the same row.
+    if (dup != 0 && list == &pool->keep && at >= 0 && list->cuts[at]->sense != cut->sense) dup = 0;
+    if (dup == 0 && list == &pool->stored) {
+      dup = hashenter(pool, cut->hash);
+      if (dup < 0) {
         cutfree(env, &cut);
-        return 0;
+        return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      // The held cut the row hash names: the first one with that hash.
+      for (int32_t k = 0; k < list->count && dup != 0 && cut->force != 0 && at < 0; ++k) {
+        const mipcut *c = list->cuts[k];
+        if (c->exact == 0 && c->hash == cut->hash && c->nnz == cut->nnz) at = k;
       }
     }
-    if (growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
+    if (dup != 0) {
+      // A forced duplicate forces the held cut it repeats.
+      if (at >= 0 && cut->force != 0 && list->cuts[at]->listpos < 0) list->cuts[at]->force = 1;
       cutfree(env, &cut);
-      return ZLV_ERROR_OUT_OF_MEMORY;
+      return 0;
     }
-    pool->keep[pool->nkeep++] = cut;
+  }
+  {
+    const int rc = cutlistappend(env, list, cut, 0, nullptr);
+    if (rc != 0) {
+      cutfree(env, &cut);
+      return rc;
+    }
+  }
+  if (list == &pool->keep) {
     *added = 1;
     return 0;
   }
-  int dup = 0;
-  if (lazy == 0 && exact == 0) dup = indexfind(pool, cut);
-  if (dup == 0 && (exact == 0 || lazy != 0)) dup = hashenter(pool, cut->hash);
-  if (dup < 0) {
-    cutfree(env, &cut);
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  // A lazy row is the user's: it is dropped only when the same row is already held as one, not
-  // on a hash alone (a x <= b and -a x <= -b, the two sides of an equality, share their hash).
-  if (dup == 1 && lazy != 0) {
-    dup = 0;
-    for (int32_t k = 0; k < pool->nlazy && dup == 0; ++k) dup = samecut(pool->lazy[k], cut) ? 1 : 0;
-  }
-  if (dup == 1) {
-    // A forced duplicate forces the held cut it repeats.
-    if (cut->force != 0) {
-      for (int32_t k = 0; k < pool->nstored; ++k) {
-        mipcut *c = pool->stored[k];
-        if (c->exact != 0 || c->hash != cut->hash || c->len != cut->len) continue;
-        if (c->listpos < 0) c->force = 1;
-        break;
-      }
-    }
-    cutfree(env, &cut);
-    return 0;
-  }
-  if (lazy != 0) {
-    if (growlist(env, &pool->lazy, &pool->caplazy, pool->nlazy + 1) != 0) {
-      cutfree(env, &cut);
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    pool->lazy[pool->nlazy++] = cut;
-  } else {
-    if (growlist(env, &pool->stored, &pool->capstored, pool->nstored + 1) != 0) {
-      cutfree(env, &cut);
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    pool->stored[pool->nstored++] = cut;
-    pool->storednnz += cut->len;
-  }
   *added = 1;
-  if (lazy == 0 && pool->nstored >= pool->ncovered + 10000) {
+  if (lazy == 0 && pool->stored.count >= pool->stored.ncovered + 10000) {
     const int rc = cutpoolcsr(pool);
     if (rc != 0) return rc;
   }
   // The search of a background job streams its cuts to the search that started it.
   if (lazy == 0 && search->job != nullptr) {
-    return miprootjobnotecut(search, cut->len, cut->ind, cut->val, cut->sense, cut->type, cut->rhs,
+    return miprootjobnotecut(search, cut->nnz, cut->ind, cut->val, cut->sense, cut->type, cut->rhs,
                              work != nullptr ? work->work : 0.0);
   }
   return 0;
@@ -609,12 +501,11 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
 
 int cutpoolactivate(cutpool *pool, mipcut *cut) {
   if (cut->listpos >= 0) return 0;
-  if (growlist(pool->env, &pool->active, &pool->capactive, pool->nactive + 1) != 0) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  cut->listpos = pool->nactive;
+  const int32_t at = pool->active.count;
+  const int rc = cutlistappend(pool->env, &pool->active, cut, 0, nullptr);
+  if (rc != 0) return rc;
+  cut->listpos = at;
   cut->age = 0;
-  pool->active[pool->nactive++] = cut;
   return 0;
 }
 
@@ -623,19 +514,18 @@ int cutpoolkeepcopy(cutpool *pool, const mipcut *cut, int32_t type, mipcut **cop
   ZLVenv *env = pool->env;
   auto *c = static_cast<mipcut *>(envcalloc(env, 1, sizeof(mipcut)));
   if (c == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  const size_t len = static_cast<size_t>(std::max(cut->len, 1));
+  const size_t len = static_cast<size_t>(std::max(cut->nnz, 1));
   c->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * len));
   c->val = static_cast<double *>(envmalloc(env, sizeof(double) * len));
-  if (c->ind == nullptr || c->val == nullptr ||
-      growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
+  if (c->ind == nullptr || c->val == nullptr) {
     cutfree(env, &c);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  for (int32_t k = 0; k < cut->len; ++k) {
+  for (int32_t k = 0; k < cut->nnz; ++k) {
     c->ind[k] = cut->ind[k];
     c->val[k] = cut->val[k];
   }
-  c->len = cut->len;
+  c->nnz = cut->nnz;
   c->sense = cut->sense;
   c->rhs = cut->rhs;
   c->kind = cut->kind;
@@ -646,14 +536,18 @@ int cutpoolkeepcopy(cutpool *pool, const mipcut *cut, int32_t type, mipcut **cop
   c->keep = 1;
   c->hash = cut->hash;
   c->objthresh = -MIP_INF;
-  pool->keep[pool->nkeep++] = c;
+  const int rc = cutlistappend(env, &pool->keep, c, 0, nullptr);
+  if (rc != 0) {
+    cutfree(env, &c);
+    return rc;
+  }
   *copy = c;
   return 0;
 }
 
 int cutpoolactivate(ZLVenv *, cutpool *pool, int32_t from) {
-  for (int32_t k = std::max(from, 0); k < pool->nstored; ++k) {
-    mipcut *cut = pool->stored[k];
+  for (int32_t k = std::max(from, 0); k < pool->stored.count; ++k) {
+    mipcut *cut = pool->stored.cuts[k];
     if (cut->listpos >= 0 || cut->force == 0) continue;
     if (cutpoolactivate(pool, cut) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -663,66 +557,78 @@ int cutpoolactivate(ZLVenv *, cutpool *pool, int32_t from) {
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   cutpool *pool = search->pool;
   int32_t moved = 0;
-  const int32_t from = pool->nchosen > 0 ? 0 : pool->newfrom;
-  for (int32_t k = from; k < pool->nstored; ++k) {
-    mipcut *cut = pool->stored[k];
+  const int32_t from = pool->nchosen > 0 ? 0 : pool->stored.mark;
+  for (int32_t k = from; k < pool->stored.count; ++k) {
+    mipcut *cut = pool->stored.cuts[k];
     if (cut->listpos >= 0) continue;
-    const bool take = cut->pick == PICK_CHOSEN || (k >= pool->newfrom && cut->pick == PICK_FREE);
+    const bool take = cut->pick == PICK_CHOSEN || (k >= pool->stored.mark && cut->pick == PICK_FREE);
     if (!take) continue;
     cut->pick = PICK_FREE;
     int rc = cutpoolactivate(pool, cut);
     if (rc != 0) return rc;
     ++moved;
   }
-  pool->newfrom = pool->nstored;
+  pool->stored.mark = pool->stored.count;
   pool->nchosen = 0;
-  for (int32_t k = pool->keepmark; k < pool->nkeep; ++k) {
-    mipcut *cut = pool->keep[k];
+  for (int32_t k = pool->keep.mark; k < pool->keep.count; ++k) {
+    mipcut *cut = pool->keep.cuts[k];
     if (cut->listpos >= 0) continue;
     int rc = cutpoolactivate(pool, cut);
     if (rc != 0) return rc;
     ++moved;
   }
-  pool->keepmark = pool->nkeep;
+  pool->keep.mark = pool->keep.count;
   if (count != nullptr) *count = moved;
   return 0;
 }
 
 bool cutpoolisnew(const cutpool *pool, int32_t k, int32_t keep) {
-  if (keep != 0) return k >= pool->keepmark && pool->keep[k]->listpos < 0;
-  const mipcut *cut = pool->stored[k];
+  if (keep != 0) return k >= pool->keep.mark && pool->keep.cuts[k]->listpos < 0;
+  const mipcut *cut = pool->stored.cuts[k];
   if (cut->listpos >= 0) return false;
-  return cut->pick == PICK_CHOSEN || (k >= pool->newfrom && cut->pick == PICK_FREE);
+  return cut->pick == PICK_CHOSEN || (k >= pool->stored.mark && cut->pick == PICK_FREE);
 }
 
 void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows) {
   rows->clear();
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *cut = pool->active[k];
-    if (cut->lazy == 0 && cut->type != CUT_LAZY && cut->len > 0) rows->push_back(cut);
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *cut = pool->active.cuts[k];
+    if (cut->lazy == 0 && cut->type != CUT_LAZY && cut->nnz > 0) rows->push_back(cut);
   }
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    if (pool->stored[k]->len > 0 && cutpoolisnew(pool, k, 0)) rows->push_back(pool->stored[k]);
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    if (pool->stored.cuts[k]->nnz > 0 && cutpoolisnew(pool, k, 0)) rows->push_back(pool->stored.cuts[k]);
   }
-  for (int32_t k = 0; k < pool->nkeep; ++k) {
-    const mipcut *cut = pool->keep[k];
-    if (cut->lazy == 0 && cut->len > 0 && cutpoolisnew(pool, k, 1)) rows->push_back(cut);
+  for (int32_t k = 0; k < pool->keep.count; ++k) {
+    const mipcut *cut = pool->keep.cuts[k];
+    if (cut->lazy == 0 && cut->nnz > 0 && cutpoolisnew(pool, k, 1)) rows->push_back(cut);
   }
 }
 
+namespace {
+
+// The nonzero count of a list after it was compacted.
+void recount(cutlist *list) {
+  int64_t nnz = 0;
+  for (int32_t k = 0; k < list->count; ++k) nnz += list->cuts[k]->nnz;
+  list->nnz = nnz;
+}
+
+}  // namespace
+
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
   int32_t q = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    mipcut *cut = pool->active[k];
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    mipcut *cut = pool->active.cuts[k];
     if (keep[k] != 0) {
       cut->listpos = q;
-      pool->active[q++] = cut;
+      pool->active.cuts[q++] = cut;
     } else {
       cut->listpos = -1;
     }
   }
-  const int32_t removed = pool->nactive - q;
-  pool->nactive = q;
+  const int32_t removed = pool->active.count - q;
+  pool->active.count = q;
+  recount(&pool->active);
   return removed;
 }
 
@@ -733,16 +639,17 @@ namespace {
 template <class Gone>
 int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
   int32_t q = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    mipcut *cut = pool->active[k];
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    mipcut *cut = pool->active.cuts[k];
     if (gone(cut)) {
       cut->listpos = -1;
       continue;
     }
     cut->listpos = q;
-    pool->active[q++] = cut;
+    pool->active.cuts[q++] = cut;
   }
-  pool->nactive = q;
+  pool->active.count = q;
+  recount(&pool->active);
   int32_t freed = 0;
   // Compacts an owning list; mark (may be NULL) follows its cut and stays within the count.
   auto compact = [&](mipcut **list, int32_t *count, int32_t *mark) {
@@ -761,19 +668,21 @@ int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
     if (mark != nullptr) *mark = newmark < 0 ? kept : std::min(newmark, kept);
     *count = kept;
   };
-  compact(pool->stored, &pool->nstored, &pool->newfrom);
-  compact(pool->keep, &pool->nkeep, &pool->keepmark);
-  compact(pool->lazy, &pool->nlazy, nullptr);
+  compact(pool->stored.cuts, &pool->stored.count, &pool->stored.mark);
+  compact(pool->keep.cuts, &pool->keep.count, &pool->keep.mark);
+  compact(pool->lazy.cuts, &pool->lazy.count, nullptr);
+  recount(&pool->keep);
+  recount(&pool->lazy);
   if (dropped != nullptr) *dropped = freed;
   if (freed == 0) return 0;
   int64_t nnz = 0;
   int32_t nchosen = 0;
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    const mipcut *cut = pool->stored[k];
-    nnz += cut->len;
-    if (k < pool->newfrom && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    const mipcut *cut = pool->stored.cuts[k];
+    nnz += cut->nnz;
+    if (k < pool->stored.mark && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
   }
-  pool->storednnz = nnz;
+  pool->stored.nnz = nnz;
   pool->nchosen = nchosen;
   return 0;
 }
@@ -781,16 +690,16 @@ int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
 // After cuts were dropped: the column index again when the pool had one, else the hash.
 int reindex(cutpool *pool, bool hadindex) {
   if (hadindex) return cutpoolcsr(pool);
-  dropindex(pool);
+  cutlistdropindex(pool->env, &pool->stored);
   return hashrebuild(pool);
 }
 
 }  // namespace
 
 int cutpoolprunecols(ZLVenv *, cutpool *pool, int32_t limit, int32_t removed) {
-  const bool hadindex = pool->colstart != nullptr;
+  const bool hadindex = pool->stored.colstart != nullptr;
   auto gone = [&](const mipcut *cut) {
-    for (int32_t e = 0; e < cut->len; ++e) {
+    for (int32_t e = 0; e < cut->nnz; ++e) {
       if (cut->ind[e] >= limit || cut->ind[e] == removed) return true;
     }
     return false;
@@ -805,9 +714,9 @@ int cutpoolprunecols(ZLVenv *, cutpool *pool, int32_t limit, int32_t removed) {
 
 int cutpooldropoa(mipsearch *search, workctr *work) {
   cutpool *pool = search->pool;
-  const bool hadindex = pool->colstart != nullptr;
+  const bool hadindex = pool->stored.colstart != nullptr;
   int32_t dropped = 0;
-  const double units = static_cast<double>(pool->nactive + pool->nstored + pool->nkeep + pool->nlazy);
+  const double units = static_cast<double>(pool->active.count + pool->stored.count + pool->keep.count + pool->lazy.count);
   int rc = droppoolcuts(pool, [](const mipcut *cut) { return cut->type == CUT_OA; }, &dropped);
   if (work != nullptr) workadd(work, units * work->rate);
   if (rc == 0 && dropped > 0) rc = reindex(pool, hadindex);
@@ -819,10 +728,10 @@ int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr 
   std::vector<double> given;
   for (int32_t k = 0; k < count; ++k) {
     const mipcut *c = list[k];
-    given.assign(c->val, c->val + c->len);
+    given.assign(c->val, c->val + c->nnz);
     for (double &v : given) v *= c->scale;
     int added = 0;
-    const int rc = cutaddpool(search, c->len, c->ind, given.data(), c->sense, c->type,
+    const int rc = cutaddpool(search, c->nnz, c->ind, given.data(), c->sense, c->type,
                               c->rhs * c->scale, c->lazy, &added, work, c->local, c->keep,
                               c->exact, c->force, c->rank);
     if (rc != 0) return rc;
@@ -837,13 +746,13 @@ lprow searchlprow(const mipsearch *search, int32_t k) {
     return lprow{static_cast<int32_t>(p.rbeg[k + 1] - beg), p.rind + beg, p.rval + beg,
                  p.sense[k], p.rhs[k]};
   }
-  const mipcut *c = search->pool->active[k - p.m];
-  return lprow{c->len, c->ind, c->val, c->sense, c->rhs};
+  const mipcut *c = search->pool->active.cuts[k - p.m];
+  return lprow{c->nnz, c->ind, c->val, c->sense, c->rhs};
 }
 
 double cutactivity(const mipcut *cut, const double *x) {
   double s = 0.0;
-  for (int32_t k = 0; k < cut->len; ++k) s += cut->val[k] * x[cut->ind[k]];
+  for (int32_t k = 0; k < cut->nnz; ++k) s += cut->val[k] * x[cut->ind[k]];
   return s;
 }
 

@@ -3,8 +3,8 @@
 // every cut it accepted in its stored list, the cuts that are rows of the LP relaxation in its
 // active list (in LP row order, after the model rows) and the lazy constraints, which enter the
 // LP only when a solution violates them. Filing a cut normalises it (tiny coefficients removed
-// with their bound contribution, divided by its Euclidean norm) and drops duplicates
-// through a hash of the normalised row.
+// with their bound contribution, divided by its Euclidean norm) and drops duplicates of held
+// cuts (cutlistfind on the list the cut goes to).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct nodelpctx;
 struct workctr;
 
 struct mipcut {
-  int32_t len;
+  int32_t nnz;
   int32_t *ind;
   double *val;
   char sense;  // '<' or '='
@@ -43,6 +43,8 @@ struct mipcut {
   int32_t exact;    // 1: filed as given, without strengthening or duplicate test
   int32_t force;    // 1: becomes an LP row at the next selection or forced activation, whatever
                     // its efficacy, and the root keeps it as a row while it is slack
+  // Hash of the filed row (columns, coefficients and rhs rounded to 1e-6): the pool's test for
+  // near repeats and the order of cuts of equal score in the selection.
   uint64_t hash;
   // Objective threshold: every point whose objective is below it satisfies the cut with
   // equality (-1e100 none); once the cutoff falls below it the cut is an equation.
@@ -63,44 +65,56 @@ struct sepstats {
   double hits[SEPSLOTS];
 };
 
-struct cutpool {
-  ZLVenv *env;
-  int32_t sepcalls;  // pool separation calls (cutpoolsepnode)
-  mipcut **stored;
-  int32_t nstored;
-  int32_t capstored;
-  mipcut **active;
-  int32_t nactive;
-  int32_t capactive;
-  mipcut **lazy;
-  int32_t nlazy;
-  int32_t caplazy;
-  // Cuts that become LP rows at the next activation and stay rows (the root never drops them
-  // as slack); keepmark is the first one not yet handed to the active list.
-  mipcut **keep;
-  int32_t nkeep;
-  int32_t capkeep;
-  int32_t keepmark;
-  int32_t newfrom;  // stored cuts from this position on were added since the last activation
-  int32_t nchosen;  // stored cuts before newfrom in state PICK_CHOSEN
-  uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
-  int32_t hashcap;
-  // Column index of the stored cuts 0 .. ncovered - 1: for column j the entries
+struct hashtab;
+
+// A list of cut records: a growable array of record pointers with its running nonzero count, an
+// optional column index over its leading cuts and an optional hash over the rest, both serving
+// the duplicate test of a cut about to be appended (cutlistfind).
+struct cutlist {
+  int32_t count;
+  // Capacity: the pointer array has cap + 1 slots, the last a scratch slot for lookups.
+  int32_t cap;
+  int64_t nnz;  // entries of all cuts
+  int32_t mark;  // first position not yet handed on; the cuts before it count as old
+  mipcut **cuts;
+  int32_t rebuilds;  // calls of cutlistcsr
+  // Column index of the cuts 0 .. ncovered - 1 over indexcols columns: for column j the entries
   // colstart[j] .. colstart[j + 1] - 1 give the position of the cut (colcut) and its coefficient
-  // (colval), in cut order. The duplicate test scans the shortest column of a new cut there;
-  // only cuts from ncovered on are in the hash. Rebuilt every 10000 uncovered cuts.
-  int32_t ncols;
+  // (colval), in cut order.
   int32_t ncovered;
-  int32_t rebuilds;
+  int32_t indexcols;
   int64_t *colstart;
   int32_t *colcut;
   double *colval;
+  // Hash over the positions of the hashable cuts from ncovered on, made at the first lookup
+  // that needs it.
+  hashtab *hash;
+};
+
+struct cutpool {
+  ZLVenv *env;
+  int32_t sepcalls;  // pool separation calls (cutpoolsepnode)
+  int32_t ncols;     // columns of the search's problem
+  // The stored list owns the ordinary cuts, the keep list the cuts that become LP rows at their
+  // activation and stay rows (the root never drops them as slack), the lazy list the lazy
+  // constraints; the active list refers to the cuts of stored and keep that are LP rows, in LP
+  // row order after the model rows. The mark of stored is the first cut filed since the last
+  // activation, that of keep the first keep cut not yet handed to the active list.
+  cutlist stored;
+  cutlist active;
+  cutlist keep;
+  cutlist lazy;
+  int32_t nchosen;  // stored cuts before the stored mark in state PICK_CHOSEN
+  // Open addressing over the row hashes (mipcut hash, 0 empty) of the stored cuts the column
+  // index does not cover: a cut whose row rounds to that of a held one at 1e-6 is a duplicate
+  // too, which catches the repeats of a cut that differ only by rounding noise.
+  uint64_t *rowhash;
+  int32_t rowhashcap;
   // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's restart count
   // they were set for (-1 before they are set), and the nonzeros of the stored cuts.
   int32_t maxcuts;
   int64_t maxnnz;
   int32_t limitrestarts;
-  int64_t storednnz;
   // Separation at tree nodes: the active count when the first tree sweep ran (the tree's cuts
   // are counted from it), and the sweeps and the sweeps that gave the LP a cut.
   int32_t treestarted;
@@ -135,19 +149,21 @@ int cutpoolfull(const cutpool *pool);
 // remaining cuts keep their order. 0 or 10001.
 int cutpoolpurge(mipsearch *search, workctr *work);
 void cutpoolfree(ZLVenv *env, cutpool **poolP);
-// Rebuilds the column index over all stored cuts and the hash over the lazy rows alone. On
-// failure the pool keeps no index (every stored cut back in the hash). 0 or 10001.
+// Rebuilds the column index of the stored list over all its cuts (the hash is dropped and made
+// again by the next lookup that needs it). On failure the list keeps no index. 0 or 10001.
 int cutpoolcsr(cutpool *pool);
 
 // Files a cut: normalises it over the search's global bounds, drops it when it is empty,
-// trivially satisfied or a duplicate; a lazy cut goes to the lazy list. *added 1 when filed.
+// trivially satisfied or a duplicate; a lazy cut goes to the lazy list, with no duplicate test
+// (a lazy row is the user's). *added 1 when filed.
 // A cut marked local (it holds only below the node that found it) is refused: the pool holds
 // cuts valid in the whole tree. A keep cut (and every non-lazy cut of type CUT_LAZY) goes to the
 // keep list instead of the stored one, without propagating its row on the global bounds and
 // never refused for a full pool. An exact cut skips every strengthening step, the dynamism
 // limit, the full-pool refusal and the duplicate test, and its row never stands in for another
-// in that test. A forced cut is filed with force set; when it is the duplicate of a held cut
-// that is no LP row, that cut becomes forced instead. 0 or 10001.
+// in that test. In the keep list an equation is no duplicate of an inequality over the same row.
+// A forced cut is filed with force set; when it is the duplicate of a held cut that is no LP row,
+// that cut becomes forced instead. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
                int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0,
@@ -178,7 +194,8 @@ int cutpooldropslack(mipnode *node, nodelpctx *ctx, workctr *work);
 // for a pool whose search's column set changed to limit columns: the active list keeps the
 // order of the remaining cuts (renumbered; dropped ones get listpos -1), the stored, keep and
 // lazy lists free theirs and keep their order, the marks of new and kept cuts follow their cuts.
-// The column index (covering limit columns now) is rebuilt when one existed, and the hash.
+// The stored list's column index (covering limit columns now) is rebuilt when one existed; its
+// hash is dropped.
 // The LP rows of dropped active cuts are the caller's to delete. 0 or 10001.
 int cutpoolprunecols(ZLVenv *env, cutpool *pool, int32_t limit, int32_t removed);
 // Removes every outer-approximation cut (type CUT_OA) from the pool in the same way; their LP

@@ -22,7 +22,7 @@ bool integral(double v) { return std::fabs(v - std::floor(v + INTEGRALTOL)) <= I
 
 // Sorts the entries by column, the coefficients moving with their columns.
 void sortentries(mipcut *cut) {
-  const int32_t len = cut->len;
+  const int32_t len = cut->nnz;
   bool sorted = true;
   for (int32_t k = 1; k < len && sorted; ++k) sorted = cut->ind[k - 1] <= cut->ind[k];
   if (sorted) return;
@@ -57,7 +57,7 @@ int cutnew(ZLVenv *env, mipcut **out, int32_t nnz, const int32_t *ind, const dou
       cut->ind[k] = ind[k];
       cut->val[k] = val[k] * scale;
     }
-    cut->len = nnz;
+    cut->nnz = nnz;
   }
   cut->sense = sense;
   cut->kind = 'C';
@@ -90,8 +90,8 @@ int cutdup(ZLVenv *env, const mipcut *cut, mipcut **copy) {
   *c = *cut;
   c->ind = nullptr;
   c->val = nullptr;
-  if (cut->len > 0) {
-    const size_t len = static_cast<size_t>(cut->len);
+  if (cut->nnz > 0) {
+    const size_t len = static_cast<size_t>(cut->nnz);
     c->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * len));
     c->val = static_cast<double *>(envmalloc(env, sizeof(double) * len));
     if (c->ind == nullptr || c->val == nullptr) {
@@ -107,29 +107,29 @@ int cutdup(ZLVenv *env, const mipcut *cut, mipcut **copy) {
 
 void cutscale(mipcut *cut) {
   if (cut->scale == 1.0) return;
-  for (int32_t k = 0; k < cut->len; ++k) cut->val[k] *= cut->scale;
+  for (int32_t k = 0; k < cut->nnz; ++k) cut->val[k] *= cut->scale;
   cut->rhs *= cut->scale;
   cut->scale = 1.0;
 }
 
 void cutnormalize(mipcut *cut, const char *coltypes) {
   bool whole = coltypes != nullptr && integral(cut->rhs * cut->scale);
-  for (int32_t k = 0; k < cut->len && whole; ++k) {
+  for (int32_t k = 0; k < cut->nnz && whole; ++k) {
     whole = coltypes[cut->ind[k]] != 'C' && integral(cut->val[k] * cut->scale);
   }
   cut->kind = whole ? 'I' : 'C';
   sortentries(cut);
   double sq = 0.0;
-  for (int32_t k = 0; k < cut->len; ++k) sq += cut->val[k] * cut->val[k];
+  for (int32_t k = 0; k < cut->nnz; ++k) sq += cut->val[k] * cut->val[k];
   const double norm = std::sqrt(sq);
   if (norm == 0.0) return;
   if (norm <= NULLNORM) {
-    cut->len = 0;
+    cut->nnz = 0;
     cut->rhs = 0.0;
     cut->scale = 1.0;
     return;
   }
-  for (int32_t k = 0; k < cut->len; ++k) cut->val[k] /= norm;
+  for (int32_t k = 0; k < cut->nnz; ++k) cut->val[k] /= norm;
   cut->rhs /= norm;
   cut->scale *= norm;
 }

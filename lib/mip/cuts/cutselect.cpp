@@ -74,7 +74,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   const double parallel = orthtol == 0.0 ? PARALLEL : 2.0 * orthtol;
   const double *incumbent = miphassol(s) != 0 ? mipincumbentx(s) : nullptr;
   int32_t ncand = 0;
-  for (int32_t k = 0; k < pool->nstored; ++k) ncand += pool->stored[k]->listpos < 0 ? 1 : 0;
+  for (int32_t k = 0; k < pool->stored.count; ++k) ncand += pool->stored.cuts[k]->listpos < 0 ? 1 : 0;
   if (ncand == 0) return 0;
   auto *cand = static_cast<candidate *>(envmalloc(env, sizeof(candidate) * static_cast<size_t>(ncand)));
   auto *colcount = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int32_t)));
@@ -91,10 +91,10 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   double cost = 0.0;
   int32_t q = 0;
   int32_t forced = 0;
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    mipcut *cut = pool->stored[k];
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    mipcut *cut = pool->stored.cuts[k];
     if (cut->listpos >= 0) continue;
-    const bool isnew = k >= pool->newfrom;
+    const bool isnew = k >= pool->stored.mark;
     // A forced cut is taken whatever its efficacy.
     if (cut->force != 0) {
       if (!isnew && cut->pick != PICK_CHOSEN) ++pool->nchosen;
@@ -103,12 +103,12 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       continue;
     }
     if (isnew) cut->pick = PICK_HELD;
-    cost += 2.0 * cut->len;
+    cost += 2.0 * cut->nnz;
     double act = 0.0;
     double norm = 0.0;
     double mov = 0.0;
     double objdot = 0.0;
-    for (int32_t t = 0; t < cut->len; ++t) {
+    for (int32_t t = 0; t < cut->nnz; ++t) {
       const int32_t j = cut->ind[t];
       const double a = cut->val[t];
       act += a * x[j];
@@ -120,7 +120,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     if (cut->sense == '=' && viol < 0) {
       viol = -viol;
       mov = 0.0;
-      for (int32_t t = 0; t < cut->len; ++t) {
+      for (int32_t t = 0; t < cut->nnz; ++t) {
         const int32_t j = cut->ind[t];
         if (movable(-cut->val[t], x[j], lb[j], ub[j])) mov += cut->val[t] * cut->val[t];
       }
@@ -133,12 +133,12 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     double eff = viol / std::sqrt(std::max(mov, 1e-10));
     if (incumbent != nullptr) {
       double gap = -cut->rhs;
-      for (int32_t t = 0; t < cut->len; ++t) gap += cut->val[t] * incumbent[cut->ind[t]];
+      for (int32_t t = 0; t < cut->nnz; ++t) gap += cut->val[t] * incumbent[cut->ind[t]];
       if (cut->sense == '=') gap = std::fabs(gap);
       if (gap >= -INCUMBENTMARGIN) eff *= INCUMBENTBOOST;
-      cost += cut->len;
+      cost += cut->nnz;
     }
-    const double score = cut->len > longlen ? -1.0 / eff : eff;
+    const double score = cut->nnz > longlen ? -1.0 / eff : eff;
     cand[q++] = {cut, score, viol, isnew};
   }
   std::sort(cand, cand + q, [](const candidate &a, const candidate &b) {
@@ -151,7 +151,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   // The column index of the taken cuts: entries (cut position, normalised coefficient) per
   // column, filled as cuts are taken (counted first so the lists can sit in one array).
   int64_t totalnz = 0;
-  for (int32_t c = 0; c < q; ++c) totalnz += cand[c].cut->len;
+  for (int32_t c = 0; c < q; ++c) totalnz += cand[c].cut->nnz;
   auto *owner = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(totalnz, 1))));
   auto *coef = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(totalnz, 1))));
   auto *start = static_cast<int64_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int64_t)));
@@ -167,7 +167,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   }
   if (rc == 0) {
     for (int32_t c = 0; c < q; ++c) {
-      for (int32_t t = 0; t < cand[c].cut->len; ++t) ++colcount[cand[c].cut->ind[t]];
+      for (int32_t t = 0; t < cand[c].cut->nnz; ++t) ++colcount[cand[c].cut->ind[t]];
     }
     for (int32_t j = 0; j < n; ++j) start[j + 1] = start[j] + colcount[j];
     for (int32_t j = 0; j < n; ++j) fill[j] = start[j];
@@ -186,16 +186,16 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     // The purge keeps cuts that are found violated again; in the tree a cut must have been
     // found violated hitsneeded times before it enters.
     ++cut->hits;
-    if (cut->hits < hitsneeded || takennz + cut->len > nzcap) continue;
+    if (cut->hits < hitsneeded || takennz + cut->nnz > nzcap) continue;
     // Parallelism against the taken cuts that share movable columns.
     double cnorm = 0.0;
-    for (int32_t t = 0; t < cut->len; ++t) {
+    for (int32_t t = 0; t < cut->nnz; ++t) {
       const int32_t j = cut->ind[t];
       if (movable(cut->val[t], x[j], lb[j], ub[j])) cnorm += cut->val[t] * cut->val[t];
     }
     cnorm = std::sqrt(std::max(cnorm, 1e-20));
     int32_t nseen = 0;
-    for (int32_t t = 0; t < cut->len; ++t) {
+    for (int32_t t = 0; t < cut->nnz; ++t) {
       const int32_t j = cut->ind[t];
       if (!movable(cut->val[t], x[j], lb[j], ub[j])) continue;
       const double a = cut->val[t] / cnorm;
@@ -218,13 +218,13 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       dot[o] = 0.0;
     }
     if (rejected) continue;
-    if (cut->len == 0 || taken >= limit) break;
+    if (cut->nnz == 0 || taken >= limit) break;
     cut->pick = PICK_CHOSEN;
     if (!cd.isnew) ++pool->nchosen;
     ++taken;
-    takennz += cut->len;
+    takennz += cut->nnz;
     // Its movable entries join the column index.
-    for (int32_t t = 0; t < cut->len; ++t) {
+    for (int32_t t = 0; t < cut->nnz; ++t) {
       const int32_t j = cut->ind[t];
       if (!movable(cut->val[t], x[j], lb[j], ub[j])) continue;
       owner[fill[j]] = c;
@@ -251,8 +251,8 @@ int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake
   cutpool *pool = s->pool;
   if (pool == nullptr) return 0;
   int64_t activenz = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) activenz += pool->active[k]->len;
-  if (pool->nactive >= pool->maxcuts || activenz >= pool->maxnnz) return 0;
+  for (int32_t k = 0; k < pool->active.count; ++k) activenz += pool->active.cuts[k]->nnz;
+  if (pool->active.count >= pool->maxcuts || activenz >= pool->maxnnz) return 0;
   // The workers of a distributed search take the cuts their manager sends.
   if (mipenv(s)->par[P_ZELV_PAR_DISTRIBUTED].i > 1) return 0;
   const nodelpinfo *info = node->data->lp;

@@ -100,8 +100,8 @@ void cutclosepoint(const mipsearch *s, const double *x, double *out) {
     out[p.n + i] = p.rhs[i] - act;
   }
   const cutpool *pool = s->pool;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *c = pool->active[k];
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *c = pool->active.cuts[k];
     out[static_cast<size_t>(p.n) + p.m + k] = c->rhs - cutactivity(c, out);
   }
 }
@@ -121,8 +121,8 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   int rc = cutpoolpurge(s, work);
   if (rc != 0) return rc;
   int64_t cutnz = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
-  if (pool->nactive >= pool->maxcuts || cutnz >= pool->maxnnz) return 0;
+  for (int32_t k = 0; k < pool->active.count; ++k) cutnz += pool->active.cuts[k]->nnz;
+  if (pool->active.count >= pool->maxcuts || cutnz >= pool->maxnnz) return 0;
   const bool tree = round >= 100;
   if (tree && s->cutlevel == 0) return 0;
   const parslot *par = mipenv(s)->par;
@@ -252,7 +252,7 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
                             wantlist ? &gomorylist : nullptr, &gomoryran);
   };
   if (close) {
-    std::vector<double> point(static_cast<size_t>(s->prob.n) + s->prob.m + pool->nactive);
+    std::vector<double> point(static_cast<size_t>(s->prob.n) + s->prob.m + pool->active.count);
     cutclosepoint(s, x, point.data());
     const int32_t before = *count;
     auto rows = [&](const double *pt) {
@@ -300,7 +300,7 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   // held, else the single most violated one); the next activation makes them rows. The workers
   // of the parallel tree leave the lazy list alone.
   int32_t lazies = 0;
-  if (s->main->pool->nlazy > 0 && mipinparallel(s) == 0) {
+  if (s->main->pool->lazy.count > 0 && mipinparallel(s) == 0) {
     const int rc = cutlazyscan(s, info->x, 1, &lazies, 0);
     if (rc != 0) return rc;
   }
@@ -316,9 +316,9 @@ int cuttreesep(mipnode *node, nodelpctx *ctx, int32_t *moved, workctr *work) {
   if (pool == nullptr || s->cutlevel == 0 || node->data->isroot != 0 || node->data->depth <= 0) return 0;
   if (pool->treestarted == 0) {
     pool->treestarted = 1;
-    pool->treebase = pool->nactive;
+    pool->treebase = pool->active.count;
   }
-  if (pool->nactive >= pool->treebase + TREEGROW + s->prob.m / TREEGROWDIV) return 0;
+  if (pool->active.count >= pool->treebase + TREEGROW + s->prob.m / TREEGROWDIV) return 0;
   if (pool->treesweeps >= TREETRIAL && pool->treehits < TREEHITRATE * pool->treesweeps) return 0;
   int32_t count = 0;
   int rc = cutsepsweep(node, ctx, 100, &count, work);

@@ -296,12 +296,12 @@ int mipapplylurkbds(mipsearch *search, workctr *work) {
   // Active cuts that every point below the cutoff satisfies with equality become equations;
   // the node LPs take the new sense before their next solve.
   const cutpool *pool = main->pool;
-  for (int32_t k = 0; pool != nullptr && k < pool->nactive; ++k) {
-    mipcut *cut = pool->active[k];
+  for (int32_t k = 0; pool != nullptr && k < pool->active.count; ++k) {
+    mipcut *cut = pool->active.cuts[k];
     if (cut->sense != '=' && cut->objthresh > u) cut->sense = '=';
   }
   if (work != nullptr) {
-    workadd(work, (d->nvars + d->ncols + (pool != nullptr ? pool->nactive : 0)) * work->rate);
+    workadd(work, (d->nvars + d->ncols + (pool != nullptr ? pool->active.count : 0)) * work->rate);
   }
   return changed ? mippropagate(main, work) : 0;
 }

@@ -291,16 +291,16 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
     mippwlrc *t = pool->pwlrc;
     if (t == nullptr || t->src.empty() || t->m != p.m || t->n != p.n || t->nnz != p.nnz) return 0;
     // A term column must be a singleton of the LP: not in any of its cut rows.
-    if (t->cutcount != pool->nactive) {
+    if (t->cutcount != pool->active.count) {
       t->incut.assign(static_cast<size_t>(p.n), 0);
       double scanned = 0.0;
-      for (int32_t k = 0; k < pool->nactive; ++k) {
-        const mipcut *c = pool->active[k];
-        for (int32_t q = 0; q < c->len; ++q) t->incut[c->ind[q]] = 1;
-        scanned += c->len;
+      for (int32_t k = 0; k < pool->active.count; ++k) {
+        const mipcut *c = pool->active.cuts[k];
+        for (int32_t q = 0; q < c->nnz; ++q) t->incut[c->ind[q]] = 1;
+        scanned += c->nnz;
       }
       charge(work, scanned);
-      t->cutcount = pool->nactive;
+      t->cutcount = pool->active.count;
     }
     propdomain *dom = w->dom;
     const double ft = s->feastol;

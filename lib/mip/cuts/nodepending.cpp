@@ -87,13 +87,13 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
   if (rc != 0) return rc;
   // Zero coefficients carry nothing.
   int32_t q = 0;
-  for (int32_t k = 0; k < cut->len; ++k) {
+  for (int32_t k = 0; k < cut->nnz; ++k) {
     if (cut->val[k] == 0.0) continue;
     cut->ind[q] = cut->ind[k];
     cut->val[q] = cut->val[k];
     ++q;
   }
-  cut->len = q;
+  cut->nnz = q;
   cut->local = local != 0 ? 1 : 0;
   int dup = 0;
   rc = cutlistappend(env, &pend->cuts, cut, 1, &dup);
@@ -323,8 +323,8 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
       // The MIPSOL callback may have ruled the point out by lazy constraints: they become rows,
       // and the node that gave the point is not decided by it.
       const cutpool *pool = main->pool;
-      if (rc == 0 && improved == 0 && pool->nlazy > 0 &&
-          cutlistviolated(pool->lazy, pool->nlazy, 0, e.x, search->feastol) != 0) {
+      if (rc == 0 && improved == 0 && pool->lazy.count > 0 &&
+          cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, e.x, search->feastol) != 0) {
         out->lprejected = 1;
         int32_t count = 0;
         rc = cutlazyscan(search, e.x, 0, &count);
@@ -346,11 +346,11 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   pend->nsols = 0;
   for (int32_t k = 0; k < pend->cuts.count && rc == 0; ++k) {
     mipcut *c = pend->cuts.cuts[k];
-    if (c->local != 0 || (c->len == 0 && c->rhs == 0.0)) continue;
+    if (c->local != 0 || (c->nnz == 0 && c->rhs == 0.0)) continue;
     // The pool takes the row as found.
     cutscale(c);
     int added = 0;
-    rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, 0, &added, work, 0,
+    rc = cutaddpool(search, c->nnz, c->ind, c->val, c->sense, c->type, c->rhs, 0, &added, work, 0,
                     c->keep, c->exact, c->force, c->rank);
     out->filed += added;
   }

@@ -55,7 +55,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   if (H == 0.0) return 0;
   if (mipcheckstop(s, work) != MIP_RUNNING) return 0;
   if (env->submiplevel != 0 || s->prob.nint == 0) return 0;
-  if (main->pool->nlazy > 0 || env->par[P_LazyConstraints].i != 0) return 0;
+  if (main->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
   heurstats &hs = main->heur;
   const bool root = node->data->isroot != 0;
   const double T = work->work;

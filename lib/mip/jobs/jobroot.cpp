@@ -75,15 +75,15 @@ int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
   const int32_t d = i - c;
   // Copies of a scenario model first solve its open scenarios one by one.
   if (const int32_t k9 = scenjobkind(s, d); k9 > 0) return k9;
-  // A model whose LP needs much memory gets no copies.
-  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
-  if (bytes > 1e8) return -1;
   if (s->restartsbehind > 0) {
     static const int32_t after[4] = {JOB_REPRESOLVE, JOB_PLAIN, 7, 4};
     if (d < 4) return after[d];
-    if (d == 4) return s->rootrestarts > 0 && s->pool->nstored > s->pool->nactive ? 3 : 6;
+    if (d == 4) return s->rootrestarts > 0 && s->pool->stored.count > s->pool->active.count ? 3 : 6;
     return 4;
   }
+  // Before a tree restart a model whose LP needs much memory gets no copies.
+  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
+  if (bytes > 1e8) return -1;
   static const int32_t kinds[5] = {JOB_NOCUTS, JOB_REPRESOLVE, 5, JOB_PLAIN, 7};
   return d < 5 ? kinds[d] : 4;
 }
@@ -403,22 +403,22 @@ int buildcopy(mipsearch *s, miprootjob *job) {
 }  // namespace
 
 int miprootjobaddlazy(ZLVmodel *copy, int32_t ncols, const cutpool *pool) {
-  if (copy == nullptr || pool == nullptr || pool->nlazy <= 0) return 0;
+  if (copy == nullptr || pool == nullptr || pool->lazy.count <= 0) return 0;
   std::vector<int> beg, ind;
   std::vector<double> val, rhs;
   std::vector<char> sense;
-  for (int32_t k = 0; k < pool->nlazy; ++k) {
-    const mipcut *cut = pool->lazy[k];
+  for (int32_t k = 0; k < pool->lazy.count; ++k) {
+    const mipcut *cut = pool->lazy.cuts[k];
     // A row on columns the copy does not have cannot be handed over; one without columns says
     // nothing about a point of the copy (its search learns an infeasible one from its domain).
-    bool inside = cut->len > 0;
-    for (int32_t t = 0; t < cut->len && inside; ++t)
+    bool inside = cut->nnz > 0;
+    for (int32_t t = 0; t < cut->nnz && inside; ++t)
       inside = cut->ind[t] >= 0 && cut->ind[t] < ncols;
     if (!inside) continue;
     // The pool holds rows at unit norm; the copy gets the row as the user gave it, so that its
     // feasibility tolerance is measured in the row's own units.
     beg.push_back(static_cast<int>(ind.size()));
-    for (int32_t t = 0; t < cut->len; ++t) {
+    for (int32_t t = 0; t < cut->nnz; ++t) {
       ind.push_back(cut->ind[t]);
       val.push_back(cut->scale * cut->val[t]);
     }
@@ -631,7 +631,7 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
   return 0;
 }
 
-int mipfeasjobstart(mipsearch *s, workctr *work) {
+int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t mode = env->par[P_ZELV_PAR_FEASHELPER].i;
   // Not in a sub-MIP (unless asked for there) and not in a root job's copy.
@@ -652,6 +652,7 @@ int mipfeasjobstart(mipsearch *s, workctr *work) {
     if (passes != -1 && passes < 5) return 0;
     if (static_cast<double>(p.n) >= 100.0 * p.m) return 0;
   }
+  if (stoptest != nullptr && stoptest(s, work) != MIP_RUNNING) return 0;
   if (env->par[P_MIPFocus].i != 1) {
     // Only models whose integer part is hard to satisfy: every column integer, or an integer
     // column in an equality row or with coefficients of both signs.

@@ -211,9 +211,13 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work);
 // objective bounds (the queue keeps the last one a kind-2 and a kind-8 job gave). Finished jobs
 // are freed. 0 or an error code.
 int miprootjobsimport(mipsearch *s, workctr *work);
+// The termination test of the caller's root loop: MIP_RUNNING while the search goes on.
+using miprootstoptest = int (*)(mipsearch *s, workctr *work);
 // Starts the feasibility helper when the root has no solution and the model's structure makes
-// one worth it. 0 or 10001.
-int mipfeasjobstart(mipsearch *s, workctr *work);
+// one worth it. Once the conditions on the search and its settings hold, the root loop's
+// termination test (stoptest, may be NULL) runs again: a root that stopped meanwhile (a limit
+// passed while the re-presolve job was collected, an interrupt) starts no helper. 0 or 10001.
+int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work);
 // Starts the root job that fixes the hinted columns: for a unit-commitment model with hints,
 // or for a QP, when the root helpers are automatic (ZELV_PAR_ROOTHELPER -1) and the search has
 // at least 4 threads and one free. 0 or 10001.

@@ -8,6 +8,7 @@
 #include "mip/cuts/nodepending.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -33,6 +34,19 @@ size_t packedbytes(int32_t ncols, int32_t nrows) {
 // 2-bit codes of the packed basis: 0 basic, 1 at lower, 2 at upper, 3 superbasic.
 inline uint8_t vcode(int32_t v) { return v == 0 ? 0 : v == -1 ? 1 : v == -2 ? 2 : 3; }
 inline int32_t vstatus(uint8_t c) { return c == 0 ? 0 : c == 1 ? -1 : c == 2 ? -2 : -3; }
+
+// Whether a pending record holds nothing for the search (absent, or flushed).
+bool pendingempty(const nodepending *p) {
+  if (p == nullptr) return false;
+  if (p->nsols != 0 || p->cuts.count != 0 || p->nbds != 0 || p->nimpl != 0 || p->ncliques != 0 ||
+      p->nsubst != 0) {
+    return false;
+  }
+  for (const agreememo &m : p->memo) {
+    if (m.count != 0) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -60,6 +74,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->brcol = -1;
   data->brval = MIP_INF;
   data->brdir = 'N';
+  data->symphase = 1;
   if (parent == nullptr) {
     data->bound = -MIP_INF;
     data->estimate = MIP_INF;
@@ -72,6 +87,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->depth = pd->depth + 1;
   data->divestart = pd->divestart;
   data->prio = pd->prio;
+  data->symphase = pd->symphase;
   data->bound = pd->bound;
   data->estimate = pd->estimate;
   data->parentlpval = pd->lpval;
@@ -95,6 +111,7 @@ void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   envfree(env, (*lpP)->cand);
   envfree(env, (*lpP)->sosviol);
   envfree(env, (*lpP)->proof);
+  envfree(env, (*lpP)->ray);
   envfree(env, *lpP);
   *lpP = nullptr;
 }
@@ -112,6 +129,7 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->nsosviol = 0;
   lp->newinc = 0;
   lp->unbdsplit = 0;
+  lp->hasray = 0;
   lp->objval = -MIP_INF;
   lp->proofbasic = -1;
   lp->proofviol = 0.0;
@@ -125,6 +143,9 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
   mipnodedata *d = node->data;
   if (d != nullptr && level <= 4) {
     nodelpinfofree(env, &d->lp);
+    // A finished node's pending record goes with its node-LP record once it was flushed; one
+    // that still holds facts for the search stays until the node's data goes.
+    if (pendingempty(d->pend)) nodependingfree(&d->pend);
   }
   if (d != nullptr && level <= 2 && (d->isroot == 0 || level == 0)) {
     envfree(env, d->localbds);
@@ -157,6 +178,15 @@ double nodememsize(const mipnode *node) {
 }
 
 int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level) {
+  if (level >= NODE_ACTIVE) {
+    // Processing begins: the node gets its node-LP record and its pending record, unless it is
+    // in processing already (it holds a node-LP record).
+    mipnodedata *d = node->data;
+    if (d == nullptr || d->lp != nullptr) return 0;
+    const int rc = nodelpinfonew(env, node);
+    if (rc != 0 || d->pend != nullptr) return rc;
+    return nodependingnew(env, &d->pend);
+  }
   if (level < 0) level = 0;
   mipnode *p = node;
   int L = level;
@@ -209,7 +239,25 @@ int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level) {
 }
 
 void nodesetstatus(mipnode *node, int32_t status) {
-  if (node->data != nullptr) node->data->status = status;
+  mipnodedata *d = node->data;
+  if (d == nullptr) return;
+  d->status = status;
+  if (status != NODE_INFEASIBLE && status != NODE_CUTOFF) return;
+  // The root of the running search (not a copy with settings of its own, not a scenario search,
+  // whose scenarios close one by one) decides the whole search.
+  mipsearch *s = d->search;
+  if (s == nullptr || s->root != node || s->active != s || s->copyindex >= 0 ||
+      s->main->scen != nullptr) {
+    return;
+  }
+  const double best = mipbestsolobj(s);
+  const int32_t running = MIP_RUNNING;
+  int32_t expected = running;
+  s->main->status.compare_exchange_strong(expected, best < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE,
+                                          std::memory_order_relaxed);
+  if (s->queue != nullptr && best < MIP_INF && best > s->queue->bestbound) {
+    s->queue->bestbound = best;
+  }
 }
 
 int nodeaddbdchg(ZLVenv *env, mipnode *node, char sense, int32_t col, double value) {

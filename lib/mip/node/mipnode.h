@@ -64,6 +64,11 @@ struct nodelpinfo {
   // The LP was unbounded without proving the model so: the node is split on the bounds of an
   // integer column that is not fixed yet (the SOS constraints are all closed by the bounds).
   int32_t unbdsplit;
+  // A ray of the node's unbounded relaxation (n entries; valid while hasray is 1), which the
+  // split follows to the integer column that carries the ray furthest.
+  double *ray;
+  int32_t raycap;
+  int32_t hasray;
   double objval;   // LP objective
   // Infeasibility proof of an infeasible solve: sum_j proof[j] x_j <= proofrhs (sense 1; >= for
   // -1) holds on the LP's rows and on no point within the node's bounds; proof[n + i] is the
@@ -92,6 +97,9 @@ struct mipnodedata {
   char brdir;         // '<' down branch, '>' up branch, 'N' none
   char sepflag;       // separate cuts at this node
   char isroot;
+  // Symmetry handling at the node: 0 none, 1 the orbit pass over the stored generators, 2 a
+  // fresh detection on the node. The root starts at 1; a child starts with its parent's.
+  char symphase;
   double key;  // queue key
   int32_t retention;
   uint32_t livechildren;
@@ -127,8 +135,9 @@ struct mipnode {
 // Flag bit of a header whose bound changes were trimmed (children inherit it).
 inline constexpr uint32_t NODE_TRIMMEDFLAG = 1u << 31;
 
-// Retention levels.
+// Retention levels (NODE_ACTIVE is a request of noderelease, never a node's level).
 enum : int32_t {
+  NODE_ACTIVE = 6,
   NODE_KEEPALL = 5,
   NODE_FINISHED = 3,
   NODE_HEADERONLY = 1,
@@ -138,13 +147,18 @@ enum : int32_t {
 // Creates the root (parent NULL) or a child of parent; the child inherits bound, estimate,
 // depth + 1 and the parent's stored basis. 0 or 10001 (*out NULL).
 int nodecreate(mipnode *parent, mipsearch *search, mipnode **out);
-// Releases a node to a retention level (0 frees the header) and walks up the parent chain,
-// freeing ancestors whose descendants are all finished. The queue's memory count follows.
+// Releases a node to a retention level (0 frees the header, -1 counts as 0) and walks up the
+// parent chain, freeing ancestors whose descendants are all finished. The queue's memory count
+// follows. Level NODE_ACTIVE instead attaches a fresh node-LP record and the pending record
+// when the node has no node-LP record yet (nothing otherwise). 0, or 10001 from NODE_ACTIVE.
 int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level);
 // Frees what the level no longer keeps.
 void nodefreelevel(ZLVenv *env, mipnode *node, int level);
 // Bytes the node is counted with by the open-node queue.
 double nodememsize(const mipnode *node);
+// Stores the status. Infeasible or cut off (4, 5) at the root of the running search ends the
+// whole search there: its status becomes Optimal with an incumbent and Infeasible without one
+// (unless it stopped already), and the queue's bound rises to the incumbent's objective.
 void nodesetstatus(mipnode *node, int32_t status);
 
 // Appends a bound change to the header. 0 or 10001.

@@ -83,6 +83,9 @@ struct mipworker {
   // orbit probing (created on first use).
   int32_t *symlabel;
   int32_t symlabelok;
+  // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
+  // cleared when it found nothing usable): node probing runs more readily then.
+  int32_t symactive;
   propdomain *orbitdom;
   // The worker's node LP solves and their work (ticks): their mean is the reference work the
   // preemption limit of a node LP in the parallel tree is measured against.
@@ -99,6 +102,11 @@ struct mipworker {
   int32_t cutoffset;
   double cutoffnode;
   double cutoffbase;
+  // In a scenario model, per scenario the cutoff of the best checked point of that scenario the
+  // worker buffered at node cutoffnode (1e100 for none; nscencutoffs entries, NULL before the
+  // first such point).
+  double *scencutoffs;
+  int32_t nscencutoffs;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
@@ -206,9 +214,10 @@ void noderefbounds(const mipnode *node, const double **reflb, const double **ref
 using noderclpobserver = void (*)(const mipnode *node, double *lpval, void *data);
 void nodesetrclpobserver(noderclpobserver fn, void *data);
 // Test hook: fn sees the node after each pass of its LP loop that is followed by the node's
-// steps (the LP optimal, to be branched) and may ask for another solve by returning true, as a
-// step that cut off the LP point does. NULL removes it. Not for use while a parallel search runs.
-using nodepassobserver = bool (*)(const mipnode *node, int32_t pass, void *data);
+// steps (the LP optimal, to be branched) and may ask for another solve: 1 as a step that cut off
+// the LP point and leaves the pass quiet does, 2 as reduced-cost fixing that cut it off does; 0
+// asks nothing. NULL removes it. Not for use while a parallel search runs.
+using nodepassobserver = int (*)(const mipnode *node, int32_t pass, void *data);
 void nodesetpassobserver(nodepassobserver fn, void *data);
 
 }  // namespace zelvon

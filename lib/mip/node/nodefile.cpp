@@ -79,11 +79,13 @@ void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, f
   put(b, d->status);
   put(b, d->bound);
   put(b, d->estimate);
+  put(b, d->key);
   put(b, d->lpval);
   put(b, d->parentlpval);
   put(b, d->brval);
   put(b, d->brcol);
   put(b, d->brdir);
+  put(b, d->symphase);
   const int32_t rows = d->packedbasis != nullptr ? d->basisrows : -1;
   put(b, rows);
   if (rows >= 0) b.insert(b.end(), d->packedbasis, d->packedbasis + packedbytes(n, rows));
@@ -149,18 +151,20 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   const int32_t n = s->prob.n;
   uint32_t magic = 0;
   int32_t depth = 0, status = 0, brcol = 0, rows = 0, changes = 0;
-  double bound = 0, estimate = 0, lpval = 0, parentlpval = 0, brval = 0;
+  double bound = 0, estimate = 0, key = 0, lpval = 0, parentlpval = 0, brval = 0;
   char brdir = 'N';
+  char symphase = 1;
   const char *bad = "Unable to extract node data from node file";
   if (!get(p, end, &magic) || magic != RECMAGIC || !get(p, end, &depth) || !get(p, end, &status) ||
-      !get(p, end, &bound) || !get(p, end, &estimate) || !get(p, end, &lpval) ||
+      !get(p, end, &bound) || !get(p, end, &estimate) || !get(p, end, &key) || !get(p, end, &lpval) ||
       !get(p, end, &parentlpval) || !get(p, end, &brval) || !get(p, end, &brcol) ||
-      !get(p, end, &brdir) || !get(p, end, &rows)) {
+      !get(p, end, &brdir) || !get(p, end, &symphase) || !get(p, end, &rows)) {
     return corrupt(s, bad);
   }
   const int64_t lprows = static_cast<int64_t>(s->prob.m) + 10000000;
   if (depth < 0 || brcol < -1 || brcol >= n || rows < -1 || rows > lprows || std::isnan(bound) ||
-      (brdir != '<' && brdir != '>' && brdir != 'N')) {
+      std::isnan(key) || (brdir != '<' && brdir != '>' && brdir != 'N') || symphase < 0 ||
+      symphase > 2) {
     return corrupt(s, bad);
   }
   const size_t basisbytes = rows >= 0 ? packedbytes(n, rows) : 0;
@@ -181,11 +185,13 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   d->status = NODE_OPEN;
   d->bound = bound;
   d->estimate = estimate;
+  d->key = key;
   d->lpval = lpval;
   d->parentlpval = parentlpval;
   d->brval = brval;
   d->brcol = brcol;
   d->brdir = brdir;
+  d->symphase = symphase;
   if (rows >= 0) {
     d->packedbasis = static_cast<uint8_t *>(envmalloc(mipenv(s), std::max<size_t>(basisbytes, 1)));
     if (d->packedbasis == nullptr) {

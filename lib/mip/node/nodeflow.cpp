@@ -533,7 +533,7 @@ int nodeflowdetect(mipsearch *search, workctr *work) {
   // the objective is not linear.
   if (p.n == 0 || p.m == 0 || p.nq > 0 || p.nsos > 0 || search->domain == nullptr ||
       mipdominfeas(search) != 0 || env->par[P_DualReductions].i == 0 || search->poolsearchmode > 0 ||
-      env->par[P_LazyConstraints].i != 0 || (search->pool != nullptr && search->pool->nlazy > 0)) {
+      env->par[P_LazyConstraints].i != 0 || (search->pool != nullptr && search->pool->lazy.count > 0)) {
     return 0;
   }
   try {
@@ -559,7 +559,7 @@ int nodeflowfix(mipworker *worker, mipnode *node, int *pruned, workctr *work) {
   const flowstruct *f = s->flow;
   propdomain *dom = worker->dom;
   if (f == nullptr || f->narcs <= 0 || f->n != s->prob.n || f->m != s->prob.m || dom->infeasible != 0 ||
-      (s->pool != nullptr && s->pool->nlazy > 0)) {
+      (s->pool != nullptr && s->pool->lazy.count > 0)) {
     return 0;
   }
   const mipprob &p = s->prob;

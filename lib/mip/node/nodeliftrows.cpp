@@ -61,26 +61,26 @@ int liftbuild(mipnode *node, int32_t mode, const int32_t *marked, int32_t nmarke
   if (mode == 0) return 0;
   mipsearch *s = node->data->search;
   const cutpool *pool = s->main->pool;
-  if (pool == nullptr || pool->nactive == 0) return 0;
+  if (pool == nullptr || pool->active.count == 0) return 0;
   ZLVenv *env = mipenv(s);
   const int32_t n = s->prob.n;
   out->mode = mode;
-  out->ncuts = pool->nactive;
+  out->ncuts = pool->active.count;
   if (mode == 1) {
     if (nmarked == 0) return 0;
     out->mark.assign(static_cast<size_t>(n), 0);
     for (int32_t k = 0; k < nmarked; ++k) out->mark[marked[k]] = 1;
   }
   const int32_t room = mode == 2 ? 5 : 0;
-  for (int32_t c = 0; c < pool->nactive; ++c) {
-    const mipcut *cut = pool->active[c];
+  for (int32_t c = 0; c < pool->active.count; ++c) {
+    const mipcut *cut = pool->active.cuts[c];
     if (cut->sense != '<' || cut->lazy != 0) continue;
     bool take = mode == 2;
-    for (int32_t q = 0; q < cut->len && !take; ++q) take = out->mark[cut->ind[q]] != 0;
+    for (int32_t q = 0; q < cut->nnz && !take; ++q) take = out->mark[cut->ind[q]] != 0;
     if (!take) continue;
     out->cutpos.push_back(c);
     out->beg.push_back(static_cast<int32_t>(out->col.size()));
-    for (int32_t q = 0; q < cut->len; ++q) {
+    for (int32_t q = 0; q < cut->nnz; ++q) {
       out->col.push_back(cut->ind[q]);
       out->val.push_back(cut->val[q]);
     }

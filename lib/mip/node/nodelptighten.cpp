@@ -51,7 +51,7 @@ int lptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
   // search keeps the points the fixing would give up.
   if (s->sym != nullptr || p.nq > 0 || s->scen != nullptr || s->main->poolsearchmode > 0 ||
       env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0 ||
-      (s->main->pool != nullptr && s->main->pool->nlazy > 0) || x == nullptr || pi == nullptr ||
+      (s->main->pool != nullptr && s->main->pool->lazy.count > 0) || x == nullptr || pi == nullptr ||
       p.n == 0) {
     return 0;
   }

@@ -330,12 +330,16 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
-  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, work);
+  // Whether the node's symmetry handling is worth extra work (node probing reads it), decided
+  // before the handling may set the node's phase anew.
+  w->symactive = symnodeactive(s, node->data);
+  if (rc == 0) rc = symnode(s, node->data, dom->lb, dom->ub, label, chg, &count, work);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
     rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
     if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
   }
   if (rc == 0 && count >= 0) w->symlabelok = 1;
+  if (count < 0) w->symactive = 0;
   envfree(env, chg);
   return rc;
 }
@@ -391,7 +395,8 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   const double tightrate = w->tightcalls > 0 ? w->tightdead / w->tightcalls : 0.0;
   // The worker's node processing so far, this node's up to here included.
   const double nodework = w->nodework + (w0 - w->nodestart);
-  const int sel = bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr);
+  const int sel =
+      bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr && w->symactive != 0);
   if (sel < 0) return 0;
   int status = 0;
   int32_t changes = 0;
@@ -417,7 +422,7 @@ int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
   mipsearch *s = node->data->search;
   const ZLVenv *env = mipenv(s);
   const cutpool *pool = s->pool;
-  if (pool != nullptr && pool->nactive < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
+  if (pool != nullptr && pool->active.count < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
     const int rc = sepinfproofnode(node, w->ctx->lp->data->numconstrs, work);
     if (rc != 0 || info->status != ZLV_INFEASIBLE) return rc;
   }
@@ -661,9 +666,9 @@ int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
     }
     if (work != nullptr) workadd(work, 2.0 * p.m * work->rate);
     const cutpool *pool = s->pool;
-    const int32_t ncut = pool != nullptr ? std::min(pool->nactive, rows - p.m) : 0;
+    const int32_t ncut = pool != nullptr ? std::min(pool->active.count, rows - p.m) : 0;
     for (int32_t k = 0; k < ncut; ++k) {
-      const mipcut *c = pool->active[k];
+      const mipcut *c = pool->active.cuts[k];
       const int32_t i = p.m + k;
       if (cb[i] != 0 || mdlrowisdeact(lp, i) != 0 || c->type == CUT_LAZYROW || c->exact != 0 ||
           c->keep != 0 || !(info->rowval[i] > 1e-5)) {
@@ -829,6 +834,8 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->dom = propdomcreate(env, &search->prob, mipcurlb(search), mipcurub(search), work);
+  // The node domain propagates the pool's LP cuts beside the problem's rows.
+  if (w->dom != nullptr) propdomsetcutrows(w->dom, search);
   w->seenlo = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->seenhi = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   if (w->seenlo != nullptr && w->seenhi != nullptr) {
@@ -859,6 +866,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   envfree(env, w->seenlo);
   envfree(env, w->seenhi);
   envfree(env, w->path);
+  envfree(env, w->scencutoffs);
   envfree(env, w);
   *workerP = nullptr;
 }
@@ -901,11 +909,16 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   propdomain *dom = w->dom;
   const mipdomain *global = s->domain;
   w->symlabelok = 0;
+  w->symactive = 0;
   if (w->domversion != global->version) {
     propdomcopy(dom, global->dom, work);
     w->domversion = global->version;
   } else {
     propdomundo(dom, work);
+  }
+  if (dom->cutrows != 0) {
+    const int rc = propdomsync(env, dom, work);
+    if (rc != 0) return rc;
   }
   // The chain of headers from the root down to the node.
   const int32_t depth = node->data->depth;
@@ -1003,6 +1016,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
+  rc = noderelease(env, node, nullptr, NODE_ACTIVE);
+  if (rc != 0) return rc;
   const int32_t firstchg = node->nbdchg;
   // Rows left out of the LP hold only below the node that left them out: any other node gets
   // them back, and so does the first node of a dive when rows are reduced.
@@ -1016,7 +1031,9 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   }
   // The node LP is solved again while the steps after a solve move bounds that cut off its
   // point (changes the point satisfies leave it optimal), 102 solves at most: the steps run
-  // after the first 101, and the solve after the 101st ends the loop.
+  // after the first 101, and the solve after the 101st ends the loop. A pass in which neither
+  // reduced-cost fixing nor probing with symmetry found anything is quiet: the solve after it
+  // is the last one, and only that closing solve makes degenerate moves.
   bool lastpass = false;
   for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
@@ -1028,14 +1045,17 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     if (infeasible != 0) {
       rc = nodelpinfonew(env, node);
-      d->status = NODE_INFEASIBLE;
+      nodesetstatus(node, NODE_INFEASIBLE);
       const double c = mipcutoffval(s);
       d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
       break;
     }
     const double lpstart = work != nullptr ? work->work : 0.0;
     const double softlimit = nodepreemptset(node, w, work);
-    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n);
+    // (The root loop asks for the root's moves itself.)
+    if (!lastpass && d->isroot == 0) w->ctx->degencount = NODELP_NODEGEN;
+    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n,
+                        d->isroot == 0 ? 1 : 0);
     ZLVenv *le = w->ctx->lp->env;
     if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d != softlimit) {
       le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = softlimit;
@@ -1063,6 +1083,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     rc = nodelpfixings(node, w, work);
     if (rc == 0) rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
+    bool quiet = node->nbdchg == fixedbefore;
     // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
     if (pass < 2) {
       int32_t pwl = 0;
@@ -1106,11 +1127,14 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (pass == 0 && d->isroot == 0 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
         env->par[P_ZELV_PAR_NODEPRE].i != 0 && s->prob.nnz <= 2000000000) {
       bool dead = false;
-      rc = nodeprobesym(w, node, &moved, &dead, work);
+      bool symmoved = false;
+      rc = nodeprobesym(w, node, &symmoved, &dead, work);
       if (rc != 0) break;
+      if (symmoved || dead) quiet = false;
+      if (symmoved) moved = true;
       if (dead) {
         rc = nodelpinfonew(env, node);
-        d->status = NODE_INFEASIBLE;
+        nodesetstatus(node, NODE_INFEASIBLE);
         const double c = mipcutoffval(s);
         d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
         break;
@@ -1130,10 +1154,18 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (rows > 0) moved = true;
     }
-    if (passobserver != nullptr && passobserver(node, pass, passobserverdata)) moved = true;
+    if (passobserver != nullptr) {
+      const int asked = passobserver(node, pass, passobserverdata);
+      if (asked != 0) moved = true;
+      if (asked == 2) quiet = false;
+    }
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
-    lastpass = pass >= 100;
+    lastpass = pass >= 100 || quiet;
+  }
+  // A root that its LP or its steps proved infeasible or cut off ends the search.
+  if (rc == 0 && d->isroot != 0 && (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF)) {
+    nodesetstatus(node, d->status);
   }
   if (rc == 0) nodeobserve(node, w, work);
   // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.

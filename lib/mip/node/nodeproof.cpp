@@ -20,12 +20,14 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/miprowimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "presolve/core/prefix.h"
 #include "runtime/errors.h"
 #include "runtime/workctr.h"
 
@@ -71,8 +73,8 @@ struct lprows {
       *rhs = p.rhs[i];
       return;
     }
-    const mipcut *c = pool->active[i - p.m];
-    *len = c->len;
+    const mipcut *c = pool->active.cuts[i - p.m];
+    *len = c->nnz;
     *ind = c->ind;
     *val = c->val;
     *sense = c->sense;
@@ -85,17 +87,17 @@ struct lprows {
     cbeg.assign(static_cast<size_t>(p.n) + 1, 0);
     int64_t nnz = 0;
     for (int32_t k = 0; k < cuts; ++k) {
-      const mipcut *c = pool->active[k];
-      for (int32_t e = 0; e < c->len; ++e) ++cbeg[static_cast<size_t>(c->ind[e]) + 1];
-      nnz += c->len;
+      const mipcut *c = pool->active.cuts[k];
+      for (int32_t e = 0; e < c->nnz; ++e) ++cbeg[static_cast<size_t>(c->ind[e]) + 1];
+      nnz += c->nnz;
     }
     for (int32_t j = 0; j < p.n; ++j) cbeg[j + 1] += cbeg[j];
     crow.resize(static_cast<size_t>(nnz));
     cval.resize(static_cast<size_t>(nnz));
     std::vector<int64_t> fill(cbeg.begin(), cbeg.end() - 1);
     for (int32_t k = 0; k < cuts; ++k) {
-      const mipcut *c = pool->active[k];
-      for (int32_t e = 0; e < c->len; ++e) {
+      const mipcut *c = pool->active.cuts[k];
+      for (int32_t e = 0; e < c->nnz; ++e) {
         const int64_t at = fill[c->ind[e]]++;
         crow[at] = p.m + k;
         cval[at] = c->val[e];
@@ -125,7 +127,7 @@ int nodeproofpush(nodelpctx *ctx, mipnode *node, const double *lb, const double 
   const int32_t n = p.n;
   const int32_t m = info->proofrows;
   const cutpool *pool = s->pool;
-  if (m < p.m || m - p.m > (pool != nullptr ? pool->nactive : 0) ||
+  if (m < p.m || m - p.m > (pool != nullptr ? pool->active.count : 0) ||
       info->proofcap < n + m || (ctx != nullptr && ctx->lp->data->numconstrs != m)) {
     return 0;
   }
@@ -323,6 +325,19 @@ int nodeproofrow(mipworker *w, mipnode *node, const double *a, int32_t count,
     if (nz < 2) return 0;
     bndcutnorm(rind.data(), rval.data(), &nz, &r, mipcurlb(s), mipcurub(s), 1e-4, work);
     if (nz < 2) return 0;
+    // Binaries last: what each of them forces on the row's other columns becomes an
+    // implication of the search.
+    {
+      std::vector<double> key(static_cast<size_t>(nz)), sval(static_cast<size_t>(nz));
+      std::vector<int64_t> perm(static_cast<size_t>(nz));
+      prebinlastscratch scratch{key.data(), perm.data(), sval.data()};
+      int64_t nonbinary = 0;
+      prerowbinlast(nz, rind.data(), rval.data(), p.vtype, mipcurlb(s), mipcurub(s), &scratch,
+                    &nonbinary, work);
+      rc = miprowimplics(env, &node->data->pend, s, mipcurlb(s), mipcurub(s), p.vtype, r, nz,
+                         static_cast<int32_t>(nonbinary), rind.data(), rval.data(), '<', work);
+      if (rc != 0) return rc;
+    }
     rc = confstoreaddrow(cs, nz, rind.data(), rval.data(), r, kind);
     if (rc != 0) return rc;
     // The row propagated on the global bounds already, unless workers run in parallel: then

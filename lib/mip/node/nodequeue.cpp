@@ -18,10 +18,25 @@ namespace zelvon {
 
 namespace {
 
-// Heap order: smaller bound first, ties by the smaller node number.
+// Heap order: smaller queue key first, ties by the smaller node number.
 inline bool before(const mipnode *a, const mipnode *b) {
-  if (a->data->bound != b->data->bound) return a->data->bound < b->data->bound;
+  if (a->data->key != b->data->key) return a->data->key < b->data->key;
   return a->number < b->number;
+}
+
+// Holds a node's queue key within a tie-break's reach above its node bound: the queue's bound is
+// the bound of its top node, so the key order must be the bound order up to such a tie-break. A
+// node whose bound rose after branching keyed it, or that no branching keyed, is keyed by its
+// bound. Without an objective every bound is the same and the key stands as given.
+void holdkey(const mipsearch *search, mipnode *node) {
+  mipnodedata *d = node->data;
+  if (search->main->objstep == -MIP_INF) return;
+  const double reach = std::max(std::fabs(d->bound), 1.0) * 0x1p-44;
+  if (!(d->key >= d->bound)) {
+    d->key = d->bound;
+  } else if (d->key > d->bound + reach) {
+    d->key = d->bound;
+  }
 }
 
 void siftup(mipnode **heap, int32_t k) {
@@ -107,7 +122,7 @@ int nodequeuepark(mipsearch *search, mipnode *node) {
     q->parked = grown;
     q->capparked = cap;
   }
-  node->data->key = node->data->bound;
+  holdkey(search, node);
   q->parked[q->nparked++] = node;
   siftup(q->parked, q->nparked - 1);
   q->mem += nodememsize(node);
@@ -143,7 +158,7 @@ int nodequeuepush(mipsearch *search, mipnode *node) {
     q->heap = grown;
     q->cap = cap;
   }
-  node->data->key = node->data->bound;
+  holdkey(search, node);
   q->heap[q->count++] = node;
   siftup(q, q->count - 1);
   q->mem += nodememsize(node);

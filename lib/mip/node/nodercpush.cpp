@@ -43,7 +43,7 @@ int pushrows(const mipnode *node, const mipworker *w, double z, double *p, int32
   const int32_t rows = info != nullptr ? info->rows : 0;
   const int32_t ncuts = rows - pr.m;
   if (info == nullptr || info->rc == nullptr || info->pi == nullptr || ncuts < 0 ||
-      (ncuts > 0 && (s->pool == nullptr || ncuts > s->pool->nactive))) {
+      (ncuts > 0 && (s->pool == nullptr || ncuts > s->pool->active.count))) {
     return 0;
   }
   const double *x = info->x;

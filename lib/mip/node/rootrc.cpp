@@ -64,13 +64,13 @@ int rootcutskeep(mipsearch *main, const double *pi, int32_t m, workctr *work) {
   if (pi == nullptr || pool == nullptr) return 0;
   int32_t count = 0;
   int64_t nnz = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *cut = pool->active[k];
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *cut = pool->active.cuts[k];
     if (cut->sense == '=' || !(-pi[m + k] > 1e-4)) continue;
     ++count;
-    nnz += cut->len;
+    nnz += cut->nnz;
   }
-  if (work != nullptr) workadd(work, 2.0 * pool->nactive * work->rate);
+  if (work != nullptr) workadd(work, 2.0 * pool->active.count * work->rate);
   if (count == 0) return 0;
   auto *r = static_cast<rootcutrows *>(envcalloc(env, 1, sizeof(rootcutrows)));
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -89,14 +89,14 @@ int rootcutskeep(mipsearch *main, const double *pi, int32_t m, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   r->beg[0] = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *cut = pool->active[k];
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *cut = pool->active.cuts[k];
     const double y = -pi[m + k];
     if (cut->sense == '=' || !(y > 1e-4)) continue;
     const int32_t q = r->count++;
     bool integral = true;
     int64_t at = r->beg[q];
-    for (int32_t e = 0; e < cut->len; ++e) {
+    for (int32_t e = 0; e < cut->nnz; ++e) {
       r->ind[at] = cut->ind[e];
       r->val[at] = cut->val[e];
       integral = integral && main->prob.vtype[cut->ind[e]] != 'C' &&
@@ -253,7 +253,7 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     envfree(env, flag);
     if (rc0 != 0) return rc0;
   }
-  if (info->pi != nullptr && info->rows == m + (main->pool != nullptr ? main->pool->nactive : 0)) {
+  if (info->pi != nullptr && info->rows == m + (main->pool != nullptr ? main->pool->active.count : 0)) {
     const int rc = rootcutskeep(main, info->pi, m, work);
     if (rc != 0) return rc;
   } else {
@@ -264,15 +264,15 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
   // units of that row, and each such unit costs the cut's multiplier over its scale, so every
   // point below the root's value plus that amount satisfies the cut with equality.
   const cutpool *pool = main->pool;
-  if (main->rootrcz > -MIP_INF && info->pi != nullptr && pool != nullptr && pool->nactive > 0 &&
-      info->rows == m + pool->nactive) {
+  if (main->rootrcz > -MIP_INF && info->pi != nullptr && pool != nullptr && pool->active.count > 0 &&
+      info->rows == m + pool->active.count) {
     double units = 0.0;
-    for (int32_t k = 0; k < pool->nactive; ++k) {
-      mipcut *cut = pool->active[k];
+    for (int32_t k = 0; k < pool->active.count; ++k) {
+      mipcut *cut = pool->active.cuts[k];
       const double y = -info->pi[m + k];
       units += 2.0;
       if (cut->sense == '=' || !(y > 1e-6) || cut->kind != 'I') continue;
-      units += cut->len;
+      units += cut->nnz;
       cut->objthresh = std::max(cut->objthresh, main->rootrcz + y / cut->scale - 1e-6);
     }
     if (work != nullptr) workadd(work, units * work->rate);
@@ -478,7 +478,7 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   }
   const int32_t mlp = lp->data->numconstrs;
   if (lp->data->numvars != n || mlp == 0 || info->rows != mlp ||
-      mlp != p.m + (main->pool != nullptr ? main->pool->nactive : 0)) {
+      mlp != p.m + (main->pool != nullptr ? main->pool->active.count : 0)) {
     return 0;
   }
   ZLVenv *env = mipenv(main);
@@ -532,7 +532,7 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   for (int32_t k = 0; k < mlp; ++k) {
     const size_t v = static_cast<size_t>(n) + static_cast<size_t>(k);
     if (pos[v] >= 0) continue;
-    const char sense = k < p.m ? p.sense[k] : main->pool->active[k - p.m]->sense;
+    const char sense = k < p.m ? p.sense[k] : main->pool->active.cuts[k - p.m]->sense;
     if (sense == '=') continue;
     move[v] = 1;
     dv[v] = sense == '>' ? info->pi[k] : -info->pi[k];

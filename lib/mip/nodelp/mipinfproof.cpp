@@ -68,10 +68,10 @@ int mipproofbounds(int32_t n, const double *a, double rhs, const double *lb, con
 bool mipproofglobal(const mipsearch *s, int32_t m, int sense, const double *y) {
   const mipprob &p = s->prob;
   const cutpool *pool = s->pool;
-  const int32_t cuts = pool != nullptr ? pool->nactive : 0;
+  const int32_t cuts = pool != nullptr ? pool->active.count : 0;
   if (m < p.m || m - p.m > cuts) return false;
   for (int32_t i = 0; i < m; ++i) {
-    const char rowsense = i < p.m ? p.sense[i] : pool->active[i - p.m]->sense;
+    const char rowsense = i < p.m ? p.sense[i] : pool->active.cuts[i - p.m]->sense;
     if (rowsense == '<' && y[i] * sense < 0.0) return false;
   }
   return true;

@@ -111,10 +111,10 @@ int miplpaddcuts(mipsearch *search, ZLVmodel *lp) {
   if (pool == nullptr) return 0;
   const int32_t m0 = search->prob.m;
   const int32_t rows = lp->data->numconstrs;
-  if (rows - m0 >= pool->nactive) return 0;
-  for (int32_t k = rows - m0; k < pool->nactive; ++k) {
-    const mipcut *cut = pool->active[k];
-    int rc = ZLVaddconstr(lp, cut->len, cut->ind, cut->val, cut->sense, cut->rhs, nullptr);
+  if (rows - m0 >= pool->active.count) return 0;
+  for (int32_t k = rows - m0; k < pool->active.count; ++k) {
+    const mipcut *cut = pool->active.cuts[k];
+    int rc = ZLVaddconstr(lp, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs, nullptr);
     if (rc != 0) return rc;
   }
   return mdlupdate(lp);

@@ -200,6 +200,37 @@ int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *
   return rc;
 }
 
+int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
+                    double worklimit, bool *cut, workctr *work) {
+  *cut = false;
+  ZLVmodel *lp = ctx->lp;
+  ZLVenv *le = lp->env;
+  int32_t &pricing = le->par[P_SimplexPricing].i;
+  double &vtimelimit = le->par[P_ZELV_PAR_VTIMELIMIT].d;
+  const int32_t savedpricing = pricing;
+  const double savedlimit = vtimelimit;
+  if (variant == LPVAR_DEVEX) pricing = 2;
+  const double w0 = work->work;
+  if (collect && worklimit < MIP_INF) vtimelimitclamp(le, work, worklimit);
+  const double clamped = vtimelimit;
+  const int rc = solveonce(ctx, variant == LPVAR_PRIMAL ? 0 : 1, vb, cb, work);
+  pricing = savedpricing;
+  vtimelimit = savedlimit;
+  if (rc != 0) return rc;
+  // A work limit hit at the clamp, below the soft limit (node preemption) and below the limit the
+  // LP had before.
+  *cut = lp->status == ZLV_TIME_LIMIT && clamped < savedlimit && work->work >= clamped &&
+         work->work < le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d;
+  if (collect) {
+    miplpmethodstats &st = ctx->search->lpmethods;
+    st.solves[variant] += 1.0;
+    st.iters[variant] += miplpiters(lp);
+    // A trial cut short counts its work twice.
+    st.work[variant] += (work->work - w0) * (*cut ? 2.0 : 1.0);
+  }
+  return 0;
+}
+
 int mipnodelpsolve(nodelpctx *ctx, int algo, const int32_t *vbasis, const int32_t *cbasis,
                    workctr *work) {
   return solveonce(ctx, algo, vbasis, cbasis, work);
@@ -352,6 +383,46 @@ bool integralbad(mipsearch *s, const double *x) {
 
 }  // namespace
 
+void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemethod,
+                       bool atrootbound, int *variant, int *runner, double *worklimit) {
+  const int dflt = method == 0 ? LPVAR_PRIMAL : LPVAR_DUAL;
+  *variant = dflt;
+  *runner = -1;
+  *worklimit = MIP_INF;
+  if (!(st.solves[LPVAR_DUAL] >= 10.0)) return;
+  const double dualiters = st.iters[LPVAR_DUAL] / st.solves[LPVAR_DUAL];
+  if (!(dualiters >= 20.0)) return;
+  const bool dual = nodemethod == -1 || nodemethod == 1;
+  const bool scored[3] = {dual, dual,
+                          (nodemethod == -1 || nodemethod == 0) && dualiters >= 100.0 &&
+                              (atrootbound || dualiters >= 3000.0)};
+  const double prior[3] = {100.0, 50.0, 50.0};
+  const double weight[3] = {1.0, 1.0, 1.2};
+  double bestscore = 1e100;
+  for (int v = 0; v < 3; ++v) {
+    if (!scored[v]) continue;
+    const double score = st.work[v] / (st.solves[v] + prior[v]) * weight[v];
+    if (score < bestscore) {
+      bestscore = score;
+      *variant = v;
+    }
+  }
+  // The cheaper dual variant per solve, among those with 10 solves.
+  int second = dflt;
+  double secondwork = 1e100;
+  for (int v = LPVAR_DUAL; v <= LPVAR_DEVEX; ++v) {
+    if (!(st.solves[v] >= 10.0)) continue;
+    const double avg = st.work[v] / st.solves[v];
+    if (avg < secondwork) {
+      secondwork = avg;
+      second = v;
+    }
+  }
+  if (*variant != LPVAR_PRIMAL || second == LPVAR_PRIMAL) return;
+  *runner = second;
+  *worklimit = 2.0 * std::min(secondwork, st.work[LPVAR_DUAL] / st.solves[LPVAR_DUAL]) + 1e7;
+}
+
 int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
   switch (lpstatus) {
     case ZLV_OPTIMAL:
@@ -441,17 +512,21 @@ void nodelpfaceobserve(ZLVmodel *lp) {
 }
 
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
-                   int raisebound, workctr *work, const double *slackub) {
+                   int raisebound, workctr *work, const double *slackub, int methodchoice) {
   mipsearch *s = ctx->search;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
   ZLVmodel *lp = ctx->lp;
   mipnodedata *d = node->data;
-  // Degenerate moves: those asked for this solve, else at the root those the root loop asked
-  // for (once), else DegenMoves (3 when automatic).
+  // Degenerate moves: those asked for this solve (none for NODELP_NODEGEN), else at the root
+  // those the root loop asked for (once), else DegenMoves (3 when automatic).
   int32_t count = ctx->degencount;
   ctx->degencount = 0;
-  if (count == 0) count = d->isroot != 0 ? s->rootdegen : mipdegencount(env, 3);
+  if (count == NODELP_NODEGEN) {
+    count = 0;
+  } else if (count == 0) {
+    count = d->isroot != 0 ? s->rootdegen : mipdegencount(env, 3);
+  }
   if (d->isroot != 0) s->rootdegen = 0;
   int rc = nodelpinfonew(env, node);
   if (rc != 0) return rc;
@@ -486,8 +561,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (const cutpool *pool = s->pool; pool != nullptr && m > s->prob.m) {
     const int32_t m0 = s->prob.m;
     std::vector<int> rows;
-    for (int32_t i = m0; i < m && i - m0 < pool->nactive; ++i) {
-      if (pool->active[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
+    for (int32_t i = m0; i < m && i - m0 < pool->active.count; ++i) {
+      if (pool->active.cuts[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
     }
     if (work != nullptr) workadd(work, static_cast<double>(m - m0) * work->rate);
     if (!rows.empty()) {
@@ -562,10 +637,33 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       mdlfreelpwork(&lp->lpwork);
     }
   }
-  rc = solveonce(ctx, warm || vb != nullptr ? ctx->latermethod : ctx->firstmethod, vb, cb, work);
-  if (rc != 0) return rc;
+  // The simplex variant: from the statistics of earlier solves for a warm LP under the
+  // automatic pricing (not in a sub-MIP or a root job, not for a QP), else the context's method.
+  const bool started = warm || vb != nullptr;
+  const int method = started ? ctx->latermethod : ctx->firstmethod;
+  double iters = 0.0;
+  if (methodchoice != 0 && started && env->submiplevel == 0 && s->job == nullptr &&
+      lp->data->numqnzs == 0 && le->par[P_SimplexPricing].i == -1) {
+    int variant = LPVAR_DUAL;
+    int runner = -1;
+    double worklimit = MIP_INF;
+    miplpmethodchoice(s->lpmethods, method, env->par[P_NodeMethod].i,
+                      mipqueuebound(s) - main->rootlpobj <= 1e-10, &variant, &runner, &worklimit);
+    bool cut = false;
+    rc = miplpsolvewith(ctx, variant, vb, cb, true, worklimit, &cut, work);
+    if (rc != 0) return rc;
+    // A primal trial that ran out of its work: the runner-up solves on from where it stopped.
+    if (cut && runner >= 0) {
+      iters += miplpiters(lp);
+      rc = miplpsolvewith(ctx, runner, nullptr, nullptr, false, MIP_INF, &cut, work);
+      if (rc != 0) return rc;
+    }
+  } else {
+    rc = solveonce(ctx, method, vb, cb, work);
+    if (rc != 0) return rc;
+  }
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
-  double iters = miplpiters(lp);
+  iters += miplpiters(lp);
   int status = lp->status;
   // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer
   // after the root relaxation was bounded (rows and tighter bounds cannot open a ray): once

@@ -19,6 +19,7 @@ struct bndadaptlp;
 struct nodebdchg;
 struct nodelpinfo;
 struct mipsearch;
+struct miplpmethodstats;
 struct spxsnap;
 struct workctr;
 
@@ -34,9 +35,11 @@ struct nodelpctx {
   spxsnap *snap;        // the simplex state strong-branching trials start from (created on use)
   bndadaptlp *adaptlp;  // companion of the search's adaptive-constraint map (NULL without a map)
   // Degenerate moves asked for the next node LP solve (mipdegenmoves' count; 0: the search's
-  // rule); every solve resets it to 0.
+  // rule; NODELP_NODEGEN: none); every solve resets it to 0.
   int32_t degencount;
 };
+// The degenerate-move request of a node LP solve that makes no moves.
+inline constexpr int32_t NODELP_NODEGEN = INT32_MIN;
 
 // Creates a context with a fresh LP relaxation of the search. 0 or an error code.
 int nodelpctxnew(mipsearch *search, nodelpctx **ctxP);
@@ -77,8 +80,37 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
 // once and the global bound raised. slackub, when given, holds the node's upper bounds of the
 // problem rows' slacks: a row whose slack is fixed at zero is an equation of this solve. 0 or an
 // error code.
+// methodchoice lets a warm solve of an LP (not a QP) under the automatic SimplexPricing take
+// its simplex variant from the search's statistics of earlier solves (miplpmethodchoice); the
+// LP settings of the variant hold for that solve only.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
-                   int raisebound, workctr *work, const double *slackub = nullptr);
+                   int raisebound, workctr *work, const double *slackub = nullptr,
+                   int methodchoice = 0);
+// Simplex variants of the node LP method choice (the indices of miplpmethodstats).
+enum : int { LPVAR_DUAL = 0, LPVAR_DEVEX = 1, LPVAR_PRIMAL = 2 };
+// The simplex variant of the next node LP solve from the statistics st of earlier ones, for a
+// context whose method is method (0 primal: default variant LPVAR_PRIMAL; 1 dual: LPVAR_DUAL)
+// under NodeMethod nodemethod. atrootbound: the search's best bound is still within 1e-10 of
+// its root LP objective. Until the dual simplex has 10 solves averaging 20 iterations the
+// default variant solves; then each variant NodeMethod allows is scored by its work per solve
+// against a prior of 100 (dual) or 50 solves (devex, primal; the primal's score counts 1.2
+// times and it is scored only on LPs the dual needs 100 iterations for, 3000 once the bound
+// has moved), and the smallest score wins. A primal winner that is not the cheapest dual
+// variant per solve (the runner-up, with 10 solves at least) becomes a trial: *worklimit is
+// twice the smaller of the runner-up's and the dual's work per solve plus 1e7, and *runner
+// the variant that solves the LP when the trial runs out of it. Otherwise *worklimit is 1e100
+// and *runner -1.
+void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemethod,
+                       bool atrootbound, int *variant, int *runner, double *worklimit);
+// One solve of the context's LP by a simplex variant (the primal or the dual simplex, the
+// latter with SimplexPricing 2 for LPVAR_DEVEX) from the given statuses (NULL: the work area or
+// from scratch). With collect the solve counts into the search's statistics of the variant,
+// and a work limit below 1e100 lowers the LP's ZELV_PAR_VTIMELIMIT to the current work plus
+// the limit for this solve; *cut then tells that this limit, not the LP's own or the node's
+// soft limit, stopped it (its work counts twice). The LP's settings are restored after. 0 or
+// an error code.
+int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
+                   double worklimit, bool *cut, workctr *work);
 // Reads an optimal node LP into the node-LP record: point, row values, reduced costs and duals,
 // the fractional integer columns inside the node's bounds lb, ub (and the near-integral ones of
 // a rounded point that breaks a row) and the violated SOS constraints. 0 or an error code.

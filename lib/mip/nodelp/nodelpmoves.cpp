@@ -48,7 +48,7 @@ int miprelaxsolvewarm(ZLVmodel *lp, int algo, const int32_t *vbasis, const int32
 
 bool mipmovesrowsmatch(const mipsearch *s, const ZLVmodel *lp, const nodelpinfo *info) {
   const int32_t m = lp->data->numconstrs;
-  const int32_t cuts = s->pool != nullptr ? s->pool->nactive : 0;
+  const int32_t cuts = s->pool != nullptr ? s->pool->active.count : 0;
   return info->rows == m && m == s->prob.m + cuts &&
          (lp->data->deact == nullptr || lp->data->deact->count == 0) &&
          bndadaptcount(s->adaptmap) == 0;

@@ -52,6 +52,19 @@ int nodeunbdresolve(mipnode *node, const double *lb, const double *ub, int *outc
   rc = miprelaxsolve(copy, 0, nullptr, nullptr, work);
   const int status = copy->status;
   int ray = 0;
+  nodelpinfo *info = node->data->lp;
+  if (info != nullptr) info->hasray = 0;
+  if (rc == 0 && status == ZLV_UNBOUNDED && info != nullptr && copy->data->numvars == p.n && p.n > 0) {
+    // The ray stays with the node: a split follows it.
+    ZLVenv *env = mipenv(s);
+    if (info->raycap < p.n) {
+      envfree(env, info->ray);
+      info->ray = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(p.n)));
+      info->raycap = info->ray != nullptr ? p.n : 0;
+    }
+    if (info->ray == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+    if (rc == 0 && ZLVgetdblattrarray(copy, "UnbdRay", 0, p.n, info->ray) == 0) info->hasray = 1;
+  }
   if (rc == 0 && status == ZLV_UNBOUNDED) {
     bool decided = mipprobsosopen(p, lb, ub, s->inttol) < 0;
     for (int32_t j = 0; j < p.n && decided; ++j) decided = p.vtype[j] == 'C' || ub[j] - lb[j] <= 1e-10;

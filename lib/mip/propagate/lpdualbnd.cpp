@@ -61,7 +61,7 @@ double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, 
   const mipprob &p = s->prob;
   const cutpool *pool = s->pool;
   const int32_t ncuts = lprows - p.m;
-  if (p.nq > 0 || ncuts < 0 || (ncuts > 0 && (pool == nullptr || ncuts > pool->nactive))) {
+  if (p.nq > 0 || ncuts < 0 || (ncuts > 0 && (pool == nullptr || ncuts > pool->active.count))) {
     return -1e100;
   }
   std::vector<lpdualrow> rows(static_cast<size_t>(lprows));
@@ -70,8 +70,8 @@ double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, 
                p.rval + p.rbeg[i], p.sense[i], p.rhs[i]};
   }
   for (int32_t k = 0; k < ncuts; ++k) {
-    const mipcut *c = pool->active[k];
-    rows[p.m + k] = {c->len, c->ind, c->val, c->sense, c->rhs};
+    const mipcut *c = pool->active.cuts[k];
+    rows[p.m + k] = {c->nnz, c->ind, c->val, c->sense, c->rhs};
   }
   return lpdualbound(p.n, p.obj, p.objcon, lb, ub, x, lprows, rows.data(), pi, MIP_BNDINFTEST, work);
 }

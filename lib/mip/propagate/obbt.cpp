@@ -1401,7 +1401,7 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   // The copy's rows are the problem's rows, then the pool's active cuts; the big-M rows below
   // are read by the problem's row numbers.
   const int32_t lprows = lp->data->numconstrs;
-  const int32_t have = p.m + (s->pool != nullptr ? s->pool->nactive : 0);
+  const int32_t have = p.m + (s->pool != nullptr ? s->pool->active.count : 0);
   if (lprows > have) return 0;
   rc = obbtcopyrows(lp, st);
   if (rc != 0) return rc;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/propagate/obbtproof.h"
@@ -49,6 +50,12 @@ inline double cleanbound(double v, bool lower) {
   return v - c > -CHGTOL ? c : v;
 }
 
+// The pool's LP cuts, read through these three so that the rest of the file does not depend on
+// how the pool lists them.
+inline int32_t poolcutcount(const cutpool *pool) { return pool != nullptr ? pool->active.count : 0; }
+inline const mipcut *poolcut(const cutpool *pool, int32_t k) { return pool->active.cuts[k]; }
+inline int32_t poolcutnnz(const mipcut *c) { return c->nnz; }
+
 inline double roundmin(double s) { return s < 0 ? s * UP : s * DOWN; }
 inline double roundmax(double s) { return s > 0 ? s * UP : s * DOWN; }
 
@@ -78,48 +85,79 @@ inline double maxcontrib(double a, double l, double u, bool *inf) {
   return a * b;
 }
 
-void slackbounds(propdomain *d) {
-  const mipprob &p = *d->prob;
-  for (int32_t i = 0; i < d->m; ++i) {
+inline char rowsense(const propdomain *d, int32_t i) {
+  return i < d->m ? d->prob->sense[i] : d->cutsense[i - d->m];
+}
+inline double rowrhs(const propdomain *d, int32_t i) {
+  return i < d->m ? d->prob->rhs[i] : d->cutrhs[i - d->m];
+}
+
+void slackbounds(propdomain *d, int32_t from) {
+  const int32_t rows = propdomrows(d);
+  for (int32_t i = from; i < rows; ++i) {
     d->lb[d->n + i] = 0.0;
-    d->ub[d->n + i] = p.sense[i] == '=' ? 0.0 : MIP_INF;
+    d->ub[d->n + i] = rowsense(d, i) == '=' ? 0.0 : MIP_INF;
+  }
+}
+
+// Minimum and maximum activity of one row over the current bounds, minus its rhs.
+void rowactivity(propdomain *d, int32_t i, int64_t len, const int32_t *ind, const double *val) {
+  double mn = 0.0;
+  double mx = 0.0;
+  int32_t ni = 0;
+  int32_t xi = 0;
+  for (int64_t k = 0; k < len; ++k) {
+    const int32_t j = ind[k];
+    const double a = val[k];
+    bool inf;
+    double c = mincontrib(a, d->lb[j], d->ub[j], &inf);
+    if (inf) {
+      ++ni;
+    } else if (std::fabs(c) > TINY) {
+      mn = roundmin(mn + c);
+    }
+    c = maxcontrib(a, d->lb[j], d->ub[j], &inf);
+    if (inf) {
+      ++xi;
+    } else if (std::fabs(c) > TINY) {
+      mx = roundmax(mx + c);
+    }
+  }
+  const double rhs = rowrhs(d, i);
+  if (std::fabs(rhs) > TINY) {
+    mn = roundmin(mn - rhs);
+    mx = roundmax(mx - rhs);
+  }
+  d->minact[i] = mn;
+  d->maxact[i] = mx;
+  d->mininf[i] = ni;
+  d->maxinf[i] = xi;
+  double spread = 0.0;
+  for (int64_t k = 0; k < len && spread < MIP_INF; ++k) {
+    const int32_t j = ind[k];
+    const double w = d->ub[j] - d->lb[j];
+    spread = w >= ACTINF ? MIP_INF : std::max(spread, std::fabs(val[k]) * w);
+  }
+  d->spread[i] = spread;
+}
+
+void computecutactivities(propdomain *d, workctr *work) {
+  for (int32_t c = 0; c < d->ncut; ++c) {
+    const int64_t b = d->cutbeg[c];
+    rowactivity(d, d->m + c, d->cutbeg[c + 1] - b, d->cutind + b, d->cutval + b);
+  }
+  if (work != nullptr && d->ncut > 0) {
+    workadd(work, 2.0 * static_cast<double>(d->cutbeg[d->ncut] + d->ncut) * work->rate);
   }
 }
 
 void computeactivities(propdomain *d, workctr *work) {
   const mipprob &p = *d->prob;
   for (int32_t i = 0; i < d->m; ++i) {
-    double mn = 0.0;
-    double mx = 0.0;
-    int32_t ni = 0;
-    int32_t xi = 0;
-    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
-      const int32_t j = p.rind[k];
-      const double a = p.rval[k];
-      bool inf;
-      double c = mincontrib(a, d->lb[j], d->ub[j], &inf);
-      if (inf) {
-        ++ni;
-      } else if (std::fabs(c) > TINY) {
-        mn = roundmin(mn + c);
-      }
-      c = maxcontrib(a, d->lb[j], d->ub[j], &inf);
-      if (inf) {
-        ++xi;
-      } else if (std::fabs(c) > TINY) {
-        mx = roundmax(mx + c);
-      }
-    }
-    if (std::fabs(p.rhs[i]) > TINY) {
-      mn = roundmin(mn - p.rhs[i]);
-      mx = roundmax(mx - p.rhs[i]);
-    }
-    d->minact[i] = mn;
-    d->maxact[i] = mx;
-    d->mininf[i] = ni;
-    d->maxinf[i] = xi;
+    rowactivity(d, i, p.rbeg[i + 1] - p.rbeg[i], p.rind + p.rbeg[i], p.rval + p.rbeg[i]);
   }
   if (work != nullptr) workadd(work, 2.0 * static_cast<double>(p.nnz + d->m) * work->rate);
+  computecutactivities(d, work);
 }
 
 // Objective minimum and maximum over the current column bounds, constant included.
@@ -166,17 +204,21 @@ bool objectiveinfeasible(const propdomain *d) {
   return d->objmin > d->objupper + 1e-9 * std::max(1.0, std::fabs(d->objupper));
 }
 
-// The search's root bound, less a margin, once the root is done; -1e100 before.
+// The search's best bound, less a margin: the larger of the root bound (once the root is done)
+// and the bound the tree last published (read without a lock); -1e100 when neither is known.
 double objlowerlimit(const mipsearch *s) {
-  if (s == nullptr || s->rootdone == 0 || !(std::fabs(s->rootbound) < MIP_INF)) return -MIP_INF;
-  return s->rootbound - (1e-6 + 1e-6 * std::fabs(s->rootbound));
+  if (s == nullptr) return -MIP_INF;
+  double b = miplivebound(s);
+  if (s->rootdone != 0 && std::fabs(s->rootbound) < MIP_INF) b = std::max(b, s->rootbound);
+  if (!(std::fabs(b) < MIP_INF)) return -MIP_INF;
+  return b - (1e-6 + 1e-6 * std::fabs(b));
 }
 
 void enqueue(propdomain *d, int32_t row) {
   if (d->inqueue[row] != 0) return;
   d->inqueue[row] = 1;
   int32_t at = d->qhead + d->nqueue;
-  if (at >= d->m) at -= d->m;
+  if (at >= propdomrows(d)) at -= propdomrows(d);
   d->queue[at] = row;
   d->nqueue++;
 }
@@ -203,7 +245,7 @@ void sosenqueue(propdomain *d, int32_t k) {
 void clearqueue(propdomain *d) {
   while (d->nqueue > 0) {
     d->inqueue[d->queue[d->qhead]] = 0;
-    d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
+    d->qhead = d->qhead + 1 == propdomrows(d) ? 0 : d->qhead + 1;
     d->nqueue--;
   }
   d->qhead = 0;
@@ -262,7 +304,7 @@ void growproofs(propdomain *d) {
 
 // Feasibility of row i's sides from its activities alone.
 bool rowinfeasible(const propdomain *d, int32_t i) {
-  const double tol = d->feastol * std::max(1.0, std::fabs(d->prob->rhs[i]));
+  const double tol = d->feastol * std::max(1.0, std::fabs(rowrhs(d, i)));
   const double sl = d->lb[d->n + i];
   const double su = d->ub[d->n + i];
   if (d->mininf[i] == 0 && d->minact[i] > -sl + tol) return true;
@@ -312,6 +354,29 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
       act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
     }
     if (requeue) enqueue(d, i);
+  }
+  if (d->ncut > 0) {
+    for (int64_t k = d->cutcolbeg[j]; k < d->cutcolbeg[j + 1]; ++k) {
+      const int32_t i = d->m + d->cutcolrow[k];
+      const double a = d->cutcolval[k];
+      const bool minside = (a > 0) == lower;
+      double &act = minside ? d->minact[i] : d->maxact[i];
+      int32_t &inf = minside ? d->mininf[i] : d->maxinf[i];
+      if (oldinf) {
+        --inf;
+      } else if (std::fabs(a * old) > TINY) {
+        act = minside ? roundmin(act - a * old) : roundmax(act - a * old);
+      }
+      if (newinf) {
+        ++inf;
+      } else if (std::fabs(a * now) > TINY) {
+        act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
+      }
+      if (requeue) enqueue(d, i);
+    }
+    if (work != nullptr) {
+      workadd(work, 3.0 * static_cast<double>(d->cutcolbeg[j + 1] - d->cutcolbeg[j]) * work->rate);
+    }
   }
   if (requeue && d->proofs != nullptr) penqueuecol(d, j);
   // A column whose bounds come to exclude 0 may force the other members of its SOS sets to 0.
@@ -385,6 +450,20 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
 
 }  // namespace
 
+namespace {
+
+// A bound that row propagation derived: below mode 2 it updates activities but queues no rows.
+int rowchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
+  if (d->mode >= 2) return propchgbound(d, entry, sense, value, work);
+  const int32_t quiet = d->quiet;
+  d->quiet = 1;
+  const int rc = propchgbound(d, entry, sense, value, work);
+  d->quiet = quiet;
+  return rc;
+}
+
+}  // namespace
+
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, workctr *work) {
   propdomain *d = propdomcreate(env, prob, source != nullptr ? source->lb : lb,
@@ -392,6 +471,24 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
   if (d == nullptr) return nullptr;
   if (source != nullptr) propdomcopy(d, source, work);
   d->worklimit = worklimit;
+  return d;
+}
+
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit,
+                         int32_t keeppending, int32_t mode, const mipsearch *cutsearch,
+                         workctr *work) {
+  propdomain *d = propdomalloc(env, prob, source, lb, ub, worklimit, work);
+  if (d == nullptr) return nullptr;
+  d->keeppending = keeppending != 0 ? 1 : 0;
+  d->mode = mode;
+  if (cutsearch != nullptr) {
+    propdomsetcutrows(d, cutsearch);
+    if (propdomsync(env, d, work) != 0) {
+      propdomfree(env, &d);
+      return nullptr;
+    }
+  }
   return d;
 }
 
@@ -412,8 +509,11 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->feastol = env->par[P_FeasibilityTol].d;
   d->inttol = env->par[P_IntFeasTol].d;
   d->thresh = 0.01;
+  d->keeppending = 1;
+  d->mode = 3;
   d->objupper = MIP_INF;
   d->objlower = -MIP_INF;
+  d->slackcap = d->m;
   const int64_t e = static_cast<int64_t>(d->n) + d->m;
   d->lb = alloc<double>(env, e);
   d->ub = alloc<double>(env, e);
@@ -427,12 +527,14 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->maxact = alloc<double>(env, d->m);
   d->mininf = alloc<int32_t>(env, d->m);
   d->maxinf = alloc<int32_t>(env, d->m);
+  d->spread = alloc<double>(env, d->m);
   d->queue = alloc<int32_t>(env, d->m);
   d->inqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(d->m, 1)), 1));
   if (d->lb == nullptr || d->ub == nullptr || d->clb == nullptr || d->cub == nullptr ||
       d->chglb == nullptr || d->chgub == nullptr || d->poslb == nullptr || d->posub == nullptr ||
       d->minact == nullptr || d->maxact == nullptr || d->mininf == nullptr ||
-      d->maxinf == nullptr || d->queue == nullptr || d->inqueue == nullptr || !sosincidence(d)) {
+      d->maxinf == nullptr || d->spread == nullptr || d->queue == nullptr ||
+      d->inqueue == nullptr || !sosincidence(d)) {
     propdomfree(env, &d);
     return nullptr;
   }
@@ -451,10 +553,14 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
         static_cast<void *>(d->poslb), static_cast<void *>(d->posub),
         static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
         static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
-        static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
+        static_cast<void *>(d->spread), static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
         static_cast<void *>(d->pqueue), static_cast<void *>(d->pinqueue),
         static_cast<void *>(d->sosbeg), static_cast<void *>(d->sosof),
-        static_cast<void *>(d->sosqueue), static_cast<void *>(d->insos)}) {
+        static_cast<void *>(d->sosqueue), static_cast<void *>(d->insos),
+        static_cast<void *>(d->cutbeg), static_cast<void *>(d->cutind),
+        static_cast<void *>(d->cutval), static_cast<void *>(d->cutrhs),
+        static_cast<void *>(d->cutsense), static_cast<void *>(d->cutcolbeg),
+        static_cast<void *>(d->cutcolrow), static_cast<void *>(d->cutcolval)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -467,14 +573,14 @@ void propdomload(propdomain *d, const double *lb, const double *ub, workctr *wor
     std::memcpy(d->lb, lb, n * sizeof(double));
     std::memcpy(d->ub, ub, n * sizeof(double));
   }
-  slackbounds(d);
+  slackbounds(d, 0);
   computeactivities(d, work);
   computeobjective(d);
   d->infeasible = 0;
   for (int32_t j = 0; j < d->n; ++j) {
     if (d->lb[j] > d->ub[j] + d->feastol) d->infeasible = 1;
   }
-  for (int32_t i = 0; i < d->m && d->infeasible == 0; ++i) {
+  for (int32_t i = 0; i < propdomrows(d) && d->infeasible == 0; ++i) {
     if (rowinfeasible(d, i)) d->infeasible = 1;
   }
   recountfixed(d);
@@ -484,8 +590,13 @@ void propdomload(propdomain *d, const double *lb, const double *ub, workctr *wor
 }
 
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
-  const size_t e = static_cast<size_t>(src->n) + static_cast<size_t>(src->m);
-  const size_t m = static_cast<size_t>(src->m);
+  // The cut rows come along when both hold the same ones; otherwise the destination keeps its
+  // own and recomputes them over the copied bounds.
+  const bool samecuts = dst->ncut == src->ncut && dst->cutstamp == src->cutstamp;
+  const size_t rows = static_cast<size_t>(src->m) + (samecuts ? static_cast<size_t>(src->ncut) : 0);
+  const size_t e = static_cast<size_t>(src->n) + rows;
+  const size_t m = rows;
+  clearqueue(dst);
   std::memcpy(dst->lb, src->lb, e * sizeof(double));
   std::memcpy(dst->ub, src->ub, e * sizeof(double));
   if (m > 0) {
@@ -493,8 +604,12 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
     std::memcpy(dst->maxact, src->maxact, m * sizeof(double));
     std::memcpy(dst->mininf, src->mininf, m * sizeof(int32_t));
     std::memcpy(dst->maxinf, src->maxinf, m * sizeof(int32_t));
+    std::memcpy(dst->spread, src->spread, m * sizeof(double));
   }
-  clearqueue(dst);
+  if (!samecuts) {
+    slackbounds(dst, dst->m);
+    computecutactivities(dst, work);
+  }
   dst->infeasible = src->infeasible;
   dst->nfixed = src->nfixed;
   dst->stopped = 0;
@@ -827,7 +942,7 @@ void propdomcommit(propdomain *d) {
   }
   d->nchglb = 0;
   d->nchgub = 0;
-  const size_t e = static_cast<size_t>(d->n) + static_cast<size_t>(d->m);
+  const size_t e = static_cast<size_t>(d->n) + static_cast<size_t>(propdomrows(d));
   std::memcpy(d->clb, d->lb, e * sizeof(double));
   std::memcpy(d->cub, d->ub, e * sizeof(double));
 }
@@ -857,6 +972,7 @@ void propdomundo(propdomain *d, workctr *work) {
 }
 
 int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
+  if (i >= d->m) return propcutrow(side, d, i, work);
   const mipprob &p = *d->prob;
   const int32_t n = d->n;
   const double sl = d->lb[n + i];
@@ -882,11 +998,24 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
     return proprowsparse(side, d, i, static_cast<int32_t>(end - beg), p.rind + beg, p.rval + beg,
                          work);
   }
-  const double tol = d->feastol * std::max(1.0, std::fabs(p.rhs[i]));
-  if (side > 0 ? act > bound + tol : act < bound - tol) {
+  // Room of the side over the entries' activity, against a tolerance that grows with the
+  // activity's width.
+  const double g = side > 0 ? bound - act : act - bound;
+  const double width = d->maxact[i] - d->minact[i];
+  const double eps = width > 100.0 ? width * 1e-6 : 9.999999999999999e-05;
+  if (work != nullptr) workadd(work, 5.0 * work->rate);
+  if (g < -eps) {
     d->infeasible = 1;
     return 1;
   }
+  // A side that the other activity cannot pass holds for every point, and no entry can move by
+  // more than the spread.
+  const bool active = side > 0 ? d->maxinf[i] > 0 || d->maxact[i] > bound + 1e-6
+                               : d->mininf[i] > 0 || d->minact[i] < bound - 1e-6;
+  if (!active || !(g <= d->spread[i] - 1e-6)) return 0;
+  if (d->mode <= 2 && end - beg > 1000 && g > 1e-10) return 0;
+  // Within the tolerance the row counts as exactly met.
+  if (g < 0) act = bound;
   if (work != nullptr) workadd(work, 4.0 * static_cast<double>(end - beg) * work->rate);
   for (int64_t k = beg; k < end; ++k) {
     const int32_t j = p.rind[k];
@@ -915,7 +1044,7 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
         continue;
       }
     }
-    if (propchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
+    if (rowchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
     // The row's own activity moved with the change; reread it.
     act = side > 0 ? d->minact[i] : d->maxact[i];
     inf = side > 0 ? d->mininf[i] : d->maxinf[i];
@@ -970,9 +1099,358 @@ int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32
       std::fabs(old - b) > std::max(std::min(std::fabs(old), std::fabs(b)), 1e-4);
   const int32_t quiet = d->quiet;
   if (!significant) d->quiet = 1;
-  const int rc = propchgbound(d, j, alpha > 0 ? '<' : '>', b, work);
+  const int rc = rowchgbound(d, j, alpha > 0 ? '<' : '>', b, work);
   d->quiet = quiet;
   return rc != 0 ? 1 : 0;
+}
+
+namespace {
+
+// Room for rows slack rows (columns and problem rows kept, cut rows left to be recomputed);
+// false on allocation failure, the domain unchanged.
+bool growslacks(propdomain *d, int32_t rows) {
+  if (rows <= d->slackcap) return true;
+  ZLVenv *env = d->env;
+  const int32_t cap = rows + 16;
+  const int64_t e = static_cast<int64_t>(d->n) + cap;
+  const size_t keepe = static_cast<size_t>(d->n) + static_cast<size_t>(d->m);
+  const size_t keepr = static_cast<size_t>(d->m);
+  double *b[4] = {alloc<double>(env, e), alloc<double>(env, e), alloc<double>(env, e),
+                  alloc<double>(env, e)};
+  int32_t *l[4] = {alloc<int32_t>(env, e), alloc<int32_t>(env, e), alloc<int32_t>(env, e),
+                   alloc<int32_t>(env, e)};
+  double *act[3] = {alloc<double>(env, cap), alloc<double>(env, cap), alloc<double>(env, cap)};
+  int32_t *inf[3] = {alloc<int32_t>(env, cap), alloc<int32_t>(env, cap), alloc<int32_t>(env, cap)};
+  char *inq = static_cast<char *>(envcalloc(env, static_cast<size_t>(cap), 1));
+  bool ok = inq != nullptr;
+  for (auto *q : b) ok = ok && q != nullptr;
+  for (auto *q : l) ok = ok && q != nullptr;
+  for (auto *q : act) ok = ok && q != nullptr;
+  for (auto *q : inf) ok = ok && q != nullptr;
+  if (!ok) {
+    for (auto *q : b) envfree(env, q);
+    for (auto *q : l) envfree(env, q);
+    for (auto *q : act) envfree(env, q);
+    for (auto *q : inf) envfree(env, q);
+    envfree(env, inq);
+    return false;
+  }
+  double **ob[4] = {&d->lb, &d->ub, &d->clb, &d->cub};
+  for (int k = 0; k < 4; ++k) {
+    if (keepe > 0) std::memcpy(b[k], *ob[k], keepe * sizeof(double));
+    envfree(env, *ob[k]);
+    *ob[k] = b[k];
+  }
+  // Called on a clean domain: the change lists are empty and every marker is -1.
+  int32_t **ol[4] = {&d->chglb, &d->chgub, &d->poslb, &d->posub};
+  for (int k = 0; k < 4; ++k) {
+    envfree(env, *ol[k]);
+    *ol[k] = l[k];
+  }
+  std::fill(d->poslb, d->poslb + e, -1);
+  std::fill(d->posub, d->posub + e, -1);
+  double **oa[3] = {&d->minact, &d->maxact, &d->spread};
+  for (int k = 0; k < 3; ++k) {
+    if (keepr > 0) std::memcpy(act[k], *oa[k], keepr * sizeof(double));
+    envfree(env, *oa[k]);
+    *oa[k] = act[k];
+  }
+  int32_t **oi[3] = {&d->mininf, &d->maxinf, &d->queue};
+  for (int k = 0; k < 3; ++k) {
+    if (keepr > 0 && k < 2) std::memcpy(inf[k], *oi[k], keepr * sizeof(int32_t));
+    envfree(env, *oi[k]);
+    *oi[k] = inf[k];
+  }
+  envfree(env, d->inqueue);
+  d->inqueue = inq;
+  d->slackcap = cap;
+  return true;
+}
+
+void dropcuts(propdomain *d) {
+  d->ncut = 0;
+  d->cutstamp = 0;
+}
+
+// Copies the pool's LP cuts in as the domain's cut rows and builds their column incidence. The
+// domain is clean (committed, queue empty). False on allocation failure (no cut rows then).
+bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
+  ZLVenv *env = d->env;
+  const int32_t count = poolcutcount(pool);
+  int64_t nz = 0;
+  int32_t rows = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *c = poolcut(pool, k);
+    if (c == nullptr || poolcutnnz(c) <= 0) continue;
+    nz += poolcutnnz(c);
+    ++rows;
+  }
+  dropcuts(d);
+  if (!growslacks(d, d->m + rows)) return false;
+  const int64_t zcap = std::max<int64_t>(nz, 1);
+  envfree(env, d->cutbeg);
+  envfree(env, d->cutind);
+  envfree(env, d->cutval);
+  envfree(env, d->cutrhs);
+  envfree(env, d->cutsense);
+  envfree(env, d->cutcolbeg);
+  envfree(env, d->cutcolrow);
+  envfree(env, d->cutcolval);
+  d->cutbeg = alloc<int64_t>(env, rows + 1);
+  d->cutind = alloc<int32_t>(env, zcap);
+  d->cutval = alloc<double>(env, zcap);
+  d->cutrhs = alloc<double>(env, rows);
+  d->cutsense = alloc<char>(env, rows);
+  d->cutcolbeg = static_cast<int64_t *>(envcalloc(env, static_cast<size_t>(d->n) + 1, sizeof(int64_t)));
+  d->cutcolrow = alloc<int32_t>(env, zcap);
+  d->cutcolval = alloc<double>(env, zcap);
+  d->cutnzcap = zcap;
+  if (d->cutbeg == nullptr || d->cutind == nullptr || d->cutval == nullptr ||
+      d->cutrhs == nullptr || d->cutsense == nullptr || d->cutcolbeg == nullptr ||
+      d->cutcolrow == nullptr || d->cutcolval == nullptr) {
+    return false;
+  }
+  int32_t r = 0;
+  int64_t q = 0;
+  d->cutbeg[0] = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *c = poolcut(pool, k);
+    if (c == nullptr || poolcutnnz(c) <= 0) continue;
+    const int64_t start = q;
+    bool inrange = true;
+    for (int32_t t = 0; t < poolcutnnz(c); ++t) {
+      if (c->ind[t] < 0 || c->ind[t] >= d->n) inrange = false;
+      d->cutind[q] = c->ind[t];
+      d->cutval[q] = c->val[t];
+      ++q;
+    }
+    // A row over columns the domain does not have is no row of its problem.
+    if (!inrange) {
+      q = start;
+      continue;
+    }
+    d->cutrhs[r] = c->rhs;
+    d->cutsense[r] = c->sense == '=' ? '=' : '<';
+    d->cutbeg[++r] = q;
+  }
+  for (int64_t t = 0; t < q; ++t) ++d->cutcolbeg[d->cutind[t] + 1];
+  for (int32_t j = 0; j < d->n; ++j) d->cutcolbeg[j + 1] += d->cutcolbeg[j];
+  for (int32_t c = 0; c < r; ++c) {
+    for (int64_t t = d->cutbeg[c]; t < d->cutbeg[c + 1]; ++t) {
+      const int64_t at = d->cutcolbeg[d->cutind[t]]++;
+      d->cutcolrow[at] = c;
+      d->cutcolval[at] = d->cutval[t];
+    }
+  }
+  for (int32_t j = d->n; j > 0; --j) d->cutcolbeg[j] = d->cutcolbeg[j - 1];
+  d->cutcolbeg[0] = 0;
+  d->ncut = r;
+  d->cutstamp = propcutstamp(pool);
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(q + count) * work->rate);
+  return true;
+}
+
+}  // namespace
+
+void propdomsetcutrows(propdomain *d, const mipsearch *search) {
+  d->cutrows = search != nullptr ? 1 : 0;
+  d->cutsearch = search;
+  if (search == nullptr && d->ncut > 0) {
+    // The problem rows stay as they are; the cut slacks leave the committed state.
+    propdomcommit(d);
+    clearqueue(d);
+    dropcuts(d);
+  }
+}
+
+uint64_t propcutstamp(const cutpool *pool) {
+  const int32_t count = poolcutcount(pool);
+  if (count <= 0) return 0;
+  // FNV-1a over the count and, per cut, its record address, length and rhs bits.
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint64_t v) {
+    for (int k = 0; k < 8; ++k) {
+      h ^= (v >> (8 * k)) & 0xffU;
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(static_cast<uint64_t>(count));
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *c = poolcut(pool, k);
+    mix(reinterpret_cast<uintptr_t>(c));
+    if (c == nullptr) continue;
+    mix(static_cast<uint64_t>(poolcutnnz(c)));
+    uint64_t bits;
+    std::memcpy(&bits, &c->rhs, sizeof(bits));
+    mix(bits);
+  }
+  return h == 0 ? 1 : h;
+}
+
+int propdomrebuild(ZLVenv *, propdomain *d, const propdomain *source, workctr *work) {
+  propdomcommit(d);
+  clearqueue(d);
+  int rc = 0;
+  bool took = false;
+  if (d->cutrows != 0 && d->cutsearch != nullptr) {
+    const cutpool *pool = d->cutsearch->pool;
+    if (propcutstamp(pool) != d->cutstamp) {
+      if (takecuts(d, pool, work)) {
+        took = true;
+      } else {
+        dropcuts(d);
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      }
+    }
+  }
+  if (source != nullptr && source != d) {
+    propdomcopy(d, source, work);
+  } else if (source == nullptr) {
+    slackbounds(d, 0);
+    computeactivities(d, work);
+    computeobjective(d);
+    recountfixed(d);
+  } else if (took) {
+    slackbounds(d, d->m);
+    computecutactivities(d, work);
+  }
+  for (int32_t i = d->m; i < propdomrows(d) && d->infeasible == 0; ++i) {
+    if (rowinfeasible(d, i)) d->infeasible = 1;
+  }
+  propdomcommit(d);
+  return rc;
+}
+
+int propdomsync(ZLVenv *env, propdomain *d, workctr *work) {
+  return propdomrebuild(env, d, d, work);
+}
+
+void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work) {
+  const mipprob &p = *src->prob;
+  double units = 0.0;
+  for (int t = 0; t < 2; ++t) {
+    propdomain *d = dst[t];
+    if (d == nullptr || d == src) continue;
+    clearqueue(d);
+    // The entries that either domain moved since its last commit, then the rows of their
+    // columns.
+    auto reset = [&](int32_t e) {
+      d->lb[e] = d->clb[e] = src->lb[e];
+      d->ub[e] = d->cub[e] = src->ub[e];
+      d->poslb[e] = -1;
+      d->posub[e] = -1;
+      units += 5.0;
+    };
+    auto copyrows = [&](int32_t e) {
+      if (e >= d->n) {
+        const int32_t i = e - d->n;
+        d->minact[i] = src->minact[i];
+        d->maxact[i] = src->maxact[i];
+        d->mininf[i] = src->mininf[i];
+        d->maxinf[i] = src->maxinf[i];
+        return;
+      }
+      for (int64_t k = p.cbeg[e]; k < p.cbeg[e + 1]; ++k) {
+        const int32_t i = p.cind[k];
+        d->minact[i] = src->minact[i];
+        d->maxact[i] = src->maxact[i];
+        d->mininf[i] = src->mininf[i];
+        d->maxinf[i] = src->maxinf[i];
+      }
+      if (src->ncut > 0) {
+        for (int64_t k = src->cutcolbeg[e]; k < src->cutcolbeg[e + 1]; ++k) {
+          const int32_t i = src->m + src->cutcolrow[k];
+          d->minact[i] = src->minact[i];
+          d->maxact[i] = src->maxact[i];
+          d->mininf[i] = src->mininf[i];
+          d->maxinf[i] = src->maxinf[i];
+        }
+      }
+      units += 4.0 * static_cast<double>(p.cbeg[e + 1] - p.cbeg[e]);
+    };
+    const int32_t *lists[4] = {d->chglb, d->chgub, src->chglb, src->chgub};
+    const int32_t counts[4] = {d->nchglb, d->nchgub, src->nchglb, src->nchgub};
+    for (int k = 0; k < 4; ++k) {
+      for (int32_t q = 0; q < counts[k]; ++q) {
+        reset(lists[k][q]);
+        copyrows(lists[k][q]);
+      }
+    }
+    d->nchglb = 0;
+    d->nchgub = 0;
+    const int32_t rows = std::min(propdomrows(d), propdomrows(src));
+    if (rows > 0) std::memcpy(d->spread, src->spread, static_cast<size_t>(rows) * sizeof(double));
+    d->infeasible = src->infeasible;
+    d->nfixed = src->nfixed;
+    d->objmin = src->objmin;
+    d->objmax = src->objmax;
+    d->objmininf = src->objmininf;
+    d->objmaxinf = src->objmaxinf;
+  }
+  if (work != nullptr) workadd(work, (units + 10.0) * work->rate);
+}
+
+int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
+  const int32_t n = d->n;
+  const int32_t c = i - d->m;
+  const int64_t beg = d->cutbeg[c];
+  const int64_t end = d->cutbeg[c + 1];
+  const double sl = d->lb[n + i];
+  const double su = d->ub[n + i];
+  if (side < 0 && su >= MIP_BNDINFTEST) return 0;
+  const int32_t inf = side > 0 ? d->mininf[i] : d->maxinf[i];
+  if (inf > 1) return 0;
+  if (inf == 1) {
+    return proprowsparse(side, d, i, static_cast<int32_t>(end - beg), d->cutind + beg,
+                         d->cutval + beg, work);
+  }
+  // Room of the side: side 1 keeps activity - rhs <= -sl, side -1 keeps it >= -su.
+  double g = side > 0 ? -sl - d->minact[i] : d->maxact[i] + su;
+  const double width = d->maxact[i] - d->minact[i];
+  const double eps = width > 100.0 ? width * 1e-6 : 9.999999999999999e-05;
+  if (work != nullptr) workadd(work, 4.0 * work->rate);
+  if (g < -eps) {
+    d->infeasible = 1;
+    return 1;
+  }
+  // Only a side that the other activity can pass has anything to tighten.
+  const int32_t oinf = side > 0 ? d->maxinf[i] : d->mininf[i];
+  const bool active = side > 0 ? oinf > 0 || d->maxact[i] + sl > 1e-6
+                               : oinf > 0 || d->minact[i] + su < -1e-6;
+  if (!active || !(g <= d->spread[i] - 1e-6)) return 0;
+  g = std::max(g, 0.0);
+  const mipprob &p = *d->prob;
+  for (int64_t k = beg; k < end; ++k) {
+    const int32_t j = d->cutind[k];
+    const double alpha = side * d->cutval[k];
+    if (!(g < std::fabs(alpha) * (d->ub[j] - (d->lb[j] + eps)))) continue;
+    const bool integral = mipisint(p, j);
+    int rc = 0;
+    // Continuous columns: the bound is widened by a relative 1e-9 against rounding, and a move
+    // below 1e-3 of the range (at least 1e-3) is not worth the rows it would queue.
+    const double minstep =
+        1e-3 * std::max(1.0, std::min(d->ub[j] - d->lb[j], std::fabs(d->lb[j]) + std::fabs(d->ub[j])));
+    if (alpha > eps * 1e-4) {
+      double v = d->lb[j] + g / alpha;
+      v = integral ? std::floor(v + d->inttol) : v + 1e-9 * std::max(1.0, std::fabs(v));
+      if (std::fabs(v) < HUGEBOUND && (integral || v < d->ub[j] - minstep)) {
+        rc = rowchgbound(d, j, '<', v, work);
+      }
+    } else if (alpha < -eps * 1e-4) {
+      double v = d->ub[j] + g / alpha;
+      v = integral ? std::ceil(v - d->inttol) : v - 1e-9 * std::max(1.0, std::fabs(v));
+      if (std::fabs(v) < HUGEBOUND && (integral || v > d->lb[j] + minstep)) {
+        rc = rowchgbound(d, j, '>', v, work);
+      }
+    }
+    if (rc != 0) return 1;
+    if (d->lb[j] - eps > d->ub[j]) {
+      d->infeasible = 1;
+      return 1;
+    }
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
+  return 0;
 }
 
 int propchgbndprop(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
@@ -1087,7 +1565,7 @@ int proppropagatek(propdomain *d, workctr *work) {
   while (more && d->infeasible == 0 && !stop) {
     while (d->infeasible == 0 && d->nqueue > 0) {
       const int32_t i = d->queue[d->qhead];
-      d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
+      d->qhead = d->qhead + 1 == propdomrows(d) ? 0 : d->qhead + 1;
       d->nqueue--;
       d->inqueue[i] = 0;
       if (propmodelrow(1, d, i, work) != 0) break;
@@ -1125,12 +1603,13 @@ int proppropagatek(propdomain *d, workctr *work) {
   }
   if (stop) d->stopped = 1;
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
-  if (d->infeasible != 0) clearqueue(d);
+  clearqueue(d);
+  if (d->infeasible == 0 && d->keeppending == 0) propdomcommit(d);
   return d->infeasible;
 }
 
 void propqueueall(propdomain *d) {
-  for (int32_t i = 0; i < d->m; ++i) enqueue(d, i);
+  for (int32_t i = 0; i < propdomrows(d); ++i) enqueue(d, i);
   if (d->sosbeg != nullptr) {
     for (int32_t k = 0; k < d->prob->nsos; ++k) sosenqueue(d, k);
   }

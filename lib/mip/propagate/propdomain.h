@@ -16,6 +16,7 @@
 namespace zelvon {
 
 struct workctr;
+struct cutpool;
 struct mipcliquetab;
 struct mipimpliclist;
 struct mipsearch;
@@ -27,6 +28,13 @@ struct propdomain {
   int32_t n;            // columns
   int32_t m;            // rows
   double worklimit;     // work units of one propagation loop
+  // 0: every propagation loop ends with a commit; 1: its changes stay pending until the caller
+  // commits or undoes them.
+  int32_t keeppending;
+  // How far the bounds that row propagation derives reach: below 2 they update activities but
+  // queue no rows; up to 2 rows of more than 1000 entries are propagated only when their room
+  // is at most 1e-10; 3 and above every row is.
+  int32_t mode;
   double feastol;
   double inttol;
   double thresh;  // share of a column's range below which a small move requeues no rows
@@ -36,6 +44,10 @@ struct propdomain {
   double *maxact;
   int32_t *mininf;  // m: infinite contributions
   int32_t *maxinf;
+  // Per row the largest |a| (ub - lb) of its entries over the bounds it was last summed on
+  // (1e100 with an infinite range). Bounds only tighten until the next sum, so no entry can
+  // move by more than this: a row side whose room exceeds it tightens nothing.
+  double *spread;
   double *clb;  // committed bounds, to which an undo returns
   double *cub;
   int32_t nchglb;  // change lists since the last commit, in order of first change
@@ -88,7 +100,30 @@ struct propdomain {
   int32_t *sosqueue;
   char *insos;
   int32_t nsosqueue;
+  // Cut rows (on when cutrows is set): copies of the cuts that were rows of the search's LP at
+  // the last take-over, as rows m .. m + ncut - 1 after the problem's own (slack entries
+  // n + m .. n + m + ncut - 1). The copies keep the rows valid whatever the pool does later; the
+  // stamp is the pool's fingerprint at the take-over (0 without cuts).
+  int32_t cutrows;
+  const mipsearch *cutsearch;  // supplies the pool
+  int32_t ncut;
+  uint64_t cutstamp;
+  int32_t slackcap;  // rows the slack, activity and queue arrays have room for (at least m)
+  int64_t cutnzcap;
+  int64_t *cutbeg;  // ncut + 1 starts into cutind / cutval
+  int32_t *cutind;
+  double *cutval;
+  double *cutrhs;
+  char *cutsense;  // '<' or '='
+  // Per column its cut entries: cutcolrow[cutcolbeg[j] .. cutcolbeg[j + 1]) with their
+  // coefficients in cutcolval.
+  int64_t *cutcolbeg;
+  int32_t *cutcolrow;
+  double *cutcolval;
 };
+
+// Rows of the domain: the problem's rows, then its cut rows.
+inline int32_t propdomrows(const propdomain *d) { return d->m + d->ncut; }
 
 // Creates a domain over the problem with the given column bounds (slack bounds come from the
 // row senses); NULL on allocation failure.
@@ -100,6 +135,12 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
 // propagation loops. NULL on allocation failure.
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, workctr *work);
+// The full creation form: keeppending and mode as in the record; with a search the domain takes
+// the pool's LP cuts as rows (propdomsetcutrows).
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit,
+                         int32_t keeppending, int32_t mode, const mipsearch *cutsearch,
+                         workctr *work);
 // A domain over the search's problem loaded from the search's global domain.
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work);
@@ -110,6 +151,26 @@ void propdomload(propdomain *dom, const double *lb, const double *ub, workctr *w
 // Copies bounds, activities, flags and the clique table from a domain over the same problem,
 // and commits.
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work);
+
+// Makes the LP cuts of the search's pool rows of the domain from now on (taken over at the next
+// propdomsync); a null search turns the cut rows off.
+void propdomsetcutrows(propdomain *dom, const mipsearch *search);
+// The fingerprint of the pool's LP cuts that the domain compares with its cut stamp: their count
+// and records (0 without a pool or without cuts).
+uint64_t propcutstamp(const cutpool *pool);
+// Brings the domain up to date with its problem and the search's pool: pending changes are
+// committed; when the pool's LP cuts changed since the last take-over (and the domain keeps cut
+// rows) they are copied in as its cut rows. With a source domain of the same problem other than
+// the domain itself, the bounds and activities of the columns and problem rows come from it; the
+// cut rows are recomputed from the bounds. 0 or 10001 (the domain then keeps no cut rows).
+int propdomrebuild(ZLVenv *env, propdomain *dom, const propdomain *source, workctr *work);
+// propdomrebuild with the domain itself as source: the problem rows keep their activities.
+int propdomsync(ZLVenv *env, propdomain *dom, workctr *work);
+// Brings two domains of the same problem and the same cut rows to the state of the source: the
+// entries that either the source or the destination changed since its last commit take the
+// source's current bounds (committed in the destination), the rows of those columns their
+// activities; the objective activities, fixed count and infeasible flag follow.
+void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work);
 
 inline const double *propdomlb(const propdomain *d) { return d->lb; }
 inline const double *propdomub(const propdomain *d) { return d->ub; }
@@ -151,12 +212,19 @@ int propproofrow(propdomain *dom, int32_t row, workctr *work);
 // search's cutoff, the lower from its root bound).
 // Propagates the queued rows until the queue is empty, the domain is infeasible, the work
 // limit is reached or the solve's limits (looked at after every 1e9 ticks of the loop) stop it;
-// the last two set the stopped flag. Returns the infeasible flag.
+// the last two set the stopped flag. A feasible domain without keeppending commits. Returns the
+// infeasible flag.
 int proppropagatek(propdomain *dom, workctr *work);
 // Queues every row and every SOS constraint (a full propagation pass from scratch).
 void propqueueall(propdomain *dom);
+// One side of cut row i (slack index, m <= i < m + ncut): as a problem row, but every entry is
+// tested. Returns 1 when the row proves infeasibility.
+int propcutrow(int side, propdomain *dom, int32_t row, workctr *work);
 // One side of one row: side 1 uses activity <= rhs - slack lower bound, side -1 activity >=
-// rhs - slack upper bound. Returns 1 when the row proves infeasibility.
+// rhs - slack upper bound. The room g is what the side leaves above the other entries'
+// activity; the row proves infeasibility when g < -eps (eps 1e-6 of the activity width above a
+// width of 100, else 1e-4), and only a side that the other activity can pass, with a room below
+// the row's spread, is tightened. Returns 1 when the row proves infeasibility.
 int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
 // The side of row (slack index) whose activity has exactly one infinite contribution: the first
 // of the given entries that makes it infinite gets the bound the finite part of the others

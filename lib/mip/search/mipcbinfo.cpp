@@ -38,7 +38,7 @@ double mipworkersum(mipsearch *search) {
 }
 double mipitercount0(mipsearch *main) { return main != nullptr ? main->itersatroot : 0.0; }
 int mipcutlistcount(mipsearch *main) {
-  return main != nullptr && main->pool != nullptr ? main->pool->nactive : 0;
+  return main != nullptr && main->pool != nullptr ? main->pool->active.count : 0;
 }
 int mipscenopen(mipsearch *) { return 0; }
 int mipdepthoffset(mipsearch *) { return 0; }
@@ -56,14 +56,19 @@ mipcbwhere *whereof(void *data) {
 int mipnodecallback(mipsearch *search, mipnode *node, int *resolve, workctr *work) {
   *resolve = 0;
   ZLVenv *env = mipenv(search);
+  if (mipcbwanted(env) == 0) return 0;
+  // The MIP progress callback comes first, for every node processed: it is where callers read
+  // the search's progress (incumbent, bound, node count) and ask it to stop.
+  mipcbwhere where{MIPCB_WHERETAG, 0, search, node, work};
+  int rc = cbinvoke(env, search->main, CB_WHERE_MIP, &where, 0, work);
+  if (rc != 0) return rc;
   const int32_t st = node->data->status;
-  // Only a node whose processing decided something is reported.
-  if (mipcbwanted(env) == 0 ||
-      (st != NODE_BRANCH && st != NODE_LEAF && st != NODE_INFEASIBLE && st != NODE_CUTOFF)) {
+  // Only a node whose processing decided something is reported to the node callback.
+  if (st != NODE_BRANCH && st != NODE_LEAF && st != NODE_INFEASIBLE && st != NODE_CUTOFF) {
+    if (where.changed != 0) *resolve = 1;
     return 0;
   }
-  mipcbwhere where{MIPCB_WHERETAG, 0, search, node, work};
-  const int rc = cbinvoke(env, search->main, CB_WHERE_MIPNODE, &where, 0, work);
+  rc = cbinvoke(env, search->main, CB_WHERE_MIPNODE, &where, 0, work);
   if (rc == 0 && where.changed != 0) *resolve = 1;
   return rc;
 }
@@ -131,7 +136,7 @@ int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
   int rc = cutpoolactivatenew(s->main, &moved, work != nullptr ? work : where->work);
   int32_t lazies = 0;
   const nodelpinfo *info = where->node->data->lp;
-  if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->nlazy > 0) {
+  if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->lazy.count > 0) {
     rc = cutlazyscan(s, info->x, 0, &lazies);
   }
   if (moved > 0 || lazies > 0) where->changed = 1;
@@ -213,7 +218,7 @@ int cutuserlazyroot(mipsearch *search, ZLVmodel *model) {
   const int32_t m = d->numconstrs;
   const bool hadrows = d->rowbeg != nullptr;
   const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
-  const int32_t before = main->pool->nstored;
+  const int32_t before = main->pool->stored.count;
   int32_t met = 0;
   std::vector<int> ind;
   std::vector<double> val;
@@ -252,7 +257,7 @@ int cutuserlazyroot(mipsearch *search, ZLVmodel *model) {
   if (!hadrows) statfreerowmatrix(model);
   if (rc == 0 && met > 0) {
     logmsg(mipenv(main), "Crushed %d out of %d user cuts to presolved model\n",
-           static_cast<int>(main->pool->nstored - before), static_cast<int>(met));
+           static_cast<int>(main->pool->stored.count - before), static_cast<int>(met));
   }
   return rc;
 }

@@ -33,9 +33,9 @@ struct mipcbwhere {
   mipnode *node;
   workctr *work;
 };
-// Invokes the MIPNODE callback for a node whose processing ended (LP solved, infeasible or cut
-// off); *resolve 1 when the callback's cuts entered the relaxation and the node must be solved
-// again. 0 or the callback's error.
+// Invokes the MIP callback for a node whose processing ended, then the MIPNODE callback when the
+// node was decided (LP solved, infeasible or cut off); *resolve 1 when the callbacks' cuts
+// entered the relaxation and the node must be solved again. 0 or the callback's error.
 int mipnodecallback(mipsearch *search, mipnode *node, int *resolve, workctr *work);
 
 // The node of a where-3 or where-5 invocation, as the callback layer reads it.

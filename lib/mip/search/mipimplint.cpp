@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -612,6 +613,100 @@ int miprelaxsingletons(mipsearch *s) {
     if (implied) relaxed.push_back(j);
   }
   return storerelaxed(s, &s->relaxsingletypes, p.vtype, relaxed);
+}
+
+void mipdualimplicsfree(ZLVenv *env, mipdualimplics **listP) {
+  if (listP == nullptr || *listP == nullptr) return;
+  envfree(env, (*listP)->list);
+  envfree(env, *listP);
+  *listP = nullptr;
+}
+
+namespace {
+
+int dualimplicadd(ZLVenv *env, mipdualimplics *d, const mipimplic &e) {
+  if (d->count == d->cap) {
+    const int32_t cap = std::max(16, 2 * d->cap);
+    auto *grown = static_cast<mipimplic *>(
+        envrealloc(env, d->list, sizeof(mipimplic) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    d->list = grown;
+    d->cap = cap;
+  }
+  d->list[d->count++] = e;
+  return 0;
+}
+
+}  // namespace
+
+int mipimplicsingleton(mipsearch *s, workctr *work) {
+  const mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  mipdualimplicsfree(env, &s->dualimpl);
+  if (env->par[P_DualReductions].i == 0 || p.nq > 0 || p.nsos > 0 || s->domain == nullptr) {
+    return 0;
+  }
+  int32_t binaries = 0;
+  for (int32_t j = 0; j < p.n; ++j) binaries += p.vtype[j] == 'B' ? 1 : 0;
+  if (binaries == 0 || binaries == p.n) return 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const double inttol = env->par[P_IntFeasTol].d;
+  double units = 0.0;
+  int rc = 0;
+  for (int32_t col = 0; col < p.n && rc == 0; ++col) {
+    units += 2.0;
+    if (p.vtype[col] == 'B' || p.cbeg[col + 1] - p.cbeg[col] != 1) continue;
+    const double c = p.obj[col];
+    const int32_t row = p.cind[p.cbeg[col]];
+    const double A = p.cval[p.cbeg[col]];
+    if (!(std::fabs(c) > 1e-6) || p.sense[row] != '<' || !(std::fabs(A) >= 1e-6) || c * A > 0.0) {
+      continue;
+    }
+    const double l = lb[col];
+    const double u = ub[col];
+    const double B = (u - l) * std::fabs(A);
+    if (!(B >= 1e-4)) continue;
+    // The row's maximum activity over the current bounds.
+    double U = 0.0;
+    for (int64_t q = p.rbeg[row]; q < p.rbeg[row + 1] && U < 1e12; ++q) {
+      const int32_t j = p.rind[q];
+      const double a = p.rval[q];
+      const double v = a > 0.0 ? ub[j] : lb[j];
+      U = mipinfub(std::fabs(v)) ? 1e12 : U + a * v;
+    }
+    units += 2.0 * static_cast<double>(p.rbeg[row + 1] - p.rbeg[row]);
+    if (!(U < 1e12)) continue;
+    for (int64_t q = p.rbeg[row]; q < p.rbeg[row + 1] && rc == 0; ++q) {
+      const int32_t z = p.rind[q];
+      if (p.vtype[z] != 'B') continue;
+      const double w = p.rval[q];
+      const double R = p.rhs[row] - U + B + std::fabs(w);
+      units += 4.0;
+      if (0.1 * B > R) break;
+      if (lb[z] != 0.0 || ub[z] != 1.0) continue;
+      mipimplic e{z, w < 0.0 ? 1 : 0, col, '>', 0.0};
+      if (A > 0.0) {
+        double v = std::min(u, l + R / A);
+        if (p.vtype[col] != 'C') v = std::floor(v + inttol);
+        if (!(v > l + 1e-6)) continue;
+        e.bound = v;
+      } else {
+        double v = std::max(l, u + R / A);
+        if (p.vtype[col] != 'C') v = std::ceil(v - inttol);
+        if (!(v < u - 1e-6)) continue;
+        e.sense = '<';
+        e.bound = v;
+      }
+      if (s->dualimpl == nullptr) {
+        s->dualimpl = static_cast<mipdualimplics *>(envcalloc(env, 1, sizeof(mipdualimplics)));
+        if (s->dualimpl == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      rc = dualimplicadd(env, s->dualimpl, e);
+    }
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  return rc;
 }
 
 }  // namespace zelvon

@@ -3,11 +3,24 @@
 // the objective step may use it.
 #pragma once
 
+#include "env/envlife/envrec.h"
+#include "mip/cuts/mipimplic.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
 
 struct mipsearch;
+
+// Dual implications: "binary z at value gives column col the bound" where the bound holds at
+// every optimal point with z at that value, not at every feasible point. They are kept apart
+// from the search's implication list (mipimpliclist), whose entries propagation, conflicts and
+// cuts take as valid for every feasible point.
+struct mipdualimplics {
+  int32_t count;
+  int32_t cap;
+  mipimplic *list;
+};
+void mipdualimplicsfree(ZLVenv *env, mipdualimplics **listP);
 
 // First the slacks' upper bounds over the bounds the step starts from (search->slackub): b - L
 // for a '<' row with a finite minimum activity L, 1e100 for one without, 0 for an equation.
@@ -58,5 +71,18 @@ int miprelaxinttypes(mipsearch *search);
 // other entries are integer columns with integral |a_j / a| in [1e-5, 1e5], is continuous in
 // the search's relaxed singleton types (kept only when some column changed). 0 or 10001.
 int miprelaxsingletons(mipsearch *search);
+
+// Dual implications of objective singletons (search->dualimpl), with DualReductions on, for a
+// linear model with binary and non-binary columns and without SOS constraints: a non-binary
+// column i in exactly one row, an inequality sum a_j x_j <= b with maximum activity U below
+// 1e12 over the search's current bounds, with cost |c_i| > 1e-6 against its coefficient A
+// (|A| >= 1e-6, c_i A <= 0: the cost pushes x_i to use the row) and B = range x |A| >= 1e-4, is
+// pushed as far as the row lets it at every optimal point. Walking the row's binaries in order,
+// z with coefficient w leaves R = b - U + B + |w| (the walk stops once R < 0.1 B); a z at bounds
+// [0, 1] set to the value that frees w (1 for w < 0, 0 for w > 0) then implies the lower bound
+// min(u_i, l_i + R / A) for A > 0 (rounded down with IntFeasTol for an integer column), or the
+// upper bound max(l_i, u_i + R / A) for A < 0 (rounded up), kept when it moves the bound by more
+// than 1e-6. 0 or 10001.
+int mipimplicsingleton(mipsearch *search, workctr *work);
 
 }  // namespace zelvon

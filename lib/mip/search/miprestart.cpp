@@ -100,7 +100,7 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 bool inactivetolazy(const mipsearch *s) {
   const int32_t mode = mipenv(s)->par[P_ZELV_PAR_INACTIVETOLAZY].i;
   const cutpool *pool = s->pool;
-  if (mode == 0 || pool->nlazy > 0 || pool->newfrom < pool->nstored) return false;
+  if (mode == 0 || pool->lazy.count > 0 || pool->stored.mark < pool->stored.count) return false;
   if (mode == 2) return true;
   const mipsearch *main = s->main;
   if (!(s->prob.m > 500000 || main->nodes > 200)) return false;
@@ -127,13 +127,13 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
     cutpoolrestartrows(pool, &rows);
     for (size_t k = 0; k < rows.size() && rc == 0; ++k) {
       const mipcut *c = rows[k];
-      rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
+      rc = ZLVaddconstr(copy, c->nnz, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
     }
   }
-  for (int32_t k = 0; k < pool->nactive && rc == 0 && restartmode == 0; ++k) {
-    const mipcut *c = pool->active[k];
-    if (c->lazy != 0 || c->type == CUT_LAZY || c->len <= 0) continue;
-    rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
+  for (int32_t k = 0; k < pool->active.count && rc == 0 && restartmode == 0; ++k) {
+    const mipcut *c = pool->active.cuts[k];
+    if (c->lazy != 0 || c->type == CUT_LAZY || c->nnz <= 0) continue;
+    rc = ZLVaddconstr(copy, c->nnz, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
   // The big-M rows OBBT rewrote replace their originals.
@@ -314,7 +314,7 @@ double miprestartscore(const mipsearch *s) {
   }
   f.z = static_cast<double>(flat) / std::max(1, both);
   const int32_t rows = s->prob.m < 2 ? 1 : s->prob.m;
-  f.k = static_cast<double>(s->pool != nullptr ? s->pool->nstored : 0) / rows;
+  f.k = static_cast<double>(s->pool != nullptr ? s->pool->stored.count : 0) / rows;
   f.o = mipqueuednodes(main) / std::max(1.0, main->nodessincerestart);
   f.r = main->nodemean;
   const double bd0 = mipobjbounds(s, 0);
@@ -514,7 +514,7 @@ int miprestartable(const mipsearch *s) {
   if (main != s || s->job != nullptr || env->submiplevel != 0) return 0;
   // A nested solve of the rebuilt model would not know the scenarios.
   if (s->scen != nullptr) return 0;
-  if (s->poolsearchmode >= 1 || s->pool->nlazy > 0 || env->par[P_LazyConstraints].i != 0) return 0;
+  if (s->poolsearchmode >= 1 || s->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
   // The nested solve cannot relay the user's callback with the search's meaning, and a
   // solution limit would count solutions of two stores.
   if (hascb(env) || env->par[P_SolutionLimit].i < MIP_NOLIMIT) return 0;
@@ -619,10 +619,23 @@ constexpr int32_t CUTFAMILIES[] = {
 
 }  // namespace
 
+int miprestartok(const ZLVenv *env) {
+  const parslot *par = env->par;
+  return par[P_ZELV_PAR_MIPLIM].d < 1e100 && par[P_Presolve].i != 0 &&
+                 par[P_ZELV_PAR_PREMAKEEQ].d == 0.0
+             ? 1
+             : 0;
+}
+
 void mipflagrestart(mipsearch *s, int32_t level) {
-  const mipsearch *main = s->main;
-  if (main->restartsdone >= main->restartlimit || s->restartlevel >= level) return;
-  s->restartlevel = level;
+  // The request goes to the active search of the chain.
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  mipsearch *a = main->active != nullptr ? main->active : s;
+  const ZLVenv *env = mipenv(a);
+  if (env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i == 0 && level != 4) return;
+  if (miprestartok(env) == 0) return;
+  if (main->restartsdone >= main->restartlimit || a->restartlevel >= level) return;
+  a->restartlevel = level;
 }
 
 int32_t mipfixcount(const mipsearch *s) {
@@ -1023,11 +1036,11 @@ int takesubcuts(mipsearch *main, const mipsearch *sub) {
   auto *rows = new (std::nothrow) rebuildrows;
   if (rows == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   const cutpool *pool = sub->pool;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *c = pool->active[k];
-    if (c->lazy != 0 || c->type == CUT_LAZY || c->len <= 0) continue;
-    rows->ind.insert(rows->ind.end(), c->ind, c->ind + c->len);
-    rows->val.insert(rows->val.end(), c->val, c->val + c->len);
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *c = pool->active.cuts[k];
+    if (c->lazy != 0 || c->type == CUT_LAZY || c->nnz <= 0) continue;
+    rows->ind.insert(rows->ind.end(), c->ind, c->ind + c->nnz);
+    rows->val.insert(rows->val.end(), c->val, c->val + c->nnz);
     rows->rhs.push_back(c->rhs);
     rows->sense.push_back(c->sense == '=' ? '=' : '<');
     rows->beg.push_back(static_cast<int64_t>(rows->ind.size()));
@@ -1041,11 +1054,11 @@ int takesubcuts(mipsearch *main, const mipsearch *sub) {
 // them rows of its LPs. 0 or 10001.
 int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
   const cutpool *pool = sub->pool;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *c = pool->active[k];
-    if (c->lazy != 0 || c->type == CUT_LAZY || c->len <= 0) continue;
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *c = pool->active.cuts[k];
+    if (c->lazy != 0 || c->type == CUT_LAZY || c->nnz <= 0) continue;
     int added = 0;
-    const int rc = cutaddpool(s, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->type, c->rhs, 0, &added,
+    const int rc = cutaddpool(s, c->nnz, c->ind, c->val, c->sense == '=' ? '=' : '<', c->type, c->rhs, 0, &added,
                               work);
     if (rc != 0) return rc;
   }
@@ -1057,7 +1070,7 @@ int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
 int miprestartmodel(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
-  if (s->pool->nlazy > 0 || env->par[P_LazyConstraints].i != 0) return 0;
+  if (s->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
   const int32_t strategy = env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i;
   if (strategy == 0 || strategy == 1) return 0;
   const double bd0 = mipobjbounds(s, 0);
@@ -1229,7 +1242,7 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   int answer = 0;
   if (rc == 0 && !finished) {
     const mipsearch *sub = samecolsearch(copy, n);
-    if (sub != nullptr && sub->pool != nullptr && sub->pool->nactive > 0) {
+    if (sub != nullptr && sub->pool != nullptr && sub->pool->active.count > 0) {
       const double own = mipcutoffval(s);
       const bool met = own - mipcutoffval(sub) <= 1e-8 * std::fabs(own) + 1e-8;
       const double subbd = mipobjbounds(sub, 0);

@@ -149,8 +149,13 @@ struct restartcutstate {
   int32_t quadratic;   // the model has quadratic constraints
 };
 
-// Asks the search for a restart at the given level: the request level only grows, and only
-// while the main search has done fewer restarts than its restart limit.
+// 1 when the environment allows restarts of a MIP search after presolve: ZELV_PAR_MIPLIM below
+// 1e100, Presolve not 0 and ZELV_PAR_PREMAKEEQ 0.
+int miprestartok(const ZLVenv *env);
+// Asks for a restart at the given level, on the active search of the search's chain: the
+// request level only grows, and only while
+// restarts are allowed (miprestartok of the active search's environment), ZELV_PAR_MIPSEARCHSTRATEGY
+// is not 0 (level 4 excepted) and the main search has done fewer restarts than its limit.
 void mipflagrestart(mipsearch *s, int32_t level);
 
 // The restart test of the root: more reductions since set-up than a fifth of the columns that

@@ -65,9 +65,9 @@ int stopcheck(mipsearch *s, workctr *work) {
 double lpgrowth(const mipsearch *s) {
   const cutpool *pool = s->pool;
   double cutnz = 0.0;
-  for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
+  for (int32_t k = 0; k < pool->active.count; ++k) cutnz += pool->active.cuts[k]->nnz;
   return miprootgrowth(static_cast<double>(s->prob.nnz), static_cast<double>(s->prob.m), cutnz,
-                       static_cast<double>(pool->nactive));
+                       static_cast<double>(pool->active.count));
 }
 
 // Solves the root (again) and submits its LP point when it is integral.
@@ -139,7 +139,7 @@ int startjobs(mipsearch *s, workctr *work) {
   // A root without a solution first gets the feasibility helper, then the copy with its hinted
   // columns fixed (whether or not the root runs cut passes); the root jobs take the threads left.
   int32_t started = s->nrootjobs;
-  int rc = cuts ? mipfeasjobstart(s, work) : 0;
+  int rc = cuts ? mipfeasjobstart(s, stopcheck, work) : 0;
   const int32_t before = s->nrootjobs;
   if (rc == 0) rc = miphintjobstart(s, work);
   started += s->nrootjobs - before;
@@ -234,12 +234,30 @@ int miprootsymmetry(mipsearch *s, mipnode *root, int orbital, int tighten, int *
   *freed = 0;
   ZLVenv *env = mipenv(s);
   bool steps = tighten != 0 && env->par[P_ZELV_PAR_SYMMFIXPASSES].i != 0;
+  // The step's work counts as symmetry work of the search (symnodephase reads it).
+  std::atomic<double> &symwork = (s->main != nullptr ? s->main : s)->symwork;
+  double from = work != nullptr ? work->work : 0.0;
+  auto settle = [&]() {
+    if (work == nullptr) return;
+    symwork.fetch_add(work->work - from, std::memory_order_relaxed);
+    from = work->work;
+  };
+  struct settler {
+    decltype(settle) &f;
+    ~settler() { f(); }
+  } atend{settle};
   for (;;) {
     symfree(env, &s->sym);
     int rc = mipdominfeas(s) == 0 ? symdetect(s, &s->sym, work) : 0;
     if (rc == 0 && orbital != 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
     if (s->sym == nullptr) *done = 1;
+    // The root's phase, which its children inherit: fresh detections at the nodes while many
+    // columns lie in orbits and symmetry work stays a small share.
+    settle();
+    if (root != nullptr) {
+      symnodephase(s, root->data, s->sym != nullptr ? s->sym->symcols : 0, work != nullptr ? work->work : 0.0);
+    }
     if (stopcheck(s, work) != MIP_RUNNING) {
       if (root != nullptr) mipnodelogline(root, work);
       return 0;
@@ -307,7 +325,7 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t symcut = symcutpar >= 0 ? symcutpar : std::min<int32_t>(s->cutlevel, 2);
   auto rootsymmetry = [&](bool orbital) {
     if (symdone || stopped || d->status != NODE_BRANCH || s->restartlevel != 0 ||
-        symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0 || env->submiplevel != 0 ||
+        symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->lazy.count > 0 || env->submiplevel != 0 ||
         s->prob.nnz >= 2000000000) {
       return 0;
     }
@@ -349,7 +367,7 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
     cutstall stall;
-    stall.refrows = static_cast<double>(s->prob.m + s->pool->nactive);
+    stall.refrows = static_cast<double>(s->prob.m + s->pool->active.count);
     // A pass count the user set runs every pass (the loop still ends when no cut is found).
     const bool automatic = env->par[P_CutPasses].i < 0;
     bool added = false;
@@ -396,7 +414,7 @@ int miproot(mipsearch *s, workctr *work) {
       }
       const double obj = d->lpval;
       const cutpassinfo info{pass + 1, obj, previous, s->rootlpbound, lpgrowth(s),
-                             static_cast<double>(s->prob.m + s->pool->nactive), main->cutgain,
+                             static_cast<double>(s->prob.m + s->pool->active.count), main->cutgain,
                              main->treerestarts + main->restartsbehind,
                              static_cast<double>(s->prob.m)};
       const bool ends = automatic && miprootstalls(&stall, info);
@@ -586,7 +604,7 @@ int miproot(mipsearch *s, workctr *work) {
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes
   // to the tree to be solved again.
-  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->nlazy > 0) {
+  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->lazy.count > 0) {
     int32_t count = 0;
     rc = cutlazyscan(s, d->lp->x, 0, &count);
     if (rc != 0) return rc;

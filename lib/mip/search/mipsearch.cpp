@@ -183,6 +183,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
   if (rc == 0) rc = mipdomainnew(s, work);
   if (rc == 0) rc = mipimplicbuild(s, work);
+  if (rc == 0) rc = mipimplicsingleton(s, work);
   // The implication graph of the main search, and the bounds its separated sets give.
   if (rc == 0 && s->main == s && env->par[P_ZELV_PAR_PAIRVARS].i == 1) {
     rc = mipimplgraph(s, work);
@@ -267,6 +268,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
+  mipdualimplicsfree(env, &s->dualimpl);
   miprowclassesfree(env, &s->rowclasses);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
@@ -279,6 +281,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->relaxinttypes);
   envfree(env, s->startretryx);
   miphintsfree(env, s);
+  brpriofree(env, s);
   delete s->subcuts;
   s->subcuts = nullptr;
   miprootrcfree(env, s);

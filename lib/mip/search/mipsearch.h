@@ -66,6 +66,15 @@ enum : int32_t {
   CUT_RLT = 23,
 };
 
+// Running statistics of the node LP solves by simplex variant (0 the dual simplex with its
+// automatic pricing, 1 the dual simplex with devex pricing, 2 the primal simplex): solves,
+// their simplex iterations and their work. The node LP method choice reads them.
+struct miplpmethodstats {
+  double solves[3];
+  double iters[3];
+  double work[3];
+};
+
 struct mipsearch {
   stopwatch runwatch;  // time and work of the solve; resumed by runbegin, stopped by runend
   std::atomic<int32_t> status;  // 1 running; otherwise the final or stopping status
@@ -104,6 +113,7 @@ struct mipsearch {
   double sbiters;     // of them, those of strong-branching trials
   double lpsolves;    // node LP solves
   double lpwork;      // work of the node LP solves
+  miplpmethodstats lpmethods;
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started
@@ -165,6 +175,9 @@ struct mipsearch {
   double *substoffset = nullptr;
   int32_t substremovable = 0;
   mipimpliclist *impl;
+  // Implications that hold at every optimal point but not at every feasible one (NULL when none
+  // was found): apart from impl, which promises every feasible point.
+  struct mipdualimplics *dualimpl;
   double *rootx;  // LP point at the end of the root, NULL before
   // Per problem row the least slack of the root's LP points (1e30 never recorded; NULL until the
   // first): a restart may leave rows that were never tight to the lazy constraints.
@@ -217,6 +230,16 @@ struct mipsearch {
   // infeasibility; later detections of the search then get ten times the automatic budget.
   int32_t symmetrymode;
   int32_t symrootfixes;  // global bounds moved by symmetric objective fixing and root tightening
+  // Work (ticks) of symmetry handling so far, kept on the main search: the root detections and
+  // the node symmetry handling of every worker. Fresh detections at the nodes go on while it
+  // stays a small share of the search's work (symnodephase).
+  std::atomic<double> symwork{0.0};
+  // The best bound (mipobjbounds mode 2) as the search last published it, -1e100 before: raised
+  // only, between nodes while the worker holds the turn, when every open node is in the queue,
+  // a node file or a worker's hands. Each node found later lies below one that was open then, so
+  // no point of interest has a smaller objective. Propagation in every thread reads it without a
+  // lock as the lowest objective value a point may have.
+  std::atomic<double> livebound{-1e100};
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed
@@ -316,6 +339,10 @@ struct mipsearch {
   // NULL when the search has no hints.
   double *hintval;
   int32_t *hintpri;
+  // Branch priorities in the search's columns (NULL when the model has none), and the
+  // set-partitioning mark of the problem, taken when the root is branched (mipissetpart).
+  int32_t *brprio = nullptr;
+  int32_t setpart = 0;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;

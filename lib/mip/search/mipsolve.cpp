@@ -149,7 +149,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         // to the flush, which makes them rows, and the node goes back to the queue to be solved
         // with them.
         const double *x = d->lp->x;
-        if (main->pool->nlazy > 0 && miplazyviolated(s, x) > 0) {
+        if (main->pool->lazy.count > 0 && miplazyviolated(s, x) > 0) {
           rc = nodependinglazy(env, &d->pend, s->prob.n, x);
           if (rc != 0) return rc;
           again = true;
@@ -157,11 +157,13 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         }
         // A point that still breaks lazy rows of its LP (by the LP's tolerance) is solved again
         // while attempts remain; after them it ends as a rejected leaf.
-        if (main->pool->nlazy > 0 && attempt + 1 < NODEATTEMPTS &&
-            cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, x, s->feastol) != 0) {
+        if (main->pool->lazy.count > 0 && attempt + 1 < NODEATTEMPTS &&
+            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, x, s->feastol) != 0) {
           continue;
         }
-        rc = nodependingsol(env, &d->pend, s->prob.n, x, SOL_NODELP, 1, mipprobobj(s->prob, x));
+        int improved = 0;
+        int rejected = 0;
+        rc = solsubmitlp(s, node, x, &improved, &rejected, work);
         if (rc != 0) return rc;
       } else {
         int improved = 0;
@@ -169,8 +171,8 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         rc = solsubmitleaf(s, node, d->lp->x, &improved, &rejected, work);
         if (rc != 0) return rc;
         rejectedleaf = rejected != 0;
-        if (improved == 0 && main->pool->nlazy > 0 &&
-            cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
+        if (improved == 0 && main->pool->lazy.count > 0 &&
+            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, d->lp->x, s->feastol) != 0) {
           // The LP point violates lazy constraints: they become rows and the node is solved
           // again.
           int32_t count = 0;
@@ -303,6 +305,9 @@ int sequentialloop(mipsearch *s, workctr *work) {
   int st = mipimprovestart(s, work);
   setstatus(s, st);
   while (getstatus(s) == MIP_RUNNING) {
+    // Between nodes every open node is in the queue or the worker's dive: the bound over them
+    // is published for the propagation of every thread.
+    mippublishbound(s);
     mipnode *node = nullptr;
     int rc = nodeselect(s, w, &node);
     if (rc != 0) return rc;
@@ -555,6 +560,9 @@ int mipworkerloop(treethread *t) {
   while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
+    // With the turn held and between this worker's nodes, every open node is in the queue or
+    // the hands of a worker: the bound over them is published.
+    mippublishbound(s);
     mipnode *node = nullptr;
     rc = nodeselect(s, w, &node);
     if (rc != 0) break;
@@ -857,9 +865,11 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 // hide symmetric solutions) and with lazy constraints. The bounds that break the symmetry come
 // after the root solves (bndrootsymmetry).
 int symmetrysetup(mipsearch *s, workctr *work) {
-  if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
+  if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->lazy.count > 0) return 0;
+  const double w0 = work->work;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+  (s->main != nullptr ? s->main : s)->symwork.fetch_add(work->work - w0, std::memory_order_relaxed);
   return rc;
 }
 
@@ -1001,6 +1011,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = miphintstake(s, model);
+      if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
@@ -1060,8 +1071,8 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (status != MIP_IMPROVE && rc == 0) {
       // The cut summary counts the cuts that are rows of the LP relaxation, by type.
       std::fill(s->cutcounts, s->cutcounts + CUT_NUMTYPES, 0);
-      for (int32_t k = 0; k < s->pool->nactive; ++k) {
-        const int32_t type = s->pool->active[k]->type;
+      for (int32_t k = 0; k < s->pool->active.count; ++k) {
+        const int32_t type = s->pool->active.cuts[k]->type;
         if (type >= 0 && type < CUT_NUMTYPES) s->cutcounts[type]++;
       }
       mipcutsummary(env, s->cutcounts);

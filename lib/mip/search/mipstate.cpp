@@ -133,6 +133,21 @@ double mipgapfortarget(const mipsearch *s) {
   return b + g * (std::fabs(b) + 1.0);
 }
 
+void mippublishbound(mipsearch *s) {
+  if (s == nullptr) return;
+  const double b = mipobjbounds(s, 2);
+  if (!(std::fabs(b) < MIP_INF)) return;
+  std::atomic<double> &live = s->main != nullptr ? s->main->livebound : s->livebound;
+  double cur = live.load(std::memory_order_relaxed);
+  while (b > cur && !live.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
+  }
+}
+
+double miplivebound(const mipsearch *s) {
+  if (s == nullptr) return -MIP_INF;
+  return mainof(s)->livebound.load(std::memory_order_relaxed);
+}
+
 void mipraisebestbd(mipsearch *s, double v) {
   nodequeue *q = mainof(s)->queue;
   if (q != nullptr) q->bestbound = std::max(q->bestbound, v);

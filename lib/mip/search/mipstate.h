@@ -39,6 +39,12 @@ double mipgapfortarget(const mipsearch *s);
 // Rounds a bound up to the next value of the objective grid (step, offset), never lowering it.
 double mipstepround(ZLVenv *env, double v, double step, double offset);
 void mipraisebestbd(mipsearch *s, double v);
+// Publishes the best bound (mipobjbounds mode 2, when finite) to the main search's livebound,
+// which only rises. Called where every open node is accounted for: between nodes, by the worker
+// holding the turn.
+void mippublishbound(mipsearch *s);
+// The published best bound, -1e100 before the first; safe to read from any thread.
+double miplivebound(const mipsearch *s);
 double mipnodecount(const mipsearch *s);
 double mipopennodes(const mipsearch *s);
 double mipqueuednodes(const mipsearch *s);

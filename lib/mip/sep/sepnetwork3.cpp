@@ -39,7 +39,7 @@ int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const parslot *par = mipenv(s)->par;
   // The cuts rest on a dual argument: every row of the problem must be known and any optimal
   // point will do.
-  if (par[P_DualReductions].i == 0 || par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0 ||
+  if (par[P_DualReductions].i == 0 || par[P_LazyConstraints].i != 0 || s->pool->lazy.count > 0 ||
       s->poolsearchmode == 2) {
     return 0;
   }

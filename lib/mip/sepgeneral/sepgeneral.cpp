@@ -56,11 +56,11 @@ int32_t gomorypassbound(const mipsearch *s, const mipnode *node, int32_t round) 
   const mipprob &p = s->prob;
   const cutpool *pool = s->pool;
   const bool wide = 10.0 * p.m < static_cast<double>(p.n);
-  if (pool->nactive > 0 && !wide && (round == 1 || round == 2)) {
+  if (pool->active.count > 0 && !wide && (round == 1 || round == 2)) {
     const double v = s->rootlpbound;
     bool only = true;
-    for (int32_t k = 0; k < pool->nactive && only; ++k) {
-      const int32_t t = pool->active[k]->type;
+    for (int32_t k = 0; k < pool->active.count && only; ++k) {
+      const int32_t t = pool->active.cuts[k]->type;
       only = t == CUT_GOMORY || t == CUT_LIFTPROJECT;
     }
     if (only && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;

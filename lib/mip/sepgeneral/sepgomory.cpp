@@ -100,7 +100,7 @@ int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, wor
   const int32_t n = p.n;
   const int32_t mlp = lp->data->numconstrs;
   // The LP must hold exactly the model rows and the active cuts, in that order.
-  if (lp->data->numvars != n || mlp != p.m + s->pool->nactive || mlp == 0) return 0;
+  if (lp->data->numvars != n || mlp != p.m + s->pool->active.count || mlp == 0) return 0;
   scratch w(mipenv(s), n, mlp);
   if (!w.ok) return ZLV_ERROR_OUT_OF_MEMORY;
   if (ZLVgetBasisHead(lp, w.bhead) != 0) return 0;

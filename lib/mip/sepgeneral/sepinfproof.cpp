@@ -1,14 +1,18 @@
 // Cuts from the infeasibility proof of a node: the proof row holds for every point of the
-// problem, so its mixed-integer rounding over the global bounds is a cut for the whole tree; the
-// one that the reference point of the root violates most is kept with the node, as a cut of
-// the infeasibility-proof type, for the pool.
+// problem, so cuts derived from it over the global bounds hold for the whole tree. Two are
+// tried: the lifted cover cut of the row read as a knapsack over the binaries (the other
+// columns at their implied variable bounds), and the mixed-integer rounding that the reference
+// point of the root violates most. Both are kept with the node, as cuts of the
+// infeasibility-proof type one rank above the proof, for the pool.
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "env/params/params.h"
+#include "mip/cuts/cutknaprow.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
@@ -91,6 +95,16 @@ int sepinfproofnode(mipnode *node, int32_t rows, workctr *work) {
     charge(work, p.n + 3.0 * nt);
     if (nt == 0) return 0;
     const double beta = info->proofrhs * sg;
+    const int32_t rank = info->proofrank + 1;
+    {
+      // The knapsack route: the variable bounds tightest at the reference point first.
+      std::vector<int32_t> vblo(static_cast<size_t>(p.n), -1), vbup(static_cast<size_t>(p.n), -1);
+      mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+      cutknapscratch scratch;
+      const int rc = cutknaprow(&d->pend, s, lb, ub, x, beta, 1.0, vblo.data(), vbup.data(), nt,
+                                col.data(), a.data(), scratch, CUT_INFPROOF, rank, nullptr, work);
+      if (rc != 0) return rc;
+    }
     std::vector<double> divisors{1.0};
     for (int32_t t = 0; t < nt && static_cast<int32_t>(divisors.size()) < kMaxDivisors; ++t) {
       const double v = std::fabs(a[t]);
@@ -138,8 +152,12 @@ int sepinfproofnode(mipnode *node, int32_t rows, workctr *work) {
       const int rc = nodependingnew(env, &d->pend);
       if (rc != 0) return rc;
     }
-    return cutaddlocal(d->pend, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
-                       CUT_INFPROOF, bestrhs, 1.0, 0, work);
+    nodepending *pend = d->pend;
+    const int32_t before = pend->cuts.count;
+    const int rc = cutaddlocal(pend, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
+                               CUT_INFPROOF, bestrhs, 1.0, 0, work);
+    if (rc == 0 && pend->cuts.count > before) pend->cuts.cuts[pend->cuts.count - 1]->rank = rank;
+    return rc;
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }

@@ -148,6 +148,13 @@ int solsubmit(mipsearch *search, mipnode *node, const double *x, int32_t source,
 // points that its LP point did not show.
 int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improved, int *rejected,
                   workctr *work);
+// The LP point x of a leaf node: while the search runs nodes in parallel it waits in the node's
+// pending record (its flush submits it as solsubmitleaf does and reports a failed check), and
+// when the flush is sure to accept it, it lowers the cutoff of the worker at the node as a
+// buffered heuristic point does (solsubmitnode); otherwise solsubmitleaf at once. 0 or an error
+// code.
+int solsubmitlp(mipsearch *search, mipnode *node, const double *x, int *improved, int *rejected,
+                workctr *work);
 // Submits x (the search's columns) found at node (may be NULL): while the search runs nodes in
 // parallel, a point found at a node waits in the node's pending record, and the node's flush
 // submits it (nodeflushnode); otherwise solsubmit at once. A buffered point other than a node LP
@@ -157,13 +164,15 @@ int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improv
 // which tests again); otherwise the cutoff of a better point the node buffered before, which
 // the flush submits first. A buffered point that passes the flush's check in full (bounds, rows
 // and integrality within the tolerances, lazy constraints, no MIPSOL callback to refuse it)
-// lowers that worker cutoff. *improved 1 only when an immediate submission made the incumbent.
-// 0 or an error code.
+// lowers that worker cutoff (in a scenario model the cutoff of the point's scenario). *improved
+// 1 only when an immediate submission made the incumbent. 0 or an error code.
 int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work);
 // The cutoff a worker (may be NULL) looks for points below: the search's cutoff, lowered to the
 // worker's own cutoff (mipworker::cutoffbase) while it processes the node that buffered the
-// point behind it. Pool search, ZELV_PAR_NOSOLCUTOFF and scenario models keep the search's
+// point behind it. In a scenario model the worker's own is the largest over the open scenarios
+// of the smaller of the search's cutoff of the scenario and the worker's (a scenario without a
+// point keeps the search's cutoff). Pool search and ZELV_PAR_NOSOLCUTOFF keep the search's
 // cutoff. Only heuristics read it; nodes are pruned by the search's cutoff alone, which only
 // points the flush accepted lower.
 double nodeworkercutoff(const mipworker *worker, const mipsearch *search);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "features/multiobj/scensearch.h"
 #include "features/multiobj/scenswitch.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
@@ -134,8 +135,8 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
   const double vio = scaledviol(p, x, &intvio);
   if (vio > 10.0 * s->feastol || intvio > 10.0 * s->inttol) return 0;
   const cutpool *pool = s->main->pool;
-  if (pool != nullptr && pool->nlazy > 0 &&
-      cutlistviolated(pool->lazy, pool->nlazy, 0, x, s->feastol) != 0) {
+  if (pool != nullptr && pool->lazy.count > 0 &&
+      cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, x, s->feastol) != 0) {
     return 0;
   }
   *obj = mipprobobj(p, x);
@@ -145,8 +146,8 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
 int32_t miplazyviolated(const mipsearch *s, const double *x) {
   const cutpool *pool = s->main->pool;
   int32_t count = 0;
-  for (int32_t k = 0; k < pool->nlazy; ++k) {
-    const mipcut *cut = pool->lazy[k];
+  for (int32_t k = 0; k < pool->lazy.count; ++k) {
+    const mipcut *cut = pool->lazy.cuts[k];
     if (cut->lazy > 0 && cutviolation(cut, x) > s->feastol) ++count;
   }
   return count;
@@ -168,14 +169,14 @@ int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workct
     std::memcpy(mx, x, sizeof(double) * static_cast<size_t>(n));
   }
   cutpool *pool = main->pool;
-  const int32_t lazybefore = pool->nlazy;
+  const int32_t lazybefore = pool->lazy.count;
   const int32_t rejectsbefore = main->cbrejects;
   if (rc == 0) rc = cbinvokemipsol(env, main, x, mx, source, work);
   envfree(env, mx);
   if (rc != 0) return rc;
   if (main->cbrejects != rejectsbefore ||
-      (pool->nlazy > lazybefore &&
-       cutlistviolated(pool->lazy + lazybefore, pool->nlazy - lazybefore, 0, x, s->feastol) != 0)) {
+      (pool->lazy.count > lazybefore &&
+       cutlistviolated(pool->lazy.cuts + lazybefore, pool->lazy.count - lazybefore, 0, x, s->feastol) != 0)) {
     *keep = 0;
   }
   return 0;
@@ -245,7 +246,7 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   // accept the given one.
   const double *given = x;
   pushedpoint pushed(mipenv(s));
-  if (p.nq == 0 && p.nsos == 0 && main->pool->nlazy == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
+  if (p.nq == 0 && p.nsos == 0 && main->pool->lazy.count == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
     int rc = pushed.push(s, x, work);
     if (rc != 0) return rc;
     if (pushed.moved != 0) x = pushed.x;
@@ -362,13 +363,24 @@ mipworker *mipturnworker(const mipsearch *s) {
 double nodeworkercutoff(const mipworker *w, const mipsearch *s) {
   const double c = mipcutoffval(s);
   const mipsearch *main = s->main != nullptr ? s->main : s;
-  if (w == nullptr || w->cutoffset == 0 || main->poolsearchmode != 0 || main->scen != nullptr ||
+  if (w == nullptr || w->cutoffset == 0 || main->poolsearchmode != 0 ||
       mipenv(main)->par[P_ZELV_PAR_NOSOLCUTOFF].i != 0) {
     return c;
   }
   // Only while the worker is at the node whose point set it.
   if (w->current == nullptr || w->current->number != w->cutoffnode) return c;
-  return std::min(c, w->cutoffbase);
+  if (main->scen == nullptr) return std::min(c, w->cutoffbase);
+  // A scenario model looks for points below the largest cutoff of an open scenario, each
+  // scenario's the smaller of the search's and the worker's; a scenario without either keeps the
+  // search's cutoff, as the search's own does.
+  const scensearch *r = scenrecof(main);
+  if (r == nullptr || w->scencutoffs == nullptr || w->nscencutoffs < r->count) return c;
+  double b = -MIP_INF;
+  for (int32_t k = 0; k < r->count; ++k) {
+    if (r->closed[k] != 0) continue;
+    b = std::max(b, std::min(solstorescencutoff(r->store, k), w->scencutoffs[k]));
+  }
+  return b > -MIP_INF ? std::min(c, b) : c;
 }
 
 namespace {
@@ -388,12 +400,63 @@ bool surelyaccepted(const mipsearch *s, const double *x) {
   double iv = 0.0;
   if (scaledviol(p, x, &iv) > s->feastol || iv > s->inttol) return false;
   const cutpool *pool = main->pool;
-  if (pool != nullptr && pool->nlazy > 0 &&
-      cutlistviolated(pool->lazy, pool->nlazy, 0, x, s->feastol) != 0) {
+  if (pool != nullptr && pool->lazy.count > 0 &&
+      cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, x, s->feastol) != 0) {
     return false;
   }
   return env->par[P_IntegralityFocus].i == 0 ||
          roundviol(p, x) <= env->par[P_ZELV_PAR_TRICKLETOL].d;
+}
+
+}  // namespace
+
+namespace {
+
+// Lowers the cutoff of the worker w at node (which it processes) to the cutoff of the buffered
+// point x of objective obj (the search's columns) when the flush is sure to accept it; in a
+// scenario model the cutoff of the point's scenario. The values of another node are dropped
+// first. 0 or 10001.
+int lowerworkercutoff(mipsearch *s, mipworker *w, const mipnode *node, const double *x, double obj,
+                      workctr *work) {
+  mipsearch *main = s->main;
+  if (main->poolsearchmode != 0) return 0;
+  const scensearch *r = main->scen != nullptr ? scenrecof(main) : nullptr;
+  if (main->scen != nullptr && r == nullptr) return 0;
+  const int32_t k = r != nullptr ? scenofsol(s, x) : -1;
+  if (r != nullptr && k < 0) return 0;
+  if (!surelyaccepted(s, x)) return 0;
+  const mipprob &p = s->prob;
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(p.nnz + p.n) * work->rate);
+  if (r != nullptr && w->nscencutoffs < r->count) {
+    ZLVenv *env = mipenv(s);
+    auto *cuts = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(r->count)));
+    if (cuts == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    envfree(env, w->scencutoffs);
+    w->scencutoffs = cuts;
+    w->nscencutoffs = r->count;
+    w->cutoffset = 0;
+  }
+  if (w->cutoffset == 0 || w->cutoffnode != node->number) {
+    w->cutoffbase = MIP_INF;
+    for (int32_t q = 0; q < w->nscencutoffs; ++q) w->scencutoffs[q] = MIP_INF;
+    w->cutoffnode = node->number;
+    w->cutoffset = 1;
+  }
+  const double cut = solcutofffromobj(main, obj);
+  w->cutoffbase = std::min(w->cutoffbase, cut);
+  if (k >= 0) w->scencutoffs[k] = std::min(w->scencutoffs[k], cut);
+  return 0;
+}
+
+// Buffers x (the search's columns) from the given source in the pending record of node, found
+// by the worker whose turn runs; mode 1 marks a node's LP point at a leaf. A point the flush is
+// sure to accept lowers that worker's cutoff while it processes the node.
+int bufferpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, int32_t mode,
+                double obj, workctr *work) {
+  mipworker *w = mipturnworker(s);
+  int rc = nodependingsol(mipenv(s), &node->data->pend, s->prob.n, x, source, mode, obj);
+  if (rc != 0 || w == nullptr || w->current != node) return rc;
+  return lowerworkercutoff(s, w, node, x, obj, work);
 }
 
 }  // namespace
@@ -410,24 +473,21 @@ int solsubmitnode(mipsearch *s, mipnode *node, const double *x, int32_t source, 
   mipsearch *main = s->main;
   // The store is the owner's: a worker reads only the cutoff, which in pool search bounds what
   // the store keeps, and its own cutoff.
-  mipworker *w = mipturnworker(s);
   if (source != SOL_NODELP) {
     if (main->scen == nullptr && main->poolsearchmode >= 2 && !(obj < mipcutoffval(main))) return 0;
-    if (!(obj < nodeworkercutoff(w, s))) return 0;
+    if (!(obj < nodeworkercutoff(mipturnworker(s), s))) return 0;
   }
-  int rc = nodependingsol(mipenv(s), &node->data->pend, p.n, x, source, 0, obj);
-  if (rc != 0 || w == nullptr || source == SOL_NODELP || w->current != node) return rc;
-  if (main->poolsearchmode == 0 && main->scen == nullptr && surelyaccepted(s, x)) {
-    if (work != nullptr) workadd(work, 4.0 * static_cast<double>(p.nnz + p.n) * work->rate);
-    const double cut = solcutofffromobj(main, obj);
-    if (w->cutoffset == 0 || w->cutoffnode != node->number || cut < w->cutoffbase) {
-      w->cutoffbase =
-          w->cutoffset != 0 && w->cutoffnode == node->number ? std::min(w->cutoffbase, cut) : cut;
-      w->cutoffnode = node->number;
-      w->cutoffset = 1;
-    }
+  return bufferpoint(s, node, x, source, 0, obj, work);
+}
+
+int solsubmitlp(mipsearch *s, mipnode *node, const double *x, int *improved, int *rejected,
+                workctr *work) {
+  *improved = 0;
+  *rejected = 0;
+  if (mipinparallel(s) == 0 || node == nullptr || node->data == nullptr) {
+    return solsubmitleaf(s, node, x, improved, rejected, work);
   }
-  return rc;
+  return bufferpoint(s, node, x, SOL_NODELP, 1, mipprobobj(s->prob, x), work);
 }
 
 void solsetleaffaults(int32_t count) { leaffaults.store(count, std::memory_order_relaxed); }

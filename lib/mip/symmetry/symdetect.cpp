@@ -792,6 +792,17 @@ int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *
     const mipprob &p = copy.view;
     graph g{p.n, p.m, &p, NODEBUDGETFIXED + NODEBUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m),
             0.0, x, env, work, 0.0};
+    // At the automatic setting a node's detection has the budget of a root detection: the
+    // node phases (symnodephase) keep all of them within a share of the search's work, and a
+    // smaller budget misses generators that the orbit pass over the stored ones finds.
+    const double rate = work != nullptr && work->rate > 0.0 ? work->rate : 1.0;
+    g.total = work != nullptr ? work->work / rate : 0.0;
+    const double automatic = symsetbudget(s, 1, 0, 1.0, 1.0, 1.0, 0.0, 0, g.total);
+    if (automatic != 0.0) {
+      g.cap = BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m);
+      g.budget = std::min(automatic, g.cap);
+      g.renew = s;
+    }
     envallocator<int32_t> ai(env);
     found f(ai);
     // Only permutations within the orbits of the whole group are looked for: the root orbits

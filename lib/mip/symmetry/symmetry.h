@@ -14,6 +14,7 @@
 
 namespace zelvon {
 
+struct mipnodedata;
 struct mipsearch;
 struct propdomain;
 struct workctr;
@@ -101,13 +102,27 @@ int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, cons
 
 // Orbital fixing at a node with local bounds lb, ub: within each orbit of the subgroup that
 // keeps the lower bounds (upper bounds with fixdir set), the upper bounds of the non-continuous
-// columns fall to the smallest (the lower bounds rise to the largest). The subgroup comes from
-// a fresh detection at Symmetry 2 and above, and in the automatic setting when the record's
-// node state is 2; otherwise from the orbit pass over the stored generators. The changes go to
-// chg (room for n entries), their number to *count; -1 when symmetry is of no use at the node.
-// label is scratch of n entries or NULL. 0 or 10001.
-int symnode(const mipsearch *search, const double *lb, const double *ub, int32_t *label,
-            symbdchg *chg, int32_t *count, workctr *work);
+// columns fall to the smallest (the lower bounds rise to the largest). node (NULL: a node of
+// phase 1) gives the node's symmetry phase: at 0 nothing is done. The subgroup comes from a
+// fresh detection at Symmetry 2 and above, in the automatic setting when the record's node
+// state is 2 or the phase is 2, and in mode -2 when the phase is 2; otherwise from the orbit
+// pass over the stored generators. A fresh detection sets the node's phase anew
+// (symnodephase), which its children inherit. The changes go to chg (room for n entries), their
+// number to *count; -1 when symmetry is of no use at the node. label is scratch of n entries
+// or NULL. The work spent is added to the main search's symmetry work. 0 or 10001.
+int symnode(const mipsearch *search, mipnodedata *node, const double *lb, const double *ub,
+            int32_t *label, symbdchg *chg, int32_t *count, workctr *work);
+// The symmetry phase of a node after a detection that put symcols columns in orbits of two or
+// more members: 2 (fresh detections at the node and below) when the search's record has a
+// generator, symcols is at least a fifth of the columns and the search's symmetry work is at
+// most a tenth (half in mode -2) of total + 1e9 ticks, total being the caller's work reading;
+// else 1 (the orbit pass).
+void symnodephase(const mipsearch *search, mipnodedata *node, int32_t symcols, double total);
+// Whether symmetry handling is worth extra work at a node (NULL: no node): always at Symmetry 2
+// and above; in the automatic setting when the record's node state is 2; in mode -2 at phase 2
+// or without a node when the record has cycle-form generators; otherwise, in the automatic
+// modes, exactly at phase 2.
+int symnodeactive(const mipsearch *search, const mipnodedata *node);
 
 // Orbit probing at a node whose bounds the domain dom holds (committed: it is returned to them
 // after every probe), with the node's sub-orbits in label (as symnode writes them). For each

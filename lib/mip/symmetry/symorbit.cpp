@@ -17,6 +17,7 @@
 
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
@@ -263,9 +264,58 @@ int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, cons
   }
 }
 
-int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *label,
-            symbdchg *chg, int32_t *count, workctr *work) {
+namespace {
+
+mipsearch *mainsearch(const mipsearch *s) {
+  return const_cast<mipsearch *>(s->main != nullptr ? s->main : s);
+}
+
+// Adds the work a call spends to the main search's symmetry work, also part of it on the way.
+struct symworkwatch {
+  const mipsearch *s;
+  workctr *work;
+  double from;
+  symworkwatch(const mipsearch *search, workctr *w)
+      : s(search), work(w), from(w != nullptr ? w->work : 0.0) {}
+  void settle() {
+    if (work == nullptr) return;
+    mainsearch(s)->symwork.fetch_add(work->work - from, std::memory_order_relaxed);
+    from = work->work;
+  }
+  ~symworkwatch() { settle(); }
+};
+
+}  // namespace
+
+void symnodephase(const mipsearch *s, mipnodedata *node, int32_t symcols, double total) {
+  if (node == nullptr) return;
+  node->symphase = 1;
+  const symrec *rec = s->sym;
+  if (rec == nullptr || rec->ngens == 0) return;
+  if (static_cast<double>(symcols) < 0.2 * static_cast<double>(s->prob.n)) return;
+  const double spent = mainsearch(s)->symwork.load(std::memory_order_relaxed);
+  const double share = symmode(s) == -2 ? 0.5 : 0.1;
+  if (spent <= (total + 1e9) * share) node->symphase = 2;
+}
+
+int symnodeactive(const mipsearch *s, const mipnodedata *node) {
+  const int mode = symmode(s);
+  const symrec *rec = s->sym;
+  if (mode >= 2) return 1;
+  if (mode == -1 && rec != nullptr && rec->nodestate == 2) return 1;
+  if (mode == -2 && (node == nullptr || node->symphase >= 2) && rec != nullptr && rec->ncyclegens > 0) {
+    return 1;
+  }
+  if (mode < 0 && node != nullptr) return node->symphase == 2 ? 1 : 0;
+  return 0;
+}
+
+int symnode(const mipsearch *s, mipnodedata *node, const double *lb, const double *ub,
+            int32_t *label, symbdchg *chg, int32_t *count, workctr *work) {
   *count = -1;
+  const int32_t phase = node != nullptr ? node->symphase : 1;
+  if (phase == 0) return 0;
+  symworkwatch watch(s, work);
   const symrec *rec = s->sym;
   if (rec == nullptr || rec->ngens == 0 || rec->nintgens == 0 || rec->orbitorder == nullptr ||
       symmode(s) == 0) {
@@ -289,11 +339,24 @@ int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *lab
       label = own.data();
     }
     const int mode = symmode(s);
-    const bool fresh = mode >= 2 || (mode == -1 && rec->nodestate == 2);
+    const bool fresh = mode >= 2 || (mode == -1 && (rec->nodestate == 2 || phase == 2)) ||
+                       (mode == -2 && phase == 2);
     int32_t merged = 0;
     int rc = 0;
     if (fresh) {
       rc = symdetectnode(s, x, label, &merged, work);
+      if (rc != 0) return rc;
+      // The phase the node hands its children, by the columns the detection put in orbits of
+      // two or more and the symmetry work so far, this detection's included.
+      int32_t symcols = 0;
+      if (merged > 0) {
+        evec<int32_t> size(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+        for (int32_t j = 0; j < n; ++j) ++size[label[j]];
+        for (int32_t j = 0; j < n; ++j) symcols += size[label[j]] > 1 ? 1 : 0;
+        charge(work, 2.0 * n);
+      }
+      watch.settle();
+      symnodephase(s, node, symcols, work != nullptr ? work->work : 0.0);
     } else {
       rc = orbitpass(env, rec, n, label, x, rec->orbitstart, rec->orbitorder, &merged, work);
     }

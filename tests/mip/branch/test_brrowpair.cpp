@@ -117,7 +117,7 @@ TEST_F(BranchRowPair, CountsOnlyTightAllOnesRowsOverBinaries) {
 }
 
 // Every feasible point of the model lies in exactly one of the two children of (A, B) and of
-// (A, C).
+// (A, C); each child counts the columns it forbids in its priority.
 TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
   const miptest::mipdef def = threerows();
   const auto points = miptest::feasiblepoints(def);
@@ -161,6 +161,11 @@ TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
     }
     EXPECT_GT(covered[0], 0);
     EXPECT_GT(covered[1], 0);
+    // Each child's priority counts the columns it forbids; its key is its bound's.
+    for (const mipnode *k : kids) {
+      EXPECT_EQ(k->data->prio, k->nbdchg);
+      EXPECT_EQ(k->data->key, brchildkey(s, k->data->bound, 0, 0, 0));
+    }
     // Both children released: the parent goes with the last one.
     w->stackn = 0;
     node->data->retention = 4;

@@ -45,7 +45,7 @@ TEST_F(CloseCuts, PointBetweenTheLpPointAndTheIncumbent) {
   ASSERT_EQ(added, 1);
   int32_t moved = 0;
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
-  ASSERT_EQ(s->pool->nactive, 1);
+  ASSERT_EQ(s->pool->active.count, 1);
   const std::vector<double> x = {0.5, 0.5, 1.0, 2.0};
   std::vector<double> p(4 + 2 + 1, -1.0);
   cutclosepoint(s, x.data(), p.data());
@@ -54,8 +54,8 @@ TEST_F(CloseCuts, PointBetweenTheLpPointAndTheIncumbent) {
   EXPECT_NEAR(p[4], 2.0 - (0.6 + 0.4 + 1.0), 1e-12);
   EXPECT_NEAR(p[5], 3.0 - (0.8 + 2.0), 1e-12);
   // The cut x0 + x1 <= 1 is held at unit norm: its slack is in that row's units.
-  const mipcut *c = s->pool->active[0];
-  ASSERT_EQ(c->len, 2);
+  const mipcut *c = s->pool->active.cuts[0];
+  ASSERT_EQ(c->nnz, 2);
   EXPECT_DOUBLE_EQ(c->scale * c->rhs, 1.0);
   EXPECT_NEAR(p[6], (1.0 - (0.6 + 0.4)) / c->scale, 1e-12);
 }

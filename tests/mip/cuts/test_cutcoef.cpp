@@ -514,21 +514,21 @@ TEST_F(CutPoolStrength, FiledCutsAreStrengthened) {
   workctrinit(&wc, 0);
   mipsearch *search = nullptr;
   ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-  const int32_t before = search->pool->nstored;
+  const int32_t before = search->pool->stored.count;
   int added = 0;
   const std::vector<int32_t> ind = {0, 1};
   const std::vector<double> val = {2.0, 4.0};
   ASSERT_EQ(cutaddpool(search, 2, ind.data(), val.data(), '<', CUT_CLIQUE, 13.0, 0, &added, &wc), 0);
   ASSERT_EQ(added, 1);
-  const mipcut *c = search->pool->stored[search->pool->nstored - 1];
-  ASSERT_EQ(c->len, 2);
+  const mipcut *c = search->pool->stored.cuts[search->pool->stored.count - 1];
+  ASSERT_EQ(c->nnz, 2);
   // The row as strengthened is scale times the stored one.
   EXPECT_DOUBLE_EQ(c->scale * c->val[0], 1.0);
   EXPECT_DOUBLE_EQ(c->scale * c->val[1], 2.0);
   EXPECT_DOUBLE_EQ(c->scale * c->rhs, 6.0);  // 13 / 2 rounded down
   // x1 <= 3 follows from the row (x1 <= 6.5 / 2 rounded down).
   EXPECT_DOUBLE_EQ(mipcurub(search)[1], 3.0);
-  EXPECT_EQ(search->pool->nstored, before + 1);
+  EXPECT_EQ(search->pool->stored.count, before + 1);
   // The continuous column is bounded by a row over it alone with the integers at their least.
   const std::vector<int32_t> ind2 = {2, 0};
   const std::vector<double> val2 = {1.0, 1.0};

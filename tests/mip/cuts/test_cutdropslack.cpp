@@ -72,10 +72,10 @@ TEST_F(CutDropSlack, BasicSlackRowsLeaveAndTheOptimumStays) {
   const int32_t n = r.s->prob.n;
   const double before = info->objval;
   // Statuses and slacks of the cut rows before the drop.
-  const int32_t ncut = pool->nactive;
+  const int32_t ncut = pool->active.count;
   std::vector<int> vb(static_cast<size_t>(n)), cb(static_cast<size_t>(m0 + ncut));
   ASSERT_EQ(lpgetbasis(ctx->lp, vb.data(), cb.data()), 0);
-  std::vector<mipcut *> cuts(pool->active, pool->active + ncut);
+  std::vector<mipcut *> cuts(pool->active.cuts, pool->active.cuts + ncut);
   std::vector<double> slack(info->rowval + m0, info->rowval + m0 + ncut);
   ASSERT_EQ(cutpooldropslack(r.root, ctx, &r.wc), 0);
   int32_t gone = 0;
@@ -90,15 +90,15 @@ TEST_F(CutDropSlack, BasicSlackRowsLeaveAndTheOptimumStays) {
       continue;
     }
     EXPECT_TRUE(!slackbasic || c->force != 0);
-    ASSERT_LT(c->listpos, pool->nactive);
-    EXPECT_EQ(pool->active[c->listpos], c);
+    ASSERT_LT(c->listpos, pool->active.count);
+    EXPECT_EQ(pool->active.cuts[c->listpos], c);
     // The record's row value follows the cut to its new row.
     EXPECT_NEAR(info->rowval[m0 + c->listpos], slack[static_cast<size_t>(k)], 1e-12);
   }
   EXPECT_GE(gone, 2);
-  EXPECT_EQ(pool->nactive, ncut - gone);
-  EXPECT_EQ(info->rows, m0 + pool->nactive);
-  EXPECT_EQ(ctx->lp->data->numconstrs, m0 + pool->nactive);
+  EXPECT_EQ(pool->active.count, ncut - gone);
+  EXPECT_EQ(info->rows, m0 + pool->active.count);
+  EXPECT_EQ(ctx->lp->data->numconstrs, m0 + pool->active.count);
   ASSERT_EQ(mipsolvenodelp(r.root, ctx, r.w->dom->lb, r.w->dom->ub, 1, &r.wc), 0);
   EXPECT_EQ(r.root->data->lp->status, ZLV_OPTIMAL);
   EXPECT_NEAR(r.root->data->lp->objval, before, 1e-9);
@@ -130,13 +130,13 @@ TEST_F(CutDropSlack, LeavesAnLpItDoesNotDescribe) {
     if (variant == 0) info->status = 3;
     if (variant == 1) info->rows = rows - 1;
     ASSERT_EQ(cutpooldropslack(r.root, r.w->ctx, &r.wc), 0);
-    EXPECT_EQ(r.s->pool->nactive, 1);
+    EXPECT_EQ(r.s->pool->active.count, 1);
     info->status = status;
     info->rows = rows;
   }
   // The record as it is: the slack cut goes.
   ASSERT_EQ(cutpooldropslack(r.root, r.w->ctx, &r.wc), 0);
-  EXPECT_EQ(r.s->pool->nactive, 0);
+  EXPECT_EQ(r.s->pool->active.count, 0);
 }
 
 }  // namespace

@@ -135,33 +135,33 @@ TEST_F(LazyRowsOut, ScanMovesByLevel) {
       ASSERT_EQ(added, 1);
     }
     const cutpool *pool = search->pool;
-    ASSERT_EQ(pool->nlazy, 3);
+    ASSERT_EQ(pool->lazy.count, 3);
     const double x[4] = {1, 1, 0, 0};
     int32_t moved = 0;
     ASSERT_EQ(cutlazyscan(search, x, c.hold, &moved), 0);
     EXPECT_EQ(moved, static_cast<int32_t>(c.moved.size()));
     // A moved row stays in the lazy list with level -1; its copy in the keep list, of the lazy
     // type, is a row of the LP.
-    for (int32_t k = 0; k < pool->nlazy; ++k) {
+    for (int32_t k = 0; k < pool->lazy.count; ++k) {
       const int level = rows[k].level;
       const bool want = std::find(c.moved.begin(), c.moved.end(), level) != c.moved.end();
-      EXPECT_EQ(pool->lazy[k]->lazy, want ? -1 : level);
-      EXPECT_LT(pool->lazy[k]->listpos, 0);
+      EXPECT_EQ(pool->lazy.cuts[k]->lazy, want ? -1 : level);
+      EXPECT_LT(pool->lazy.cuts[k]->listpos, 0);
     }
-    ASSERT_EQ(pool->nkeep, moved);
-    for (int32_t k = 0; k < pool->nkeep; ++k) {
-      EXPECT_EQ(pool->keep[k]->type, CUT_LAZY);
-      EXPECT_EQ(pool->keep[k]->keep, 1);
-      EXPECT_EQ(pool->keep[k]->lazy, 0);
-      ASSERT_GE(pool->keep[k]->listpos, 0);
-      EXPECT_EQ(pool->active[pool->keep[k]->listpos], pool->keep[k]);
+    ASSERT_EQ(pool->keep.count, moved);
+    for (int32_t k = 0; k < pool->keep.count; ++k) {
+      EXPECT_EQ(pool->keep.cuts[k]->type, CUT_LAZY);
+      EXPECT_EQ(pool->keep.cuts[k]->keep, 1);
+      EXPECT_EQ(pool->keep.cuts[k]->lazy, 0);
+      ASSERT_GE(pool->keep.cuts[k]->listpos, 0);
+      EXPECT_EQ(pool->active.cuts[pool->keep.cuts[k]->listpos], pool->keep.cuts[k]);
     }
     // Nothing moves at once now: the most violated row (level 1, by 2) goes, alone; with the
     // hold the level 2 row (violated by 1.5) still waits.
     ASSERT_EQ(cutlazyscan(search, x, 1, &moved), 0);
     EXPECT_EQ(moved, 1);
-    EXPECT_EQ(pool->lazy[0]->lazy, -1);
-    EXPECT_EQ(pool->lazy[1]->lazy == -1, c.hold == 0);
+    EXPECT_EQ(pool->lazy.cuts[0]->lazy, -1);
+    EXPECT_EQ(pool->lazy.cuts[1]->lazy == -1, c.hold == 0);
     // A point that violates nothing moves nothing.
     const double y[4] = {0, 0, 0, 0};
     ASSERT_EQ(cutlazyscan(search, y, 0, &moved), 0);
@@ -199,14 +199,14 @@ TEST_F(LazyRowsOut, SweepMovesViolatedRowsBeforeSeparating) {
   int32_t count = 0;
   ASSERT_EQ(cutsepsweep(root, ctx, 0, &count, &wc), 0);
   EXPECT_GE(count, 1);
-  EXPECT_EQ(pool->lazy[0]->lazy, -1);
-  EXPECT_EQ(pool->lazy[1]->lazy, 2);
-  ASSERT_EQ(pool->nkeep, 1);
-  EXPECT_LT(pool->keep[0]->listpos, 0);
+  EXPECT_EQ(pool->lazy.cuts[0]->lazy, -1);
+  EXPECT_EQ(pool->lazy.cuts[1]->lazy, 2);
+  ASSERT_EQ(pool->keep.count, 1);
+  EXPECT_LT(pool->keep.cuts[0]->listpos, 0);
   int32_t moved = 0;
   ASSERT_EQ(cutpoolactivatenew(search, &moved, &wc), 0);
   EXPECT_GE(moved, 1);
-  EXPECT_GE(pool->keep[0]->listpos, 0);
+  EXPECT_GE(pool->keep.cuts[0]->listpos, 0);
   ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
   nodelpctxfree(env, &ctx);
 }

@@ -167,7 +167,7 @@ TEST_F(CutList, ColumnIndexListsEachColumnInCutOrder) {
     for (int64_t e = list.colstart[j]; e < list.colstart[j + 1]; ++e) {
       const mipcut *c = list.cuts[list.colcut[e]];
       bool match = false;
-      for (int32_t t = 0; t < c->len; ++t) match = match || (c->ind[t] == j && c->val[t] == list.colval[e]);
+      for (int32_t t = 0; t < c->nnz; ++t) match = match || (c->ind[t] == j && c->val[t] == list.colval[e]);
       EXPECT_TRUE(match) << "column " << j;
     }
   }

@@ -99,7 +99,7 @@ mipcut *file(mipsearch *s, const std::vector<int32_t> &cols, double rhs, workctr
                        rhs, 0, &added, wc),
             0);
   EXPECT_EQ(added, 1);
-  return added != 0 ? s->pool->stored[s->pool->nstored - 1] : nullptr;
+  return added != 0 ? s->pool->stored.cuts[s->pool->stored.count - 1] : nullptr;
 }
 
 TEST_F(CutPool, PurgeKeepsLPRowsAndReturnsToTheLimits) {
@@ -127,30 +127,30 @@ TEST_F(CutPool, PurgeKeepsLPRowsAndReturnsToTheLimits) {
     if (k == 19) {
       ASSERT_EQ(cutpoolpurge(s, &wc), 0);
       EXPECT_EQ(s->pool->maxcuts, 10);
-      ASSERT_EQ(s->pool->nstored, 20);
+      ASSERT_EQ(s->pool->stored.count, 20);
     }
   }
   // Three of the longest cuts are LP rows, one long cut was found violated often.
   for (int k : {5, 11, 17}) ASSERT_EQ(cutpoolactivate(s->pool, cuts[k]), 0);
   cuts[23]->hits = 3;
   ASSERT_EQ(cutpoolpurge(s, &wc), 0);
-  ASSERT_EQ(s->pool->nstored, 10);
-  std::vector<mipcut *> kept(s->pool->stored, s->pool->stored + s->pool->nstored);
+  ASSERT_EQ(s->pool->stored.count, 10);
+  std::vector<mipcut *> kept(s->pool->stored.cuts, s->pool->stored.cuts + s->pool->stored.count);
   for (int k : {5, 11, 17, 23}) {
     EXPECT_NE(std::find(kept.begin(), kept.end(), cuts[k]), kept.end()) << k;
   }
-  for (int k : {5, 11, 17}) EXPECT_EQ(s->pool->active[cuts[k]->listpos], cuts[k]);
+  for (int k : {5, 11, 17}) EXPECT_EQ(s->pool->active.cuts[cuts[k]->listpos], cuts[k]);
   // The survivors keep their order, and the short cuts stay before the long ones.
   std::vector<size_t> at;
   int64_t nnz = 0;
   for (mipcut *c : kept) {
     at.push_back(static_cast<size_t>(std::find(cuts.begin(), cuts.end(), c) - cuts.begin()));
-    nnz += c->len;
+    nnz += c->nnz;
   }
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
-  EXPECT_EQ(s->pool->storednnz, nnz);
+  EXPECT_EQ(s->pool->stored.nnz, nnz);
   int32_t shortkept = 0;
-  for (mipcut *c : kept) shortkept += c->len <= 3 ? 1 : 0;
+  for (mipcut *c : kept) shortkept += c->nnz <= 3 ? 1 : 0;
   EXPECT_EQ(shortkept, 6);  // of the 8 cuts of two or three columns, in the 6 places left
   // A purged cut may be filed again; a kept one is still a duplicate.
   EXPECT_NE(file(s, columns(4), 10.4, &wc), nullptr);
@@ -180,7 +180,7 @@ TEST_F(CutPool, FullPoolRefusesNewCuts) {
   int added = 1;
   ASSERT_EQ(cutaddpool(s, 2, cols.data(), val.data(), '<', CUT_MIR, 13.0, 0, &added, &wc), 0);
   EXPECT_EQ(added, 0);
-  EXPECT_EQ(s->pool->nstored, 8);
+  EXPECT_EQ(s->pool->stored.count, 8);
   mipfree(env, &s);
 }
 
@@ -242,9 +242,9 @@ TEST_F(CutPool, KeepAndExactCuts) {
   ASSERT_NE(s, nullptr);
   cutpool *pool = s->pool;
   auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs,
-                 int32_t type, int32_t keep, int32_t exact) {
+                 int32_t type, int32_t keep, int32_t exact, char sense = '<') {
     int added = -1;
-    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), sense, type,
                          rhs, 0, &added, &wc, 0, keep, exact),
               0);
     return added;
@@ -252,28 +252,28 @@ TEST_F(CutPool, KeepAndExactCuts) {
   // A keep cut goes to the keep list, is not propagated (x0 <= 0.5 would fix x0 at 0), and the
   // same row again is a duplicate there.
   EXPECT_EQ(add({0}, {1.0}, 0.5, CUT_MIR, 1, 0), 1);
-  EXPECT_EQ(pool->nkeep, 1);
-  EXPECT_EQ(pool->nstored, 0);
+  EXPECT_EQ(pool->keep.count, 1);
+  EXPECT_EQ(pool->stored.count, 0);
   EXPECT_EQ(mipcurub(s)[0], 1.0);
-  EXPECT_EQ(pool->keep[0]->keep, 1);
+  EXPECT_EQ(pool->keep.cuts[0]->keep, 1);
   EXPECT_EQ(add({0}, {1.0}, 0.5, CUT_MIR, 1, 0), 0);
   // A non-lazy cut of the lazy type is a keep cut.
   EXPECT_EQ(add({1, 2}, {1.0, 1.0}, 1.5, CUT_LAZY, 0, 0), 1);
-  EXPECT_EQ(pool->nkeep, 2);
+  EXPECT_EQ(pool->keep.count, 2);
   // An exact cut is filed as given up to its scale (integer scaling would make it x2 + x3 <= 1),
   // twice, and the ordinary cut of the same row is still filed after it.
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 1), 1);
-    const mipcut *c = pool->stored[pool->nstored - 1];
+    const mipcut *c = pool->stored.cuts[pool->stored.count - 1];
     EXPECT_EQ(c->exact, 1);
-    EXPECT_EQ(c->len, 2);
+    EXPECT_EQ(c->nnz, 2);
     EXPECT_DOUBLE_EQ(c->scale * c->val[0], 2.0);
     EXPECT_DOUBLE_EQ(c->scale * c->val[1], 2.0);
     EXPECT_DOUBLE_EQ(c->scale * c->rhs, 3.0);
   }
-  EXPECT_EQ(pool->nstored, 2);
+  EXPECT_EQ(pool->stored.count, 2);
   EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 1);
-  EXPECT_EQ(pool->nstored, 3);
+  EXPECT_EQ(pool->stored.count, 3);
   EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 0);
   // A full pool refuses ordinary cuts only.
   pool->maxcuts = -100000;
@@ -281,22 +281,34 @@ TEST_F(CutPool, KeepAndExactCuts) {
   EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 0, 0), 0);
   EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 0, 1), 1);
   EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 1, 0), 1);
-  EXPECT_EQ(pool->nkeep, 3);
+  EXPECT_EQ(pool->keep.count, 3);
   // Activation moves every keep cut once.
-  for (mipcut *c : std::vector<mipcut *>(pool->stored, pool->stored + pool->nstored)) c->pick = PICK_HELD;
+  for (mipcut *c : std::vector<mipcut *>(pool->stored.cuts, pool->stored.cuts + pool->stored.count)) c->pick = PICK_HELD;
   int32_t moved = -1;
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
   EXPECT_EQ(moved, 3);
-  for (int32_t k = 0; k < pool->nkeep; ++k) {
-    ASSERT_GE(pool->keep[k]->listpos, 0) << k;
-    EXPECT_EQ(pool->active[pool->keep[k]->listpos], pool->keep[k]);
+  for (int32_t k = 0; k < pool->keep.count; ++k) {
+    ASSERT_GE(pool->keep.cuts[k]->listpos, 0) << k;
+    EXPECT_EQ(pool->active.cuts[pool->keep.cuts[k]->listpos], pool->keep.cuts[k]);
   }
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
   EXPECT_EQ(moved, 0);
   EXPECT_EQ(add({1, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 1, 0), 1);
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
   EXPECT_EQ(moved, 1);
-  EXPECT_EQ(pool->nactive, 4);
+  EXPECT_EQ(pool->active.count, 4);
+  // In the keep list an equation over the row of a held inequality is a row of its own; its
+  // repeat is a duplicate.
+  EXPECT_EQ(add({0, 2}, {1.0, 1.0}, 1.0, CUT_MIR, 1, 0), 1);
+  EXPECT_EQ(add({0, 2}, {1.0, 1.0}, 1.0, CUT_MIR, 1, 0, '='), 1);
+  EXPECT_EQ(add({0, 2}, {1.0, 1.0}, 1.0, CUT_MIR, 1, 0, '='), 0);
+  EXPECT_EQ(pool->keep.cuts[pool->keep.count - 1]->sense, '=');
+  // Every list counts the entries of its cuts.
+  for (const cutlist *list : {&pool->stored, &pool->active, &pool->keep, &pool->lazy}) {
+    int64_t nnz = 0;
+    for (int32_t k = 0; k < list->count; ++k) nnz += list->cuts[k]->nnz;
+    EXPECT_EQ(list->nnz, nnz);
+  }
   mipfree(env, &s);
 }
 
@@ -310,25 +322,25 @@ TEST_F(CutPool, ColumnIndexOfStoredCuts) {
   ASSERT_NE(s, nullptr);
   cutpool *pool = s->pool;
   auto check = [&]() {
-    ASSERT_EQ(pool->ncovered, pool->nstored);
+    ASSERT_EQ(pool->stored.ncovered, pool->stored.count);
     for (int32_t j = 0; j < pool->ncols; ++j) {
       std::vector<std::pair<int32_t, double>> want;
-      for (int32_t k = 0; k < pool->nstored; ++k) {
-        const mipcut *c = pool->stored[k];
-        for (int32_t e = 0; e < c->len; ++e) {
+      for (int32_t k = 0; k < pool->stored.count; ++k) {
+        const mipcut *c = pool->stored.cuts[k];
+        for (int32_t e = 0; e < c->nnz; ++e) {
           if (c->ind[e] == j) want.push_back({k, c->val[e]});
         }
       }
       std::vector<std::pair<int32_t, double>> got;
-      for (int64_t e = pool->colstart[j]; e < pool->colstart[j + 1]; ++e) {
-        got.push_back({pool->colcut[e], pool->colval[e]});
+      for (int64_t e = pool->stored.colstart[j]; e < pool->stored.colstart[j + 1]; ++e) {
+        got.push_back({pool->stored.colcut[e], pool->stored.colval[e]});
       }
       EXPECT_EQ(got, want) << "column " << j;
     }
   };
   for (int k = 0; k < 6; ++k) ASSERT_NE(file(s, {k, k + 1, k + 3}, 12.0 + 0.1 * k, &wc), nullptr);
   ASSERT_EQ(cutpoolcsr(pool), 0);
-  EXPECT_EQ(pool->colstart[0], 0);
+  EXPECT_EQ(pool->stored.colstart[0], 0);
   ASSERT_NO_FATAL_FAILURE(check());
   auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs) {
     int added = -1;
@@ -355,19 +367,19 @@ TEST_F(CutPool, ColumnIndexOfStoredCuts) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(add(c.ind, c.val, c.rhs), c.added);
   }
-  EXPECT_EQ(pool->nstored, 8);
-  EXPECT_EQ(pool->ncovered, 6);
+  EXPECT_EQ(pool->stored.count, 8);
+  EXPECT_EQ(pool->stored.ncovered, 6);
   // Purge down to the limits: the index is rebuilt over the remaining cuts.
   pool->maxcuts = 3;
   pool->limitrestarts = s->main->restartsdone;
   mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 0.0;
   ASSERT_EQ(cutpoolpurge(s, &wc), 0);
-  EXPECT_EQ(pool->nstored, 3);
+  EXPECT_EQ(pool->stored.count, 3);
   ASSERT_NO_FATAL_FAILURE(check());
   // A remaining cut is still a duplicate.
-  const mipcut *first = pool->stored[0];
-  EXPECT_EQ(add(std::vector<int32_t>(first->ind, first->ind + first->len),
-                std::vector<double>(first->val, first->val + first->len), first->rhs),
+  const mipcut *first = pool->stored.cuts[0];
+  EXPECT_EQ(add(std::vector<int32_t>(first->ind, first->ind + first->nnz),
+                std::vector<double>(first->val, first->val + first->nnz), first->rhs),
             0);
   mipfree(env, &s);
 }
@@ -394,11 +406,11 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   };
   auto listof = [](mipcut *const *list, int32_t count) {
     std::vector<cols> out;
-    for (int32_t k = 0; k < count; ++k) out.emplace_back(list[k]->ind, list[k]->ind + list[k]->len);
+    for (int32_t k = 0; k < count; ++k) out.emplace_back(list[k]->ind, list[k]->ind + list[k]->nnz);
     return out;
   };
   auto activeok = [&]() {
-    for (int32_t k = 0; k < pool->nactive; ++k) ASSERT_EQ(pool->active[k]->listpos, k);
+    for (int32_t k = 0; k < pool->active.count; ++k) ASSERT_EQ(pool->active.cuts[k]->listpos, k);
   };
   ASSERT_EQ(add({0, 1, 2}, CUT_MIR, 0, 0), 1);
   ASSERT_EQ(add({3, 10}, CUT_MIR, 0, 0), 1);
@@ -409,7 +421,7 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   ASSERT_EQ(add({2, 11}, CUT_LAZY, 1, 0), 1);
   int32_t moved = 0;
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
-  ASSERT_EQ(pool->nactive, 6);
+  ASSERT_EQ(pool->active.count, 6);
   // Filed after the activation: new, not yet rows.
   ASSERT_EQ(add({0, 8}, CUT_OA, 0, 0), 1);
   ASSERT_EQ(add({2, 6}, CUT_MIR, 0, 0), 1);
@@ -418,31 +430,31 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
 
   // Column 4 removed.
   ASSERT_EQ(cutpoolprunecols(env, pool, 12, 4), 0);
-  EXPECT_EQ(listof(pool->stored, pool->nstored),
+  EXPECT_EQ(listof(pool->stored.cuts, pool->stored.count),
             (std::vector<cols>{{0, 1, 2}, {3, 10}, {5, 11}, {0, 8}, {2, 6}}));
-  EXPECT_EQ(listof(pool->active, pool->nactive),
+  EXPECT_EQ(listof(pool->active.cuts, pool->active.count),
             (std::vector<cols>{{0, 1, 2}, {3, 10}, {5, 11}, {1, 9}, {6, 8}}));
   ASSERT_NO_FATAL_FAILURE(activeok());
-  EXPECT_EQ(pool->newfrom, 3);
-  EXPECT_EQ(pool->keepmark, 2);
-  EXPECT_EQ(pool->ncovered, pool->nstored);
-  EXPECT_EQ(pool->storednnz, 11);
+  EXPECT_EQ(pool->stored.mark, 3);
+  EXPECT_EQ(pool->keep.mark, 2);
+  EXPECT_EQ(pool->stored.ncovered, pool->stored.count);
+  EXPECT_EQ(pool->stored.nnz, 11);
 
   // The outer-approximation cuts as a group.
   ASSERT_EQ(cutpooldropoa(s, &wc), 0);
-  EXPECT_EQ(listof(pool->stored, pool->nstored), (std::vector<cols>{{0, 1, 2}, {3, 10}, {2, 6}}));
-  EXPECT_EQ(listof(pool->keep, pool->nkeep), (std::vector<cols>{{1, 9}, {3, 5}}));
-  EXPECT_EQ(listof(pool->active, pool->nactive), (std::vector<cols>{{0, 1, 2}, {3, 10}, {1, 9}}));
+  EXPECT_EQ(listof(pool->stored.cuts, pool->stored.count), (std::vector<cols>{{0, 1, 2}, {3, 10}, {2, 6}}));
+  EXPECT_EQ(listof(pool->keep.cuts, pool->keep.count), (std::vector<cols>{{1, 9}, {3, 5}}));
+  EXPECT_EQ(listof(pool->active.cuts, pool->active.count), (std::vector<cols>{{0, 1, 2}, {3, 10}, {1, 9}}));
   ASSERT_NO_FATAL_FAILURE(activeok());
-  EXPECT_EQ(pool->newfrom, 2);
-  EXPECT_EQ(pool->keepmark, 1);
-  EXPECT_EQ(pool->ncovered, pool->nstored);
+  EXPECT_EQ(pool->stored.mark, 2);
+  EXPECT_EQ(pool->keep.mark, 1);
+  EXPECT_EQ(pool->stored.ncovered, pool->stored.count);
 
   // Ten columns left: the cuts on columns 10 and 11 go, the lazy row with them.
   ASSERT_EQ(cutpoolprunecols(env, pool, 10, -1), 0);
-  EXPECT_EQ(listof(pool->stored, pool->nstored), (std::vector<cols>{{0, 1, 2}, {2, 6}}));
-  EXPECT_EQ(listof(pool->active, pool->nactive), (std::vector<cols>{{0, 1, 2}, {1, 9}}));
-  EXPECT_EQ(pool->nlazy, 0);
+  EXPECT_EQ(listof(pool->stored.cuts, pool->stored.count), (std::vector<cols>{{0, 1, 2}, {2, 6}}));
+  EXPECT_EQ(listof(pool->active.cuts, pool->active.count), (std::vector<cols>{{0, 1, 2}, {1, 9}}));
+  EXPECT_EQ(pool->lazy.count, 0);
   EXPECT_EQ(pool->ncols, 10);
   ASSERT_NO_FATAL_FAILURE(activeok());
   // The remaining cuts are still found as duplicates; a dropped one can be filed again.
@@ -453,15 +465,15 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   // Filed again into a fresh search, each cut keeps its list and its fields.
   mipsearch *t = nullptr;
   ASSERT_EQ(mipsetup(m, nullptr, &t, &wc), 0);
-  std::vector<mipcut *> again(pool->stored, pool->stored + pool->nstored);
-  again.insert(again.end(), pool->keep, pool->keep + pool->nkeep);
+  std::vector<mipcut *> again(pool->stored.cuts, pool->stored.cuts + pool->stored.count);
+  again.insert(again.end(), pool->keep.cuts, pool->keep.cuts + pool->keep.count);
   ASSERT_EQ(cutpoolreadd(t, again.data(), static_cast<int32_t>(again.size()), &wc), 0);
-  EXPECT_EQ(listof(t->pool->stored, t->pool->nstored), listof(pool->stored, pool->nstored));
-  EXPECT_EQ(listof(t->pool->keep, t->pool->nkeep), listof(pool->keep, pool->nkeep));
-  for (int32_t k = 0; k < t->pool->nstored; ++k) {
-    EXPECT_EQ(t->pool->stored[k]->type, pool->stored[k]->type);
-    EXPECT_DOUBLE_EQ(t->pool->stored[k]->rhs, pool->stored[k]->rhs);
-    EXPECT_DOUBLE_EQ(t->pool->stored[k]->scale, pool->stored[k]->scale);
+  EXPECT_EQ(listof(t->pool->stored.cuts, t->pool->stored.count), listof(pool->stored.cuts, pool->stored.count));
+  EXPECT_EQ(listof(t->pool->keep.cuts, t->pool->keep.count), listof(pool->keep.cuts, pool->keep.count));
+  for (int32_t k = 0; k < t->pool->stored.count; ++k) {
+    EXPECT_EQ(t->pool->stored.cuts[k]->type, pool->stored.cuts[k]->type);
+    EXPECT_DOUBLE_EQ(t->pool->stored.cuts[k]->rhs, pool->stored.cuts[k]->rhs);
+    EXPECT_DOUBLE_EQ(t->pool->stored.cuts[k]->scale, pool->stored.cuts[k]->scale);
   }
   mipfree(env, &t);
   mipfree(env, &s);
@@ -486,14 +498,14 @@ TEST_F(CutPool, ForcedCuts) {
   };
   ASSERT_EQ(add({0, 1}, 0, 0), 1);
   ASSERT_EQ(add({2, 3}, 0, 0), 1);
-  mipcut *a = pool->stored[0];
-  mipcut *b = pool->stored[1];
+  mipcut *a = pool->stored.cuts[0];
+  mipcut *b = pool->stored.cuts[1];
   EXPECT_EQ(a->force, 0);
   EXPECT_EQ(add({0, 1}, 0, 1), 0);
   EXPECT_EQ(a->force, 1);
   EXPECT_EQ(b->force, 0);
   ASSERT_EQ(cutpoolactivate(env, pool, 0), 0);
-  EXPECT_EQ(pool->nactive, 1);
+  EXPECT_EQ(pool->active.count, 1);
   EXPECT_EQ(a->listpos, 0);
   EXPECT_EQ(b->listpos, -1);
   // A forced duplicate of an LP row changes nothing.
@@ -502,7 +514,7 @@ TEST_F(CutPool, ForcedCuts) {
   EXPECT_EQ(a->force, 0);
   // The selection takes a new forced cut at a point far inside it, and holds the other.
   ASSERT_EQ(add({4, 5}, 0, 1), 1);
-  mipcut *c = pool->stored[2];
+  mipcut *c = pool->stored.cuts[2];
   EXPECT_EQ(c->force, 1);
   const std::vector<double> x(12, 0.0);
   int32_t chosen = -1;
@@ -516,7 +528,7 @@ TEST_F(CutPool, ForcedCuts) {
   // A forced duplicate of a keep cut not yet a row forces it.
   ASSERT_EQ(add({6, 7}, 1, 0), 1);
   EXPECT_EQ(add({6, 7}, 1, 1), 0);
-  EXPECT_EQ(pool->keep[pool->nkeep - 1]->force, 1);
+  EXPECT_EQ(pool->keep.cuts[pool->keep.count - 1]->force, 1);
   mipfree(env, &s);
 }
 
@@ -537,7 +549,7 @@ TEST_F(CutPool, RestartRowsAndCarriedCuts) {
                          15.0, 0, &added, &wc, 0, keep),
               0);
     EXPECT_EQ(added, 1);
-    return keep != 0 ? pool->keep[pool->nkeep - 1] : pool->stored[pool->nstored - 1];
+    return keep != 0 ? pool->keep.cuts[pool->keep.count - 1] : pool->stored.cuts[pool->stored.count - 1];
   };
   mipcut *lprow = add({0, 1}, CUT_MIR, 0);
   mipcut *oa = add({2, 3}, CUT_OA, 0);
@@ -567,16 +579,16 @@ TEST_F(CutPool, RestartRowsAndCarriedCuts) {
   ASSERT_EQ(t->trans, nullptr);
   ASSERT_EQ(mipcarrycuts(t, pool, &wc), 0);
   const std::vector<std::pair<const mipcut *, const mipcut *>> carried = {
-      {heldold, t->pool->nstored > 0 ? t->pool->stored[0] : nullptr},
-      {heldnew, t->pool->nstored > 1 ? t->pool->stored[1] : nullptr},
+      {heldold, t->pool->stored.count > 0 ? t->pool->stored.cuts[0] : nullptr},
+      {heldnew, t->pool->stored.count > 1 ? t->pool->stored.cuts[1] : nullptr},
   };
-  EXPECT_EQ(t->pool->nstored, 2);
-  EXPECT_EQ(t->pool->nkeep, 0);
+  EXPECT_EQ(t->pool->stored.count, 2);
+  EXPECT_EQ(t->pool->keep.count, 0);
   for (const auto &[from, to] : carried) {
     ASSERT_NE(to, nullptr);
     EXPECT_EQ(to->type, from->type);
     EXPECT_EQ(to->keep, from->keep);
-    EXPECT_EQ(std::vector<int32_t>(to->ind, to->ind + to->len), std::vector<int32_t>(from->ind, from->ind + from->len));
+    EXPECT_EQ(std::vector<int32_t>(to->ind, to->ind + to->nnz), std::vector<int32_t>(from->ind, from->ind + from->nnz));
     EXPECT_DOUBLE_EQ(to->rhs, from->rhs);
     EXPECT_DOUBLE_EQ(to->scale, from->scale);
   }
@@ -655,7 +667,7 @@ TEST_F(CutPool, CarriedCutsHoldInThePresolvedModel) {
                 0);
       // Of the first six, every second one is held by a selection and the others become LP
       // rows; the last two stay new.
-      if (added != 0 && c < 5 && c % 2 == 0) s->pool->stored[s->pool->nstored - 1]->pick = PICK_HELD;
+      if (added != 0 && c < 5 && c % 2 == 0) s->pool->stored.cuts[s->pool->stored.count - 1]->pick = PICK_HELD;
       if (c == 5) {
         int32_t moved = 0;
         ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
@@ -681,11 +693,11 @@ TEST_F(CutPool, CarriedCutsHoldInThePresolvedModel) {
     }
     t->trans = copy->pretrans;
     ASSERT_EQ(mipcarrycuts(t, s->pool, &wc), 0);
-    carried += t->pool->nstored + t->pool->nkeep;
+    carried += t->pool->stored.count + t->pool->keep.count;
     const auto ppoints = miptest::feasiblepoints(pd);
     for (const auto &pt : ppoints) {
-      for (int32_t k = 0; k < t->pool->nstored + t->pool->nkeep; ++k) {
-        const mipcut *cut = k < t->pool->nstored ? t->pool->stored[k] : t->pool->keep[k - t->pool->nstored];
+      for (int32_t k = 0; k < t->pool->stored.count + t->pool->keep.count; ++k) {
+        const mipcut *cut = k < t->pool->stored.count ? t->pool->stored.cuts[k] : t->pool->keep.cuts[k - t->pool->stored.count];
         ASSERT_LE(cutviolation(cut, pt.data()), 1e-9) << "carried cut " << k << " cuts off a point";
       }
     }
@@ -731,7 +743,7 @@ TEST_F(CutPool, ExportOrderAndImportIntoACopy) {
     for (size_t k = 0; k < c.cuts.size(); ++k) {
       const mipcut *cut = c.cuts[k];
       EXPECT_EQ(std::vector<int32_t>(f.ind.begin() + f.beg[k], f.ind.begin() + f.beg[k + 1]),
-                std::vector<int32_t>(cut->ind, cut->ind + cut->len));
+                std::vector<int32_t>(cut->ind, cut->ind + cut->nnz));
       EXPECT_EQ(f.rhs[k], cut->rhs);
       EXPECT_EQ(f.sense[k], cut->sense);
       EXPECT_EQ(f.type[k], cut->type);
@@ -748,7 +760,7 @@ TEST_F(CutPool, ExportOrderAndImportIntoACopy) {
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(cutimporttake(t, copy, &wc), 0);
   EXPECT_EQ(copy->numimportcuts, 0);
-  EXPECT_EQ(t->pool->nstored, 2);
+  EXPECT_EQ(t->pool->stored.count, 2);
   mipfree(env, &t);
   mipfree(env, &s);
 }

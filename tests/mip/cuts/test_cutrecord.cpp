@@ -32,7 +32,7 @@ class CutRecord : public miptest::SearchEnv {
 
 double norm(const mipcut *c) {
   double s = 0.0;
-  for (int32_t k = 0; k < c->len; ++k) s += c->val[k] * c->val[k];
+  for (int32_t k = 0; k < c->nnz; ++k) s += c->val[k] * c->val[k];
   return std::sqrt(s);
 }
 
@@ -62,7 +62,7 @@ TEST_F(CutRecord, NormalizeGivesUnitNormKindAndScale) {
     std::vector<int32_t> ind = c.ind;
     std::vector<double> val = c.val;
     mipcut cut{};
-    cut.len = static_cast<int32_t>(ind.size());
+    cut.nnz = static_cast<int32_t>(ind.size());
     cut.ind = ind.data();
     cut.val = val.data();
     cut.sense = '<';
@@ -74,15 +74,15 @@ TEST_F(CutRecord, NormalizeGivesUnitNormKindAndScale) {
     cutnormalize(&cut, c.types);
     EXPECT_EQ(cut.kind, c.kind);
     if (c.norm == 0) {
-      EXPECT_EQ(cut.len, 0);
+      EXPECT_EQ(cut.nnz, 0);
       EXPECT_EQ(cut.rhs, 0.0);
       EXPECT_EQ(cut.scale, 1.0);
       continue;
     }
-    ASSERT_EQ(cut.len, static_cast<int32_t>(c.sorted.size()));
+    ASSERT_EQ(cut.nnz, static_cast<int32_t>(c.sorted.size()));
     EXPECT_NEAR(norm(&cut), 1.0, 1e-15);
     EXPECT_NEAR(cut.scale, c.scale * c.norm, 1e-12);
-    for (int32_t k = 0; k < cut.len; ++k) {
+    for (int32_t k = 0; k < cut.nnz; ++k) {
       EXPECT_EQ(cut.ind[k], c.sorted[static_cast<size_t>(k)]);
       EXPECT_NEAR(cut.scale * cut.val[k], given[static_cast<size_t>(cut.ind[k])], 1e-12);
     }
@@ -106,7 +106,7 @@ TEST_F(CutRecord, NewCopiesScalesAndSortsTheEntries) {
   mipcut *cut = nullptr;
   ASSERT_EQ(cutnew(env, &cut, 3, ind, val, '<', 1.5, 2.0, CUT_COVER, 2, 1, 0, &wc), 0);
   ASSERT_NE(cut, nullptr);
-  ASSERT_EQ(cut->len, 3);
+  ASSERT_EQ(cut->nnz, 3);
   const int32_t wantind[] = {0, 2, 3};
   const double wantval[] = {-4.0, 1.0, 2.0};
   for (int k = 0; k < 3; ++k) {
@@ -190,25 +190,25 @@ TEST_F(CutRecord, FiledCutsHaveUnitNormAndRepeatAcrossAFactor) {
   int added = 0;
   ASSERT_EQ(cutaddpool(s, 3, ind, three, '<', CUT_COVER, 6.0, 0, &added, &wc), 0);
   ASSERT_EQ(added, 1);
-  ASSERT_EQ(s->pool->nstored, 1);
-  const mipcut *cut = s->pool->stored[0];
+  ASSERT_EQ(s->pool->stored.count, 1);
+  const mipcut *cut = s->pool->stored.cuts[0];
   EXPECT_NEAR(norm(cut), 1.0, 1e-15);
   EXPECT_EQ(cut->kind, 'I');
   EXPECT_EQ(cut->rank, 1);
-  for (int32_t k = 0; k < cut->len; ++k) {
+  for (int32_t k = 0; k < cut->nnz; ++k) {
     EXPECT_EQ(cut->ind[k], k);  // sorted
     EXPECT_NEAR(cut->scale * cut->val[k] / (cut->scale * cut->rhs), 0.5, 1e-12);
   }
   ASSERT_EQ(cutaddpool(s, 3, ind, one, '<', CUT_COVER, 2.0, 0, &added, &wc), 0);
   EXPECT_EQ(added, 0);
-  EXPECT_EQ(s->pool->nstored, 1);
+  EXPECT_EQ(s->pool->stored.count, 1);
   // The continuous column makes the cut continuous.
   const int32_t mixed[] = {0, 4};
   const double mval[] = {4.0, 1.0};
   ASSERT_EQ(cutaddpool(s, 2, mixed, mval, '<', CUT_MIR, 6.0, 0, &added, &wc), 0);
   ASSERT_EQ(added, 1);
-  EXPECT_EQ(s->pool->stored[s->pool->nstored - 1]->kind, 'C');
-  EXPECT_NEAR(norm(s->pool->stored[s->pool->nstored - 1]), 1.0, 1e-15);
+  EXPECT_EQ(s->pool->stored.cuts[s->pool->stored.count - 1]->kind, 'C');
+  EXPECT_NEAR(norm(s->pool->stored.cuts[s->pool->stored.count - 1]), 1.0, 1e-15);
 }
 
 // A lazy row's violation is measured in the row's own units, whatever normalisation did to it:
@@ -246,7 +246,7 @@ TEST_F(CutRecord, LazyRowsAreMeasuredInTheirOwnUnits) {
     ASSERT_EQ(cutaddpool(s, l.len, l.ind, l.val, '<', CUT_LAZYROW, l.rhs, 1, &added, &wc), 0);
     ASSERT_EQ(added, 1);
   }
-  ASSERT_EQ(s->pool->nlazy, 2);
+  ASSERT_EQ(s->pool->lazy.count, 2);
   const struct {
     const char *name;
     int row;
@@ -263,7 +263,7 @@ TEST_F(CutRecord, LazyRowsAreMeasuredInTheirOwnUnits) {
     const lazyrow &l = rows[c.row];
     std::vector<double> x(n, 0.0);
     x[0] = l.rhs / l.val[0] + c.over;
-    EXPECT_EQ(cutlistviolated(s->pool->lazy + c.row, 1, 0, x.data(), tol), c.violated);
+    EXPECT_EQ(cutlistviolated(s->pool->lazy.cuts + c.row, 1, 0, x.data(), tol), c.violated);
   }
 }
 

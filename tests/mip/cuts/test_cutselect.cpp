@@ -29,7 +29,7 @@ mipcut *file(mipsearch *s, const filed &c, workctr *wc) {
                        CUT_CLIQUE, c.rhs, 0, &added, wc),
             0);
   EXPECT_EQ(added, 1);
-  return s->pool->stored[s->pool->nstored - 1];
+  return s->pool->stored.cuts[s->pool->stored.count - 1];
 }
 
 TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
@@ -229,9 +229,9 @@ TEST_F(CutSelect, OrthogonalityAndDensityParameters) {
   }
 }
 
-// Lazy rows are the user's rows: one is dropped only when the same row is held already, never on
-// a shared hash (the two sides of an equality share theirs), and many of them fit the pool.
-TEST_F(CutSelect, LazyRowsAreDroppedOnlyAsTrueDuplicates) {
+// Lazy rows are the user's rows: none is dropped as the duplicate of another (the two sides of an
+// equality, a repeat), and many of them fit the pool.
+TEST_F(CutSelect, LazyRowsAreNeverDroppedAsDuplicates) {
   miptest::mipdef d;
   d.obj = {-1, -1};
   d.vtype = "II";
@@ -250,11 +250,16 @@ TEST_F(CutSelect, LazyRowsAreDroppedOnlyAsTrueDuplicates) {
   };
   EXPECT_EQ(lazyrow({0}, {1.0}, 1.0), 1);
   EXPECT_EQ(lazyrow({0}, {-1.0}, -1.0), 1);
-  EXPECT_EQ(lazyrow({0}, {1.0}, 1.0), 0);
-  EXPECT_EQ(s->pool->nlazy, 2);
-  // More lazy rows than the first hash table holds (no stored cut makes it grow).
+  EXPECT_EQ(lazyrow({0}, {1.0}, 1.0), 1);
+  EXPECT_EQ(s->pool->lazy.count, 3);
   for (int k = 1; k <= 3000; ++k) EXPECT_EQ(lazyrow({0, 1}, {1.0, static_cast<double>(k)}, 2.0 * k), 1);
-  EXPECT_EQ(s->pool->nlazy, 3002);
+  EXPECT_EQ(s->pool->lazy.count, 3003);
+  // A stored cut with the row of a lazy one is filed too: the lazy list is no stand-in for it.
+  int added = 0;
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {1.0, 2.0};
+  ASSERT_EQ(cutaddpool(s, 2, ind, val, '<', CUT_MIR, 4.0, 0, &added, &wc), 0);
+  EXPECT_EQ(added, 1);
   mipfree(env, &s);
 }
 

@@ -142,8 +142,8 @@ TEST_F(CutsOnMiplib, ProductRowsAndGraphCutsKeepAnOptimalSolution) {
         ASSERT_EQ(cutimplgraphsep(search, x.data(), &count, &wc), 0);
       }
       const cutpool *pool = search->pool;
-      for (int32_t q = 0; q < pool->nstored; ++q) {
-        const mipcut *cut = pool->stored[q];
+      for (int32_t q = 0; q < pool->stored.count; ++q) {
+        const mipcut *cut = pool->stored.cuts[q];
         EXPECT_LE(cutviolation(cut, sol.data()), 1e-5 * std::max(1.0, std::fabs(cut->rhs)))
             << "cut " << q << " cuts off the solution";
       }

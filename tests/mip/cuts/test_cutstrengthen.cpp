@@ -229,7 +229,7 @@ TEST_F(CutStrengthen, PoolCutsKeepEveryFeasiblePoint) {
                              3, rhs, 0, &added, &wc),
                   0);
       }
-      stored += search->pool->nstored;
+      stored += search->pool->stored.count;
       ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points));
     }
     EXPECT_GT(stored, 0);

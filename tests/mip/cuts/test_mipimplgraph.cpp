@@ -141,9 +141,9 @@ TEST_F(ImplGraph, SetCutOfThreeMembersAtTheirBound) {
   ASSERT_GE(count, 1);
   // x0 + x1 + x2 >= 3 is violated by 3 at x.
   bool found = false;
-  for (int32_t k = 0; k < search->pool->nstored; ++k) {
-    const mipcut *cut = search->pool->stored[k];
-    if (cut->len == 3) found = found || cutviolation(cut, x.data()) > 2.9;
+  for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+    const mipcut *cut = search->pool->stored.cuts[k];
+    if (cut->nnz == 3) found = found || cutviolation(cut, x.data()) > 2.9;
     const std::vector<double> ok = {0, 1, 2};
     EXPECT_LE(cutviolation(cut, ok.data()), 1e-9);
   }
@@ -185,18 +185,18 @@ TEST_F(ImplGraph, OddCycleOfLiterals) {
   ASSERT_GE(count, 1);
   const auto points = miptest::feasiblepoints(s);
   bool found = false;
-  for (int32_t k = 0; k < search->pool->nstored; ++k) {
-    const mipcut *cut = search->pool->stored[k];
+  for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+    const mipcut *cut = search->pool->stored.cuts[k];
     found = found || cutviolation(cut, x.data()) > 0.99;
     for (const auto &pt : points) EXPECT_LE(cutviolation(cut, pt.data()), 1e-9);
   }
   EXPECT_TRUE(found);
   // A start arc between integral columns is skipped.
   const std::vector<double> xi = {1, 1, 0, 1, 1, 1};
-  const int32_t before = search->pool->nstored;
+  const int32_t before = search->pool->stored.count;
   count = 0;
   ASSERT_EQ(cutimplgraphsep(search, xi.data(), &count, &wc), 0);
-  EXPECT_EQ(search->pool->nstored, before);
+  EXPECT_EQ(search->pool->stored.count, before);
 }
 
 // Random tiny models: three integers in [0, 4] (one continuous) in big-M disjunctions over

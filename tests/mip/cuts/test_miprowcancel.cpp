@@ -218,13 +218,13 @@ TEST_F(RowCancel, CombinedRowsKeepEveryFeasiblePoint) {
           ASSERT_GE(x[j], lb[j] - 1e-9) << "column " << j;
           ASSERT_LE(x[j], ub[j] + 1e-9) << "column " << j;
         }
-        for (int32_t k = 0; k < pool->nstored; ++k) {
-          const mipcut *c = pool->stored[k];
+        for (int32_t k = 0; k < pool->stored.count; ++k) {
+          const mipcut *c = pool->stored.cuts[k];
           if (c->type != 1) continue;
           ASSERT_LE(cutviolation(c, x.data()), 1e-9) << "cut " << k;
         }
       }
-      for (int32_t k = 0; k < pool->nstored; ++k) totalcuts += pool->stored[k]->type == 1 ? 1 : 0;
+      for (int32_t k = 0; k < pool->stored.count; ++k) totalcuts += pool->stored.cuts[k]->type == 1 ? 1 : 0;
     }
     mipfree(env, &search);
   }

@@ -75,10 +75,10 @@ outcome snapshot(const mipsearch *s) {
   o.lb.assign(mipcurlb(s), mipcurlb(s) + s->prob.n);
   o.ub.assign(mipcurub(s), mipcurub(s) + s->prob.n);
   o.infeasible = mipdominfeas(s) != 0;
-  for (int32_t k = 0; k < s->pool->nstored; ++k) {
-    const mipcut *c = s->pool->stored[k];
-    std::vector<double> row = {static_cast<double>(c->len)};
-    for (int32_t t = 0; t < c->len; ++t) {
+  for (int32_t k = 0; k < s->pool->stored.count; ++k) {
+    const mipcut *c = s->pool->stored.cuts[k];
+    std::vector<double> row = {static_cast<double>(c->nnz)};
+    for (int32_t t = 0; t < c->nnz; ++t) {
       row.push_back(c->ind[t]);
       row.push_back(c->val[t]);
     }
@@ -141,7 +141,7 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
         s->main->parallel.store(0);
         int32_t filed = 0;
         ASSERT_EQ(nodeflushpending(s, pend, &filed, &wc), 0);
-        EXPECT_EQ(filed, s->pool->nstored);
+        EXPECT_EQ(filed, s->pool->stored.count);
         filedcuts += filed;
         EXPECT_EQ(pend->cuts.count, 0);
         EXPECT_EQ(pend->nbds, 0);
@@ -203,8 +203,8 @@ TEST_F(NodePending, RecordKeepsLocalCutsAndDropsDuplicates) {
   int32_t filed = 0;
   ASSERT_EQ(nodeflushpending(s, pend, &filed, &wc), 0);
   EXPECT_EQ(filed, 1);
-  ASSERT_EQ(s->pool->nstored, 1);
-  EXPECT_EQ(s->pool->stored[0]->type, CUT_CLIQUE);
+  ASSERT_EQ(s->pool->stored.count, 1);
+  EXPECT_EQ(s->pool->stored.cuts[0]->type, CUT_CLIQUE);
   // Buffered bound changes grow the buffer 0, 1, 2, 3, 4.
   s->main->parallel.store(1);
   for (int k = 0; k < 4; ++k) {

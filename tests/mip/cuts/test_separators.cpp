@@ -49,9 +49,9 @@ TEST_F(Separators, CutsKeepEveryFeasiblePoint) {
       ASSERT_EQ(sepimplbd(search, x.data(), &count, &wc), 0);
     }
     const cutpool *pool = search->pool;
-    cuts += pool->nstored;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    cuts += pool->stored.count;
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       for (const auto &pt : points) {
         ASSERT_LE(cutviolation(cut, pt.data()), 1e-9)
             << "cut " << k << " of type " << cut->type << " cuts off a feasible point";
@@ -141,8 +141,8 @@ TEST_F(Separators, GubCoverCutsKeepEveryFeasiblePoint) {
       cuts += count;
     }
     const cutpool *pool = search->pool;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       for (const auto &pt : points) {
         ASSERT_LE(cutviolation(cut, pt.data()), 1e-9)
             << "cut " << k << " of type " << cut->type << " cuts off a feasible point";
@@ -231,9 +231,9 @@ TEST_F(Separators, CoverCutsWithVariableBoundsKeepEveryGridPoint) {
       ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
     }
     const cutpool *pool = search->pool;
-    cuts += pool->nstored;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    cuts += pool->stored.count;
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       for (const auto &pt : g.points) {
         ASSERT_LE(cutviolation(cut, pt.data()), 1e-9)
             << "cut " << k << " of type " << cut->type << " cuts off a feasible point";
@@ -280,9 +280,9 @@ TEST_F(Separators, CoverOfAVariableBoundKnapsack) {
     }
   }
   const cutpool *pool = search->pool;
-  for (int32_t k = 0; k < pool->nstored; ++k) {
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
     for (const auto &pt : points) {
-      ASSERT_LE(cutviolation(pool->stored[k], pt.data()), 1e-9) << "cut " << k;
+      ASSERT_LE(cutviolation(pool->stored.cuts[k], pt.data()), 1e-9) << "cut " << k;
     }
   }
   mipfree(env, &search);

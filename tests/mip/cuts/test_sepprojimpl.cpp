@@ -192,11 +192,11 @@ TEST_F(ProjImplied, CutsOfRandomModelsAreValid) {
       ASSERT_EQ(sepprojimplbound(search, x.data(), &count, &wc), 0);
     }
     const cutpool *pool = search->pool;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       if (cut->type != CUT_PROJIMPLIED) continue;
-      std::vector<int32_t> ind(cut->ind, cut->ind + cut->len);
-      std::vector<double> val(cut->val, cut->val + cut->len);
+      std::vector<int32_t> ind(cut->ind, cut->ind + cut->nnz);
+      std::vector<double> val(cut->val, cut->val + cut->nnz);
       for (unsigned bits = 0; bits < (1u << nbin(s)); ++bits) {
         ASSERT_LE(lpmax(s, ind, val, bits), cut->rhs + 1e-7) << "binaries " << bits;
       }

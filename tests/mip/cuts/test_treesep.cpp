@@ -121,8 +121,8 @@ TEST_F(TreeSep, NodeCutsKeepEveryFeasiblePointOfTheModel) {
       }
     }
     const cutpool *pool = search->pool;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       for (const auto &pt : points) {
         ASSERT_LE(cutviolation(cut, pt.data()), 1e-9)
             << "cut " << k << " of type " << cut->type << " cuts off a feasible point";
@@ -156,14 +156,14 @@ TEST_F(TreeSep, RootAndCutsOffGiveNoTreeCuts) {
     int32_t added = -1;
     ASSERT_EQ(cuttreesep(root, ctx, &added, &wc), 0);
     EXPECT_EQ(added, 0);
-    EXPECT_EQ(search->pool->nstored, 0);
+    EXPECT_EQ(search->pool->stored.count, 0);
     mipnode *child = nullptr;
     ASSERT_EQ(nodecreate(root, search, &child), 0);
     ASSERT_EQ(mipsolvenodelp(child, ctx, search->prob.lb, search->prob.ub, 0, &wc), 0);
     ASSERT_EQ(cuttreesep(child, ctx, &added, &wc), 0);
     if (cuts == 0) {
       EXPECT_EQ(added, 0);
-      EXPECT_EQ(search->pool->nstored, 0);
+      EXPECT_EQ(search->pool->stored.count, 0);
     }
     ASSERT_EQ(noderelease(env, child, nullptr, 0), 0);
     ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);

@@ -16,6 +16,7 @@
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "model/model.h"
+#include "runtime/workctr.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
                {ind1, val1, '=', 0.0, 1.0},
                {ind2, val2, '<', 1.0, 1.0}};
   for (int k = 0; k < 3; ++k) {
-    cuts[k].len = 2;
+    cuts[k].nnz = 2;
     cuts[k].ind = rows[k].ind;
     cuts[k].val = rows[k].val;
     cuts[k].sense = rows[k].sense;
@@ -172,8 +173,8 @@ TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
   }
   zelvon::mipcut *list[3] = {&cuts[0], &cuts[1], &cuts[2]};
   zelvon::cutpool pool{};
-  pool.lazy = list;
-  pool.nlazy = 3;
+  pool.lazy.cuts = list;
+  pool.lazy.count = 3;
   ASSERT_EQ(zelvon::miprootjobaddlazy(copy, 6, &pool), 0);
   ASSERT_EQ(intattr(copy, "NumConstrs"), rows0 + 2);
   int marks[2] = {0, 0};
@@ -464,6 +465,46 @@ TEST_F(ThreadsMipRootJobs, LazyKnapsackRowKeepsCopiesFixingsSound) {
       ASSERT_EQ(ZLVoptimize(m), 0);
       expectoptimal(m, best);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int rootgoeson(zelvon::mipsearch *, zelvon::workctr *) { return zelvon::MIP_RUNNING; }
+int rootstopped(zelvon::mipsearch *, zelvon::workctr *) { return ZLV_TIME_LIMIT; }
+
+// The feasibility helper starts only while the root loop's termination test, run again once the
+// helper's conditions hold, lets the root go on: a root that reached a limit meanwhile (while
+// the re-presolve job was collected, say) starts no helper.
+TEST_F(ThreadsMipRootJobs, FeasibilityHelperStartsOnlyWhileTheRootGoesOn) {
+  std::mt19937 rng(5);
+  mipdef s = miptest::randommip(rng, 7, 5, 3);
+  s.rows.push_back(miptest::row{{{0, 2.0}, {3, 2.0}, {5, 4.0}}, '=', 4.0});
+  struct startcase {
+    const char *name;
+    zelvon::miprootstoptest test;
+    int32_t jobs;
+  };
+  const startcase cases[] = {{"the root goes on", rootgoeson, 1},
+                             {"the root stopped", rootstopped, 0}};
+  for (const startcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(s);
+    ASSERT_NE(m, nullptr);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_FEASHELPER", 1), 0);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::mipsearch *search = nullptr;
+    ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(zelvon::mipfeasjobstart(search, c.test, &wc), 0);
+    EXPECT_EQ(search->nrootjobs, c.jobs);
+    zelvon::miprootjobsfreeall(search);
+    zelvon::mipfree(env, &search);
   }
 }
 

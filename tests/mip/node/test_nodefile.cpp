@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -114,6 +115,9 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   const int64_t base = inuse(e);
   mipnode *root = nullptr;
   ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  EXPECT_EQ(root->data->symphase, 1);
+  // The children start with the root's symmetry phase (one of them is set apart below).
+  root->data->symphase = 2;
   // The root repeats a global bound (not written) and fixes column 0.
   ASSERT_EQ(nodeaddbdchg(e, root, '<', 1, 1.0), 0);
   ASSERT_EQ(nodeaddbdchg(e, root, '<', 0, 0.0), 0);
@@ -121,10 +125,13 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   for (int c = 0; c < 3; ++c) {
     mipnode *child = nullptr;
     ASSERT_EQ(nodecreate(root, s, &child), 0);
+    EXPECT_EQ(child->data->symphase, 2);
+    if (c == 1) child->data->symphase = 0;
     ASSERT_EQ(nodeaddbdchg(e, child, '>', 2 + c, 1.0), 0);
     ASSERT_EQ(nodeaddbdchg(e, child, '=', 7, c == 1 ? 1.0 : 0.0), 0);
     child->data->bound = 10.0 * c;
     child->data->estimate = 3.5 + c;
+    child->data->key = 10.0 * c + std::ldexp(1.0, -47);
     child->data->lpval = 2.25 * c;
     child->data->brcol = 2 + c;
     child->data->brval = 0.5;
@@ -151,10 +158,12 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     EXPECT_EQ(b->parent, nullptr);
     EXPECT_EQ(b->data->bound, a->data->bound);
     EXPECT_EQ(b->data->estimate, a->data->estimate);
+    EXPECT_EQ(b->data->key, a->data->key);
     EXPECT_EQ(b->data->lpval, a->data->lpval);
     EXPECT_EQ(b->data->brcol, a->data->brcol);
     EXPECT_EQ(b->data->brval, a->data->brval);
     EXPECT_EQ(b->data->brdir, a->data->brdir);
+    EXPECT_EQ(b->data->symphase, a->data->symphase);
     EXPECT_EQ(b->data->depth, a->data->depth);
     EXPECT_EQ(b->data->status, NODE_OPEN);
     EXPECT_GT(b->number, a->number);

@@ -59,6 +59,8 @@ TEST_F(NodeLpTighten, SolvedBlocksAreFixedAndFractionalOnesKept) {
     ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
     brtest::rootnode r;
     ASSERT_EQ(r.setup(m), 0);
+    // The search is set up without presolve; a restart request needs it allowed again.
+    ASSERT_EQ(ZLVsetintparam(r.env, "Presolve", -1), 0);
     const int32_t before = r.s->restartlevel;
     ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
     ASSERT_EQ(nodeprocess(r.root, r.w, &r.wc), 0);

@@ -12,6 +12,7 @@
 
 #include "enumerate.h"
 #include "mip/conflict/bndwork.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -199,6 +200,37 @@ TEST_F(NodeProof, ProofRowsKeptByTheWorker) {
     if (k > 0) {
       EXPECT_GT(slope, cs->val[cs->beg[k - 1] + 1]);
     }
+  }
+  noderelease(mipenv(s), root, nullptr, NODE_GONE);
+}
+
+// A kept proof row x + 5 z0 + 3 z1 <= 8 over a continuous x in [0, 10] also tells the search
+// what each binary forces on x: x <= 3 at z0 = 1 and x <= 5 at z1 = 1.
+TEST_F(NodeProof, ProofRowsGiveImplications) {
+  mipdef def;
+  def.addcol(1, 0, 10, 'C');
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(1, 0, 1, 'B');
+  mipsearch *s = setup(def);
+  mipworker *w = s->workers[0];
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  const int32_t before = s->impl->count;
+  const std::vector<double> a{1, 5, 3};
+  int stored = 0;
+  ASSERT_EQ(nodeproofrow(w, root, a.data(), -1, nullptr, 1, 8.0, 1.0, &stored, nullptr, &wc), 0);
+  EXPECT_EQ(stored, 1);
+  const double expect[2] = {3, 5};
+  for (int32_t z = 1; z <= 2; ++z) {
+    bool found = false;
+    for (int32_t q = before; q < s->impl->count; ++q) {
+      const mipimplic &im = s->impl->list[q];
+      if (im.binary != z || im.value != 1 || im.col != 0 || im.sense != '<') continue;
+      found = true;
+      EXPECT_GE(im.bound, expect[z - 1] - 1e-9);
+      EXPECT_LE(im.bound, expect[z - 1] + 1e-5);
+    }
+    EXPECT_TRUE(found) << "binary " << z;
   }
   noderelease(mipenv(s), root, nullptr, NODE_GONE);
 }

@@ -399,11 +399,11 @@ TEST_F(NodePushedReducedCosts, IntegralCutWithAMultiplierBecomesAnEquationBelowI
     ASSERT_EQ(zelvon::cutaddpool(r.s, 2, ind, val, '<', 1, 3.0, 0, &added, &r.wc, 0, 0, 1), 0);
     int32_t moved = 0;
     ASSERT_EQ(zelvon::cutpoolactivatenew(r.s, &moved, &r.wc), 0);
-    ASSERT_EQ(r.s->pool->nactive, 1);
+    ASSERT_EQ(r.s->pool->active.count, 1);
     ASSERT_EQ(r.process(), 0);
     ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
     ASSERT_NEAR(r.root->data->lpval, -4.5, 1e-9);
-    zelvon::mipcut *cut = r.s->pool->active[0];
+    zelvon::mipcut *cut = r.s->pool->active.cuts[0];
     EXPECT_EQ(cut->objthresh, -zelvon::MIP_INF);
     r.s->store->cutoff.store(c.cutoff);
     ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);

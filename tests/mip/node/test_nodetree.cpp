@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <string>
@@ -159,6 +160,84 @@ TEST_F(NodeTree, RootKeepsItsDataAboveLevelZero) {
   mipfree(e, &s);
 }
 
+// Infeasible or cut off at the root of the running search ends the whole search there:
+// Infeasible without an incumbent, Optimal with one, whose objective (12, all binaries at 1)
+// the queue's bound rises to; another status, or another node, leaves the search running.
+TEST_F(NodeTree, RootStatusDecidesTheSearch) {
+  const struct {
+    const char *what;
+    int32_t status;
+    bool onroot;
+    bool incumbent;
+    int32_t search;
+  } cases[] = {
+      {"infeasible root", NODE_INFEASIBLE, true, false, ZLV_INFEASIBLE},
+      {"cut-off root", NODE_CUTOFF, true, false, ZLV_INFEASIBLE},
+      {"infeasible root with an incumbent", NODE_INFEASIBLE, true, true, ZLV_OPTIMAL},
+      {"cut-off root with an incumbent", NODE_CUTOFF, true, true, ZLV_OPTIMAL},
+      {"branched root", NODE_BRANCH, true, true, MIP_RUNNING},
+      {"infeasible child", NODE_INFEASIBLE, false, true, MIP_RUNNING},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *e = mipenv(s);
+    if (c.incumbent) {
+      const std::vector<double> x{1, 1, 1, 1, 1, 1, 0, 0, 0};
+      int improved = 0;
+      ASSERT_EQ(solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+      ASSERT_EQ(mipbestsolobj(s), 12.0);
+    }
+    const double bound0 = s->queue->bestbound;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->isroot = 1;
+    s->root = root;
+    mipnode *child = nullptr;
+    ASSERT_EQ(nodecreate(root, s, &child), 0);
+    nodesetstatus(c.onroot ? root : child, c.status);
+    EXPECT_EQ((c.onroot ? root : child)->data->status, c.status);
+    EXPECT_EQ(s->status.load(), c.search);
+    EXPECT_EQ(s->queue->bestbound, c.search == ZLV_OPTIMAL ? 12.0 : bound0);
+    ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+    mipfree(e, &s);
+  }
+}
+
+// Processing begins with level NODE_ACTIVE: a node without a node-LP record gets one and its
+// pending record; a node that has one already is left as it is.
+TEST_F(NodeTree, ActiveLevelAttachesTheRecords) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  const int64_t base = inuse(e);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_ACTIVE), 0);
+  ASSERT_NE(node->data->lp, nullptr);
+  EXPECT_EQ(node->data->lp->status, 1);
+  EXPECT_EQ(node->data->lp->proofbasic, -1);
+  EXPECT_EQ(node->data->lp->ncand[0], -1);
+  ASSERT_NE(node->data->pend, nullptr);
+  EXPECT_EQ(node->data->retention, NODE_KEEPALL);
+  // Finished, the empty pending record goes with the node-LP record.
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_FINISHED), 0);
+  EXPECT_EQ(node->data->lp, nullptr);
+  EXPECT_EQ(node->data->pend, nullptr);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  ASSERT_EQ(nodelpinfonew(e, node), 0);
+  const nodelpinfo *held = node->data->lp;
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_ACTIVE), 0);
+  EXPECT_EQ(node->data->lp, held);
+  EXPECT_EQ(node->data->pend, nullptr);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+  EXPECT_EQ(inuse(e), base);
+  mipfree(e, &s);
+}
+
 // The memory a node is counted with, from its counts alone.
 TEST_F(NodeTree, MemoryFormula) {
   mipsearch *s = setup();
@@ -262,8 +341,10 @@ TEST_F(NodeTree, BasisPackRoundTrip) {
 }
 
 // The queue against a plain list: random pushes, takes of the top and prunes. The top is always
-// the node with the smallest bound (ties: the smaller node number), a prune keeps exactly the
-// nodes strictly below the cutoff, and the queue's memory is the sum over its nodes.
+// the node with the smallest queue key (ties: the smaller node number), and it holds the least
+// bound: a key is held within a tie-break's reach above its node's bound, whatever the pusher
+// left in it. A prune keeps exactly the nodes strictly below the cutoff, and the queue's memory is
+// the sum over its nodes.
 TEST_F(NodeTree, QueueMatchesAPlainList) {
   mipsearch *s = setup();
   ASSERT_NE(s, nullptr);
@@ -278,7 +359,14 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
     if (op < 6) {
       mipnode *node = nullptr;
       ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-      node->data->bound = static_cast<double>(rng() % 40);  // many ties
+      node->data->bound = static_cast<double>(rng() % 40) - 20.0;  // many ties
+      // Keys as branching gives them (the bound and a tie-break), none, or one far off that
+      // the queue takes back to the bound.
+      const unsigned keyed = rng() % 4;
+      const double b = node->data->bound;
+      if (keyed == 1) node->data->key = b + std::max(std::fabs(b), 1.0) * std::ldexp(1.0, -50) * (rng() % 8);
+      if (keyed == 2) node->data->key = b + 3.0;
+      if (keyed == 3) node->data->key = b - 3.0;
       if (rng() % 3 == 0) {
         std::vector<int32_t> vb(s->prob.n, 0), cb(s->prob.m, 0);
         ASSERT_EQ(nodepackbasis(e, node, s->prob.n, s->prob.m, vb.data(), cb.data()), 0);
@@ -293,16 +381,20 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
         continue;
       }
       auto best = std::min_element(plain.begin(), plain.end(), [](const mipnode *a, const mipnode *b) {
-        if (a->data->bound != b->data->bound) return a->data->bound < b->data->bound;
+        if (a->data->key != b->data->key) return a->data->key < b->data->key;
         return a->number < b->number;
       });
-      EXPECT_EQ(nodequeueminbd(q), (*best)->data->bound);
+      // The key order is the bound order: the top holds the least bound.
+      double least = MIP_INF;
+      for (const mipnode *n : plain) least = std::min(least, n->data->bound);
+      EXPECT_EQ(nodequeueminbd(q), least);
+      EXPECT_EQ((*best)->data->bound, least);
       mipnode *top = nodequeuetake(q, 0);
       ASSERT_EQ(top, *best);
       plain.erase(best);
       ASSERT_EQ(noderelease(e, top, q, NODE_GONE), 0);
     } else {
-      const double cutoff = static_cast<double>(rng() % 45);
+      const double cutoff = static_cast<double>(rng() % 45) - 20.0;
       // The plain list first: the prune frees the nodes it removes.
       plain.erase(std::remove_if(plain.begin(), plain.end(),
                                  [cutoff](const mipnode *n) { return !(n->data->bound < cutoff); }),
@@ -313,12 +405,16 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
     double mem = 0.0;
     for (const mipnode *n : plain) mem += nodememsize(n);
     ASSERT_NEAR(q->mem, mem, 1e-6);
-    // Heap order over the array.
-    for (int32_t k = 1; k < q->count; ++k) {
+    // Heap order over the array; every key within its tie-break's reach of its bound.
+    for (int32_t k = 0; k < q->count; ++k) {
+      const mipnodedata *d = q->heap[k]->data;
+      ASSERT_GE(d->key, d->bound);
+      ASSERT_LE(d->key, d->bound + std::max(std::fabs(d->bound), 1.0) * std::ldexp(1.0, -44));
+      if (k == 0) continue;
       const mipnode *a = q->heap[(k - 1) / 2];
       const mipnode *b = q->heap[k];
-      ASSERT_TRUE(a->data->bound < b->data->bound ||
-                  (a->data->bound == b->data->bound && a->number < b->number));
+      ASSERT_TRUE(a->data->key < b->data->key ||
+                  (a->data->key == b->data->key && a->number < b->number));
     }
   }
   nodequeueprune(s, -MIP_INF);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "env/params/params.h"
+#include "lp/dual/spxwork.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
@@ -21,6 +23,7 @@
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -360,6 +363,160 @@ TEST_F(NodeLpMethods, MethodAndNodeMethodChooseTheSimplex) {
       miptest::expectoptimal(m, mc.optimum);
     }
   }
+}
+
+// The variant of a node LP solve from the statistics of earlier ones: (solves, iterations,
+// work) per variant, dual / devex / primal.
+TEST_F(NodeLpMethods, StatisticsChooseTheVariant) {
+  using zelvon::LPVAR_DEVEX;
+  using zelvon::LPVAR_DUAL;
+  using zelvon::LPVAR_PRIMAL;
+  struct choicecase {
+    const char *what;
+    zelvon::miplpmethodstats st;
+    int method;
+    int32_t nodemethod;
+    bool atroot;
+    int variant, runner;
+    double worklimit;
+  };
+  const double inf = 1e100;
+  const choicecase cases[] = {
+      {"nine dual solves: the default", {{9, 0, 0}, {900, 0, 0}, {9e7, 0, 0}}, 1, -1, true, LPVAR_DUAL, -1, inf},
+      {"19 iterations per solve: the default", {{10, 0, 0}, {190, 0, 0}, {1e7, 0, 0}}, 1, -1, true, LPVAR_DUAL, -1, inf},
+      {"primal method: the primal default", {{9, 0, 0}, {900, 0, 0}, {9e7, 0, 0}}, 0, 0, true, LPVAR_PRIMAL, -1, inf},
+      {"devex untried scores 0", {{10, 0, 0}, {500, 0, 0}, {1e8, 0, 0}}, 1, -1, true, LPVAR_DEVEX, -1, inf},
+      // 20 / 110 for the dual against 1e8 / 60 for devex; the primal is not scored below 100
+      // iterations per dual solve.
+      {"dual cheaper than devex", {{10, 10, 0}, {500, 500, 0}, {2e8, 1e9, 0}}, 1, -1, true, LPVAR_DUAL, -1, inf},
+      {"devex cheaper than the dual", {{10, 10, 0}, {500, 500, 0}, {2e9, 1e8, 0}}, 1, -1, true, LPVAR_DEVEX, -1, inf},
+      // Scores equal: the earlier variant.
+      {"a tie keeps the dual", {{100, 50, 0}, {5000, 2500, 0}, {2e9, 1e9, 0}}, 1, -1, true, LPVAR_DUAL, -1, inf},
+      // The primal untried: a trial limited to twice the cheaper dual variant's work per solve
+      // (devex: 1e7 per solve against the dual's 2e7) plus 1e7.
+      {"primal trial at the root bound", {{10, 10, 0}, {1000, 1000, 0}, {2e8, 1e8, 0}}, 1, -1, true, LPVAR_PRIMAL, LPVAR_DEVEX, 3e7},
+      {"no primal once the bound moved", {{10, 10, 0}, {1000, 1000, 0}, {2e8, 1e8, 0}}, 1, -1, false, LPVAR_DEVEX, -1, inf},
+      {"primal again from 3000 iterations", {{10, 10, 0}, {30000, 1000, 0}, {2e8, 1e8, 0}}, 1, -1, false, LPVAR_PRIMAL, LPVAR_DEVEX, 3e7},
+      // Devex with nine solves is no runner-up: the dual is, with its own work per solve.
+      {"runner-up needs 10 solves", {{10, 9, 0}, {1000, 900, 0}, {2e8, 1e9, 0}}, 1, -1, true, LPVAR_PRIMAL, LPVAR_DUAL, 5e7},
+      // The primal's 2e9 / 60 beats the dual's 4e9 / 110 only without its weight of 1.2.
+      {"the primal weighed 1.2 times", {{10, 10, 10}, {1000, 1000, 1000}, {4e9, 4e9, 2e9}}, 1, -1, true, LPVAR_DUAL, -1, inf},
+      {"NodeMethod 1 scores no primal", {{10, 10, 0}, {1000, 1000, 0}, {2e8, 1e8, 0}}, 1, 1, true, LPVAR_DEVEX, -1, inf},
+      {"NodeMethod 0 scores only the primal", {{10, 0, 10}, {1000, 0, 1000}, {2e8, 0, 9e9}}, 0, 0, true, LPVAR_PRIMAL, LPVAR_DUAL, 5e7},
+  };
+  for (const choicecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    int variant = -2;
+    int runner = -2;
+    double worklimit = 0;
+    zelvon::miplpmethodchoice(c.st, c.method, c.nodemethod, c.atroot, &variant, &runner, &worklimit);
+    EXPECT_EQ(variant, c.variant);
+    EXPECT_EQ(runner, c.runner);
+    EXPECT_DOUBLE_EQ(worklimit, c.worklimit);
+  }
+}
+
+// One solve by a variant: devex pricing for that solve only (a warm solve takes the pricing of
+// the LP's settings again), and a primal solve stopped by its own work limit, counted twice and
+// finished by the dual simplex from where it stopped.
+TEST_F(NodeLpMethods, VariantSolvesKeepTheLpSettings) {
+  // A knapsack relaxation with a few side rows: max sum (j % 7 + 3) x_j over [0, 1].
+  miptest::mipdef def;
+  const int n = 40;
+  miptest::row cap{{}, '<', 37.5};
+  for (int j = 0; j < n; ++j) {
+    def.obj.push_back(-(j % 7 + 3.0));
+    cap.terms.push_back({j, 2.0 + j % 5});
+  }
+  def.rows.push_back(cap);
+  for (int k = 0; k < 8; ++k) {
+    miptest::row r{{}, '<', 2.5};
+    for (int j = k; j < n; j += 8) r.terms.push_back({j, 1.0});
+    def.rows.push_back(r);
+  }
+  ZLVmodel *m = build(def);
+  zelvon::workctr wc;
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *s = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+  zelvon::nodelpctx *ctx = nullptr;
+  ASSERT_EQ(zelvon::nodelpctxnew(s, &ctx), 0);
+  ZLVmodel *lp = ctx->lp;
+  ZLVenv *le = lp->env;
+  const auto &st = s->lpmethods;
+  bool cut = true;
+  ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_DUAL, nullptr, nullptr, true, 1e100, &cut, &wc), 0);
+  ASSERT_EQ(lp->status, ZLV_OPTIMAL);
+  EXPECT_FALSE(cut);
+  const double optimum = lp->lpinfo->objval;
+  EXPECT_EQ(st.solves[0], 1.0);
+  // Warm by devex: the work area prices by devex, the LP's setting stays automatic.
+  ASSERT_EQ(ZLVsetdblattrelement(lp, "UB", 0, 0.0), 0);
+  ASSERT_EQ(zelvon::mdlupdate(lp), 0);
+  ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_DEVEX, nullptr, nullptr, true, 1e100, &cut, &wc), 0);
+  ASSERT_EQ(lp->status, ZLV_OPTIMAL);
+  EXPECT_EQ(le->par[zelvon::P_SimplexPricing].i, -1);
+  ASSERT_NE(lp->lpwork, nullptr);
+  EXPECT_EQ(lp->lpwork->pricing, 2);
+  EXPECT_EQ(lp->lpwork->pricerule, 2);
+  EXPECT_EQ(st.solves[1], 1.0);
+  ASSERT_EQ(ZLVsetdblattrelement(lp, "UB", 0, 1.0), 0);
+  ASSERT_EQ(zelvon::mdlupdate(lp), 0);
+  ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_DUAL, nullptr, nullptr, false, 1e100, &cut, &wc), 0);
+  ASSERT_EQ(lp->status, ZLV_OPTIMAL);
+  EXPECT_NEAR(lp->lpinfo->objval, optimum, 1e-9);
+  EXPECT_EQ(lp->lpwork->pricing, -1);
+  EXPECT_NE(lp->lpwork->pricerule, 2);
+  EXPECT_EQ(st.solves[0], 1.0);
+  // A cold primal solve with a work limit of one tick stops at its first check.
+  zelvon::mdlfreelpwork(&lp->lpwork);
+  const double w0 = wc.work;
+  ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_PRIMAL, nullptr, nullptr, true, 1.0, &cut, &wc), 0);
+  EXPECT_EQ(lp->status, ZLV_TIME_LIMIT);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(st.solves[2], 1.0);
+  EXPECT_DOUBLE_EQ(st.work[2], 2.0 * (wc.work - w0));
+  EXPECT_EQ(le->par[zelvon::P_ZELV_PAR_VTIMELIMIT].d, 1e100);
+  ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_DUAL, nullptr, nullptr, false, 1e100, &cut, &wc), 0);
+  ASSERT_EQ(lp->status, ZLV_OPTIMAL);
+  EXPECT_FALSE(cut);
+  EXPECT_NEAR(lp->lpinfo->objval, optimum, 1e-9);
+  // A limit the LP had before is its own: stopping there is no cut trial.
+  zelvon::mdlfreelpwork(&lp->lpwork);
+  le->par[zelvon::P_ZELV_PAR_VTIMELIMIT].d = wc.work;
+  ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_PRIMAL, nullptr, nullptr, true, 1e9, &cut, &wc), 0);
+  EXPECT_EQ(lp->status, ZLV_TIME_LIMIT);
+  EXPECT_FALSE(cut);
+  le->par[zelvon::P_ZELV_PAR_VTIMELIMIT].d = 1e100;
+  zelvon::nodelpctxfree(env, &ctx);
+  zelvon::mipfree(env, &s);
+}
+
+// Models whose node LPs take enough dual iterations for the choice to try devex pricing and the
+// primal simplex reach their optima, with one thread and in the parallel tree.
+TEST_F(NodeLpMethods, ChosenVariantsReachTheOptima) {
+  const struct {
+    const char *name;
+    double optimum;
+  } models[] = {{"p0201", 7615}, {"pp08a", 7350}};
+  double tried = 0.0;
+  for (const auto &mc : models) {
+    if (!miptest::haveshared(mc.name)) continue;
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(mc.name) + " threads " + std::to_string(threads));
+      ZLVmodel *m = read(mc.name);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, mc.optimum);
+      ASSERT_NE(m->presolved, nullptr);
+      const zelvon::mipsearch *s = m->presolved->search;
+      ASSERT_NE(s, nullptr);
+      const zelvon::miplpmethodstats &st = s->lpmethods;
+      tried += st.solves[1] + st.solves[2];
+    }
+  }
+  EXPECT_GT(tried, 0.0);
 }
 
 }  // namespace

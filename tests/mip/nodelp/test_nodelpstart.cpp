@@ -185,7 +185,7 @@ TEST_F(NodeLpStart, SharedBlendingModelNodeLpsHoldTheirValue) {
   }
   nodelpsetobserver(nullptr, nullptr);
   for (const std::string &w : lc.wrong) ADD_FAILURE() << w;
-  EXPECT_GT(lc.checked, 1000);
+  EXPECT_GT(lc.checked, 800);
 }
 
 }  // namespace

@@ -406,15 +406,15 @@ TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
   ZLVmodel *m = build(s);
   mipsearch *search = setup(m, 2);
   ASSERT_NE(search, nullptr);
-  const int32_t before = search->pool->nstored;
+  const int32_t before = search->pool->stored.count;
   ASSERT_EQ(run(search), 0);
   // Each block's sum is at most 5 whatever z is, so the continuous columns keep [0, 5].
   for (int j = 0; j < 33; ++j) EXPECT_GE(mipcurub(search)[j], 5.0 - 1e-9) << j;
   int rewritten = 0;
-  for (int32_t k = before; k < search->pool->nstored; ++k) {
-    const mipcut *c = search->pool->stored[k];
+  for (int32_t k = before; k < search->pool->stored.count; ++k) {
+    const mipcut *c = search->pool->stored.cuts[k];
     double zcoef = 0.0, ycoef = 0.0;
-    for (int32_t t = 0; t < c->len; ++t) {
+    for (int32_t t = 0; t < c->nnz; ++t) {
       if (c->ind[t] >= 33) zcoef = c->val[t];
       if (c->ind[t] < 33) ycoef = c->val[t];
     }
@@ -453,17 +453,17 @@ TEST_F(Obbt, AnAnswerOutsideTheTolerancesRewritesNoRow) {
   const miptest::mipdef s = bigmblocks();
   mipsearch *search = setup(build(s), 2);
   ASSERT_NE(search, nullptr);
-  const int32_t before = search->pool->nstored;
+  const int32_t before = search->pool->stored.count;
   markedsolves = 0;
   obbtsetbigmhook(markviolated);
   const int rc = run(search);
   obbtsetbigmhook(nullptr);
   ASSERT_EQ(rc, 0);
   EXPECT_GE(markedsolves, 11);
-  for (int32_t k = before; k < search->pool->nstored; ++k) {
-    const mipcut *c = search->pool->stored[k];
+  for (int32_t k = before; k < search->pool->stored.count; ++k) {
+    const mipcut *c = search->pool->stored.cuts[k];
     double zcoef = 0.0, ycoef = 0.0;
-    for (int32_t t = 0; t < c->len; ++t) (c->ind[t] >= 33 ? zcoef : ycoef) = c->val[t];
+    for (int32_t t = 0; t < c->nnz; ++t) (c->ind[t] >= 33 ? zcoef : ycoef) = c->val[t];
     EXPECT_FALSE(zcoef != 0.0 && ycoef > 0.0) << "row " << k;
   }
   if (search->obbtpending != nullptr) {
@@ -493,7 +493,7 @@ TEST_F(Obbt, RowPhaseGoesOnWhileRowsKeepTightening) {
     SCOPED_TRACE(zcost);
     mipsearch *search = setup(build(bigmblocks(blocks, zcost)), 2);
     ASSERT_NE(search, nullptr);
-    const int32_t before = search->pool->nstored;
+    const int32_t before = search->pool->stored.count;
     chargedctr = &wc;
     obbtsetbigmhook(chargesolve);
     int restart = 0;
@@ -501,10 +501,10 @@ TEST_F(Obbt, RowPhaseGoesOnWhileRowsKeepTightening) {
     obbtsetbigmhook(nullptr);
     ASSERT_EQ(rc, 0);
     int rewritten = 0;
-    for (int32_t k = before; k < search->pool->nstored; ++k) {
-      const mipcut *c = search->pool->stored[k];
+    for (int32_t k = before; k < search->pool->stored.count; ++k) {
+      const mipcut *c = search->pool->stored.cuts[k];
       double zcoef = 0.0, ycoef = 0.0;
-      for (int32_t t = 0; t < c->len; ++t) (c->ind[t] >= 3 * blocks ? zcoef : ycoef) = c->val[t];
+      for (int32_t t = 0; t < c->nnz; ++t) (c->ind[t] >= 3 * blocks ? zcoef : ycoef) = c->val[t];
       if (zcoef != 0.0 && ycoef > 0.0) ++rewritten;
     }
     ASSERT_NE(search->obbtpending, nullptr);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "enumerate.h"
 #include "mip/cuts/mipdomain.h"
@@ -763,9 +764,10 @@ TEST_F(Propagation, DomainsOfTheSearchStartFromItsGlobalDomain) {
   mipfree(env, &s);
 }
 
-// No point of the problem has an objective below the search's root bound: a domain whose
-// objective cannot reach it is infeasible once the root is done, and not before.
-TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
+// No point of the problem has an objective below the search's best bound: the root bound once
+// the root is done, or the bound the tree published when that is larger. A domain whose
+// objective cannot reach the larger of the two is infeasible; with neither known it is not.
+TEST_F(Propagation, ObjectiveBelowTheBestBoundLeavesNoPoint) {
   miptest::mipdef def;
   def.addcol(1, 0, 1, 'B');
   def.addcol(1, 0, 1, 'B');
@@ -774,19 +776,33 @@ TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
   ZLVmodel *m = build(def);
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   struct tcase {
+    const char *what;
     int rootdone;
     double rootbound;
-    int fixed;  // columns 0 and 1 fixed at 0 (objective maximum 0) or only column 0 (maximum 1)
+    double live;  // the published bound
+    int fixed;    // columns 0 and 1 fixed at 0 (objective maximum 0) or only column 0 (maximum 1)
     int infeasible;
-  } cases[] = {{1, 1.5, 1, 1}, {1, 1.5, 2, 1}, {1, 0.5, 1, 0}, {1, 1.0, 1, 0}, {0, 1.5, 2, 0}};
+  };
+  const tcase cases[] = {
+      {"root bound above the maximum", 1, 1.5, -1e100, 1, 1},
+      {"root bound above the maximum 0", 1, 1.5, -1e100, 2, 1},
+      {"root bound below", 1, 0.5, -1e100, 1, 0},
+      {"root bound at the maximum", 1, 1.0, -1e100, 1, 0},
+      {"root not done", 0, 1.5, -1e100, 2, 0},
+      {"published bound above the root bound", 1, 0.5, 1.5, 1, 1},
+      {"published bound at the maximum", 1, 0.5, 1.0, 1, 0},
+      {"published bound below the root bound", 1, 1.5, 0.5, 1, 1},
+      {"published bound before the root is done", 0, -1e100, 0.5, 2, 1},
+  };
   for (const tcase &c : cases) {
-    SCOPED_TRACE(c.rootdone * 100 + c.rootbound * 10 + c.fixed);
+    SCOPED_TRACE(c.what);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;
     ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
     s->rootdone = c.rootdone;
     s->rootbound = c.rootbound;
+    s->livebound = c.live;
     propdomain *d = propdomfromsearch(env, s, MIP_INF, &wc);
     ASSERT_NE(d, nullptr);
     ASSERT_NE(d->obj, nullptr);
@@ -794,6 +810,72 @@ TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
     EXPECT_EQ(proppropagatek(d, &wc), c.infeasible);
     propdomfree(env, &d);
     mipfree(env, &s);
+  }
+}
+
+// The published bound is the best bound over the open nodes, and it only rises: a node with a
+// lower bound queued later (which a sound tree never makes) does not take it back down, and
+// neither does an empty queue.
+TEST_F(Propagation, PublishedBestBoundOnlyRises) {
+  miptest::mipdef def;
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(0, 0, 1, 'B');
+  def.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '>', 1}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  s->rootdone = 1;
+  EXPECT_EQ(miplivebound(s), -MIP_INF);
+  mippublishbound(s);
+  EXPECT_EQ(miplivebound(s), -MIP_INF) << "no open node: nothing to publish";
+  const double bounds[] = {2.0, 1.0};
+  const double want[] = {2.0, 2.0};
+  std::vector<mipnode *> queued;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->bound = bounds[k];
+    ASSERT_EQ(nodequeuepush(s, node), 0);
+    EXPECT_EQ(mipqueuebound(s), bounds[k]);
+    mippublishbound(s);
+    EXPECT_EQ(miplivebound(s), want[k]);
+  }
+  nodequeueprune(s, -MIP_INF);
+  mippublishbound(s);
+  EXPECT_EQ(miplivebound(s), 2.0);
+  mipfree(env, &s);
+}
+
+class ThreadsPropagation : public miptest::MipEnv {};
+
+// Parallel trees publish the best bound between nodes while the workers' propagation reads it
+// as its objective lower limit: the enumerated optimum at every repetition (and, under the
+// thread sanitizer, no race between the publishing and the reads).
+TEST_F(ThreadsPropagation, PublishedBoundInParallelTreesKeepsTheOptimum) {
+  for (unsigned seed : {4u, 5u}) {
+    double best = 0;
+    const miptest::mipdef def = miptest::knapsacks(seed, 18, -1, &best);
+    for (int threads : {2, 4}) {
+      for (int rep = 0; rep < 4; ++rep) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
+                     " repetition " + std::to_string(rep));
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        miptest::expectoptimal(m, best);
+        EXPECT_GT(miptest::dblattr(m, "NodeCount"), 10.0);
+      }
+    }
   }
 }
 
@@ -959,3 +1041,244 @@ TEST_F(ReducedCostRow, FixesIntegerColumnsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class CutRows : public miptest::MipEnv {};
+
+// The cut rows' activities equal a fresh sum over the domain's bounds (after any chain of
+// changes and undos the incremental updates must not drift).
+void expectcutactivities(const propdomain *d) {
+  for (int32_t c = 0; c < d->ncut; ++c) {
+    const int32_t i = d->m + c;
+    double mn = -d->cutrhs[c];
+    double mx = -d->cutrhs[c];
+    for (int64_t k = d->cutbeg[c]; k < d->cutbeg[c + 1]; ++k) {
+      const double a = d->cutval[k];
+      const int32_t j = d->cutind[k];
+      mn += a * (a > 0 ? d->lb[j] : d->ub[j]);
+      mx += a * (a > 0 ? d->ub[j] : d->lb[j]);
+    }
+    ASSERT_EQ(d->mininf[i], 0) << "cut " << c;
+    ASSERT_EQ(d->maxinf[i], 0) << "cut " << c;
+    ASSERT_NEAR(d->minact[i], mn, 1e-9) << "cut " << c;
+    ASSERT_NEAR(d->maxact[i], mx, 1e-9) << "cut " << c;
+  }
+}
+
+}  // namespace
+
+// Valid cuts of the pool (tight for the enumerated points) as rows of a node domain: no bound
+// derived at the root of the domain or under a fixing excludes a feasible point, undo restores
+// the cut activities, and the cut rows prove more than the model's rows alone on some models.
+// Cuts activated later are taken over by the next sync; a copy from the search's global domain
+// (no cut rows) keeps the destination's own cut rows consistent.
+TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(777);
+  int stronger = 0;
+  int trials = 0;
+  int withcuts = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 4 + trial % 4;
+    miptest::mipdef s = miptest::randommip(rng, n, 1 + trial % 3, trial % 2 == 0 ? 1 : 2);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *srch = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &srch, &wc), 0);
+    if (srch->prob.n != n || mipdominfeas(srch) != 0) {
+      mipfree(env, &srch);
+      continue;
+    }
+    ++trials;
+    // Random cuts a x <= max over the feasible points of a x: valid and tight.
+    std::uniform_int_distribution<int> coef(-3, 3);
+    auto addcuts = [&](int count) {
+      for (int c = 0; c < count; ++c) {
+        std::vector<int32_t> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+          const int a = coef(rng);
+          if (a == 0) continue;
+          ind.push_back(j);
+          val.push_back(a);
+        }
+        if (ind.empty()) continue;
+        double rhs = -1e100;
+        for (const auto &x : points) {
+          double v = 0.0;
+          for (size_t k = 0; k < ind.size(); ++k) v += val[k] * x[ind[k]];
+          rhs = std::max(rhs, v);
+        }
+        int added = 0;
+        ASSERT_EQ(cutaddpool(srch, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
+                             1, rhs, 0, &added, &wc, 0, 0, 1),
+                  0);
+      }
+      int32_t moved = 0;
+      ASSERT_EQ(cutpoolactivatenew(srch, &moved, &wc), 0);
+    };
+    addcuts(3);
+    propdomain *plain = propdomcreate(env, &srch->prob, mipcurlb(srch), mipcurub(srch), &wc);
+    propdomain *d = propdomcreate(env, &srch->prob, mipcurlb(srch), mipcurub(srch), &wc);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(d, nullptr);
+    propdomsetcutrows(d, srch);
+    ASSERT_EQ(propdomsync(env, d, &wc), 0);
+    withcuts += d->ncut > 0 ? 1 : 0;
+    EXPECT_EQ(d->cutstamp, propcutstamp(srch->pool));
+    expectcutactivities(d);
+    for (int round = 0; round < 2; ++round) {
+      propqueueall(d);
+      proppropagatek(d, &wc);
+      propqueueall(plain);
+      proppropagatek(plain, &wc);
+      expectsound(d, points, s.lb, s.ub);
+      for (int j = 0; j < n && d->infeasible == 0; ++j) {
+        for (double v = s.lb[j]; v <= s.ub[j]; v += 1) {
+          std::vector<double> lb = s.lb;
+          std::vector<double> ub = s.ub;
+          lb[j] = ub[j] = v;
+          propchgbndprop(d, j, '=', v, &wc);
+          propchgbndprop(plain, j, '=', v, &wc);
+          expectsound(d, points, lb, ub);
+          if (plain->infeasible == 0) {
+            bool tighter = d->infeasible != 0;
+            for (int k = 0; k < n && !tighter; ++k) {
+              tighter = d->lb[k] > plain->lb[k] || d->ub[k] < plain->ub[k];
+            }
+            stronger += tighter ? 1 : 0;
+          }
+          propdomundo(d, &wc);
+          propdomundo(plain, &wc);
+          expectcutactivities(d);
+        }
+      }
+      // Later cuts come in at the next sync; a copy from the global domain keeps them.
+      const int32_t before = d->ncut;
+      addcuts(2);
+      ASSERT_EQ(propdomsync(env, d, &wc), 0);
+      EXPECT_GE(d->ncut, before);
+      propdomcopy(d, srch->domain->dom, &wc);
+      expectcutactivities(d);
+      propdomcopy(plain, srch->domain->dom, &wc);
+    }
+    propdomfree(env, &d);
+    propdomfree(env, &plain);
+    mipfree(env, &srch);
+  }
+  EXPECT_GT(trials, 20);
+  EXPECT_GT(withcuts, 10);
+  EXPECT_GT(stronger, 0);
+}
+
+// Two copies of a domain follow the source's pending changes (and drop their own): bounds,
+// committed bounds, activities and the infeasible flag equal the source's afterwards.
+TEST_F(CutRows, CopyFollowsTheSourcesPendingChanges) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 6, 3, 2);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    propdomain *src = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    propdomain *a = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    propdomain *b = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_TRUE(src != nullptr && a != nullptr && b != nullptr);
+    // a moved a bound of its own, which the copy must take back.
+    propchgbound(a, 1, '<', s.lb[1], &wc);
+    propchgbound(src, trial % 6, '>', s.ub[trial % 6], &wc);
+    proppropagatek(src, &wc);
+    propdomain *const dst[2] = {a, b};
+    propdomcopyq(src, dst, &wc);
+    for (propdomain *d : dst) {
+      EXPECT_EQ(d->infeasible, src->infeasible);
+      if (src->infeasible != 0) continue;
+      for (int32_t k = 0; k < p.n + p.m; ++k) {
+        EXPECT_EQ(d->lb[k], src->lb[k]) << k;
+        EXPECT_EQ(d->ub[k], src->ub[k]) << k;
+        EXPECT_EQ(d->clb[k], src->lb[k]) << k;
+        EXPECT_EQ(d->cub[k], src->ub[k]) << k;
+      }
+      for (int32_t i = 0; i < p.m; ++i) {
+        EXPECT_EQ(d->minact[i], src->minact[i]) << i;
+        EXPECT_EQ(d->maxact[i], src->maxact[i]) << i;
+        EXPECT_EQ(d->mininf[i], src->mininf[i]) << i;
+        EXPECT_EQ(d->maxinf[i], src->maxinf[i]) << i;
+      }
+      EXPECT_EQ(d->nchglb + d->nchgub, 0);
+    }
+    propdomfree(env, &src);
+    propdomfree(env, &a);
+    propdomfree(env, &b);
+    mipprobfree(env, &p);
+  }
+}
+
+// The row tests and the creation settings, one small model each: the tolerance of a row's
+// room grows with its width (a room of -5e-5 passes, -2e-4 does not); a domain without
+// keep-pending commits after each loop; below mode 2 a derived bound queues no further rows.
+TEST_F(Propagation, RowRoomAndCreationSettings) {
+  struct rowcase {
+    double rhs;
+    int infeasible;
+  };
+  for (const rowcase &c : {rowcase{2 - 5e-5, 0}, rowcase{2 - 2e-4, 1}, rowcase{2.0, 0}}) {
+    SCOPED_TRACE(c.rhs);
+    miptest::mipdef def;
+    def.addcol(0, 0, 1, 'C');
+    def.addcol(0, 1, 1, 'C');
+    def.rows = {{{{0, 1}, {1, 1}}, '<', c.rhs}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    propdomain *d = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_NE(d, nullptr);
+    propchgbound(d, 0, '>', 1.0, &wc);
+    EXPECT_EQ(proppropagatek(d, &wc), c.infeasible);
+    propdomfree(env, &d);
+    mipprobfree(env, &p);
+  }
+  // x0 <= x1 <= x2 over binaries.
+  miptest::mipdef def;
+  for (int j = 0; j < 3; ++j) def.addcol(0, 0, 1, 'B');
+  def.rows = {{{{0, 1}, {1, -1}}, '<', 0}, {{{1, 1}, {2, -1}}, '<', 0}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  struct setting {
+    int32_t keeppending, mode;
+    double x2lb;  // lower bound of x2 after fixing x0 to 1
+    int pending;  // changes left in the lists after the loop
+  };
+  for (const setting &t : {setting{1, 3, 1.0, 1}, setting{0, 3, 1.0, 0}, setting{1, 1, 0.0, 1},
+                           setting{0, 2, 1.0, 0}}) {
+    SCOPED_TRACE(t.mode * 10 + t.keeppending);
+    propdomain *d =
+        propdomalloc(env, &p, nullptr, p.lb, p.ub, MIP_INF, t.keeppending, t.mode, nullptr, &wc);
+    ASSERT_NE(d, nullptr);
+    propchgbound(d, 0, '>', 1.0, &wc);
+    EXPECT_EQ(proppropagatek(d, &wc), 0);
+    EXPECT_EQ(d->lb[1], 1.0);
+    EXPECT_EQ(d->lb[2], t.x2lb);
+    EXPECT_EQ(d->nchglb + d->nchgub > 0 ? 1 : 0, t.pending);
+    propdomundo(d, &wc);
+    EXPECT_EQ(d->lb[0], t.pending != 0 ? 0.0 : 1.0);
+    propdomfree(env, &d);
+  }
+  mipprobfree(env, &p);
+}

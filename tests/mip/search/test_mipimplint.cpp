@@ -3,10 +3,16 @@
 // stays continuous; and the rule chains through equations. The whole solve keeps the optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/search/mipimplint.h"
 #include "mip/mip.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -501,6 +507,202 @@ TEST_F(ImpliedTypes, BinaryModelHasNoRelaxedIntegerTypes) {
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->relaxinttypes, nullptr);
   mipfree(env, &search);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+using miptest::mipdef;
+
+// Dual implications of objective singletons at setup: the binary value that frees room in the
+// singleton's row pushes the singleton there at every optimal point.
+class DualImplications : public miptest::MipEnv {
+ protected:
+  mipsearch *setup(const mipdef &d, int dualreductions = 1, bool sos = false) {
+    ZLVmodel *m = build(d);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", dualreductions), 0);
+    if (sos) {
+      const int beg = 0;
+      const int ind[2] = {1, 2};
+      const double wt[2] = {1, 2};
+      const int type = 1;
+      EXPECT_EQ(ZLVaddsos(m, 1, 2, &type, &beg, ind, wt), 0);
+      EXPECT_EQ(ZLVupdatemodel(m), 0);
+    }
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    return search;
+  }
+  static std::vector<mipimplic> implics(const mipsearch *s) {
+    std::vector<mipimplic> out;
+    if (s->dualimpl != nullptr) out.assign(s->dualimpl->list, s->dualimpl->list + s->dualimpl->count);
+    return out;
+  }
+};
+
+mipdef onerow(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+              std::string vtype, std::vector<std::pair<int, double>> terms, char sense, double rhs) {
+  mipdef d;
+  d.obj = std::move(obj);
+  d.lb = std::move(lb);
+  d.ub = std::move(ub);
+  d.vtype = std::move(vtype);
+  d.rows = {miptest::row{std::move(terms), sense, rhs}};
+  return d;
+}
+
+TEST_F(DualImplications, SingletonRowsGiveTheirBounds) {
+  struct dualcase {
+    const char *what;
+    mipdef model;
+    std::vector<mipimplic> expected;  // (binary, value, column, sense, bound)
+  };
+  const dualcase cases[] = {
+      // min -y, y + 5 z1 + 3 z2 <= 6: z1 = 0 leaves y room 3, z2 = 0 room 1.
+      {"pushed up by its cost", onerow({-1, 0, 0}, {0, 0, 0}, {10, 1, 1}, "CBB", {{0, 1}, {1, 5}, {2, 3}}, '<', 6),
+       {{1, 0, 0, '>', 3}, {2, 0, 0, '>', 1}}},
+      // min y, y >= 4 z1 - 2: z1 = 0 lets y rest at 0.
+      {"pushed down by its cost", onerow({1, 0}, {0, 0}, {10, 1}, "CB", {{0, -1}, {1, 4}}, '<', 2),
+       {{1, 0, 0, '<', 0}}},
+      // min y, y >= 5 - 4 z1: z1 = 1 lets y down to 1.
+      {"freed by the binary at 1", onerow({1, 0}, {0, 0}, {10, 1}, "CB", {{0, -1}, {1, -4}}, '<', -5),
+       {{1, 1, 0, '<', 1}}},
+      // max x over the integers, 2 x + 5 z1 <= 9: z1 = 0 gives x <= 4.5, x = 4.
+      {"integer column rounded", onerow({-1, 0}, {0, 0}, {7, 1}, "IB", {{0, 2}, {1, 5}}, '<', 9),
+       {{1, 0, 0, '>', 4}}},
+      // y + 5 z1 + 0.4 z2 <= 5.5: z1 leaves room 5.1; z2 only 0.5, under a tenth of y's range,
+      // and the walk ends there.
+      {"walk ends at a small room", onerow({-1, 0, 0}, {0, 0, 0}, {10, 1, 1}, "CBB", {{0, 1}, {1, 5}, {2, 0.4}}, '<', 5.5),
+       {{1, 0, 0, '>', 5.1}}},
+      {"walk ends at once", onerow({-1, 0, 0}, {0, 0, 0}, {10, 1, 1}, "CBB", {{0, 1}, {1, 0.4}, {2, 5}}, '<', 5.5), {}},
+      {"cost against the row", onerow({1, 0}, {0, 0}, {10, 1}, "CB", {{0, 1}, {1, 5}}, '<', 6), {}},
+      {"cost too small", onerow({-1e-7, 0}, {0, 0}, {10, 1}, "CB", {{0, 1}, {1, 5}}, '<', 6), {}},
+      {"equation", onerow({-1, 0}, {0, 0}, {10, 1}, "CB", {{0, 1}, {1, 5}}, '=', 6), {}},
+      {"unbounded activity", onerow({-1, 0, 0}, {0, 0, 0}, {10, 1, 1e30}, "CBC", {{0, 1}, {1, 5}, {2, 1}}, '<', 6), {}},
+      // The room 1e-7 moves the bound by less than 1e-6.
+      {"no move", onerow({-1, 0}, {0, 0}, {10, 1}, "CB", {{0, 1}, {1, 10}}, '<', 1e-7), {}},
+  };
+  for (const dualcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup(c.model);
+    ASSERT_NE(s, nullptr);
+    const std::vector<mipimplic> got = implics(s);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].binary, c.expected[k].binary);
+      EXPECT_EQ(got[k].value, c.expected[k].value);
+      EXPECT_EQ(got[k].col, c.expected[k].col);
+      EXPECT_EQ(got[k].sense, c.expected[k].sense);
+      EXPECT_NEAR(got[k].bound, c.expected[k].bound, 1e-9);
+    }
+    mipfree(env, &s);
+  }
+  // The same first case in two rows, without dual reductions, with an SOS constraint and over
+  // binaries alone gives none.
+  mipdef tworows = cases[0].model;
+  tworows.rows.push_back(miptest::row{{{0, 1}, {1, 1}}, '<', 20});
+  mipdef binaries = onerow({-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, "BBB", {{0, 1}, {1, 5}, {2, 3}}, '<', 6);
+  for (mipsearch *s : {setup(tworows), setup(cases[0].model, 0), setup(cases[0].model, 1, true),
+                       setup(binaries)}) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->dualimpl, nullptr);
+    mipfree(env, &s);
+  }
+  // Nothing of them enters the implication list that propagation and cuts read.
+  mipsearch *s = setup(cases[0].model);
+  ASSERT_NE(s, nullptr);
+  for (int32_t k = 0; s->impl != nullptr && k < s->impl->count; ++k) {
+    EXPECT_FALSE(s->impl->list[k].col == 0 && s->impl->list[k].sense == '>');
+  }
+  mipfree(env, &s);
+}
+
+// Random rows over binaries, a general integer and a singleton column y (continuous or integer)
+// with a cost that pushes it into its row: at every optimal point found by enumerating the
+// integer columns (y then at the best value its row allows), every dual implication holds.
+TEST_F(DualImplications, HoldAtEveryOptimum) {
+  std::mt19937 rng(2207);
+  std::uniform_int_distribution<int> coef(-6, 6);
+  int checked = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int nb = 2 + trial % 4;  // binaries 1 .. nb, general integer nb + 1, y = 0
+    const bool yint = trial % 3 == 0;
+    mipdef d;
+    const double A = (trial % 2 == 0 ? 1.0 : -1.0) * (1 + trial % 3);
+    const double cy = A > 0 ? -(1.0 + trial % 5) : (1.0 + trial % 5);
+    d.addcol(cy, 0, 4 + trial % 7, yint ? 'I' : 'C');
+    for (int j = 1; j <= nb; ++j) d.addcol(coef(rng), 0, 1, 'B');
+    d.addcol(coef(rng), 0, 3, 'I');
+    const int n = nb + 2;
+    miptest::row r{{{0, A}}, '<', 0};
+    double rowmax = std::max(0.0, A * d.ub[0]);
+    for (int j = 1; j < n; ++j) {
+      const double a = coef(rng) + 0.5 * (trial % 2);
+      if (a == 0) continue;
+      r.terms.push_back({j, a});
+      rowmax += std::max(0.0, a * d.ub[j]);
+    }
+    r.rhs = std::floor(rowmax * std::uniform_real_distribution<double>(0.2, 0.9)(rng)) + 0.5;
+    d.rows.push_back(r);
+    miptest::row side{{}, '<', 1.0 + nb / 2};
+    for (int j = 1; j < n; ++j) side.terms.push_back({j, j % 2 == 0 ? 1.0 : 0.5});
+    d.rows.push_back(side);
+    mipsearch *s = setup(d);
+    ASSERT_NE(s, nullptr);
+    const std::vector<mipimplic> got = implics(s);
+    mipfree(env, &s);
+    if (got.empty()) continue;
+    // Enumerate the integer columns; y takes its best value in [0, u] that its row allows.
+    struct point {
+      std::vector<double> x;
+      double obj;
+    };
+    std::vector<point> optima;
+    double best = 1e100;
+    std::vector<double> x(n, 0.0);
+    const int combos = (1 << nb) * 4;
+    for (int code = 0; code < combos; ++code) {
+      for (int j = 1; j <= nb; ++j) x[j] = (code >> (j - 1)) & 1;
+      x[nb + 1] = code >> nb;
+      double side_act = 0.0;
+      for (const auto &t : d.rows[1].terms) side_act += t.second * x[t.first];
+      if (side_act > d.rows[1].rhs + 1e-9) continue;
+      double rest = 0.0;
+      for (const auto &t : d.rows[0].terms) {
+        if (t.first != 0) rest += t.second * x[t.first];
+      }
+      // A y <= rhs - rest within [0, u]; the cost pushes y towards the row.
+      const double lim = (d.rows[0].rhs - rest) / A;
+      double y = A > 0 ? std::min(d.ub[0], lim) : std::max(0.0, lim);
+      if (yint) y = A > 0 ? std::floor(y + 1e-9) : std::ceil(y - 1e-9);
+      if (y < -1e-9 || y > d.ub[0] + 1e-9) continue;
+      x[0] = y;
+      double obj = 0.0;
+      for (int j = 0; j < n; ++j) obj += d.obj[j] * x[j];
+      if (obj < best - 1e-9) {
+        best = obj;
+        optima.clear();
+      }
+      if (obj <= best + 1e-9) optima.push_back({x, obj});
+    }
+    for (const point &o : optima) {
+      for (const mipimplic &e : got) {
+        if (o.x[e.binary] != e.value) continue;
+        ++checked;
+        if (e.sense == '>') {
+          EXPECT_GE(o.x[e.col] + 1e-9, e.bound);
+        } else {
+          EXPECT_LE(o.x[e.col] - 1e-9, e.bound);
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 50);
 }
 
 }  // namespace

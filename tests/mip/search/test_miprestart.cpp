@@ -1139,3 +1139,46 @@ TEST_F(MipFlagRestart, RequestsStopAtTheRestartLimit) {
     zelvon::mipfree(ZLVgetenv(m), &s);
   }
 }
+
+// The environment gates every request: none while ZELV_PAR_MIPLIM is 1e100, Presolve is 0 or
+// ZELV_PAR_PREMAKEEQ is set, and below level 4 none while ZELV_PAR_MIPSEARCHSTRATEGY is 0.
+TEST_F(MipFlagRestart, SettingsGateTheRequests) {
+  struct gatecase {
+    const char *what;
+    const char *param;
+    double value;
+    int32_t level;
+    int ok;       // miprestartok
+    int32_t got;  // the level afterwards
+  };
+  const gatecase cases[] = {
+      {"defaults", "", 0, 1, 1, 1},
+      {"MIPLIM at 1e100", "ZELV_PAR_MIPLIM", 1e100, 4, 0, 0},
+      {"MIPLIM finite", "ZELV_PAR_MIPLIM", 1e6, 2, 1, 2},
+      {"Presolve 0", "Presolve", 0, 4, 0, 0},
+      {"PREMAKEEQ set", "ZELV_PAR_PREMAKEEQ", 0.5, 4, 0, 0},
+      {"search strategy 0", "ZELV_PAR_MIPSEARCHSTRATEGY", 0, 3, 1, 0},
+      {"search strategy 0, level 4", "ZELV_PAR_MIPSEARCHSTRATEGY", 0, 4, 1, 4},
+      {"search strategy 1", "ZELV_PAR_MIPSEARCHSTRATEGY", 1, 3, 1, 3},
+  };
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    double best = 0;
+    ZLVmodel *m = build(knapsacks(3, 8, 1, &best));
+    ZLVenv *e = ZLVgetenv(m);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::mipsearch *s = nullptr;
+    ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+    // The gates read the search's environment as it is when the request is raised.
+    if (c.param[0] != '\0') {
+      const bool isint = std::string(c.param) == "Presolve" || std::string(c.param) == "ZELV_PAR_MIPSEARCHSTRATEGY";
+      ASSERT_EQ(isint ? ZLVsetintparam(e, c.param, static_cast<int>(c.value)) : ZLVsetdblparam(e, c.param, c.value), 0);
+    }
+    EXPECT_EQ(zelvon::miprestartok(zelvon::mipenv(s)), c.ok);
+    s->restartlevel = 0;
+    zelvon::mipflagrestart(s, c.level);
+    EXPECT_EQ(s->restartlevel, c.got);
+    zelvon::mipfree(e, &s);
+  }
+}

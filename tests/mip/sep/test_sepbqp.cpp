@@ -273,8 +273,8 @@ TEST_F(Bqp, CutsKeepEveryFeasiblePoint) {
       psdcuts += psdonly ? count : 0;
     }
     ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
-    for (int32_t k = 0; k < search->pool->nstored; ++k) {
-      const int32_t type = search->pool->stored[k]->type;
+    for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+      const int32_t type = search->pool->stored.cuts[k]->type;
       EXPECT_TRUE(type == 26 || (type == 25 && !psdonly)) << type;
     }
   }
@@ -310,12 +310,12 @@ TEST_F(Bqp, ConflictingSidesOfOneProduct) {
     int32_t count = 0;
     ASSERT_EQ(sepbqp(search, x.data(), c.bqp, 1, 1, 1, &count, &wc), 0);
     int32_t conflict = 0;
-    for (int32_t k = 0; k < search->pool->nstored; ++k) {
-      const mipcut *cut = search->pool->stored[k];
+    for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+      const mipcut *cut = search->pool->stored.cuts[k];
       if (cut->type != 25) continue;
       ++conflict;
       // The cut is x2 - x3 <= 0, up to its scale.
-      ASSERT_EQ(cut->len, 2);
+      ASSERT_EQ(cut->nnz, 2);
       EXPECT_EQ(cut->ind[0], 2);
       EXPECT_EQ(cut->ind[1], 3);
       EXPECT_NEAR(cut->val[0], -cut->val[1], 1e-12);
@@ -336,7 +336,7 @@ TEST_F(Bqp, NoProductRowsNoCuts) {
   int32_t count = 0;
   ASSERT_EQ(sepbqp(search, x.data(), 1, 1, 2, 2, &count, &wc), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(search->pool->nstored, 0);
+  EXPECT_EQ(search->pool->stored.count, 0);
 }
 
 TEST_F(Bqp, SolvesWithTheCutsMatchEnumeration) {

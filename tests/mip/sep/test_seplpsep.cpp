@@ -181,8 +181,8 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
         total += count;
         ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
         ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
-        for (int32_t k = 0; k < search->pool->nstored; ++k) {
-          EXPECT_EQ(search->pool->stored[k]->type, 28);
+        for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+          EXPECT_EQ(search->pool->stored.cuts[k]->type, 28);
         }
       }
       nodelpctxfree(env, &ctx);

@@ -221,14 +221,14 @@ TEST_F(Network, CutsAtTheLpPointAreValid) {
     ASSERT_NE(search, nullptr);
     const cutpool *pool = search->pool;
     int here = 0;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *c = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *c = pool->stored.cuts[k];
       if (c->type != 14) continue;
       ++here;
       // Cut off at the point it was made for.
       EXPECT_GT(cutviolation(c, x.data()), 0.0);
       SCOPED_TRACE(k);
-      expectvalid(s, c->len, c->ind, c->val, c->rhs, 1e-6);
+      expectvalid(s, c->nnz, c->ind, c->val, c->rhs, 1e-6);
       if (HasFatalFailure()) return;
     }
     EXPECT_EQ(here, count);
@@ -283,8 +283,8 @@ TEST_F(Network, SwitchCoversKeepEveryUndominatedPoint) {
     }
     std::vector<double> cost;  // least cost of each setting, 1e100 without flows
     int here = 0;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *c = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *c = pool->stored.cuts[k];
       if (c->type != 14) continue;
       ++here;
       EXPECT_GT(cutviolation(c, x.data()), 0.0);
@@ -303,7 +303,7 @@ TEST_F(Network, SwitchCoversKeepEveryUndominatedPoint) {
       for (unsigned bits = 0; bits < (1u << nb); ++bits) {
         if (cost[bits] >= 1e99) continue;
         double act = 0.0;
-        for (int32_t q = 0; q < c->len; ++q) {
+        for (int32_t q = 0; q < c->nnz; ++q) {
           const auto at = std::find(bincol.begin(), bincol.end(), c->ind[q]);
           ASSERT_NE(at, bincol.end()) << "cut over a flow column";
           act += ((bits >> (at - bincol.begin())) & 1u) != 0 ? c->val[q] : 0.0;
@@ -388,17 +388,17 @@ TEST_F(Network, ContractionGivesTheCutSetInequality) {
   EXPECT_EQ(separate2(s, x, &search), 1);
   ASSERT_NE(search, nullptr);
   const cutpool *pool = search->pool;
-  ASSERT_EQ(pool->nstored, 1);
-  const mipcut *c = pool->stored[0];
+  ASSERT_EQ(pool->stored.count, 1);
+  const mipcut *c = pool->stored.cuts[0];
   EXPECT_EQ(c->type, 14);
   // Stored normalised: -y0 - y1 <= -1 up to a positive factor.
-  ASSERT_EQ(c->len, 2);
-  for (int32_t q = 0; q < c->len; ++q) {
+  ASSERT_EQ(c->nnz, 2);
+  for (int32_t q = 0; q < c->nnz; ++q) {
     EXPECT_TRUE(c->ind[q] == 3 || c->ind[q] == 4) << c->ind[q];
     EXPECT_NEAR(c->val[q], c->rhs, 1e-9);
   }
   EXPECT_LT(c->rhs, 0.0);
-  expectvalid(s, c->len, c->ind, c->val, c->rhs, 1e-6);
+  expectvalid(s, c->nnz, c->ind, c->val, c->rhs, 1e-6);
   mipfree(env, &search);
 }
 
@@ -426,13 +426,13 @@ TEST_F(Network, ContractionCutsAtTheLpPointAreValid) {
     ASSERT_NE(search, nullptr);
     const cutpool *pool = search->pool;
     int here = 0;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *c = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *c = pool->stored.cuts[k];
       if (c->type != 14) continue;
       ++here;
       EXPECT_GT(cutviolation(c, x.data()), 0.0);
       SCOPED_TRACE(k);
-      expectvalid(s, c->len, c->ind, c->val, c->rhs, 1e-6);
+      expectvalid(s, c->nnz, c->ind, c->val, c->rhs, 1e-6);
       if (HasFatalFailure()) return;
     }
     EXPECT_EQ(here, count);

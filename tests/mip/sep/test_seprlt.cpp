@@ -89,8 +89,8 @@ TEST_F(Rlt, CutsKeepEveryFeasiblePoint) {
     // loosens by a relative 1e-9: such a cut may miss a point by that much, far inside the
     // feasibility tolerance.
     ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
-    for (int32_t k = 0; k < search->pool->nstored; ++k) {
-      EXPECT_EQ(search->pool->stored[k]->type, CUT_RLT);
+    for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+      EXPECT_EQ(search->pool->stored.cuts[k]->type, CUT_RLT);
     }
   }
   EXPECT_GT(total, 100);
@@ -106,7 +106,7 @@ TEST_F(Rlt, NoBinariesNoProductRowsNoCuts) {
   int32_t count = 0;
   ASSERT_EQ(sepcandidates(search, x.data(), &count, &wc), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(search->pool->nstored, 0);
+  EXPECT_EQ(search->pool->stored.count, 0);
 }
 
 TEST_F(Rlt, SolvesWithTheCutsMatchEnumeration) {

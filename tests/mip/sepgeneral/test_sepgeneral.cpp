@@ -186,8 +186,8 @@ miptest::mipdef mixedmodel(std::mt19937 &rng) {
 }
 
 void expectkeeps(const cutpool *pool, const std::vector<std::vector<double>> &points) {
-  for (int32_t k = 0; k < pool->nstored; ++k) {
-    const mipcut *cut = pool->stored[k];
+  for (int32_t k = 0; k < pool->stored.count; ++k) {
+    const mipcut *cut = pool->stored.cuts[k];
     for (const auto &pt : points) {
       ASSERT_LE(cutviolation(cut, pt.data()), 1e-7)
           << "cut " << k << " of type " << cut->type << " cuts off a feasible point";
@@ -214,7 +214,7 @@ TEST_F(RoundingCuts, RowCutsKeepEveryFeasiblePoint) {
       int32_t count = 0;
       ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
     }
-    cuts += search->pool->nstored;
+    cuts += search->pool->stored.count;
     expectkeeps(search->pool, points);
     mipfree(env, &search);
   }
@@ -307,7 +307,7 @@ TEST_F(RoundingCuts, AggregatedCutsKeepEveryGridPoint) {
       int32_t count = 0;
       ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
     }
-    cuts += search->pool->nstored;
+    cuts += search->pool->stored.count;
     expectkeeps(search->pool, g.points);
     // Bounds that the aggregated rows gave the global domain keep every grid point.
     ASSERT_EQ(mipdominfeas(search), 0);
@@ -383,11 +383,11 @@ TEST_F(RoundingCuts, MixingOfTwoRows) {
   ASSERT_EQ(sepmixing(search, x.data(), slack.data(), rows, vubcol.data(), vubval.data(), &count,
                       &wc), 0);
   ASSERT_EQ(count, 1);
-  const mipcut *cut = search->pool->stored[search->pool->nstored - 1];
+  const mipcut *cut = search->pool->stored.cuts[search->pool->stored.count - 1];
   EXPECT_EQ(cut->type, 30);
   // -s - 0.3 z1 - 0.4 z2 <= -0.7 up to a positive factor.
   std::vector<double> coef(3, 0.0);
-  for (int32_t t = 0; t < cut->len; ++t) coef[cut->ind[t]] = cut->val[t];
+  for (int32_t t = 0; t < cut->nnz; ++t) coef[cut->ind[t]] = cut->val[t];
   const double f = -0.7 / cut->rhs;
   EXPECT_NEAR(coef[0] * f, -1.0, 1e-9);
   EXPECT_NEAR(coef[1] * f, -0.3, 1e-9);
@@ -480,7 +480,7 @@ TEST_F(RoundingCuts, MixingCutsKeepEveryFeasiblePoint) {
       ASSERT_EQ(sepmixing(search, x.data(), slack.data(), rows, vubcol.data(), vubval.data(),
                           &count, &wc), 0);
     }
-    for (int32_t k = 0; k < search->pool->nstored; ++k) mixcuts += search->pool->stored[k]->type == 30;
+    for (int32_t k = 0; k < search->pool->stored.count; ++k) mixcuts += search->pool->stored.cuts[k]->type == 30;
     expectkeeps(search->pool, points);
     mipfree(env, &search);
     if (HasFatalFailure()) return;
@@ -574,7 +574,7 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
         ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepgubcover(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepprojimplbound(search, x.data(), &count, &wc), 0);
-        cuts += search->pool->nstored;
+        cuts += search->pool->stored.count;
         expectkeeps(search->pool, g.points);
       }
     }
@@ -943,10 +943,10 @@ TEST_F(ZeroHalf, OddCycleGivesTheCycleCut) {
   int32_t count = 0;
   ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
   ASSERT_EQ(count, 1);
-  const mipcut *cut = search->pool->stored[0];
+  const mipcut *cut = search->pool->stored.cuts[0];
   EXPECT_EQ(cut->type, CUT_ZEROHALF);
-  ASSERT_EQ(cut->len, 5);
-  for (int32_t t = 0; t < cut->len; ++t) EXPECT_NEAR(cut->val[t] / cut->val[0], 1.0, 1e-12);
+  ASSERT_EQ(cut->nnz, 5);
+  for (int32_t t = 0; t < cut->nnz; ++t) EXPECT_NEAR(cut->val[t] / cut->val[0], 1.0, 1e-12);
   EXPECT_NEAR(cut->rhs / cut->val[0], 2.0, 1e-8);
   expectkeeps(search->pool, miptest::feasiblepoints(s));
   mipfree(env, &search);
@@ -1141,12 +1141,12 @@ TEST_F(ModK, ThreeRowsGiveTheMod3Cut) {
   ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
   ASSERT_GE(count, 1);
   bool found = false;
-  for (int32_t k = 0; k < search->pool->nstored; ++k) {
-    const mipcut *cut = search->pool->stored[k];
+  for (int32_t k = 0; k < search->pool->stored.count; ++k) {
+    const mipcut *cut = search->pool->stored.cuts[k];
     EXPECT_EQ(cut->type, 15);
-    if (cut->len != 3) continue;
+    if (cut->nnz != 3) continue;
     bool ones = true;
-    for (int32_t t = 0; t < cut->len; ++t) ones = ones && std::fabs(cut->val[t] / cut->val[0] - 1.0) < 1e-12;
+    for (int32_t t = 0; t < cut->nnz; ++t) ones = ones && std::fabs(cut->val[t] / cut->val[0] - 1.0) < 1e-12;
     if (ones && std::fabs(cut->rhs / cut->val[0] - 3.0) < 1e-8) found = true;
   }
   EXPECT_TRUE(found);
@@ -1305,7 +1305,7 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
     int32_t count = 0;
     EXPECT_EQ(c.run(search, ctx, x.data(), &count, &wc), 0);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(search->pool->nstored, 0);
+    EXPECT_EQ(search->pool->stored.count, 0);
     // The interrupt is the search's status now; lifting it and running the search again lets
     // the same call file its cut.
     EXPECT_EQ(search->main->status.load(), ZLV_INTERRUPTED);

@@ -62,9 +62,9 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
       count += halves;
     }
     const cutpool *pool = search->pool;
-    EXPECT_GT(pool->nstored, 0);
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    EXPECT_GT(pool->stored.count, 0);
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       flowcovers += cut->type == CUT_FLOWCOVER ? 1 : 0;
       EXPECT_LE(cutviolation(cut, sol.data()), 1e-5 * std::max(1.0, std::fabs(cut->rhs)))
           << "cut " << k << " of type " << cut->type << " cuts off the solution";

@@ -268,12 +268,12 @@ TEST_F(VarBoundRows, ResidueCutsThroughVariableBoundsAreValid) {
       }
     }
     const cutpool *pool = search->pool;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
       // Only the residue cuts (the pool may also hold rows that break symmetry).
       if (cut->type != CUT_ZEROHALF && cut->type != 15) continue;
-      std::vector<int32_t> ind(cut->ind, cut->ind + cut->len);
-      std::vector<double> val(cut->val, cut->val + cut->len);
+      std::vector<int32_t> ind(cut->ind, cut->ind + cut->nnz);
+      std::vector<double> val(cut->val, cut->val + cut->nnz);
       ASSERT_EQ(cut->sense, '<');
       for (const auto &pt : settings) {
         const double v = lpmax(s, ind, val, pt);

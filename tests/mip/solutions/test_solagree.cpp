@@ -5,12 +5,14 @@
 
 #include <vector>
 
+#include "features/multiobj/scensearch.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
@@ -185,6 +187,164 @@ TEST_F(SolAgree, WorkerCutoffHoldsOnlyAtItsNode) {
     w->current = nullptr;
     noderelease(env, node, nullptr, NODE_GONE);
     nodeworkerfree(env, &w);
+  }
+}
+
+// Runs the calling thread as worker 0 of a parallel tree of one worker over search s (which
+// processes node) while the object lives: what the worker submits is buffered.
+class parallelturn {
+ public:
+  parallelturn(ZLVenv *env, mipsearch *s, mipnode *node, workctr *wc) : env_(env), s_(s) {
+    EXPECT_EQ(mipturnsnew(env, 1, &s->turns), 0);
+    bind_.main = s;
+    bind_.turns = s->turns;
+    bind_.index = 0;
+    bind_.work = wc;
+    bind_.idle = &idle_;
+    mipturnbind(&bind_);
+    s->workers[0]->current = node;
+    s->parallel.store(1);
+  }
+  ~parallelturn() {
+    s_->parallel.store(0);
+    s_->workers[0]->current = nullptr;
+    mipturnunbind(&bind_);
+    mipturnsfree(env_, &s_->turns);
+  }
+  parallelturn(const parallelturn &) = delete;
+  parallelturn &operator=(const parallelturn &) = delete;
+
+ private:
+  ZLVenv *env_;
+  mipsearch *s_;
+  double idle_ = 0.0;
+  mipturnbinding bind_{};
+};
+
+// A point buffered in the parallel tree lowers the cutoff of the worker at its node only when the
+// flush is sure to accept it: a feasible integral point, from a heuristic or a leaf's LP, does;
+// one that breaks a row or integrality leaves the search's cutoff. Every point waits in the
+// node's pending record either way.
+TEST_F(SolAgree, OnlyCheckedBufferedPointsLowerTheWorkerCutoff) {
+  struct bufcase {
+    const char *name;
+    bool lp;
+    std::vector<double> x;
+    bool lowers;
+  };
+  const std::vector<bufcase> cases = {
+      {"a feasible heuristic point", false, {1, 1, 0, 0}, true},
+      {"a feasible LP point", true, {1, 1, 0, 0}, true},
+      {"a heuristic point breaking the row", false, {1, 0, 0, 0}, false},
+      {"an LP point breaking the row", true, {1, 0, 0, 0}, false},
+      {"a fractional LP point", true, {1.5, 0.5, 0, 0}, false},
+  };
+  for (const bufcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *s = searchof(false);
+    ASSERT_NE(s, nullptr);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    mipworker *w = s->workers[0];
+    const double before = mipcutoffval(s);
+    {
+      parallelturn turn(env, s, node, &wc);
+      int improved = 0, rejected = 0;
+      if (c.lp) {
+        ASSERT_EQ(solsubmitlp(s, node, c.x.data(), &improved, &rejected, &wc), 0);
+      } else {
+        ASSERT_EQ(solsubmitnode(s, node, c.x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+      }
+      EXPECT_EQ(improved, 0);
+      ASSERT_NE(node->data->pend, nullptr);
+      EXPECT_EQ(node->data->pend->nsols, 1);
+      // The flush has not run: the search's cutoff stays where it was.
+      EXPECT_EQ(mipcutoffval(s), before);
+      const double obj = mipprobobj(s->prob, c.x.data());
+      EXPECT_EQ(nodeworkercutoff(w, s), c.lowers ? solcutofffromobj(s, obj) : before);
+      // A heuristic point no better than the worker's cutoff is not buffered.
+      if (c.lowers) {
+        ASSERT_EQ(solsubmitnode(s, node, c.x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+        EXPECT_EQ(node->data->pend->nsols, 1);
+      }
+    }
+    // Away from its node the worker looks below the search's cutoff again.
+    EXPECT_EQ(nodeworkercutoff(w, s), mipcutoffval(s));
+    noderelease(env, node, nullptr, NODE_GONE);
+  }
+}
+
+// In a scenario model the worker's cutoff is the largest over the open scenarios of the smaller
+// of the search's and the worker's cutoff of the scenario: a scenario without a point on either
+// side keeps the search's cutoff, a closed scenario does not count. Two scenarios told by
+// columns 0 and 1 of the four-column model; a buffered point lowers its own scenario's value.
+TEST_F(SolAgree, WorkerCutoffsInAScenarioModelGoByScenario) {
+  struct scencase {
+    const char *name;
+    double searchcut[2];
+    double workercut[2];
+    int32_t closed1;
+    double expected;  // 0: the search's cutoff
+  };
+  const std::vector<scencase> cases = {
+      {"a scenario without a point", {5, 1e100}, {1e100, 1e100}, 0, 0},
+      {"the worker's point in the other scenario", {5, 1e100}, {1e100, 8}, 0, 8},
+      {"the larger of the two scenarios", {5, 1e100}, {3, 8}, 0, 8},
+      {"the search's cutoff of a scenario", {5, 6}, {3, 1e100}, 0, 6},
+      {"a closed scenario does not count", {5, 1e100}, {3, 8}, 1, 3},
+  };
+  int32_t col[2] = {0, 1};
+  int8_t val[2] = {SCEN_COLUMN, SCEN_COLUMN};
+  int32_t orig[2] = {0, 1};
+  double bound[2] = {-1e100, -1e100};
+  for (const scencase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *s = searchof(false);
+    ASSERT_NE(s, nullptr);
+    solentry best[2] = {};
+    double cutoffs[2] = {c.searchcut[0], c.searchcut[1]};
+    for (int k = 0; k < 2; ++k) best[k].obj = cutoffs[k];
+    solstore store{};
+    store.scencount = 2;
+    store.scen = best;
+    store.scencutoff = cutoffs;
+    int32_t closed[2] = {0, c.closed1};
+    scensearch rec{};
+    rec.count = 2;
+    rec.col = col;
+    rec.val = val;
+    rec.orig = orig;
+    rec.store = &store;
+    rec.bound = bound;
+    rec.closed = closed;
+    s->scen = &rec;
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    mipworker *w = s->workers[0];
+    double mine[2] = {c.workercut[0], c.workercut[1]};
+    w->scencutoffs = mine;
+    w->nscencutoffs = 2;
+    w->cutoffset = 1;
+    w->cutoffnode = node->number;
+    w->cutoffbase = 1.0;  // read only without scenarios
+    w->current = node;
+    EXPECT_EQ(nodeworkercutoff(w, s), c.expected == 0 ? mipcutoffval(s) : c.expected);
+    w->current = nullptr;
+    w->scencutoffs = nullptr;
+    w->nscencutoffs = 0;
+    w->cutoffset = 0;
+    // A point buffered at the node lowers the value of its scenario (0: column 0 is 1) only.
+    {
+      parallelturn turn(env, s, node, &wc);
+      const std::vector<double> x = {1, 1, 0, 0};
+      int improved = 0;
+      ASSERT_EQ(solsubmitnode(s, node, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+      ASSERT_EQ(w->nscencutoffs, 2);
+      EXPECT_EQ(w->scencutoffs[0], solcutofffromobj(s, mipprobobj(s->prob, x.data())));
+      EXPECT_EQ(w->scencutoffs[1], 1e100);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    s->scen = nullptr;
   }
 }
 

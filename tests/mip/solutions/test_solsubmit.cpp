@@ -402,3 +402,69 @@ TEST_F(SolSubmit, StoreRemembersTheNodeOfTheLastLpIncumbent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store's list: equal objectives in arrival order, PoolSolutions as the main store's limit
+// (a better solution evicts the worst, a worse one is not stored), the pool gap around a new
+// best (at least one entry stays), and a cutoff that never rises above Cutoff.
+TEST_F(SolSubmit, StoreKeepsItsLimitGapAndCutoff) {
+  struct storecase {
+    const char *name;
+    int poolsolutions;
+    double poolgap;
+    double cutoff;
+    std::vector<double> objs;      // inserted in this order, point x0 = k for the k-th
+    std::vector<int> stored;
+    std::vector<double> expected;  // the objectives afterwards
+    std::vector<double> firstx;    // x0 of each entry afterwards
+  };
+  const std::vector<storecase> cases = {
+      {"equal objectives in arrival order", 10, 1e100, 1e100, {7, 5, 7}, {1, 1, 1}, {5, 7, 7},
+       {1, 0, 2}},
+      {"limit 3: a fourth better one evicts the worst", 3, 1e100, 1e100, {5, 6, 7, 4},
+       {1, 1, 1, 1}, {4, 5, 6}, {3, 0, 1}},
+      {"limit 3: a fourth worse one is not stored", 3, 1e100, 1e100, {5, 6, 7, 8},
+       {1, 1, 1, 0}, {5, 6, 7}, {0, 1, 2}},
+      {"pool gap 0: a new best drops the others", 10, 0, 1e100, {10, 10.5, 9}, {1, 1, 1}, {9},
+       {2}},
+      {"Cutoff 5 stays below a first solution of 7", 10, 1e100, 5, {7}, {1}, {7}, {0}},
+  };
+  for (const storecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef s;
+    s.addcol(1, 0, 100, 'C');
+    s.addcol(0, 0, 1, 'I');
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", c.poolsolutions), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "PoolGap", c.poolgap), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", c.cutoff), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    for (size_t k = 0; k < c.objs.size(); ++k) {
+      const double x[2] = {static_cast<double>(k), 0};
+      int stored = -1;
+      ASSERT_EQ(solstoreinsert(search, x, SOL_HEURISTIC, &wc, c.objs[k], &stored), 0);
+      EXPECT_EQ(stored, c.stored[k]) << k;
+    }
+    const solstore *store = search->store;
+    ASSERT_EQ(store->count, static_cast<int32_t>(c.expected.size()));
+    for (int32_t k = 0; k < store->count; ++k) {
+      EXPECT_EQ(store->entries[k].obj, c.expected[k]) << k;
+      double y[2] = {-1, -1};
+      int found = 0;
+      solstoreget(store, k, y, &found);
+      ASSERT_EQ(found, 1);
+      EXPECT_EQ(y[0], c.firstx[k]) << k;
+    }
+    EXPECT_LE(mipcutoffval(search), std::min(c.cutoff, solcutofffromobj(search, c.expected[0])));
+    EXPECT_LT(mipcutoffval(search), c.expected[0]);
+    mipfree(env, &search);
+  }
+}
+
+}  // namespace

@@ -357,26 +357,32 @@ TEST_F(Solutions, StartsGetASecondTryAtTheRoot) {
 }
 
 TEST_F(Solutions, StartFilesRoundTrip) {
-  ZLVmodel *m = build(knapsack());
-  std::vector<double> start = {3, 1e10, 1.0 / 3.0, ZLV_UNDEFINED, 0, 1, 0.1, ZLV_UNDEFINED};
-  ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
-  ASSERT_EQ(ZLVupdatemodel(m), 0);
-  const std::string path = tmpfile("round.mst");
-  ASSERT_EQ(ZLVwrite(m, path.c_str()), 0);
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text.rfind("# MIP start\n", 0), 0u);
-  EXPECT_NE(text.find("C0 3\n"), std::string::npos);
-  EXPECT_NE(text.find("C1 10000000000\n"), std::string::npos);
-  EXPECT_NE(text.find("C6 0.1\n"), std::string::npos);
-  EXPECT_EQ(text.find("C3 "), std::string::npos);
-  ZLVmodel *other = build(knapsack());
-  ASSERT_EQ(ZLVread(other, path.c_str()), 0);
-  ASSERT_EQ(ZLVupdatemodel(other), 0);
-  std::vector<double> back(8);
-  ASSERT_EQ(ZLVgetdblattrarray(other, "Start", 0, 8, back.data()), 0);
-  for (int j = 0; j < 8; ++j) EXPECT_EQ(back[j], start[j]) << j;
-  std::remove(path.c_str());
+  // Plain and compressed (through gzip) files give back every value bit for bit.
+  for (const char *name : {"round.mst", "round.mst.gz"}) {
+    SCOPED_TRACE(name);
+    ZLVmodel *m = build(knapsack());
+    std::vector<double> start = {3, 1e10, 1.0 / 3.0, ZLV_UNDEFINED, 0, 1, 0.1, ZLV_UNDEFINED};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    const std::string path = tmpfile(name);
+    ASSERT_EQ(ZLVwrite(m, path.c_str()), 0);
+    if (std::string(name) == "round.mst") {
+      std::ifstream in(path);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.rfind("# MIP start\n", 0), 0u);
+      EXPECT_NE(text.find("C0 3\n"), std::string::npos);
+      EXPECT_NE(text.find("C1 10000000000\n"), std::string::npos);
+      EXPECT_NE(text.find("C6 0.1\n"), std::string::npos);
+      EXPECT_EQ(text.find("C3 "), std::string::npos);
+    }
+    ZLVmodel *other = build(knapsack());
+    ASSERT_EQ(ZLVread(other, path.c_str()), 0);
+    ASSERT_EQ(ZLVupdatemodel(other), 0);
+    std::vector<double> back(8);
+    ASSERT_EQ(ZLVgetdblattrarray(other, "Start", 0, 8, back.data()), 0);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(back[j], start[j]) << j;
+    std::remove(path.c_str());
+  }
 }
 
 // Names a reader could not take back make the writer use default names for that file, with a
@@ -444,6 +450,14 @@ TEST_F(Solutions, MalformedStartFiles) {
        "Unable to parse long line", ZLV_UNDEFINED},
       {"comment after blanks is no comment", "  # C0 1\n", ZLV_ERROR_FILE_READ,
        "Expected format", ZLV_UNDEFINED},
+      {"257 tokens", [] {
+         std::string line = "C0";
+         for (int k = 0; k < 256; ++k) line += " 1";
+         return line + "\n";
+       }(),
+       ZLV_ERROR_FILE_READ, "Unable to parse a line with more than 256 tokens", ZLV_UNDEFINED},
+      {"a name without a value", "C0 1\nC1\n", ZLV_ERROR_FILE_READ,
+       "Expected format '[var_name] [float_value]', found 'C1'", ZLV_UNDEFINED},
   };
   for (const filecase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -689,3 +703,98 @@ TEST_F(PoolSearch, SolutionsReadByElementMatchArrays) {
 
 }  // namespace
 
+
+namespace {
+
+// The model's pool on its own: sorted by objective (internal form), then fingerprint, then the
+// values; no exact duplicate; cut to PoolSolutions and to the pool gap; "added" only for a
+// vector the pool holds afterwards; the solution count follows every insertion.
+class PoolTable : public miptest::MipEnv {};
+
+TEST_F(PoolTable, InsertionsKeepOrderLimitAndGap) {
+  struct insertion {
+    std::vector<double> x;
+    int added;
+  };
+  struct poolcase {
+    const char *name;
+    std::vector<double> obj;  // of the two columns
+    int sense;
+    int poolsolutions;
+    double poolgap;
+    std::vector<insertion> inserts;
+    std::vector<std::vector<double>> expected;  // the pool afterwards, in order
+  };
+  const std::vector<poolcase> cases = {
+      {"a duplicate is not added", {1, 1}, 1, 10, 1e100,
+       {{{1, 2}, 1}, {{1, 2}, 0}}, {{1, 2}}},
+      {"ascending objective", {1, 1}, 1, 10, 1e100,
+       {{{3, 0}, 1}, {{1, 0}, 1}, {{2, 0}, 1}}, {{1, 0}, {2, 0}, {3, 0}}},
+      // Objective 0 and fingerprint x0 + x1 / 2 = 1 both: the values decide.
+      {"equal objective and fingerprint go by the values", {0, 0}, 1, 10, 1e100,
+       {{{1, 0}, 1}, {{0, 2}, 1}}, {{0, 2}, {1, 0}}},
+      {"PoolSolutions 1: a better one replaces the first", {1, 0}, 1, 1, 1e100,
+       {{{5, 0}, 1}, {{4, 0}, 1}}, {{4, 0}}},
+      {"PoolSolutions 1: a worse one is not added", {1, 0}, 1, 1, 1e100,
+       {{{4, 0}, 1}, {{5, 0}, 0}}, {{4, 0}}},
+      {"pool gap 0.1: a new best 90 drops 100 and 105", {1, 0}, 1, 10, 0.1,
+       {{{100, 0}, 1}, {{105, 0}, 1}, {{90, 0}, 1}}, {{90, 0}}},
+      {"pool gap 0.1: a last one beyond the gap is not added", {1, 0}, 1, 10, 0.1,
+       {{{100, 0}, 1}, {{111, 0}, 0}}, {{100, 0}}},
+      // The same on the internal (negated) objectives of a maximisation model.
+      {"pool gap 0.1 on a maximisation model", {1, 0}, -1, 10, 0.1,
+       {{{-100, 0}, 1}, {{-105, 0}, 1}, {{-90, 0}, 1}}, {{-90, 0}}},
+  };
+  for (const poolcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipdef s;
+    s.obj = c.obj;
+    s.sense = c.sense;
+    s.lb = {-1e3, -1e3};
+    s.ub = {1e3, 1e3};
+    s.vtype = "CC";
+    ZLVmodel *m = build(s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", c.poolsolutions), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "PoolGap", c.poolgap), 0);
+    ASSERT_EQ(zelvon::mdlnewmipinfo(m), 0);
+    for (const insertion &ins : c.inserts) {
+      int added = -1;
+      ASSERT_EQ(zelvon::pooladdsol(m, ins.x.data(), &added), 0);
+      EXPECT_EQ(added, ins.added);
+    }
+    const zelvon::solpool *p = m->mipinfo->pool;
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->count, static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(m->mipinfo->solcount, p->count);
+    for (size_t k = 0; k < c.expected.size(); ++k) {
+      EXPECT_EQ(std::vector<double>(p->vectors[k], p->vectors[k] + 2), c.expected[k]) << k;
+      if (k > 0) {
+        EXPECT_LE(p->objs[k - 1], p->objs[k]);
+      }
+    }
+  }
+}
+
+// The arrays start at 100 entries and grow to 1.2 x 100 + 100 = 220 at the 101st solution.
+TEST_F(PoolTable, CapacityGrowsFromOneHundredToTwoHundredTwenty) {
+  mipdef s;
+  s.obj = {1};
+  s.lb = {0};
+  s.ub = {1e3};
+  s.vtype = "C";
+  ZLVmodel *m = build(s);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", 1000), 0);
+  ASSERT_EQ(zelvon::mdlnewmipinfo(m), 0);
+  for (int k = 0; k < 101; ++k) {
+    const double x = k;
+    int added = 0;
+    ASSERT_EQ(zelvon::pooladdsol(m, &x, &added), 0);
+    ASSERT_EQ(added, 1);
+    EXPECT_EQ(m->mipinfo->pool->cap, k < 100 ? 100 : 220) << k;
+  }
+  EXPECT_EQ(m->mipinfo->pool->count, 101);
+}
+
+}  // namespace

@@ -835,9 +835,9 @@ TEST_F(SymNode, RaisingLowerBoundsMirrorsTheComplementedModel) {
         }
         int32_t ccount = 0, pcount = 0;
         ASSERT_EQ(
-            symnode(cover.s, lb.data(), ub.data(), label.data(), cc.data(), &ccount, &cover.wc), 0);
+            symnode(cover.s, nullptr, lb.data(), ub.data(), label.data(), cc.data(), &ccount, &cover.wc), 0);
         ASSERT_EQ(
-            symnode(pack.s, plb.data(), pub.data(), label.data(), pc.data(), &pcount, &pack.wc), 0);
+            symnode(pack.s, nullptr, plb.data(), pub.data(), label.data(), pc.data(), &pcount, &pack.wc), 0);
         ASSERT_EQ(ccount, pcount) << "trial " << trial;
         for (int32_t k = 0; k < ccount; ++k) {
           EXPECT_EQ(cc[k].col, pc[k].col);
@@ -876,6 +876,207 @@ TEST_F(SymNode, FreshDetectionKeepsAnOptimalPoint) {
     }
   }
   EXPECT_LE(nodes[2], nodes[0]);
+}
+
+// Two cycles of 6 and 7 binaries: one cell of the refinement, two orbits (node state 1), so
+// in the automatic setting the node's phase alone chooses between the orbit pass and a fresh
+// detection.
+miptest::mipdef twocycles() {
+  miptest::mipdef two = cyclic(0, 6);
+  const miptest::mipdef other = cyclic(0, 7);
+  for (miptest::row r : other.rows) {
+    for (auto &t : r.terms) t.first += 6;
+    two.rows.push_back(r);
+  }
+  two.obj.insert(two.obj.end(), other.obj.begin(), other.obj.end());
+  two.lb.assign(13, 0.0);
+  two.ub.assign(13, 1.0);
+  two.vtype.assign(13, 'B');
+  return two;
+}
+
+// The phase a detection hands on: 2 while a fifth of the columns or more lie in orbits and the
+// search's symmetry work stays within a tenth of its work plus 1e9 (half in mode -2), else 1.
+TEST_F(SymNode, PhaseFollowsTheOrbitsAndTheWork) {
+  miptest::symsearch ss(env, build(twocycles()));
+  ASSERT_EQ(ss.rc, 0);
+  mipsearch *s = ss.s;
+  ASSERT_NE(s->sym, nullptr);
+  ASSERT_EQ(s->prob.n, 13);
+  struct phasecase {
+    const char *what;
+    int32_t symcols;
+    double symwork, total;
+    int32_t mode;
+    char want;
+  };
+  const std::vector<phasecase> cases = {
+      {"too few columns in orbits", 2, 0.0, 0.0, -1, 1},
+      {"a fifth of the columns", 3, 0.0, 0.0, -1, 2},
+      {"work at a tenth", 13, 1e8, 0.0, -1, 2},
+      {"work beyond a tenth", 13, 1e8 + 1.0, 0.0, -1, 1},
+      {"work grows with the search", 13, 2e8, 1e9, -1, 2},
+      {"mode -2 allows half", 13, 5e8, 0.0, -2, 2},
+      {"mode -2 beyond half", 13, 5e8 + 1.0, 0.0, -2, 1},
+  };
+  for (const phasecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->symmetrymode = c.mode;
+    s->symwork = c.symwork;
+    mipnodedata d{};
+    d.symphase = 0;
+    symnodephase(s, &d, c.symcols, c.total);
+    EXPECT_EQ(d.symphase, c.want);
+  }
+  s->symmetrymode = -1;
+  s->symwork = 0.0;
+  symrec *rec = s->sym;
+  s->sym = nullptr;
+  mipnodedata d{};
+  symnodephase(s, &d, 13, 0.0);
+  EXPECT_EQ(d.symphase, 1) << "no record";
+  s->sym = rec;
+}
+
+// Whether a node's symmetry handling is worth extra work, by mode, node state and phase.
+TEST_F(SymNode, ActivityFollowsTheModeAndThePhase) {
+  struct activecase {
+    const char *what;
+    bool oneorbit;  // the model whose record has node state 2
+    int sym;        // the Symmetry parameter
+    int32_t mode;   // the search's mode after set-up (0: as the parameter gives)
+    int phase;      // -1: no node
+    int want;       // -1: whether the record has cycle-form generators
+  };
+  const std::vector<activecase> cases = {
+      {"aggressive", false, 2, 0, 1, 1},
+      {"conservative", false, 1, 0, 2, 0},
+      {"off", false, 0, 0, 2, 0},
+      {"automatic, phase 1", false, -1, 0, 1, 0},
+      {"automatic, phase 2", false, -1, 0, 2, 1},
+      {"automatic, no node", false, -1, 0, -1, 0},
+      {"automatic, node state 2", true, -1, 0, 0, 1},
+      {"mode -2, phase 1", false, -1, -2, 1, 0},
+      {"mode -2, phase 2", false, -1, -2, 2, 1},
+      {"mode -2, no node", false, -1, -2, -1, -1},
+  };
+  for (const activecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(c.oneorbit ? cyclic(0, 9) : twocycles());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Symmetry", c.sym), 0);
+    miptest::symsearch ss(env, m);
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    ASSERT_NE(s->sym, nullptr);
+    EXPECT_EQ(s->sym->nodestate, c.oneorbit ? 2 : 1);
+    if (c.mode != 0) s->symmetrymode = c.mode;
+    mipnodedata d{};
+    d.symphase = static_cast<char>(std::max(c.phase, 0));
+    const int want = c.want >= 0 ? c.want : (s->sym->ncyclegens > 0 ? 1 : 0);
+    EXPECT_EQ(symnodeactive(s, c.phase >= 0 ? &d : nullptr), want);
+  }
+}
+
+// At phase 0 a node gets no symmetry handling; at phase 1 the orbit pass runs and the phase
+// stays; at phase 2 a fresh detection runs and sets the phase by the symmetry work so far. The
+// labels join only columns of one cycle, and the work of every call counts as symmetry work.
+TEST_F(SymNode, NodePhaseChoosesTheHandling) {
+  miptest::symsearch ss(env, build(twocycles()));
+  ASSERT_EQ(ss.rc, 0);
+  mipsearch *s = ss.s;
+  ASSERT_NE(s->sym, nullptr);
+  ASSERT_EQ(symmode(s), -1);
+  const int32_t n = s->prob.n;
+  const std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
+  struct nodecase {
+    const char *what;
+    char phase;
+    double symwork;
+    int32_t count;  // -1 nothing usable, else the changes (none: the bounds are the root's)
+    char after;
+  };
+  const std::vector<nodecase> cases = {
+      {"phase 0", 0, 0.0, -1, 0},
+      {"orbit pass", 1, 0.0, 0, 1},
+      {"orbit pass after much work", 1, 1e12, 0, 1},
+      {"fresh detection, cheap so far", 2, 0.0, 0, 2},
+      {"fresh detection after much work", 2, 1e12, 0, 1},
+  };
+  for (const nodecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->symwork = c.symwork;
+    std::vector<int32_t> label(static_cast<size_t>(n), -7);
+    std::vector<symbdchg> chg(static_cast<size_t>(n));
+    int32_t count = 99;
+    mipnodedata d{};
+    d.symphase = c.phase;
+    ASSERT_EQ(symnode(s, &d, lb.data(), ub.data(), label.data(), chg.data(), &count, &ss.wc), 0);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(d.symphase, c.after);
+    if (count < 0) {
+      EXPECT_EQ(s->symwork, c.symwork);
+      continue;
+    }
+    EXPECT_GT(s->symwork, c.symwork);
+    int32_t joined = 0;
+    for (int32_t a = 0; a < n; ++a) {
+      for (int32_t b = a + 1; b < n; ++b) {
+        if (label[a] != label[b]) continue;
+        ++joined;
+        EXPECT_EQ(a < 6, b < 6) << a << " " << b;
+      }
+    }
+    EXPECT_GT(joined, 0);
+  }
+}
+
+// On two MIPLIB models with symmetry, a fresh detection at a node joins every pair of columns
+// that the orbit pass over the stored generators joins (a node's detection has the budget of a
+// root detection; one of a tenth of it missed a generator of misc03 at most of its nodes).
+// Skipped without the shared set.
+TEST_F(SymNode, FreshDetectionFindsWhatTheOrbitPassFinds) {
+  int pairs = 0;
+  for (const char *name : {"misc03", "p0201"}) {
+    if (!miptest::haveshared(name)) continue;
+    SCOPED_TRACE(name);
+    miptest::symsearch ss(env, read(name));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    ASSERT_NE(s->sym, nullptr);
+    ASSERT_EQ(symmode(s), -1);
+    const int32_t n = s->prob.n;
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 6; ++trial) {
+      std::vector<double> lb(mipcurlb(s), mipcurlb(s) + n), ub(mipcurub(s), mipcurub(s) + n);
+      for (int k = 0; k < trial % 3; ++k) {
+        const auto j = static_cast<int32_t>(rng() % static_cast<unsigned>(n));
+        if (s->prob.vtype[j] != 'C' && ub[j] >= lb[j] + 1.0) lb[j] = ub[j];
+      }
+      std::vector<int32_t> passlabel(static_cast<size_t>(n)), freshlabel(static_cast<size_t>(n));
+      std::vector<symbdchg> chg(static_cast<size_t>(n));
+      int32_t passcount = 0, freshcount = 0;
+      mipnodedata pass{}, fresh{};
+      pass.symphase = 1;
+      fresh.symphase = 2;
+      ASSERT_EQ(symnode(s, &pass, lb.data(), ub.data(), passlabel.data(), chg.data(), &passcount, &ss.wc), 0);
+      s->symwork = 0.0;
+      ASSERT_EQ(symnode(s, &fresh, lb.data(), ub.data(), freshlabel.data(), chg.data(), &freshcount, &ss.wc), 0);
+      if (passcount < 0) continue;
+      ASSERT_GE(freshcount, 0) << "trial " << trial;
+      EXPECT_EQ(fresh.symphase, 2);
+      std::vector<int32_t> first(static_cast<size_t>(n), -1);
+      for (int32_t j = 0; j < n; ++j) {
+        int32_t &f = first[passlabel[j]];
+        if (f < 0) {
+          f = j;
+          continue;
+        }
+        ++pairs;
+        EXPECT_EQ(freshlabel[f], freshlabel[j]) << "columns " << f << " and " << j << " trial " << trial;
+      }
+    }
+  }
+  if (pairs == 0) GTEST_SKIP() << "no shared models";
 }
 
 }  // namespace
