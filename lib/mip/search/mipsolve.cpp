@@ -492,6 +492,59 @@ void pcroundend(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr
   }
 }
 
+// The value range of every column over the optimal node LPs of the tree: each worker records
+// the range it saw in its own arrays; before a round every worker takes the range of the
+// search, and after it the search's range grows by what each worker saw (worker order does not
+// matter for a minimum, but it is kept).
+struct rangerounds {
+  int32_t n = 0;
+  double *lo = nullptr;
+  double *hi = nullptr;
+};
+
+int rangestart(ZLVenv *env, const mipsearch *main, int32_t threads, rangerounds *rr) {
+  const int32_t n = main->prob.n;
+  rr->n = n;
+  rr->lo = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  rr->hi = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  if (rr->lo == nullptr || rr->hi == nullptr) {
+    envfree(env, rr->lo);
+    envfree(env, rr->hi);
+    rr->lo = rr->hi = nullptr;
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(rr->lo, rr->lo + n, MIP_INF);
+  std::fill(rr->hi, rr->hi + n, -MIP_INF);
+  for (int32_t k = 0; k < threads; ++k) {
+    const mipworker *w = main->workers[k];
+    for (int32_t j = 0; j < n; ++j) {
+      rr->lo[j] = std::min(rr->lo[j], w->seenlo[j]);
+      rr->hi[j] = std::max(rr->hi[j], w->seenhi[j]);
+    }
+  }
+  return 0;
+}
+
+void rangegive(const mipsearch *main, int32_t threads, const rangerounds &rr) {
+  if (rr.lo == nullptr) return;
+  const size_t bytes = sizeof(double) * static_cast<size_t>(rr.n);
+  for (int32_t k = 0; k < threads; ++k) {
+    std::memcpy(main->workers[k]->seenlo, rr.lo, bytes);
+    std::memcpy(main->workers[k]->seenhi, rr.hi, bytes);
+  }
+}
+
+void rangemerge(const mipsearch *main, int32_t threads, rangerounds *rr) {
+  if (rr->lo == nullptr) return;
+  for (int32_t k = 0; k < threads; ++k) {
+    const mipworker *w = main->workers[k];
+    for (int32_t j = 0; j < rr->n; ++j) {
+      rr->lo[j] = std::min(rr->lo[j], w->seenlo[j]);
+      rr->hi[j] = std::max(rr->hi[j], w->seenhi[j]);
+    }
+  }
+}
+
 // One round of one worker: nodes until a budget is used up, no node is left for it or the
 // search stops.
 int mipworkerloop(treethread *t) {
@@ -612,7 +665,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
   const double treestart = work->work;
   const double n = static_cast<double>(s->prob.m) + static_cast<double>(s->prob.n);
   pcrounds pr;
+  rangerounds rr;
   int rc = pcstart(s, recs, threads, &pr);
+  if (rc == 0) rc = rangestart(env, main, threads, &rr);
   for (int32_t r = 0; rc == 0 && getstatus(s) == MIP_RUNNING; ++r) {
     const double t = main->nodessincerestart;
     // Hand-out: with MIPFocus 3 the dives start afresh from the best nodes; workers without a
@@ -648,6 +703,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
           k == 0 || rec.task != nullptr ? rec.work.work : std::numeric_limits<double>::infinity();
     }
     pcroundstart(main, recs, threads, &pr);
+    rangegive(main, threads, rr);
     mipturnsreset(main->turns, clocks.data());
     main->treebusy = 0;
     main->parallel.store(1, std::memory_order_release);
@@ -661,6 +717,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
     }
     main->parallel.store(0, std::memory_order_release);
     pcroundend(main, recs, threads, &pr);
+    rangemerge(main, threads, &rr);
     // Log lines of the workers still waiting for the log callback go out now.
     logworkerflush(env);
     // Merge in worker index order.
@@ -699,6 +756,10 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
     if (chainstatus(s, work) == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
   }
   pcend(env, main, recs, threads, &pr);
+  // The workers leave the loop with the search's range.
+  rangegive(main, threads, rr);
+  envfree(env, rr.lo);
+  envfree(env, rr.hi);
   return rc;
 }
 

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "mip/node/mipworker.h"
 #include "mip/search/mipround.h"
+#include "mip/search/mipsearch.h"
+#include "model/model.h"
 #include "enumerate.h"
 #include "miptest.h"
 
@@ -201,6 +204,39 @@ TEST_F(ThreadsMipRounds, RoundsKeepTheirBudgetsAndRepeat) {
       }
     }
   }
+}
+
+// The value ranges the workers record over their node LPs are the search's after the rounds:
+// every worker leaves the parallel tree with the same range, which covers what each of them saw.
+TEST_F(ThreadsMipRounds, WorkersShareTheColumnRanges) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(12, 18, -1, &best);
+  ZLVmodel *m = build(def);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 3), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  miptest::expectoptimal(m, best);
+  ASSERT_GT(miptest::dblattr(m, "NodeCount"), 20);
+  ASSERT_NE(m->presolved, nullptr);
+  const zelvon::mipsearch *s = m->presolved->search;
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->workerrecs, 3);
+  const int32_t n = s->prob.n;
+  int seen = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double lo = s->workers[0]->seenlo[j];
+    const double hi = s->workers[0]->seenhi[j];
+    if (lo <= hi) seen++;
+    for (int32_t k = 1; k < 3; ++k) {
+      EXPECT_EQ(s->workers[k]->seenlo[j], lo) << "worker " << k << " column " << j;
+      EXPECT_EQ(s->workers[k]->seenhi[j], hi) << "worker " << k << " column " << j;
+    }
+  }
+  EXPECT_EQ(seen, n);
 }
 
 }  // namespace
