@@ -335,11 +335,9 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
       requeue = false;
     }
   }
-  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
-    const int32_t i = p.cind[k];
-    const double a = p.cval[k];
-    // A lower bound moves the minimum activity of positive entries and the maximum of
-    // negative ones; an upper bound the other way round.
+  // Moves row i's activity for entry a of the column. A lower bound moves the minimum activity
+  // of positive entries and the maximum of negative ones; an upper bound the other way round.
+  auto shift = [&](int32_t i, double a) {
     const bool minside = (a > 0) == lower;
     double &act = minside ? d->minact[i] : d->maxact[i];
     int32_t &inf = minside ? d->mininf[i] : d->maxinf[i];
@@ -354,25 +352,11 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
       act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
     }
     if (requeue) enqueue(d, i);
-  }
+  };
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) shift(p.cind[k], p.cval[k]);
   if (d->ncut > 0) {
     for (int64_t k = d->cutcolbeg[j]; k < d->cutcolbeg[j + 1]; ++k) {
-      const int32_t i = d->m + d->cutcolrow[k];
-      const double a = d->cutcolval[k];
-      const bool minside = (a > 0) == lower;
-      double &act = minside ? d->minact[i] : d->maxact[i];
-      int32_t &inf = minside ? d->mininf[i] : d->maxinf[i];
-      if (oldinf) {
-        --inf;
-      } else if (std::fabs(a * old) > TINY) {
-        act = minside ? roundmin(act - a * old) : roundmax(act - a * old);
-      }
-      if (newinf) {
-        ++inf;
-      } else if (std::fabs(a * now) > TINY) {
-        act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
-      }
-      if (requeue) enqueue(d, i);
+      shift(d->m + d->cutcolrow[k], d->cutcolval[k]);
     }
     if (work != nullptr) {
       workadd(work, 3.0 * static_cast<double>(d->cutcolbeg[j + 1] - d->cutcolbeg[j]) * work->rate);
