@@ -501,8 +501,10 @@ TEST_F(NodeLpMethods, ChosenVariantsReachTheOptima) {
     double optimum;
   } models[] = {{"p0201", 7615}, {"pp08a", 7350}};
   double tried = 0.0;
+  bool ran = false;
   for (const auto &mc : models) {
     if (!miptest::haveshared(mc.name)) continue;
+    ran = true;
     for (int threads : {1, 3}) {
       SCOPED_TRACE(std::string(mc.name) + " threads " + std::to_string(threads));
       ZLVmodel *m = read(mc.name);
@@ -517,6 +519,7 @@ TEST_F(NodeLpMethods, ChosenVariantsReachTheOptima) {
       tried += st.solves[1] + st.solves[2];
     }
   }
+  if (!ran) GTEST_SKIP() << "the shared model sets are absent";
   EXPECT_GT(tried, 0.0);
 }
 
