@@ -68,4 +68,16 @@ struct rootnode {
   }
 };
 
+// The pairwise rows x0 + x1 <= 1, x1 + x2 <= 1, x0 + x2 <= 1 over binaries with max x0 + x1 + x2:
+// the root LP sets every column to 0.5 and every row is tight.
+inline miptest::mipdef pairwisetriangle() {
+  miptest::mipdef def;
+  def.obj = {-1, -1, -1};
+  def.lb.assign(3, 0.0);
+  def.ub.assign(3, 1.0);
+  def.vtype = "BBB";
+  for (int i = 0; i < 3; ++i) def.rows.push_back({{{i, 1.0}, {(i + 1) % 3, 1.0}}, '<', 1.0});
+  return def;
+}
+
 }  // namespace brtest

@@ -124,13 +124,7 @@ TEST_F(ColumnScore, PricesByRowsAndDuals) {
 // max x0 + x1 + x2 (no cuts) are all tight at the LP point 0.5 with duals -0.5, so moving a
 // column up is priced at its cost's 1e-6 plus 0.5 for each of its two rows.
 TEST_F(ColumnScore, SolvedNodeRecordPricesItsTightRows) {
-  miptest::mipdef def;
-  def.obj = {-1, -1, -1};
-  def.lb.assign(3, 0.0);
-  def.ub.assign(3, 1.0);
-  def.vtype = "BBB";
-  for (int i = 0; i < 3; ++i) def.rows.push_back({{{i, 1.0}, {(i + 1) % 3, 1.0}}, '<', 1.0});
-  ZLVmodel *m = build(def);
+  ZLVmodel *m = build(brtest::pairwisetriangle());
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
   brtest::rootnode r;

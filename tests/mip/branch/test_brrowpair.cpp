@@ -122,13 +122,7 @@ TEST_F(BranchRowPair, CountsOnlyTightAllOnesRowsOverBinaries) {
 // root LP sets every column to 0.5, so every row is tight in the node's LP record (which holds
 // the rows' slacks) and covers two fractional columns.
 TEST_F(BranchRowPair, SolvedNodeRecordGivesTheTightRows) {
-  miptest::mipdef def;
-  def.obj = {-1, -1, -1};
-  def.lb.assign(3, 0.0);
-  def.ub.assign(3, 1.0);
-  def.vtype = "BBB";
-  for (int i = 0; i < 3; ++i) def.rows.push_back({{{i, 1.0}, {(i + 1) % 3, 1.0}}, '<', 1.0});
-  ZLVmodel *m = build(def);
+  ZLVmodel *m = build(brtest::pairwisetriangle());
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
   brtest::rootnode r;

@@ -764,16 +764,21 @@ TEST_F(Propagation, DomainsOfTheSearchStartFromItsGlobalDomain) {
   mipfree(env, &s);
 }
 
-// No point of the problem has an objective below the search's best bound: the root bound once
-// the root is done, or the bound the tree published when that is larger. A domain whose
-// objective cannot reach the larger of the two is infeasible; with neither known it is not.
-TEST_F(Propagation, ObjectiveBelowTheBestBoundLeavesNoPoint) {
+// x0 + x1 + x2 >= 1 over binaries, min x0 + x1: the objective's bound is 0 (x2 covers the row).
+miptest::mipdef coverthree() {
   miptest::mipdef def;
   def.addcol(1, 0, 1, 'B');
   def.addcol(1, 0, 1, 'B');
   def.addcol(0, 0, 1, 'B');
   def.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '>', 1}};
-  ZLVmodel *m = build(def);
+  return def;
+}
+
+// No point of the problem has an objective below the search's best bound: the root bound once
+// the root is done, or the bound the tree published when that is larger. A domain whose
+// objective cannot reach the larger of the two is infeasible; with neither known it is not.
+TEST_F(Propagation, ObjectiveBelowTheBestBoundLeavesNoPoint) {
+  ZLVmodel *m = build(coverthree());
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   struct tcase {
     const char *what;
@@ -817,12 +822,7 @@ TEST_F(Propagation, ObjectiveBelowTheBestBoundLeavesNoPoint) {
 // lower bound queued later (which a sound tree never makes) does not take it back down, and
 // neither does an empty queue.
 TEST_F(Propagation, PublishedBestBoundOnlyRises) {
-  miptest::mipdef def;
-  def.addcol(1, 0, 1, 'B');
-  def.addcol(1, 0, 1, 'B');
-  def.addcol(0, 0, 1, 'B');
-  def.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '>', 1}};
-  ZLVmodel *m = build(def);
+  ZLVmodel *m = build(coverthree());
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   workctr wc;
   workctrinit(&wc, 0);
