@@ -234,18 +234,17 @@ void mipresiduallog(const mipsearch *s) {
   if (!(count >= 1.0)) return;
   ZLVenv *env = mipenv(s);
   logmsg(env, "\nNodeLP residual statistics based on %g evaluations:\n", count);
-  logmsg(env, "  Average primal residual: %g\n", r.primalsum / count);
-  logmsg(env, "  Maximum primal residual: %g\n", r.primalmax);
-  logmsg(env, "  Number of good  primal residuals: %g\n", r.primalcount[0]);
-  logmsg(env, "  Number of OK    primal residuals: %g\n", r.primalcount[1]);
-  logmsg(env, "  Number of bad   primal residuals: %g\n", r.primalcount[2]);
-  logmsg(env, "  Number of other primal residuals: %g\n", r.primalcount[3]);
-  logmsg(env, "  Average dual residual: %g\n", r.dualsum / count);
-  logmsg(env, "  Maximum dual residual: %g\n", r.dualmax);
-  logmsg(env, "  Number of good  dual residuals: %g\n", r.dualcount[0]);
-  logmsg(env, "  Number of OK    dual residuals: %g\n", r.dualcount[1]);
-  logmsg(env, "  Number of bad   dual residuals: %g\n", r.dualcount[2]);
-  logmsg(env, "  Number of other dual residuals: %g\n", r.dualcount[3]);
+  // The same block for the primal and for the dual residuals.
+  auto block = [&](const char *kind, double sum, double max, const double *counts) {
+    logmsg(env, "  Average %s residual: %g\n", kind, sum / count);
+    logmsg(env, "  Maximum %s residual: %g\n", kind, max);
+    logmsg(env, "  Number of good  %s residuals: %g\n", kind, counts[0]);
+    logmsg(env, "  Number of OK    %s residuals: %g\n", kind, counts[1]);
+    logmsg(env, "  Number of bad   %s residuals: %g\n", kind, counts[2]);
+    logmsg(env, "  Number of other %s residuals: %g\n", kind, counts[3]);
+  };
+  block("primal", r.primalsum, r.primalmax, r.primalcount);
+  block("dual", r.dualsum, r.dualmax, r.dualcount);
 }
 
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
