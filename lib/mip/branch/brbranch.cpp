@@ -1612,6 +1612,18 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       }
       filter(inffracs[stage]);
     }
+    // Group filter: the candidates of the node's largest sub-orbits.
+    if (d->orbits != nullptr && n >= 2) {
+      evec<int32_t> cols(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+      for (int32_t k = 0; k < n; ++k) cols[k] = rows[k].col;
+      int32_t kept = n;
+      rc = brgroupfilter(env, d->orbits, cols.data(), &kept, work);
+      if (rc != 0) break;
+      if (kept < n) {
+        std::sort(cols.begin(), cols.begin() + kept);
+        keep([&](const candrow &r) { return std::binary_search(cols.begin(), cols.begin() + kept, r.col); });
+      }
+    }
     if (n >= 2) {
       rc = gmifilter(false, stage);
       if (rc != 0) break;

@@ -328,14 +328,17 @@ namespace {
 
 // Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact
 // are equalised (symnode); each change is recorded in the node and made in the worker's domain.
+// The sub-orbits found become the node's column orbit array, which goes when the step finds
+// symmetry of no use at the node.
 int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
-  mipsearch *s = node->data->search;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   propdomain *dom = w->dom;
   const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
   w->symlabelok = 0;
-  if (w->symlabel == nullptr) w->symlabel = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
-  int32_t *label = w->symlabel;
+  if (d->orbits == nullptr) d->orbits = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
+  int32_t *label = d->orbits;
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
@@ -349,6 +352,10 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   }
   if (rc == 0 && count >= 0) w->symlabelok = 1;
   if (count < 0) w->symactive = 0;
+  if (w->symlabelok == 0) {
+    envfree(env, d->orbits);
+    d->orbits = nullptr;
+  }
   envfree(env, chg);
   return rc;
 }
@@ -361,7 +368,7 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   const nodelpinfo *info = d->lp;
-  if (w->symlabelok == 0 || s->sym == nullptr || info == nullptr || info->x == nullptr ||
+  if (w->symlabelok == 0 || d->orbits == nullptr || s->sym == nullptr || info == nullptr || info->x == nullptr ||
       info->cand == nullptr || info->ncand[0] < 2 || w->dom->infeasible != 0) {
     return 0;
   }
@@ -374,7 +381,7 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   if (w->dom->obj != nullptr) propdomsetobj(probe, s);
   symbdchg fix{};
   int32_t found = 0;
-  int rc = symorbitprobe(s, probe, w->symlabel, info->ncand[0], info->cand, &fix, &found, work);
+  int rc = symorbitprobe(s, probe, d->orbits, info->ncand[0], info->cand, &fix, &found, work);
   if (rc != 0 || found == 0) return rc;
   rc = nodeaddbdchg(env, node, fix.sense, fix.col, fix.value);
   if (rc != 0) return rc;
@@ -866,7 +873,6 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   propdomfree(env, &w->orbitdom);
-  envfree(env, w->symlabel);
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
@@ -1025,6 +1031,30 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+void nodetightenbds(mipnode *node, int32_t *count, workctr *work) {
+  if (count != nullptr) *count = 0;
+  mipnodedata *d = node->data;
+  if (d == nullptr || d->localbds == nullptr) return;
+  const mipsearch *s = d->search;
+  const propdomain *global = s->domain->dom;
+  const int32_t len = std::min(d->nlocal, global->n + global->m);
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  int32_t moved = 0;
+  for (int32_t j = 0; j < len; ++j) {
+    if (d->localbds[j] < glb[j]) {
+      d->localbds[j] = glb[j];
+      ++moved;
+    }
+    if (d->localub[j] > gub[j]) {
+      d->localub[j] = gub[j];
+      ++moved;
+    }
+  }
+  if (count != nullptr) *count = moved;
+  if (work != nullptr) workadd(work, 4.0 * len * work->rate);
 }
 
 int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
@@ -1225,6 +1255,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
                   d->status == NODE_CUTOFF)) {
     nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);
+  }
+  // The cuts the node keeps for the search wait for its flush; their duplicate index is of no
+  // more use once the node is done (a node put back keeps it for its next processing).
+  if (rc == 0 && d->pend != nullptr && d->status != NODE_INTERRUPTED && d->status != NODE_REQUEUE) {
+    cutlistdropindex(env, &d->pend->cuts);
   }
   if (work != nullptr) w->nodework += work->work - w->nodestart;
   return rc;
