@@ -122,6 +122,9 @@ int32_t nodeworkerheldcount(const mipworker *worker);
 // header from the root down, then propagation. *infeasible 1 when propagation proved the node
 // infeasible. 0 or an error code.
 int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
+// Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
+// and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
+void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
 // Tightens the node's own bound arrays (nodesetlocalbds) by the search's current bounds: each
 // lower bound rises to the current one and each upper bound falls to it, over the columns and
 // the row slacks the arrays hold. *count (may be NULL) the bounds that moved. Nothing for a

@@ -1033,6 +1033,18 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   }
 }
 
+void nodelprange(const mipnode *node, mipworker *w, workctr *work) {
+  const nodelpinfo *info = node->data->lp;
+  if (info == nullptr || info->x == nullptr) return;
+  const double *x = info->x;
+  const int32_t n = node->data->search->prob.n;
+  for (int32_t j = 0; j < n; ++j) {
+    w->seenlo[j] = std::min(w->seenlo[j], x[j]);
+    w->seenhi[j] = std::max(w->seenhi[j], x[j]);
+  }
+  if (work != nullptr) workadd(work, n * work->rate);
+}
+
 void nodetightenbds(mipnode *node, int32_t *count, workctr *work) {
   if (count != nullptr) *count = 0;
   mipnodedata *d = node->data;
@@ -1128,15 +1140,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->lpsolvecount += 1.0;
       w->lpsolvework += work->work - lpstart;
     }
-    if ((d->status == NODE_BRANCH || d->status == NODE_LEAF) && d->lp != nullptr && d->lp->x != nullptr) {
-      const double *x = d->lp->x;
-      const int32_t n = s->prob.n;
-      for (int32_t j = 0; j < n; ++j) {
-        w->seenlo[j] = std::min(w->seenlo[j], x[j]);
-        w->seenhi[j] = std::max(w->seenhi[j], x[j]);
-      }
-      workadd(work, n * work->rate);
-    }
+    if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
     if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
