@@ -288,6 +288,43 @@ TEST_F(NodePushedReducedCosts, ARowDualPushedToItsLimitBoundsTheColumnInTheSubtr
   }
 }
 
+// A chain x <= w <= v of integers in [0, 5], each costing 1, beside the fractional part of the
+// model above (LP value 0.5): one unit of x costs 3. One round of pushes sees only the chain's
+// first link (x costs 2: x <= floor(6 / 2) under cutoff 6.5); with more rounds the dual of
+// w <= v, whose column w blocks the push of x, is shifted first, and the next round prices the
+// whole chain (x <= 2).
+TEST_F(NodePushedReducedCosts, ShiftedDualsPriceAChainOfRows) {
+  const struct {
+    int push;
+    double bound;
+  } cases[] = {{-1, 3.0}, {1, 3.0}, {2, 2.0}, {3, 2.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("push " + std::to_string(c.push));
+    miptest::mipdef d;
+    d.obj = {1, 1, 1, 1, 1.5};
+    d.lb = {0, 0, 0, 0, 0};
+    d.ub = {5, 5, 5, 3, 3};
+    d.vtype = "IIIII";
+    d.rows = {row{{{0, 1}, {1, -1}}, '<', 0}, row{{{1, 1}, {2, -1}}, '<', 0},
+              row{{{3, 2}, {4, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 1.0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    r.s->store->cutoff.store(6.5);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    double found = -1.0;
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+      if (b.col == 0 && b.sense == '<' && (found < 0 || b.value < found)) found = b.value;
+    }
+    EXPECT_EQ(found, c.bound);
+  }
+}
+
 // Kept from the root's LP and applied to the global bounds when a cutoff arrives.
 TEST_F(NodePushedReducedCosts, RootCostsCutTheGlobalRangeWhenTheCutoffFalls) {
   for (const pushcase &c : pushcases) {
@@ -494,8 +531,8 @@ TEST_F(NodePushedReducedCosts, CliquePartnersAddToTheCostOfAMove) {
 
 // Every bound change reduced-cost fixing makes at a random model's root, and every global bound
 // the root's costs and row multipliers give at that cutoff, keep every integer point whose
-// objective is below the cutoff; the node's pushed phase must add changes of its own on these
-// models.
+// objective is below the cutoff, with one round of pushes and with three; the node's pushed
+// phase must add changes of its own on these models.
 TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
   std::mt19937 rng(4099);
   int changes[2] = {0, 0};      // node changes, pushed phase off and on
@@ -511,7 +548,8 @@ TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
       value.push_back(v);
     }
     const double best = *std::min_element(value.begin(), value.end());
-    for (const int push : {0, -1})
+    // Three rounds shift the duals of the rows that block pushes between them.
+    for (const int push : {0, -1, 3})
     for (double over : {0.5, 2.0, 6.0}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " over " + std::to_string(over) + " push " +
                    std::to_string(push));
