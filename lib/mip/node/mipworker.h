@@ -22,6 +22,18 @@ struct spxwork;
 struct propdomain;
 struct workctr;
 
+// A node whose finish waits for the driver, with the flags its processing left for the finish.
+struct nodedeferred {
+  mipnode *node;
+  int32_t flags;
+};
+// Flags of a deferred node: its LP is to be solved again (new rows, lazy constraints), its
+// integral LP point failed the solution check, and it was processed in a round of the parallel
+// tree (its finish comes after those of the nodes the round processed before it).
+inline constexpr int32_t NODEDEFER_AGAIN = 1;
+inline constexpr int32_t NODEDEFER_REJECTED = 2;
+inline constexpr int32_t NODEDEFER_ROUND = 4;
+
 struct mipworker {
   mipsearch *search;
   int32_t index;
@@ -36,6 +48,21 @@ struct mipworker {
   int32_t stackcap;
   int32_t diveno;
   int32_t divedepth;
+  // The lists of the parallel tree's rounds. The buffer heap holds the nodes the driver dealt the
+  // worker before the round and the nodes its dives gave up during it, in queue order (a dive of
+  // the round starts from its top); the driver puts what is left back into the queue after the
+  // round. The finished list holds the nodes the worker processed in the round, in that order,
+  // with the flags of their processing: the driver finishes them after the round, in worker
+  // order, so that what a node found for the whole search (solutions, cuts, global bounds, the
+  // queue, the log) reaches the search in the same order at every run. bufpulls counts the dives
+  // started from the buffer since the last return.
+  mipnode **buf;
+  int32_t bufn;
+  int32_t bufcap;
+  int32_t bufpulls;
+  nodedeferred *fin;
+  int32_t finn;
+  int32_t fincap;
   double *chainlb;        // bounds after the path's changes, before propagation
   double *chainub;
   mipnode **path;  // scratch for the header chain
@@ -114,8 +141,9 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP);
 // Puts every node of the worker's stack back into the queue (those at or above the cutoff are
 // released).
 int nodeworkerflush(mipworker *worker);
-// The lowest bound and the number of the nodes the worker holds (its stack and the node it
-// processes): open nodes outside the queue.
+// The lowest bound and the number of the nodes the worker holds (its stack, its buffer heap and
+// the node it processes; the bound also over the nodes waiting for their finish that may come
+// back): open nodes outside the queue.
 double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 

@@ -870,6 +870,13 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
+  // Nodes still in the round lists (only after an error ended the tree) go with the worker.
+  for (int32_t k = w->bufn - 1; k >= 0; --k) noderelease(env, w->buf[k], nullptr, NODE_GONE);
+  envfree(env, w->buf);
+  for (int32_t k = w->finn - 1; k >= 0; --k) {
+    if (w->fin[k].node != nullptr) noderelease(env, w->fin[k].node, nullptr, NODE_GONE);
+  }
+  envfree(env, w->fin);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
   envfree(env, w->seenlo);
@@ -901,10 +908,23 @@ double nodeworkerheldbd(const mipworker *w) {
   double b = MIP_INF;
   if (w->current != nullptr && w->current->data != nullptr) b = w->current->data->bound;
   for (int32_t k = 0; k < w->stackn; ++k) b = std::min(b, w->stack[k]->data->bound);
+  for (int32_t k = 0; k < w->bufn; ++k) b = std::min(b, w->buf[k]->data->bound);
+  // A processed node waiting for its finish may still go back to the queue (its LP to be solved
+  // again, or a pending point the check rejects): its bound counts until the driver finished it.
+  // A node proven infeasible or cut off holds nothing; a branched node holds nothing its children
+  // (held or released at the cutoff) do not cover.
+  for (int32_t k = 0; k < w->finn; ++k) {
+    if (w->fin[k].node == nullptr) continue;  // finished already
+    const mipnodedata *d = w->fin[k].node->data;
+    const bool again = (w->fin[k].flags & NODEDEFER_AGAIN) != 0;
+    if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) continue;
+    if (d->status == NODE_BRANCH && !again) continue;
+    b = std::min(b, d->bound);
+  }
   return b;
 }
 
-int32_t nodeworkerheldcount(const mipworker *w) { return w->stackn; }
+int32_t nodeworkerheldcount(const mipworker *w) { return w->stackn + w->bufn; }
 
 int nodemustbranch(const mipnode *node) {
   const int32_t st = node->data->status;
