@@ -28,11 +28,10 @@ struct nodedeferred {
   int32_t flags;
 };
 // Flags of a deferred node: its LP is to be solved again (new rows, lazy constraints), its
-// integral LP point failed the solution check, and it was processed in a round of the parallel
-// tree (its finish comes after those of the nodes the round processed before it).
+// integral LP point failed the solution check, and its pending record was flushed already.
 inline constexpr int32_t NODEDEFER_AGAIN = 1;
 inline constexpr int32_t NODEDEFER_REJECTED = 2;
-inline constexpr int32_t NODEDEFER_ROUND = 4;
+inline constexpr int32_t NODEDEFER_FLUSHED = 4;
 
 struct mipworker {
   mipsearch *search;

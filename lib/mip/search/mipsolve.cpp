@@ -221,42 +221,43 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
   return 0;
 }
 
-// The finish of a processed node: what it found for the whole search goes in, and the node is
-// counted, logged, and put back into the queue or released. Run by the thread that owns the
-// search: after the processing in the sequential tree, by the driver after each round of the
-// parallel one.
-int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr *work) {
+// The flush of a processed node: what it found for the whole search (its pending record: points,
+// cuts, global bounds, implications, cliques) goes into the search. *flags takes what the flush
+// tells the finish: the leaf's point rejected, its LP to be solved again.
+int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
   ZLVenv *env = mipenv(s);
-  mipsearch *main = s->main;
-  int rc = 0;
-  bool rejectedleaf = (flags & NODEDEFER_REJECTED) != 0;
-  bool again = (flags & NODEDEFER_AGAIN) != 0;
   mipnodedata *d = node->data;
-  // What the node found for the whole search while the tree ran in parallel goes in now.
+  int rc = 0;
   if (d->pend != nullptr) {
     nodeflushout out{};
     rc = nodeflushnode(s, node, d->pend, &out, work);
     if (rc != 0) return rc;
-    if (out.lprejected != 0 && d->status == NODE_LEAF) rejectedleaf = true;
+    if (out.lprejected != 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_REJECTED;
     // Lazy constraints that became rows change the leaf's LP: it is solved again.
-    if (out.lazies > 0 && d->status == NODE_LEAF) again = true;
-    // A leaf of a parallel round was solved before the finishes of the round's earlier nodes
-    // made lazy constraints rows of the relaxation: a point that breaks one of them is not
-    // decided by it, the leaf is solved again with them (a bounded number of times, should its
-    // LP keep a point that breaks them by the check's tolerance).
-    if ((flags & NODEDEFER_ROUND) != 0 && out.lprejected != 0 && out.lazies == 0 &&
-        d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr &&
-        main->pool->lazy.count > 0 &&
-        cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, d->lp->x, s->feastol) != 0 &&
-        ++d->requeues <= MAXINTERRUPTS) {
-      again = true;
-    }
+    if (out.lazies > 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_AGAIN;
   } else {
     // Implications and cliques the node added directly join the indexes.
     rc = mipimplicclean(env, s, work);
     if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);
+  }
+  *flags |= NODEDEFER_FLUSHED;
+  return rc;
+}
+
+// The finish of a processed node: its flush (unless done), then the node is counted, logged,
+// and put back into the queue or released. Run by the thread that owns the search: after the
+// processing in the sequential tree, by the driver after each round of the parallel one.
+int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
+  int rc = 0;
+  if ((flags & NODEDEFER_FLUSHED) == 0) {
+    rc = treeflush(s, node, &flags, work);
     if (rc != 0) return rc;
   }
+  bool rejectedleaf = (flags & NODEDEFER_REJECTED) != 0;
+  bool again = (flags & NODEDEFER_AGAIN) != 0;
+  mipnodedata *d = node->data;
   if (again) {
     d->status = NODE_OPEN;
     rejectedleaf = false;
@@ -640,7 +641,11 @@ int mipworkerloop(treethread *t) {
     int32_t flags = 0;
     rc = treeprocess(s, w, node, &flags, work);
     main->treebusy--;
-    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags | NODEDEFER_ROUND);
+    // The node's pending record goes into the search at once, at the worker's turn: while the
+    // turns order the round's writes, a flush left to the round's end would only keep what the
+    // node found (points, cuts, bounds, pool cuts for its children) from the round's later nodes.
+    if (rc == 0) rc = treeflush(s, node, &flags, work);
+    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags);
     if (rc == 0) w->current = nullptr;
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) break;
