@@ -872,7 +872,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   main->nodemean = 0.0;
   main->fixflag = 0;
   // One neighbourhood run of the incumbent around the root point before the tree goes.
-  if (tree && env->par[P_Heuristics].d > 0 && miphassol(s) != 0 && s->prob.nsos == 0) {
+  if (tree && env->par[P_Heuristics].d > 0 && mipsolfound(s) != 0 && s->prob.nsos == 0) {
     int rc = restartrins(s, work);
     if (rc != 0) return rc;
     if (miphassol(s) != 0 && mipobjbounds(s, 0) >= mipcutoffval(s)) return 0;  // closed by it

@@ -96,6 +96,7 @@ int chainstatus(mipsearch *s, workctr *work) {
     st = mipsoftlimits(s, work);
     setstatus(s, st);
   }
+  mipcompletenote(s);
   return st;
 }
 
@@ -1019,6 +1020,7 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   mip->objbound = sense * bound;
   mip->objboundc = sense * boundc;
   mip->poolobjbound = sense * (s->poolsearchmode >= 2 ? mipobjbounds(s, 2) : bound);
+  mip->infslot = std::min(mip->infslot, mipstoreaux(s));
   if (status == ZLV_CUTOFF) {
     const double c = env->par[P_Cutoff].d;
     mip->objbound = mip->objboundc = mip->poolobjbound = sense * c;

@@ -721,45 +721,38 @@ TEST_F(NodeTree, PseudocostDecay) {
 
 namespace {
 
-// The node status of every LP outcome, at the root and below it.
+// The node status of every LP outcome in the search's view (the root's rules are the status
+// read-out's, NodeLpReadStatus).
 TEST(NodeLpOutcome, StatusTable) {
   using namespace zelvon;
   struct outcome {
     int lp;
-    int isroot;
-    int rootoutcome;
     int branchleft;
     int node;
   };
   const outcome table[] = {
-      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_BRANCH},
-      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 0, NODE_LEAF},
-      {ZLV_OPTIMAL, 1, -1, 1, NODE_BRANCH},
-      {ZLV_INFEASIBLE, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
-      {ZLV_INFEASIBLE, 1, ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
-      {ZLV_CUTOFF, 0, ZLV_OPTIMAL, 0, NODE_CUTOFF},
-      // An unbounded root decides the search; after a bounded root relaxation (a node, or the
-      // root with cuts) it proves nothing.
-      {ZLV_UNBOUNDED, 1, ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
-      {ZLV_UNBOUNDED, 1, -1, 0, NODE_UNBOUNDED},
-      {ZLV_UNBOUNDED, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_UNBOUNDED, 1, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_INF_OR_UNBD, 1, ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
-      {ZLV_INF_OR_UNBD, 1, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
-      {ZLV_INF_OR_UNBD, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
-      {ZLV_NUMERIC, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_SUBOPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_INFORUNBD},
-      {ZLV_ITERATION_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
-      {ZLV_TIME_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
-      {ZLV_WORK_LIMIT, 1, -1, 0, NODE_INTERRUPTED},
-      {ZLV_INTERRUPTED, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
-      {ZLV_MEM_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_OPTIMAL, 1, NODE_BRANCH},
+      {ZLV_OPTIMAL, 0, NODE_LEAF},
+      {ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
+      {ZLV_CUTOFF, 0, NODE_CUTOFF},
+      {ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
+      {ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
+      {ZLV_NUMERIC, 0, NODE_INFORUNBD},
+      {ZLV_SUBOPTIMAL, 1, NODE_INFORUNBD},
+      {ZLV_ITERATION_LIMIT, 0, NODE_INTERRUPTED},
+      {ZLV_TIME_LIMIT, 0, NODE_INTERRUPTED},
+      {ZLV_WORK_LIMIT, 0, NODE_INTERRUPTED},
+      {ZLV_INTERRUPTED, 0, NODE_INTERRUPTED},
+      {ZLV_MEM_LIMIT, 0, NODE_INTERRUPTED},
   };
   for (const outcome &o : table) {
-    EXPECT_EQ(nodelpoutcome(o.lp, o.isroot, o.rootoutcome, o.branchleft), o.node)
-        << o.lp << " root " << o.isroot << " " << o.rootoutcome;
+    EXPECT_EQ(nodelpoutcome(o.lp, o.branchleft), o.node) << o.lp;
   }
 }
+
+}  // namespace
+
+namespace {
 
 // Leaf statistics: a root that ends integral or infeasible counts as a leaf of its worker, and
 // as a one-heavy leaf when its binaries fixed at 1 outnumber 1.5 times its fixed non-binaries
