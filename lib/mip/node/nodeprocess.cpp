@@ -757,9 +757,13 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   const bndadaptmap *map = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   first = std::max(first, 0);
   int32_t kept = first;
+  int32_t examined = 0;
+  // Fixings at 0 and 1 stay; the other entries stay where the LP point needs them.
   for (int32_t k = first; k < node->nbdchg; ++k) {
     const nodebdchg c = node->bdchg[k];
-    bool keep = c.sense == '=' || c.col < 0 || c.col >= n || adaptcolumn(map, c.col);
+    const bool fix = nodebdchgisfix(c);
+    if (!fix) ++examined;
+    bool keep = fix || c.sense == '=' || c.col < 0 || c.col >= n || adaptcolumn(map, c.col);
     if (!keep) {
       const double l = reflb[c.col];
       const double u = refub[c.col];
@@ -777,8 +781,9 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
       node->flags |= NODE_TRIMMEDFLAG;
     }
   }
-  const int32_t examined = node->nbdchg - first;
-  if (work != nullptr) workadd(work, 5.0 * examined * work->rate);
+  if (work != nullptr) {
+    workadd(work, (5.0 * examined + 2.0 * (node->nzerofix + node->nonefix)) * work->rate);
+  }
   if (kept == node->nbdchg) return 0;
   node->nbdchg = kept;
   const int32_t cap = std::max(kept, 1);
@@ -944,12 +949,6 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
       propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
     }
-    for (int32_t c = 0; c < h->nzerofix && dom->infeasible == 0; ++c) {
-      propchgbound(dom, h->zerofix[c], '<', 0.0, work);
-    }
-    for (int32_t c = 0; c < h->nonefix && dom->infeasible == 0; ++c) {
-      propchgbound(dom, h->onefix[c], '>', 1.0, work);
-    }
   }
   if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
   if (dom->infeasible != 0) {
@@ -1110,13 +1109,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
-    const int32_t zerosbefore = node->nzerofix;
-    const int32_t onesbefore = node->nonefix;
     rc = nodelpfixings(node, w, work);
     if (rc == 0) rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
-    bool quiet = node->nbdchg == fixedbefore && node->nzerofix == zerosbefore &&
-                 node->nonefix == onesbefore;
+    bool quiet = node->nbdchg == fixedbefore;
     // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
     if (pass < 2) {
       int32_t pwl = 0;
@@ -1138,12 +1134,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
         moved = true;
       }
-    }
-    for (int32_t k = zerosbefore; k < node->nzerofix; ++k) {
-      if (d->lp->x[node->zerofix[k]] > s->feastol) moved = true;
-    }
-    for (int32_t k = onesbefore; k < node->nonefix; ++k) {
-      if (d->lp->x[node->onefix[k]] < 1.0 - s->feastol) moved = true;
     }
     // Probing of the node's candidates on the global bounds, once per node; a global bound
     // that cuts off the LP point sends the node round again.

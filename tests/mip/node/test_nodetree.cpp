@@ -247,7 +247,7 @@ TEST_F(NodeTree, MemoryFormula) {
   const double R = s->prob.m;
   mipnode *node = nullptr;
   ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-  ASSERT_EQ(nodeaddbdchg(e, node, '<', 1, 0.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 1, 0.5), 0);
   EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0);
   std::vector<int32_t> vb(s->prob.n, -1);
   std::vector<int32_t> cb(s->prob.m, 0);
@@ -256,24 +256,23 @@ TEST_F(NodeTree, MemoryFormula) {
   EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0 + packed);
   ASSERT_EQ(nodelpinfonew(e, node), 0);
   EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0 + packed + 208.0 + 16.0 * (R + C));
-  // Two zero-fixes and one one-fix on a header without data: 64 + 16 + 12 bytes.
-  node->zerofix = static_cast<int32_t *>(envmalloc(e, 2 * sizeof(int32_t)));
-  node->onefix = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t)));
-  node->zerofix[0] = 2;
-  node->zerofix[1] = 3;
-  node->onefix[0] = 4;
-  node->nzerofix = 2;
-  node->nonefix = 1;
+  // Two zero-fixes and one one-fix (values within 1e-10 count) on a header without data:
+  // 64 + 16 + 12 bytes.
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 2, 1e-12), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '>', 4, 1.0 - 1e-12), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 3, 0.0), 0);
+  EXPECT_EQ(node->nzerofix, 2);
+  EXPECT_EQ(node->nonefix, 1);
   mipnode *child = nullptr;
   ASSERT_EQ(nodecreate(node, s, &child), 0);
   ASSERT_EQ(noderelease(e, node, nullptr, NODE_HEADERONLY), 0);
   ASSERT_EQ(node->data, nullptr);
   EXPECT_EQ(nodememsize(node), 92.0);
-  // Applying the header: the bound change, then the fixings.
+  // Applying the header: the bound change and the fixings.
   std::vector<double> lb(s->prob.n, 0.0);
   std::vector<double> ub(s->prob.n, 1.0);
   nodeapplyhdr(node, lb.data(), ub.data(), nullptr);
-  EXPECT_EQ(ub[1], 0.0);
+  EXPECT_EQ(ub[1], 0.5);
   EXPECT_EQ(ub[2], 0.0);
   EXPECT_EQ(ub[3], 0.0);
   EXPECT_EQ(lb[4], 1.0);
@@ -812,10 +811,11 @@ TEST_F(NodeTree, TrimDropsChangesThatNeitherBindNorNarrowTheRange) {
       {'>', 8, 4.0, 4.0 - 1e-11, true},  // at the bound within 1e-10
       {'<', 0, 0.0, 0.0, true},          // binary fixings cost nothing to keep
       {'>', 1, 1.0, 1.0, true},
+      {'>', 8, 1.0, 6.0, true},          // a one-fix stays though the LP point is inside
   };
   // Each row: the entries of one node (distinct columns), by index into entries.
   const std::vector<std::vector<int>> nodes = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {0, 2, 3},
-                                               {2, 4, 6}};
+                                               {2, 4, 6}, {8}, {2, 8}};
   for (const double share : {0.5, 1.0, 0.0}) {
     for (const int asroot : {0, 1}) {
       for (const auto &list : nodes) {
@@ -841,7 +841,8 @@ TEST_F(NodeTree, TrimDropsChangesThatNeitherBindNorNarrowTheRange) {
           ASSERT_EQ(nodeaddbdchg(e, node, c.sense, c.col, c.value), 0);
           x[c.col] = c.x;
           const bool binds = std::fabs(c.x - c.value) <= 1e-10;
-          if (asroot || share >= 1.0 || (share > 0.0 ? c.kept : binds)) expect.push_back(&c);
+          const bool fix = (c.sense == '<' && c.value == 0.0) || (c.sense == '>' && c.value == 1.0);
+          if (asroot || fix || share >= 1.0 || (share > 0.0 ? c.kept : binds)) expect.push_back(&c);
         }
         ASSERT_EQ(nodelpinfonew(e, node), 0);
         node->data->lp->x = x.data();
