@@ -113,13 +113,31 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   return 0;
 }
 
+void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp) {
+  if (lp == nullptr) return;
+  envfree(env, lp->sol);
+  lp->sol = lp->x = lp->rowval = lp->rc = lp->pi = nullptr;
+  lp->solcap = 0;
+  envfree(env, lp->cand);
+  lp->cand = nullptr;
+  lp->candcap = 0;
+  envfree(env, lp->sosviol);
+  lp->sosviol = nullptr;
+  lp->sosviolcap = 0;
+  lp->nsosviol = 0;
+  envfree(env, lp->proof);
+  lp->proof = nullptr;
+  lp->proofcap = 0;
+  lp->proofbasic = -1;
+  envfree(env, lp->ray);
+  lp->ray = nullptr;
+  lp->raycap = 0;
+  lp->hasray = 0;
+}
+
 void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   if (lpP == nullptr || *lpP == nullptr) return;
-  envfree(env, (*lpP)->sol);
-  envfree(env, (*lpP)->cand);
-  envfree(env, (*lpP)->sosviol);
-  envfree(env, (*lpP)->proof);
-  envfree(env, (*lpP)->ray);
+  nodelpinfoclear(env, *lpP);
   envfree(env, *lpP);
   *lpP = nullptr;
 }

@@ -175,6 +175,10 @@ int nodeaddbdchg(ZLVenv *env, mipnode *node, char sense, int32_t col, double val
 void nodeapplyhdr(const mipnode *node, double *lb, double *ub, workctr *work);
 // Attaches a fresh node-LP record (or resets the one present). 0 or 10001.
 int nodelpinfonew(ZLVenv *env, mipnode *node);
+// Frees the record's solution block and its other arrays and clears their pointers and
+// capacities (no proof, no ray, no violated SOS constraints afterwards); the record stays.
+void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp);
+// Frees the record and its arrays and clears the pointer; NULL is a no-op.
 void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP);
 
 // Packs statuses (VBasis codes per column, CBasis codes per row) into the node: 2 bits per

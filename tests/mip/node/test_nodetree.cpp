@@ -229,10 +229,42 @@ TEST_F(NodeTree, ActiveLevelAttachesTheRecords) {
 
   ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
   ASSERT_EQ(nodelpinfonew(e, node), 0);
-  const nodelpinfo *held = node->data->lp;
+  nodelpinfo *held = node->data->lp;
   ASSERT_EQ(noderelease(e, node, nullptr, NODE_ACTIVE), 0);
   EXPECT_EQ(node->data->lp, held);
   EXPECT_EQ(node->data->pend, nullptr);
+  // Clearing the record frees its arrays and keeps the record.
+  const int64_t bare = inuse(e);
+  held->sol = static_cast<double *>(envmalloc(e, 8 * sizeof(double)));
+  held->x = held->sol;
+  held->rowval = held->sol + 2;
+  held->rc = held->sol + 4;
+  held->pi = held->sol + 6;
+  held->solcap = 8;
+  held->cand = static_cast<int32_t *>(envmalloc(e, 4 * sizeof(int32_t)));
+  held->candcap = 4;
+  held->proof = static_cast<double *>(envmalloc(e, 4 * sizeof(double)));
+  held->proofcap = 4;
+  held->proofbasic = 2;
+  held->ray = static_cast<double *>(envmalloc(e, 4 * sizeof(double)));
+  held->raycap = 4;
+  held->hasray = 1;
+  held->sosviol = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t)));
+  held->sosviolcap = 1;
+  held->nsosviol = 1;
+  nodelpinfoclear(e, held);
+  EXPECT_EQ(node->data->lp, held);
+  EXPECT_EQ(inuse(e), bare);
+  for (const void *p : {static_cast<const void *>(held->sol), static_cast<const void *>(held->x),
+                        static_cast<const void *>(held->rowval), static_cast<const void *>(held->rc),
+                        static_cast<const void *>(held->pi), static_cast<const void *>(held->cand),
+                        static_cast<const void *>(held->proof), static_cast<const void *>(held->ray),
+                        static_cast<const void *>(held->sosviol)}) {
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(held->solcap + held->candcap + held->proofcap + held->raycap + held->sosviolcap, 0);
+  EXPECT_EQ(held->proofbasic, -1);
+  EXPECT_EQ(held->hasray + held->nsosviol, 0);
   ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
   EXPECT_EQ(inuse(e), base);
   mipfree(e, &s);
