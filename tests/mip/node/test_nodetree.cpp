@@ -748,6 +748,66 @@ TEST_F(NodeTree, PseudocostDecay) {
   mipfree(e, &s);
 }
 
+// Which finished nodes decay the pseudocosts of the branchings above them, and by what: solved
+// nodes whose LP value rose, and nodes cut off after their LP was solved, by the LP's reduced
+// costs; nodes with an infeasibility proof by the proof (start weight 1); nothing for a cut-off
+// LP without a proof or a node that never had an LP point.
+TEST_F(NodeTree, FinishedNodesDecayTheBranchingsAbove) {
+  struct decaycase {
+    const char *what;
+    int32_t status, lpstatus;
+    double lpval;  // the parent's LP value is 0
+    bool proof;
+    double alpha;  // the weight at the parent, 0 none
+  } cases[] = {
+      {"solved, value rose", NODE_BRANCH, ZLV_OPTIMAL, 1.0, false, 0.25},
+      {"solved, value stayed", NODE_LEAF, ZLV_OPTIMAL, 0.0, false, 0.0},
+      {"cut off by an incumbent after its solve", NODE_CUTOFF, ZLV_OPTIMAL, 0.0, false, 0.25},
+      {"cut-off LP without a proof", NODE_CUTOFF, ZLV_CUTOFF, 0.0, false, 0.0},
+      {"infeasible LP with a proof", NODE_INFEASIBLE, ZLV_INFEASIBLE, 0.0, true, 0.5},
+      {"infeasible before any LP", NODE_INFEASIBLE, 1, 0.0, false, 0.0},
+  };
+  for (const decaycase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *e = mipenv(s);
+    brpctable *t = s->pc;
+    mipnode *root = nullptr, *a = nullptr, *b = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    ASSERT_EQ(nodecreate(root, s, &a), 0);
+    ASSERT_EQ(nodecreate(a, s, &b), 0);
+    a->brcol = 1;
+    a->brdir = '<';
+    b->brcol = 2;
+    b->brdir = '<';
+    b->data->brcol = 2;
+    b->data->parentlpval = 0.0;
+    b->data->lpval = c.lpval;
+    b->data->status = c.status;
+    brpcupdate(t, 1, -0.5, 1.0);
+    const double before = t->sum[0][1];
+    ASSERT_EQ(nodelpinfonew(e, b), 0);
+    nodelpinfo *lp = b->data->lp;
+    lp->status = c.lpstatus;
+    std::vector<double> x(s->prob.n, 0.5), rc(s->prob.n, 0.0), proof(s->prob.n, 0.0);
+    if (c.lpstatus == ZLV_OPTIMAL) {
+      lp->x = x.data();
+      lp->rc = rc.data();
+    }
+    if (c.proof) {
+      lp->proof = proof.data();
+      lp->proofbasic = 0;
+      lp->proofsense = 1;
+    }
+    brpcdecaynode(b);
+    lp->x = lp->rc = lp->proof = nullptr;
+    EXPECT_DOUBLE_EQ(t->sum[0][1], before * (1.0 - c.alpha / 2.0));
+    for (mipnode *n : {b, a, root}) noderelease(e, n, nullptr, NODE_GONE);
+    mipfree(e, &s);
+  }
+}
+
 }  // namespace
 
 namespace {
