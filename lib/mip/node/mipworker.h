@@ -152,8 +152,8 @@ int32_t nodeworkerheldcount(const mipworker *worker);
 int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
 // Processes one node; its status tells the outcome. 0 or an error code.
 int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
-// Drops the bound changes of the node's header from entry first on that neither bind at the
-// node's LP point nor cut the reference range (the parent's local bounds, else the search's
+// Drops the bound changes of the node's header from entry first on (fixings at 0 and 1 stay)
+// that neither bind at the node's LP point nor cut the reference range (the parent's local bounds, else the search's
 // current bounds) down to the share ZELV_PAR_LOCALBDTHR of it; the header's trimmed flag is set
 // when one was dropped. Columns of the adaptive-constraint map keep theirs. Nothing at the
 // search's root or without an LP point. 0 or 10001.
