@@ -169,12 +169,15 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
   mipnodedata *d = node->data;
   if (d != nullptr && level <= 4) {
     nodelpinfofree(env, &d->lp);
+    envfree(env, d->orbits);
+    d->orbits = nullptr;
     // A finished node's pending record goes with its node-LP record once it was flushed; one
     // that still holds facts for the search stays until the node's data goes.
     if (pendingempty(d->pend)) nodependingfree(&d->pend);
   }
   if (d != nullptr && level <= 2 && (d->isroot == 0 || level == 0)) {
     envfree(env, d->localbds);
+    d->localbds = d->localub = nullptr;
     envfree(env, d->packedbasis);
     envfree(env, d->cbasis);
     nodependingfree(&d->pend);
@@ -185,6 +188,22 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
     envfree(env, node->bdchg);
     envfree(env, node);
   }
+}
+
+int nodesetlocalbds(ZLVenv *env, mipnode *node, int32_t count, const double *lb, const double *ub) {
+  mipnodedata *d = node->data;
+  envfree(env, d->localbds);
+  d->localbds = d->localub = nullptr;
+  d->nlocal = 0;
+  if (count <= 0) return 0;
+  const size_t entries = static_cast<size_t>(count);
+  d->localbds = static_cast<double *>(envmalloc(env, 2 * entries * sizeof(double)));
+  if (d->localbds == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  d->localub = d->localbds + entries;
+  d->nlocal = count;
+  std::memcpy(d->localbds, lb, sizeof(double) * entries);
+  std::memcpy(d->localub, ub, sizeof(double) * entries);
+  return 0;
 }
 
 double nodememsize(const mipnode *node) {

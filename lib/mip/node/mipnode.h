@@ -101,10 +101,19 @@ struct mipnodedata {
   // fresh detection on the node. The root starts at 1; a child starts with its parent's.
   char symphase;
   double key;  // queue key
+  // The node's sub-orbits over its bounds as its symmetry handling found them: one group id per
+  // column (columns with the same id are symmetric at the node), NULL none. Kept until the node
+  // is finished; its branching reads it.
+  int32_t *orbits;
   int32_t retention;
   uint32_t livechildren;
   double parentlpval;
-  double *localbds;  // 2 n: local lower bounds then local upper bounds, NULL none
+  // The node's own bound arrays, NULL none: one block of local lower bounds followed by local
+  // upper bounds (localub, its second half), nlocal entries each: the search's columns, or the
+  // columns followed by the row slacks.
+  double *localbds;
+  double *localub;
+  int32_t nlocal;
   int32_t basisrows;  // rows of the stored basis
   uint8_t *packedbasis;  // 2 bits per column and per row
   int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
@@ -167,6 +176,10 @@ double nodememsize(const mipnode *node);
 // whole search there: its status becomes Optimal with an incumbent and Infeasible without one
 // (unless it stopped already), and the queue's bound rises to the incumbent's objective.
 void nodesetstatus(mipnode *node, int32_t status);
+
+// Gives the node its own bound arrays of count entries each, copied from lb and ub (none for a
+// count of 0); arrays it held go. 0 or 10001 (the node then holds none).
+int nodesetlocalbds(ZLVenv *env, mipnode *node, int32_t count, const double *lb, const double *ub);
 
 // Appends a bound change to the header (a value within 1e-10 of 0 or 1 is stored as that value,
 // so a '<' change to 0 counts as a zero-fix and a '>' change to 1 as a one-fix). 0 or 10001.

@@ -104,10 +104,9 @@ struct mipworker {
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
   double *seenhi;
-  // The sub-orbits of the node being processed as node symmetry handling found them (n
-  // entries, NULL before the first use), valid while symlabelok is set; the private domain of
-  // orbit probing (created on first use).
-  int32_t *symlabel;
+  // Whether the node being processed holds the sub-orbits of its bounds as its symmetry
+  // handling found them (the node's column orbit array); the private domain of orbit probing
+  // (created on first use).
   int32_t symlabelok;
   // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
   // cleared when it found nothing usable): node probing runs more readily then.
@@ -150,6 +149,14 @@ int32_t nodeworkerheldcount(const mipworker *worker);
 // header from the root down, then propagation. *infeasible 1 when propagation proved the node
 // infeasible. 0 or an error code.
 int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
+// Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
+// and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
+void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
+// Tightens the node's own bound arrays (nodesetlocalbds) by the search's current bounds: each
+// lower bound rises to the current one and each upper bound falls to it, over the columns and
+// the row slacks the arrays hold. *count (may be NULL) the bounds that moved. Nothing for a
+// node without such arrays.
+void nodetightenbds(mipnode *node, int32_t *count, workctr *work);
 // Processes one node; its status tells the outcome. 0 or an error code.
 int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
 // Drops the bound changes of the node's header from entry first on (fixings at 0 and 1 stay)

@@ -324,14 +324,17 @@ namespace {
 
 // Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact
 // are equalised (symnode); each change is recorded in the node and made in the worker's domain.
+// The sub-orbits found become the node's column orbit array, which goes when the step finds
+// symmetry of no use at the node.
 int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
-  mipsearch *s = node->data->search;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   propdomain *dom = w->dom;
   const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
   w->symlabelok = 0;
-  if (w->symlabel == nullptr) w->symlabel = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
-  int32_t *label = w->symlabel;
+  if (d->orbits == nullptr) d->orbits = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
+  int32_t *label = d->orbits;
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
@@ -345,6 +348,10 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   }
   if (rc == 0 && count >= 0) w->symlabelok = 1;
   if (count < 0) w->symactive = 0;
+  if (w->symlabelok == 0) {
+    envfree(env, d->orbits);
+    d->orbits = nullptr;
+  }
   envfree(env, chg);
   return rc;
 }
@@ -357,7 +364,7 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   const nodelpinfo *info = d->lp;
-  if (w->symlabelok == 0 || s->sym == nullptr || info == nullptr || info->x == nullptr ||
+  if (w->symlabelok == 0 || d->orbits == nullptr || s->sym == nullptr || info == nullptr || info->x == nullptr ||
       info->cand == nullptr || info->ncand[0] < 2 || w->dom->infeasible != 0) {
     return 0;
   }
@@ -370,7 +377,7 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   if (w->dom->obj != nullptr) propdomsetobj(probe, s);
   symbdchg fix{};
   int32_t found = 0;
-  int rc = symorbitprobe(s, probe, w->symlabel, info->ncand[0], info->cand, &fix, &found, work);
+  int rc = symorbitprobe(s, probe, d->orbits, info->ncand[0], info->cand, &fix, &found, work);
   if (rc != 0 || found == 0) return rc;
   rc = nodeapplybdchgs(node, nullptr, w->dom, 1, &fix.col, &fix.value, &fix.sense, 0, work);
   if (rc != 0) return rc;
@@ -874,7 +881,6 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   propdomfree(env, &w->orbitdom);
-  envfree(env, w->symlabel);
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
@@ -1049,6 +1055,42 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   }
 }
 
+void nodelprange(const mipnode *node, mipworker *w, workctr *work) {
+  const nodelpinfo *info = node->data->lp;
+  if (info == nullptr || info->x == nullptr) return;
+  const double *x = info->x;
+  const int32_t n = node->data->search->prob.n;
+  for (int32_t j = 0; j < n; ++j) {
+    w->seenlo[j] = std::min(w->seenlo[j], x[j]);
+    w->seenhi[j] = std::max(w->seenhi[j], x[j]);
+  }
+  if (work != nullptr) workadd(work, n * work->rate);
+}
+
+void nodetightenbds(mipnode *node, int32_t *count, workctr *work) {
+  if (count != nullptr) *count = 0;
+  mipnodedata *d = node->data;
+  if (d == nullptr || d->localbds == nullptr) return;
+  const mipsearch *s = d->search;
+  const propdomain *global = s->domain->dom;
+  const int32_t len = std::min(d->nlocal, global->n + global->m);
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  int32_t moved = 0;
+  for (int32_t j = 0; j < len; ++j) {
+    if (d->localbds[j] < glb[j]) {
+      d->localbds[j] = glb[j];
+      ++moved;
+    }
+    if (d->localub[j] > gub[j]) {
+      d->localub[j] = gub[j];
+      ++moved;
+    }
+  }
+  if (count != nullptr) *count = moved;
+  if (work != nullptr) workadd(work, 4.0 * len * work->rate);
+}
+
 int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -1120,15 +1162,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->lpsolvecount += 1.0;
       w->lpsolvework += work->work - lpstart;
     }
-    if ((d->status == NODE_BRANCH || d->status == NODE_LEAF) && d->lp != nullptr && d->lp->x != nullptr) {
-      const double *x = d->lp->x;
-      const int32_t n = s->prob.n;
-      for (int32_t j = 0; j < n; ++j) {
-        w->seenlo[j] = std::min(w->seenlo[j], x[j]);
-        w->seenhi[j] = std::max(w->seenhi[j], x[j]);
-      }
-      workadd(work, n * work->rate);
-    }
+    if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
     if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
@@ -1238,6 +1272,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
                   d->status == NODE_CUTOFF)) {
     nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);
+  }
+  // The cuts the node keeps for the search wait for its flush; their duplicate index is of no
+  // more use once the node is done (a node put back keeps it for its next processing).
+  if (rc == 0 && d->pend != nullptr && d->status != NODE_INTERRUPTED && d->status != NODE_REQUEUE) {
+    cutlistdropindex(env, &d->pend->cuts);
   }
   if (work != nullptr) w->nodework += work->work - w->nodestart;
   return rc;

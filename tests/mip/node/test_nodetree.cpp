@@ -314,6 +314,84 @@ TEST_F(NodeTree, MemoryFormula) {
   mipfree(e, &s);
 }
 
+// A node's own bound arrays, over the columns alone or over the columns and the row slacks, are
+// tightened by the search's current bounds: every bound ends as the tighter of the two, the
+// count says how many moved, and entries beyond the search's columns and slacks stay. Their
+// memory goes with the node.
+TEST_F(NodeTree, OwnBoundsTightenToTheSearchBounds) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  workctr w;
+  workctrinit(&w, 0);
+  ASSERT_EQ(mipchgbound(s, 6, '<', &w, 5.0), 0);
+  ASSERT_EQ(mipchgbound(s, 7, '>', &w, 2.0), 0);
+  const int32_t n = s->prob.n;
+  const int32_t vars = n + s->prob.m;
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  // Per entry the node's bounds: wider than the search's on both sides, inside them, or wider
+  // below and inside above.
+  struct shape {
+    double lo;  // offset from the search's lower bound
+    double up;  // offset from the search's upper bound
+  };
+  const shape shapes[3] = {{-1.0, 1.0}, {0.5, -0.5}, {-2.0, -0.25}};
+  for (const int32_t count : {n, vars, vars + 2}) {
+    SCOPED_TRACE("entries " + std::to_string(count));
+    const int64_t base = inuse(e);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    std::vector<double> lb(count), ub(count);
+    for (int32_t j = 0; j < count; ++j) {
+      const shape &sh = shapes[j % 3];
+      const bool known = j < vars;
+      lb[j] = (known ? glb[j] : 0.0) + sh.lo;
+      ub[j] = (known ? gub[j] : 1.0) + sh.up;
+    }
+    ASSERT_EQ(nodesetlocalbds(e, node, count, lb.data(), ub.data()), 0);
+    ASSERT_EQ(node->data->nlocal, count);
+    ASSERT_EQ(node->data->localub, node->data->localbds + count);
+    int32_t moved = -1;
+    nodetightenbds(node, &moved, &w);
+    int32_t expect = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      double elo = lb[j], eup = ub[j];
+      if (j < vars) {
+        if (glb[j] > elo) ++expect;
+        if (gub[j] < eup) ++expect;
+        elo = std::max(elo, glb[j]);
+        eup = std::min(eup, gub[j]);
+      }
+      EXPECT_EQ(node->data->localbds[j], elo) << "entry " << j;
+      EXPECT_EQ(node->data->localub[j], eup) << "entry " << j;
+    }
+    EXPECT_EQ(moved, expect);
+    EXPECT_GT(moved, 0);
+    // A second call finds nothing more; without a count it does the same.
+    nodetightenbds(node, &moved, &w);
+    EXPECT_EQ(moved, 0);
+    nodetightenbds(node, nullptr, &w);
+    // The node-memory count keeps its formula: 16 bytes per column for the local bounds.
+    EXPECT_EQ(nodememsize(node), 64.0 + 192.0 + 16.0 * n);
+    ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+    EXPECT_EQ(inuse(e), base);
+  }
+  // A node without arrays, and one given none, moves nothing.
+  mipnode *bare = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &bare), 0);
+  int32_t moved = -1;
+  nodetightenbds(bare, &moved, &w);
+  EXPECT_EQ(moved, 0);
+  ASSERT_EQ(nodesetlocalbds(e, bare, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(bare->data->localbds, nullptr);
+  moved = -1;
+  nodetightenbds(bare, &moved, &w);
+  EXPECT_EQ(moved, 0);
+  ASSERT_EQ(noderelease(e, bare, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
 // Packed bases unpack to what was packed; rows beyond the stored ones come back basic and
 // stored rows beyond the relaxation's are dropped, so a child whose stored row count exceeds
 // the relaxation's rows never writes past the row array.
