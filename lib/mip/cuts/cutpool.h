@@ -285,10 +285,11 @@ int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, in
 // 2) a cut enters only once it was found violated twice. Forced cuts rank first whatever their
 // violation and only the parallelism test (against the cuts taken before them) turns them
 // away. The excluded positions (nexcluded of them, ascending, counted from scanfrom) are left
-// out. The rest are held. *count the number chosen.
+// out. At the root (atroot set) the rounding cuts of the first passes count from a smaller
+// violation. The rest are held. *count the number chosen.
 int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work,
                   int32_t maxtake = -1, int32_t hitsneeded = 0, int32_t nexcluded = 0,
-                  const int32_t *excluded = nullptr);
+                  const int32_t *excluded = nullptr, int atroot = 1);
 
 // Pool separation for a node: cutpoolselect at the node's LP point (the root's when the node
 // has none) with the hits the node's depth asks for (twice violated below the root, once at the

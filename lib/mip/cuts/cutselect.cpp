@@ -24,7 +24,8 @@ namespace zelvon {
 
 namespace {
 
-// Least violation of a taken cut, except for the rounding cuts of the first root passes.
+// Least violation of a taken cut, except for outer-approximation cuts and, at the root, the
+// rounding cuts of its first passes.
 constexpr double MINVIOLATION = 1e-3;
 constexpr int32_t EARLYPASSES = 4;
 // A cut nearer to the objective's direction than this is passed over.
@@ -59,7 +60,7 @@ bool movable(double a, double x, double lb, double ub) {
 }  // namespace
 
 int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t maxtake,
-                  int32_t hitsneeded, int32_t nexcluded, const int32_t *excluded) {
+                  int32_t hitsneeded, int32_t nexcluded, const int32_t *excluded, int atroot) {
   cutpool *pool = s->pool;
   ZLVenv *env = pool->env;
   *count = 0;
@@ -191,9 +192,12 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     const candidate &cd = cand[c];
     mipcut *cut = cd.cut;
     if (taken > 0 && cd.score < 0) break;
-    const bool early = rootpass < EARLYPASSES &&
+    // Outer-approximation cuts, and the rounding cuts of the first root passes, count once they
+    // are violated beyond the feasibility tolerance.
+    const bool early = atroot != 0 && rootpass < EARLYPASSES &&
                        (cut->type == CUT_GOMORY || cut->type == CUT_MIR || cut->type == 21);
-    const double threshold = early ? s->feastol : MINVIOLATION;
+    const bool outer = cut->type == CUT_OA || cut->type == CUT_OA + 1;
+    const double threshold = early || outer ? s->feastol : MINVIOLATION;
     if (cd.viol <= threshold) continue;
     // The purge keeps cuts that are found violated again; in the tree a cut must have been
     // found violated hitsneeded times before it enters.
@@ -282,8 +286,9 @@ int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake
   if (x == nullptr) return 0;
   ++pool->sepcalls;
   // Below the root a cut must have been found violated twice before it enters.
-  return cutpoolselect(s, x, count, work, maxtake, node->data->depth > 0 ? 2 : 0, nexcluded,
-                       excluded);
+  const bool root = node->data->depth == 0;
+  return cutpoolselect(s, x, count, work, maxtake, root ? 0 : 2, nexcluded, excluded,
+                       root ? 1 : 0);
 }
 
 }  // namespace zelvon

@@ -355,4 +355,36 @@ TEST_F(CutSelect, AfterTheOuterApproximationDropOnlyLaterCutsAreLookedAt) {
   mipfree(env, &s);
 }
 
+// A cut violated by less than 1e-3 but beyond FeasibilityTol is taken when it is an
+// outer-approximation cut, or a rounding cut in the first root passes at the root; otherwise it
+// is held.
+TEST_F(CutSelect, SmallViolationsCountForOuterApproximationAndEarlyRootRoundingCuts) {
+  const struct {
+    const char *name;
+    int32_t type;
+    int atroot;
+    int32_t taken;
+  } cases[] = {
+      {"MIR at the root", CUT_MIR, 1, 1},     {"MIR in the tree", CUT_MIR, 0, 0},
+      {"Gomory at the root", CUT_GOMORY, 1, 1}, {"clique at the root", CUT_CLIQUE, 1, 0},
+      {"outer approximation in the tree", CUT_OA, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(unitcolumns(4));
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_LT(s->rootpasses, 4);
+    file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc, 0, c.type);
+    // Violated by 1e-4 / sqrt 2 in the normalised row.
+    const std::vector<double> x = {0.5 + 5e-5, 0.5 + 5e-5, 0.0, 0.0};
+    int32_t count = -1;
+    ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc, -1, 0, 0, nullptr, c.atroot), 0);
+    EXPECT_EQ(count, c.taken);
+    mipfree(env, &s);
+  }
+}
+
 }  // namespace
