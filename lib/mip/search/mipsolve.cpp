@@ -16,6 +16,7 @@
 #include "features/multiobj/scenslots.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -162,7 +163,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
         // A point that still breaks lazy rows of its LP (by the LP's tolerance) is solved again
         // while attempts remain; after them it ends as a rejected leaf.
         if (main->pool->lazy.count > 0 && attempt + 1 < NODEATTEMPTS &&
-            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, x, s->feastol) != 0) {
+            cutlistviolated(&main->pool->lazy, 0, x, s->feastol) != 0) {
           continue;
         }
         int improved = 0;
@@ -176,7 +177,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
         if (rc != 0) return rc;
         rejectedleaf = rejected != 0;
         if (improved == 0 && main->pool->lazy.count > 0 &&
-            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, d->lp->x, s->feastol) != 0) {
+            cutlistviolated(&main->pool->lazy, 0, d->lp->x, s->feastol) != 0) {
           // The LP point violates lazy constraints: they become rows and the node is solved
           // again.
           int32_t count = 0;
