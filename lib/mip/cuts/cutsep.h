@@ -109,7 +109,11 @@ int32_t sepcliquekeep(sepcliquework *w, int32_t *lits, int32_t count);
 // strengthened by the other implications on the same side whose literals form a clique with the
 // first one.
 int sepimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work);
-int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// Lifted cover cuts of the model's rows read as knapsacks over binaries (and with root set, of
+// the LP's nearly tight cuts of other families); in a root pass (rootpass) the rows' variable
+// bounds over binaries at x take part in the knapsacks.
+int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, bool root = false,
+             bool rootpass = false);
 int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Projected implied-bound cuts of the fractional binaries of x, from the bounds their

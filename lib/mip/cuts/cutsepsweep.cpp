@@ -162,7 +162,8 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
                      [&] { return sepprojimplbound(s, pt, count, work); });
     }
     if (r == 0 && cover) {
-      r = sepslotrun(block, SEPSLOT_COVER, count, work, [&] { return sepcover(s, pt, count, work); });
+      r = sepslotrun(block, SEPSLOT_COVER, count, work,
+                     [&] { return sepcover(s, pt, count, work, node->data->depth == 0, !tree); });
     }
     const int32_t gub = par[P_GUBCoverCuts].i;
     const int32_t gublevel = gub < 0 ? s->cutlevel : gub;

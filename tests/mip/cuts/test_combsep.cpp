@@ -1,6 +1,7 @@
-// Clique cuts: the cliques grown from row conflicts hold at every feasible point (checked by
-// enumeration, both the cuts and the cliques recorded in the table), and small fixtures give the
-// textbook cliques.
+// The combinatorial separators: clique cuts grown from row conflicts, implied-bound cuts
+// strengthened by cliques, and cover cuts over the rows' variable bounds hold at every feasible
+// point (checked by enumeration, the cliques recorded in the table too), and small fixtures give
+// the textbook cuts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,6 +307,38 @@ TEST_F(SepImpliedBound, CutsKeepEveryFeasiblePoint) {
   }
   EXPECT_GT(cuts, 50);
   EXPECT_GT(strengthened, 10);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SepCoverRows : public SepClique {};
+
+// z <= 2 y0 + 2 y1 bounds z over two binaries at once; the knapsack 3 y2 + 3 y3 - 2 z <= 1 takes
+// that bound in the root passes and gives the lifted cover y2 + y3 <= y0 + y1, which no simple
+// bound or single implication of z gives.
+TEST_F(SepCoverRows, RootPassesSubstituteTheRowsVariableBounds) {
+  miptest::mipdef s = binaries(4);
+  s.addcol(1.0, 0.0, 4.0, 'I');
+  s.rows = {{{{4, 1}, {0, -2}, {1, -2}}, '<', 0}, {{{2, 3}, {3, 3}, {4, -2}}, '<', 1}};
+  const auto points = miptest::feasiblepoints(s);
+  const std::vector<double> x = {0.25, 0.25, 0.5, 0.5, 1.0};
+  for (const bool rootpass : {false, true}) {
+    SCOPED_TRACE(rootpass);
+    mipsearch *search = setup(s);
+    ASSERT_NE(search, nullptr);
+    int32_t count = 0;
+    ASSERT_EQ(sepcover(search, x.data(), &count, &wc, false, rootpass), 0);
+    EXPECT_EQ(hascut(poolcuts(search), {{0, -1}, {1, -1}, {2, 1}, {3, 1}}, 0), rootpass);
+    const cutpool *pool = search->pool;
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      for (const auto &pt : points) EXPECT_LE(cutviolation(pool->stored.cuts[k], pt.data()), 1e-9);
+    }
+    mipfree(env, &search);
+  }
 }
 
 }  // namespace
