@@ -624,7 +624,16 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work) {
-  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
+  const propdomain *global = search->domain->dom;
+  propdomain *d = propdomcreate(env, &search->prob, global->lb, global->ub, work);
+  if (d == nullptr) return nullptr;
+  // The pool's cuts are rows of the domain: the global domain's copies when they are current,
+  // else the pool's.
+  propdomsetcutrows(d, search);
+  propdomcopy(d, global, work);
+  d->worklimit = worklimit;
+  if (propdomsync(env, d, work) != 0) propdomfree(env, &d);
+  return d;
 }
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
@@ -737,7 +746,19 @@ void propdomload(propdomain *d, const double *lb, const double *ub, workctr *wor
   propdomcommit(d);
 }
 
+namespace {
+bool copycuts(propdomain *d, const propdomain *src, workctr *work);
+void dropcuts(propdomain *d);
+}  // namespace
+
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
+  // A destination that keeps cut rows takes over the source's when they differ from its own.
+  if (dst->cutrows != 0 && src->ncut > 0 && dst->cutstamp != src->cutstamp &&
+      dst->prob == src->prob) {
+    propdomcommit(dst);
+    clearqueue(dst);
+    if (!copycuts(dst, src, work)) dropcuts(dst);
+  }
   // The cut rows come along when both hold the same ones; otherwise the destination keeps its
   // own and recomputes them over the copied bounds.
   const bool samecuts = dst->ncut == src->ncut && dst->cutstamp == src->cutstamp;
@@ -1428,10 +1449,57 @@ void dropcuts(propdomain *d) {
   d->cutstamp = 0;
 }
 
+// Room for the cut rows' data: nz entries over rows cuts (the arrays are replaced). False on
+// allocation failure.
+bool cutarrays(propdomain *d, int32_t rows, int64_t nz) {
+  ZLVenv *env = d->env;
+  const int64_t zcap = std::max<int64_t>(nz, 1);
+  for (void *a : {static_cast<void *>(d->cutbeg), static_cast<void *>(d->cutind),
+                  static_cast<void *>(d->cutval), static_cast<void *>(d->cutrhs),
+                  static_cast<void *>(d->cutsense), static_cast<void *>(d->cutcolbeg),
+                  static_cast<void *>(d->cutcolrow), static_cast<void *>(d->cutcolval)}) {
+    envfree(env, a);
+  }
+  d->cutbeg = alloc<int64_t>(env, rows + 1);
+  d->cutind = alloc<int32_t>(env, zcap);
+  d->cutval = alloc<double>(env, zcap);
+  d->cutrhs = alloc<double>(env, rows);
+  d->cutsense = alloc<char>(env, rows);
+  d->cutcolbeg = alloc<int64_t>(env, static_cast<int64_t>(d->n) + 1);
+  d->cutcolrow = alloc<int32_t>(env, zcap);
+  d->cutcolval = alloc<double>(env, zcap);
+  d->cutnzcap = zcap;
+  return d->cutbeg != nullptr && d->cutind != nullptr && d->cutval != nullptr &&
+         d->cutrhs != nullptr && d->cutsense != nullptr && d->cutcolbeg != nullptr &&
+         d->cutcolrow != nullptr && d->cutcolval != nullptr;
+}
+
+// Copies the cut rows of a domain over the same problem (rows, column incidence and stamp); the
+// destination is clean. False on allocation failure (no cut rows then).
+bool copycuts(propdomain *d, const propdomain *src, workctr *work) {
+  dropcuts(d);
+  const int32_t rows = src->ncut;
+  const int64_t nz = src->cutbeg[rows];
+  if (!growslacks(d, d->m + rows) || !cutarrays(d, rows, nz)) return false;
+  std::memcpy(d->cutbeg, src->cutbeg, (static_cast<size_t>(rows) + 1) * sizeof(int64_t));
+  std::memcpy(d->cutrhs, src->cutrhs, static_cast<size_t>(rows) * sizeof(double));
+  std::memcpy(d->cutsense, src->cutsense, static_cast<size_t>(rows));
+  std::memcpy(d->cutcolbeg, src->cutcolbeg, (static_cast<size_t>(d->n) + 1) * sizeof(int64_t));
+  if (nz > 0) {
+    std::memcpy(d->cutind, src->cutind, static_cast<size_t>(nz) * sizeof(int32_t));
+    std::memcpy(d->cutval, src->cutval, static_cast<size_t>(nz) * sizeof(double));
+    std::memcpy(d->cutcolrow, src->cutcolrow, static_cast<size_t>(nz) * sizeof(int32_t));
+    std::memcpy(d->cutcolval, src->cutcolval, static_cast<size_t>(nz) * sizeof(double));
+  }
+  d->ncut = rows;
+  d->cutstamp = src->cutstamp;
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(nz + rows) * work->rate);
+  return true;
+}
+
 // Copies the pool's LP cuts in as the domain's cut rows and builds their column incidence. The
 // domain is clean (committed, queue empty). False on allocation failure (no cut rows then).
 bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
-  ZLVenv *env = d->env;
   const int32_t count = poolcutcount(pool);
   int64_t nz = 0;
   int32_t rows = 0;
@@ -1442,31 +1510,8 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
     ++rows;
   }
   dropcuts(d);
-  if (!growslacks(d, d->m + rows)) return false;
-  const int64_t zcap = std::max<int64_t>(nz, 1);
-  envfree(env, d->cutbeg);
-  envfree(env, d->cutind);
-  envfree(env, d->cutval);
-  envfree(env, d->cutrhs);
-  envfree(env, d->cutsense);
-  envfree(env, d->cutcolbeg);
-  envfree(env, d->cutcolrow);
-  envfree(env, d->cutcolval);
-  d->cutbeg = alloc<int64_t>(env, rows + 1);
-  d->cutind = alloc<int32_t>(env, zcap);
-  d->cutval = alloc<double>(env, zcap);
-  d->cutrhs = alloc<double>(env, rows);
-  d->cutsense = alloc<char>(env, rows);
-  d->cutcolbeg =
-      static_cast<int64_t *>(envcalloc(env, static_cast<size_t>(d->n) + 1, sizeof(int64_t)));
-  d->cutcolrow = alloc<int32_t>(env, zcap);
-  d->cutcolval = alloc<double>(env, zcap);
-  d->cutnzcap = zcap;
-  if (d->cutbeg == nullptr || d->cutind == nullptr || d->cutval == nullptr ||
-      d->cutrhs == nullptr || d->cutsense == nullptr || d->cutcolbeg == nullptr ||
-      d->cutcolrow == nullptr || d->cutcolval == nullptr) {
-    return false;
-  }
+  if (!growslacks(d, d->m + rows) || !cutarrays(d, rows, nz)) return false;
+  std::fill(d->cutcolbeg, d->cutcolbeg + d->n + 1, 0);
   int32_t r = 0;
   int64_t q = 0;
   d->cutbeg[0] = 0;
@@ -1544,20 +1589,32 @@ uint64_t propcutstamp(const cutpool *pool) {
   return h == 0 ? 1 : h;
 }
 
-int propdomrebuild(ZLVenv *, propdomain *d, const propdomain *source, workctr *work) {
+int propdomrebuild(ZLVenv *env, propdomain *d, const propdomain *source, workctr *work) {
   propdomcommit(d);
-  clearqueue(d);
   int rc = 0;
   bool took = false;
   if (d->cutrows != 0 && d->cutsearch != nullptr) {
     const cutpool *pool = d->cutsearch->pool;
     if (propcutstamp(pool) != d->cutstamp) {
+      // Problem rows waiting in the queue go on waiting; the old cut rows leave it.
+      int32_t kept = 0;
+      auto *wait = static_cast<int32_t *>(
+          envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(d->nqueue, 1))));
+      if (wait != nullptr) {
+        for (int32_t q = 0, at = d->qhead; q < d->nqueue; ++q) {
+          if (d->queue[at] < d->m) wait[kept++] = d->queue[at];
+          at = at + 1 == propdomrows(d) ? 0 : at + 1;
+        }
+      }
+      clearqueue(d);
       if (takecuts(d, pool, work)) {
         took = true;
       } else {
         dropcuts(d);
         rc = ZLV_ERROR_OUT_OF_MEMORY;
       }
+      for (int32_t q = 0; q < kept; ++q) enqueue(d, wait[q]);
+      envfree(env, wait);
     }
   }
   if (source != nullptr && source != d) {
@@ -1577,6 +1634,16 @@ int propdomrebuild(ZLVenv *, propdomain *d, const propdomain *source, workctr *w
     if (rowinfeasible(d, i)) d->infeasible = 1;
   }
   if (source == nullptr || took) deriveslacks(d, from);
+  // Cut rows just taken over are propagated (with whatever else waits), and the result
+  // committed: cuts hold for every point the search looks for.
+  if (took && d->mode > 0 && d->infeasible == 0) {
+    for (int32_t i = d->m; i < propdomrows(d); ++i) {
+      if (d->mininf[i] <= 1 || (d->maxinf[i] <= 1 && d->ub[d->n + i] < 1e-10)) enqueue(d, i);
+    }
+    proppropagatek(d, work);
+    recountfixed(d);
+  }
+  if (d->infeasible != 0) clearqueue(d);
   propdomcommit(d);
   return rc;
 }
