@@ -146,9 +146,11 @@ double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
-// header from the root down, then propagation. *infeasible 1 when propagation proved the node
-// infeasible. 0 or an error code.
-int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
+// header from the root down, then node tightening (bndnodetighten), whose progress positions
+// over the node's lists are progress[0..2] (NULL: a first call). *infeasible 1 when the node
+// was proved infeasible. 0 or an error code.
+int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work,
+                 int32_t *progress = nullptr);
 // Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
 // and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
 void nodelprange(const mipnode *node, mipworker *worker, workctr *work);

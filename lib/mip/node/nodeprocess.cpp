@@ -945,7 +945,7 @@ int nodemustbranch(const mipnode *node) {
   return st == NODE_BRANCH || st == NODE_POSTPONED ? 1 : 0;
 }
 
-int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
+int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, int32_t *progress) {
   *infeasible = 0;
   mipsearch *s = node->data->search;
   ZLVenv *env = mipenv(s);
@@ -997,22 +997,21 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
   if (env->par[P_ZELV_PAR_NODEPRE].i != 0) {
-    // The stored conflict rows propagate after the rows; an infeasible node is explained by a
-    // new conflict row when its propagation can be traced to its bounds.
-    bndnodeconfbegin(w->conf, s, 0, work);
-    bool dead = proppropagatek(dom, work) != 0 || bndnodeconfprop(w->conf, dom, work) != 0;
-    if (dead) {
-      int replayed = 0;
-      int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
+    int32_t first[3] = {-1, -1, -1};
+    int32_t *pos = progress != nullptr ? progress : first;
+    int rc = bndnodetighten(node, w, w->ctx, &pos[0], &pos[1], &pos[2], work);
+    if (rc != 0) return rc;
+    if (node->data->status == NODE_INFEASIBLE || dom->infeasible != 0) {
       // A conflict of a single column is a bound of the whole search.
       int32_t global = 0;
-      if (rc == 0) rc = bndnodeconfglobal(w->conf, s, &global, work, &node->data->pend);
-      bndnodeconfdone(w->conf, s, 0);
+      rc = bndnodeconfglobal(w->conf, s, &global, work, &node->data->pend);
       if (rc != 0) return rc;
       *infeasible = 1;
       return 0;
     }
-    bndnodeconfdone(w->conf, s, 0);
+    // The tightening's changes are the node's already.
+    std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
     // The root's reduced-cost row against the cutoff.
     if (propobjcutoff(dom, s, work) != 0) {
       *infeasible = 1;
@@ -1129,9 +1128,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   // reduced-cost fixing nor probing with symmetry found anything is quiet: the solve after it
   // is the last one, and only that closing solve makes degenerate moves.
   bool lastpass = false;
+  // How far node tightening has replayed the node's lists (-1: not yet).
+  int32_t tightpos[3] = {-1, -1, -1};
   for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
-    rc = nodebuildbds(w, node, &infeasible, work);
+    rc = nodebuildbds(w, node, &infeasible, work, tightpos);
     if (rc != 0) break;
     if (pass == 0 && env->par[P_ZELV_PAR_NODEPRE].i != 0) {
       w->tightcalls += 1;
