@@ -96,7 +96,7 @@ bool liftdown(lifttable &tab, int64_t *top, int32_t count, double *c, double tau
 
 int cutliftcover(ZLVenv *env, int32_t k, const double *w, const char *comp, double b, double tau,
                  double theta, const double *xt, int32_t *count, double *rhs, int32_t *items,
-                 int32_t *alpha, workctr *work) {
+                 int32_t *alpha, workctr *work, const double *key) {
   *count = 0;
   *rhs = 0.0;
   if (k <= 0) return 0;
@@ -177,6 +177,12 @@ int cutliftcover(ZLVenv *env, int32_t k, const double *w, const char *comp, doub
   top = 0;
   for (int32_t q = t1; q < fend; ++q) top += alpha[order[q]];
   if (!tab.reach(top)) return finish(ZLV_ERROR_OUT_OF_MEMORY);
+  // With a secondary key, the items at one and those at zero are lifted by ascending key.
+  if (key != nullptr) {
+    auto bykey = [key](int32_t u, int32_t v) { return key[u] < key[v]; };
+    std::stable_sort(order, order + t1, bykey);
+    std::stable_sort(order + fend, order + k, bykey);
+  }
   double cap = bred;
   if (!liftdown(tab, &top, t1, &cap, tau, order, w, alpha, &r, work)) {
     return finish(ZLV_ERROR_OUT_OF_MEMORY);

@@ -17,9 +17,11 @@ struct workctr;
 // the cut, items[0 .. *count) their positions and alpha[position] their coefficient in the
 // uncomplemented column (negative for a complemented item); the cut is
 //   sum alpha[items[p]] x_col(items[p]) <= *rhs.
-// items and alpha need k entries. 0, or 10001 when the lifting table cannot be allocated.
+// items and alpha need k entries. With key (per item, may be null) the items at one and those at
+// zero are lifted in ascending order of it. 0, or 10001 when the lifting table cannot be
+// allocated.
 int cutliftcover(ZLVenv *env, int32_t k, const double *w, const char *comp, double b, double tau,
                  double theta, const double *xt, int32_t *count, double *rhs, int32_t *items,
-                 int32_t *alpha, workctr *work);
+                 int32_t *alpha, workctr *work, const double *key = nullptr);
 
 }  // namespace zelvon

@@ -111,9 +111,10 @@ int32_t sepcliquekeep(sepcliquework *w, int32_t *lits, int32_t count);
 int sepimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work);
 // Lifted cover cuts of the model's rows read as knapsacks over binaries (and with root set, of
 // the LP's nearly tight cuts of other families); in a root pass (rootpass) the rows' variable
-// bounds over binaries at x take part in the knapsacks.
+// bounds over binaries at x take part in the knapsacks. rc (null: none) are the node LP's reduced
+// costs, by whose magnitude the lifting orders the items at one and at zero.
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, bool root = false,
-             bool rootpass = false);
+             bool rootpass = false, const double *rc = nullptr);
 int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Projected implied-bound cuts of the fractional binaries of x, from the bounds their

@@ -163,7 +163,9 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
     }
     if (r == 0 && cover) {
       r = sepslotrun(block, SEPSLOT_COVER, count, work,
-                     [&] { return sepcover(s, pt, count, work, node->data->depth == 0, !tree); });
+                     [&] {
+                       return sepcover(s, pt, count, work, node->data->depth == 0, !tree, info->rc);
+                     });
     }
     const int32_t gub = par[P_GUBCoverCuts].i;
     const int32_t gublevel = gub < 0 ? s->cutlevel : gub;

@@ -42,13 +42,15 @@ struct coverscratch {
   std::vector<int32_t> alpha;
   std::vector<int32_t> ind;
   std::vector<double> val;
+  std::vector<double> key;
 };
 
 // The cover cut of the row sigma * (sum val x_ind) <= sigma * rhs, filed with the given rank.
 int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, double rhs,
              double sigma, const int32_t *vblo, const int32_t *vbup, int32_t len,
              const int32_t *rind, const double *rval, int32_t rank, const cutsubstrec *subst,
-             int32_t ownrow, coverscratch &sc, int32_t *count, workctr *work) {
+             int32_t ownrow, const double *redcost, coverscratch &sc, int32_t *count,
+             workctr *work) {
   int32_t k = 0;
   double cap0 = 0.0;
   double units = 0.0;
@@ -64,8 +66,10 @@ int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, 
   sc.alpha.resize(static_cast<size_t>(k));
   sc.ind.resize(static_cast<size_t>(k));
   sc.val.resize(static_cast<size_t>(k));
+  sc.key.resize(static_cast<size_t>(k));
   for (int32_t t = 0; t < k; ++t) {
     const int32_t j = sc.knap.col[t];
+    sc.key[t] = redcost != nullptr ? std::fabs(redcost[j]) : 0.0;
     const double a = sc.knap.coef[t];
     sc.col[t] = j;
     sc.comp[t] = a > 0 ? 0 : 1;
@@ -116,8 +120,8 @@ int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, 
 
 }  // namespace
 
-int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool root,
-             bool rootpass) {
+int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool root, bool rootpass,
+             const double *redcost) {
   const mipprob &p = s->prob;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
@@ -145,7 +149,7 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool 
     for (const double sigma : {-1.0, 1.0}) {
       if (sigma < 0 && p.sense[i] != '=') continue;
       rc = coverrow(s, lb, ub, x, p.rhs[i], sigma, vblo.data(), vbup.data(), len, p.rind + beg,
-                    p.rval + beg, 1, &subst, i, sc, count, work);
+                    p.rval + beg, 1, &subst, i, redcost, sc, count, work);
       if (rc != 0) break;
     }
   }
@@ -180,7 +184,7 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool 
         if (sigma < 0 && !r.equation) continue;
         rc = coverrow(s, lb, ub, x, r.rhs, sigma, vblo.data(), vbup.data(),
                       static_cast<int32_t>(r.ind.size()), r.ind.data(), r.val.data(), r.rank,
-                      nullptr, -1, sc, count, work);
+                      nullptr, -1, redcost, sc, count, work);
         if (rc != 0) break;
       }
     }

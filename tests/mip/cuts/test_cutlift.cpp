@@ -60,7 +60,8 @@ TEST_F(CutLift, NoCutWhenTheFractionalItemsFit) {
 }
 
 // Random knapsacks over up to ten items (some complemented), random points with items at 1, at 0
-// and between: every 0/1 point of the knapsack satisfies the lifted cut.
+// and between, lifted in the point's order and in the order of a random secondary key: every 0/1
+// point of the knapsack satisfies the lifted cut.
 TEST_F(CutLift, LiftedCoversKeepEveryPointOfTheKnapsack) {
   std::mt19937 rng(1234);
   std::uniform_int_distribution<int> weight(1, 12);
@@ -68,6 +69,7 @@ TEST_F(CutLift, LiftedCoversKeepEveryPointOfTheKnapsack) {
   std::uniform_real_distribution<double> unit(0.05, 0.95);
   int cuts = 0;
   int lifted = 0;
+  int reordered = 0;
   for (int trial = 0; trial < 400; ++trial) {
     SCOPED_TRACE(trial);
     const int k = 3 + trial % 8;
@@ -82,35 +84,43 @@ TEST_F(CutLift, LiftedCoversKeepEveryPointOfTheKnapsack) {
       total += w[i];
     }
     const double b = std::floor(total * (0.3 + 0.4 * unit(rng)));
-    std::vector<int32_t> items(k), alpha(k);
-    int32_t count = 0;
-    double rhs = 0;
-    ASSERT_EQ(cutliftcover(env, k, w.data(), comp.data(), b, 1e-6, 1e-6, xt.data(), &count, &rhs,
-                           items.data(), alpha.data(), nullptr),
-              0);
-    if (count == 0) continue;
-    ++cuts;
-    std::vector<double> coef(k, 0.0);
-    for (int32_t p = 0; p < count; ++p) {
-      coef[items[p]] = alpha[items[p]];
-      lifted += std::abs(alpha[items[p]]) > 1;
-    }
-    // Every column point x in {0,1}^k whose items v (v = x or 1 - x) fit the knapsack.
-    for (int mask = 0; mask < (1 << k); ++mask) {
-      double load = 0, act = 0;
-      for (int i = 0; i < k; ++i) {
-        const int x = (mask >> i) & 1;
-        const int v = comp[i] != 0 ? 1 - x : x;
-        load += w[i] * v;
-        act += coef[i] * x;
+    std::vector<double> key(k);
+    for (int i = 0; i < k; ++i) key[i] = unit(rng);
+    std::vector<double> first;
+    for (const bool keyed : {false, true}) {
+      std::vector<int32_t> items(k), alpha(k);
+      int32_t count = 0;
+      double rhs = 0;
+      ASSERT_EQ(cutliftcover(env, k, w.data(), comp.data(), b, 1e-6, 1e-6, xt.data(), &count, &rhs,
+                             items.data(), alpha.data(), nullptr, keyed ? key.data() : nullptr),
+                0);
+      if (count == 0) continue;
+      ++cuts;
+      std::vector<double> coef(k, 0.0);
+      for (int32_t p = 0; p < count; ++p) {
+        coef[items[p]] = alpha[items[p]];
+        lifted += std::abs(alpha[items[p]]) > 1;
       }
-      if (load <= b + 1e-9) {
-        ASSERT_LE(act, rhs + 1e-9) << "mask " << mask;
+      // Every column point x in {0,1}^k whose items v (v = x or 1 - x) fit the knapsack.
+      for (int mask = 0; mask < (1 << k); ++mask) {
+        double load = 0, act = 0;
+        for (int i = 0; i < k; ++i) {
+          const int x = (mask >> i) & 1;
+          const int v = comp[i] != 0 ? 1 - x : x;
+          load += w[i] * v;
+          act += coef[i] * x;
+        }
+        if (load <= b + 1e-9) {
+          ASSERT_LE(act, rhs + 1e-9) << "mask " << mask;
+        }
       }
+      if (keyed && !first.empty() && first != coef) ++reordered;
+      if (!keyed) first = coef;
     }
   }
   EXPECT_GT(cuts, 50);
   EXPECT_GT(lifted, 0);
+  EXPECT_GT(reordered, 0);
 }
 
 }  // namespace
