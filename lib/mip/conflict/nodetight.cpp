@@ -140,16 +140,14 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
           if (c.sense != '<') lb[c.col] = glb[c.col];
           if (c.sense != '>') ub[c.col] = gub[c.col];
         }
-        for (int32_t k = 0; k < node->nzerofix; ++k) ub[node->zerofix[k]] = gub[node->zerofix[k]];
-        for (int32_t k = 0; k < node->nonefix; ++k) lb[node->onefix[k]] = glb[node->onefix[k]];
-        charge(work, 6.0 * node->nbdchg + 3.0 * (node->nzerofix + node->nonefix));
+        charge(work, 6.0 * node->nbdchg);
         rc = bndimplpass(bc, nullptr);
         if (rc != 0) return rc;
       }
       bool branchseen = false;
-      const int32_t replayed = (node->nbdchg - std::max(from[0], 0)) +
-                               (node->nzerofix - std::max(from[1], 0)) +
-                               (node->nonefix - std::max(from[2], 0));
+      // Zero- and one-fixes are entries of the change list (in the order they were recorded),
+      // so one walk replays them all.
+      const int32_t replayed = node->nbdchg - std::max(from[0], 0);
       for (int32_t k = std::max(from[0], 0); k < node->nbdchg && bc.infeasible == 0; ++k) {
         const nodebdchg &c = node->bdchg[k];
         if (c.col == node->brcol && (c.sense == node->brdir || c.sense == '=')) branchseen = true;
@@ -159,16 +157,6 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
         }
         if (rc != 0) return rc;
         charge(work, 3.0);
-      }
-      for (int32_t k = std::max(from[1], 0); k < node->nzerofix && bc.infeasible == 0; ++k) {
-        rc = bndimplwalk(bc, node->zerofix[k], '<', 0.0, 1.0, -1, 2, 0);
-        if (rc != 0) return rc;
-        charge(work, 2.0);
-      }
-      for (int32_t k = std::max(from[2], 0); k < node->nonefix && bc.infeasible == 0; ++k) {
-        rc = bndimplwalk(bc, node->onefix[k], '>', 1.0, 1.0, -1, 2, 0);
-        if (rc != 0) return rc;
-        charge(work, 2.0);
       }
       // The branching bound queues its rows again when the replayed entries did not include
       // it (a call with nothing new to replay queues nothing).

@@ -27,6 +27,10 @@ int mipdomainnew(mipsearch *search, workctr *work) {
   }
   domain->cutoff = MIP_INF;
   search->domain = domain;
+  // Derived slack bounds of rows over integer columns are rounded, and the pool's cuts are rows
+  // of the store (taken over when the global bounds propagate).
+  domain->dom->slacktype = search->slacktypes;
+  propdomsetcutrows(domain->dom, search);
   // The slack bounds the implied-integer step derived (a bound below the slack's lower bound
   // makes the domain infeasible).
   if (search->slackub != nullptr) {
@@ -129,6 +133,8 @@ int mipchgboundone(mipsearch *search, int32_t col, char sense, workctr *work, do
 
 int mippropagate(mipsearch *search, workctr *work) {
   mipdomain *domain = search->domain;
+  const int rc = propdomsync(mipenv(search), domain->dom, work);
+  if (rc != 0) return rc;
   proppropagatek(domain->dom, work);
   // Global changes are final: an infeasible domain stays infeasible.
   const int infeasible = domain->dom->infeasible;

@@ -10,6 +10,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/propagate/obbtproof.h"
+#include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
@@ -52,7 +53,9 @@ inline double cleanbound(double v, bool lower) {
 
 // The pool's LP cuts, read through these three so that the rest of the file does not depend on
 // how the pool lists them.
-inline int32_t poolcutcount(const cutpool *pool) { return pool != nullptr ? pool->active.count : 0; }
+inline int32_t poolcutcount(const cutpool *pool) {
+  return pool != nullptr ? pool->active.count : 0;
+}
 inline const mipcut *poolcut(const cutpool *pool, int32_t k) { return pool->active.cuts[k]; }
 inline int32_t poolcutnnz(const mipcut *c) { return c->nnz; }
 
@@ -258,11 +261,13 @@ bool sosincidence(propdomain *d) {
   const mipprob &p = *d->prob;
   if (p.nsos <= 0) return true;
   const int32_t nnz = p.sosbeg[p.nsos];
-  d->sosbeg = static_cast<int32_t *>(envcalloc(d->env, static_cast<size_t>(d->n) + 1, sizeof(int32_t)));
+  d->sosbeg =
+      static_cast<int32_t *>(envcalloc(d->env, static_cast<size_t>(d->n) + 1, sizeof(int32_t)));
   d->sosof = alloc<int32_t>(d->env, nnz);
   d->sosqueue = alloc<int32_t>(d->env, p.nsos);
   d->insos = static_cast<char *>(envcalloc(d->env, static_cast<size_t>(p.nsos), 1));
-  if (d->sosbeg == nullptr || d->sosof == nullptr || d->sosqueue == nullptr || d->insos == nullptr) {
+  if (d->sosbeg == nullptr || d->sosof == nullptr || d->sosqueue == nullptr ||
+      d->insos == nullptr) {
     return false;
   }
   for (int32_t q = 0; q < nnz; ++q) ++d->sosbeg[p.sosind[q] + 1];
@@ -312,14 +317,102 @@ bool rowinfeasible(const propdomain *d, int32_t i) {
   return false;
 }
 
+// Puts problem row i in propagation order: its general entries by decreasing reach |a| (ub - lb)
+// over the problem's own bounds (infinite reach first), then its binary entries by decreasing
+// |a|; ties keep the row's order.
+void orderrow(propdomain *d, int32_t i) {
+  const mipprob &p = *d->prob;
+  const int64_t beg = p.rbeg[i];
+  const int64_t end = p.rbeg[i + 1];
+  propordentry *tmp = d->ordscratch;
+  auto byfirst = [](const propordentry &x, const propordentry &y) {
+    return x.key > y.key || (x.key == y.key && x.at < y.at);
+  };
+  int64_t q = beg;
+  for (int part = 0; part < 2; ++part) {
+    int64_t t = 0;
+    for (int64_t k = beg; k < end; ++k) {
+      const int32_t j = p.rind[k];
+      const bool binary = p.vtype[j] == 'B';
+      if (binary != (part == 1)) continue;
+      const double a = std::fabs(p.rval[k]);
+      double key = a;
+      if (!binary) {
+        key = p.ub[j] >= ACTINF || p.lb[j] <= -ACTINF ? MIP_INF : a * (p.ub[j] - p.lb[j]);
+      }
+      tmp[t++] = propordentry{key, k};
+    }
+    std::sort(tmp, tmp + t, byfirst);
+    if (part == 1) d->ordbin[i] = q;
+    for (int64_t u = 0; u < t; ++u) {
+      d->ordind[q] = p.rind[tmp[u].at];
+      d->ordval[q] = p.rval[tmp[u].at];
+      ++q;
+    }
+  }
+  d->ordready[i] = 1;
+}
+
 void recountfixed(propdomain *d) {
   int32_t f = 0;
   for (int32_t j = 0; j < d->n; ++j) f += d->lb[j] == d->ub[j] ? 1 : 0;
   d->nfixed = f;
 }
 
-// Activities of the rows of column j after its bound on one side moved from old to now.
-void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, workctr *work) {
+// Whether row i's slack takes integral values at integral points (problem rows the search typed
+// integral; never a cut row).
+inline bool integralslack(const propdomain *d, int32_t i) {
+  return i < d->m && d->slacktype != nullptr && d->slacktype[i] != 'C';
+}
+
+// Tolerance of row i's activity tests: 1e-6 of the width of its finite parts above a width of
+// 100, else 1e-4.
+inline double rowtol(const propdomain *d, int32_t i) {
+  const double width = d->maxact[i] - d->minact[i];
+  return width > 100.0 ? width * 1e-6 : 9.999999999999999e-05;
+}
+
+// The bounds row i's activities give its slack s = rhs - activity: s >= -maxact and s <= -minact
+// (finite parts; an infinite contribution leaves that side), rounded inwards for an integral
+// slack. Never wider than [lo, hi].
+void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
+  if (d->maxinf[i] == 0) *lo = std::max(*lo, -d->maxact[i]);
+  if (d->mininf[i] == 0) *hi = std::min(*hi, -d->minact[i]);
+  if (integralslack(d, i)) {
+    if (*lo > -ACTINF) *lo = std::ceil(*lo - d->inttol);
+    if (*hi < ACTINF) *hi = std::floor(*hi + d->inttol);
+  }
+}
+
+int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work);
+
+// A problem row of two entries over a binary and a continuous column (a variable bound): the
+// implications of its binary carry what it gives, and it is not queued.
+inline bool impliedrow(const propdomain *d, int32_t i) {
+  if (i >= d->m || d->search == nullptr) return false;
+  const miprowclasses *rc = d->search->rowclasses;
+  if (rc == nullptr || rc->flags == nullptr || rc->m != d->m) return false;
+  constexpr uint32_t bits = RF_SOMEBIN | RF_MIXED | RF_TWOENTRIES;
+  return (rc->flags[i] & bits) == bits;
+}
+
+// Whether the side of row i whose activity a change just moved can tighten a bound: side 1
+// (activity <= rhs, the minimum moved) with at most one infinite contribution and, with none, a
+// room -minact below the spread; side -1 (activity >= rhs - su, the maximum moved) alike for a
+// row whose slack is closed. The other side did not move.
+inline bool sidecantighten(const propdomain *d, int32_t i, bool minside) {
+  if (minside) {
+    return d->mininf[i] <= 1 && (d->mininf[i] == 1 || d->spread[i] + d->minact[i] > 1e-6);
+  }
+  return d->maxinf[i] <= 1 && (d->maxinf[i] == 1 || d->maxact[i] - d->spread[i] < -1e-6) &&
+         d->ub[d->n + i] < 1e-10;
+}
+
+// Activities of the rows of column j after its bound on one side moved from old to now. Below
+// mode 2 the change queues no rows; from mode 1 on the slack bounds of the rows follow the
+// activities.
+void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int32_t mode,
+               workctr *work) {
   const mipprob &p = *d->prob;
   const bool oldinf = std::fabs(old) >= ACTINF;
   const bool newinf = std::fabs(now) >= ACTINF;
@@ -327,14 +420,12 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
   // updates the activities but queues no rows, so that long chains of tiny changes do not flood
   // the queue. Integer columns always requeue: a unit move of a wide general integer still
   // carries over to its rows (skipping it cost blend2 three times the nodes).
-  bool requeue = d->quiet == 0;
   const double near = std::min(std::fabs(old), std::fabs(now));
-  if (requeue && near <= ACTINF && !mipisint(p, j)) {
+  if (mode > 1 && near <= ACTINF && !mipisint(p, j)) {
     const double moved = std::fabs(now - old);
-    if (moved < (d->ub[j] - d->lb[j]) * d->thresh && moved < std::max(near, d->inttol)) {
-      requeue = false;
-    }
+    if (moved < (d->ub[j] - d->lb[j]) * d->thresh && moved < std::max(near, d->inttol)) mode = 1;
   }
+  const bool requeue = mode > 1;
   // Moves row i's activity for entry a of the column. A lower bound moves the minimum activity
   // of positive entries and the maximum of negative ones; an upper bound the other way round.
   auto shift = [&](int32_t i, double a) {
@@ -351,9 +442,18 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
     } else if (std::fabs(a * now) > TINY) {
       act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
     }
-    if (requeue) enqueue(d, i);
+    if (mode >= 1) propchgslack(d, i, mode, work);
+    if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueue(d, i);
   };
-  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) shift(p.cind[k], p.cval[k]);
+  // A binary that leaves a fixed value may be free again where the scans of its rows passed it.
+  const bool unfix = p.vtype[j] == 'B' && (lower ? old > 0.5 && now < 0.5 : old < 0.5 && now > 0.5);
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+    if (unfix) {
+      d->scanpos[2 * p.cind[k]] = 0;
+      d->scanpos[2 * p.cind[k] + 1] = 0;
+    }
+    shift(p.cind[k], p.cval[k]);
+  }
   if (d->ncut > 0) {
     for (int64_t k = d->cutcolbeg[j]; k < d->cutcolbeg[j + 1]; ++k) {
       shift(d->m + d->cutcolrow[k], d->cutcolval[k]);
@@ -364,11 +464,16 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
   }
   if (requeue && d->proofs != nullptr) penqueuecol(d, j);
   // A column whose bounds come to exclude 0 may force the other members of its SOS sets to 0.
-  if (d->sosbeg != nullptr && d->quiet == 0) {
+  if (d->sosbeg != nullptr && requeue) {
     const double t = d->inttol;
     if (lower ? now > t && !(old > t) : now < -t && !(old < -t)) {
       for (int32_t q = d->sosbeg[j]; q < d->sosbeg[j + 1]; ++q) sosenqueue(d, d->sosof[q]);
     }
+  }
+  // A move that raises the minimum of the root's reduced-cost row lets the loop fix more.
+  if (d->rcrow != nullptr && d->rcrow[j] != 0.0 && (d->rcrow[j] > 0) == lower &&
+      (lower ? now > old : now < old)) {
+    d->rcrise = 1;
   }
   if (d->obj != nullptr && d->obj[j] != 0.0) {
     const double c = d->obj[j];
@@ -401,7 +506,7 @@ void noterecord(propdomain *d, int32_t entry, bool lower) {
 }
 
 // Sets one side of an entry to value (no tightening test), keeping activities and lists.
-void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *work) {
+void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mode, workctr *work) {
   double &slot = lower ? d->lb[entry] : d->ub[entry];
   const double old = slot;
   if (old == value) return;
@@ -424,11 +529,16 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
     if (close) slot = lower ? d->ub[entry] : d->lb[entry];
   }
   if (entry < d->n) {
-    actupdate(d, entry, lower, old, slot, work);
+    actupdate(d, entry, lower, old, slot, mode, work);
     const bool fixed = d->lb[entry] == d->ub[entry];
     if (fixed != wasfixed) d->nfixed += fixed ? 1 : -1;
-  } else {
-    enqueue(d, entry - d->n);
+  } else if (mode > 1 && !lower) {
+    // A raised lower slack bound comes from the row's own activities and tightens nothing; a
+    // lowered upper one can close the slack and open the row's second side.
+    const int32_t i = entry - d->n;
+    if ((sidecantighten(d, i, true) || sidecantighten(d, i, false)) && !impliedrow(d, i)) {
+      enqueue(d, i);
+    }
   }
 }
 
@@ -436,14 +546,51 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
 
 namespace {
 
-// A bound that row propagation derived: below mode 2 it updates activities but queues no rows.
+// A bound that row propagation derived, made with the domain's mode: below 2 it updates
+// activities but queues no rows.
 int rowchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
-  if (d->mode >= 2) return propchgbound(d, entry, sense, value, work);
-  const int32_t quiet = d->quiet;
-  d->quiet = 1;
-  const int rc = propchgbound(d, entry, sense, value, work);
-  d->quiet = quiet;
+  return propchgbound(d, entry, sense, value, d->mode, 0, work);
+}
+
+// Row i's slack bounds follow its activities (after every change of them from mode 1 on). A
+// crossing within the row's tolerance closes the slack at the bound it crosses, as the row
+// propagation reads such a row as exactly met; beyond it the domain is infeasible. Returns 1
+// when infeasible.
+int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
+  const int32_t e = d->n + i;
+  double lo = d->lb[e];
+  double hi = d->ub[e];
+  slackrange(d, i, &lo, &hi);
+  const bool up = lo > d->lb[e] + 1e-6;
+  const bool down = hi < d->ub[e] - 1e-6;
+  if (!up && !down) return 0;
+  const double tol = rowtol(d, i);
+  if (lo > d->ub[e] + tol || hi < d->lb[e] - tol) {
+    d->infeasible = 1;
+    return 1;
+  }
+  int rc = 0;
+  if (up) rc = propchgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, work);
+  if (rc == 0 && down) rc = propchgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, work);
   return rc;
+}
+
+// The slack bounds of rows from .. end of a domain whose activities were just summed, from those
+// activities (no change lists: the caller commits).
+void deriveslacks(propdomain *d, int32_t from) {
+  for (int32_t i = from; i < propdomrows(d); ++i) {
+    if (rowsense(d, i) == '=') continue;
+    const int32_t e = d->n + i;
+    double lo = d->lb[e];
+    double hi = d->ub[e];
+    slackrange(d, i, &lo, &hi);
+    // A crossing is the row's infeasibility, which the activity test reports; the bounds keep
+    // their order.
+    if (hi < d->lb[e]) hi = d->lb[e];
+    if (lo > hi) lo = hi;
+    d->lb[e] = lo;
+    d->ub[e] = hi;
+  }
 }
 
 }  // namespace
@@ -459,9 +606,8 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 }
 
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
-                         const double *lb, const double *ub, double worklimit,
-                         int32_t keeppending, int32_t mode, const mipsearch *cutsearch,
-                         workctr *work) {
+                         const double *lb, const double *ub, double worklimit, int32_t keeppending,
+                         int32_t mode, const mipsearch *cutsearch, workctr *work) {
   propdomain *d = propdomalloc(env, prob, source, lb, ub, worklimit, work);
   if (d == nullptr) return nullptr;
   d->keeppending = keeppending != 0 ? 1 : 0;
@@ -478,7 +624,16 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work) {
-  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
+  const propdomain *global = search->domain->dom;
+  propdomain *d = propdomcreate(env, &search->prob, global->lb, global->ub, work);
+  if (d == nullptr) return nullptr;
+  // The pool's cuts are rows of the domain: the global domain's copies when they are current,
+  // else the pool's.
+  propdomsetcutrows(d, search);
+  propdomcopy(d, global, work);
+  d->worklimit = worklimit;
+  if (propdomsync(env, d, work) != 0) propdomfree(env, &d);
+  return d;
 }
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
@@ -493,6 +648,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->feastol = env->par[P_FeasibilityTol].d;
   d->inttol = env->par[P_IntFeasTol].d;
   d->thresh = 0.01;
+  d->submiplevel = env->submiplevel;
   d->keeppending = 1;
   d->mode = 3;
   d->objupper = MIP_INF;
@@ -514,11 +670,22 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->spread = alloc<double>(env, d->m);
   d->queue = alloc<int32_t>(env, d->m);
   d->inqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(d->m, 1)), 1));
+  int64_t longest = 0;
+  for (int32_t i = 0; i < d->m; ++i) longest = std::max(longest, prob->rbeg[i + 1] - prob->rbeg[i]);
+  d->ordind = alloc<int32_t>(env, prob->nnz);
+  d->ordval = alloc<double>(env, prob->nnz);
+  d->ordbin = alloc<int64_t>(env, d->m);
+  d->ordready = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(d->m, 1)), 1));
+  d->ordscratch = alloc<propordentry>(env, longest);
+  d->scanpos = static_cast<int32_t *>(
+      envcalloc(env, 2 * static_cast<size_t>(std::max(d->m, 1)), sizeof(int32_t)));
   if (d->lb == nullptr || d->ub == nullptr || d->clb == nullptr || d->cub == nullptr ||
       d->chglb == nullptr || d->chgub == nullptr || d->poslb == nullptr || d->posub == nullptr ||
       d->minact == nullptr || d->maxact == nullptr || d->mininf == nullptr ||
       d->maxinf == nullptr || d->spread == nullptr || d->queue == nullptr ||
-      d->inqueue == nullptr || !sosincidence(d)) {
+      d->inqueue == nullptr || d->ordind == nullptr || d->ordval == nullptr ||
+      d->ordbin == nullptr || d->ordready == nullptr || d->ordscratch == nullptr ||
+      d->scanpos == nullptr || !sosincidence(d)) {
     propdomfree(env, &d);
     return nullptr;
   }
@@ -531,20 +698,24 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
 void propdomfree(ZLVenv *env, propdomain **domP) {
   if (domP == nullptr || *domP == nullptr) return;
   propdomain *d = *domP;
-  for (void *a :
-       {static_cast<void *>(d->lb), static_cast<void *>(d->ub), static_cast<void *>(d->clb),
-        static_cast<void *>(d->cub), static_cast<void *>(d->chglb), static_cast<void *>(d->chgub),
-        static_cast<void *>(d->poslb), static_cast<void *>(d->posub),
-        static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
-        static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
-        static_cast<void *>(d->spread), static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
-        static_cast<void *>(d->pqueue), static_cast<void *>(d->pinqueue),
-        static_cast<void *>(d->sosbeg), static_cast<void *>(d->sosof),
-        static_cast<void *>(d->sosqueue), static_cast<void *>(d->insos),
-        static_cast<void *>(d->cutbeg), static_cast<void *>(d->cutind),
-        static_cast<void *>(d->cutval), static_cast<void *>(d->cutrhs),
-        static_cast<void *>(d->cutsense), static_cast<void *>(d->cutcolbeg),
-        static_cast<void *>(d->cutcolrow), static_cast<void *>(d->cutcolval)}) {
+  for (void *a : {static_cast<void *>(d->lb),        static_cast<void *>(d->ub),
+                  static_cast<void *>(d->clb),       static_cast<void *>(d->cub),
+                  static_cast<void *>(d->chglb),     static_cast<void *>(d->chgub),
+                  static_cast<void *>(d->poslb),     static_cast<void *>(d->posub),
+                  static_cast<void *>(d->minact),    static_cast<void *>(d->maxact),
+                  static_cast<void *>(d->mininf),    static_cast<void *>(d->maxinf),
+                  static_cast<void *>(d->spread),    static_cast<void *>(d->queue),
+                  static_cast<void *>(d->inqueue),   static_cast<void *>(d->pqueue),
+                  static_cast<void *>(d->pinqueue),  static_cast<void *>(d->sosbeg),
+                  static_cast<void *>(d->sosof),     static_cast<void *>(d->sosqueue),
+                  static_cast<void *>(d->insos),     static_cast<void *>(d->cutbeg),
+                  static_cast<void *>(d->cutind),    static_cast<void *>(d->cutval),
+                  static_cast<void *>(d->cutrhs),    static_cast<void *>(d->cutsense),
+                  static_cast<void *>(d->cutcolbeg), static_cast<void *>(d->cutcolrow),
+                  static_cast<void *>(d->cutcolval), static_cast<void *>(d->ordind),
+                  static_cast<void *>(d->ordval),    static_cast<void *>(d->ordbin),
+                  static_cast<void *>(d->ordready),  static_cast<void *>(d->ordscratch),
+                  static_cast<void *>(d->scanpos),   static_cast<void *>(d->rcord)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -567,13 +738,27 @@ void propdomload(propdomain *d, const double *lb, const double *ub, workctr *wor
   for (int32_t i = 0; i < propdomrows(d) && d->infeasible == 0; ++i) {
     if (rowinfeasible(d, i)) d->infeasible = 1;
   }
+  deriveslacks(d, 0);
+  if (d->m > 0) std::memset(d->scanpos, 0, 2 * static_cast<size_t>(d->m) * sizeof(int32_t));
   recountfixed(d);
   clearqueue(d);
   d->stopped = 0;
   propdomcommit(d);
 }
 
+namespace {
+bool copycuts(propdomain *d, const propdomain *src, workctr *work);
+void dropcuts(propdomain *d);
+}  // namespace
+
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
+  // A destination that keeps cut rows takes over the source's when they differ from its own.
+  if (dst->cutrows != 0 && src->ncut > 0 && dst->cutstamp != src->cutstamp &&
+      dst->prob == src->prob) {
+    propdomcommit(dst);
+    clearqueue(dst);
+    if (!copycuts(dst, src, work)) dropcuts(dst);
+  }
   // The cut rows come along when both hold the same ones; otherwise the destination keeps its
   // own and recomputes them over the copied bounds.
   const bool samecuts = dst->ncut == src->ncut && dst->cutstamp == src->cutstamp;
@@ -590,13 +775,18 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
     std::memcpy(dst->maxinf, src->maxinf, m * sizeof(int32_t));
     std::memcpy(dst->spread, src->spread, m * sizeof(double));
   }
+  if (src->m > 0) {
+    std::memcpy(dst->scanpos, src->scanpos, 2 * static_cast<size_t>(src->m) * sizeof(int32_t));
+  }
   if (!samecuts) {
     slackbounds(dst, dst->m);
     computecutactivities(dst, work);
+    deriveslacks(dst, dst->m);
   }
   dst->infeasible = src->infeasible;
   dst->nfixed = src->nfixed;
   dst->stopped = 0;
+  dst->slacktype = src->slacktype;
   dst->cliques = src->cliques;
   dst->impl = src->impl;
   dst->obj = src->obj;
@@ -613,6 +803,11 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
 }
 
 int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
+  return propchgbound(d, entry, sense, value, 2, 0, work);
+}
+
+int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode,
+                 int32_t depth, workctr *work) {
   if (d->infeasible != 0) return 1;
   const bool integral = entry < d->n && mipisint(*d->prob, entry);
   bool lbmoved = false;
@@ -625,7 +820,7 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
         d->infeasible = 1;
         return 1;
       }
-      setside(d, entry, true, std::min(v, d->ub[entry]), work);
+      setside(d, entry, true, std::min(v, d->ub[entry]), mode, work);
       lbmoved = true;
     }
   }
@@ -637,49 +832,50 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
         d->infeasible = 1;
         return 1;
       }
-      setside(d, entry, false, std::max(v, d->lb[entry]), work);
+      setside(d, entry, false, std::max(v, d->lb[entry]), mode, work);
       ubmoved = true;
     }
   }
-  if (d->infeasible != 0 || entry >= d->n || d->depth >= MAXCLIQUEDEPTH) return d->infeasible;
+  if (d->infeasible != 0 || entry >= d->n) return d->infeasible;
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
                            (d->lb[entry] == 0.0 || d->lb[entry] == 1.0);
   if (d->cliques != nullptr && fixedbinary) {
-    ++d->depth;
-    propclique(d, entry, d->lb[entry] == 1.0 ? 1 : 0, work);
-    --d->depth;
+    propclique(d, entry, d->lb[entry] == 1.0 ? 1 : 0, mode, depth, work);
   }
   if (d->impl != nullptr && d->infeasible == 0 && (lbmoved || ubmoved)) {
-    ++d->depth;
-    if (fixedbinary) propimplvub(d, entry, d->lb[entry] == 1.0 ? 1 : 0, work);
-    if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], work);
-    if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], work);
-    --d->depth;
+    if (fixedbinary) propimplvub(d, entry, d->lb[entry] == 1.0 ? 1 : 0, mode, depth, work);
+    if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
   }
   return d->infeasible;
 }
 
-int propimplvub(propdomain *d, int32_t j, int v, workctr *work) {
+int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, workctr *work) {
   const mipimpliclist *l = d->impl;
   if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
+  if (depth > MAXCLIQUEDEPTH) return 0;
   const int32_t slot = v == 1 ? j : d->n + j;
   const int32_t beg = l->binbeg[slot];
   const int32_t end = l->binbeg[slot + 1];
   for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
     const mipimplic &im = l->list[l->binidx[q]];
     if (im.sense == '<') {
-      if (im.bound < d->ub[im.col] - 1e-10) propchgbound(d, im.col, '<', im.bound, work);
+      if (im.bound < d->ub[im.col] - 1e-10)
+        propchgbound(d, im.col, '<', im.bound, mode, depth + 1, work);
     } else {
-      if (im.bound > d->lb[im.col] + 1e-10) propchgbound(d, im.col, '>', im.bound, work);
+      if (im.bound > d->lb[im.col] + 1e-10)
+        propchgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
   return d->infeasible;
 }
 
-int propimplbin(propdomain *d, int32_t j, char sense, double v, workctr *work) {
+int propimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
+                workctr *work) {
   const mipimpliclist *l = d->impl;
   if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
+  if (depth > MAXCLIQUEDEPTH) return 0;
   // A raised lower bound violates upper-bound implications with a threshold below it (kept in
   // increasing order); a lowered upper bound violates lower-bound ones above it (decreasing).
   const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
@@ -692,9 +888,9 @@ int propimplbin(propdomain *d, int32_t j, char sense, double v, workctr *work) {
     // The binary cannot take the value that implies the violated bound.
     const int32_t b = im.binary;
     if (im.value == 1) {
-      if (d->ub[b] == 1.0) propchgbound(d, b, '<', 0.0, work);
+      if (d->ub[b] == 1.0) propchgbound(d, b, '<', 0.0, mode, depth + 1, work);
     } else {
-      if (d->lb[b] == 0.0) propchgbound(d, b, '>', 1.0, work);
+      if (d->lb[b] == 0.0) propchgbound(d, b, '>', 1.0, mode, depth + 1, work);
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
@@ -707,7 +903,7 @@ int propdomsetimpl(propdomain *d, const mipimpliclist *impl, workctr *work) {
   const mipprob &p = *d->prob;
   for (int32_t j = 0; j < p.n && d->infeasible == 0; ++j) {
     if (p.vtype[j] == 'C' || d->lb[j] != d->ub[j]) continue;
-    if (d->lb[j] == 0.0 || d->lb[j] == 1.0) propimplvub(d, j, d->lb[j] == 1.0 ? 1 : 0, work);
+    if (d->lb[j] == 0.0 || d->lb[j] == 1.0) propimplvub(d, j, d->lb[j] == 1.0 ? 1 : 0, 2, 0, work);
   }
   return d->infeasible;
 }
@@ -802,17 +998,52 @@ int propobjrow(propdomain *d, workctr *work) {
   return d->infeasible;
 }
 
-int propobjcutoff(propdomain *d, const mipsearch *search, workctr *work) {
+namespace {
+
+// The columns of the search's root reduced-cost row by decreasing |d| (ties by index), made once
+// for the row it belongs to (its block and LP value); false when there is no room for it.
+bool rcorder(propdomain *d, const mipsearch *main) {
+  if (d->rcord != nullptr && d->rcordsrc == main->rootrc && d->rcordz == main->rootrcz) return true;
+  if (d->rcord == nullptr) {
+    d->rcord = alloc<int32_t>(d->env, d->n);
+    if (d->rcord == nullptr) return false;
+  }
+  const double *rc = main->rootrc;
+  for (int32_t j = 0; j < d->n; ++j) d->rcord[j] = j;
+  std::sort(d->rcord, d->rcord + d->n, [rc](int32_t a, int32_t b) {
+    const double x = std::fabs(rc[a]);
+    const double y = std::fabs(rc[b]);
+    return x > y || (x == y && a < b);
+  });
+  d->rcordsrc = main->rootrc;
+  d->rcordz = main->rootrcz;
+  return true;
+}
+
+// The root's reduced-cost row of the search when the domain can use it: objective propagation
+// on, reduced costs saved, no pool search, a linear objective and a finite cutoff. Else null.
+const double *reducedcostrow(const propdomain *d, const mipsearch *search) {
+  if (d->obj == nullptr || search == nullptr) return nullptr;
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  if (main->rootrc == nullptr || main->poolsearchmode >= 2 || d->prob->nq > 0 ||
+      main->prob.n != d->n || !(mipcutoffval(search) < MIP_INF)) {
+    return nullptr;
+  }
+  return main->rootrc;
+}
+
+// Reduced-cost fixing without the propagation that follows; *changed when a column was fixed.
+// Returns the infeasible flag.
+int rcfixing(propdomain *d, const mipsearch *search, bool *changed, workctr *work) {
+  *changed = false;
   if (d->infeasible != 0) return 1;
-  if (d->obj == nullptr || search == nullptr) return 0;
+  const double *rc = reducedcostrow(d, search);
+  if (rc == nullptr) return 0;
   const mipsearch *main = search->main != nullptr ? search->main : search;
   const mipprob &p = *d->prob;
-  if (main->rootrc == nullptr || main->poolsearchmode >= 2 || p.nq > 0 || main->prob.n != d->n) return 0;
   const double u = mipcutoffval(search);
-  if (!(u < MIP_INF)) return 0;
   const int32_t n = d->n;
   const size_t len = static_cast<size_t>(std::max(n, 1));
-  const double *rc = main->rootrc;
   const double *xs = rc + len;
   // z* from the saved point itself, so that the row and the point agree.
   double z = p.objcon;
@@ -837,19 +1068,35 @@ int propobjcutoff(propdomain *d, const mipsearch *search, workctr *work) {
     return 1;
   }
   const double gap = u - rmin;
-  bool changed = false;
-  for (int32_t j = 0; j < n && d->infeasible == 0; ++j) {
+  // Largest |d| first: the walk ends at the first entry whose full move stays within the gap.
+  const bool ordered = rcorder(d, main);
+  int32_t visited = 0;
+  for (int32_t k = 0; k < n && d->infeasible == 0; ++k) {
+    const int32_t j = ordered ? d->rcord[k] : k;
     const double r = rc[j];
+    ++visited;
+    if (!(std::fabs(r) > gap + margin)) {
+      if (ordered) break;
+      continue;
+    }
     // Only integer columns: a continuous one may stop anywhere between its bounds.
-    if (!(std::fabs(r) > gap + margin) || !mipisint(p, j) || d->ub[j] - d->lb[j] != 1.0) continue;
+    if (!mipisint(p, j) || d->ub[j] - d->lb[j] != 1.0) continue;
     if (r > 0) {
       propchgbound(d, j, '<', d->lb[j], work);
     } else {
       propchgbound(d, j, '>', d->ub[j], work);
     }
-    changed = true;
+    *changed = true;
   }
-  if (work != nullptr) workadd(work, 4.0 * n * work->rate);
+  if (work != nullptr) workadd(work, 4.0 * visited * work->rate);
+  return d->infeasible;
+}
+
+}  // namespace
+
+int propobjcutoff(propdomain *d, const mipsearch *search, workctr *work) {
+  bool changed = false;
+  if (rcfixing(d, search, &changed, work) != 0) return 1;
   if (changed && d->infeasible == 0) proppropagatek(d, work);
   return d->infeasible;
 }
@@ -877,9 +1124,10 @@ int propobjrowb(propdomain *d, double bound, workctr *work) {
   return d->infeasible;
 }
 
-int propclique(propdomain *d, int32_t j, int v, workctr *work) {
+int propclique(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, workctr *work) {
   const mipcliquetab *t = d->cliques;
   if (t == nullptr || d->infeasible != 0 || j >= t->n) return d->infeasible;
+  if (depth > MAXCLIQUEDEPTH) return 0;
   double visited = 0.0;
   mipcliqueeach(t, v == 1 ? j : ~j, [&](int32_t k) {
     for (int64_t e = t->beg[k]; e < t->beg[k + 1] && d->infeasible == 0; ++e) {
@@ -889,9 +1137,9 @@ int propclique(propdomain *d, int32_t j, int v, workctr *work) {
       if (c == j) continue;
       // The literal must be false: a plain literal puts its column at 0, a complemented one at 1.
       if (u >= 0) {
-        if (d->ub[c] > 0.0) propchgbound(d, c, '<', 0.0, work);
+        if (d->ub[c] > 0.0) propchgbound(d, c, '<', 0.0, mode, depth + 1, work);
       } else {
-        if (d->lb[c] < 1.0) propchgbound(d, c, '>', 1.0, work);
+        if (d->lb[c] < 1.0) propchgbound(d, c, '>', 1.0, mode, depth + 1, work);
       }
     }
     return d->infeasible == 0;
@@ -906,7 +1154,7 @@ int propdomsetcliques(propdomain *d, const mipcliquetab *cliques, workctr *work)
   const mipprob &p = *d->prob;
   for (int32_t j = 0; j < p.n && j < cliques->n && d->infeasible == 0; ++j) {
     if (p.vtype[j] == 'C' || d->lb[j] != d->ub[j]) continue;
-    if (d->lb[j] == 0.0 || d->lb[j] == 1.0) propclique(d, j, d->lb[j] == 1.0 ? 1 : 0, work);
+    if (d->lb[j] == 0.0 || d->lb[j] == 1.0) propclique(d, j, d->lb[j] == 1.0 ? 1 : 0, 2, 0, work);
   }
   return d->infeasible;
 }
@@ -938,14 +1186,14 @@ void propdomundo(propdomain *d, workctr *work) {
     const int32_t e = d->chgub[q];
     const double old = d->ub[e];
     d->ub[e] = d->cub[e];
-    if (e < d->n) actupdate(d, e, false, old, d->ub[e], work);
+    if (e < d->n) actupdate(d, e, false, old, d->ub[e], 0, work);
     d->posub[e] = -1;
   }
   for (int32_t q = d->nchglb - 1; q >= 0; --q) {
     const int32_t e = d->chglb[q];
     const double old = d->lb[e];
     d->lb[e] = d->clb[e];
-    if (e < d->n) actupdate(d, e, true, old, d->lb[e], work);
+    if (e < d->n) actupdate(d, e, true, old, d->lb[e], 0, work);
     d->poslb[e] = -1;
   }
   d->nchglb = 0;
@@ -970,23 +1218,28 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
     act = d->minact[i];
     inf = d->mininf[i];
   } else {
-    if (su >= MIP_BNDINFTEST) return 0;
+    // The side activity >= rhs - su of a row whose slack is not closed: its slack's upper bound
+    // comes from the row's own activities, which the bounds imply.
+    if (su >= 1e-10) return 0;
     bound = -su;  // activity - rhs >= -su
     act = d->maxact[i];
     inf = d->maxinf[i];
   }
   if (inf > 1) return 0;
+  if (d->ordready[i] == 0) orderrow(d, i);
   const int64_t beg = p.rbeg[i];
+  const int64_t bin = d->ordbin[i];
   const int64_t end = p.rbeg[i + 1];
+  const int32_t *ind = d->ordind;
+  const double *val = d->ordval;
+  // Binaries have finite bounds: only a general entry can contribute an infinite activity.
   if (inf == 1) {
-    return proprowsparse(side, d, i, static_cast<int32_t>(end - beg), p.rind + beg, p.rval + beg,
-                         work);
+    return proprowsparse(side, d, i, static_cast<int32_t>(bin - beg), ind + beg, val + beg, work);
   }
   // Room of the side over the entries' activity, against a tolerance that grows with the
   // activity's width.
   const double g = side > 0 ? bound - act : act - bound;
-  const double width = d->maxact[i] - d->minact[i];
-  const double eps = width > 100.0 ? width * 1e-6 : 9.999999999999999e-05;
+  const double eps = rowtol(d, i);
   if (work != nullptr) workadd(work, 5.0 * work->rate);
   if (g < -eps) {
     d->infeasible = 1;
@@ -997,44 +1250,86 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
   const bool active = side > 0 ? d->maxinf[i] > 0 || d->maxact[i] > bound + 1e-6
                                : d->mininf[i] > 0 || d->minact[i] < bound - 1e-6;
   if (!active || !(g <= d->spread[i] - 1e-6)) return 0;
-  if (d->mode <= 2 && end - beg > 1000 && g > 1e-10) return 0;
-  // Within the tolerance the row counts as exactly met.
-  if (g < 0) act = bound;
-  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(end - beg) * work->rate);
-  for (int64_t k = beg; k < end; ++k) {
-    const int32_t j = p.rind[k];
-    const double a = p.rval[k];
-    if (std::fabs(a) < 1e-9) continue;
-    bool cinf;
-    const double c = side > 0 ? mincontrib(a, d->lb[j], d->ub[j], &cinf)
-                              : maxcontrib(a, d->lb[j], d->ub[j], &cinf);
-    if (cinf) continue;
-    // Activity of the other entries.
-    const double rest = act - c;
-    // a * x_j <= bound - rest (side 1) or >= (side -1), rounded outward.
-    double r = bound - rest;
-    r = side > 0 ? r + 1e-12 * std::max(1.0, std::fabs(r)) : r - 1e-12 * std::max(1.0, std::fabs(r));
-    double v = r / a;
-    const bool upper = (a > 0) == (side > 0);
-    const bool integral = mipisint(p, j);
-    if (std::fabs(v) > HUGEBOUND) continue;
-    if (!integral) {
-      v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
-      const double range = d->ub[j] - d->lb[j];
-      const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
-      if (upper ? !(v < d->ub[j] - minstep) : !(v > d->lb[j] + minstep)) continue;
-    } else {
-      if (upper ? !(std::floor(v + d->inttol) < d->ub[j]) : !(std::ceil(v - d->inttol) > d->lb[j])) {
+  // Within the tolerance the row counts as exactly met, except in sub-MIPs nested twice or more.
+  const bool clamp = d->submiplevel < 2;
+  if (g < 0 && clamp) act = bound;
+  int64_t scanned = 0;
+  // General entries, largest reach first; rows of more than 1000 of them only in mode 3 or with
+  // no room.
+  if (d->mode > 2 || bin - beg <= 1000 || g <= 1e-10) {
+    for (int64_t k = beg; k < bin; ++k) {
+      const int32_t j = ind[k];
+      const double a = val[k];
+      ++scanned;
+      if (std::fabs(a) < 1e-9) continue;
+      // An entry whose range cannot take more than the room tightens nothing; once its range
+      // over the problem's own bounds cannot either, no later entry can.
+      const double room = side > 0 ? bound - act : act - bound;
+      if ((d->ub[j] - (d->lb[j] + eps)) * std::fabs(a) <= room) {
+        if ((p.ub[j] - (p.lb[j] + eps)) * std::fabs(a) <= room) break;
         continue;
       }
+      bool cinf;
+      const double c = side > 0 ? mincontrib(a, d->lb[j], d->ub[j], &cinf)
+                                : maxcontrib(a, d->lb[j], d->ub[j], &cinf);
+      if (cinf) continue;
+      // Activity of the other entries.
+      const double rest = act - c;
+      // a * x_j <= bound - rest (side 1) or >= (side -1), rounded outward.
+      double r = bound - rest;
+      r = side > 0 ? r + 1e-12 * std::max(1.0, std::fabs(r))
+                   : r - 1e-12 * std::max(1.0, std::fabs(r));
+      double v = r / a;
+      const bool upper = (a > 0) == (side > 0);
+      const bool integral = mipisint(p, j);
+      if (std::fabs(v) > HUGEBOUND) continue;
+      if (!integral) {
+        v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
+        const double range = d->ub[j] - d->lb[j];
+        const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
+        if (upper ? !(v < d->ub[j] - minstep) : !(v > d->lb[j] + minstep)) continue;
+      } else if (upper ? !(std::floor(v + d->inttol) < d->ub[j])
+                       : !(std::ceil(v - d->inttol) > d->lb[j])) {
+        continue;
+      }
+      if (rowchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
+      // The row's own activity moved with the change; reread it.
+      act = side > 0 ? d->minact[i] : d->maxact[i];
+      inf = side > 0 ? d->mininf[i] : d->maxinf[i];
+      if (inf > 0) {
+        if (work != nullptr) workadd(work, 4.0 * static_cast<double>(scanned) * work->rate);
+        return 0;
+      }
+      if (d->lb[j] - eps > d->ub[j]) {
+        d->infeasible = 1;
+        return 1;
+      }
     }
-    if (rowchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
-    // The row's own activity moved with the change; reread it.
-    act = side > 0 ? d->minact[i] : d->maxact[i];
-    inf = side > 0 ? d->mininf[i] : d->maxinf[i];
-    if (inf > 0) return 0;
   }
-  return 0;
+  // Binary entries, largest |a| first, from where the side's last scan stopped (every entry
+  // before is fixed): an entry whose move away from the side's best value takes more than the
+  // room is fixed at that value; the first one that fits ends the scan, and all later fit.
+  double room = side > 0 ? bound - act : act - bound;
+  if (room < 0 && clamp) room = 0;
+  int32_t &pos = d->scanpos[2 * i + (side > 0 ? 0 : 1)];
+  const int32_t nbin = static_cast<int32_t>(end - bin);
+  int32_t q = pos;
+  int rc = 0;
+  for (; q < nbin; ++q) {
+    const double alpha = side * val[bin + q];
+    ++scanned;
+    if (!(std::fabs(alpha) - eps > room)) break;
+    const int32_t j = ind[bin + q];
+    if (d->lb[j] == d->ub[j]) continue;
+    if (rowchgbound(d, j, alpha > 0 ? '<' : '>', alpha > 0 ? 0.0 : 1.0, work) != 0 ||
+        d->infeasible != 0) {
+      rc = 1;
+      break;
+    }
+  }
+  pos = q;
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(scanned) * work->rate);
+  return rc;
 }
 
 int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32_t *ind,
@@ -1057,7 +1352,8 @@ int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32
     const int32_t j = ind[k];
     if ((alpha > 0 && d->lb[j] <= -ACTINF) || (alpha < 0 && d->ub[j] >= ACTINF)) break;
   }
-  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(std::min(k + 1, count)) * work->rate);
+  if (work != nullptr)
+    workadd(work, 4.0 * static_cast<double>(std::min(k + 1, count)) * work->rate);
   if (k == count) return 0;
   const double width = d->maxact[i] - d->minact[i];
   if (std::fabs(alpha) <= (width > 100.0 ? width * 1e-10 : 1e-8)) return 0;
@@ -1081,10 +1377,7 @@ int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32
   // otherwise push each other's bounds outward one unit per round without end.
   const bool significant =
       std::fabs(old - b) > std::max(std::min(std::fabs(old), std::fabs(b)), 1e-4);
-  const int32_t quiet = d->quiet;
-  if (!significant) d->quiet = 1;
-  const int rc = rowchgbound(d, j, alpha > 0 ? '<' : '>', b, work);
-  d->quiet = quiet;
+  const int rc = propchgbound(d, j, alpha > 0 ? '<' : '>', b, significant ? d->mode : 0, 0, work);
   return rc != 0 ? 1 : 0;
 }
 
@@ -1156,10 +1449,57 @@ void dropcuts(propdomain *d) {
   d->cutstamp = 0;
 }
 
+// Room for the cut rows' data: nz entries over rows cuts (the arrays are replaced). False on
+// allocation failure.
+bool cutarrays(propdomain *d, int32_t rows, int64_t nz) {
+  ZLVenv *env = d->env;
+  const int64_t zcap = std::max<int64_t>(nz, 1);
+  for (void *a : {static_cast<void *>(d->cutbeg), static_cast<void *>(d->cutind),
+                  static_cast<void *>(d->cutval), static_cast<void *>(d->cutrhs),
+                  static_cast<void *>(d->cutsense), static_cast<void *>(d->cutcolbeg),
+                  static_cast<void *>(d->cutcolrow), static_cast<void *>(d->cutcolval)}) {
+    envfree(env, a);
+  }
+  d->cutbeg = alloc<int64_t>(env, rows + 1);
+  d->cutind = alloc<int32_t>(env, zcap);
+  d->cutval = alloc<double>(env, zcap);
+  d->cutrhs = alloc<double>(env, rows);
+  d->cutsense = alloc<char>(env, rows);
+  d->cutcolbeg = alloc<int64_t>(env, static_cast<int64_t>(d->n) + 1);
+  d->cutcolrow = alloc<int32_t>(env, zcap);
+  d->cutcolval = alloc<double>(env, zcap);
+  d->cutnzcap = zcap;
+  return d->cutbeg != nullptr && d->cutind != nullptr && d->cutval != nullptr &&
+         d->cutrhs != nullptr && d->cutsense != nullptr && d->cutcolbeg != nullptr &&
+         d->cutcolrow != nullptr && d->cutcolval != nullptr;
+}
+
+// Copies the cut rows of a domain over the same problem (rows, column incidence and stamp); the
+// destination is clean. False on allocation failure (no cut rows then).
+bool copycuts(propdomain *d, const propdomain *src, workctr *work) {
+  dropcuts(d);
+  const int32_t rows = src->ncut;
+  const int64_t nz = src->cutbeg[rows];
+  if (!growslacks(d, d->m + rows) || !cutarrays(d, rows, nz)) return false;
+  std::memcpy(d->cutbeg, src->cutbeg, (static_cast<size_t>(rows) + 1) * sizeof(int64_t));
+  std::memcpy(d->cutrhs, src->cutrhs, static_cast<size_t>(rows) * sizeof(double));
+  std::memcpy(d->cutsense, src->cutsense, static_cast<size_t>(rows));
+  std::memcpy(d->cutcolbeg, src->cutcolbeg, (static_cast<size_t>(d->n) + 1) * sizeof(int64_t));
+  if (nz > 0) {
+    std::memcpy(d->cutind, src->cutind, static_cast<size_t>(nz) * sizeof(int32_t));
+    std::memcpy(d->cutval, src->cutval, static_cast<size_t>(nz) * sizeof(double));
+    std::memcpy(d->cutcolrow, src->cutcolrow, static_cast<size_t>(nz) * sizeof(int32_t));
+    std::memcpy(d->cutcolval, src->cutcolval, static_cast<size_t>(nz) * sizeof(double));
+  }
+  d->ncut = rows;
+  d->cutstamp = src->cutstamp;
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(nz + rows) * work->rate);
+  return true;
+}
+
 // Copies the pool's LP cuts in as the domain's cut rows and builds their column incidence. The
 // domain is clean (committed, queue empty). False on allocation failure (no cut rows then).
 bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
-  ZLVenv *env = d->env;
   const int32_t count = poolcutcount(pool);
   int64_t nz = 0;
   int32_t rows = 0;
@@ -1170,30 +1510,8 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
     ++rows;
   }
   dropcuts(d);
-  if (!growslacks(d, d->m + rows)) return false;
-  const int64_t zcap = std::max<int64_t>(nz, 1);
-  envfree(env, d->cutbeg);
-  envfree(env, d->cutind);
-  envfree(env, d->cutval);
-  envfree(env, d->cutrhs);
-  envfree(env, d->cutsense);
-  envfree(env, d->cutcolbeg);
-  envfree(env, d->cutcolrow);
-  envfree(env, d->cutcolval);
-  d->cutbeg = alloc<int64_t>(env, rows + 1);
-  d->cutind = alloc<int32_t>(env, zcap);
-  d->cutval = alloc<double>(env, zcap);
-  d->cutrhs = alloc<double>(env, rows);
-  d->cutsense = alloc<char>(env, rows);
-  d->cutcolbeg = static_cast<int64_t *>(envcalloc(env, static_cast<size_t>(d->n) + 1, sizeof(int64_t)));
-  d->cutcolrow = alloc<int32_t>(env, zcap);
-  d->cutcolval = alloc<double>(env, zcap);
-  d->cutnzcap = zcap;
-  if (d->cutbeg == nullptr || d->cutind == nullptr || d->cutval == nullptr ||
-      d->cutrhs == nullptr || d->cutsense == nullptr || d->cutcolbeg == nullptr ||
-      d->cutcolrow == nullptr || d->cutcolval == nullptr) {
-    return false;
-  }
+  if (!growslacks(d, d->m + rows) || !cutarrays(d, rows, nz)) return false;
+  std::fill(d->cutcolbeg, d->cutcolbeg + d->n + 1, 0);
   int32_t r = 0;
   int64_t q = 0;
   d->cutbeg[0] = 0;
@@ -1271,20 +1589,32 @@ uint64_t propcutstamp(const cutpool *pool) {
   return h == 0 ? 1 : h;
 }
 
-int propdomrebuild(ZLVenv *, propdomain *d, const propdomain *source, workctr *work) {
+int propdomrebuild(ZLVenv *env, propdomain *d, const propdomain *source, workctr *work) {
   propdomcommit(d);
-  clearqueue(d);
   int rc = 0;
   bool took = false;
   if (d->cutrows != 0 && d->cutsearch != nullptr) {
     const cutpool *pool = d->cutsearch->pool;
     if (propcutstamp(pool) != d->cutstamp) {
+      // Problem rows waiting in the queue go on waiting; the old cut rows leave it.
+      int32_t kept = 0;
+      auto *wait = static_cast<int32_t *>(
+          envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(d->nqueue, 1))));
+      if (wait != nullptr) {
+        for (int32_t q = 0, at = d->qhead; q < d->nqueue; ++q) {
+          if (d->queue[at] < d->m) wait[kept++] = d->queue[at];
+          at = at + 1 == propdomrows(d) ? 0 : at + 1;
+        }
+      }
+      clearqueue(d);
       if (takecuts(d, pool, work)) {
         took = true;
       } else {
         dropcuts(d);
         rc = ZLV_ERROR_OUT_OF_MEMORY;
       }
+      for (int32_t q = 0; q < kept; ++q) enqueue(d, wait[q]);
+      envfree(env, wait);
     }
   }
   if (source != nullptr && source != d) {
@@ -1294,13 +1624,26 @@ int propdomrebuild(ZLVenv *, propdomain *d, const propdomain *source, workctr *w
     computeactivities(d, work);
     computeobjective(d);
     recountfixed(d);
+    if (d->m > 0) std::memset(d->scanpos, 0, 2 * static_cast<size_t>(d->m) * sizeof(int32_t));
   } else if (took) {
     slackbounds(d, d->m);
     computecutactivities(d, work);
   }
-  for (int32_t i = d->m; i < propdomrows(d) && d->infeasible == 0; ++i) {
+  const int32_t from = source == nullptr ? 0 : d->m;
+  for (int32_t i = from; i < propdomrows(d) && d->infeasible == 0; ++i) {
     if (rowinfeasible(d, i)) d->infeasible = 1;
   }
+  if (source == nullptr || took) deriveslacks(d, from);
+  // Cut rows just taken over are propagated (with whatever else waits), and the result
+  // committed: cuts hold for every point the search looks for.
+  if (took && d->mode > 0 && d->infeasible == 0) {
+    for (int32_t i = d->m; i < propdomrows(d); ++i) {
+      if (d->mininf[i] <= 1 || (d->maxinf[i] <= 1 && d->ub[d->n + i] < 1e-10)) enqueue(d, i);
+    }
+    proppropagatek(d, work);
+    recountfixed(d);
+  }
+  if (d->infeasible != 0) clearqueue(d);
   propdomcommit(d);
   return rc;
 }
@@ -1364,6 +1707,9 @@ void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work
     d->nchgub = 0;
     const int32_t rows = std::min(propdomrows(d), propdomrows(src));
     if (rows > 0) std::memcpy(d->spread, src->spread, static_cast<size_t>(rows) * sizeof(double));
+    if (d->m > 0) {
+      std::memcpy(d->scanpos, src->scanpos, 2 * static_cast<size_t>(d->m) * sizeof(int32_t));
+    }
     d->infeasible = src->infeasible;
     d->nfixed = src->nfixed;
     d->objmin = src->objmin;
@@ -1381,7 +1727,7 @@ int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
   const int64_t end = d->cutbeg[c + 1];
   const double sl = d->lb[n + i];
   const double su = d->ub[n + i];
-  if (side < 0 && su >= MIP_BNDINFTEST) return 0;
+  if (side < 0 && su >= 1e-10) return 0;
   const int32_t inf = side > 0 ? d->mininf[i] : d->maxinf[i];
   if (inf > 1) return 0;
   if (inf == 1) {
@@ -1399,10 +1745,10 @@ int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
   }
   // Only a side that the other activity can pass has anything to tighten.
   const int32_t oinf = side > 0 ? d->maxinf[i] : d->mininf[i];
-  const bool active = side > 0 ? oinf > 0 || d->maxact[i] + sl > 1e-6
-                               : oinf > 0 || d->minact[i] + su < -1e-6;
+  const bool active =
+      side > 0 ? oinf > 0 || d->maxact[i] + sl > 1e-6 : oinf > 0 || d->minact[i] + su < -1e-6;
   if (!active || !(g <= d->spread[i] - 1e-6)) return 0;
-  g = std::max(g, 0.0);
+  if (d->submiplevel < 2) g = std::max(g, 0.0);
   const mipprob &p = *d->prob;
   for (int64_t k = beg; k < end; ++k) {
     const int32_t j = d->cutind[k];
@@ -1413,7 +1759,8 @@ int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
     // Continuous columns: the bound is widened by a relative 1e-9 against rounding, and a move
     // below 1e-3 of the range (at least 1e-3) is not worth the rows it would queue.
     const double minstep =
-        1e-3 * std::max(1.0, std::min(d->ub[j] - d->lb[j], std::fabs(d->lb[j]) + std::fabs(d->ub[j])));
+        1e-3 *
+        std::max(1.0, std::min(d->ub[j] - d->lb[j], std::fabs(d->lb[j]) + std::fabs(d->ub[j])));
     if (alpha > eps * 1e-4) {
       double v = d->lb[j] + g / alpha;
       v = integral ? std::floor(v + d->inttol) : v + 1e-9 * std::max(1.0, std::fabs(v));
@@ -1522,9 +1869,7 @@ int propproofrow(propdomain *d, int32_t row, workctr *work) {
     const bool slight =
         inf == 1 && std::fabs(old) < ACTINF &&
         !(std::fabs(old - v) > std::max(std::min(std::fabs(old), std::fabs(v)), 1e-4));
-    if (slight) d->quiet = 1;
-    const int rc = propchgbound(d, j, upper ? '<' : '>', v, work);
-    d->quiet = 0;
+    const int rc = propchgbound(d, j, upper ? '<' : '>', v, slight ? 0 : 2, 0, work);
     if (rc != 0) return 1;
     // Other columns of the row may have moved through cliques and implications as well.
     act = activity(&inf);
@@ -1542,12 +1887,22 @@ int proppropagatek(propdomain *d, workctr *work) {
   }
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
   if (d->proofs != nullptr) growproofs(d);
+  // A stopped domain stays stopped until propdomclrstop: it propagates nothing.
+  bool stop = d->stopped != 0;
   bool more = true;
-  bool stop = false;
+  // The loop runs in rounds of 100 pops per row; after a round in which the minimum of the
+  // root's reduced-cost row rose, reduced-cost fixing has its turn.
+  d->rcrow = reducedcostrow(d, d->search);
+  d->rcrise = 0;
+  const int64_t nsos = d->sosbeg != nullptr ? d->prob->nsos : 0;
+  const int64_t roundlen =
+      std::min<int64_t>(100 * (static_cast<int64_t>(propdomrows(d)) + nsos + d->pcap), 2000000000);
+  int64_t pops = 0;
   // A long loop looks at the solve's limits (time, work, interrupt) every LIMITCHECKTICKS.
   double lastcheck = start;
   while (more && d->infeasible == 0 && !stop) {
-    while (d->infeasible == 0 && d->nqueue > 0) {
+    while (d->infeasible == 0 && d->nqueue > 0 && pops < roundlen) {
+      ++pops;
       const int32_t i = d->queue[d->qhead];
       d->qhead = d->qhead + 1 == propdomrows(d) ? 0 : d->qhead + 1;
       d->nqueue--;
@@ -1584,7 +1939,17 @@ int proppropagatek(propdomain *d, workctr *work) {
       stop = work != nullptr && work->work - start > limit;
     }
     more = d->nqueue > 0 || d->npqueue > 0 || d->nsosqueue > 0;
+    if (d->infeasible == 0 && !stop && (!more || pops >= roundlen)) {
+      pops = 0;
+      if (d->rcrise != 0) {
+        d->rcrise = 0;
+        bool changed = false;
+        rcfixing(d, d->search, &changed, work);
+        more = d->infeasible == 0 && (d->nqueue > 0 || d->npqueue > 0 || d->nsosqueue > 0);
+      }
+    }
   }
+  d->rcrow = nullptr;
   if (stop) d->stopped = 1;
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
   clearqueue(d);
@@ -1632,8 +1997,8 @@ int propsos(propdomain *d, int32_t k, workctr *work) {
       if (q >= lo && q <= hi) continue;
       const int32_t j = p.sosind[q];
       units += 1.0;
-      if (d->ub[j] > 0.0) rc = propchgbound(d, j, '<', 0.0, work);
-      if (rc == 0 && d->lb[j] < 0.0) rc = propchgbound(d, j, '>', 0.0, work);
+      if (d->ub[j] > 0.0) rc = propchgbound(d, j, '<', 0.0, d->mode, 0, work);
+      if (rc == 0 && d->lb[j] < 0.0) rc = propchgbound(d, j, '>', 0.0, d->mode, 0, work);
     }
   }
   if (work != nullptr) workadd(work, units * work->rate);

@@ -22,6 +22,12 @@ struct mipimpliclist;
 struct mipsearch;
 struct obbtproofset;
 
+// An entry of a row being put in propagation order: its sort key and its position in the row.
+struct propordentry {
+  double key;
+  int64_t at;
+};
+
 struct propdomain {
   ZLVenv *env;
   const mipprob *prob;  // borrowed: rows, columns and types
@@ -37,6 +43,12 @@ struct propdomain {
   int32_t mode;
   double feastol;
   double inttol;
+  // Borrowed slack types of the problem rows (null: all continuous): 'I' or 'B' for a row whose
+  // slack takes integral values at integral points, whose derived slack bounds are rounded.
+  const char *slacktype;
+  // Nesting of the solve that owns the domain (0 the user's own): below 2 a row side whose room
+  // is slightly negative, within its tolerance, propagates as if the room were 0.
+  int32_t submiplevel;
   double thresh;  // share of a column's range below which a small move requeues no rows
   double *lb;     // n + m entries: columns, then row slacks
   double *ub;
@@ -48,6 +60,20 @@ struct propdomain {
   // (1e100 with an infinite range). Bounds only tighten until the next sum, so no entry can
   // move by more than this: a row side whose room exceeds it tightens nothing.
   double *spread;
+  // Problem rows in propagation order, each put in order the first time it is propagated
+  // (ordready): at the row's positions of the problem's row-wise matrix, ordind/ordval[rbeg[i] ..
+  // rbeg[i + 1]) hold first its general entries by decreasing reach |a| (ub - lb) over the
+  // problem's own bounds, so that once one cannot tighten under those bounds no later one can,
+  // then from ordbin[i] on its binary entries by decreasing |a|. ordscratch has room for the
+  // longest row.
+  int32_t *ordind;
+  double *ordval;
+  int64_t *ordbin;
+  char *ordready;
+  propordentry *ordscratch;
+  // Per problem row and side (2 i: side 1, 2 i + 1: side -1) the leading binary entries that the
+  // side's scans have handled: they are fixed. Unfixing a binary of the row sets both back to 0.
+  int32_t *scanpos;
   double *clb;  // committed bounds, to which an undo returns
   double *cub;
   int32_t nchglb;  // change lists since the last commit, in order of first change
@@ -69,8 +95,6 @@ struct propdomain {
   // Borrowed implication list of the search (null: none): fixing a binary moves the bounds it
   // implies, and a bound that violates an implication fixes its binary the other way.
   const mipimpliclist *impl;
-  int32_t quiet;  // non-zero while a bound change updates activities without queuing rows
-  int32_t depth;  // nesting of clique and implication steps inside the current bound change
   // Objective propagation (on when obj is set): the minimum and maximum of the objective over
   // the bounds, constant included, as finite parts with counts of infinite contributions, and
   // the objective values still of interest. The upper limit follows the search's cutoff at
@@ -82,6 +106,15 @@ struct propdomain {
   int32_t objmininf;
   int32_t objmaxinf;
   double objupper;  // 1e100 when none
+  // The root's reduced-cost row of the search while a propagation loop runs (null outside a loop
+  // or when it cannot be used), set when a move of the loop raised its minimum.
+  const double *rcrow;
+  int32_t rcrise;
+  // Columns by decreasing |d| of the reduced-cost row rcordsrc (the search's block with LP
+  // value rcordz), made at the first fixing that needs them; null before.
+  int32_t *rcord;
+  const double *rcordsrc;
+  double rcordz;
   // The lowest objective value a point of the problem can have, -1e100 when none is known: the
   // search's root bound, less a margin, once its root is done. A domain whose objective
   // maximum lies below it holds no point of the problem.
@@ -138,9 +171,8 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 // The full creation form: keeppending and mode as in the record; with a search the domain takes
 // the pool's LP cuts as rows (propdomsetcutrows).
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
-                         const double *lb, const double *ub, double worklimit,
-                         int32_t keeppending, int32_t mode, const mipsearch *cutsearch,
-                         workctr *work);
+                         const double *lb, const double *ub, double worklimit, int32_t keeppending,
+                         int32_t mode, const mipsearch *cutsearch, workctr *work);
 // A domain over the search's problem loaded from the search's global domain.
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work);
@@ -186,10 +218,16 @@ inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
 // that moves none of its rows by the feasibility tolerance (or below 1e-13) is fixed at its
 // other bound. Activities follow and the rows of the changed column are queued, unless the
 // column is continuous and the move is below both the requeue threshold times the column's
-// range and the bound's own magnitude (at least IntFeasTol); a binary that becomes fixed fixes the other literals of its cliques
-// (nested up to a depth of 1000), and a crossing bound sets the infeasible flag. Returns 1 when
-// the domain is infeasible.
+// range and the bound's own magnitude (at least IntFeasTol); a binary that becomes fixed fixes the
+// other literals of its cliques (nested up to a depth of 1000), and a crossing bound sets the
+// infeasible flag. Returns 1 when the domain is infeasible.
 int propchgbound(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
+// The same change with its mode and depth: below mode 1 it updates the activities only, mode 1
+// also derives the row slacks' bounds, 2 and above also queue rows and SOS sets. depth counts the
+// clique and implication steps that led to the change; those steps end beyond depth 1000. The
+// form above is mode 2, depth 0.
+int propchgbound(propdomain *dom, int32_t entry, char sense, double value, int32_t mode,
+                 int32_t depth, workctr *work);
 // The caller-facing form: the infeasible flag after the change.
 int propchgboundk(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
 // The same change followed by propagation (whatever the change gave); the infeasible flag.
@@ -244,18 +282,19 @@ int propsos(propdomain *dom, int32_t k, workctr *work);
 
 // The binary column j was fixed to v (0 or 1): every other literal of the cliques of its true
 // literal becomes false. Returns 1 on infeasibility.
-int propclique(propdomain *dom, int32_t j, int v, workctr *work);
+int propclique(propdomain *dom, int32_t j, int v, int32_t mode, int32_t depth, workctr *work);
 // Uses the clique table in the domain's bound changes (null: none) and fixes the other literals
 // of the cliques of binaries fixed already; returns the infeasible flag.
 int propdomsetcliques(propdomain *dom, const mipcliquetab *cliques, workctr *work);
 
 // The binary column j was fixed to v: the bounds that the implications of that literal give are
 // applied. Returns 1 on infeasibility.
-int propimplvub(propdomain *dom, int32_t j, int v, workctr *work);
+int propimplvub(propdomain *dom, int32_t j, int v, int32_t mode, int32_t depth, workctr *work);
 // The bound of column j on the side given by sense ('>' lower, '<' upper) just moved to v: every
 // implication of j that the new bound violates fixes its binary at the other value. Returns 1
 // on infeasibility.
-int propimplbin(propdomain *dom, int32_t j, char sense, double v, workctr *work);
+int propimplbin(propdomain *dom, int32_t j, char sense, double v, int32_t mode, int32_t depth,
+                workctr *work);
 // Uses the implication list in the domain's bound changes (null: none) and applies the
 // implications of binaries fixed already; returns the infeasible flag.
 int propdomsetimpl(propdomain *dom, const mipimpliclist *impl, workctr *work);

@@ -98,7 +98,7 @@ TEST_F(MipInfProof, InfeasibleNodesKeepAValidProof) {
     SCOPED_TRACE("ZELV_PAR_INFPROOF " + std::to_string(level));
     std::mt19937 rng(31);
     int proofs = 0, infeasible = 0;
-    for (int trial = 0; trial < 30; ++trial) {
+    for (int trial = 0; trial < 45; ++trial) {
       const miptest::mipdef def = miptest::randommip(rng, 7, 5, 3);
       ZLVmodel *m = buildmodel(def);
       ZLVenv *me = ZLVgetenv(m);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -20,7 +21,8 @@ using namespace zelvon;
 
 class Propagation : public miptest::MipEnv {};
 
-// The domain's bounds hold every point that satisfies the given column bounds.
+// The domain's bounds hold every point that satisfies the given column bounds, and so do the
+// bounds of the problem rows' slacks (rhs - activity).
 void expectsound(const propdomain *dom, const std::vector<std::vector<double>> &points,
                  const std::vector<double> &lb, const std::vector<double> &ub) {
   int kept = 0;
@@ -34,8 +36,27 @@ void expectsound(const propdomain *dom, const std::vector<std::vector<double>> &
       ASSERT_GE(x[j], dom->lb[j] - 1e-9) << "column " << j;
       ASSERT_LE(x[j], dom->ub[j] + 1e-9) << "column " << j;
     }
+    for (int32_t i = 0; i < dom->m; ++i) {
+      const double slack = dom->prob->rhs[i] - mipprobrowact(*dom->prob, i, x.data());
+      ASSERT_GE(slack, dom->lb[dom->n + i] - 1e-9) << "slack of row " << i;
+      ASSERT_LE(slack, dom->ub[dom->n + i] + 1e-9) << "slack of row " << i;
+    }
   }
   (void)kept;
+}
+
+// Slack types as the search gives them: 'I' for a row over integer columns with integral
+// coefficients and right-hand side, else 'C'.
+std::vector<char> integralslacks(const mipprob &p) {
+  std::vector<char> t(static_cast<size_t>(p.m), 'I');
+  for (int32_t i = 0; i < p.m; ++i) {
+    bool integral = p.rhs[i] == std::floor(p.rhs[i]);
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+      integral = integral && p.vtype[p.rind[k]] != 'C' && p.rval[k] == std::floor(p.rval[k]);
+    }
+    t[static_cast<size_t>(i)] = integral ? 'I' : 'C';
+  }
+  return t;
 }
 
 TEST_F(Propagation, DerivedBoundsKeepEveryFeasiblePoint) {
@@ -55,7 +76,14 @@ TEST_F(Propagation, DerivedBoundsKeepEveryFeasiblePoint) {
     workctrinit(&wc, 0);
     propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
     ASSERT_NE(dom, nullptr);
+    // Every other model with integral slacks, whose derived slack bounds are rounded.
+    const std::vector<char> slacks = integralslacks(p);
+    if (trial % 2 == 1) {
+      dom->slacktype = slacks.data();
+      propdomload(dom, p.lb, p.ub, &wc);
+    }
     const auto points = miptest::feasiblepoints(s);
+    expectsound(dom, points, s.lb, s.ub);
     propqueueall(dom);
     proppropagatek(dom, &wc);
     if (points.empty()) ++infeasiblemodels;
@@ -120,6 +148,13 @@ TEST_F(Propagation, FixingALiteralFalsifiesItsCliquePartners) {
   EXPECT_EQ(propchgbound(dom, 3, '<', 0.0, &wc), 0);
   EXPECT_EQ(dom->ub[5], 1.0);
   EXPECT_EQ(dom->lb[7], 0.0);
+  propdomundo(dom, &wc);
+  // Beyond a depth of 1000 a change takes no clique steps.
+  EXPECT_EQ(propchgbound(dom, 3, '>', 1.0, 2, 1001, &wc), 0);
+  EXPECT_EQ(dom->ub[5], 1.0);
+  propdomundo(dom, &wc);
+  EXPECT_EQ(propchgbound(dom, 3, '>', 1.0, 2, 1000, &wc), 0);
+  EXPECT_EQ(dom->ub[5], 0.0);
   propdomundo(dom, &wc);
   // Two literals of the clique true at once: infeasible.
   EXPECT_EQ(propchgbound(dom, 7, '<', 0.0, &wc), 0);
@@ -262,8 +297,8 @@ TEST_F(Propagation, ImplicationThresholds) {
   s.lb = {0, 0};
   s.vtype = "BC";
   struct cs {
-    double ub1;        // upper bound of x1
-    bool fixbinary;    // the change: x0 fixed to 1, or x1's lower bound raised to value
+    double ub1;      // upper bound of x1
+    bool fixbinary;  // the change: x0 fixed to 1, or x1's lower bound raised to value
     double value;
     double expectub;   // x1's upper bound afterwards
     double expectub0;  // x0's upper bound afterwards
@@ -419,7 +454,8 @@ TEST_F(Propagation, RootBoundOnTheGlobalDomainKeepsEveryFeasiblePoint) {
     double lo = 1e100;
     for (const auto &x : points) lo = std::min(lo, objectiveof(s, x));
     double top = 0.0;
-    for (size_t j = 0; j < s.obj.size(); ++j) top += std::max(s.obj[j] * s.lb[j], s.obj[j] * s.ub[j]);
+    for (size_t j = 0; j < s.obj.size(); ++j)
+      top += std::max(s.obj[j] * s.lb[j], s.obj[j] * s.ub[j]);
     for (double b : {lo, top + 1.0}) {
       ZLVmodel *m = build(s);
       workctr wc;
@@ -489,8 +525,8 @@ TEST_F(Propagation, BoundValuesAreCleaned) {
       {0, 4.5, '<', 4.5 - 2e-10, 0, 0, 4.5 - 2e-10, 0},
   };
   for (const cleancase &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sense << " " << c.value << " on [" << c.lb << ", " << c.ub
-                                    << "]");
+    SCOPED_TRACE(testing::Message()
+                 << c.sense << " " << c.value << " on [" << c.lb << ", " << c.ub << "]");
     miptest::mipdef s;
     s.obj = {1, 1};
     s.lb = {c.lb, 0};
@@ -529,12 +565,9 @@ TEST_F(Propagation, SosSetsKeepTheirWindow) {
     std::vector<int32_t> zero;  // columns fixed at 0
   };
   const soscase cases[] = {
-      {{{1, '>'}}, 0, {0, 2}},
-      {{{0, '<'}}, 0, {1, 2}},
-      {{{0, '>'}, {2, '>'}}, 1, {}},
-      {{{6, '>'}, {7, '<'}}, 0, {3, 4, 5, 8}},
-      {{{6, '>'}}, 0, {3, 4, 8}},
-      {{{3, '>'}}, 0, {5, 6, 7, 8}},
+      {{{1, '>'}}, 0, {0, 2}},       {{{0, '<'}}, 0, {1, 2}},
+      {{{0, '>'}, {2, '>'}}, 1, {}}, {{{6, '>'}, {7, '<'}}, 0, {3, 4, 5, 8}},
+      {{{6, '>'}}, 0, {3, 4, 8}},    {{{3, '>'}}, 0, {5, 6, 7, 8}},
       {{{4, '>'}, {6, '>'}}, 1, {}},
   };
   miptest::mipdef def;
@@ -629,9 +662,9 @@ TEST_F(Propagation, OneInfiniteContributionBoundsItsColumn) {
   struct sparsecase {
     double lb0, ub0;
     char type0;
-    double a0;          // coefficient of x0 in row 0
-    double rhs0;        // right-hand side of row 0
-    double lb2;         // lower bound of x2 (-inf for two infinite contributions)
+    double a0;    // coefficient of x0 in row 0
+    double rhs0;  // right-hand side of row 0
+    double lb2;   // lower bound of x2 (-inf for two infinite contributions)
     double wantub;
   };
   const double inf = ZLV_INFINITY;
@@ -679,9 +712,9 @@ TEST_F(Propagation, NearlyFixedColumnsCloseAndSmallMovesQueueNothing) {
     int queued;  // its row is queued
   };
   const movecase cases[] = {
-      {0, 5, 'C', 1, '<', 5e-11, 1, 1},    {0, 5, 'C', 1e5, '<', 5e-11, 0, 1},
-      {0, 100, 'C', 1, '<', 99.5, 0, 0},   {0, 100, 'C', 1, '<', 50, 0, 1},
-      {0, 1000, 'I', 1, '<', 999, 0, 1},   {0, 1, 'B', 1, '<', 0, 1, 1},
+      {0, 5, 'C', 1, '<', 5e-11, 1, 1},  {0, 5, 'C', 1e5, '<', 5e-11, 0, 1},
+      {0, 100, 'C', 1, '<', 99.5, 0, 0}, {0, 100, 'C', 1, '<', 50, 0, 1},
+      {0, 1000, 'I', 1, '<', 999, 0, 1}, {0, 1, 'B', 1, '<', 0, 1, 1},
       {0, 100, 'C', 1, '>', 1e-4, 0, 1},
   };
   for (const movecase &c : cases) {
@@ -689,7 +722,9 @@ TEST_F(Propagation, NearlyFixedColumnsCloseAndSmallMovesQueueNothing) {
     miptest::mipdef s;
     s.addcol(1, c.lb, c.ub, c.type);
     s.addcol(1, 0, 10, 'C');
-    s.rows = {{{{0, c.coef}, {1, 1}}, '<', 1e6}};
+    // An equation that x1 in [0, 10] keeps feasible after each move, whose moved side can
+    // still tighten (its room stays below the row's spread).
+    s.rows = {{{{0, c.coef}, {1, 1}}, '=', c.coef * c.lb + 9.5}};
     testdomain t(env, build(s));
     propdomain *dom = t.dom;
     ASSERT_NE(dom, nullptr);
@@ -1115,8 +1150,8 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
           rhs = std::max(rhs, v);
         }
         int added = 0;
-        ASSERT_EQ(cutaddpool(srch, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
-                             1, rhs, 0, &added, &wc, 0, 0, 1),
+        ASSERT_EQ(cutaddpool(srch, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', 1,
+                             rhs, 0, &added, &wc, 0, 0, 1),
                   0);
       }
       int32_t moved = 0;
@@ -1163,6 +1198,19 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
       addcuts(2);
       ASSERT_EQ(propdomsync(env, d, &wc), 0);
       EXPECT_GE(d->ncut, before);
+      // The global domain takes the cuts over when its bounds propagate, and a domain made from
+      // the search starts with them.
+      ASSERT_EQ(mippropagate(srch, &wc), 0);
+      const propdomain *g = srch->domain->dom;
+      EXPECT_EQ(g->cutstamp, propcutstamp(srch->pool));
+      expectcutactivities(g);
+      expectsound(g, points, s.lb, s.ub);
+      propdomain *f = propdomfromsearch(env, srch, MIP_INF, &wc);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->ncut, g->ncut);
+      EXPECT_EQ(f->cutstamp, g->cutstamp);
+      expectcutactivities(f);
+      propdomfree(env, &f);
       propdomcopy(d, srch->domain->dom, &wc);
       expectcutactivities(d);
       propdomcopy(plain, srch->domain->dom, &wc);
@@ -1281,4 +1329,83 @@ TEST_F(Propagation, RowRoomAndCreationSettings) {
     propdomfree(env, &d);
   }
   mipprobfree(env, &p);
+}
+
+// The mode of one bound change: x0 + x1 <= 3 over integers in [0, 5] (slack in [0, 3]) and
+// x0 >= 2. Mode 0 moves the activities only, mode 1 also the slack's bounds, mode 2 also queues
+// the row, whose propagation then bounds x1.
+TEST_F(Propagation, ModeOfABoundChange) {
+  miptest::mipdef def;
+  def.addcol(0, 0, 5, 'I');
+  def.addcol(0, 0, 5, 'I');
+  def.rows = {{{{0, 1}, {1, 1}}, '<', 3}};
+  testdomain t(env, build(def));
+  propdomain *d = t.dom;
+  ASSERT_NE(d, nullptr);
+  // Activities are rounded outward, so sums carry a relative 2e-16.
+  EXPECT_EQ(d->lb[2], 0.0);
+  EXPECT_NEAR(d->ub[2], 3.0, 1e-12);
+  struct modecase {
+    int32_t mode;
+    double slackub;
+    int32_t queued;
+    double x1ub;
+  };
+  for (const modecase &c : {modecase{0, 3, 0, 5}, modecase{1, 1, 0, 5}, modecase{2, 1, 1, 1}}) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(propchgbound(d, 0, '>', 2.0, c.mode, 0, &t.wc), 0);
+    EXPECT_NEAR(d->minact[0], -1.0, 1e-12);
+    EXPECT_NEAR(d->ub[2], c.slackub, 1e-12);
+    EXPECT_EQ(d->nqueue, c.queued);
+    EXPECT_EQ(proppropagatek(d, &t.wc), 0);
+    EXPECT_EQ(d->ub[1], c.x1ub);
+    propdomundo(d, &t.wc);
+    EXPECT_NEAR(d->ub[2], 3.0, 1e-12);
+    EXPECT_EQ(d->ub[1], 5.0);
+  }
+}
+
+// A room slightly below 0 (x0 + x1 <= 1 - 5e-5 with x0 at 1, x1 integer in [0, 3]) counts as 0
+// in the user's solve and in a sub-MIP, and x1 is fixed at 0; in a sub-MIP nested twice the room
+// stays negative and the row leaves x1 no integer value.
+TEST_F(Propagation, SlightlyNegativeRoomBySubMipLevel) {
+  for (const int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    miptest::mipdef def;
+    def.addcol(0, 0, 1, 'C');
+    def.addcol(0, 0, 3, 'I');
+    def.rows = {{{{0, 1}, {1, 1}}, '<', 1 - 5e-5}};
+    testdomain t(env, build(def));
+    propdomain *d = t.dom;
+    ASSERT_NE(d, nullptr);
+    d->submiplevel = level;
+    propchgbound(d, 0, '>', 1.0, &t.wc);
+    EXPECT_EQ(d->infeasible, 0);
+    EXPECT_EQ(proppropagatek(d, &t.wc), level < 2 ? 0 : 1);
+    if (level < 2) {
+      EXPECT_EQ(d->ub[1], 0.0);
+    }
+  }
+}
+
+// The binary scan of a row resumes where it stopped, and an undo that unfixes a binary of the
+// row starts it over: 5 x0 + 3 x1 + 2 x2 + x3 <= 6 over binaries.
+TEST_F(Propagation, BinaryScanRestartsAfterAnUnfix) {
+  miptest::mipdef def;
+  for (int j = 0; j < 4; ++j) def.addcol(0, 0, 1, 'B');
+  def.rows = {{{{0, 5}, {1, 3}, {2, 2}, {3, 1}}, '<', 6}};
+  testdomain t(env, build(def));
+  propdomain *d = t.dom;
+  ASSERT_NE(d, nullptr);
+  // x2 = 1 leaves room 4: x0 goes to 0, the scan stops at x1.
+  EXPECT_EQ(propchgbndprop(d, 2, '>', 1.0, &t.wc), 0);
+  EXPECT_EQ(d->ub[0], 0.0);
+  EXPECT_EQ(d->ub[1], 1.0);
+  EXPECT_EQ(d->scanpos[0], 1);
+  propdomundo(d, &t.wc);
+  EXPECT_EQ(d->scanpos[0], 0);
+  // x1 = 1 leaves room 3: x0 must be fixed again.
+  EXPECT_EQ(propchgbndprop(d, 1, '>', 1.0, &t.wc), 0);
+  EXPECT_EQ(d->ub[0], 0.0);
+  EXPECT_EQ(d->ub[2], 1.0);
 }

@@ -416,7 +416,9 @@ TEST_F(ImpliedTypes, SlackBoundsStartTheDomain) {
     SCOPED_TRACE("row " + std::to_string(i));
     EXPECT_EQ(search->slackub[i], cases[i].ub);
     EXPECT_EQ(search->slacktypes[i], cases[i].type);
-    EXPECT_EQ(mipcurub(search)[p.n + i], cases[i].ub);
+    // The domain keeps its slack bounds with its activities, which its propagation may have
+    // tightened further (and which are rounded outward).
+    EXPECT_LE(mipcurub(search)[p.n + i], cases[i].ub + 1e-12 * std::max(1.0, cases[i].ub));
     if (p.sense[i] == '=') continue;
     // The domain's own minimum activity (kept as activity - rhs) gives the same bound.
     if (plain->mininf[i] == 0) {
@@ -427,12 +429,16 @@ TEST_F(ImpliedTypes, SlackBoundsStartTheDomain) {
   }
   propdomfree(env, &plain);
   mipfree(env, &search);
-  // Without the step the domain's slacks keep the bounds of their senses.
+  // Without the step the domain's slacks take the bounds of its activities.
   search = setup(d, "ZELV_PAR_IMPLIEDINT", 0);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->slackub, nullptr);
+  const propdomain *dom = search->domain->dom;
   for (int32_t i = 0; i < m; ++i) {
-    EXPECT_EQ(mipcurub(search)[search->prob.n + i], search->prob.sense[i] == '=' ? 0.0 : 1e100);
+    const double expect =
+        search->prob.sense[i] == '=' ? 0.0 : dom->mininf[i] == 0 ? -dom->minact[i] : 1e100;
+    // Moves of the activity by at most 1e-6 leave the slack bound where it was.
+    EXPECT_NEAR(mipcurub(search)[search->prob.n + i], expect, 1e-6 * std::max(1.0, expect));
   }
   mipfree(env, &search);
 }
