@@ -257,7 +257,7 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
     const double tt = p.cval[k] * sg;
     if (tt < 0) {
       t->rows.add(i);
-    } else if (tt > 0 && p.sense[i] == '=') {
+    } else if (tt > 0 && (p.sense[i] == '=' || (ctx.slackhi != nullptr && ctx.slackhi[i] < BNDINF))) {
       t->rows.add(m + i);
     }
   }
@@ -546,12 +546,23 @@ int bndimplpass(bndctx &ctx, int *added) {
       const double d = q < m ? 1.0 : -1.0;
       const int64_t b = p.rbeg[i];
       const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
+      // The side's bound, tightened by the row's slack bounds (then without a reason).
+      double rhs = p.rhs[i];
+      int32_t why = i;
+      if (q < m && ctx.slacklo != nullptr && ctx.slacklo[i] > 0.0) {
+        rhs -= ctx.slacklo[i];
+        why = -1;
+      } else if (q >= m && ctx.slackhi != nullptr && (p.sense[i] != '=' || ctx.slackhi[i] < 0.0)) {
+        if (!(ctx.slackhi[i] < BNDINF)) continue;
+        rhs -= ctx.slackhi[i];
+        why = -1;
+      }
       if (rv != nullptr) {
         int32_t *skip = ctx.skip != nullptr ? ctx.skip + 2 * i + (q < m ? 0 : 1) : nullptr;
-        rc = bndrowprop(ctx, len, rv->ind.data() + b, rv->val.data() + b, p.rhs[i], d, i, nullptr,
+        rc = bndrowprop(ctx, len, rv->ind.data() + b, rv->val.data() + b, rhs, d, why, nullptr,
                         rv->gen[i], skip);
       } else {
-        rc = bndrowprop(ctx, len, p.rind + b, p.rval + b, p.rhs[i], d, i, nullptr);
+        rc = bndrowprop(ctx, len, p.rind + b, p.rval + b, rhs, d, why, nullptr);
       }
     } else if (!t->confrows.empty() && ctx.store != nullptr) {
       const int32_t k = t->confrows.take();

@@ -185,6 +185,12 @@ struct bndctx {
   // binaries of the row's ordered view that propagation of the side has fixed already. Valid
   // while the bounds only tighten; the owner zeroes them before such a sequence of passes.
   int32_t *skip = nullptr;
+  // Optional slack bounds of the rows (m each, as a propagation domain keeps them after its
+  // columns: row i's activity minus its right-hand side lies in [-slackhi[i], -slacklo[i]]).
+  // A positive lower slack tightens the row's side, a finite upper slack gives the row a
+  // reversed side; bounds they give carry no reason (the rows' own forms do not imply them).
+  const double *slacklo = nullptr;
+  const double *slackhi = nullptr;
 };
 
 // Applies one bound change (sense '<' lowers the upper bound, '>' raises the lower bound) to

@@ -115,6 +115,8 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
     conf->skipnode = node->number;
     bndctx bc{s, trail, record, store, lb, ub, work, 0};
     bc.skip = skip.data();
+    bc.slacklo = dom->lb + n;
+    bc.slackhi = dom->ub + n;
     if (full) {
       for (int32_t j = 0; j < n && bc.infeasible == 0; ++j) {
         if (dom->lb[j] > glb[j] + 1e-6) {

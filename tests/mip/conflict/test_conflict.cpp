@@ -1303,6 +1303,28 @@ TEST_F(Conflict, NodeTighteningRules) {
   EXPECT_EQ(c->data->status, NODE_INFEASIBLE);
   EXPECT_EQ(cs->propagated, 0);
   EXPECT_EQ(pos[0], -1);
+  // A row whose slack upper bound is 0 in the domain is met with equality: with x0 = 0 (its
+  // change replayed), x0 + x1 + x3 <= 2 at slack 0 needs x1 = x3 = 1 (the stored rows, which
+  // were made up, go first).
+  while (cs->count() > 0) confstorethin(cs, &wc);
+  {
+    mipnode *e = nullptr;
+    ASSERT_EQ(nodecreate(root, search, &e), 0);
+    chain.push_back(e);
+    ASSERT_EQ(nodeaddbdchg(env, e, '=', 0, 0.0), 0);
+    std::vector<double> lb(mipcurlb(search), mipcurlb(search) + 4);
+    std::vector<double> ub(mipcurub(search), mipcurub(search) + 4);
+    ub[0] = 0.0;
+    propdomload(w->dom, lb.data(), ub.data(), &wc);
+    w->dom->ub[4 + 1] = 0.0;
+    int32_t pos[3] = {-1, -1, -1};
+    ASSERT_EQ(bndnodetighten(e, w, nullptr, &pos[0], &pos[1], &pos[2], &wc), 0);
+    EXPECT_NE(e->data->status, NODE_INFEASIBLE);
+    EXPECT_EQ(w->conf->tlb[1], 1.0);
+    EXPECT_EQ(w->conf->tlb[3], 1.0);
+    EXPECT_EQ(e->nbdchg, 3);
+    w->dom->ub[4 + 1] = MIP_INF;
+  }
   freechain(env, chain);
   mipfree(env, &search);
 }
