@@ -77,12 +77,6 @@ bool chainout(const mipnode *node, const scensearch *r, int32_t k) {
       if (one && b.sense != '>' && b.value < 0.5) return true;
       if (!one && b.sense != '<' && b.value > 0.5) return true;
     }
-    for (int32_t i = 0; one && i < p->nzerofix; ++i) {
-      if (p->zerofix[i] == c) return true;
-    }
-    for (int32_t i = 0; !one && i < p->nonefix; ++i) {
-      if (p->onefix[i] == c) return true;
-    }
   }
   return false;
 }

@@ -191,6 +191,12 @@ void brpriofree(ZLVenv *env, mipsearch *search);
 // columns of its tightest equality rows. Each step keeps at least one candidate. 0 or 10001.
 int brprefilter(const mipsearch *search, const double *lb, const double *ub, const double *x,
                 int32_t *cand, int32_t *n, workctr *work);
+// Keeps the candidate columns cand[0 .. *n) that lie in the node's largest candidate groups, by
+// the group id of each column (group, as the node's column orbit array holds them): when some
+// group holds more than one candidate, the candidates of the groups with the most of them stay
+// (in order, at the front). Branching within the largest orbit splits the most symmetric
+// points. 0 or 10001.
+int brgroupfilter(ZLVenv *env, const int32_t *group, int32_t *cand, int32_t *n, workctr *work);
 // Keeps the candidates whose equality rows hold the fewest unfixed columns (the least count over
 // its equality rows per candidate), when some candidate has an equality row. 0 or 10001.
 int brtightrow(const mipsearch *search, const double *lb, const double *ub, int32_t *cand,

@@ -1612,6 +1612,18 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       }
       filter(inffracs[stage]);
     }
+    // Group filter: the candidates of the node's largest sub-orbits.
+    if (d->orbits != nullptr && n >= 2) {
+      evec<int32_t> cols(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+      for (int32_t k = 0; k < n; ++k) cols[k] = rows[k].col;
+      int32_t kept = n;
+      rc = brgroupfilter(env, d->orbits, cols.data(), &kept, work);
+      if (rc != 0) break;
+      if (kept < n) {
+        std::sort(cols.begin(), cols.begin() + kept);
+        keep([&](const candrow &r) { return std::binary_search(cols.begin(), cols.begin() + kept, r.col); });
+      }
+    }
     if (n >= 2) {
       rc = gmifilter(false, stage);
       if (rc != 0) break;
@@ -1861,10 +1873,14 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
       B = std::max(B, up);
     }
     int32_t set = -1;
+    // The sets' sides by pseudocosts, kept for the combined scores below.
+    evec<double> pcside(static_cast<size_t>(2 * info->nsosviol), 0.0, envallocator<double>(env));
     for (int32_t k = 0; k < info->nsosviol; ++k) {
       double left = 0.0, right = 0.0;
       brsospcsplit(w, s->prob, info->sosviol[k], info->x, s->pc, s->pcrc, s->inttol, &left,
                    &right);
+      pcside[2 * k] = left;
+      pcside[2 * k + 1] = right;
       A = std::max(A, left);
       B = std::max(B, right);
       const double score = pairscore(left, right) * ratio;
@@ -1881,7 +1897,10 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     const double reference = s->main->restartsdone == 0
                                  ? (cutoff < 5e99 ? (cutoff - z) * 0.01 : std::fabs(z) * 0.0001 + 0.0001)
                                  : 0.0;
-    if (!(A > reference) && !(B > reference) && info->ncand[0] + info->nsosviol >= 2) {
+    // When only one side's estimates say something (one of the largest down and up estimates
+    // beyond the reference gain), each side's estimate is combined with its column score.
+    const bool onlyone = (A > reference) != (B > reference);
+    if ((onlyone || !(A > reference)) && info->ncand[0] + info->nsosviol >= 2) {
       evec<double> cache(static_cast<size_t>(2 * std::max(brcolscorerows(node, w), 1)), 0.0,
                          envallocator<double>(env));
       best = -1.0;
@@ -1892,12 +1911,22 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
         double dn = 0.0, up = 0.0;
         const int rc = brcolscore(node, w, 0, j, cache.data(), &dn, f, 1.0 - f, &up, work);
         if (rc != 0) return rc;
+        if (onlyone) {
+          double pdn = 0.0, pup = 0.0;
+          brpcscore(w, s->pc, s->pcrc, j, &pdn, &pup, info->x[j]);
+          dn = pairscore(pdn, dn);
+          up = pairscore(pup, up);
+        }
         best = std::max(best, pairscore(up, dn));
       }
       for (int32_t k = 0; k < info->nsosviol; ++k) {
         double left = 0.0, right = 0.0;
         const int rc = brsoscolsplit(node, w, 0, info->sosviol[k], cache.data(), &left, &right, work);
         if (rc != 0) return rc;
+        if (onlyone) {
+          left = pairscore(pcside[2 * k], left);
+          right = pairscore(pcside[2 * k + 1], right);
+        }
         const double score = pairscore(left, right) * ratio;
         if (score > best) {
           best = score;

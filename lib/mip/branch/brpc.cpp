@@ -248,10 +248,15 @@ void brpcdecaynode(mipnode *node) {
       lp->x != nullptr && lp->rc != nullptr) {
     brpcdecay(node, t, lp->rc, 1.0, 0.5);
   } else if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) {
-    // An infeasible node decays by its infeasibility proof, signed by the proof's sense; without
-    // a proof vector nothing decays.
+    // An infeasible node decays by its infeasibility proof, signed by the proof's sense; a node
+    // cut off after its LP was solved (a better incumbent) by the LP's reduced costs. A node
+    // found infeasible by strong branching over an optimal LP does not decay: by its reduced
+    // costs it took 10teams from 1860 nodes to more than 4000.
     if (lp->proof != nullptr && lp->proofbasic >= 0) {
       brpcdecay(node, t, lp->proof, lp->proofsense < 0 ? -1.0 : 1.0, 1.0);
+    } else if (d->status == NODE_CUTOFF && lp->status == ZLV_OPTIMAL && lp->x != nullptr &&
+               lp->rc != nullptr) {
+      brpcdecay(node, t, lp->rc, 1.0, 0.5);
     }
   }
 }

@@ -36,6 +36,35 @@ void keepfront(int32_t *cand, int32_t *n, F &&keep) {
 
 }  // namespace
 
+int brgroupfilter(ZLVenv *env, const int32_t *group, int32_t *cand, int32_t *n, workctr *work) {
+  if (*n < 2) return 0;
+  try {
+    // The candidates' group ids sorted, so that each group's count is one run.
+    evec<int32_t> ids(static_cast<size_t>(*n), 0, envallocator<int32_t>(env));
+    for (int32_t k = 0; k < *n; ++k) ids[k] = group[cand[k]];
+    std::sort(ids.begin(), ids.end());
+    evec<int32_t> largest{envallocator<int32_t>(env)};
+    int32_t most = 0;
+    for (size_t a = 0, b = 0; a < ids.size(); a = b) {
+      while (b < ids.size() && ids[b] == ids[a]) ++b;
+      const int32_t count = static_cast<int32_t>(b - a);
+      if (count > most) {
+        most = count;
+        largest.clear();
+      }
+      if (count == most) largest.push_back(ids[a]);
+    }
+    if (work != nullptr) workadd(work, 3.0 * *n * work->rate);
+    if (most < 2) return 0;
+    keepfront(cand, n, [&](int32_t j) {
+      return std::binary_search(largest.begin(), largest.end(), group[j]);
+    });
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
 void brpriofree(ZLVenv *env, mipsearch *s) {
   envfree(env, s->brprio);
   s->brprio = nullptr;

@@ -212,12 +212,13 @@ int compfinish(mipsearch *s, compfull *full, workctr *work) {
   dom->infeasible = infeasible;
   s->domain->version++;
   // The root node's stored bounds take a fixing that lies outside them.
-  double *rootbds = s->root != nullptr && s->root->data != nullptr ? s->root->data->localbds
-                                                                    : nullptr;
-  if (rc == 0 && rootbds != nullptr) {
+  mipnodedata *rootdata = s->root != nullptr ? s->root->data : nullptr;
+  if (rc == 0 && rootdata != nullptr && rootdata->localbds != nullptr) {
+    double *rootlb = rootdata->localbds;
+    double *rootub = rootdata->localub;
     for (const int32_t j : full->fixed) {
       const double v = full->lb[j];
-      if (rootbds[j] > v || v > rootbds[n + j]) rootbds[j] = rootbds[n + j] = v;
+      if (j < rootdata->nlocal && (rootlb[j] > v || v > rootub[j])) rootlb[j] = rootub[j] = v;
     }
   }
   workadd(work, 4.0 * n + static_cast<double>(full->fixed.size()));

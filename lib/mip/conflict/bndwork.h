@@ -27,6 +27,7 @@ struct idxheap;
 struct mipsearch;
 struct mipnode;
 struct mipworker;
+struct nodelpctx;
 struct nodepending;
 struct propdomain;
 struct workctr;
@@ -44,6 +45,10 @@ struct confstore {
   std::vector<double> rhs;
   std::vector<int32_t> cls;     // class of the row (1 + highest class of what it combines)
   std::vector<double> score;    // activity score: raised when the row propagates something
+  // Creation stamp of each row: the value of made when it was added (rows added later carry
+  // larger stamps, and thinning keeps each row's stamp).
+  std::vector<int64_t> stamp;
+  int64_t made = 0;
   double incr = 1.0;
   // Column-wise view: per column its rows and coefficients. Rows added later are appended to
   // it; dropping rows renumbers them, clears colsok and advances gen.
@@ -292,6 +297,18 @@ struct bndnodeconf {
   std::vector<double> roundub;
   // Skip counts of the replay's row sides (bndctx::skip).
   std::vector<int32_t> skip;
+  // Node tightening (bndnodetighten): its bound pair, its skip counts of the row sides, which
+  // persist from a node to the children the worker continues with, and the number of the node
+  // they were last used for (-1 none); the node it last tightened and the store's creation
+  // stamp at the end of that call (the rows it propagated).
+  std::vector<double> tlb;
+  std::vector<double> tub;
+  std::vector<int32_t> tightskip;
+  const mipsearch *tightsearch = nullptr;
+  double skipnode = -1.0;
+  double tightnode = -1.0;
+  int64_t tightmade = 0;
+  double cutwork = 0.0;  // work of its propagation of cut rows (ticks)
 };
 // The worker's record (created on first use) with a store of rows for the search: a store that
 // belongs to another search, or to other columns, is replaced by an empty one. 0 or 10001.
@@ -314,6 +331,20 @@ void bndnodeconfdone(bndnodeconf *conf, const mipsearch *search, int step);
 int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work,
                       nodepending **pendP = nullptr);
 void bndnodeconffree(ZLVenv *env, bndnodeconf **slot);
+
+// Node bound tightening before a node's LP. The bounds of the worker's domain (the node's local
+// bounds) meet the search's current bounds in a private pair; the node's own changes (from the
+// progress positions *pchg, *pzero, *pone on; -1 at the first call for the node) are walked,
+// everything they touch propagates with the trail (so an infeasibility leaves a conflict row)
+// over the model rows, cliques, implications and the worker's stored conflict rows, and every
+// bound that improved by more than IntFeasTol becomes a bound change of the node. At the first
+// call the whole node is walked unless its parent keeps local bounds (then only its own lists),
+// and the conflict rows stored since the parent's tightening are queued (all of them when the
+// worker did not tighten the parent). The row sides' skip counts carry over to the children the
+// worker continues with. The progress positions become the lengths of the node's lists; an
+// infeasible node gets status 4. 0 or an error code.
+int bndnodetighten(mipnode *node, mipworker *worker, nodelpctx *ctx, int32_t *pchg,
+                   int32_t *pzero, int32_t *pone, workctr *work);
 
 // Node probing: for each candidate integer column (the node LP's fractional columns, or with
 // all set every integer column) the down branch x <= floor(x*) and the up branch x >= floor(x*) + 1

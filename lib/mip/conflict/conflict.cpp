@@ -591,6 +591,7 @@ void confstorethin(confstore *cs, workctr *work) {
     next.rhs.push_back(cs->rhs[k]);
     next.cls.push_back(cs->cls[k]);
     next.score.push_back(cs->score[k]);
+    next.stamp.push_back(cs->stamp[k]);
   }
   cs->beg.swap(next.beg);
   cs->ind.swap(next.ind);
@@ -598,6 +599,7 @@ void confstorethin(confstore *cs, workctr *work) {
   cs->rhs.swap(next.rhs);
   cs->cls.swap(next.cls);
   cs->score.swap(next.score);
+  cs->stamp.swap(next.stamp);
   cs->colsok = false;
   ++cs->gen;
   charge(work, 4.0 * count);
@@ -614,6 +616,7 @@ int confstoreaddrow(confstore *cs, int32_t count, const int32_t *ind, const doub
     cs->rhs.push_back(rhs);
     cs->cls.push_back(cls);
     cs->score.push_back(cs->incr);
+    cs->stamp.push_back(++cs->made);
     if (cs->colsok) {
       const int32_t r = cs->count() - 1;
       for (int32_t k = 0; k < count; ++k) cs->bycol[ind[k]].push_back({r, val[k]});

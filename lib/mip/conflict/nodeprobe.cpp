@@ -5,6 +5,7 @@
 
 #include "mip/conflict/bndwork.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "env/envlife/subenv.h"
@@ -202,9 +203,8 @@ int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *ch
                           static_cast<int32_t>(cand.size()), status, found, work, node);
   if (rc != 0 || *status == 2) return rc;
   for (const probebd &c : found) {
-    rc = nodeaddbdchg(env, node, c.sense, c.col, c.value);
+    rc = nodeapplybdchgs(node, nullptr, dom, 1, &c.col, &c.value, &c.sense, 0, work);
     if (rc != 0) return rc;
-    propchgbound(dom, c.col, c.sense, c.value, work);
     ++*changes;
     if (dom->infeasible != 0) {
       *status = 2;

@@ -12,6 +12,7 @@
 
 #include "mip/cuts/cutlift.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
@@ -51,7 +52,7 @@ void additem(cutknapscratch &sc, int32_t j, double a) {
 bool cutknapbuild(const mipsearch *s, const double *lb, const double *ub, const double *x,
                   double rhs, double sigma, const int32_t *vblo, const int32_t *vbup, int32_t len,
                   const int32_t *ind, const double *val, cutknapscratch &sc, int32_t *count,
-                  double *rhsout, double *units) {
+                  double *rhsout, double *units, const cutsubstrec *subst, int32_t ownrow) {
   const mipprob &p = s->prob;
   *count = 0;
   *rhsout = 0.0;
@@ -83,6 +84,17 @@ bool cutknapbuild(const mipsearch *s, const double *lb, const double *ub, const 
     if (x != nullptr && ((h > 0.0 && x[j] < lb[j] + ATBOUND) || (h < 0.0 && x[j] > ub[j] - ATBOUND))) {
       atbound(j, h);
       continue;
+    }
+    if (subst != nullptr && !subst->empty()) {
+      const int side = h > 0.0 ? 0 : 1;
+      const int32_t at = subst->pos[side][j];
+      if (at >= 0 && (ownrow < 0 || subst->src[side][j] != ownrow)) {
+        const int32_t k = subst->ints[at];
+        for (int32_t q = 1; q <= k; ++q) additem(sc, subst->ints[at + q], h * subst->dbls[at + q]);
+        beta -= h * subst->dbls[at];
+        *units += 6.0 * k;
+        continue;
+      }
     }
     const int32_t *pick = h > 0.0 ? vblo : vbup;
     int32_t bin = -1;

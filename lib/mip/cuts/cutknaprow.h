@@ -12,6 +12,7 @@ namespace zelvon {
 struct mipsearch;
 struct nodepending;
 struct workctr;
+struct cutsubstrec;
 
 // Scratch of cutknaprow, reused over calls: a position per column (any contents: it is read
 // only where it points at an item of the same column) and the knapsack's items.
@@ -30,16 +31,20 @@ struct cutknapscratch {
 
 // The knapsack of sigma * (sum val[t] x_ind[t]) <= sigma * rhs over the binary columns (integral
 // columns within [0, 1] of lb/ub): binaries stay; another column is replaced by its bound lb/ub
-// when the point x (may be null) sits there (within 1e-6), else by the implied bound at
-// vblo[j] (positive coefficient) or vbup[j] (otherwise) of the search's implication list, read as
-// an affine bound in its binary (mipimplicget; the arrays may be null, -1 none), else by lb/ub.
-// Repeated binaries add up; items below 1e-13 and fixed ones (within 1e-10) leave. *count and
-// *rhsout receive the items (in scratch.col/coef) and the knapsack's right-hand side; false when
-// a column has no finite bound to take (no knapsack). *units grows by the work.
+// when the point x (may be null) sits there (within 1e-6), else by its substitution record in
+// subst (may be null: positive coefficients take the lower-bound record, others the upper-bound
+// one) unless that record was derived from row ownrow (-1: any record), else by the implied
+// bound at vblo[j] (positive coefficient) or vbup[j] (otherwise) of the search's implication
+// list, read as an affine bound in its binary (mipimplicget; the arrays may be null, -1 none),
+// else by lb/ub. Repeated binaries add up; items below 1e-13 and fixed ones (within 1e-10)
+// leave. *count and *rhsout receive the items (in scratch.col/coef) and the knapsack's
+// right-hand side; false when a column has no finite bound to take (no knapsack). *units grows
+// by the work.
 bool cutknapbuild(const mipsearch *search, const double *lb, const double *ub, const double *x,
                   double rhs, double sigma, const int32_t *vblo, const int32_t *vbup, int32_t len,
                   const int32_t *ind, const double *val, cutknapscratch &scratch, int32_t *count,
-                  double *rhsout, double *units);
+                  double *rhsout, double *units, const cutsubstrec *subst = nullptr,
+                  int32_t ownrow = -1);
 
 // The lifted cover cut of that knapsack at the point x: the items with a coefficient <= 0 are
 // complemented; a knapsack that x meets (within 1e-6), whose weights are not all equal, whose

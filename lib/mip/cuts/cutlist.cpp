@@ -50,6 +50,34 @@ int32_t cuteq(void *cbdata, int32_t storedkey, int32_t key, const void *) {
 // An empty cut that every point satisfies.
 bool trivial(const mipcut *c) { return c->nnz == 0 && cuttrivial(c->sense, c->rhs) != 0; }
 
+// Removes the cuts for which gone(cut) holds, keeping the order of the others (see
+// cutlistprunecols).
+template <class Gone>
+void dropwhere(ZLVenv *env, cutlist *list, int refersonly, Gone gone) {
+  int32_t kept = 0;
+  int32_t newmark = -1;
+  int64_t nnz = 0;
+  for (int32_t k = 0; k < list->count; ++k) {
+    if (k == list->mark && newmark < 0) newmark = kept;
+    mipcut *cut = list->cuts[k];
+    if (gone(cut)) {
+      if (refersonly != 0) {
+        cut->listpos = -1;
+      } else {
+        cutfree(env, &cut);
+      }
+      continue;
+    }
+    if (refersonly != 0) cut->listpos = kept;
+    nnz += cut->nnz;
+    list->cuts[kept++] = cut;
+  }
+  list->mark = newmark < 0 ? kept : std::min(newmark, kept);
+  if (kept != list->count) cutlistdropindex(env, list);
+  list->count = kept;
+  list->nnz = nnz;
+}
+
 }  // namespace
 
 void cutlistinit(cutlist *list) { std::memset(list, 0, sizeof(cutlist)); }
@@ -223,6 +251,49 @@ int cutlistcsr(ZLVenv *env, cutlist *list, int32_t ncols) {
   list->indexcols = ncols;
   list->ncovered = list->count;
   return 0;
+}
+
+int cutlistaddnew(mipsearch *search, int32_t nnz, const int32_t *ind, const double *val,
+                  char sense, int32_t type, double rhs, double scale, int32_t rank, int32_t force,
+                  int32_t keep, cutlist *list, workctr *work) {
+  ZLVenv *env = mipenv(search);
+  mipcut *cut = nullptr;
+  int rc = cutnew(env, &cut, nnz, ind, val, sense, rhs, scale, type, rank, force, keep, work);
+  if (rc != 0) return rc;
+  cutnormalize(cut, search->prob.vtype);
+  rc = cutlistappend(env, list, cut, 0, nullptr);
+  if (rc != 0) cutfree(env, &cut);
+  return rc;
+}
+
+bool cutoncols(const mipcut *cut, int32_t limit, int32_t removed) {
+  for (int32_t e = 0; e < cut->nnz; ++e) {
+    if (cut->ind[e] >= limit || cut->ind[e] == removed) return true;
+  }
+  return false;
+}
+
+void cutlistprunecols(ZLVenv *env, cutlist *list, int32_t limit, int32_t removed, int refersonly) {
+  dropwhere(env, list, refersonly,
+            [&](const mipcut *cut) { return cutoncols(cut, limit, removed); });
+}
+
+void cutlistdropoa(ZLVenv *env, cutlist *list, int refersonly) {
+  dropwhere(env, list, refersonly, [](const mipcut *cut) { return cut->type == CUT_OA; });
+}
+
+int cutsviolated(mipcut *const *cuts, int32_t count, int onlyinactive, const double *x,
+                 double tol) {
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *cut = cuts[k];
+    if (onlyinactive != 0 && cut->listpos >= 0) continue;
+    if (cutviolation(cut, x) > tol) return 1;
+  }
+  return 0;
+}
+
+int cutlistviolated(const cutlist *list, int onlyinactive, const double *x, double tol) {
+  return cutsviolated(list->cuts, list->count, onlyinactive, x, tol);
 }
 
 }  // namespace zelvon

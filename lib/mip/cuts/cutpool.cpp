@@ -17,7 +17,9 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -26,8 +28,6 @@ namespace {
 
 // Coefficients of '<' cuts below this magnitude are moved into the right-hand side.
 constexpr double SMALLCOEF = 1e-10;
-// Largest ratio of coefficient magnitudes a filed cut may have.
-constexpr double MAXDYNAMISM = 1e8;
 // Longest cut that lifting is tried on.
 constexpr int32_t MAXLIFTLEN = 100;
 
@@ -43,57 +43,6 @@ uint64_t hashcut(int32_t len, const int32_t *ind, const double *val, double rhs)
   }
   mix(static_cast<uint64_t>(static_cast<int64_t>(std::llround(rhs * 1e6))));
   return h == 0 ? 1 : h;
-}
-
-// Rebuilds the row-hash table from the stored cuts the column index does not cover.
-int hashrebuild(cutpool *pool) {
-  envfree(pool->env, pool->rowhash);
-  pool->rowhash = nullptr;
-  pool->rowhashcap = 0;
-  const int32_t entries = pool->stored.count - pool->stored.ncovered;
-  if (entries <= 0) return 0;
-  const int32_t cap = std::max(1024, 4 * entries);
-  auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
-  if (tab == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  pool->rowhash = tab;
-  pool->rowhashcap = cap;
-  // Exact cuts stand in for no other cut.
-  for (int32_t k = pool->stored.ncovered; k < pool->stored.count; ++k) {
-    const uint64_t h = pool->stored.cuts[k]->hash;
-    if (pool->stored.cuts[k]->exact != 0) continue;
-    uint64_t at = h % static_cast<uint64_t>(cap);
-    while (tab[at] != 0 && tab[at] != h) at = (at + 1) % static_cast<uint64_t>(cap);
-    tab[at] = h;
-  }
-  return 0;
-}
-
-// 1 when the row hash was present, 0 when it was not (it is entered), -1 out of memory.
-int hashenter(cutpool *pool, uint64_t h) {
-  // The table stays at most half full.
-  const int32_t entries = pool->stored.count + 1;
-  if (pool->rowhashcap == 0 || 2 * entries > pool->rowhashcap) {
-    const int32_t cap = std::max(1024, 4 * entries);
-    auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
-    if (tab == nullptr) return -1;
-    for (int32_t k = 0; k < pool->rowhashcap; ++k) {
-      const uint64_t v = pool->rowhash[k];
-      if (v == 0) continue;
-      uint64_t at = v % static_cast<uint64_t>(cap);
-      while (tab[at] != 0) at = (at + 1) % static_cast<uint64_t>(cap);
-      tab[at] = v;
-    }
-    envfree(pool->env, pool->rowhash);
-    pool->rowhash = tab;
-    pool->rowhashcap = cap;
-  }
-  uint64_t at = h % static_cast<uint64_t>(pool->rowhashcap);
-  while (pool->rowhash[at] != 0) {
-    if (pool->rowhash[at] == h) return 1;
-    at = (at + 1) % static_cast<uint64_t>(pool->rowhashcap);
-  }
-  pool->rowhash[at] = h;
-  return 0;
 }
 
 // The common ratio r = c_j / a_j of the objective to the cut when the cut has an entry on
@@ -252,12 +201,15 @@ int cutpoolpurge(mipsearch *search, workctr *work) {
     nnz -= pool->stored.cuts[k]->nnz;
     units += 3.0;
   }
-  // Compact in order; the start of the new cuts follows its cut.
+  // Compact in order; the start of the new cuts and the selection's first position follow
+  // their cuts.
   int32_t q = 0;
   int32_t newfrom = -1;
+  int32_t scanfrom = -1;
   int32_t nchosen = 0;
   for (int32_t k = 0; k < pool->stored.count; ++k) {
     if (k == pool->stored.mark && newfrom < 0) newfrom = q;
+    if (k == pool->scanfrom && scanfrom < 0) scanfrom = q;
     mipcut *cut = pool->stored.cuts[k];
     if (drop[k] != 0) {
       cutfree(pool->env, &cut);
@@ -267,13 +219,14 @@ int cutpoolpurge(mipsearch *search, workctr *work) {
     pool->stored.cuts[q++] = cut;
   }
   pool->stored.mark = newfrom < 0 ? q : newfrom;
+  pool->scanfrom = scanfrom < 0 ? q : scanfrom;
   pool->nchosen = nchosen;
   pool->stored.count = q;
   pool->stored.nnz = nnz;
   if (work != nullptr) workadd(work, units * work->rate);
   if (pool->stored.ncovered > 0) return cutpoolcsr(pool);
   cutlistdropindex(pool->env, &pool->stored);
-  return hashrebuild(pool);
+  return 0;
 }
 
 void cutpoolfree(ZLVenv *env, cutpool **poolP) {
@@ -286,7 +239,6 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   cutlistfree(env, &pool->keep);
   cutlistclear(env, &pool->lazy);
   cutlistfree(env, &pool->lazy);
-  envfree(env, pool->rowhash);
   mippwlrcfree(&pool->pwlrc);
   cutstrworkfree(env, &pool->strwork);
   cutsparsefree(env, &pool->sparse);
@@ -297,8 +249,7 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
 int cutpoolcsr(cutpool *pool) {
   const int rc = cutlistcsr(pool->env, &pool->stored, pool->ncols);
   if (rc != 0) cutlistdropindex(pool->env, &pool->stored);
-  const int rh = hashrebuild(pool);
-  return rc != 0 ? ZLV_ERROR_OUT_OF_MEMORY : rh;
+  return rc != 0 ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
@@ -352,8 +303,6 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     ind = wind.data();
     val = wval.data();
   }
-  double maxabs = 0.0;
-  for (int32_t k = 0; k < len; ++k) maxabs = std::max(maxabs, std::fabs(val[k]));
   if (work != nullptr) workadd(work, 6.0 * len * work->rate);
   auto *cut = static_cast<mipcut *>(envcalloc(env, 1, sizeof(mipcut)));
   if (cut == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -367,8 +316,6 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   // them, as does a column without the bound that would be needed.
   double r = rhs;
   int32_t q = 0;
-  double maxact = 0.0;
-  bool maxinf = false;
   for (int32_t k = 0; k < len; ++k) {
     const double a = val[k];
     const int32_t j = ind[k];
@@ -383,22 +330,12 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     cut->ind[q] = j;
     cut->val[q] = a;
     ++q;
-    const double b = a > 0 ? ub[j] : lb[j];
-    if (std::fabs(b) >= MIP_BNDINFTEST) {
-      maxinf = true;
-    } else {
-      maxact += a * b;
-    }
   }
-  double minabs = MIP_INF;
-  for (int32_t k = 0; k < q; ++k) minabs = std::min(minabs, std::fabs(cut->val[k]));
-  const bool redundant = sense == '<' && !maxinf && maxact <= r + 1e-9 * std::max(1.0, std::fabs(r));
-  if (q == 0 || redundant || (lazy == 0 && exact == 0 && maxabs > MAXDYNAMISM * minabs)) {
-    // An empty cut that no point satisfies still proves infeasibility: keep it as a row.
-    if (!(q == 0 && r < -1e-9 && lazy == 0)) {
-      cutfree(env, &cut);
-      return 0;
-    }
+  // An empty cut goes when every point satisfies it; one that no point satisfies stays as a row
+  // that proves infeasibility (a lazy row too: it is the user's).
+  if (q == 0 && cuttrivial(sense == '=' ? '=' : '<', r) != 0) {
+    cutfree(env, &cut);
+    return 0;
   }
   // A cut parallel to the objective (with the opposite direction) bounds the objective from
   // below: the bound goes to the search, and the cut, which the LP's objective meets anyway, is
@@ -456,18 +393,6 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     // In the keep list, the LP rows of lazy constraints among them, an equation does not repeat
     // an inequality over the same row.
     if (dup != 0 && list == &pool->keep && at >= 0 && list->cuts[at]->sense != cut->sense) dup = 0;
-    if (dup == 0 && list == &pool->stored) {
-      dup = hashenter(pool, cut->hash);
-      if (dup < 0) {
-        cutfree(env, &cut);
-        return ZLV_ERROR_OUT_OF_MEMORY;
-      }
-      // The held cut the row hash names: the first one with that hash.
-      for (int32_t k = 0; k < list->count && dup != 0 && cut->force != 0 && at < 0; ++k) {
-        const mipcut *c = list->cuts[k];
-        if (c->exact == 0 && c->hash == cut->hash && c->nnz == cut->nnz) at = k;
-      }
-    }
     if (dup != 0) {
       // A forced duplicate forces the held cut it repeats.
       if (at >= 0 && cut->force != 0 && list->cuts[at]->listpos < 0) list->cuts[at]->force = 1;
@@ -554,6 +479,31 @@ int cutpoolactivate(ZLVenv *, cutpool *pool, int32_t from) {
   return 0;
 }
 
+int cutpoolactivateall(ZLVenv *, cutpool *pool, int32_t from) {
+  for (int32_t k = std::max(from, 0); k < pool->stored.count; ++k) {
+    if (cutpoolactivate(pool, pool->stored.cuts[k]) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int cutpoolinfeas(const mipsearch *search, const double *lb, const double *ub, workctr *work) {
+  const cutlist &stored = search->pool->stored;
+  for (int32_t k = 0; k < stored.count; ++k) {
+    const mipcut *cut = stored.cuts[k];
+    if (minactivity(cut->nnz, cut->ind, cut->val, lb, ub, work, 1.0) > cut->rhs + 1e-6) return 1;
+  }
+  return 0;
+}
+
+double cutlpgrowth(const mipsearch *search, const ZLVmodel *lp) {
+  if (lp == nullptr || lp->data == nullptr) return 0.0;
+  const mipprob &p = search->prob;
+  const double rows = (lp->data->numconstrs + 100.0) / (p.m + 100.0);
+  const double nz =
+      (static_cast<double>(lp->data->numnzs) + 1000.0) / (static_cast<double>(p.nnz) + 1000.0);
+  return rows + nz - 2.0;
+}
+
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   cutpool *pool = search->pool;
   int32_t moved = 0;
@@ -570,14 +520,21 @@ int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   }
   pool->stored.mark = pool->stored.count;
   pool->nchosen = 0;
+  int32_t keptmoved = 0;
   for (int32_t k = pool->keep.mark; k < pool->keep.count; ++k) {
     mipcut *cut = pool->keep.cuts[k];
     if (cut->listpos >= 0) continue;
     int rc = cutpoolactivate(pool, cut);
     if (rc != 0) return rc;
-    ++moved;
+    ++keptmoved;
   }
   pool->keep.mark = pool->keep.count;
+  moved += keptmoved;
+  // The keep list's duplicate test reads its column index from here on.
+  if (keptmoved > 0) {
+    const int rc = cutlistcsr(pool->env, &pool->keep, pool->ncols);
+    if (rc != 0) return rc;
+  }
   if (count != nullptr) *count = moved;
   return 0;
 }
@@ -634,93 +591,72 @@ int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
 
 namespace {
 
-// Drops the cuts for which gone(cut) holds from every list of the pool (see cutpoolprunecols).
-// *dropped (may be NULL) the number of distinct cuts freed.
-template <class Gone>
-int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
-  int32_t q = 0;
-  for (int32_t k = 0; k < pool->active.count; ++k) {
-    mipcut *cut = pool->active.cuts[k];
-    if (gone(cut)) {
-      cut->listpos = -1;
-      continue;
-    }
-    cut->listpos = q;
-    pool->active.cuts[q++] = cut;
-  }
-  pool->active.count = q;
-  recount(&pool->active);
-  int32_t freed = 0;
-  // Compacts an owning list; mark (may be NULL) follows its cut and stays within the count.
-  auto compact = [&](mipcut **list, int32_t *count, int32_t *mark) {
-    int32_t kept = 0;
-    int32_t newmark = -1;
-    for (int32_t k = 0; k < *count; ++k) {
-      if (mark != nullptr && k == *mark && newmark < 0) newmark = kept;
-      mipcut *cut = list[k];
-      if (gone(cut)) {
-        cutfree(pool->env, &cut);
-        ++freed;
-        continue;
-      }
-      list[kept++] = cut;
-    }
-    if (mark != nullptr) *mark = newmark < 0 ? kept : std::min(newmark, kept);
-    *count = kept;
-  };
-  compact(pool->stored.cuts, &pool->stored.count, &pool->stored.mark);
-  compact(pool->keep.cuts, &pool->keep.count, &pool->keep.mark);
-  compact(pool->lazy.cuts, &pool->lazy.count, nullptr);
-  recount(&pool->keep);
-  recount(&pool->lazy);
-  if (dropped != nullptr) *dropped = freed;
-  if (freed == 0) return 0;
-  int64_t nnz = 0;
+// After cuts left the pool's lists: the chosen count, the stored list's column index when it
+// had one (else its duplicate hash is made again by the next lookup) and the keep list's index
+// when it had one.
+int afterdrop(cutpool *pool, bool storedindex, bool keepindex) {
   int32_t nchosen = 0;
-  for (int32_t k = 0; k < pool->stored.count; ++k) {
+  for (int32_t k = 0; k < pool->stored.mark; ++k) {
     const mipcut *cut = pool->stored.cuts[k];
-    nnz += cut->nnz;
-    if (k < pool->stored.mark && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
+    if (cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
   }
-  pool->stored.nnz = nnz;
   pool->nchosen = nchosen;
-  return 0;
-}
-
-// After cuts were dropped: the column index again when the pool had one, else the hash.
-int reindex(cutpool *pool, bool hadindex) {
-  if (hadindex) return cutpoolcsr(pool);
-  cutlistdropindex(pool->env, &pool->stored);
-  return hashrebuild(pool);
+  int rc = 0;
+  if (storedindex) {
+    rc = cutpoolcsr(pool);
+  } else {
+    cutlistdropindex(pool->env, &pool->stored);
+  }
+  if (rc == 0 && keepindex && pool->keep.colstart == nullptr) {
+    rc = cutlistcsr(pool->env, &pool->keep, pool->ncols);
+  }
+  return rc;
 }
 
 }  // namespace
 
-int cutpoolprunecols(ZLVenv *, cutpool *pool, int32_t limit, int32_t removed) {
-  const bool hadindex = pool->stored.colstart != nullptr;
-  auto gone = [&](const mipcut *cut) {
-    for (int32_t e = 0; e < cut->nnz; ++e) {
-      if (cut->ind[e] >= limit || cut->ind[e] == removed) return true;
-    }
-    return false;
-  };
-  int32_t dropped = 0;
-  int rc = droppoolcuts(pool, gone, &dropped);
+int cutpoolprunecols(ZLVenv *env, cutpool *pool, int32_t limit, int32_t removed) {
+  const bool storedindex = pool->stored.colstart != nullptr;
+  const bool keepindex = pool->keep.colstart != nullptr;
+  const int32_t before = pool->stored.count + pool->keep.count + pool->lazy.count;
+  // The selection's first position follows its cut.
+  int32_t gonebefore = 0;
+  for (int32_t k = 0; k < std::min(pool->scanfrom, pool->stored.count); ++k) {
+    gonebefore += cutoncols(pool->stored.cuts[k], limit, removed) ? 1 : 0;
+  }
+  pool->scanfrom -= gonebefore;
+  cutlistprunecols(env, &pool->active, limit, removed, 1);
+  cutlistprunecols(env, &pool->stored, limit, removed, 0);
+  cutlistprunecols(env, &pool->keep, limit, removed, 0);
+  cutlistprunecols(env, &pool->lazy, limit, removed, 0);
+  const bool dropped = pool->stored.count + pool->keep.count + pool->lazy.count != before;
   const bool resized = pool->ncols != limit;
   pool->ncols = limit;
-  if (rc == 0 && (dropped > 0 || resized)) rc = reindex(pool, hadindex);
-  return rc;
+  if (!dropped && !resized) return 0;
+  // An index over the old column count no longer fits: every index present is made again.
+  if (resized && keepindex) cutlistdropindex(env, &pool->keep);
+  return afterdrop(pool, storedindex, keepindex);
 }
 
 int cutpooldropoa(mipsearch *search, workctr *work) {
   cutpool *pool = search->pool;
-  const bool hadindex = pool->stored.colstart != nullptr;
-  int32_t dropped = 0;
-  const double units = static_cast<double>(pool->active.count + pool->stored.count + pool->keep.count + pool->lazy.count);
-  int rc = droppoolcuts(pool, [](const mipcut *cut) { return cut->type == CUT_OA; }, &dropped);
+  ZLVenv *env = pool->env;
+  const bool storedindex = pool->stored.colstart != nullptr;
+  const bool keepindex = pool->keep.colstart != nullptr;
+  const double units =
+      static_cast<double>(pool->active.count + pool->stored.count + pool->keep.count);
+  const int32_t before = pool->stored.count + pool->keep.count;
+  cutlistdropoa(env, &pool->active, 1);
+  cutlistdropoa(env, &pool->keep, 0);
+  cutlistdropoa(env, &pool->stored, 0);
+  // The stored cuts filed before are left alone: no selection looks at them again and they are
+  // no longer new. The keep list's mark follows its cut: a keep cut not yet handed on still
+  // becomes an LP row at the next activation.
+  pool->scanfrom = pool->stored.count;
+  pool->stored.mark = pool->stored.count;
   if (work != nullptr) workadd(work, units * work->rate);
-  if (rc == 0 && dropped > 0) rc = reindex(pool, hadindex);
-  return rc;
+  if (pool->stored.count + pool->keep.count == before) return 0;
+  return afterdrop(pool, storedindex, keepindex);
 }
 
 int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work) {
@@ -760,15 +696,6 @@ double cutviolation(const mipcut *cut, const double *x) {
   const double a = cutactivity(cut, x);
   const double v = (a - cut->rhs) * cut->scale;
   return cut->sense == '=' ? std::fabs(v) : v;
-}
-
-int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol) {
-  for (int32_t k = 0; k < count; ++k) {
-    const mipcut *cut = list[k];
-    if (mode == 2 && cut->listpos >= 0) continue;
-    if (cutviolation(cut, x) > tol * std::max(1.0, std::fabs(cut->rhs * cut->scale))) return 1;
-  }
-  return 0;
 }
 
 }  // namespace zelvon

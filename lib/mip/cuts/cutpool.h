@@ -43,8 +43,8 @@ struct mipcut {
   int32_t exact;    // 1: filed as given, without strengthening or duplicate test
   int32_t force;    // 1: becomes an LP row at the next selection or forced activation, whatever
                     // its efficacy, and the root keeps it as a row while it is slack
-  // Hash of the filed row (columns, coefficients and rhs rounded to 1e-6): the pool's test for
-  // near repeats and the order of cuts of equal score in the selection.
+  // Hash of the filed row (columns, coefficients and rhs rounded to 1e-6): the order of cuts of
+  // equal score in the selection, which then does not depend on the order of filing.
   uint64_t hash;
   // Objective threshold: every point whose objective is below it satisfies the cut with
   // equality (-1e100 none); once the cutoff falls below it the cut is an equation.
@@ -105,11 +105,10 @@ struct cutpool {
   cutlist keep;
   cutlist lazy;
   int32_t nchosen;  // stored cuts before the stored mark in state PICK_CHOSEN
-  // Open addressing over the row hashes (mipcut hash, 0 empty) of the stored cuts the column
-  // index does not cover: a cut whose row rounds to that of a held one at 1e-6 is a duplicate
-  // too, which catches the repeats of a cut that differ only by rounding noise.
-  uint64_t *rowhash;
-  int32_t rowhashcap;
+  // First stored position the selection looks at: 0 until outer-approximation cuts are taken
+  // out of the pool, the stored count then (the cuts filed before that are left alone). It
+  // follows its cut when the stored list is compacted.
+  int32_t scanfrom;
   // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's restart count
   // they were set for (-1 before they are set), and the nonzeros of the stored cuts.
   int32_t maxcuts;
@@ -153,14 +152,16 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP);
 // again by the next lookup that needs it). On failure the list keeps no index. 0 or 10001.
 int cutpoolcsr(cutpool *pool);
 
-// Files a cut: normalises it over the search's global bounds, drops it when it is empty,
-// trivially satisfied or a duplicate; a lazy cut goes to the lazy list, with no duplicate test
-// (a lazy row is the user's). *added 1 when filed.
+// Files a cut: normalises it over the search's global bounds, drops it when it is empty and
+// trivially satisfied or a duplicate (cutlistfind: the same row within 1e-10; rows that differ
+// only by float noise are both filed, and the selection's parallelism test keeps the second
+// out of the LP); a lazy cut goes to the lazy list, with no duplicate test (a lazy row is the
+// user's). *added 1 when filed.
 // A cut marked local (it holds only below the node that found it) is refused: the pool holds
 // cuts valid in the whole tree. A keep cut (and every non-lazy cut of type CUT_LAZY) goes to the
 // keep list instead of the stored one, without propagating its row on the global bounds and
-// never refused for a full pool. An exact cut skips every strengthening step, the dynamism
-// limit, the full-pool refusal and the duplicate test, and its row never stands in for another
+// never refused for a full pool. An exact cut skips every strengthening step, the
+// full-pool refusal and the duplicate test, and its row never stands in for another
 // in that test. In the keep list an equation is no duplicate of an inequality over the same row.
 // A forced cut is filed with force set; when it is the duplicate of a held cut that is no LP row,
 // that cut becomes forced instead. 0 or 10001.
@@ -179,6 +180,16 @@ int cutpoolactivate(cutpool *pool, mipcut *cut);
 // Moves every forced stored cut from position from on that is no LP row into the active list.
 // 0 or 10001.
 int cutpoolactivate(ZLVenv *env, cutpool *pool, int32_t from);
+// Moves every stored cut from position from on that is no LP row into the active list. 0 or
+// 10001.
+int cutpoolactivateall(ZLVenv *env, cutpool *pool, int32_t from);
+// 1 when a stored cut cannot hold within the bounds lb, ub: its least activity over them passes
+// its rhs by more than 1e-6.
+int cutpoolinfeas(const mipsearch *search, const double *lb, const double *ub, workctr *work);
+// How much the LP model grew past the search's problem: (rows + 100) / (m + 100) plus
+// (nonzeros + 1000) / (nz + 1000) minus 2, with rows and nonzeros those of lp and m and nz those
+// of the problem (0 without an LP model).
+double cutlpgrowth(const mipsearch *search, const ZLVmodel *lp);
 // Takes the active cuts for which keep is 0 out of the active list (their LP rows must be
 // deleted by the caller, in the order of rows). Returns the number removed.
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
@@ -265,21 +276,28 @@ int cutlazyfile(mipsearch *search, const cutlazyrows &rows, workctr *work);
 // *moved the number moved. 0 or 10001.
 int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, int activate = 1);
 
-// Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
-// last activation and the stored cuts outside the LP that x violates are ranked by efficacy
-// over their movable columns (very long cuts last); cuts nearly parallel to the objective or to
-// a cut already taken are passed over, within a count and a nonzero cap that grow with the
-// model (and maxtake when that is not negative). A cut that the incumbent meets with equality
-// ranks higher; in the tree (hitsneeded 2) a cut enters only once it was found violated twice.
-// The rest are held. *count the number chosen.
+// Chooses the cuts that become LP rows at the point x of the root LP: the stored cuts from the
+// pool's scanfrom on that are outside the LP and that x violates are ranked by efficacy over
+// their movable columns (very long cuts last); cuts nearly parallel to the objective or to a
+// cut already taken are passed over, within a count and a nonzero cap that grow with the model
+// (and maxtake when that is not negative) and within the pool's limits on LP cut rows and their
+// nonzeros. A cut that the incumbent meets with equality ranks higher; in the tree (hitsneeded
+// 2) a cut enters only once it was found violated twice. Forced cuts rank first whatever their
+// violation and only the parallelism test (against the cuts taken before them) turns them
+// away. The excluded positions (nexcluded of them, ascending, counted from scanfrom) are left
+// out. At the root (atroot set) the rounding cuts of the first passes count from a smaller
+// violation. The rest are held. *count the number chosen.
 int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work,
-                  int32_t maxtake = -1, int32_t hitsneeded = 0);
+                  int32_t maxtake = -1, int32_t hitsneeded = 0, int32_t nexcluded = 0,
+                  const int32_t *excluded = nullptr, int atroot = 1);
 
 // Pool separation for a node: cutpoolselect at the node's LP point (the root's when the node
 // has none) with the hits the node's depth asks for (twice violated below the root, once at the
-// root), and maxtake. Selects nothing once the active list holds the pool's limit of cuts or
-// nonzeros, or in a worker of a distributed search. Counts the call in sepcalls.
-int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake = -1);
+// root), maxtake and the node's excluded positions. Selects nothing once the active list holds
+// the pool's limit of cuts or nonzeros, or in a worker of a distributed search. Counts the call
+// in sepcalls.
+int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake = -1,
+                   int32_t nexcluded = 0, const int32_t *excluded = nullptr);
 
 // A new cut record with copies of the entries, coefficients and rhs multiplied by scale, sorted
 // by column: kind 'C', scale 1, no objective threshold, no LP row, neither exact nor lazy. With
@@ -329,9 +347,6 @@ int cutprintdetail(ZLVenv *env, const double *lb, const double *ub, const char *
 double cutactivity(const mipcut *cut, const double *x);
 // Violation of the cut at x (positive when violated), in the units of the row as first given.
 double cutviolation(const mipcut *cut, const double *x);
-// 1 when a cut of the list (mode 2 only those that are no LP rows) is violated at x by more
-// than tol relative to its rhs, both in the units of the row as first given.
-int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol);
 
 // One row of the search's LP, read as "activity sense rhs" over its entries.
 struct lprow {

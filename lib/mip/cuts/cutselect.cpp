@@ -24,7 +24,8 @@ namespace zelvon {
 
 namespace {
 
-// Least violation of a taken cut, except for the rounding cuts of the first root passes.
+// Least violation of a taken cut, except for outer-approximation cuts and, at the root, the
+// rounding cuts of its first passes.
 constexpr double MINVIOLATION = 1e-3;
 constexpr int32_t EARLYPASSES = 4;
 // A cut nearer to the objective's direction than this is passed over.
@@ -42,6 +43,8 @@ constexpr double LONGEXTRA = 1000.0;
 // separates the LP point from a region that holds the incumbent's neighbours.
 constexpr double INCUMBENTBOOST = 100.0;
 constexpr double INCUMBENTMARGIN = 1e-6;
+// Score and violation of a forced cut: it ranks before every other and passes every threshold.
+constexpr double FORCEDSCORE = 1e100;
 
 struct candidate {
   mipcut *cut;
@@ -57,7 +60,7 @@ bool movable(double a, double x, double lb, double ub) {
 }  // namespace
 
 int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t maxtake,
-                  int32_t hitsneeded) {
+                  int32_t hitsneeded, int32_t nexcluded, const int32_t *excluded, int atroot) {
   cutpool *pool = s->pool;
   ZLVenv *env = pool->env;
   *count = 0;
@@ -73,8 +76,11 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   const double orthtol = par[P_ZELV_PAR_CUTORTHTOL].d;
   const double parallel = orthtol == 0.0 ? PARALLEL : 2.0 * orthtol;
   const double *incumbent = miphassol(s) != 0 ? mipincumbentx(s) : nullptr;
+  const int32_t from = std::clamp(pool->scanfrom, 0, pool->stored.count);
   int32_t ncand = 0;
-  for (int32_t k = 0; k < pool->stored.count; ++k) ncand += pool->stored.cuts[k]->listpos < 0 ? 1 : 0;
+  for (int32_t k = from; k < pool->stored.count; ++k) {
+    ncand += pool->stored.cuts[k]->listpos < 0 ? 1 : 0;
+  }
   if (ncand == 0) return 0;
   auto *cand = static_cast<candidate *>(envmalloc(env, sizeof(candidate) * static_cast<size_t>(ncand)));
   auto *colcount = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int32_t)));
@@ -90,22 +96,25 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       std::min(2e9, densefac * static_cast<double>(p.nnz) / (p.m + 1.0) + LONGEXTRA);
   double cost = 0.0;
   int32_t q = 0;
-  int32_t forced = 0;
-  for (int32_t k = 0; k < pool->stored.count; ++k) {
+  int32_t nextex = 0;  // first excluded position not yet passed
+  for (int32_t k = from; k < pool->stored.count; ++k) {
     mipcut *cut = pool->stored.cuts[k];
+    while (nextex < nexcluded && excluded[nextex] < k - from) ++nextex;
+    const bool isexcluded = nextex < nexcluded && excluded[nextex] == k - from;
     if (cut->listpos >= 0) continue;
     const bool isnew = k >= pool->stored.mark;
-    // A forced cut is taken whatever its efficacy. The mark asks for one selection: every cut
-    // looked at here loses it (the root may drop the cut later as slack like any other).
+    if (isnew) cut->pick = PICK_HELD;
+    // An excluded cut is passed over for this node; a forced one keeps its mark.
+    if (isexcluded) continue;
+    // A forced cut ranks first whatever its efficacy, and still has to pass the parallelism
+    // test against the cuts taken before it. The mark asks for one selection: every cut looked
+    // at here loses it (the root may drop the cut later as slack like any other).
     const bool forcedcut = cut->force != 0;
     cut->force = 0;
     if (forcedcut) {
-      if (!isnew && cut->pick != PICK_CHOSEN) ++pool->nchosen;
-      cut->pick = PICK_CHOSEN;
-      ++forced;
+      cand[q++] = {cut, FORCEDSCORE, FORCEDSCORE, isnew};
       continue;
     }
-    if (isnew) cut->pick = PICK_HELD;
     cost += 2.0 * cut->nnz;
     double act = 0.0;
     double norm = 0.0;
@@ -129,7 +138,8 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       }
     }
     if (!(viol > 0.0)) continue;
-    if (cut->type != CUT_USER && objnorm > 0.0 && norm > 0.0 &&
+    if (cut->type != CUT_USER && cut->keep == 0 && cut->exact == 0 && cut->type != CUT_LAZYROW &&
+        p.nq == 0 && objnorm > 0.0 && norm > 0.0 &&
         -objdot / (std::sqrt(norm) * objnorm) > OBJPARALLEL) {
       continue;
     }
@@ -182,14 +192,18 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     const candidate &cd = cand[c];
     mipcut *cut = cd.cut;
     if (taken > 0 && cd.score < 0) break;
-    const bool early = rootpass < EARLYPASSES &&
+    // Outer-approximation cuts, and the rounding cuts of the first root passes, count once they
+    // are violated beyond the feasibility tolerance.
+    const bool early = atroot != 0 && rootpass < EARLYPASSES &&
                        (cut->type == CUT_GOMORY || cut->type == CUT_MIR || cut->type == 21);
-    const double threshold = early ? s->feastol : MINVIOLATION;
+    const bool outer = cut->type == CUT_OA || cut->type == CUT_OA + 1;
+    const double threshold = early || outer ? s->feastol : MINVIOLATION;
     if (cd.viol <= threshold) continue;
     // The purge keeps cuts that are found violated again; in the tree a cut must have been
     // found violated hitsneeded times before it enters.
     ++cut->hits;
-    if (cut->hits < hitsneeded || takennz + cut->nnz > nzcap) continue;
+    const bool forcedcut = cd.score == FORCEDSCORE;
+    if (!forcedcut && (cut->hits < hitsneeded || takennz + cut->nnz > nzcap)) continue;
     // Parallelism against the taken cuts that share movable columns.
     double cnorm = 0.0;
     for (int32_t t = 0; t < cut->nnz; ++t) {
@@ -221,7 +235,13 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       dot[o] = 0.0;
     }
     if (rejected) continue;
-    if (cut->nnz == 0 || taken >= limit) break;
+    // The LP's limits on cut rows and their nonzeros end the selection, as does an empty cut;
+    // the count cap holds for the cuts that are not forced.
+    if (pool->active.count + taken >= pool->maxcuts ||
+        static_cast<double>(pool->active.nnz) + takennz >= static_cast<double>(pool->maxnnz) ||
+        cut->nnz == 0 || (!forcedcut && taken >= limit)) {
+      break;
+    }
     cut->pick = PICK_CHOSEN;
     if (!cd.isnew) ++pool->nchosen;
     ++taken;
@@ -235,7 +255,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       ++fill[j];
       ++entries[c];
     }
-    if (taken >= limit) break;
+    if (!forcedcut && taken >= limit) break;
   }
   if (work != nullptr) workadd(work, cost * work->rate);
   for (void *v : {static_cast<void *>(cand), static_cast<void *>(colcount),
@@ -244,18 +264,17 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
                   static_cast<void *>(dot), static_cast<void *>(seen)}) {
     envfree(env, v);
   }
-  *count = taken + forced;
+  *count = taken;
   return rc;
 }
 
-int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake) {
+int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake,
+                   int32_t nexcluded, const int32_t *excluded) {
   *count = 0;
   mipsearch *s = node->data->search;
   cutpool *pool = s->pool;
   if (pool == nullptr) return 0;
-  int64_t activenz = 0;
-  for (int32_t k = 0; k < pool->active.count; ++k) activenz += pool->active.cuts[k]->nnz;
-  if (pool->active.count >= pool->maxcuts || activenz >= pool->maxnnz) return 0;
+  if (pool->active.count >= pool->maxcuts || pool->active.nnz >= pool->maxnnz) return 0;
   // The workers of a distributed search take the cuts their manager sends.
   if (mipenv(s)->par[P_ZELV_PAR_DISTRIBUTED].i > 1) return 0;
   const nodelpinfo *info = node->data->lp;
@@ -267,7 +286,9 @@ int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake
   if (x == nullptr) return 0;
   ++pool->sepcalls;
   // Below the root a cut must have been found violated twice before it enters.
-  return cutpoolselect(s, x, count, work, maxtake, node->data->depth > 0 ? 2 : 0);
+  const bool root = node->data->depth == 0;
+  return cutpoolselect(s, x, count, work, maxtake, root ? 0 : 2, nexcluded, excluded,
+                       root ? 1 : 0);
 }
 
 }  // namespace zelvon

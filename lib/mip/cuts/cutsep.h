@@ -87,9 +87,33 @@ int sepslotrun(sepstats *block, int32_t k, int32_t *count, workctr *work, F &&ca
 // Whether the search's RLT or BQP cut level is on, so that its root builds the product rows.
 bool sepproductrowson(const mipsearch *search);
 
-int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work);
-int sepimplbd(mipsearch *search, const double *x, int32_t *count, workctr *work);
-int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// Clique cuts at x: partial cliques from the rows and the clique table grown over their common
+// conflicting literals, recorded in the table when their value exceeds 1.05, then every table
+// clique x violates by more than 0.01 as a cut. rc (null: none) are the node LP's reduced costs,
+// by which growth prefers its candidates.
+int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work,
+              const double *rc = nullptr);
+// Conflicts of binary literals through the rows of a search, read from the rows' activity bounds
+// over the global bounds: the working data of one separation call at point x (null when the
+// search has no domain).
+struct sepcliquework;
+sepcliquework *sepcliqueworknew(const mipsearch *search, const double *x, workctr *work);
+void sepcliqueworkfree(sepcliquework *w);
+// Keeps lits[0] and, in order, every later literal of an unfixed binary that conflicts with all
+// literals kept before it; the kept ones move to the front in order and their number is
+// returned.
+int32_t sepcliquekeep(sepcliquework *w, int32_t *lits, int32_t count);
+
+// Implied-bound cuts: for each non-binary column and side, the implication whose bound is
+// strongest at x, as "x_p >= V x_l + t" (or <=) when x violates it by more than 0.001,
+// strengthened by the other implications on the same side whose literals form a clique with the
+// first one.
+int sepimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// Lifted cover cuts of the model's rows read as knapsacks over binaries (and with root set, of
+// the LP's nearly tight cuts of other families); in a root pass (rootpass) the rows' variable
+// bounds over binaries at x take part in the knapsacks.
+int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, bool root = false,
+             bool rootpass = false);
 int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Projected implied-bound cuts of the fractional binaries of x, from the bounds their

@@ -146,10 +146,12 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   auto loop = [&](const double *pt) -> int {
     int r = 0;
     if (clique) {
-      r = sepslotrun(block, SEPSLOT_CLIQUE, count, work, [&] { return sepclique(s, pt, count, work); });
+      r = sepslotrun(block, SEPSLOT_CLIQUE, count, work,
+                     [&] { return sepclique(s, pt, count, work, info->rc); });
     }
     if (r == 0 && implied) {
-      r = sepslotrun(block, SEPSLOT_IMPLIED, count, work, [&] { return sepimplbd(s, pt, count, work); });
+      r = sepslotrun(block, SEPSLOT_IMPLIED, count, work,
+                     [&] { return sepimplbound(s, pt, count, work); });
     }
     // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
     // root).
@@ -160,7 +162,8 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
                      [&] { return sepprojimplbound(s, pt, count, work); });
     }
     if (r == 0 && cover) {
-      r = sepslotrun(block, SEPSLOT_COVER, count, work, [&] { return sepcover(s, pt, count, work); });
+      r = sepslotrun(block, SEPSLOT_COVER, count, work,
+                     [&] { return sepcover(s, pt, count, work, node->data->depth == 0, !tree); });
     }
     const int32_t gub = par[P_GUBCoverCuts].i;
     const int32_t gublevel = gub < 0 ? s->cutlevel : gub;

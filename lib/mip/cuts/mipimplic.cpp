@@ -503,16 +503,6 @@ int mipcliqueconflict(mipcliquetab *t, int32_t a, int32_t b) {
   return 0;
 }
 
-int32_t sepcliquegrow(mipcliquetab *t, int32_t *lits, int32_t count) {
-  int32_t kept = 0;
-  for (int32_t q = 0; q < count; ++q) {
-    bool ok = true;
-    for (int32_t r = 0; r < kept && ok; ++r) ok = mipcliqueconflict(t, lits[r], lits[q]) != 0;
-    if (ok) lits[kept++] = lits[q];
-  }
-  return kept;
-}
-
 void mipimplicbest(const mipsearch *s, const double *x, int32_t *lower, int32_t *upper,
                    workctr *work) {
   const int32_t n = s->prob.n;

@@ -133,9 +133,6 @@ int mipcliqueclean(ZLVenv *env, mipcliquetab *tab, workctr *work);
 
 // 1 when the two literals (of different columns) share a clique.
 int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
-// Keeps, of lits[0..count), the literals that conflict with every literal kept before them, in
-// order; returns how many were kept.
-int32_t sepcliquegrow(mipcliquetab *tab, int32_t *lits, int32_t count);
 
 // The tightest implied bound of each column at the point x: lower[j] and upper[j] (n entries
 // each) receive the position in the search's implication list of the implication whose bound,

@@ -10,6 +10,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -282,6 +283,8 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
   const double gap = tighten ? cutoff - d->lpval : MIP_INF;
   if (!(gap > 0.0)) return 0;
   const mipprob &p = s->prob;
+  // The bounds tighten the worker's domain at once and enter the node's header together.
+  nodebdchgbuf found(env);
   try {
     if (pool->pwlrcbuilt == 0) {
       pool->pwlrcbuilt = 1;
@@ -427,9 +430,9 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
           const double lo = dom->lb[L];
           const double hi = dom->ub[L];
           if ((hi - v) / (hi - lo) <= share && v - lo > 1e-6 && std::fabs(v) < 1e6) {
-            const int rc = nodeaddbdchg(env, node, '>', L, v);
+            const char sense = '>';
+            const int rc = nodebufbdchgs(node, dom, &found.list, 1, &L, &v, &sense, 0, work);
             if (rc != 0) return rc;
-            propchgbound(dom, L, '>', v, work);
             ++*count;
           }
         }
@@ -442,9 +445,9 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
           const double lo = dom->lb[L];
           const double hi = dom->ub[L];
           if ((v - lo) / (hi - lo) <= share && hi - v > 1e-6 && std::fabs(v) < 1e6) {
-            const int rc = nodeaddbdchg(env, node, '<', L, v);
+            const char sense = '<';
+            const int rc = nodebufbdchgs(node, dom, &found.list, 1, &L, &v, &sense, 0, work);
             if (rc != 0) return rc;
-            propchgbound(dom, L, '<', v, work);
             ++*count;
           }
         }
@@ -454,7 +457,7 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  return 0;
+  return nodeflushbdchgs(node, nullptr, w->dom, found.list, work);
 }
 
 }  // namespace zelvon

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -324,7 +325,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
       // and the node that gave the point is not decided by it.
       const cutpool *pool = main->pool;
       if (rc == 0 && improved == 0 && pool->lazy.count > 0 &&
-          cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, e.x, search->feastol) != 0) {
+          cutlistviolated(&pool->lazy, 0, e.x, search->feastol) != 0) {
         out->lprejected = 1;
         int32_t count = 0;
         rc = cutlazyscan(search, e.x, 0, &count);

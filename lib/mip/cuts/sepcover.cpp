@@ -1,21 +1,25 @@
 // Lifted cover cuts of knapsack rows.
 //
-// A row "a x <= b" over binaries (other columns move to the right-hand side with their bound of
-// least activity, or, for a continuous column with a variable bound over a binary y, with that
-// bound: a x >= a u y for a < 0 and x <= u y, a x >= a l y for a > 0 and x >= l y, which moves
-// weight onto y) is written over literals with positive weights by complementing the binaries
-// with negative coefficients. A cover C is a set of literals whose weights exceed the capacity;
-// every point then has at most |C| - 1 of them at 1. The cover and its sequence lifting come from
-// cutliftcover: literals at 1 fixed, a minimal cover among the others by LP value, then every
-// other literal lifted with exact coefficients.
+// A row "a x <= b" is read as a knapsack over binaries (cutknapbuild): every other column is
+// replaced by its bound when the point sits there, else by the implication that bounds it most
+// tightly at the point (an affine bound over a binary, which moves weight onto that binary),
+// else by the bound of least activity. The binaries with negative coefficients are
+// complemented, so that all weights are positive. A cover C is a set of literals whose weights
+// exceed the capacity; every point then has at most |C| - 1 of them at 1. The cover and its
+// sequence lifting come from cutliftcover: literals at 1 fixed, a minimal cover among the
+// others by LP value, then every other literal lifted with exact coefficients. Besides the
+// model's rows, the root takes the nearly tight cuts of its LP.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "mip/cuts/cutknaprow.h"
 #include "mip/cuts/cutlift.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/cutsubst.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -27,183 +31,160 @@ namespace {
 constexpr double VIOLTOL = 1e-4;
 constexpr int64_t MAXROWLEN = 2000;
 
-// The variable bounds of the two-term rows a x + b y <= 0 over a continuous x and a binary y:
-// x <= u y when a > 0 > b, x >= l y when a < 0 < b (the tightest one of each side per column).
-struct varbounds {
-  std::vector<int32_t> ubin, lbin;
-  std::vector<double> uval, lval;
+// Scratch of one call, reused for every row.
+struct coverscratch {
+  cutknapscratch knap;
+  std::vector<int32_t> col;
+  std::vector<double> weight;
+  std::vector<double> value;
+  std::vector<char> comp;
+  std::vector<int32_t> pos;
+  std::vector<int32_t> alpha;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
 };
 
-void findvarbounds(const mipprob &p, const double *lb, const double *ub, varbounds *v) {
-  v->ubin.assign(static_cast<size_t>(p.n), -1);
-  v->lbin.assign(static_cast<size_t>(p.n), -1);
-  v->uval.assign(static_cast<size_t>(p.n), 0.0);
-  v->lval.assign(static_cast<size_t>(p.n), 0.0);
-  for (int32_t i = 0; i < p.m; ++i) {
-    if (p.rbeg[i + 1] - p.rbeg[i] != 2 || p.sense[i] != '<' || p.rhs[i] != 0.0) continue;
-    for (int side = 0; side < 2; ++side) {
-      const int64_t kx = p.rbeg[i] + side;
-      const int64_t ky = p.rbeg[i] + 1 - side;
-      const int32_t jx = p.rind[kx];
-      const int32_t jy = p.rind[ky];
-      if (p.vtype[jx] != 'C' || p.vtype[jy] == 'C' || lb[jy] != 0.0 || ub[jy] != 1.0) continue;
-      const double a = p.rval[kx];
-      const double b = p.rval[ky];
-      const double f = -b / a;
-      if (!(std::fabs(f) < 1e9)) continue;
-      if (a > 0 && b < 0) {
-        if (v->ubin[jx] < 0 || f < v->uval[jx]) {
-          v->ubin[jx] = jy;
-          v->uval[jx] = f;
-        }
-      } else if (a < 0 && b > 0) {
-        if (v->lbin[jx] < 0 || f > v->lval[jx]) {
-          v->lbin[jx] = jy;
-          v->lval[jx] = f;
-        }
-      }
-    }
+// The cover cut of the row sigma * (sum val x_ind) <= sigma * rhs, filed with the given rank.
+int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, double rhs,
+             double sigma, const int32_t *vblo, const int32_t *vbup, int32_t len,
+             const int32_t *rind, const double *rval, int32_t rank, const cutsubstrec *subst,
+             int32_t ownrow, coverscratch &sc, int32_t *count, workctr *work) {
+  int32_t k = 0;
+  double cap0 = 0.0;
+  double units = 0.0;
+  const bool built = cutknapbuild(s, lb, ub, x, rhs, sigma, vblo, vbup, len, rind, rval, sc.knap,
+                                  &k, &cap0, &units, subst, ownrow);
+  if (work != nullptr) workadd(work, units * work->rate);
+  if (!built || k < 2) return 0;
+  sc.col.resize(static_cast<size_t>(k));
+  sc.weight.resize(static_cast<size_t>(k));
+  sc.value.resize(static_cast<size_t>(k));
+  sc.comp.resize(static_cast<size_t>(k));
+  sc.pos.resize(static_cast<size_t>(k));
+  sc.alpha.resize(static_cast<size_t>(k));
+  sc.ind.resize(static_cast<size_t>(k));
+  sc.val.resize(static_cast<size_t>(k));
+  for (int32_t t = 0; t < k; ++t) {
+    const int32_t j = sc.knap.col[t];
+    const double a = sc.knap.coef[t];
+    sc.col[t] = j;
+    sc.comp[t] = a > 0 ? 0 : 1;
+    sc.weight[t] = std::fabs(a);
+    sc.value[t] = a > 0 ? x[j] : 1.0 - x[j];
+    if (a <= 0) cap0 -= a;
   }
+  // Only a knapsack the point satisfies, whose fractional items are heavier than the capacity,
+  // with unequal weights (equal ones give clique-like rows) and items adding to more than 1 at
+  // the point.
+  double act0 = 0.0;
+  double frac = 0.0;
+  double heaviest = 1.0;
+  double sum = 0.0;
+  bool equal = true;
+  for (int32_t t = 0; t < k; ++t) {
+    act0 += sc.weight[t] * sc.value[t];
+    if (sc.value[t] > s->inttol) frac += sc.weight[t];
+    heaviest = std::max(heaviest, sc.weight[t]);
+    sum += sc.value[t];
+    equal = equal && std::fabs(sc.weight[t] - sc.weight[0]) <= 1e-10;
+  }
+  if (work != nullptr) workadd(work, 3.0 * k * work->rate);
+  const double capacity = cap0 + 1e-6 * std::max(std::fabs(cap0), heaviest);
+  if (cap0 < 0 || act0 > cap0 + 1e-6 || equal || frac <= capacity + s->feastol + 1e-10 ||
+      sum <= 1.000001) {
+    return 0;
+  }
+  int32_t cutlen = 0;
+  double cutrhs = 0.0;
+  int rc =
+      cutliftcover(mipenv(s), k, sc.weight.data(), sc.comp.data(), capacity, s->feastol, s->inttol,
+                   sc.value.data(), &cutlen, &cutrhs, sc.pos.data(), sc.alpha.data(), work);
+  if (rc != 0 || cutlen == 0) return rc;
+  double act = 0.0;
+  for (int32_t t = 0; t < cutlen; ++t) {
+    sc.ind[t] = sc.col[sc.pos[t]];
+    sc.val[t] = sc.alpha[sc.pos[t]];
+    act += sc.val[t] * x[sc.ind[t]];
+  }
+  if (act <= cutrhs + VIOLTOL) return 0;
+  int added = 0;
+  rc = cutaddpool(s, cutlen, sc.ind.data(), sc.val.data(), '<', CUT_COVER, cutrhs, 0, &added, work,
+                  0, 0, 0, 0, rank);
+  if (added != 0) ++*count;
+  return rc;
 }
 
 }  // namespace
 
-int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool root,
+             bool rootpass) {
   const mipprob &p = s->prob;
-  ZLVenv *env = mipenv(s);
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
-  int64_t maxlen = 0;
-  for (int32_t i = 0; i < p.m; ++i) maxlen = std::max(maxlen, p.rbeg[i + 1] - p.rbeg[i]);
-  if (maxlen == 0) return 0;
-  const size_t cap = static_cast<size_t>(maxlen);
-  auto *col = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
-  auto *weight = static_cast<double *>(envmalloc(env, sizeof(double) * cap));
-  auto *value = static_cast<double *>(envmalloc(env, sizeof(double) * cap));
-  auto *comp = static_cast<char *>(envmalloc(env, cap));
-  auto *pos = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
-  auto *alpha = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
-  auto *ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
-  auto *val = static_cast<double *>(envmalloc(env, sizeof(double) * cap));
-  auto release = [&]() {
-    for (void *v : {static_cast<void *>(col), static_cast<void *>(weight), static_cast<void *>(value),
-                    static_cast<void *>(comp), static_cast<void *>(pos), static_cast<void *>(alpha),
-                    static_cast<void *>(ind), static_cast<void *>(val)}) {
-      envfree(env, v);
-    }
-  };
-  if (col == nullptr || weight == nullptr || value == nullptr || comp == nullptr || pos == nullptr ||
-      alpha == nullptr || ind == nullptr || val == nullptr) {
-    release();
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  varbounds vb;
-  findvarbounds(p, lb, ub, &vb);
-  std::vector<int32_t> posof(static_cast<size_t>(p.n), -1);
-  std::vector<std::pair<int32_t, double>> coefs;
+  std::vector<int32_t> vblo(static_cast<size_t>(p.n), -1);
+  std::vector<int32_t> vbup(static_cast<size_t>(p.n), -1);
+  if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+  // In the root passes, the bounds the rows give non-binary columns over binaries at x replace
+  // those columns first.
+  cutsubstrec subst;
   int rc = 0;
+  if (rootpass) {
+    double units = 0.0;
+    rc = cutsubstbuild(s, x, true, vblo.data(), vbup.data(), &subst, &units);
+    if (work != nullptr) workadd(work, units * work->rate);
+    if (rc != 0) return rc;
+  }
+  coverscratch sc;
+  // An equality row gives a knapsack in each direction, the negated one first.
   for (int32_t i = 0; i < p.m && rc == 0; ++i) {
     const int64_t beg = p.rbeg[i];
     const int64_t end = p.rbeg[i + 1];
+    if (work != nullptr) workadd(work, 2.0 * work->rate);
     if (end - beg < 2 || end - beg > MAXROWLEN) continue;
-    // An equality row gives a knapsack in each direction.
-    for (int side = 0; side < (p.sense[i] == '=' ? 2 : 1) && rc == 0; ++side) {
-      const double sign = side == 0 ? 1.0 : -1.0;
-      double cap0 = sign * p.rhs[i];
-      int32_t k = 0;
-      bool usable = true;
-      // Signed coefficients per binary first (a variable bound may add to a binary of the row).
-      coefs.clear();
-      for (int64_t q = beg; q < end; ++q) {
-        const int32_t j = p.rind[q];
-        const double a = sign * p.rval[q];
-        const bool binary = p.vtype[j] != 'C' && lb[j] >= 0 && ub[j] <= 1;
-        if (!binary || lb[j] == ub[j]) {
-          // A continuous column with a variable bound over an unfixed binary gives that bound.
-          if (p.vtype[j] == 'C' && a < 0 && vb.ubin[j] >= 0 && vb.uval[j] <= ub[j] &&
-              lb[vb.ubin[j]] != ub[vb.ubin[j]]) {
-            coefs.emplace_back(vb.ubin[j], a * vb.uval[j]);
-            continue;
-          }
-          if (p.vtype[j] == 'C' && a > 0 && vb.lbin[j] >= 0 && lb[j] == 0.0 && vb.lval[j] > 0.0 &&
-              lb[vb.lbin[j]] != ub[vb.lbin[j]]) {
-            coefs.emplace_back(vb.lbin[j], a * vb.lval[j]);
-            continue;
-          }
-          // Other columns take their bound of least activity.
-          const double b = a > 0 ? lb[j] : ub[j];
-          if (std::fabs(b) >= MIP_BNDINFTEST) {
-            usable = false;
-            break;
-          }
-          cap0 -= a * b;
-          continue;
-        }
-        coefs.emplace_back(j, a);
-      }
-      if (!usable) continue;
-      for (const auto &c : coefs) {
-        if (posof[c.first] < 0) {
-          posof[c.first] = k;
-          col[k] = c.first;
-          weight[k] = 0.0;
-          ++k;
-        }
-        weight[posof[c.first]] += c.second;
-      }
-      int32_t kept = 0;
-      for (int32_t t = 0; t < k; ++t) {
-        const int32_t j = col[t];
-        const double a = weight[t];
-        posof[j] = -1;
-        if (a == 0.0) continue;
-        col[kept] = j;
-        comp[kept] = a > 0 ? 0 : 1;
-        weight[kept] = std::fabs(a);
-        value[kept] = a > 0 ? x[j] : 1.0 - x[j];
-        if (a < 0) cap0 -= a;
-        ++kept;
-      }
-      k = kept;
-      if (!usable || k < 2 || cap0 < 0) continue;
-      // Only a knapsack the point satisfies, whose fractional items are heavier than the
-      // capacity, with unequal weights (equal ones give clique-like rows) and items adding to
-      // more than 1 at the point.
-      double act0 = 0.0;
-      double frac = 0.0;
-      double heaviest = 1.0;
-      double sum = 0.0;
-      bool equal = true;
-      for (int32_t t = 0; t < k; ++t) {
-        act0 += weight[t] * value[t];
-        if (value[t] > s->inttol) frac += weight[t];
-        heaviest = std::max(heaviest, weight[t]);
-        sum += value[t];
-        equal = equal && std::fabs(weight[t] - weight[0]) <= 1e-10;
-      }
-      const double capacity = cap0 + 1e-6 * std::max(std::fabs(cap0), heaviest);
-      if (act0 > cap0 + 1e-6 || equal || frac <= capacity + s->feastol + 1e-10 || sum <= 1.000001) {
+    const int32_t len = static_cast<int32_t>(end - beg);
+    for (const double sigma : {-1.0, 1.0}) {
+      if (sigma < 0 && p.sense[i] != '=') continue;
+      rc = coverrow(s, lb, ub, x, p.rhs[i], sigma, vblo.data(), vbup.data(), len, p.rind + beg,
+                    p.rval + beg, 1, &subst, i, sc, count, work);
+      if (rc != 0) break;
+    }
+  }
+  // At the root, the LP's nearly tight cuts of other families are rows too.
+  const cutpool *pool = s->pool;
+  if (root && pool != nullptr) {
+    // The rows are copied first: the pool takes new cuts while they are read.
+    struct poolrow {
+      std::vector<int32_t> ind;
+      std::vector<double> val;
+      double rhs;
+      int32_t rank;
+      bool equation;
+    };
+    std::vector<poolrow> rows;
+    for (int32_t k = 0; k < pool->active.count; ++k) {
+      const mipcut *c = pool->active.cuts[k];
+      if (c->nnz < 3 || c->nnz > MAXROWLEN || c->type == CUT_COVER || c->type == CUT_IMPLIED ||
+          c->type == CUT_CLIQUE || c->type == CUT_GUBCOVER || c->type == CUT_ZEROHALF) {
         continue;
       }
-      int32_t len = 0;
-      double rhs = 0.0;
-      rc = cutliftcover(env, k, weight, comp, capacity, s->feastol, s->inttol, value, &len, &rhs,
-                        pos, alpha, work);
-      if (rc != 0 || len == 0) continue;
-      double act = 0.0;
-      for (int32_t t = 0; t < len; ++t) {
-        ind[t] = col[pos[t]];
-        val[t] = alpha[pos[t]];
-        act += val[t] * x[ind[t]];
-      }
-      if (act <= rhs + VIOLTOL) continue;
-      int added = 0;
-      rc = cutaddpool(s, len, ind, val, '<', CUT_COVER, rhs, 0, &added, work);
-      if (added != 0) ++*count;
+      double d = cutactivity(c, x) - c->rhs;
+      if (c->sense == '=') d = std::fabs(d);
+      if (d < -1e-4 || d > 1e-3) continue;
+      rows.push_back({std::vector<int32_t>(c->ind, c->ind + c->nnz),
+                      std::vector<double>(c->val, c->val + c->nnz), c->rhs, c->rank + 1,
+                      c->sense == '='});
     }
-    if (work != nullptr) workadd(work, 8.0 * static_cast<double>(end - beg) * work->rate);
+    for (size_t q = 0; q < rows.size() && rc == 0; ++q) {
+      const poolrow &r = rows[q];
+      for (const double sigma : {-1.0, 1.0}) {
+        if (sigma < 0 && !r.equation) continue;
+        rc = coverrow(s, lb, ub, x, r.rhs, sigma, vblo.data(), vbup.data(),
+                      static_cast<int32_t>(r.ind.size()), r.ind.data(), r.val.data(), r.rank,
+                      nullptr, -1, sc, count, work);
+        if (rc != 0) break;
+      }
+    }
   }
-  release();
   return rc;
 }
 

@@ -62,7 +62,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   const double W4 = hs.work;
   const double cutoff = mipcutoffval(s);
   const solstore *store = main->store;
-  const double incnode = store->count > 0 ? store->entries[0].node : -1.0;
+  const double incnode = mipbestsolnode(main);
   double fB, fN;
   if (root) {
     fB = fN = rootmultiplier(s->prob.m, s->prob.n) * env->par[P_ZELV_PAR_ROOTHEURMULT].d * H;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mip/cuts/nodepending.h"
 #include "mip/node/nodequeue.h"
@@ -34,6 +35,13 @@ size_t packedbytes(int32_t ncols, int32_t nrows) {
 // 2-bit codes of the packed basis: 0 basic, 1 at lower, 2 at upper, 3 superbasic.
 inline uint8_t vcode(int32_t v) { return v == 0 ? 0 : v == -1 ? 1 : v == -2 ? 2 : 3; }
 inline int32_t vstatus(uint8_t c) { return c == 0 ? 0 : c == 1 ? -1 : c == 2 ? -2 : -3; }
+
+// Recorded values this close to 0 or 1 are those values.
+double snapbdchg(double v) {
+  if (std::fabs(v) < 1e-10) return 0.0;
+  if (std::fabs(v - 1.0) < 1e-10) return 1.0;
+  return v;
+}
 
 // Whether a pending record holds nothing for the search (absent, or flushed).
 bool pendingempty(const nodepending *p) {
@@ -105,13 +113,31 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   return 0;
 }
 
+void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp) {
+  if (lp == nullptr) return;
+  envfree(env, lp->sol);
+  lp->sol = lp->x = lp->rowval = lp->rc = lp->pi = nullptr;
+  lp->solcap = 0;
+  envfree(env, lp->cand);
+  lp->cand = nullptr;
+  lp->candcap = 0;
+  envfree(env, lp->sosviol);
+  lp->sosviol = nullptr;
+  lp->sosviolcap = 0;
+  lp->nsosviol = 0;
+  envfree(env, lp->proof);
+  lp->proof = nullptr;
+  lp->proofcap = 0;
+  lp->proofbasic = -1;
+  envfree(env, lp->ray);
+  lp->ray = nullptr;
+  lp->raycap = 0;
+  lp->hasray = 0;
+}
+
 void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   if (lpP == nullptr || *lpP == nullptr) return;
-  envfree(env, (*lpP)->sol);
-  envfree(env, (*lpP)->cand);
-  envfree(env, (*lpP)->sosviol);
-  envfree(env, (*lpP)->proof);
-  envfree(env, (*lpP)->ray);
+  nodelpinfoclear(env, *lpP);
   envfree(env, *lpP);
   *lpP = nullptr;
 }
@@ -143,12 +169,15 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
   mipnodedata *d = node->data;
   if (d != nullptr && level <= 4) {
     nodelpinfofree(env, &d->lp);
+    envfree(env, d->orbits);
+    d->orbits = nullptr;
     // A finished node's pending record goes with its node-LP record once it was flushed; one
     // that still holds facts for the search stays until the node's data goes.
     if (pendingempty(d->pend)) nodependingfree(&d->pend);
   }
   if (d != nullptr && level <= 2 && (d->isroot == 0 || level == 0)) {
     envfree(env, d->localbds);
+    d->localbds = d->localub = nullptr;
     envfree(env, d->packedbasis);
     envfree(env, d->cbasis);
     nodependingfree(&d->pend);
@@ -157,14 +186,29 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
   }
   if (level == 0) {
     envfree(env, node->bdchg);
-    envfree(env, node->zerofix);
-    envfree(env, node->onefix);
     envfree(env, node);
   }
 }
 
+int nodesetlocalbds(ZLVenv *env, mipnode *node, int32_t count, const double *lb, const double *ub) {
+  mipnodedata *d = node->data;
+  envfree(env, d->localbds);
+  d->localbds = d->localub = nullptr;
+  d->nlocal = 0;
+  if (count <= 0) return 0;
+  const size_t entries = static_cast<size_t>(count);
+  d->localbds = static_cast<double *>(envmalloc(env, 2 * entries * sizeof(double)));
+  if (d->localbds == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  d->localub = d->localbds + entries;
+  d->nlocal = count;
+  std::memcpy(d->localbds, lb, sizeof(double) * entries);
+  std::memcpy(d->localub, ub, sizeof(double) * entries);
+  return 0;
+}
+
 double nodememsize(const mipnode *node) {
-  double bytes = 64.0 + 16.0 * node->nbdchg + 4.0 * (node->nzerofix + node->nonefix);
+  const double fixes = node->nzerofix + node->nonefix;
+  double bytes = 64.0 + 16.0 * (node->nbdchg - fixes) + 4.0 * fixes;
   const mipnodedata *d = node->data;
   if (d == nullptr) return bytes;
   const double cols = d->search->prob.n;
@@ -262,14 +306,20 @@ void nodesetstatus(mipnode *node, int32_t status) {
 
 int nodeaddbdchg(ZLVenv *env, mipnode *node, char sense, int32_t col, double value) {
   if (node->nbdchg == node->capbdchg) {
-    const int32_t cap = std::max(4, 2 * node->capbdchg);
+    if (node->capbdchg == std::numeric_limits<int32_t>::max()) return ZLV_ERROR_OUT_OF_MEMORY;
+    const int32_t cap = static_cast<int32_t>(std::min<int64_t>(
+        std::max<int64_t>(4, 2 * static_cast<int64_t>(node->capbdchg)),
+        std::numeric_limits<int32_t>::max()));
     auto *grown = static_cast<nodebdchg *>(
         envrealloc(env, node->bdchg, sizeof(nodebdchg) * static_cast<size_t>(cap)));
     if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     node->bdchg = grown;
     node->capbdchg = cap;
   }
-  node->bdchg[node->nbdchg++] = nodebdchg{sense, col, value};
+  const nodebdchg c{sense, col, snapbdchg(value)};
+  node->bdchg[node->nbdchg++] = c;
+  if (nodebdchgiszero(c)) node->nzerofix++;
+  if (nodebdchgisone(c)) node->nonefix++;
   return 0;
 }
 
@@ -279,10 +329,9 @@ void nodeapplyhdr(const mipnode *node, double *lb, double *ub, workctr *work) {
     if (c.sense != '>') ub[c.col] = std::min(ub[c.col], c.value);
     if (c.sense != '<') lb[c.col] = std::max(lb[c.col], c.value);
   }
-  for (int32_t k = 0; k < node->nzerofix; ++k) ub[node->zerofix[k]] = std::min(ub[node->zerofix[k]], 0.0);
-  for (int32_t k = 0; k < node->nonefix; ++k) lb[node->onefix[k]] = std::max(lb[node->onefix[k]], 1.0);
   if (work != nullptr) {
-    workadd(work, (5.0 * node->nbdchg + 2.0 * (node->nzerofix + node->nonefix)) * work->rate);
+    const double fixes = node->nzerofix + node->nonefix;
+    workadd(work, (5.0 * (node->nbdchg - fixes) + 2.0 * fixes) * work->rate);
   }
 }
 

@@ -101,10 +101,19 @@ struct mipnodedata {
   // fresh detection on the node. The root starts at 1; a child starts with its parent's.
   char symphase;
   double key;  // queue key
+  // The node's sub-orbits over its bounds as its symmetry handling found them: one group id per
+  // column (columns with the same id are symmetric at the node), NULL none. Kept until the node
+  // is finished; its branching reads it.
+  int32_t *orbits;
   int32_t retention;
   uint32_t livechildren;
   double parentlpval;
-  double *localbds;  // 2 n: local lower bounds then local upper bounds, NULL none
+  // The node's own bound arrays, NULL none: one block of local lower bounds followed by local
+  // upper bounds (localub, its second half), nlocal entries each: the search's columns, or the
+  // columns followed by the row slacks.
+  double *localbds;
+  double *localub;
+  int32_t nlocal;
   int32_t basisrows;  // rows of the stored basis
   uint8_t *packedbasis;  // 2 bits per column and per row
   int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
@@ -123,14 +132,21 @@ struct mipnode {
   uint32_t flags;  // bits 0-15 worker, 16-30 child headers referring to this one, 31 trimmed
   int32_t brcol;   // column whose branching created the node, -1 none (kept with the header)
   char brdir;      // '<' down branch, '>' up branch
+  // The node's own changes in the order they were recorded (the order they are replayed in): a
+  // heap block of capbdchg entries, nbdchg in use. Of them, nzerofix are zero-fixes ('<' to
+  // exactly 0) and nonefix one-fixes ('>' to exactly 1): the memory count charges them as
+  // column indices, and trimming keeps them.
   int32_t nzerofix;
   int32_t nonefix;
   int32_t nbdchg;
   int32_t capbdchg;
-  nodebdchg *bdchg;  // own bound changes (heap block of capbdchg entries)
-  int32_t *zerofix;  // binary columns fixed to 0
-  int32_t *onefix;   // binary columns fixed to 1
+  nodebdchg *bdchg;
 };
+
+// Whether a recorded change is a zero-fix or a one-fix.
+inline bool nodebdchgiszero(const nodebdchg &c) { return c.sense == '<' && c.value == 0.0; }
+inline bool nodebdchgisone(const nodebdchg &c) { return c.sense == '>' && c.value == 1.0; }
+inline bool nodebdchgisfix(const nodebdchg &c) { return nodebdchgiszero(c) || nodebdchgisone(c); }
 
 // Flag bit of a header whose bound changes were trimmed (children inherit it).
 inline constexpr uint32_t NODE_TRIMMEDFLAG = 1u << 31;
@@ -161,12 +177,21 @@ double nodememsize(const mipnode *node);
 // (unless it stopped already), and the queue's bound rises to the incumbent's objective.
 void nodesetstatus(mipnode *node, int32_t status);
 
-// Appends a bound change to the header. 0 or 10001.
+// Gives the node its own bound arrays of count entries each, copied from lb and ub (none for a
+// count of 0); arrays it held go. 0 or 10001 (the node then holds none).
+int nodesetlocalbds(ZLVenv *env, mipnode *node, int32_t count, const double *lb, const double *ub);
+
+// Appends a bound change to the header (a value within 1e-10 of 0 or 1 is stored as that value,
+// so a '<' change to 0 counts as a zero-fix and a '>' change to 1 as a one-fix). 0 or 10001.
 int nodeaddbdchg(ZLVenv *env, mipnode *node, char sense, int32_t col, double value);
 // Applies the header's changes to a pair of bound arrays.
 void nodeapplyhdr(const mipnode *node, double *lb, double *ub, workctr *work);
 // Attaches a fresh node-LP record (or resets the one present). 0 or 10001.
 int nodelpinfonew(ZLVenv *env, mipnode *node);
+// Frees the record's solution block and its other arrays and clears their pointers and
+// capacities (no proof, no ray, no violated SOS constraints afterwards); the record stays.
+void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp);
+// Frees the record and its arrays and clears the pointer; NULL is a no-op.
 void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP);
 
 // Packs statuses (VBasis codes per column, CBasis codes per row) into the node: 2 bits per

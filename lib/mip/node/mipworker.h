@@ -22,6 +22,17 @@ struct spxwork;
 struct propdomain;
 struct workctr;
 
+// A node whose finish waits for the driver, with the flags its processing left for the finish.
+struct nodedeferred {
+  mipnode *node;
+  int32_t flags;
+};
+// Flags of a deferred node: its LP is to be solved again (new rows, lazy constraints), its
+// integral LP point failed the solution check, and its pending record was flushed already.
+inline constexpr int32_t NODEDEFER_AGAIN = 1;
+inline constexpr int32_t NODEDEFER_REJECTED = 2;
+inline constexpr int32_t NODEDEFER_FLUSHED = 4;
+
 struct mipworker {
   mipsearch *search;
   int32_t index;
@@ -36,6 +47,21 @@ struct mipworker {
   int32_t stackcap;
   int32_t diveno;
   int32_t divedepth;
+  // The lists of the parallel tree's rounds. The buffer heap holds the nodes the driver dealt the
+  // worker before the round and the nodes its dives gave up during it, in queue order (a dive of
+  // the round starts from its top); the driver puts what is left back into the queue after the
+  // round. The finished list holds the nodes the worker processed in the round, in that order,
+  // with the flags of their processing: the driver finishes them after the round, in worker
+  // order, so that what a node found for the whole search (solutions, cuts, global bounds, the
+  // queue, the log) reaches the search in the same order at every run. bufpulls counts the dives
+  // started from the buffer since the last return.
+  mipnode **buf;
+  int32_t bufn;
+  int32_t bufcap;
+  int32_t bufpulls;
+  nodedeferred *fin;
+  int32_t finn;
+  int32_t fincap;
   double *chainlb;        // bounds after the path's changes, before propagation
   double *chainub;
   mipnode **path;  // scratch for the header chain
@@ -78,10 +104,9 @@ struct mipworker {
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
   double *seenhi;
-  // The sub-orbits of the node being processed as node symmetry handling found them (n
-  // entries, NULL before the first use), valid while symlabelok is set; the private domain of
-  // orbit probing (created on first use).
-  int32_t *symlabel;
+  // Whether the node being processed holds the sub-orbits of its bounds as its symmetry
+  // handling found them (the node's column orbit array); the private domain of orbit probing
+  // (created on first use).
   int32_t symlabelok;
   // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
   // cleared when it found nothing usable): node probing runs more readily then.
@@ -114,19 +139,30 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP);
 // Puts every node of the worker's stack back into the queue (those at or above the cutoff are
 // released).
 int nodeworkerflush(mipworker *worker);
-// The lowest bound and the number of the nodes the worker holds (its stack and the node it
-// processes): open nodes outside the queue.
+// The lowest bound and the number of the nodes the worker holds (its stack, its buffer heap and
+// the node it processes; the bound also over the nodes waiting for their finish that may come
+// back): open nodes outside the queue.
 double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
-// header from the root down, then propagation. *infeasible 1 when propagation proved the node
-// infeasible. 0 or an error code.
-int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
+// header from the root down, then node tightening (bndnodetighten), whose progress positions
+// over the node's lists are progress[0..2] (NULL: a first call). *infeasible 1 when the node
+// was proved infeasible. 0 or an error code.
+int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work,
+                 int32_t *progress = nullptr);
+// Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
+// and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
+void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
+// Tightens the node's own bound arrays (nodesetlocalbds) by the search's current bounds: each
+// lower bound rises to the current one and each upper bound falls to it, over the columns and
+// the row slacks the arrays hold. *count (may be NULL) the bounds that moved. Nothing for a
+// node without such arrays.
+void nodetightenbds(mipnode *node, int32_t *count, workctr *work);
 // Processes one node; its status tells the outcome. 0 or an error code.
 int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
-// Drops the bound changes of the node's header from entry first on that neither bind at the
-// node's LP point nor cut the reference range (the parent's local bounds, else the search's
+// Drops the bound changes of the node's header from entry first on (fixings at 0 and 1 stay)
+// that neither bind at the node's LP point nor cut the reference range (the parent's local bounds, else the search's
 // current bounds) down to the share ZELV_PAR_LOCALBDTHR of it; the header's trimmed flag is set
 // when one was dropped. Columns of the adaptive-constraint map keep theirs. Nothing at the
 // search's root or without an LP point. 0 or 10001.

@@ -75,18 +75,17 @@ int appendbdchgs(mipnode *node, nodelpctx *ctx, propdomain *dom, int32_t n, cons
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   charge(work, 2.0 * n);
-  // Room first, so that a failure leaves the header as it was. Fixings at 0 and 1 stay entries
-  // of the bound-change list (the header's fixing lists are read, never filled here): recorded
-  // in the fixing lists they replay after the entries, and that order moves the search of
-  // models like 10teams far (1519 nodes become more than 4500).
+  // Room first, so that a failure leaves the header as it was. The changes go behind the
+  // node's earlier ones in list order, fixings at 0 and 1 included (counted as such), so that
+  // the path replays them in the order they were found.
   if (node->nbdchg + n > node->capbdchg) {
-    const int32_t cap = std::max(node->nbdchg + n, 2 * node->capbdchg);
+    const int32_t cap = static_cast<int32_t>(std::min<int64_t>(
+        std::max<int64_t>(static_cast<int64_t>(node->nbdchg) + n, 2 * static_cast<int64_t>(node->capbdchg)),
+        std::numeric_limits<int32_t>::max()));
     if (!regrow(env, &node->bdchg, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
     node->capbdchg = cap;
   }
-  for (int32_t k = 0; k < n; ++k) {
-    node->bdchg[node->nbdchg++] = nodebdchg{senses[k], cols[k], snapped(vals[k])};
-  }
+  for (int32_t k = 0; k < n; ++k) nodeaddbdchg(env, node, senses[k], cols[k], vals[k]);
   charge(work, 3.0 * n);
   // The LP holds this node: the changes the local bounds adopted go to it.
   if (ctx != nullptr && dom != nullptr && ctx->lp != nullptr && ctx->stamp == node->number) {
@@ -153,7 +152,7 @@ void nodefreebdchgs(ZLVenv *env, nodebdchglist **listP) {
   *listP = nullptr;
 }
 
-int32_t nodechgcount(const mipnode *node) { return node->nbdchg + node->nzerofix + node->nonefix; }
+int32_t nodechgcount(const mipnode *node) { return node->nbdchg; }
 
 int nodeapplybdchgs(mipnode *node, nodelpctx *ctx, propdomain *dom, int32_t n, const int32_t *cols,
                     const double *vals, const char *senses, int force, workctr *work) {

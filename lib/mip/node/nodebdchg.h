@@ -33,7 +33,17 @@ void nodebdchglistreset(nodebdchglist *list);
 // Frees the list and clears the pointer; NULL is a no-op.
 void nodefreebdchgs(ZLVenv *env, nodebdchglist **listP);
 
-// Total number of bound changes, zero-fixes and one-fixes the header holds.
+// A step's buffered list, freed when the step leaves (on every path).
+struct nodebdchgbuf {
+  ZLVenv *env;
+  nodebdchglist *list = nullptr;
+  explicit nodebdchgbuf(ZLVenv *e) : env(e) {}
+  nodebdchgbuf(const nodebdchgbuf &) = delete;
+  nodebdchgbuf &operator=(const nodebdchgbuf &) = delete;
+  ~nodebdchgbuf() { nodefreebdchgs(env, &list); }
+};
+
+// Total number of changes the header holds, zero-fixes and one-fixes included.
 int32_t nodechgcount(const mipnode *node);
 
 // Applies n changes to the node. Without force, a change whose value exceeds 1e8 in magnitude

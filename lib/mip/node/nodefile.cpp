@@ -116,27 +116,11 @@ void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, f
         fw.mark[j] |= 2;
       }
     }
-    for (int32_t c = 0; c < p->nzerofix; ++c) {
-      const int32_t j = p->zerofix[c];
-      if ((fw.mark[j] & 2) == 0 && fw.ub[j] < gub[j]) {
-        emit('<', j, fw.ub[j]);
-        fw.mark[j] |= 2;
-      }
-    }
-    for (int32_t c = 0; c < p->nonefix; ++c) {
-      const int32_t j = p->onefix[c];
-      if ((fw.mark[j] & 1) == 0 && fw.lb[j] > glb[j]) {
-        emit('>', j, fw.lb[j]);
-        fw.mark[j] |= 1;
-      }
-    }
   }
   std::memcpy(b.data() + countat, &changes, sizeof changes);
   // Clear the marks for the next node.
   for (const mipnode *p = node; p != nullptr; p = p->parent) {
     for (int32_t c = 0; c < p->nbdchg; ++c) fw.mark[p->bdchg[c].col] = 0;
-    for (int32_t c = 0; c < p->nzerofix; ++c) fw.mark[p->zerofix[c]] = 0;
-    for (int32_t c = 0; c < p->nonefix; ++c) fw.mark[p->onefix[c]] = 0;
   }
 }
 

@@ -43,6 +43,69 @@ enum : int8_t { RFREE = 0, RCONTAM, RDONE, RGROUP };
 template <class T>
 using evec = std::vector<T, envallocator<T>>;
 
+// The rows the LP point is read against: the search's model rows, then the cut rows of the LP
+// (the first pool cuts of the active list, which the LP holds in that order after its model
+// rows). Every cut is '<' or '='. Rows are reached row-wise and, through an index of the cut
+// rows, column-wise.
+struct lprows {
+  const mipprob &p;
+  int32_t m;      // model rows
+  int32_t total;  // model rows and cut rows
+  const mipcut *const *cuts;
+  evec<int64_t> cutcolbeg;  // n + 1
+  evec<int32_t> cutcolrow;  // LP row index of each entry
+  evec<double> cutcolval;
+  char sense(int32_t i) const { return i < m ? p.sense[i] : cuts[i - m]->sense; }
+  double rhs(int32_t i) const { return i < m ? p.rhs[i] : cuts[i - m]->rhs; }
+  int64_t rowlen(int32_t i) const {
+    return i < m ? p.rbeg[i + 1] - p.rbeg[i] : static_cast<int64_t>(cuts[i - m]->nnz);
+  }
+  template <typename F>
+  void row(int32_t i, F &&f) const {
+    if (i < m) {
+      for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) f(p.rind[q], p.rval[q]);
+    } else {
+      const mipcut *c = cuts[i - m];
+      for (int32_t q = 0; q < c->nnz; ++q) f(c->ind[q], c->val[q]);
+    }
+  }
+  // Stops at the first entry for which f returns false.
+  template <typename F>
+  void rowwhile(int32_t i, F &&f) const {
+    if (i < m) {
+      for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
+        if (!f(p.rind[q], p.rval[q])) return;
+      }
+    } else {
+      const mipcut *c = cuts[i - m];
+      for (int32_t q = 0; q < c->nnz; ++q) {
+        if (!f(c->ind[q], c->val[q])) return;
+      }
+    }
+  }
+  int64_t collen(int32_t j) const {
+    return p.cbeg[j + 1] - p.cbeg[j] + (total > m ? cutcolbeg[j + 1] - cutcolbeg[j] : 0);
+  }
+  template <typename F>
+  bool colwhile(int32_t j, F &&f) const {
+    for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+      if (!f(p.cind[q], p.cval[q])) return false;
+    }
+    if (total == m) return true;
+    for (int64_t q = cutcolbeg[j]; q < cutcolbeg[j + 1]; ++q) {
+      if (!f(cutcolrow[q], cutcolval[q])) return false;
+    }
+    return true;
+  }
+  template <typename F>
+  void col(int32_t j, F &&f) const {
+    colwhile(j, [&](int32_t i, double a) {
+      f(i, a);
+      return true;
+    });
+  }
+};
+
 int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, workctr *work) {
   mipsearch *s = node->data->search;
   ZLVenv *env = mipenv(s);
@@ -59,6 +122,40 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
   if (info == nullptr || info->rows < p.m) return 0;
   const int32_t n = p.n;
   const int32_t m = p.m;
+  // The cut rows of the LP count with their duals while the pool's active list still holds
+  // them in the LP's order; otherwise the LP's rows are not known here and nothing is fixed.
+  const cutpool *pool = s->pool;
+  const int32_t ncut = info->rows - m;
+  if (ncut > 0) {
+    if (pool == nullptr || pool->active.count < ncut) return 0;
+    for (int32_t k = 0; k < ncut; ++k) {
+      const mipcut *c = pool->active.cuts[k];
+      if (c->listpos != k || c->local != 0 || c->lazy != 0 || (c->sense != '<' && c->sense != '=')) return 0;
+    }
+  }
+  lprows L{p, m, m + std::max(ncut, 0), ncut > 0 ? pool->active.cuts : nullptr,
+           evec<int64_t>(envallocator<int64_t>(env)), evec<int32_t>(envallocator<int32_t>(env)),
+           evec<double>(envallocator<double>(env))};
+  if (ncut > 0) {
+    L.cutcolbeg.assign(static_cast<size_t>(n) + 1, 0);
+    for (int32_t k = 0; k < ncut; ++k) {
+      const mipcut *c = L.cuts[k];
+      for (int32_t q = 0; q < c->nnz; ++q) L.cutcolbeg[c->ind[q] + 1]++;
+    }
+    for (int32_t j = 0; j < n; ++j) L.cutcolbeg[j + 1] += L.cutcolbeg[j];
+    L.cutcolrow.assign(static_cast<size_t>(std::max<int64_t>(L.cutcolbeg[n], 1)), 0);
+    L.cutcolval.assign(L.cutcolrow.size(), 0.0);
+    evec<int64_t> fill(L.cutcolbeg.begin(), L.cutcolbeg.end() - 1, envallocator<int64_t>(env));
+    for (int32_t k = 0; k < ncut; ++k) {
+      const mipcut *c = L.cuts[k];
+      for (int32_t q = 0; q < c->nnz; ++q) {
+        const int64_t at = fill[c->ind[q]]++;
+        L.cutcolrow[at] = m + k;
+        L.cutcolval[at] = c->val[q];
+      }
+    }
+  }
+  const int32_t R = L.total;
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
   const double t = std::min(s->feastol, s->inttol);
@@ -100,14 +197,15 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
     state[j] = c;
   }
   // Row slacks at x (rhs minus activity) and states; the SOS constraints follow the rows.
-  evec<double> slack(static_cast<size_t>(std::max(m, 1)), 0.0, envallocator<double>(env));
-  evec<int8_t> rstate(static_cast<size_t>(m + p.nsos), RFREE, envallocator<int8_t>(env));
-  for (int32_t i = 0; i < m; ++i) {
-    slack[i] = p.rhs[i] - mipprobrowact(p, i, x);
-    scanned += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
-    const bool eq = p.sense[i] == '=';
+  evec<int8_t> rstate(static_cast<size_t>(R + p.nsos), RFREE, envallocator<int8_t>(env));
+  for (int32_t i = 0; i < R; ++i) {
+    double act = 0.0;
+    L.row(i, [&](int32_t j, double a) { act += a * x[j]; });
+    const double slack = L.rhs(i) - act;
+    scanned += static_cast<double>(L.rowlen(i));
+    const bool eq = L.sense(i) == '=';
     // The duals are those of min c x with reduced costs c - A' pi: a '<' row holds pi <= 0.
-    if (slack[i] < -t || (!eq && pi[i] > opt) || (eq && std::fabs(slack[i]) > t)) {
+    if (slack < -t || (!eq && pi[i] > opt) || (eq && std::fabs(slack) > t)) {
       rstate[i] = RCONTAM;
     }
   }
@@ -115,35 +213,34 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
   // an equation that is not fixed, else the columns that can move within the row.
   auto reaches = [&](int32_t i, int8_t c, double a) {
     if (c == CFIXED) return false;
-    if (p.sense[i] == '=') return true;
+    if (L.sense(i) == '=') return true;
     return (c == CLOWER && a < 0) || (c == CUPPER && a > 0) || c == CINSIDE;
   };
   // Whether row i joins the group of column j (base state c) with coefficient a.
   auto binds = [&](int32_t i, int8_t c, double a) {
-    return p.sense[i] == '=' || (c == CUPPER && a >= 0) || (c == CLOWER && a <= 0) ||
+    return L.sense(i) == '=' || (c == CUPPER && a >= 0) || (c == CLOWER && a <= 0) ||
            c == CINSIDE;
   };
 
   // Contamination, from the bad columns and the contaminated rows.
-  std::vector<int32_t> queue;  // rows (i < m) and sets (m + k)
+  std::vector<int32_t> queue;  // rows (i < R) and sets (R + k)
   auto contamcol = [&](int32_t j) {
     state[j] = CCONTAM;
-    for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
-      const int32_t i = p.cind[q];
+    L.col(j, [&](int32_t i, double) {
       if (rstate[i] != RCONTAM) {
         rstate[i] = RCONTAM;
         queue.push_back(i);
       }
-    }
+    });
     for (int32_t q = sosstart[j]; q < sosstart[j + 1]; ++q) {
-      const int32_t k = m + soslist[q];
+      const int32_t k = R + soslist[q];
       if (rstate[k] != RCONTAM) {
         rstate[k] = RCONTAM;
         queue.push_back(k);
       }
     }
   };
-  for (int32_t i = 0; i < m; ++i) {
+  for (int32_t i = 0; i < R; ++i) {
     if (rstate[i] == RCONTAM) queue.push_back(i);
   }
   for (int32_t j = 0; j < n; ++j) {
@@ -151,14 +248,13 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
   }
   for (size_t h = 0; h < queue.size(); ++h) {
     const int32_t r = queue[h];
-    if (r < m) {
-      for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1]; ++q) {
-        const int32_t j = p.rind[q];
-        if (state[j] != CCONTAM && reaches(r, base[j], p.rval[q])) contamcol(j);
-      }
-      scanned += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+    if (r < R) {
+      L.row(r, [&](int32_t j, double a) {
+        if (state[j] != CCONTAM && reaches(r, base[j], a)) contamcol(j);
+      });
+      scanned += static_cast<double>(L.rowlen(r));
     } else {
-      for (int32_t q = p.sosbeg[r - m]; q < p.sosbeg[r - m + 1]; ++q) {
+      for (int32_t q = p.sosbeg[r - R]; q < p.sosbeg[r - R + 1]; ++q) {
         const int32_t j = p.sosind[q];
         if (state[j] != CCONTAM && base[j] == CINSIDE) contamcol(j);
       }
@@ -170,7 +266,7 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
   int32_t fixed = 0;
   int32_t fixedcontact = 0;
   std::vector<int32_t> cols, rows;
-  for (int32_t start = 0; start < m + p.nsos; ++start) {
+  for (int32_t start = 0; start < R + p.nsos; ++start) {
     if (rstate[start] != RFREE) continue;
     cols.clear();
     rows.clear();
@@ -181,19 +277,20 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
     auto join = [&](int32_t j) {
       state[j] = CMEMBER;
       cols.push_back(j);
-      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
-        const int32_t i = p.cind[q];
-        if (rstate[i] == RGROUP || !binds(i, base[j], p.cval[q])) continue;
-        if (rstate[i] != RFREE) {
-          fail = true;
-          return;
-        }
+      const bool ok = L.colwhile(j, [&](int32_t i, double a) {
+        if (rstate[i] == RGROUP || !binds(i, base[j], a)) return true;
+        if (rstate[i] != RFREE) return false;
         rstate[i] = RGROUP;
         rows.push_back(i);
+        return true;
+      });
+      if (!ok) {
+        fail = true;
+        return;
       }
       if (base[j] != CINSIDE) return;
       for (int32_t q = sosstart[j]; q < sosstart[j + 1]; ++q) {
-        const int32_t k = m + soslist[q];
+        const int32_t k = R + soslist[q];
         if (rstate[k] == RGROUP) continue;
         if (rstate[k] != RFREE) {
           fail = true;
@@ -208,20 +305,20 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
     for (int pass = 0; pass < 2 && !fail; ++pass) {
       for (size_t h = 0; h < rows.size() && !fail; ++h) {
         const int32_t r = rows[h];
-        if (r < m) {
-          for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1] && !fail; ++q) {
-            const int32_t j = p.rind[q];
-            if (state[j] == CMEMBER || state[j] == CFIXED) continue;
-            if (pass == 0 && !reaches(r, base[j], p.rval[q])) continue;
+        if (r < R) {
+          L.rowwhile(r, [&](int32_t j, double a) {
+            if (state[j] == CMEMBER || state[j] == CFIXED) return true;
+            if (pass == 0 && !reaches(r, base[j], a)) return true;
             if (state[j] != base[j]) {
               fail = true;  // blocked or contaminated
-              break;
+              return false;
             }
             join(j);
-          }
-          scanned += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+            return !fail;
+          });
+          scanned += static_cast<double>(L.rowlen(r));
         } else {
-          for (int32_t q = p.sosbeg[r - m]; q < p.sosbeg[r - m + 1] && !fail; ++q) {
+          for (int32_t q = p.sosbeg[r - R]; q < p.sosbeg[r - R + 1] && !fail; ++q) {
             const int32_t j = p.sosind[q];
             if (state[j] == CMEMBER || state[j] == CFIXED) continue;
             if (pass == 0 && base[j] != CINSIDE) continue;
@@ -246,20 +343,21 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
       const int8_t c = base[j];
       double r = p.obj[j];
       bool outside = false;
-      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
-        const int32_t i = p.cind[q];
-        const double a = p.cval[q];
+      const bool ok = L.colwhile(j, [&](int32_t i, double a) {
         if (rstate[i] == RGROUP) {
           r -= a * pi[i];
-        } else if (p.sense[i] != '=' && ((c == CUPPER && a < 0) || (c == CLOWER && a > 0))) {
+        } else if (L.sense(i) != '=' && ((c == CUPPER && a < 0) || (c == CLOWER && a > 0))) {
           outside = true;
         } else {
-          fail = true;
-          break;
+          return false;
         }
+        return true;
+      });
+      scanned += static_cast<double>(L.collen(j));
+      if (!ok) {
+        fail = true;
+        break;
       }
-      scanned += static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]);
-      if (fail) break;
       contact = contact || outside;
       const bool dualok = c == CUPPER ? r <= opt : c == CLOWER ? r >= -opt : std::fabs(r) <= opt;
       if (!dualok) fail = true;

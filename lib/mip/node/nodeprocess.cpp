@@ -105,15 +105,14 @@ namespace {
 // The implication step of reduced-cost fixing under the proven gap: a non-binary column j at
 // its lower bound with reduced cost d > 0 cannot rise above t = lb + gap / (d - 1e-6) within the
 // subtree, so a binary literal that implies x_j >= v > t cannot hold and its binary takes the
-// other value (likewise at the upper bound). Each fixing is recorded in the node's header and
-// made in the worker's domain.
-int noderciimplfix(mipnode *node, mipworker *w, double gap, workctr *work) {
+// other value (likewise at the upper bound). Each fixing is made in the worker's domain and
+// buffered in *buf for the node's header.
+int noderciimplfix(mipnode *node, mipworker *w, double gap, nodebdchglist **buf, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   const mipimpliclist *impl = s->impl;
   if (impl == nullptr || impl->count == 0) return 0;
   const nodelpinfo *info = d->lp;
-  ZLVenv *env = mipenv(s);
   propdomain *dom = w->dom;
   const mipprob &p = s->prob;
   double visited = 0.0;
@@ -123,9 +122,7 @@ int noderciimplfix(mipnode *node, mipworker *w, double gap, workctr *work) {
     // The literal (b at im.value) is ruled out: b takes the other value.
     const char sense = im.value != 0 ? '<' : '>';
     const double value = im.value != 0 ? 0.0 : 1.0;
-    const int rc = nodeaddbdchg(env, node, sense, b, value);
-    if (rc == 0) propchgbound(dom, b, sense, value, work);
-    return rc;
+    return nodebufbdchgs(node, dom, buf, 1, &b, &value, &sense, 0, work);
   };
   for (int32_t j = 0; j < p.n && dom->infeasible == 0; ++j) {
     if (p.vtype[j] == 'B') continue;
@@ -161,10 +158,11 @@ int noderciimplfix(mipnode *node, mipworker *w, double gap, workctr *work) {
 // The pushed phase of reduced-cost fixing (off with ZELV_PAR_PIPUSH 0): the pushed costs of the
 // node LP fix the integer columns whose move off their bound costs more than the gap and, where
 // the cost grows linearly with the move, bound the general integers as limit does. Its work stays
-// within a share of the worker's work that follows how often the phase changed a bound.
+// within a share of the worker's work that follows how often the phase changed a bound. The
+// fixings and limits are made in the worker's domain and buffered in *buf for the node's header.
 template <typename Limit>
 int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Limit &limit,
-                    workctr *work) {
+                    nodebdchglist **buf, workctr *work) {
   mipsearch *s = node->data->search;
   ZLVenv *env = mipenv(s);
   if (env->par[P_ZELV_PAR_PIPUSH].i == 0 || work == nullptr) return 0;
@@ -179,7 +177,7 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   double bound = -MIP_INF;
   int rc = push == nullptr || flag == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   if (rc == 0) rc = nodercpush(node, w, z, push, flag, &bound, work);
-  const int32_t before = node->nbdchg;
+  int32_t fixed = 0;
   int32_t limited = 0;
   propdomain *dom = w->dom;
   const double gapmin = std::max(gap, 1e-6);
@@ -191,13 +189,14 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
     const double x = info->x[j];
     const double v = push[j];
     if (v > gapmin && x <= lo + tol) {
-      rc = nodeaddbdchg(env, node, '<', j, lo);
-      if (rc == 0) propchgbound(dom, j, '<', lo, work);
+      const char sense = '<';
+      rc = nodebufbdchgs(node, dom, buf, 1, &j, &lo, &sense, 0, work);
+      ++fixed;
     } else if (v < -gapmin && x >= up - tol) {
-      rc = nodeaddbdchg(env, node, '>', j, up);
-      if (rc == 0) propchgbound(dom, j, '>', up, work);
+      const char sense = '>';
+      rc = nodebufbdchgs(node, dom, buf, 1, &j, &up, &sense, 0, work);
+      ++fixed;
     } else if (p.vtype[j] != 'B' && flag[j] == 0 && std::fabs(v) > std::fabs(info->rc[j]) + 1e-6) {
-      // A limit may wait in the caller's buffer for the header; the node's bounds show it.
       rc = limit(j, v);
       if (dom->lb[j] != lo || dom->ub[j] != up) ++limited;
     }
@@ -207,7 +206,7 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   workadd(work, 5.0 * p.n * work->rate);
   if (rc == 0) {
     w->pushtries += 1;
-    if (node->nbdchg > before || limited > 0) w->pushhits += 1;
+    if (fixed > 0 || limited > 0) w->pushhits += 1;
   }
   w->pushwork += work->work - w0;
   return rc;
@@ -264,13 +263,10 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   noderefbounds(node, &reflb, &refub);
   const double localthr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
   const bndadaptmap *adapt = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
-  // The fixings tighten the node's bounds at once and enter its header together at the end; the
-  // node LP receives them with the node's next solve (its solution is still read until then).
-  struct buffered {
-    ZLVenv *env;
-    nodebdchglist *list = nullptr;
-    ~buffered() { nodefreebdchgs(env, &list); }
-  } fixes{env};
+  // The fixings tighten the node's bounds at once and enter its header together at the end, in
+  // the order they were found; the node LP receives them with the node's next solve (its
+  // solution is still read until then).
+  nodebdchgbuf fixes(env);
   auto limit = [&](int32_t j, double cost) {
     char sense = 0;
     double value = 0.0;
@@ -318,8 +314,8 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
     if (rc != 0) return rc;
   }
   if (work != nullptr) workadd(work, (thr != nullptr ? 10.0 : 5.0) * p.n * work->rate);
-  int rc = noderciimplfix(node, w, gap, work);
-  if (rc == 0) rc = noderedcostpush(node, w, z, gap, limit, work);
+  int rc = noderciimplfix(node, w, gap, &fixes.list, work);
+  if (rc == 0) rc = noderedcostpush(node, w, z, gap, limit, &fixes.list, work);
   if (rc == 0) rc = nodeflushbdchgs(node, nullptr, dom, fixes.list, work);
   return rc;
 }
@@ -328,14 +324,17 @@ namespace {
 
 // Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact
 // are equalised (symnode); each change is recorded in the node and made in the worker's domain.
+// The sub-orbits found become the node's column orbit array, which goes when the step finds
+// symmetry of no use at the node.
 int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
-  mipsearch *s = node->data->search;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   propdomain *dom = w->dom;
   const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
   w->symlabelok = 0;
-  if (w->symlabel == nullptr) w->symlabel = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
-  int32_t *label = w->symlabel;
+  if (d->orbits == nullptr) d->orbits = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
+  int32_t *label = d->orbits;
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
@@ -349,6 +348,10 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   }
   if (rc == 0 && count >= 0) w->symlabelok = 1;
   if (count < 0) w->symactive = 0;
+  if (w->symlabelok == 0) {
+    envfree(env, d->orbits);
+    d->orbits = nullptr;
+  }
   envfree(env, chg);
   return rc;
 }
@@ -361,7 +364,7 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   const nodelpinfo *info = d->lp;
-  if (w->symlabelok == 0 || s->sym == nullptr || info == nullptr || info->x == nullptr ||
+  if (w->symlabelok == 0 || d->orbits == nullptr || s->sym == nullptr || info == nullptr || info->x == nullptr ||
       info->cand == nullptr || info->ncand[0] < 2 || w->dom->infeasible != 0) {
     return 0;
   }
@@ -374,11 +377,10 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   if (w->dom->obj != nullptr) propdomsetobj(probe, s);
   symbdchg fix{};
   int32_t found = 0;
-  int rc = symorbitprobe(s, probe, w->symlabel, info->ncand[0], info->cand, &fix, &found, work);
+  int rc = symorbitprobe(s, probe, d->orbits, info->ncand[0], info->cand, &fix, &found, work);
   if (rc != 0 || found == 0) return rc;
-  rc = nodeaddbdchg(env, node, fix.sense, fix.col, fix.value);
+  rc = nodeapplybdchgs(node, nullptr, w->dom, 1, &fix.col, &fix.value, &fix.sense, 0, work);
   if (rc != 0) return rc;
-  propchgbound(w->dom, fix.col, fix.sense, fix.value, work);
   const double x = info->x[fix.col];
   if ((fix.sense == '<' && x > fix.value + s->inttol) || (fix.sense == '>' && x < fix.value - s->inttol)) {
     *moved = true;
@@ -514,6 +516,9 @@ int nodelpfixings(mipnode *node, mipworker *w, workctr *work) {
   const mdldata *md = lp->data;
   double changes = 0.0;
   int rc = 0;
+  // At the search's root a fixing is global at once; elsewhere the fixings tighten the node's
+  // bounds at once and enter its header together.
+  nodebdchgbuf fixes(env);
   for (int32_t j = 0; j < n && rc == 0; ++j) {
     if (wa->vtype[j] == 'C' || s->prob.vtype[j] == 'C' || wa->lb[j] != wa->ub[j]) continue;
     const double lo = dom->lb[j];
@@ -533,10 +538,15 @@ int nodelpfixings(mipnode *node, mipworker *w, workctr *work) {
       continue;
     }
     changes += 1.0;
-    rc = nodeaddbdchg(env, node, sense, j, value);
-    if (rc == 0) propchgbound(dom, j, sense, value, work);
-    if (rc == 0 && d->isroot != 0) rc = mipaddbdchg(s, &d->pend, j, sense, work, value);
+    if (d->isroot != 0) {
+      rc = nodeaddbdchg(env, node, sense, j, value);
+      if (rc == 0) propchgbound(dom, j, sense, value, work);
+      if (rc == 0) rc = mipaddbdchg(s, &d->pend, j, sense, work, value);
+    } else {
+      rc = nodebufbdchgs(node, dom, &fixes.list, 1, &j, &value, &sense, 1, work);
+    }
   }
+  if (rc == 0) rc = nodeflushbdchgs(node, nullptr, dom, fixes.list, work);
   if (work != nullptr) workadd(work, 5.0 * (n + changes) * work->rate);
   return rc;
 }
@@ -757,9 +767,13 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   const bndadaptmap *map = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   first = std::max(first, 0);
   int32_t kept = first;
+  int32_t examined = 0;
+  // Fixings at 0 and 1 stay; the other entries stay where the LP point needs them.
   for (int32_t k = first; k < node->nbdchg; ++k) {
     const nodebdchg c = node->bdchg[k];
-    bool keep = c.sense == '=' || c.col < 0 || c.col >= n || adaptcolumn(map, c.col);
+    const bool fix = nodebdchgisfix(c);
+    if (!fix) ++examined;
+    bool keep = fix || c.sense == '=' || c.col < 0 || c.col >= n || adaptcolumn(map, c.col);
     if (!keep) {
       const double l = reflb[c.col];
       const double u = refub[c.col];
@@ -777,8 +791,9 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
       node->flags |= NODE_TRIMMEDFLAG;
     }
   }
-  const int32_t examined = node->nbdchg - first;
-  if (work != nullptr) workadd(work, 5.0 * examined * work->rate);
+  if (work != nullptr) {
+    workadd(work, (5.0 * examined + 2.0 * (node->nzerofix + node->nonefix)) * work->rate);
+  }
   if (kept == node->nbdchg) return 0;
   node->nbdchg = kept;
   const int32_t cap = std::max(kept, 1);
@@ -866,10 +881,16 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   propdomfree(env, &w->orbitdom);
-  envfree(env, w->symlabel);
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
+  // Nodes still in the round lists (only after an error ended the tree) go with the worker.
+  for (int32_t k = w->bufn - 1; k >= 0; --k) noderelease(env, w->buf[k], nullptr, NODE_GONE);
+  envfree(env, w->buf);
+  for (int32_t k = w->finn - 1; k >= 0; --k) {
+    if (w->fin[k].node != nullptr) noderelease(env, w->fin[k].node, nullptr, NODE_GONE);
+  }
+  envfree(env, w->fin);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
   envfree(env, w->seenlo);
@@ -901,17 +922,30 @@ double nodeworkerheldbd(const mipworker *w) {
   double b = MIP_INF;
   if (w->current != nullptr && w->current->data != nullptr) b = w->current->data->bound;
   for (int32_t k = 0; k < w->stackn; ++k) b = std::min(b, w->stack[k]->data->bound);
+  for (int32_t k = 0; k < w->bufn; ++k) b = std::min(b, w->buf[k]->data->bound);
+  // A processed node waiting for its finish may still go back to the queue (its LP to be solved
+  // again, or a pending point the check rejects): its bound counts until the driver finished it.
+  // A node proven infeasible or cut off holds nothing; a branched node holds nothing its children
+  // (held or released at the cutoff) do not cover.
+  for (int32_t k = 0; k < w->finn; ++k) {
+    if (w->fin[k].node == nullptr) continue;  // finished already
+    const mipnodedata *d = w->fin[k].node->data;
+    const bool again = (w->fin[k].flags & NODEDEFER_AGAIN) != 0;
+    if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) continue;
+    if (d->status == NODE_BRANCH && !again) continue;
+    b = std::min(b, d->bound);
+  }
   return b;
 }
 
-int32_t nodeworkerheldcount(const mipworker *w) { return w->stackn; }
+int32_t nodeworkerheldcount(const mipworker *w) { return w->stackn + w->bufn; }
 
 int nodemustbranch(const mipnode *node) {
   const int32_t st = node->data->status;
   return st == NODE_BRANCH || st == NODE_POSTPONED ? 1 : 0;
 }
 
-int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
+int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, int32_t *progress) {
   *infeasible = 0;
   mipsearch *s = node->data->search;
   ZLVenv *env = mipenv(s);
@@ -944,12 +978,6 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
       propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
     }
-    for (int32_t c = 0; c < h->nzerofix && dom->infeasible == 0; ++c) {
-      propchgbound(dom, h->zerofix[c], '<', 0.0, work);
-    }
-    for (int32_t c = 0; c < h->nonefix && dom->infeasible == 0; ++c) {
-      propchgbound(dom, h->onefix[c], '>', 1.0, work);
-    }
   }
   if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
   if (dom->infeasible != 0) {
@@ -969,22 +997,21 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
   if (env->par[P_ZELV_PAR_NODEPRE].i != 0) {
-    // The stored conflict rows propagate after the rows; an infeasible node is explained by a
-    // new conflict row when its propagation can be traced to its bounds.
-    bndnodeconfbegin(w->conf, s, 0, work);
-    bool dead = proppropagatek(dom, work) != 0 || bndnodeconfprop(w->conf, dom, work) != 0;
-    if (dead) {
-      int replayed = 0;
-      int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
+    int32_t first[3] = {-1, -1, -1};
+    int32_t *pos = progress != nullptr ? progress : first;
+    int rc = bndnodetighten(node, w, w->ctx, &pos[0], &pos[1], &pos[2], work);
+    if (rc != 0) return rc;
+    if (node->data->status == NODE_INFEASIBLE || dom->infeasible != 0) {
       // A conflict of a single column is a bound of the whole search.
       int32_t global = 0;
-      if (rc == 0) rc = bndnodeconfglobal(w->conf, s, &global, work, &node->data->pend);
-      bndnodeconfdone(w->conf, s, 0);
+      rc = bndnodeconfglobal(w->conf, s, &global, work, &node->data->pend);
       if (rc != 0) return rc;
       *infeasible = 1;
       return 0;
     }
-    bndnodeconfdone(w->conf, s, 0);
+    // The tightening's changes are the node's already.
+    std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
     // The root's reduced-cost row against the cutoff.
     if (propobjcutoff(dom, s, work) != 0) {
       *infeasible = 1;
@@ -1027,6 +1054,42 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   }
 }
 
+void nodelprange(const mipnode *node, mipworker *w, workctr *work) {
+  const nodelpinfo *info = node->data->lp;
+  if (info == nullptr || info->x == nullptr) return;
+  const double *x = info->x;
+  const int32_t n = node->data->search->prob.n;
+  for (int32_t j = 0; j < n; ++j) {
+    w->seenlo[j] = std::min(w->seenlo[j], x[j]);
+    w->seenhi[j] = std::max(w->seenhi[j], x[j]);
+  }
+  if (work != nullptr) workadd(work, n * work->rate);
+}
+
+void nodetightenbds(mipnode *node, int32_t *count, workctr *work) {
+  if (count != nullptr) *count = 0;
+  mipnodedata *d = node->data;
+  if (d == nullptr || d->localbds == nullptr) return;
+  const mipsearch *s = d->search;
+  const propdomain *global = s->domain->dom;
+  const int32_t len = std::min(d->nlocal, global->n + global->m);
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  int32_t moved = 0;
+  for (int32_t j = 0; j < len; ++j) {
+    if (d->localbds[j] < glb[j]) {
+      d->localbds[j] = glb[j];
+      ++moved;
+    }
+    if (d->localub[j] > gub[j]) {
+      d->localub[j] = gub[j];
+      ++moved;
+    }
+  }
+  if (count != nullptr) *count = moved;
+  if (work != nullptr) workadd(work, 4.0 * len * work->rate);
+}
+
 int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -1065,9 +1128,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   // reduced-cost fixing nor probing with symmetry found anything is quiet: the solve after it
   // is the last one, and only that closing solve makes degenerate moves.
   bool lastpass = false;
+  // How far node tightening has replayed the node's lists (-1: not yet).
+  int32_t tightpos[3] = {-1, -1, -1};
   for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
-    rc = nodebuildbds(w, node, &infeasible, work);
+    rc = nodebuildbds(w, node, &infeasible, work, tightpos);
     if (rc != 0) break;
     if (pass == 0 && env->par[P_ZELV_PAR_NODEPRE].i != 0) {
       w->tightcalls += 1;
@@ -1098,25 +1163,14 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->lpsolvecount += 1.0;
       w->lpsolvework += work->work - lpstart;
     }
-    if ((d->status == NODE_BRANCH || d->status == NODE_LEAF) && d->lp != nullptr && d->lp->x != nullptr) {
-      const double *x = d->lp->x;
-      const int32_t n = s->prob.n;
-      for (int32_t j = 0; j < n; ++j) {
-        w->seenlo[j] = std::min(w->seenlo[j], x[j]);
-        w->seenhi[j] = std::max(w->seenhi[j], x[j]);
-      }
-      workadd(work, n * work->rate);
-    }
+    if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
     if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
-    const int32_t zerosbefore = node->nzerofix;
-    const int32_t onesbefore = node->nonefix;
     rc = nodelpfixings(node, w, work);
     if (rc == 0) rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
-    bool quiet = node->nbdchg == fixedbefore && node->nzerofix == zerosbefore &&
-                 node->nonefix == onesbefore;
+    bool quiet = node->nbdchg == fixedbefore;
     // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
     if (pass < 2) {
       int32_t pwl = 0;
@@ -1138,12 +1192,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
         moved = true;
       }
-    }
-    for (int32_t k = zerosbefore; k < node->nzerofix; ++k) {
-      if (d->lp->x[node->zerofix[k]] > s->feastol) moved = true;
-    }
-    for (int32_t k = onesbefore; k < node->nonefix; ++k) {
-      if (d->lp->x[node->onefix[k]] < 1.0 - s->feastol) moved = true;
     }
     // Probing of the node's candidates on the global bounds, once per node; a global bound
     // that cuts off the LP point sends the node round again.
@@ -1225,6 +1273,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
                   d->status == NODE_CUTOFF)) {
     nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);
+  }
+  // The cuts the node keeps for the search wait for its flush; their duplicate index is of no
+  // more use once the node is done (a node put back keeps it for its next processing).
+  if (rc == 0 && d->pend != nullptr && d->status != NODE_INTERRUPTED && d->status != NODE_REQUEUE) {
+    cutlistdropindex(env, &d->pend->cuts);
   }
   if (work != nullptr) w->nodework += work->work - w->nodestart;
   return rc;

@@ -217,11 +217,6 @@ int nodeproofpush(nodelpctx *ctx, mipnode *node, const double *lb, const double 
     };
     for (const mipnode *level = node; level->parent != nullptr; level = level->parent) {
       units += 2.0;
-      for (int32_t k = 0; k < level->nzerofix; ++k) {
-        const int32_t j = level->zerofix[k];
-        if (j >= 0 && j < n && (mark[j] & kMarkU) == 0) markcol(j, kMarkU);
-      }
-      for (int32_t k = 0; k < level->nonefix; ++k) markcol(level->onefix[k], kMarkL);
       for (int32_t k = 0; k < level->nbdchg; ++k) {
         const nodebdchg &e = level->bdchg[k];
         if (e.sense != '>') markcol(e.col, kMarkU);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "env/params/params.h"
 #include "mip/node/mipnode.h"
@@ -215,6 +216,8 @@ inline void charge(workctr *work, double units) {
   if (work != nullptr) workadd(work, units * work->rate);
 }
 
+int bufpush(ZLVenv *env, mipworker *w, mipnode *node);
+
 // A node that leaves the dive: into the queue while it may hold something below the cutoff,
 // else released.
 int leavedive(mipsearch *main, mipnode *node, double cutoff) {
@@ -224,6 +227,72 @@ int leavedive(mipsearch *main, mipnode *node, double cutoff) {
     return rc;
   }
   noderelease(main->queue->env, node, main->queue, NODE_GONE);
+  return 0;
+}
+
+// A node that leaves a worker's dive: during a round of the parallel tree into the worker's
+// buffer heap (the driver hands it on after the round), else as leavedive.
+int leavedive(mipsearch *main, mipworker *w, mipnode *node, double cutoff) {
+  if (w == nullptr || mipinparallel(main) == 0) return leavedive(main, node, cutoff);
+  ZLVenv *env = main->queue->env;
+  if (!(node->data->bound < cutoff)) {
+    noderelease(env, node, main->queue, NODE_GONE);
+    return 0;
+  }
+  int rc = bufpush(env, w, node);
+  if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
+  return rc;
+}
+
+// The buffer heap: the queue's order, grown by doubling. 0 or 10001 (the heap unchanged).
+int bufpush(ZLVenv *env, mipworker *w, mipnode *node) {
+  if (w->bufn == w->bufcap) {
+    const int32_t cap = std::max(100, 2 * w->bufcap);
+    auto *grown = static_cast<mipnode **>(
+        envrealloc(env, w->buf, sizeof(mipnode *) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    w->buf = grown;
+    w->bufcap = cap;
+  }
+  holdkey(w->search, node);
+  w->buf[w->bufn++] = node;
+  siftup(w->buf, w->bufn - 1);
+  return 0;
+}
+
+mipnode *buftake(mipworker *w) {
+  mipnode *top = w->buf[0];
+  w->buf[0] = w->buf[--w->bufn];
+  if (w->bufn > 0) siftdown(w->buf, w->bufn, 0);
+  return top;
+}
+
+// Fills an empty stack from the worker's buffer heap: its best node starts a new dive, numbered
+// after the search's dives and the worker's earlier pulls of the round (the numbers do not depend
+// on the other workers). Nodes at or above the cutoff are released on the way.
+int refilllocal(mipsearch *search, mipworker *w, double cutoff) {
+  mipsearch *main = search->main;
+  nodequeue *q = main->queue;
+  while (w->stackn == 0 && w->bufn > 0) {
+    mipnode *node = buftake(w);
+    mipnodedata *d = node->data;
+    if (!(d->bound < cutoff)) {
+      noderelease(q->env, node, q, NODE_GONE);
+      continue;
+    }
+    d->divestart = d->depth;
+    if (node != main->root) d->sepflag = 1;
+    // The best node the worker holds starts the dive whatever the tests that send a dive's
+    // nodes away would say: the stack takes it directly.
+    int rc = stackpush(q->env, w, node);
+    if (rc != 0) {
+      noderelease(q->env, node, q, NODE_GONE);
+      return rc;
+    }
+    w->bufpulls++;
+    w->diveno = q->divecount + w->bufpulls;
+    w->divedepth = d->depth;
+  }
   return 0;
 }
 
@@ -431,7 +500,7 @@ int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
       leave = true;
     }
   }
-  if (leave) return leavedive(main, node, cutoff);
+  if (leave) return leavedive(main, w, node, cutoff);
   int rc = stackpush(env, w, node);
   if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
   return rc;
@@ -460,7 +529,10 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
   for (;;) {
     uint64_t seed = static_cast<uint64_t>(static_cast<uint32_t>(w->diveno));
     if (w->stackn == 0) {
-      int rc = refillglobal(search, w, cutoff);
+      // In a round of the parallel tree a dive starts from the worker's buffer heap, never from
+      // the queue, which only the driver touches then.
+      int rc = mipinparallel(main) != 0 ? refilllocal(search, w, cutoff)
+                                        : refillglobal(search, w, cutoff);
       if (rc != 0) return rc;
       if (w->stackn == 0) return 0;
     }
@@ -507,7 +579,7 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
         if (e->data->bound <= t && nodeancestor(e, pd->depth - kdepth) == anc) {
           w->stack[keep++] = e;
         } else {
-          rc = leavedive(main, e, cutoff);
+          rc = leavedive(main, w, e, cutoff);
         }
       }
       // After an error the entries not yet looked at stay.
@@ -517,19 +589,6 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
         int rc2 = stackpush(env, w, pick);
         if (rc2 != 0) noderelease(env, pick, q, NODE_GONE);
         return rc;
-      }
-    }
-    // Workers without a node get work from this dive: while the queue holds fewer nodes than
-    // there are such workers, the last node of the stack goes to the queue.
-    if (mipinparallel(main) != 0) {
-      const int32_t idle = main->workercount - 1 - main->treebusy;
-      while (w->stackn > 0 && q->count < idle) {
-        mipnode *e = w->stack[--w->stackn];
-        int rc = leavedive(main, e, cutoff);
-        if (rc != 0) {
-          w->stack[w->stackn++] = pick;  // the slot just freed
-          return rc;
-        }
       }
     }
     w->current = pick;
@@ -561,6 +620,146 @@ int nodebalancelocal(mipsearch *search) {
     int rc = leavedive(main, e, cutoff);
     if (rc != 0) return rc;
   }
+}
+
+int nodeworkerheappush(ZLVenv *env, mipworker *w, mipnode *node) { return bufpush(env, w, node); }
+
+int noderefilllocal(mipsearch *search, mipworker *w) {
+  return refilllocal(search, w, mipcutoffval(search->main));
+}
+
+int nodeworkerdefer(ZLVenv *env, mipworker *w, mipnode *node, int32_t flags) {
+  if (w->finn == w->fincap) {
+    if (w->fincap >= 2000000000) return ZLV_ERROR_OUT_OF_MEMORY;
+    const int64_t want = std::max<int64_t>(100, 2LL * w->fincap);
+    const int32_t cap = static_cast<int32_t>(std::min<int64_t>(want, 2000000000LL));
+    auto *grown = static_cast<nodedeferred *>(
+        envrealloc(env, w->fin, sizeof(nodedeferred) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    w->fin = grown;
+    w->fincap = cap;
+  }
+  w->fin[w->finn].node = node;
+  w->fin[w->finn].flags = flags;
+  w->finn++;
+  return 0;
+}
+
+int nodeworkerreturn(mipworker *w) {
+  mipsearch *main = w->search->main;
+  nodequeue *q = main->queue;
+  const double cutoff = mipcutoffval(main);
+  // From the last entry to the first; a node that fails to go into the queue stays.
+  while (w->bufn > 0) {
+    mipnode *node = w->buf[w->bufn - 1];
+    if (node->data->bound < cutoff) {
+      int rc = nodequeuepush(main, node);
+      if (rc != 0) return rc;
+    } else {
+      noderelease(q->env, node, q, NODE_GONE);
+    }
+    w->bufn--;
+  }
+  q->divecount += w->bufpulls;
+  w->bufpulls = 0;
+  return 0;
+}
+
+int nodeworkersdrain(mipsearch *search) {
+  mipsearch *main = search->main;
+  for (int32_t k = 0; k < main->workerrecs; ++k) {
+    if (main->workers[k] == nullptr) continue;
+    int rc = nodeworkerreturn(main->workers[k]);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int nodequeueroundend(mipsearch *search) { return nodeworkersdrain(search); }
+
+int nodedistribute(mipsearch *search, int32_t workers, double factor, int32_t *minc,
+                   workctr *work) {
+  mipsearch *main = search->main;
+  nodequeue *q = main->queue;
+  ZLVenv *env = q->env;
+  *minc = 2000000000;
+  const int32_t nw = std::min(workers, main->workerrecs);
+  if (nw < 1) return 0;
+  const double cutoff = mipcutoffval(main);
+  // The best bound over the open nodes: the queue's and every worker's.
+  double best = std::min(nodequeueminbd(q), nodefilebestbound(q, nullptr));
+  for (int32_t k = 0; k < nw; ++k) best = std::min(best, nodeworkerheldbd(main->workers[k]));
+  const double t = best + 1e-10 + 1e-4 * std::fabs(best);
+  const int64_t want = static_cast<int64_t>(std::trunc(factor * nw));
+  std::vector<mipnode *> taken;
+  // The best nodes over the workers' buffer heaps and the queue, best first: the queue's best
+  // node is held aside (taken) while it waits its turn.
+  mipnode *head = nullptr;
+  mipworker scratch{};
+  scratch.work = work;
+  int rc = 0;
+  while (static_cast<int64_t>(taken.size()) < want && rc == 0) {
+    if (head == nullptr) {
+      rc = takebest(search, &scratch, cutoff, &head);
+      if (rc != 0) break;
+    }
+    int32_t from = -1;
+    const mipnode *low = head;
+    for (int32_t k = 0; k < nw; ++k) {
+      const mipworker *w = main->workers[k];
+      if (w->bufn > 0 && (low == nullptr || before(w->buf[0], low))) {
+        low = w->buf[0];
+        from = k;
+      }
+    }
+    if (low == nullptr) break;
+    if (from < 0) {
+      taken.push_back(head);
+      head = nullptr;
+    } else {
+      taken.push_back(buftake(main->workers[from]));
+    }
+  }
+  if (head != nullptr) {
+    int rc2 = nodequeuepush(main, head);
+    if (rc2 != 0) {
+      noderelease(env, head, q, NODE_GONE);
+      if (rc == 0) rc = rc2;
+    }
+  }
+  // Whatever the buffer heaps still hold goes back to the queue.
+  if (rc == 0) {
+    for (int32_t k = 0; k < nw && rc == 0; ++k) rc = nodeworkerreturn(main->workers[k]);
+  }
+  // The workers in the order they get the nodes: the emptiest stack first, then the fewest
+  // near-best nodes among the first 20 stack entries, then the index.
+  std::vector<int32_t> near(static_cast<size_t>(nw), 0);
+  std::vector<double> order(static_cast<size_t>(nw), 0.0);
+  std::vector<int32_t> pos(static_cast<size_t>(nw), 0);
+  for (int32_t k = 0; k < nw; ++k) {
+    const mipworker *w = main->workers[k];
+    const int32_t look = std::min(20, w->stackn);
+    for (int32_t e = 0; e < look; ++e) {
+      if (w->stack[e]->data->bound <= t) near[static_cast<size_t>(k)]++;
+    }
+    order[static_cast<size_t>(k)] = w->stackn + near[static_cast<size_t>(k)] / 21.0 + k / (21.0 * nw);
+    pos[static_cast<size_t>(k)] = k;
+  }
+  std::sort(pos.begin(), pos.end(), [&](int32_t a, int32_t b) {
+    return order[static_cast<size_t>(a)] < order[static_cast<size_t>(b)];
+  });
+  size_t i = 0;
+  for (; i < taken.size() && rc == 0; ++i) {
+    const int32_t k = pos[i % static_cast<size_t>(nw)];
+    mipnode *node = taken[i];
+    rc = bufpush(env, main->workers[k], node);
+    if (rc != 0) break;
+    if (node->data->bound <= t) near[static_cast<size_t>(k)]++;
+  }
+  // After an error the nodes not dealt are released.
+  for (; i < taken.size(); ++i) noderelease(env, taken[i], q, NODE_GONE);
+  for (int32_t k = 0; k < nw; ++k) *minc = std::min(*minc, near[static_cast<size_t>(k)]);
+  return rc;
 }
 
 }  // namespace zelvon

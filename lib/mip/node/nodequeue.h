@@ -90,6 +90,37 @@ int nodehandout(mipsearch *search, mipworker *worker);
 // the largest stack (at least 2 nodes; the first such worker on ties) goes to the queue, so that
 // the hand-out can give every worker a node. 0 or an error code.
 int nodebalancelocal(mipsearch *search);
+// The lists of the parallel tree's rounds (mipworker.h). In a round a worker touches only its
+// own lists: a dive starts from the top of its buffer heap, and the nodes its dives give up go
+// into that heap; the driver moves nodes between the queue and the workers' heaps before and
+// after the round, while no worker runs.
+//
+// Pushes a node into the worker's buffer heap (queue order). 0 or 10001 (the heap unchanged).
+int nodeworkerheappush(ZLVenv *env, mipworker *worker, mipnode *node);
+// Fills the worker's empty stack with the best node of its buffer heap (a new dive; nodes at or
+// above the cutoff are released on the way). 0 or 10001.
+int noderefilllocal(mipsearch *search, mipworker *worker);
+// Appends a processed node whose finish waits for the driver to the worker's finished list, with
+// the flags of its processing (NODEDEFER_*). 0, or 10001 past 2000000000 entries or when the
+// list cannot grow (the list unchanged).
+int nodeworkerdefer(ZLVenv *env, mipworker *worker, mipnode *node, int32_t flags);
+// Puts the nodes of the worker's buffer heap back into the queue (those at or above the cutoff
+// are released) and adds its pulls from the heap to the queue's dive counter. 0 or 10001 (the
+// nodes not yet moved stay).
+int nodeworkerreturn(mipworker *worker);
+// nodeworkerreturn for every worker of the search, in index order. 0 or 10001.
+int nodeworkersdrain(mipsearch *search);
+// After the rounds of a parallel loop: every worker's buffered nodes go back (nodeworkersdrain).
+int nodequeueroundend(mipsearch *search);
+// Before a round: the best trunc(factor * workers) nodes of the queue and the buffer heaps of the
+// first workers workers are dealt out to those heaps, the rest of the heaps going back to the
+// queue. The workers take the nodes in turn, best node first, in the order of their stack size,
+// then the number of near-best entries (bound within 1e-10 + 1e-4 |b| of the best bound b) among
+// their first 20 stack entries, then their index. *minc: the smallest near-best count of a
+// worker afterwards (2000000000 without workers). Node files are read through work. 0 or an
+// error code (the nodes not dealt are then released).
+int nodedistribute(mipsearch *search, int32_t workers, double factor, int32_t *minc,
+                   workctr *work);
 // The selection rule of a dive with number b (1 to 12; 8 and 10 are never chosen): the inputs
 // are the search's settings and state as named.
 struct nodeselruleargs {

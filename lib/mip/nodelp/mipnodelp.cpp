@@ -248,29 +248,58 @@ void mipresiduallog(const mipsearch *s) {
 }
 
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
-                    double worklimit, bool *cut, workctr *work) {
+                   double worklimit, bool *cut, workctr *work, int isroot, double *cutoffused) {
   *cut = false;
+  if (cutoffused != nullptr) *cutoffused = MIP_UNDEF;
+  mipsearch *s = ctx->search;
+  const ZLVenv *se = mipenv(s);
   ZLVmodel *lp = ctx->lp;
   ZLVenv *le = lp->env;
   int32_t &pricing = le->par[P_SimplexPricing].i;
   double &vtimelimit = le->par[P_ZELV_PAR_VTIMELIMIT].d;
+  double &lpcutoff = le->par[P_Cutoff].d;
+  int32_t &rcfix = le->par[P_ZELV_PAR_RCFIX].i;
   const int32_t savedpricing = pricing;
   const double savedlimit = vtimelimit;
+  const double savedcutoff = lpcutoff;
+  const bool quadratic = lp->data->numqnzs > 0;
+  rcfix = std::min(rcfix, 1);
+  // At the root with an incumbent the LP need not go beyond the value the gap tolerances prune
+  // at: a bound there ends the search. Not in a scenario search, whose gaps are per scenario.
+  if (isroot != 0 && miphassol(s) != 0 && s->main->scen == nullptr) {
+    const double gapcutoff = mipgapcutoff(mipenv(s), mipincside(s));
+    if (gapcutoff < lpcutoff) {
+      lpcutoff = gapcutoff;
+      if (cutoffused != nullptr) *cutoffused = gapcutoff;
+    }
+  }
   if (variant == LPVAR_DEVEX) pricing = 2;
+  // In exact-norm mode a dual solve without a work area starts from scratch: statuses without
+  // their norms would start it with wrong ones.
+  if (!quadratic && variant != LPVAR_PRIMAL && lp->lpwork == nullptr &&
+      se->par[P_ZELV_PAR_EXACTNORM].i == 1) {
+    vb = nullptr;
+    cb = nullptr;
+  }
+  // The simplex of an LP fixes by reduced costs as the search asks; other solves of the LP
+  // (strong branching, re-solves over other bounds) do not.
+  if (!quadratic) rcfix = se->par[P_ZELV_PAR_RCFIX].i;
   const double w0 = work->work;
   if (collect && worklimit < MIP_INF) vtimelimitclamp(le, work, worklimit);
   const double clamped = vtimelimit;
   const int rc = solveonce(ctx, variant == LPVAR_PRIMAL ? 0 : 1, vb, cb, work);
+  rcfix = std::min(rcfix, 1);
   pricing = savedpricing;
   vtimelimit = savedlimit;
+  lpcutoff = savedcutoff;
   if (rc != 0) return rc;
-  mipresidualsample(ctx->search, lp);
+  mipresidualsample(s, lp);
   // A work limit hit at the clamp, below the soft limit (node preemption) and below the limit the
   // LP had before.
   *cut = lp->status == ZLV_TIME_LIMIT && clamped < savedlimit && work->work >= clamped &&
          work->work < le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d;
   if (collect) {
-    miplpmethodstats &st = ctx->search->lpmethods;
+    miplpmethodstats &st = s->lpmethods;
     st.solves[variant] += 1.0;
     st.iters[variant] += miplpiters(lp);
     // A trial cut short counts its work twice.
@@ -420,6 +449,12 @@ int savebasis(mipsearch *s, mipnode *node, nodelpctx *ctx) {
   return nodepackbasis(env, node, n, m, ctx->vbasis, ctx->cbasis);
 }
 
+// Whether the LP's simplex work area runs in exact-norm mode: its basis keeps exact norms, which
+// neither the moves to other bases nor a re-solve from scratch would keep.
+bool exactnormwork(const ZLVmodel *lp) {
+  return lp->lpwork != nullptr && lp->lpwork->exactnorm > 0;
+}
+
 // The rows of an integral LP point that violate the problem by more than ten times the
 // tolerances: the point is then re-solved without scaling.
 bool integralbad(mipsearch *s, const double *x) {
@@ -471,7 +506,7 @@ void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemetho
   *worklimit = 2.0 * std::min(secondwork, st.work[LPVAR_DUAL] / st.solves[LPVAR_DUAL]) + 1e7;
 }
 
-int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
+int nodelpoutcome(int lpstatus, int branchleft) {
   switch (lpstatus) {
     case ZLV_OPTIMAL:
       return branchleft != 0 ? NODE_BRANCH : NODE_LEAF;
@@ -480,15 +515,8 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
     case ZLV_CUTOFF:
       return NODE_CUTOFF;
     case ZLV_UNBOUNDED:
-      // Once the root relaxation was bounded no later relaxation (of the root with cuts, or of a
-      // node) is unbounded: such an answer comes from numerical trouble and proves nothing.
-      // The root's own first solve has no outcome yet, so isroot adds nothing here.
-      static_cast<void>(isroot);
-      return rootoutcome != ZLV_OPTIMAL ? NODE_UNBOUNDED : NODE_INFORUNBD;
+      return NODE_UNBOUNDED;
     case ZLV_INF_OR_UNBD:
-      // Once the root relaxation was bounded no later relaxation (of the root with cuts, or of a
-      // node) is unbounded, so it is infeasible.
-      return rootoutcome == ZLV_OPTIMAL ? NODE_INFEASIBLE : NODE_INFORUNBD;
     case ZLV_NUMERIC:
     case ZLV_SUBOPTIMAL:
       return NODE_INFORUNBD;
@@ -496,6 +524,61 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
       // A limit stopped the solve; the node is processed again later.
       return NODE_INTERRUPTED;
   }
+}
+
+miplpreadout miplpreadrules(const miplpreadin &in, int rootoutcome) {
+  miplpreadout out{in.status, -MIP_INF, rootoutcome, false};
+  int &st = out.status;
+  if (st == ZLV_OPTIMAL && in.value >= in.cutoff) st = ZLV_CUTOFF;
+  // Stopped at the gap cutoff, not at the LP's own: the node is not cut off, but its bound
+  // reaches the value the gap tolerances prune at.
+  if (st == ZLV_CUTOFF && in.cutoffused != MIP_UNDEF && in.value < in.lpcutoff) {
+    st = ZLV_INTERRUPTED;
+    out.bound = std::max(in.value, in.cutoffused);
+  }
+  const bool bounded = rootoutcome == ZLV_OPTIMAL;
+  if (st == ZLV_INF_OR_UNBD) {
+    // Rows and tighter bounds open no ray in a bounded relaxation; an incumbent proves the
+    // relaxation feasible (the direction that makes it unbounded makes the model so).
+    if (bounded) {
+      st = ZLV_INFEASIBLE;
+    } else if (in.isroot && in.incumbent) {
+      st = ZLV_UNBOUNDED;
+    } else if (in.special) {
+      st = ZLV_NUMERIC;
+    }
+  }
+  if (bounded) {
+    // No later relaxation of a bounded one is unbounded: the answer comes from numerical
+    // trouble.
+    if (st == ZLV_UNBOUNDED) st = ZLV_NUMERIC;
+  } else if (in.isroot) {
+    if (rootoutcome == -1 || st == ZLV_OPTIMAL || st == ZLV_UNBOUNDED) out.rootoutcome = st;
+    // The relaxation drops SOS constraints: while the root's bounds leave one open, an
+    // unbounded relaxation proves nothing.
+    out.unbounded = out.rootoutcome == ZLV_UNBOUNDED && st == ZLV_UNBOUNDED && !in.special;
+  }
+  return out;
+}
+
+int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, double value,
+                    double cutoffused, double *bound) {
+  mipsearch *main = s->main;
+  miplpreadin in{};
+  in.status = status;
+  in.value = value;
+  in.cutoff = mipcutoffval(s);
+  in.lpcutoff = lp->env->par[P_Cutoff].d;
+  in.cutoffused = cutoffused;
+  in.isroot = node->data->isroot != 0;
+  in.incumbent = miphassol(s) != 0;
+  in.special = s->prob.nsos > 0;
+  const miplpreadout out = miplpreadrules(in, main->rootoutcome);
+  main->rootoutcome = out.rootoutcome;
+  if (out.unbounded) main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+  if (node->data->lp != nullptr) node->data->lp->status = out.status;
+  *bound = out.bound;
+  return out.status;
 }
 
 int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, int *code,
@@ -690,6 +773,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const bool started = warm || vb != nullptr;
   const int method = started ? ctx->latermethod : ctx->firstmethod;
   double iters = 0.0;
+  // The gap cutoff the solve stopped at (1e101: none); a later solve of the LP replaces it.
+  double cutoffused = MIP_UNDEF;
   if (methodchoice != 0 && started && env->submiplevel == 0 && s->job == nullptr &&
       lp->data->numqnzs == 0 && le->par[P_SimplexPricing].i == -1) {
     int variant = LPVAR_DUAL;
@@ -698,18 +783,20 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     miplpmethodchoice(s->lpmethods, method, env->par[P_NodeMethod].i,
                       mipqueuebound(s) - main->rootlpobj <= 1e-10, &variant, &runner, &worklimit);
     bool cut = false;
-    rc = miplpsolvewith(ctx, variant, vb, cb, true, worklimit, &cut, work);
+    rc = miplpsolvewith(ctx, variant, vb, cb, true, worklimit, &cut, work, isroot ? 1 : 0,
+                        &cutoffused);
     if (rc != 0) return rc;
     // A primal trial that ran out of its work: the runner-up solves on from where it stopped.
     if (cut && runner >= 0) {
       iters += miplpiters(lp);
-      rc = miplpsolvewith(ctx, runner, nullptr, nullptr, false, MIP_INF, &cut, work);
+      rc = miplpsolvewith(ctx, runner, nullptr, nullptr, false, MIP_INF, &cut, work,
+                          isroot ? 1 : 0, &cutoffused);
       if (rc != 0) return rc;
     }
   } else {
     bool cut = false;
     rc = miplpsolvewith(ctx, method == 0 ? LPVAR_PRIMAL : LPVAR_DUAL, vb, cb, false, MIP_INF, &cut,
-                        work);
+                        work, isroot ? 1 : 0, &cutoffused);
     if (rc != 0) return rc;
   }
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
@@ -727,6 +814,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     rc = solveonce(ctx, attempt == 0 ? ctx->latermethod : 1 - ctx->latermethod, nullptr, nullptr,
                    work);
     if (rc != 0) return rc;
+    cutoffused = MIP_UNDEF;
     iters += miplpiters(lp);
     status = lp->status;
   }
@@ -741,6 +829,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     const int code = solveonce(ctx, 1, nullptr, nullptr, work);
     le->par[P_ScaleFlag].i = scaleflag;
     if (code != 0) return code;
+    cutoffused = MIP_UNDEF;
     iters += miplpiters(lp);
     status = lp->status;
     return 0;
@@ -757,8 +846,11 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (rc != 0) return rc;
     rc = findcandidates(s, info, lb, ub, work);
     if (rc != 0) return rc;
-    // An integral point that violates the problem: once more without scaling.
-    if (info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
+    // An integral point that violates the problem: once more without scaling, unless
+    // ZELV_PAR_UNSCALEDVIO 0 or ScaleFlag 0 asks for the scaled answer.
+    if (info->ncand[0] == 0 && info->nsosviol == 0 && !exactnormwork(lp) &&
+        le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0 &&
+        integralbad(s, info->x)) {
       rc = unscaledresolve();
       if (rc != 0) return rc;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
@@ -775,7 +867,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // Another optimal basis of the node LP may leave fewer fractional columns.
     solvedwork = work->work;
     solvedtime = walltime();
-    if (status == ZLV_OPTIMAL && info->ncand[0] > 0) {
+    if (status == ZLV_OPTIMAL && info->ncand[0] > 0 && !exactnormwork(lp)) {
       rc = mipshiftfrac(node, ctx, lb, ub, &moveiters, work);
       if (rc != 0) return rc;
       status = lp->status;
@@ -823,19 +915,16 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (check && info->pi != nullptr) {
       objval = std::min(objval, mipnodelpdualbound(s, m, lb, ub, info->x, info->pi, work));
     }
-    if (objval >= cutoff) status = ZLV_CUTOFF;
   }
-  if (isroot) {
-    if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || (status == ZLV_UNBOUNDED && !bounded)) {
-      main->rootoutcome = status;
-    }
-    // The relaxation drops SOS constraints: while the root's bounds leave one open, an
-    // unbounded relaxation proves nothing, and the root is branched on it.
-    if (status == ZLV_UNBOUNDED && !bounded && s->prob.nsos == 0) {
-      main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
-    }
+  // The LP's status in the search's view, with the root outcome it gives.
+  double readbound = -MIP_INF;
+  {
+    double value = -MIP_INF;
+    if (status == ZLV_OPTIMAL) value = objval;
+    if (status == ZLV_CUTOFF && lp->lpinfo != nullptr) value = lp->lpinfo->objbound;
+    status = miplpreadstatus(lp, s, node, status, value, cutoffused, &readbound);
   }
-  info->status = postponed ? lp->status : status;
+  if (postponed) info->status = lp->status;
   if (report) {
     // The root relaxation as solved: the degenerate moves after it are not part of it.
     main->rootiters = info->iters - moveiters;
@@ -851,8 +940,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   }
   // The LP of a postponed node holds no basis to go on from.
   ctx->stamp = postponed ? -1.0 : node->number;
-  const int outcome = nodelpoutcome(status, isroot ? 1 : 0, main->rootoutcome,
-                                    info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
+  const int outcome = nodelpoutcome(status, info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
   switch (outcome) {
     case NODE_BRANCH:
     case NODE_LEAF: {
@@ -871,7 +959,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     }
     case NODE_INFEASIBLE:
     case NODE_CUTOFF: {
-      if (status == ZLV_INFEASIBLE && !isroot) {
+      // Only the LP's own infeasible answer holds a proof.
+      if (lp->status == ZLV_INFEASIBLE && !isroot) {
         rc = mipinfproof(ctx, node, work);
         if (rc != 0) return rc;
       }
@@ -934,7 +1023,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       d->status = NODE_INFORUNBD;
       break;
     default:
-      // A limit stopped the solve; the node is processed again later.
+      // A limit stopped the solve; the node is processed again later. One stopped at the gap
+      // cutoff keeps the bound it proved.
+      if (readbound > -MIP_INF) {
+        d->bound = std::max(d->bound, readbound);
+        if (raisebound != 0) mipraisebestbd(s, d->bound);
+      }
       d->status = NODE_INTERRUPTED;
       break;
   }

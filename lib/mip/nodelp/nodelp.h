@@ -65,13 +65,49 @@ int miplpdelcuts(mipsearch *search, ZLVmodel *lp, int32_t count, const int32_t *
 // Lowers the LP's Cutoff to the value.
 void miplowercutoff(nodelpctx *ctx, double value);
 
-// The node status of an LP outcome (the LP status after the cutoff test; branchleft 1 when the
-// LP point leaves fractional integer columns or violated SOS constraints): optimal gives 2 or 1
-// (leaf), infeasible 4, cutoff 5; unbounded gives 12 at the root, but once the root's LP was
-// optimal (a node, or the root with cuts) it is undecided (6), as are numerical trouble, sub-optimal answers and
-// infeasible-or-unbounded before the root was optimal; after that the latter is infeasible (4);
-// limits give 7 (processed again later).
-int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
+// The node status of an LP outcome in the search's view (the status miplpreadstatus gives;
+// branchleft 1 when the LP point leaves fractional integer columns or violated SOS
+// constraints): optimal gives 2 or 1 (leaf), infeasible 4, cutoff 5, unbounded 12;
+// infeasible-or-unbounded, numerical trouble and sub-optimal answers are undecided (6); limits
+// and interruptions give 7 (processed again later).
+int nodelpoutcome(int lpstatus, int branchleft);
+
+// What the status read-out of a node LP solve sees.
+struct miplpreadin {
+  int status;         // the LP's status
+  double value;       // its objective (optimal) or objective bound (cutoff); else -1e100
+  double cutoff;      // the search's cutoff
+  double lpcutoff;    // the LP's own Cutoff (the search's, with the LP's margin)
+  double cutoffused;  // the gap cutoff the solve stopped at, 1e101 when none
+  bool isroot;
+  bool incumbent;     // the search has an incumbent
+  bool special;       // the relaxation drops constraints of the model (SOS)
+};
+// The read-out's answer: the status in the search's view, the node bound it proves (-1e100
+// none), the root outcome after it and whether it proves the search unbounded.
+struct miplpreadout {
+  int status;
+  double bound;
+  int rootoutcome;
+  bool unbounded;
+};
+// The status rules of a node LP solve given the search's root outcome (-1 before the root LP
+// ended): an optimal value at the cutoff is a cutoff; a cutoff at the gap cutoff below the
+// LP's own is an interruption whose node bound is the larger of the LP's bound and the gap
+// cutoff; infeasible-or-unbounded is infeasible once the root relaxation was optimal, unbounded
+// at the root when an incumbent proves the relaxation feasible, undecided (numerical trouble)
+// for a relaxation that drops SOS constraints; unbounded after an optimal root relaxation
+// proves nothing (numerical trouble). At the root the first status becomes the root outcome,
+// and later an optimal or unbounded one; an unbounded root outcome of a relaxation that drops
+// nothing proves the search unbounded.
+miplpreadout miplpreadrules(const miplpreadin &in, int rootoutcome);
+// The read-out of the node LP's status into the node-LP record of node (status) and the
+// search's root outcome and status, by miplpreadrules: status and value of the solve (value
+// as in miplpreadin; for an optimal LP after the check against the bound of its duals), the
+// gap cutoff it ran under (1e101 none). Returns the status in the search's view; *bound the
+// node bound it proves (-1e100 none).
+int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, double value,
+                    double cutoffused, double *bound);
 
 // Solves the LP relaxation of a node with its local bounds (lb, ub over the columns): warm from
 // the context's basis when it holds the node's or its parent's, else from the basis stored in
@@ -107,10 +143,15 @@ void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemetho
 // from scratch). With collect the solve counts into the search's statistics of the variant,
 // and a work limit below 1e100 lowers the LP's ZELV_PAR_VTIMELIMIT to the current work plus
 // the limit for this solve; *cut then tells that this limit, not the LP's own or the node's
-// soft limit, stopped it (its work counts twice). The LP's settings are restored after. 0 or
-// an error code.
+// soft limit, stopped it (its work counts twice). The LP's settings are restored after.
+// At the root (isroot) with an incumbent the LP's Cutoff is lowered for this solve to the
+// value the gap tolerances prune at (mipgapcutoff of the incumbent side); *cutoffused, when
+// given, receives it (1e101 when the cutoff stayed). The LP's ZELV_PAR_RCFIX is at most 1
+// outside the simplex, the search's during it. With ZELV_PAR_EXACTNORM 1 on the search a dual
+// solve without a work area starts from scratch instead of the statuses. 0 or an error code.
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
-                   double worklimit, bool *cut, workctr *work);
+                   double worklimit, bool *cut, workctr *work, int isroot = 0,
+                   double *cutoffused = nullptr);
 // The residual sample of a node LP solve into s->lpresiduals: with ZELV_PAR_TREERESIDUALS r > 0
 // outside sub-MIPs, for an LP that did not end infeasible or cut off, the sampling accumulator
 // grows by r (from 1) and each time its integer part grows the constraint and dual residuals of

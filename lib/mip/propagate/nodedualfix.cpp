@@ -7,6 +7,7 @@
 
 #include "env/params/params.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -123,9 +124,8 @@ int bndnodedualfix(mipnode *node, mipworker *w, int *changed, workctr *work) {
   std::vector<dualfixbd> red;
   bnddualfixcols(p, dom->lb, dom->ub, info->x, info->cand, info->ncand[0], s->feastol, red, work);
   for (const dualfixbd &r : red) {
-    const int rc = nodeaddbdchg(env, node, r.sense, r.col, r.value);
+    const int rc = nodeapplybdchgs(node, nullptr, dom, 1, &r.col, &r.value, &r.sense, 0, work);
     if (rc != 0) return rc;
-    propchgbound(dom, r.col, r.sense, r.value, work);
     *changed = 1;
     if (dom->infeasible != 0) break;
   }

@@ -414,9 +414,19 @@ int miprestartdecide(const restartinputs &in, restartupdates *up) {
   return nodes >= 2.0 * in.largestabandoned ? 1 : 0;
 }
 
-double miprestartbase(const mipsearch *s) {
-  const mipsearch *main = s->main;
-  return std::sqrt(std::max(1.0, static_cast<double>(main->workercount))) * mipenv(s)->par[P_ZELV_PAR_MIPLIM].d;
+namespace {
+
+const mipsearch *activeof(const mipsearch *s) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  return main->active != nullptr ? main->active : s;
+}
+
+}  // namespace
+
+double miprestartthresh(const mipsearch *s) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  const double threads = std::max(1.0, static_cast<double>(main->workercount));
+  return 50.0 * mipenv(activeof(s))->par[P_ZELV_PAR_MIPLIM].d * std::sqrt(threads);
 }
 
 namespace {
@@ -432,11 +442,11 @@ const mipsearch *firstsnapshot(const mipsearch *s) {
 
 }  // namespace
 
-int miprestartbigtree(const mipsearch *s) {
-  const mipsearch *main = s->main;
+int miprestartdue(const mipsearch *s) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
   if (main->submodels < 5) return 0;
-  const mipsearch *t = firstsnapshot(s);
-  return t != nullptr && t->snapnodes >= 50.0 * miprestartbase(s) ? 1 : 0;
+  const mipsearch *t = firstsnapshot(activeof(s));
+  return t != nullptr && t->snapnodes >= miprestartthresh(s) ? 1 : 0;
 }
 
 restartinputs miprestartinputs(const mipsearch *s) {
@@ -832,7 +842,7 @@ int restartlevels(mipsearch *s, bool tree, ZLVenv *to, int32_t *inherit, workctr
   st.rows = s->prob.m;
   st.bins = binarycount(s->prob);
   st.genints = s->prob.nint - st.bins;
-  st.bigtree = main->submodels > 4 && miprestartbigtree(s) != 0 ? 1 : 0;
+  st.bigtree = miprestartdue(s);
   st.quadratic = 0;  // a search with quadratic constraints does not restart
   if (st.firsttree != 0) {
     // Columns switched through variable upper bound rows, the structure flow covers use.
@@ -872,7 +882,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   main->nodemean = 0.0;
   main->fixflag = 0;
   // One neighbourhood run of the incumbent around the root point before the tree goes.
-  if (tree && env->par[P_Heuristics].d > 0 && miphassol(s) != 0 && s->prob.nsos == 0) {
+  if (tree && env->par[P_Heuristics].d > 0 && mipsolfound(s) != 0 && s->prob.nsos == 0) {
     int rc = restartrins(s, work);
     if (rc != 0) return rc;
     if (miphassol(s) != 0 && mipobjbounds(s, 0) >= mipcutoffval(s)) return 0;  // closed by it

@@ -108,11 +108,12 @@ struct restartupdates {
 // Decision between tree rounds: 0 go on, 1 restart now, -1 try the sub-model route first.
 // up (may be NULL) receives the changes of the search's decision state.
 int miprestartdecide(const restartinputs &in, restartupdates *up = nullptr);
-// J, the base tree size of the decision: sqrt(workers) times ZELV_PAR_MIPLIM.
-double miprestartbase(const mipsearch *s);
-// 1 when at least five sub-model attempts were made and the first tree snapshot on the chain
-// of searches holds at least 50 J nodes.
-int miprestartbigtree(const mipsearch *s);
+// The tree size at which a restart is due: 50 ZELV_PAR_MIPLIM (of the active search's
+// environment) times the square root of the search's worker threads.
+double miprestartthresh(const mipsearch *s);
+// 1 when at least five sub-model attempts were made and the first tree snapshot holding nodes,
+// from the active search back through the searches it continues, holds at least the threshold.
+int miprestartdue(const mipsearch *s);
 // The inputs of the decision for the search's current state.
 restartinputs miprestartinputs(const mipsearch *s);
 // Whether the search can restart at all: 0 for a job's or a sub-MIP's search, lazy
@@ -145,7 +146,7 @@ struct restartcutstate {
   int32_t genints;     // integer columns that are not binary
   int32_t bins;        // binary columns
   int32_t structures;  // columns switched by a binary through a variable upper bound row
-  int32_t bigtree;     // more than four sub-model attempts and a big first tree (miprestartbigtree)
+  int32_t bigtree;     // more than four sub-model attempts and a big first tree (miprestartdue)
   int32_t quadratic;   // the model has quadratic constraints
 };
 

@@ -92,6 +92,7 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   s->rootrejected = 0;
   int rc = nodeprocess(root, w, work);
   if (s->job != nullptr) mipjobpoll(s, work);
+  if (rc == 0) mipcompletenote(s);
   if (rc == 0) rc = recordrowslack(s, root->data, work);
   // The equations over integer columns, added up, may prove the search infeasible or move a
   // column to the residue it must take (the search's own domain only: a root job's search

@@ -37,6 +37,7 @@
 #include "mip/symmetry/symmetry.h"
 #include "mip/symmetry/symgens.h"
 #include "model/model.h"
+#include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/threads.h"
@@ -234,6 +235,14 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->restartsbehind = env->miptreerestarts;
   // A restart of the main search after its root is asked for.
   if (s->main == s && env->par[P_ZELV_PAR_ROOTREPRE].i == 1) mipflagrestart(s, 1);
+  // The root of a quadratic objective is solved by the simplex whatever Method asks for.
+  const int32_t method = env->par[P_Method].i;
+  if (s->main == s && s->prob.nq > 0 && (method < -1 || method > 1) &&
+      env->par[P_NodeMethod].i != 2) {
+    logmsg(env, "Warning: %s not supported for solving QP root relaxation\n",
+           method == 2 ? "Barrier" : (method == 6 ? "PDHG" : "Concurrent"));
+    logmsg(env, "         Using dual simplex\n");
+  }
   if (mipdominfeas(s) == 0) {
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);

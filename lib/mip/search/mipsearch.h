@@ -287,6 +287,7 @@ struct mipsearch {
   int32_t headerprinted;
   double lastlinetime;
   int32_t forcenext;
+  int32_t completenote;  // the completion note of a pool or scenario search was printed
   int32_t cutcounts[CUT_NUMTYPES];
 
   // Restart state. The running node mean follows the branching factor of finished nodes (the

@@ -16,6 +16,7 @@
 #include "features/multiobj/scenslots.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -96,14 +97,17 @@ int chainstatus(mipsearch *s, workctr *work) {
     st = mipsoftlimits(s, work);
     setstatus(s, st);
   }
+  mipcompletenote(s);
   return st;
 }
 
-// One node of the sequential tree loop, from its processing to its finish.
-int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
+// The processing of one node of the tree: its LP loop, the checks of its point and its
+// branching. *flags (NODEDEFER_*) tells the finish what the processing left for it.
+int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
   int rc = 0;
+  *flags = 0;
   // Set when the node ends as a leaf whose integral LP point the solution check rejected.
   bool rejectedleaf = false;
   // Set when the node's LP is to be solved again (new rows or fixings) as the attempts run out:
@@ -159,7 +163,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         // A point that still breaks lazy rows of its LP (by the LP's tolerance) is solved again
         // while attempts remain; after them it ends as a rejected leaf.
         if (main->pool->lazy.count > 0 && attempt + 1 < NODEATTEMPTS &&
-            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, x, s->feastol) != 0) {
+            cutlistviolated(&main->pool->lazy, 0, x, s->feastol) != 0) {
           continue;
         }
         int improved = 0;
@@ -173,7 +177,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         if (rc != 0) return rc;
         rejectedleaf = rejected != 0;
         if (improved == 0 && main->pool->lazy.count > 0 &&
-            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, d->lp->x, s->feastol) != 0) {
+            cutlistviolated(&main->pool->lazy, 0, d->lp->x, s->feastol) != 0) {
           // The LP point violates lazy constraints: they become rows and the node is solved
           // again.
           int32_t count = 0;
@@ -215,22 +219,47 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     }
     break;
   }
+  *flags = (rejectedleaf ? NODEDEFER_REJECTED : 0) | (again ? NODEDEFER_AGAIN : 0);
+  return 0;
+}
+
+// The flush of a processed node: what it found for the whole search (its pending record: points,
+// cuts, global bounds, implications, cliques) goes into the search. *flags takes what the flush
+// tells the finish: the leaf's point rejected, its LP to be solved again.
+int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
+  ZLVenv *env = mipenv(s);
   mipnodedata *d = node->data;
-  // What the node found for the whole search while the tree ran in parallel goes in now, at
-  // the node's finishing turn.
+  int rc = 0;
   if (d->pend != nullptr) {
     nodeflushout out{};
     rc = nodeflushnode(s, node, d->pend, &out, work);
     if (rc != 0) return rc;
-    if (out.lprejected != 0 && d->status == NODE_LEAF) rejectedleaf = true;
+    if (out.lprejected != 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_REJECTED;
     // Lazy constraints that became rows change the leaf's LP: it is solved again.
-    if (out.lazies > 0 && d->status == NODE_LEAF) again = true;
+    if (out.lazies > 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_AGAIN;
   } else {
     // Implications and cliques the node added directly join the indexes.
     rc = mipimplicclean(env, s, work);
     if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);
+  }
+  *flags |= NODEDEFER_FLUSHED;
+  return rc;
+}
+
+// The finish of a processed node: its flush (unless done), then the node is counted, logged,
+// and put back into the queue or released. Run by the thread that owns the search: after the
+// processing in the sequential tree, by the driver after each round of the parallel one.
+int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
+  int rc = 0;
+  if ((flags & NODEDEFER_FLUSHED) == 0) {
+    rc = treeflush(s, node, &flags, work);
     if (rc != 0) return rc;
   }
+  bool rejectedleaf = (flags & NODEDEFER_REJECTED) != 0;
+  bool again = (flags & NODEDEFER_AGAIN) != 0;
+  mipnodedata *d = node->data;
   if (again) {
     d->status = NODE_OPEN;
     rejectedleaf = false;
@@ -290,6 +319,35 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   main->nodemean += ((children - 1.0) - main->nodemean) / std::min(c, std::max(0.1 * c, 500.0));
   w->current = nullptr;
   return noderelease(env, node, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
+}
+
+// One node of the sequential tree loop, from its processing to its finish.
+int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
+  int32_t flags = 0;
+  int rc = treeprocess(s, w, node, &flags, work);
+  if (rc == 0) rc = treefinish(s, w, node, flags, work);
+  return rc;
+}
+
+// The finish of the nodes the worker processed in the round (its finished list), in their
+// order, by the driver after the round. An error ends it; the nodes not finished stay listed.
+int nodeworkerfinish(mipsearch *s, mipworker *w, workctr *work) {
+  int32_t k = 0;
+  int rc = 0;
+  for (; k < w->finn; ++k) {
+    // A node being finished is no longer held by the worker (its entry is cleared first).
+    mipnode *node = w->fin[k].node;
+    w->fin[k].node = nullptr;
+    rc = treefinish(s, w, node, w->fin[k].flags, work);
+    if (rc != 0) {
+      // The entry that failed is not finished.
+      w->fin[k].node = node;
+      break;
+    }
+  }
+  std::memmove(w->fin, w->fin + k, sizeof(nodedeferred) * static_cast<size_t>(w->finn - k));
+  w->finn -= k;
+  return rc;
 }
 
 // The restart decision taken between nodes: a restart (1) or an attempt on the rebuilt model
@@ -546,7 +604,9 @@ void rangemerge(const mipsearch *main, int32_t threads, rangerounds *rr) {
 }
 
 // One round of one worker: nodes until a budget is used up, no node is left for it or the
-// search stops.
+// search stops. The worker takes its nodes from its own stack and buffer heap and keeps the
+// nodes its dives make there; each node it processed waits in its finished list for the
+// driver's finish after the round.
 int mipworkerloop(treethread *t) {
   mipsearch *s = t->s;
   mipworker *w = t->w;
@@ -558,7 +618,8 @@ int mipworkerloop(treethread *t) {
   t->nonode = 0;
   mipturnenter(&t->bind);
   int rc = 0;
-  while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0) {
+  while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0 &&
+         t->processed < t->nodebudget) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
     // With the turn held and between this worker's nodes, every open node is in the queue or
@@ -574,22 +635,25 @@ int mipworkerloop(treethread *t) {
     if (chainstatus(s, work) != MIP_RUNNING) {
       node->data->status = NODE_OPEN;
       w->current = nullptr;
-      rc = nodequeuepush(s, node);
+      rc = nodeworkerheappush(env, w, node);
+      if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
       break;
     }
     main->treebusy++;
-    rc = treenode(s, w, node, work);
+    int32_t flags = 0;
+    rc = treeprocess(s, w, node, &flags, work);
     main->treebusy--;
-    if (rc == 0) rc = nodefilespill(s, work);
-    // OBBT's proof rows that rest on the cutoff follow a better incumbent (at this worker's
-    // turn, while no domain propagates them).
-    if (rc == 0) rc = obbtproofrefresh(env, s, work);
-    if (rc == 0 && w->index == 0) rc = scenprogress(s, nullptr, 0, work);
+    // The node's pending record goes into the search at once, at the worker's turn: while the
+    // turns order the round's writes, a flush left to the round's end would only keep what the
+    // node found (points, cuts, bounds, pool cuts for its children) from the round's later nodes.
+    if (rc == 0) rc = treeflush(s, node, &flags, work);
+    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags);
+    if (rc == 0) w->current = nullptr;
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) break;
     t->processed += 1.0;
     chainstatus(s, work);
-    if (work->work - start > t->workbudget || t->processed >= t->nodebudget) break;
+    if (work->work - start > t->workbudget) break;
   }
   if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
   mipturnfinish(&t->bind);
@@ -651,8 +715,32 @@ int growworkers(mipsearch *s, int32_t count, workctr *work) {
   return 0;
 }
 
-// The rounds of one parallel loop, from the threads' start to their stop.
-int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
+// A worker's share of the nodes NodeLimit leaves: the remaining nodes R are split over the W
+// workers, the first R mod W getting one more, so that the round's nodes stay within the limit;
+// budget caps the share.
+double nodelimitshare(const mipsearch *s, int32_t k, int32_t workers, double budget) {
+  const double limit = mipenv(s)->par[P_NodeLimit].d;
+  if (!(limit < MIP_INF)) return budget;
+  const double left = std::max(0.0, std::floor(limit - s->main->nodes));
+  if (left >= budget * workers) return budget;
+  const double base = std::floor(left / workers);
+  return std::min(budget, base + (k < left - base * workers ? 1.0 : 0.0));
+}
+
+// The merge of one worker after a round, in worker index order: the nodes it processed are
+// finished (what they found goes into the search, they are counted and logged and go back to
+// the queue or are released), and its buffer heap goes back to the queue.
+int roundmerge(mipsearch *s, mipworker *w, workctr *work) {
+  w->work = work;
+  int rc = nodeworkerfinish(s, w, work);
+  if (rc == 0) rc = nodeworkerreturn(w);
+  return rc;
+}
+
+// The rounds of one parallel loop, from the threads' start to their stop. checkfirst 0 leaves
+// the restart check out before the first round (the loop follows an attempt on the rebuilt model
+// that did not restart).
+int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
   const size_t count = static_cast<size_t>(threads);
@@ -669,33 +757,41 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
   int rc = pcstart(s, recs, threads, &pr);
   if (rc == 0) rc = rangestart(env, main, threads, &rr);
   for (int32_t r = 0; rc == 0 && getstatus(s) == MIP_RUNNING; ++r) {
+    // The restart check opens the round, on the state the last merge left.
+    if ((r > 0 || checkfirst != 0) && takedecision(s, miprestartpredict(s, work))) break;
     const double t = main->nodessincerestart;
-    // Hand-out: with MIPFocus 3 the dives start afresh from the best nodes; workers without a
-    // node get one from the queue, after the largest dives gave some back when it runs short.
+    // Hand-out: with MIPFocus 3 the dives start afresh from the best nodes; when the queue runs
+    // short of nodes for the workers without a dive, the largest dives give some back.
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
       recs[k].w->work = work;
       if (env->par[P_MIPFocus].i == 3) rc = nodeworkerflush(recs[k].w);
     }
     if (rc == 0) rc = nodebalancelocal(main);
-    int32_t holding = 0;
-    for (int32_t k = 0; k < threads && rc == 0; ++k) {
-      rc = nodehandout(main, recs[k].w);
-      handed[static_cast<size_t>(k)] = recs[k].w->stackn > 0 ? 1 : 0;
-      holding += handed[static_cast<size_t>(k)];
-    }
-    // No worker holds a node: the queue is empty, the tree is done.
-    if (rc != 0 || holding == 0) break;
+    if (rc != 0) break;
     const double h = miphandoutlevel(&round, mipqueuednodes(main), threads);
     const mipbudget b = miproundbudget(&round, threads, t, n, h, work->work - treestart,
                                        main->rootwork, work->work,
                                        env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d);
+    // The best nodes of the queue are dealt out to the workers' buffer heaps: as many per worker
+    // as its node budget can use, at most the hand-out level.
+    int32_t nearbest = 0;
+    rc = nodedistribute(main, threads, std::max(1.0, std::min(h, b.nodes)), &nearbest, work);
+    if (rc != 0) break;
+    int32_t holding = 0;
+    for (int32_t k = 0; k < threads; ++k) {
+      const mipworker *w = recs[k].w;
+      handed[static_cast<size_t>(k)] = w->stackn > 0 || w->bufn > 0 ? 1 : 0;
+      holding += handed[static_cast<size_t>(k)];
+    }
+    // No worker holds a node: the queue is empty, the tree is done.
+    if (holding == 0) break;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
       workctrcopy(&rec.work, work);
       rec.w->work = &rec.work;
       rec.result = 0;
       rec.workbudget = b.work;
-      rec.nodebudget = b.nodes;
+      rec.nodebudget = nodelimitshare(s, k, threads, b.nodes);
       rec.processed = 0.0;
       rec.nonode = 0;
       preempted[static_cast<size_t>(k)] = rec.w->preempted;
@@ -716,8 +812,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
       waitword(recs[k].state, [](int32_t st) { return st == WORKER_IDLE; });
     }
     main->parallel.store(0, std::memory_order_release);
-    pcroundend(main, recs, threads, &pr);
-    rangemerge(main, threads, &rr);
     // Log lines of the workers still waiting for the log callback go out now.
     logworkerflush(env);
     // Merge in worker index order.
@@ -738,10 +832,18 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
       if (rec.nonode != 0) anynonode = 1;
     }
     if (rc == 0) rc = main->treeerror;
+    // The search's pseudocost tables stand again; the finishes below decay them.
+    pcuseown(main, pr);
+    workctrmax(work, maxwork);
+    for (int32_t k = 0; k < threads && rc == 0; ++k) {
+      if (k > 0 && recs[k].task == nullptr) continue;
+      rc = roundmerge(s, recs[k].w, work);
+    }
+    pcroundend(main, recs, threads, &pr);
+    rangemerge(main, threads, &rr);
     if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
     miproundboost(&round, preemptsum, nodesum);
     if (nodesum > 0.0) miproundestimate(&round, worksum / nodesum, nodesum, t);
-    workctrmax(work, maxwork);
     for (int32_t k = 0; k < threads; ++k) recs[k].w->work = work;
     miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data()};
     miproundnotify(info);
@@ -749,21 +851,24 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
     // Between rounds the driver alone works with the search.
     envpollcallback(env, work);
     rc = nodefilespill(s, work);
+    // OBBT's proof rows that rest on the cutoff follow a better incumbent.
+    if (rc == 0) rc = obbtproofrefresh(env, s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
     if (rc != 0) break;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
-    if (chainstatus(s, work) == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
+    chainstatus(s, work);
   }
   pcend(env, main, recs, threads, &pr);
   // The workers leave the loop with the search's range.
   rangegive(main, threads, rr);
   envfree(env, rr.lo);
   envfree(env, rr.hi);
+  if (rc == 0) rc = nodequeueroundend(main);
   return rc;
 }
 
-int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
+int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
   int rc = growworkers(main, threads, work);
@@ -807,7 +912,7 @@ int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
     t0.bind.data = &t0;
     t0.running.store(1, std::memory_order_relaxed);
     mipturnbind(&t0.bind);
-    rc = runrounds(s, recs, threads, work);
+    rc = runrounds(s, recs, threads, checkfirst, work);
     mipturnunbind(&t0.bind);
     t0.running.store(0, std::memory_order_relaxed);
   }
@@ -916,6 +1021,7 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   mip->objbound = sense * bound;
   mip->objboundc = sense * boundc;
   mip->poolobjbound = sense * (s->poolsearchmode >= 2 ? mipobjbounds(s, 2) : bound);
+  mip->infslot = std::min(mip->infslot, mipstoreaux(s));
   if (status == ZLV_CUTOFF) {
     const double c = env->par[P_Cutoff].d;
     mip->objbound = mip->objboundc = mip->poolobjbound = sense * c;
@@ -1036,9 +1142,13 @@ int mipsolve(ZLVmodel *model, workctr *work) {
   // The scenario sub-models get their scenarios, and the calling thread's its first slice,
   // before the tree starts.
   if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = scenslotstep(s, s->workers[0], work);
+  // Set when the last pass of the tree ended with an attempt on the rebuilt model that did not
+  // restart: the next parallel loop does not ask for a restart before its first round.
+  int attempted = 0;
   while (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) {
     const int32_t threads = std::max(1, threadcount(env));
-    rc = threads > 1 ? parallelloop(s, threads, work) : sequentialloop(s, work);
+    rc = threads > 1 ? parallelloop(s, threads, attempted == 0 ? 1 : 0, work) : sequentialloop(s, work);
+    attempted = 0;
     if (rc != 0 || s->restartpending == 0) break;
     // A restart decided between nodes: the rebuilt model is searched; an inconclusive nested
     // solve leaves the tree to go on.
@@ -1047,6 +1157,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     // The rebuilt model may be worth a restart, or solved on its own may finish the tree.
     if (pending == 2 && miprestartmodel(s, work) <= 0) {
       if (getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      attempted = 1;
       continue;
     }
     rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);

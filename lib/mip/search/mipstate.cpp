@@ -14,6 +14,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
+#include "runtime/logwriter.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 
@@ -60,6 +61,19 @@ const double *mipincumbentx(const mipsearch *s) {
 }
 
 int miphassol(const mipsearch *s) { return mipincumbentx(s) != nullptr ? 1 : 0; }
+
+int mipsolfound(const mipsearch *s) {
+  return s != nullptr && s->store != nullptr && s->store->incumbent >= 0 ? 1 : 0;
+}
+
+double mipbestsolnode(const mipsearch *s) {
+  const solstore *st = s != nullptr ? s->store : nullptr;
+  return st != nullptr && st->count > 0 ? st->entries[0].node : -1.0;
+}
+
+double mipstoreaux(const mipsearch *s) {
+  return s != nullptr && s->store != nullptr ? s->store->auxobj : MIP_INF;
+}
 
 double mipcutoffval(const mipsearch *s) {
   const solstore *st = mainof(s)->store;
@@ -283,6 +297,29 @@ int mipimprovestart(mipsearch *s, workctr *work) {
   const double isw = env->par[P_ImproveStartWork].d;
   if (isw < MIP_INF && work->work > isw * 1e9) return MIP_IMPROVE;
   return MIP_RUNNING;
+}
+
+int mippoolscenmode(const mipsearch *s) {
+  return (s->poolsearchmode > 0 ? 1 : 0) + (mainof(s)->scen != nullptr ? 2 : 0);
+}
+
+void mipcompletenote(mipsearch *s) {
+  const int mode = mippoolscenmode(s);
+  mipsearch *main = s->main;
+  if (mode == 0 || main->completenote != 0 ||
+      main->status.load(std::memory_order_relaxed) != MIP_RUNNING) {
+    return;
+  }
+  // Only a solution found can be the proven optimum.
+  const double best = mipbestsolobj(main);
+  if (!(best < MIP_INF) || !(best - mipobjbounds(main, 2) <= 1e-10)) return;
+  static const char *const what[] = {"", "solution pool", "multiple scenarios",
+                                     "solution pool and multiple scenarios"};
+  ZLVenv *env = mipenv(main);
+  logmsg(env, "\n");
+  logmsg(env, "Optimal solution found at node %g - now completing %s...\n", main->nodes, what[mode]);
+  main->completenote = 1;
+  main->lastlinetime = -1.0;
 }
 
 int mipsoftlimits(mipsearch *s, workctr *work) {

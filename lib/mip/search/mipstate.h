@@ -24,6 +24,12 @@ double mipbestsolobj(const mipsearch *s);
 // The incumbent vector (the search's columns), NULL when none.
 const double *mipincumbentx(const mipsearch *s);
 int miphassol(const mipsearch *s);
+// 1 when the search's own store marks an incumbent (the search keeps no other start vector).
+int mipsolfound(const mipsearch *s);
+// Node count at which the best entry of the search's store was found; -1 when it is empty.
+double mipbestsolnode(const mipsearch *s);
+// The auxiliary objective value of the search's store; 1e100 without search or store.
+double mipstoreaux(const mipsearch *s);
 // Current objective cutoff of the main search.
 double mipcutoffval(const mipsearch *s);
 // Incumbent-side value: the PoolSolutions-th stored objective in pool mode, else the best.
@@ -60,5 +66,11 @@ double mipgapcutoff(ZLVenv *env, double incumbent);
 int mipcheckstop(mipsearch *s, workctr *work);
 int mipimprovestart(mipsearch *s, workctr *work);
 int mipsoftlimits(mipsearch *s, workctr *work);
+// 1 when the search's PoolSearchMode is positive, plus 2 for a search of multiple scenarios.
+int mippoolscenmode(const mipsearch *s);
+// The note of a pool or scenario search whose best solution is proven optimal while the search
+// goes on to complete the pool or the scenarios: printed once, and the next node-log line comes
+// at once.
+void mipcompletenote(mipsearch *s);
 
 }  // namespace zelvon

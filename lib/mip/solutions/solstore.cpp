@@ -270,6 +270,7 @@ int solstorenew(mipsearch *search) {
   store->firstnode = MIP_INF;
   store->incumbent = -1;
   store->incnode = -1.0;
+  store->auxobj = MIP_INF;
   store->cacheindex = -1;
   search->store = store;
   return 0;

@@ -76,6 +76,9 @@ struct solstore {
   // Number of the node whose LP point, submitted at once (outside the parallel phase), last
   // became the incumbent; -1 none.
   double incnode;
+  // The store's auxiliary objective value (1e100 until a solution of an auxiliary objective
+  // is recorded); the result record's cutoff value is lowered to it.
+  double auxobj;
   // A scenario model's search keeps one best solution per scenario (objective 1e100 and no
   // point while it has none) and the cutoff each one implies; scencount 0 otherwise.
   int32_t scencount;

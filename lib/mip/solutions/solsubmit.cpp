@@ -9,6 +9,7 @@
 #include "features/multiobj/scenswitch.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
@@ -136,7 +137,7 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
   if (vio > 10.0 * s->feastol || intvio > 10.0 * s->inttol) return 0;
   const cutpool *pool = s->main->pool;
   if (pool != nullptr && pool->lazy.count > 0 &&
-      cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, x, s->feastol) != 0) {
+      cutlistviolated(&pool->lazy, 0, x, s->feastol) != 0) {
     return 0;
   }
   *obj = mipprobobj(p, x);
@@ -176,7 +177,8 @@ int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workct
   if (rc != 0) return rc;
   if (main->cbrejects != rejectsbefore ||
       (pool->lazy.count > lazybefore &&
-       cutlistviolated(pool->lazy.cuts + lazybefore, pool->lazy.count - lazybefore, 0, x, s->feastol) != 0)) {
+       cutsviolated(pool->lazy.cuts + lazybefore, pool->lazy.count - lazybefore, 0, x,
+                    s->feastol) != 0)) {
     *keep = 0;
   }
   return 0;
@@ -401,7 +403,7 @@ bool surelyaccepted(const mipsearch *s, const double *x) {
   if (scaledviol(p, x, &iv) > s->feastol || iv > s->inttol) return false;
   const cutpool *pool = main->pool;
   if (pool != nullptr && pool->lazy.count > 0 &&
-      cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, x, s->feastol) != 0) {
+      cutlistviolated(&pool->lazy, 0, x, s->feastol) != 0) {
     return false;
   }
   return env->par[P_IntegralityFocus].i == 0 ||

@@ -62,6 +62,9 @@ struct graph {
   const mipsearch *renew = nullptr;
   double total = 0.0;
   double cap = 0.0;  // the largest budget a renewal may set
+  // Permutations of earlier detections a node's detection tries first (NULL none): those that
+  // keep fix and are still symmetries under the bounds join the orbits before the search.
+  const symlist *stored = nullptr;
 };
 
 // The problem as the detection sees it. SOS sets and quadratic objective terms have no rows of
@@ -537,6 +540,77 @@ int keep(found &f, storing &st, const mipprob &p, const evec<int32_t> &perm, con
   return rc;
 }
 
+// The stored permutations of earlier detections that keep g.fix (within 1e-10) and are
+// symmetries of the problem under lb, ub: each joins the orbits and counts as a generator.
+int trystored(graph &g, const double *lb, const double *ub, found &f) {
+  const mipprob &p = *g.p;
+  envallocator<int32_t> ai(f.gens.get_allocator());
+  evec<int32_t> colmap(static_cast<size_t>(p.n), 0, ai);
+  evec<int32_t> rowmap(static_cast<size_t>(p.m), 0, ai);
+  evec<int32_t> cols(static_cast<size_t>(p.n), 0, ai);
+  evec<int32_t> rows(static_cast<size_t>(p.m), 0, ai);
+  evec<double> scratch(static_cast<size_t>(std::max(p.n, p.m)), 0.0, envallocator<double>(ai));
+  evec<char> hit(static_cast<size_t>(p.n), 0, envallocator<char>(ai));
+  for (int32_t j = 0; j < p.n; ++j) colmap[j] = j;
+  for (int32_t i = 0; i < p.m; ++i) rowmap[i] = i;
+  g.spent += 2.0 * (p.n + p.m);
+  for (const symperm *h = g.stored->head; h != nullptr; h = h->next) {
+    if (g.spent > g.budget || f.ngens >= MAXGENS) break;
+    const int32_t *csrc = h->data;
+    const int32_t *ctgt = csrc + h->colpairs;
+    const int32_t *rsrc = ctgt + h->colpairs;
+    const int32_t *rtgt = rsrc + h->rowpairs;
+    g.spent += 8.0 + 4.0 * (h->colpairs + h->rowpairs);
+    bool usable = true;
+    for (int32_t k = 0; k < h->colpairs && usable; ++k) {
+      usable = csrc[k] >= 0 && csrc[k] < p.n && ctgt[k] >= 0 && ctgt[k] < p.n &&
+               std::fabs(g.fix[csrc[k]] - g.fix[ctgt[k]]) <= 1e-10;
+    }
+    for (int32_t k = 0; k < h->rowpairs && usable; ++k) {
+      usable = rsrc[k] >= 0 && rsrc[k] < p.m && rtgt[k] >= 0 && rtgt[k] < p.m;
+    }
+    if (!usable) continue;
+    int32_t ncols = 0;
+    int32_t nrows = 0;
+    auto setcol = [&](int32_t a, int32_t b) {
+      if (colmap[a] == a) cols[ncols++] = a;
+      colmap[a] = b;
+    };
+    for (int32_t k = 0; k < h->colpairs; ++k) {
+      setcol(csrc[k], ctgt[k]);
+      if (h->kind == 1) setcol(ctgt[k], csrc[k]);
+    }
+    for (int32_t k = 0; k < h->rowpairs; ++k) {
+      rowmap[rsrc[k]] = rtgt[k];
+      rows[nrows++] = rsrc[k];
+    }
+    // A map that is no permutation (a damaged record) is no symmetry.
+    bool bijective = true;
+    for (int32_t q = 0; q < ncols; ++q) hit[colmap[cols[q]]] = 1;
+    for (int32_t q = 0; q < ncols && bijective; ++q) bijective = hit[cols[q]] != 0;
+    for (int32_t q = 0; q < ncols; ++q) hit[colmap[cols[q]]] = 0;
+    int32_t colpairs = 0;
+    int32_t rowpairs = 0;
+    const int32_t kind = bijective ? symisauto(p, nullptr, lb, ub, colmap.data(), rowmap.data(),
+                                               scratch.data(), ncols, cols.data(), nrows,
+                                               rows.data(), &colpairs, &rowpairs, &g.spent)
+                                   : 0;
+    if (kind != 0) {
+      for (int32_t q = 0; q < ncols; ++q) {
+        const int32_t r1 = findrep(f.parent, cols[q]);
+        const int32_t r2 = findrep(f.parent, colmap[cols[q]]);
+        if (r1 != r2) f.parent[std::max(r1, r2)] = std::min(r1, r2);
+      }
+      g.spent += 5.0 * ncols;
+      ++f.ngens;
+    }
+    for (int32_t q = 0; q < ncols; ++q) colmap[cols[q]] = cols[q];
+    for (int32_t q = 0; q < nrows; ++q) rowmap[rows[q]] = rows[q];
+    g.spent += 4.0 * ncols + 2.0 * nrows;
+  }
+  return 0;
+}
+
 // Colour refinement and generator search on the search's problem under bounds lb, ub. key
 // (NULL none) separates columns further before the refinement; g.fix, when set, must be kept
 // by every generator.
@@ -547,6 +621,12 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
   evec<int32_t> colour(v, 0, ai);
   evec<uint64_t> sig(v, 0, envallocator<uint64_t>(f.gens.get_allocator()));
   evec<int32_t> order(v, 0, ai);
+  f.parent.assign(static_cast<size_t>(p.n), 0);
+  for (int32_t j = 0; j < p.n; ++j) f.parent[j] = j;
+  if (g.stored != nullptr && g.fix != nullptr) {
+    const int rc = trystored(g, lb, ub, f);
+    if (rc != 0) return rc;
+  }
   // Initial colours: columns by their data, rows by sense and right-hand side.
   bool allbin = p.n > 0;
   for (int32_t j = 0; j < p.n; ++j) {
@@ -596,8 +676,6 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
     }
     renewbudget();
   }
-  f.parent.assign(static_cast<size_t>(p.n), 0);
-  for (int32_t j = 0; j < p.n; ++j) f.parent[j] = j;
   evec<int32_t> perm(v, 0, ai);
   std::unique_ptr<storing> st;
   if (f.s != nullptr) {
@@ -805,6 +883,8 @@ int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *
     }
     envallocator<int32_t> ai(env);
     found f(ai);
+    // The permutations the root's detections stored are tried first.
+    g.stored = s->symstored;
     // Only permutations within the orbits of the whole group are looked for: the root orbits
     // are the first cells.
     int rc = search(g, mipcurlb(s), mipcurub(s), rec->orbitstart, f);

@@ -61,6 +61,33 @@ TEST_F(BranchPrefilter, FiltersInTheirOrder) {
   }
 }
 
+// The group filter keeps, in order, the candidates of the groups that hold the most of them,
+// and keeps every candidate when no group holds two.
+TEST_F(BranchPrefilter, GroupFilterKeepsTheLargestGroups) {
+  struct groupcase {
+    const char *what;
+    std::vector<int32_t> group;  // per column
+    std::vector<int32_t> cand;
+    std::vector<int32_t> kept;
+  };
+  const std::vector<groupcase> cases = {
+      {"one candidate", {0, 0, 0}, {2}, {2}},
+      {"every group alone", {0, 1, 2, 3}, {3, 1, 0}, {3, 1, 0}},
+      {"one group of two", {5, 1, 5, 2}, {3, 2, 1, 0}, {2, 0}},
+      {"two largest groups", {4, 4, 7, 7, 1}, {4, 3, 0, 2, 1}, {3, 0, 2, 1}},
+      {"three against two", {0, 0, 0, 9, 9}, {4, 3, 1, 0, 2}, {1, 0, 2}},
+      {"columns outside the candidates count nothing", {3, 3, 3, 8, 8}, {0, 3, 4}, {3, 4}},
+  };
+  for (const groupcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> cand = c.cand;
+    int32_t n = static_cast<int32_t>(cand.size());
+    ASSERT_EQ(brgroupfilter(env, c.group.data(), cand.data(), &n, nullptr), 0);
+    cand.resize(static_cast<size_t>(n));
+    EXPECT_EQ(cand, c.kept);
+  }
+}
+
 // A set-partitioning model: rows a = {0, 1, 2}, b = {2, 3}, c = {3, 4, 5} with every coefficient
 // and right-hand side 1. The candidates whose equality rows hold the fewest unfixed columns stay.
 TEST_F(BranchPrefilter, TightRowsOfAPartitioningModel) {

@@ -114,9 +114,10 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
       const double cutoff = trial % 2 == 0 ? objs[0] + 0.5 : objs[objs.size() / 2] + 0.5;
       s->store->cutoff.store(cutoff);
       int32_t fixed = 0;
+      const int32_t rcfix = w->ctx->lp->env->par[P_ZELV_PAR_RCFIX].i;
       ASSERT_EQ(brrestartprobe(s, w->ctx, 0, 1e100, &fixed, &wc), 0);
       // The probes' own setting is put back.
-      EXPECT_EQ(w->ctx->lp->env->par[P_ZELV_PAR_RCFIX].i, 3);
+      EXPECT_EQ(w->ctx->lp->env->par[P_ZELV_PAR_RCFIX].i, rcfix);
       fixedtotal += fixed;
       std::string first;
       EXPECT_EQ(excluded(s, pts, cutoff, &first), 0) << "after probing: " << first;

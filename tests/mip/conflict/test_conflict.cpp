@@ -12,6 +12,8 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "runtime/workctr.h"
 
@@ -941,6 +943,7 @@ void addstored(confstore *cs, const std::vector<int32_t> &cols, double rhs) {
   cs->rhs.push_back(rhs);
   cs->cls.push_back(1);
   cs->score.push_back(1.0);
+  cs->stamp.push_back(++cs->made);
   cs->colsok = false;
 }
 
@@ -1083,6 +1086,225 @@ TEST_F(Conflict, SolvesMatchEnumeration) {
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
     miptest::expectenumeratedanswer(m, s, points);
   }
+}
+
+// A child of parent whose own changes move the bounds of k random columns (binaries fixed,
+// general integers fixed or one side moved, as randomdecisions does), inside the box [lb, ub],
+// which follows; the first change is the node's branching.
+mipnode *randomchild(mipsearch *search, mipnode *parent, std::mt19937 &rng, std::vector<double> &lb,
+                     std::vector<double> &ub, int nbin, int k) {
+  mipnode *child = nullptr;
+  EXPECT_EQ(nodecreate(parent, search, &child), 0);
+  if (child == nullptr) return nullptr;
+  const std::vector<double> lb0 = lb, ub0 = ub;
+  randomdecisions(rng, lb, ub, nbin, k, 3);
+  ZLVenv *env = mipenv(search);
+  for (size_t j = 0; j < lb.size(); ++j) {
+    const int32_t c = static_cast<int32_t>(j);
+    if (lb[j] == ub[j] && (lb[j] != lb0[j] || ub[j] != ub0[j])) {
+      EXPECT_EQ(nodeaddbdchg(env, child, '=', c, lb[j]), 0);
+    } else {
+      if (lb[j] > lb0[j]) {
+        EXPECT_EQ(nodeaddbdchg(env, child, '>', c, lb[j]), 0);
+      }
+      if (ub[j] < ub0[j]) {
+        EXPECT_EQ(nodeaddbdchg(env, child, '<', c, ub[j]), 0);
+      }
+    }
+  }
+  if (child->nbdchg > 0) {
+    child->brcol = child->bdchg[0].col;
+    child->brdir = child->bdchg[0].sense == '>' ? '>' : '<';
+    child->data->brcol = child->brcol;
+    child->data->brdir = child->brdir;
+  }
+  return child;
+}
+
+// Frees a chain of nodes built by randomchild, deepest first.
+void freechain(ZLVenv *env, std::vector<mipnode *> &chain) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    nodefreelevel(env, *it, 2);
+    nodefreelevel(env, *it, 0);
+  }
+  chain.clear();
+}
+
+// Node tightening along random dives (each node a child of the one the worker tightened
+// before, so skip counts and stored rows carry over), and from fresh roots: the node's bounds
+// keep every feasible point inside its decisions, an infeasible node has none, what the
+// tightening recorded in the node's header keeps those points, every stored conflict row holds
+// at every feasible point; a second call after a new change keeps the points too, one without new changes adds
+// nothing.
+TEST_F(Conflict, NodeTighteningKeepsEveryFeasiblePoint) {
+  std::mt19937 rng(31337);
+  int nodes = 0, dead = 0, derived = 0, repeats = 0, continued = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    const int nbin = 6 + trial % 3;
+    const int nint = 2 + trial % 2;
+    const int n = nbin + nint;
+    const miptest::mipdef s = linkedknapsack(rng, nbin, nint);
+    const auto points = miptest::feasiblepoints(s);
+    workctr wc;
+    mipsearch *search = nullptr;
+    feasiblesearch(env, build(s), &wc, &search);
+    ASSERT_FALSE(HasFatalFailure());
+    if (search == nullptr) continue;
+    mipworker *w = search->workers[0];
+    w->work = &wc;
+    for (int dive = 0; dive < 8; ++dive) {
+      std::vector<mipnode *> chain;
+      mipnode *root = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+      chain.push_back(root);
+      std::vector<double> lb(mipcurlb(search), mipcurlb(search) + n);
+      std::vector<double> ub(mipcurub(search), mipcurub(search) + n);
+      for (int depth = 0; depth < 4; ++depth) {
+        mipnode *node = randomchild(search, chain.back(), rng, lb, ub, nbin, 1 + depth % 2);
+        ASSERT_NE(node, nullptr);
+        chain.push_back(node);
+        continued += depth > 0;
+        int32_t progress[3] = {-1, -1, -1};
+        int infeasible = 0;
+        const int32_t own = node->nbdchg;
+        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, progress), 0);
+        ++nodes;
+        if (w->conf != nullptr) expectrowsvalid(w->conf->store, points);
+        if (HasFatalFailure()) break;
+        if (infeasible != 0) {
+          ++dead;
+          ASSERT_FALSE(anyinside(points, lb, ub)) << "infeasible with a feasible point inside";
+          break;
+        }
+        expectboxkept(points, lb, ub, w->dom->lb, w->dom->ub);
+        if (HasFatalFailure()) break;
+        derived += node->nbdchg > own;
+        EXPECT_EQ(progress[0], node->nbdchg);
+        // What the node recorded holds at every feasible point inside its decisions.
+        for (int32_t k = own; k < node->nbdchg; ++k) {
+          const nodebdchg &c = node->bdchg[k];
+          for (const auto &x : points) {
+            if (!inside(x, lb, ub)) continue;
+            if (c.sense != '<') {
+              ASSERT_GE(x[c.col], c.value - 1e-9) << "entry " << k;
+            }
+            if (c.sense != '>') {
+              ASSERT_LE(x[c.col], c.value + 1e-9) << "entry " << k;
+            }
+          }
+        }
+        // Again without new changes: nothing is added.
+        const int32_t had = node->nbdchg;
+        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, progress), 0);
+        EXPECT_EQ(infeasible, 0);
+        EXPECT_EQ(node->nbdchg, had);
+        // A change made after the first call (as a later step of the node would): only it is
+        // replayed, and the points stay.
+        std::vector<double> lb2 = lb, ub2 = ub;
+        randomdecisions(rng, lb2, ub2, nbin, 1, 2);
+        for (int j = 0; j < n; ++j) {
+          if (lb2[j] > lb[j]) {
+            ASSERT_EQ(nodeaddbdchg(env, node, '>', j, lb2[j]), 0);
+          }
+          if (ub2[j] < ub[j]) {
+            ASSERT_EQ(nodeaddbdchg(env, node, '<', j, ub2[j]), 0);
+          }
+        }
+        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, progress), 0);
+        ++repeats;
+        if (infeasible != 0) {
+          ASSERT_FALSE(anyinside(points, lb2, ub2)) << "infeasible after the new change";
+          break;
+        }
+        expectboxkept(points, lb2, ub2, w->dom->lb, w->dom->ub);
+        if (HasFatalFailure()) break;
+        lb = lb2;
+        ub = ub2;
+      }
+      freechain(env, chain);
+      if (HasFatalFailure()) break;
+    }
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(nodes, 800);
+  EXPECT_GT(dead, 100);
+  EXPECT_GT(derived, 80);
+  EXPECT_GT(repeats, 600);
+  EXPECT_GT(continued, 400);
+}
+
+// The small rules of node tightening: local bounds that cross the search's bounds end the node
+// without propagation; a derived bound within IntFeasTol of the node's is not recorded; the
+// skip counts survive into a child the worker continues with and start at zero elsewhere; the
+// stored conflict rows queued at a child are those stored since its parent's tightening.
+TEST_F(Conflict, NodeTighteningRules) {
+  miptest::mipdef s;
+  s.addcol(0.0, 0.0, 1.0, 'B');                // x0
+  s.addcol(0.0, 0.0, 1.0, 'B');                // x1
+  s.addcol(0.0, 0.0, 3.000005, 'C');           // y
+  s.addcol(0.0, 0.0, 1.0, 'B');                // x3
+  s.rows.push_back({{{2, 1.0}, {0, 1.0}}, '<', 4.0});  // y + x0 <= 4
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {3, 1.0}}, '<', 2.0});
+  workctr wc;
+  mipsearch *search = nullptr;
+  feasiblesearch(env, build(s), &wc, &search);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(search, nullptr);
+  mipworker *w = search->workers[0];
+  w->work = &wc;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+  std::vector<mipnode *> chain{root};
+  int infeasible = 0;
+  ASSERT_EQ(nodebuildbds(w, root, &infeasible, &wc), 0);
+  // x0 = 1 gives y <= 3, within IntFeasTol of y's bound 3.000005: not recorded.
+  mipnode *a = nullptr;
+  ASSERT_EQ(nodecreate(root, search, &a), 0);
+  chain.push_back(a);
+  ASSERT_EQ(nodeaddbdchg(env, a, '=', 0, 1.0), 0);
+  ASSERT_EQ(nodebuildbds(w, a, &infeasible, &wc), 0);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(a->nbdchg, 1);
+  EXPECT_DOUBLE_EQ(w->conf->tub[2], 3.0);
+  // Skip counts: a child of the node tightened last keeps them, a node elsewhere starts anew.
+  std::vector<int32_t> &skip = w->conf->tightskip;
+  ASSERT_EQ(skip.size(), 2 * static_cast<size_t>(search->prob.m));
+  EXPECT_EQ(w->conf->skipnode, a->number);
+  // Marks to see whether they are kept: the reversed side of the '<' row 1 never propagates.
+  std::fill(skip.begin(), skip.end(), 7);
+  mipnode *b = nullptr;
+  ASSERT_EQ(nodecreate(a, search, &b), 0);
+  chain.push_back(b);
+  // Stored rows: one made before a's tightening (as if a propagated it), one after.
+  confstore *cs = w->conf->store;
+  addstored(cs, {1, 3}, 1.0);
+  w->conf->tightmade = cs->made;
+  addstored(cs, {1, 2}, 4.0);
+  ASSERT_EQ(nodebuildbds(w, b, &infeasible, &wc), 0);
+  EXPECT_EQ(skip[3], 7) << "a continued child keeps the skip counts";
+  EXPECT_EQ(cs->propagated, 1) << "only the row stored after the parent's tightening";
+  mipnode *c = nullptr;
+  ASSERT_EQ(nodecreate(a, search, &c), 0);  // b's sibling: not a continuation of b
+  chain.push_back(c);
+  std::fill(skip.begin(), skip.end(), 7);
+  ASSERT_EQ(nodebuildbds(w, c, &infeasible, &wc), 0);
+  EXPECT_EQ(skip[3], 0) << "a node elsewhere starts the skip counts at zero";
+  EXPECT_EQ(cs->propagated, 2) << "every stored row at a node the worker did not continue";
+  // Crossing bounds: the node's lower bound of x1 above the search's upper bound ends the node
+  // before anything propagates.
+  std::vector<double> lb(mipcurlb(search), mipcurlb(search) + 4);
+  std::vector<double> ub(mipcurub(search), mipcurub(search) + 4);
+  lb[1] = ub[1] + 1.0;
+  propdomload(w->dom, lb.data(), ub.data(), &wc);
+  int32_t pos[3] = {-1, -1, -1};
+  ASSERT_EQ(bndnodetighten(c, w, nullptr, &pos[0], &pos[1], &pos[2], &wc), 0);
+  EXPECT_EQ(c->data->status, NODE_INFEASIBLE);
+  EXPECT_EQ(cs->propagated, 0);
+  EXPECT_EQ(pos[0], -1);
+  freechain(env, chain);
+  mipfree(env, &search);
 }
 
 }  // namespace

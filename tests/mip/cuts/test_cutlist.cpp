@@ -3,6 +3,7 @@
 // their triviality), forced duplicates, cuts that bypass the test, and the column index itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,110 @@ TEST_F(CutList, ColumnIndexListsEachColumnInCutOrder) {
   EXPECT_EQ(list.nnz, 0);
   EXPECT_EQ(list.ncovered, 0);
   EXPECT_NE(list.cuts, nullptr);
+}
+
+// Pruning to fewer columns and dropping the outer-approximation cuts keep the order of the
+// others; the mark follows its cut, the nonzero count is recounted and the column index goes. A
+// list that owns no records only renumbers the positions of its cuts.
+TEST_F(CutList, PruneAndDropKeepTheOrderOfTheRest) {
+  const struct {
+    std::vector<int32_t> ind;
+    int32_t type;
+  } rows[] = {{{0, 1}, CUT_MIR}, {{2, 7}, CUT_MIR}, {{1, 3}, CUT_OA}, {{4}, CUT_MIR},
+              {{3, 5}, CUT_MIR}, {{0, 6}, CUT_OA}};
+  const struct {
+    const char *name;
+    int32_t limit;   // -1: drop the outer-approximation cuts instead
+    int32_t removed;
+    int32_t mark;
+    std::vector<int32_t> kept;  // positions before
+    int32_t newmark;
+  } cases[] = {
+      {"six columns", 6, -1, 2, {0, 2, 3, 4}, 1},
+      {"column 3 removed", 8, 3, 4, {0, 1, 3, 5}, 3},
+      {"mark on a dropped cut", 8, 4, 3, {0, 1, 2, 4, 5}, 3},
+      {"nothing dropped", 8, -1, 6, {0, 1, 2, 3, 4, 5}, 6},
+      {"outer approximation", -1, -1, 3, {0, 1, 3, 4}, 2},
+  };
+  for (const auto &c : cases) {
+    for (int refers = 0; refers < 2; ++refers) {
+      SCOPED_TRACE(testing::Message() << c.name << (refers != 0 ? ", refers only" : ""));
+      std::vector<mipcut *> made;
+      for (const auto &r : rows) {
+        mipcut *cut = make(r.ind, std::vector<double>(r.ind.size(), 1.0), 1.0, '<', r.type);
+        made.push_back(cut);
+        ASSERT_EQ(cutlistappend(env, &list, cut, 0, nullptr), 0);
+        cut->listpos = refers != 0 ? list.count - 1 : -1;
+      }
+      ASSERT_EQ(cutlistcsr(env, &list, 8), 0);
+      list.mark = c.mark;
+      if (c.limit < 0) {
+        cutlistdropoa(env, &list, refers);
+      } else {
+        cutlistprunecols(env, &list, c.limit, c.removed, refers);
+      }
+      ASSERT_EQ(list.count, static_cast<int32_t>(c.kept.size()));
+      int64_t nnz = 0;
+      for (size_t k = 0; k < c.kept.size(); ++k) {
+        EXPECT_EQ(list.cuts[k], made[static_cast<size_t>(c.kept[k])]);
+        if (refers != 0) {
+          EXPECT_EQ(list.cuts[k]->listpos, static_cast<int32_t>(k));
+        }
+        nnz += list.cuts[k]->nnz;
+      }
+      EXPECT_EQ(list.nnz, nnz);
+      EXPECT_EQ(list.mark, c.newmark);
+      const bool dropped = c.kept.size() != made.size();
+      EXPECT_EQ(list.ncovered, dropped ? 0 : 6);
+      if (refers != 0) {
+        // The records are the caller's: the dropped ones lost their position.
+        for (size_t k = 0; k < made.size(); ++k) {
+          const int32_t pos = static_cast<int32_t>(k);
+          const bool kept = std::find(c.kept.begin(), c.kept.end(), pos) != c.kept.end();
+          if (!kept) {
+            EXPECT_EQ(made[k]->listpos, -1);
+          }
+          cutfree(env, &made[k]);
+        }
+        list.count = 0;
+      }
+      cutlistclear(env, &list);
+    }
+  }
+}
+
+// The violation test works on the row as first given with an absolute tolerance, and can leave
+// out the cuts that are LP rows.
+TEST_F(CutList, ViolatedMeasuresTheRowAsGiven) {
+  // 1000 x0 + 1000 x1 <= 1000 (normalised, the stored row is about 0.7 x0 + 0.7 x1 <= 0.7) and
+  // x2 = 1 as an equation.
+  mipcut *wide = make({0, 1}, {1000.0, 1000.0}, 1000.0);
+  cutnormalize(wide, nullptr);
+  mipcut *eq = make({2}, {1.0}, 1.0, '=');
+  cutnormalize(eq, nullptr);
+  ASSERT_EQ(cutlistappend(env, &list, wide, 0, nullptr), 0);
+  ASSERT_EQ(cutlistappend(env, &list, eq, 0, nullptr), 0);
+  const double tol = 1e-6;
+  const struct {
+    const char *name;
+    std::vector<double> x;
+    int inlp;  // the wide cut is an LP row
+    int all;
+    int inactive;
+  } cases[] = {
+      {"both hold", {0.5, 0.5, 1.0}, 0, 0, 0},
+      {"wide row over by 5e-6 as given", {0.5, 0.5 + 5e-9, 1.0}, 0, 1, 1},
+      {"wide row over by 5e-7 as given", {0.5, 0.5 + 5e-10, 1.0}, 0, 0, 0},
+      {"equation below by 2e-6", {0.0, 0.0, 1.0 - 2e-6}, 0, 1, 1},
+      {"equation above by 5e-7", {0.0, 0.0, 1.0 + 5e-7}, 0, 0, 0},
+      {"wide row violated, in the LP", {0.5, 0.5 + 5e-9, 1.0}, 1, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    wide->listpos = c.inlp != 0 ? 0 : -1;
+    EXPECT_EQ(cutlistviolated(&list, 0, c.x.data(), tol), c.all);
+    EXPECT_EQ(cutlistviolated(&list, 1, c.x.data(), tol), c.inactive);
+  }
 }
 
 }  // namespace

@@ -422,6 +422,8 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   int32_t moved = 0;
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
   ASSERT_EQ(pool->active.count, 6);
+  // The keep cuts moved: their list's duplicate test reads a column index.
+  EXPECT_EQ(pool->keep.ncovered, pool->keep.count);
   // Filed after the activation: new, not yet rows.
   ASSERT_EQ(add({0, 8}, CUT_OA, 0, 0), 1);
   ASSERT_EQ(add({2, 6}, CUT_MIR, 0, 0), 1);
@@ -446,7 +448,10 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   EXPECT_EQ(listof(pool->keep.cuts, pool->keep.count), (std::vector<cols>{{1, 9}, {3, 5}}));
   EXPECT_EQ(listof(pool->active.cuts, pool->active.count), (std::vector<cols>{{0, 1, 2}, {3, 10}, {1, 9}}));
   ASSERT_NO_FATAL_FAILURE(activeok());
-  EXPECT_EQ(pool->stored.mark, 2);
+  // The stored cuts filed before the drop are left alone (none is new, no selection looks at
+  // them); the keep list's mark follows its cut.
+  EXPECT_EQ(pool->stored.mark, pool->stored.count);
+  EXPECT_EQ(pool->scanfrom, pool->stored.count);
   EXPECT_EQ(pool->keep.mark, 1);
   EXPECT_EQ(pool->stored.ncovered, pool->stored.count);
 
@@ -531,6 +536,46 @@ TEST_F(CutPool, ForcedCuts) {
   ASSERT_EQ(add({6, 7}, 1, 0), 1);
   EXPECT_EQ(add({6, 7}, 1, 1), 0);
   EXPECT_EQ(pool->keep.cuts[pool->keep.count - 1]->force, 1);
+  mipfree(env, &s);
+}
+
+// The pool's queries over its stored cuts: activating all of them from a position, whether one
+// cannot hold within given bounds, and how far the LP model grew past the search's problem.
+TEST_F(CutPool, ActivateAllInfeasibleBoundsAndLPGrowth) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
+  cutpool *pool = s->pool;
+  mipcut *a = file(s, {0, 1}, 12.0, &wc);
+  mipcut *b = file(s, {2, 3}, 12.0, &wc);
+  mipcut *c = file(s, {4, 5, 6}, 20.0, &wc);
+  ASSERT_EQ(cutpoolactivate(pool, c), 0);
+  ASSERT_EQ(cutpoolactivateall(env, pool, 1), 0);
+  EXPECT_EQ(a->listpos, -1);
+  EXPECT_EQ(c->listpos, 0);
+  EXPECT_EQ(b->listpos, 1);
+  EXPECT_EQ(pool->active.count, 2);
+
+  const int32_t n = s->prob.n;
+  const struct {
+    const char *name;
+    double lb01;  // lower bound of columns 0 and 1 (the others at 0)
+    int infeasible;
+  } bounds[] = {{"x0 + x1 <= 12 at its limit", 6.0, 0}, {"x0 + x1 >= 14", 7.0, 1}};
+  for (const auto &bd : bounds) {
+    SCOPED_TRACE(bd.name);
+    std::vector<double> lb(static_cast<size_t>(n), 0.0);
+    const std::vector<double> ub(static_cast<size_t>(n), 10.0);
+    lb[0] = lb[1] = bd.lb01;
+    EXPECT_EQ(cutpoolinfeas(s, lb.data(), ub.data(), &wc), bd.infeasible);
+  }
+
+  ZLVmodel *lp = build(denserows(12, 8, 4));
+  const double want = (8 + 100.0) / (s->prob.m + 100.0) +
+                      (32 + 1000.0) / (static_cast<double>(s->prob.nnz) + 1000.0) - 2.0;
+  EXPECT_DOUBLE_EQ(cutlpgrowth(s, lp), want);
+  EXPECT_EQ(cutlpgrowth(s, nullptr), 0.0);
   mipfree(env, &s);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "miptest.h"
+#include "mip/cuts/cutlist.h"
 #include "searchenv.h"
 #include "mip/search/mipsearch.h"
 
@@ -212,8 +213,43 @@ TEST_F(CutRecord, FiledCutsHaveUnitNormAndRepeatAcrossAFactor) {
   EXPECT_NEAR(norm(s->pool->stored.cuts[s->pool->stored.count - 1]), 1.0, 1e-15);
 }
 
+// A cut left without entries (all its coefficients zero) is dropped when every point satisfies
+// it; one that no point satisfies is filed, lazy rows and equations too: it proves the model
+// infeasible.
+TEST_F(CutRecord, EmptyCutsStayWhenNoPointSatisfiesThem) {
+  miptest::mipdef d;
+  d.obj = {-1.0, -1.0};
+  d.vtype = "CC";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.5});
+  mipsearch *s = setupsearch(d, "Presolve", 0);
+  ASSERT_NE(s, nullptr);
+  const int32_t ind[] = {0, 1};
+  const double zero[] = {0.0, 0.0};
+  const struct {
+    const char *name;
+    char sense;
+    double rhs;
+    int32_t lazy;
+    int added;
+  } cases[] = {
+      {"0 <= 0", '<', 0.0, 0, 0},       {"0 <= -1", '<', -1.0, 0, 1},
+      {"0 = 0", '=', 0.0, 0, 0},        {"0 = 0.5", '=', 0.5, 0, 1},
+      {"lazy 0 <= 2", '<', 2.0, 1, 0},  {"lazy 0 <= -1", '<', -1.0, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int added = -1;
+    // The other cuts are filed exact: propagating a row that no point satisfies would mark the
+    // search infeasible before the cut is filed.
+    ASSERT_EQ(cutaddpool(s, 2, ind, zero, c.sense, c.lazy != 0 ? CUT_LAZYROW : CUT_MIR, c.rhs,
+                         c.lazy, &added, &wc, 0, 0, c.lazy != 0 ? 0 : 1),
+              0);
+    EXPECT_EQ(added, c.added);
+  }
+}
+
 // A lazy row's violation is measured in the row's own units, whatever normalisation did to it:
-// the tolerance is FeasibilityTol relative to the rhs as given.
+// the tolerance is FeasibilityTol, absolute, on the row as given.
 TEST_F(CutRecord, LazyRowsAreMeasuredInTheirOwnUnits) {
   miptest::mipdef d;
   const int n = 100;
@@ -240,7 +276,8 @@ TEST_F(CutRecord, LazyRowsAreMeasuredInTheirOwnUnits) {
     const double *val;
     double rhs;
   };
-  // 100 unit entries (norm 10) over rhs 0.5, and 1e4 x0 <= 5000 (tolerance 5000 tol as given).
+  // 100 unit entries (norm 10) over rhs 0.5, and 1e4 x0 <= 5000: the tolerance holds for the row
+  // as given, whatever its norm or its rhs.
   const lazyrow rows[] = {{n, all.data(), ones.data(), 0.5}, {1, first, big, 5000.0}};
   for (const lazyrow &l : rows) {
     int added = 0;
@@ -256,15 +293,15 @@ TEST_F(CutRecord, LazyRowsAreMeasuredInTheirOwnUnits) {
   } cases[] = {
       {"long row, violated", 0, 5 * tol, 1},
       {"long row, within", 0, 0.5 * tol, 0},
-      {"large coefficient, violated", 1, 1.6 * 5000 * tol / 1e4, 1},
-      {"large coefficient, within", 1, 0.5 * 5000 * tol / 1e4, 0},
+      {"large coefficient, violated", 1, 1.6 * tol / 1e4, 1},
+      {"large coefficient, within", 1, 0.5 * tol / 1e4, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const lazyrow &l = rows[c.row];
     std::vector<double> x(n, 0.0);
     x[0] = l.rhs / l.val[0] + c.over;
-    EXPECT_EQ(cutlistviolated(s->pool->lazy.cuts + c.row, 1, 0, x.data(), tol), c.violated);
+    EXPECT_EQ(cutsviolated(s->pool->lazy.cuts + c.row, 1, 0, x.data(), tol), c.violated);
   }
 }
 

@@ -23,10 +23,11 @@ struct filed {
   double rhs;
 };
 
-mipcut *file(mipsearch *s, const filed &c, workctr *wc) {
+mipcut *file(mipsearch *s, const filed &c, workctr *wc, int32_t force = 0,
+             int32_t type = CUT_CLIQUE) {
   int added = 0;
   EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(c.ind.size()), c.ind.data(), c.val.data(), '<',
-                       CUT_CLIQUE, c.rhs, 0, &added, wc),
+                       type, c.rhs, 0, &added, wc, 0, 0, 0, force),
             0);
   EXPECT_EQ(added, 1);
   return s->pool->stored.cuts[s->pool->stored.count - 1];
@@ -261,6 +262,129 @@ TEST_F(CutSelect, LazyRowsAreNeverDroppedAsDuplicates) {
   ASSERT_EQ(cutaddpool(s, 2, ind, val, '<', CUT_MIR, 4.0, 0, &added, &wc), 0);
   EXPECT_EQ(added, 1);
   mipfree(env, &s);
+}
+
+// Forced cuts rank first, whatever their violation, but the parallelism test still turns away a
+// forced cut nearly parallel to one taken before it; excluded positions are left out, and an
+// excluded forced cut keeps its mark for a later selection.
+TEST_F(CutSelect, ForcedCutsMeetTheParallelismTestAndExcludedPositionsAreLeftOut) {
+  ZLVmodel *m = build(unitcolumns(8));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  const std::vector<double> x(8, 0.8);
+  // Positions: 0 and 1 forced and nearly parallel, neither violated at x; 2 and 3 violated;
+  // 4 forced; 5 violated. Positions 3 and 4 are excluded.
+  mipcut *f1 = file(s, {{0, 1}, {1.0, 1.0}, 1.7}, &wc, 1);
+  mipcut *f2 = file(s, {{0, 1}, {1.0, 1.01}, 1.8}, &wc, 1);
+  mipcut *p = file(s, {{2, 3}, {1.0, 1.0}, 1.0}, &wc);
+  mipcut *q = file(s, {{4, 5}, {1.0, 1.0}, 1.0}, &wc);
+  mipcut *r = file(s, {{6, 7}, {1.0, 1.0}, 1.9}, &wc, 1);
+  mipcut *t = file(s, {{5, 6, 7}, {1.0, 1.0, 1.0}, 2.0}, &wc);
+  const int32_t excluded[] = {3, 4};
+  int32_t count = 0;
+  ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc, -1, 0, 2, excluded), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_NE(f1->pick == PICK_CHOSEN, f2->pick == PICK_CHOSEN);
+  EXPECT_EQ(p->pick, PICK_CHOSEN);
+  EXPECT_EQ(t->pick, PICK_CHOSEN);
+  EXPECT_NE(q->pick, PICK_CHOSEN);
+  EXPECT_NE(r->pick, PICK_CHOSEN);
+  // Every cut looked at lost its mark; the excluded one kept it and is taken next time.
+  EXPECT_EQ(f1->force + f2->force, 0);
+  EXPECT_EQ(r->force, 1);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 3);
+  ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc), 0);
+  EXPECT_EQ(r->pick, PICK_CHOSEN);
+  EXPECT_EQ(r->force, 0);
+  mipfree(env, &s);
+}
+
+// Near repeats (rows equal up to float noise beyond the duplicate tolerance) are both filed, but
+// only one of them becomes an LP row: the second is parallel to the first. Once that one is a
+// row, the other is no longer violated enough to be taken.
+TEST_F(CutSelect, NearRepeatsEnterTheLPOnce) {
+  ZLVmodel *m = build(unitcolumns(4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipcut *a = file(s, {{0, 1, 2}, {1.0, 1.0, 1.0}, 1.0}, &wc);
+  mipcut *b = file(s, {{0, 1, 2}, {1.0, 1.0 + 2e-9, 1.0}, 1.0}, &wc);
+  ASSERT_EQ(s->pool->stored.count, 2);
+  const std::vector<double> x = {0.6, 0.6, 0.6, 0.0};
+  int32_t count = 0;
+  ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc), 0);
+  EXPECT_EQ(count, 1);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 1);
+  mipcut *row = a->listpos >= 0 ? a : b;
+  mipcut *other = a->listpos >= 0 ? b : a;
+  // A point on the row: the other is off by float noise only.
+  const double third = row->rhs / (row->val[0] + row->val[1] + row->val[2]);
+  const std::vector<double> y = {third, third, third, 0.0};
+  ASSERT_EQ(cutpoolselect(s, y.data(), &count, &wc), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_LT(other->listpos, 0);
+  mipfree(env, &s);
+}
+
+// Once the outer-approximation cuts left the pool, the selection looks only at the cuts filed
+// after that.
+TEST_F(CutSelect, AfterTheOuterApproximationDropOnlyLaterCutsAreLookedAt) {
+  ZLVmodel *m = build(unitcolumns(6));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipcut *before = file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);
+  file(s, {{2, 3}, {1.0, 1.0}, 1.0}, &wc, 0, CUT_OA);
+  ASSERT_EQ(cutpooldropoa(s, &wc), 0);
+  ASSERT_EQ(s->pool->stored.count, 1);
+  mipcut *after = file(s, {{4, 5}, {1.0, 1.0}, 1.0}, &wc);
+  const std::vector<double> x(6, 0.8);
+  int32_t count = 0;
+  ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(after->pick, PICK_CHOSEN);
+  EXPECT_NE(before->pick, PICK_CHOSEN);
+  mipfree(env, &s);
+}
+
+// A cut violated by less than 1e-3 but beyond FeasibilityTol is taken when it is an
+// outer-approximation cut, or a rounding cut in the first root passes at the root; otherwise it
+// is held.
+TEST_F(CutSelect, SmallViolationsCountForOuterApproximationAndEarlyRootRoundingCuts) {
+  const struct {
+    const char *name;
+    int32_t type;
+    int atroot;
+    int32_t taken;
+  } cases[] = {
+      {"MIR at the root", CUT_MIR, 1, 1},     {"MIR in the tree", CUT_MIR, 0, 0},
+      {"Gomory at the root", CUT_GOMORY, 1, 1}, {"clique at the root", CUT_CLIQUE, 1, 0},
+      {"outer approximation in the tree", CUT_OA, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(unitcolumns(4));
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_LT(s->rootpasses, 4);
+    file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc, 0, c.type);
+    // Violated by 1e-4 / sqrt 2 in the normalised row.
+    const std::vector<double> x = {0.5 + 5e-5, 0.5 + 5e-5, 0.0, 0.0};
+    int32_t count = -1;
+    ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc, -1, 0, 0, nullptr, c.atroot), 0);
+    EXPECT_EQ(count, c.taken);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace

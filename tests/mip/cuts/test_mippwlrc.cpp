@@ -204,6 +204,63 @@ TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
   EXPECT_GT(tightened, 10);
 }
 
+// At the search's root the bounds hold for the whole search: they tighten the search's bounds
+// too, and every point within the cutoff keeps its place in them.
+TEST_F(PwlReducedCost, RootBoundsTightenTheSearch) {
+  std::mt19937 rng(4242);
+  int tightened = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0, trial % 4 == 1 ? 2.0 : 0.0);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    double lo, hi;
+    objrange(s, points, &lo, &hi);
+    for (double u : {lo, lo + 1.0}) {
+      SCOPED_TRACE(u);
+      nodesearch ns(env);
+      ASSERT_EQ(ns.open(build(s)), 0);
+      mipsearch *search = ns.search;
+      const int32_t n = search->prob.n;
+      mipnode *root = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+      root->data->isroot = 1;
+      search->root = root;
+      std::vector<double> lb(mipcurlb(search), mipcurlb(search) + n);
+      std::vector<double> ub(mipcurub(search), mipcurub(search) + n);
+      ASSERT_EQ(mipsolvenodelp(root, ns.ctx, lb.data(), ub.data(), 1, &ns.wc), 0);
+      if (root->data->status == NODE_BRANCH || root->data->status == NODE_LEAF) {
+        search->store->cutoff.store(u);
+        propdomload(ns.w->dom, lb.data(), ub.data(), &ns.wc);
+        int32_t count = 0;
+        ASSERT_EQ(mippwlrctighten(root, ns.w, &count, &ns.wc), 0);
+        tightened += count;
+        EXPECT_EQ(root->nbdchg, count);
+        for (int32_t k = 0; k < root->nbdchg; ++k) {
+          const nodebdchg &c = root->bdchg[k];
+          if (c.sense == '>') {
+            EXPECT_GE(mipcurlb(search)[c.col], c.value) << "column " << c.col;
+          } else {
+            EXPECT_LE(mipcurub(search)[c.col], c.value) << "column " << c.col;
+          }
+        }
+        for (const auto &x : points) {
+          if (objective(s, x) > u + 1e-9) continue;
+          for (int32_t j = 0; j < n; ++j) {
+            ASSERT_GE(x[j], mipcurlb(search)[j] - 1e-9) << "column " << j;
+            ASSERT_LE(x[j], mipcurub(search)[j] + 1e-9) << "column " << j;
+          }
+        }
+        search->store->cutoff.store(MIP_INF);
+      }
+      search->root = nullptr;
+      ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+    }
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tightened, 5);
+}
+
 // At the root, before any incumbent, the table's rows leave conditional bounds (a bound that
 // holds for every point below a threshold) and reduced-cost bounds (a bound for any cutoff) on
 // the linking column: every enumerated point obeys them, and applying them for a cutoff keeps

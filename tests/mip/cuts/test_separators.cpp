@@ -46,7 +46,7 @@ TEST_F(Separators, CutsKeepEveryFeasiblePoint) {
       int32_t count = 0;
       ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
-      ASSERT_EQ(sepimplbd(search, x.data(), &count, &wc), 0);
+      ASSERT_EQ(sepimplbound(search, x.data(), &count, &wc), 0);
     }
     const cutpool *pool = search->pool;
     cuts += pool->stored.count;

@@ -51,11 +51,11 @@ TEST_F(NodeBdChg, ChangesReachTheHeaderAndTheLocalBounds) {
     char sense;
     int force;
     bool withdom;
-    int32_t entries, zeros, ones;  // what the header holds afterwards
+    int32_t entries, zeros, ones;  // what the header holds afterwards (entries: all changes)
     double lb, ub;                 // the local bounds of col afterwards (with a domain)
   } cases[] = {
-      {"a one-fix, snapped", 0, 0.9999999999999, '>', 0, true, 1, 0, 0, 1, 1},
-      {"a zero-fix, snapped", 1, 1e-12, '<', 0, true, 1, 0, 0, 0, 0},
+      {"a one-fix, snapped", 0, 0.9999999999999, '>', 0, true, 1, 0, 1, 1, 1},
+      {"a zero-fix, snapped", 1, 1e-12, '<', 0, true, 1, 1, 0, 0, 0},
       {"a huge value over a huge local bound", 2, 1e9, '>', 0, true, 1, 0, 0, 1e9, 1e10},
       {"a huge value over a small local bound is dropped", 3, 1e9, '>', 0, true, 0, 0, 0, 0, 1e10},
       {"unless forced", 3, 1e9, '>', 1, true, 1, 0, 0, 1e9, 1e10},
@@ -81,13 +81,7 @@ TEST_F(NodeBdChg, ChangesReachTheHeaderAndTheLocalBounds) {
     EXPECT_EQ(node->nbdchg, c.entries);
     EXPECT_EQ(node->nzerofix, c.zeros);
     EXPECT_EQ(node->nonefix, c.ones);
-    EXPECT_EQ(nodechgcount(node), c.entries + c.zeros + c.ones);
-    if (c.ones > 0) {
-      EXPECT_EQ(node->onefix[0], c.col);
-    }
-    if (c.zeros > 0) {
-      EXPECT_EQ(node->zerofix[0], c.col);
-    }
+    EXPECT_EQ(nodechgcount(node), c.entries);
     if (c.entries > 0) {
       EXPECT_EQ(node->bdchg[0].col, c.col);
       EXPECT_EQ(node->bdchg[0].sense, c.sense);
@@ -102,7 +96,7 @@ TEST_F(NodeBdChg, ChangesReachTheHeaderAndTheLocalBounds) {
     // Whatever the header holds, applied to the bounds, gives the local bounds.
     std::vector<double> lb(mipcurlb(s), mipcurlb(s) + 4), ub(mipcurub(s), mipcurub(s) + 4);
     nodeapplyhdr(node, lb.data(), ub.data(), &wc);
-    if (c.withdom && c.entries + c.zeros + c.ones > 0 && c.value > 1e-6 && c.col >= 2) {
+    if (c.withdom && c.entries > 0 && c.value > 1e-6 && c.col >= 2) {
       EXPECT_EQ(lb[c.col], c.lb);
       EXPECT_EQ(ub[c.col], c.ub);
     }
@@ -142,11 +136,17 @@ TEST_F(NodeBdChg, BufferedListsReachTheHeaderAtTheirFlush) {
   ASSERT_EQ(nodeflushbdchgs(node, nullptr, dom, list, &wc), 0);
   EXPECT_EQ(list->count, 0);
   EXPECT_EQ(list->cap, cap);
+  // The fixings are counted as such and keep their places in the order of recording, which is
+  // the order the path replays.
   ASSERT_EQ(node->nbdchg, 3);
+  EXPECT_EQ(node->nzerofix, 1);
+  EXPECT_EQ(node->nonefix, 1);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(node->bdchg[k].col, cols[k]);
     EXPECT_EQ(node->bdchg[k].value, vals[k]);
+    EXPECT_EQ(node->bdchg[k].sense, senses[k]);
   }
+  EXPECT_EQ(nodememsize(node) - nodememsize(root), 16.0 + 4.0 + 4.0);
   nodefreebdchgs(e, &list);
   EXPECT_EQ(list, nullptr);
   nodefreebdchgs(e, &list);

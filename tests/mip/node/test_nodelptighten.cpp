@@ -5,6 +5,7 @@
 // enumerated optimum.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,64 @@ TEST_F(NodeLpTighten, SolvedBlocksAreFixedAndFractionalOnesKept) {
       EXPECT_EQ(ub[3], 3.0);
     }
     EXPECT_EQ(r.s->restartlevel, c.restart > 0 ? c.restart : before);
+  }
+}
+
+// The cut rows of the LP take part with their duals. Over binaries, min -x0 - x1 with the model
+// row 2 x0 + 2 x1 <= 3 and the pool cut x0 + x1 <= 1 in the LP: the LP's vertex is integral,
+// and only the cut's dual makes the column left at 0 dual feasible, so the two columns are
+// fixed at that vertex (an optimum) exactly when the cut row is read. A cut that the pool does
+// not hold in the LP's order leaves everything open.
+TEST_F(NodeLpTighten, CutRowsOfTheLpCountWithTheirDuals) {
+  for (const bool misplaced : {false, true}) {
+    for (const bool isroot : {false, true}) {
+      SCOPED_TRACE(std::string(misplaced ? "misplaced cut, " : "") + (isroot ? "root" : "node"));
+      mipdef d;
+      d.obj = {-1, -1};
+      d.lb = {0, 0};
+      d.ub = {1, 1};
+      d.vtype = "BB";
+      d.rows = {row{{{0, 2}, {1, 2}}, '<', 3}};
+      ZLVmodel *m = build(d);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 0), 0);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      const int32_t ind[2] = {0, 1};
+      const double val[2] = {1, 1};
+      int added = 0;
+      ASSERT_EQ(cutaddpool(r.s, 2, ind, val, '<', 1, 1.0, 0, &added, &r.wc, 0, 0, 1), 0);
+      int32_t moved = 0;
+      ASSERT_EQ(cutpoolactivatenew(r.s, &moved, &r.wc), 0);
+      ASSERT_EQ(r.s->pool->active.count, 1);
+      ASSERT_EQ(r.process(), 0);
+      const nodelpinfo *info = r.root->data->lp;
+      ASSERT_NE(info, nullptr);
+      ASSERT_NE(info->pi, nullptr);
+      ASSERT_EQ(info->rows, 2);
+      ASSERT_NEAR(r.root->data->lpval, -1.0, 1e-9);
+      const double x0 = std::round(info->x[0]);
+      ASSERT_NEAR(info->x[0] + info->x[1], 1.0, 1e-9);
+      ASSERT_NEAR(info->x[0], x0, 1e-9);
+      r.root->data->isroot = isroot ? 1 : 0;
+      mipcut *cut = r.s->pool->active.cuts[0];
+      if (misplaced) cut->listpos = 1;
+      ASSERT_EQ(mipnodelptighten(r.root, info->x, info->pi, &r.wc), 0);
+      cut->listpos = 0;
+      const double *lb = mipcurlb(r.s);
+      const double *ub = mipcurub(r.s);
+      if (misplaced) {
+        EXPECT_EQ(lb[0], 0.0);
+        EXPECT_EQ(ub[0], 1.0);
+        EXPECT_EQ(lb[1], 0.0);
+        EXPECT_EQ(ub[1], 1.0);
+      } else {
+        EXPECT_EQ(lb[0], x0);
+        EXPECT_EQ(ub[0], x0);
+        EXPECT_EQ(lb[1], 1.0 - x0);
+        EXPECT_EQ(ub[1], 1.0 - x0);
+      }
+    }
   }
 }
 

@@ -27,17 +27,13 @@ namespace {
 using miptest::mipdef;
 using miptest::row;
 
-// The changes a header holds, its fixings at 0 and 1 read as bound changes; from a mark of its
-// three lists on (the changes recorded since the mark was taken).
+// The changes a header holds, from a mark on (the changes recorded since the mark was taken).
 struct hdrmark {
-  int32_t chg = 0, zeros = 0, ones = 0;
+  int32_t chg = 0;
 };
-hdrmark hdrmarkof(const zelvon::mipnode *n) { return {n->nbdchg, n->nzerofix, n->nonefix}; }
+hdrmark hdrmarkof(const zelvon::mipnode *n) { return {n->nbdchg}; }
 std::vector<zelvon::nodebdchg> hdrchanges(const zelvon::mipnode *n, hdrmark from = {}) {
-  std::vector<zelvon::nodebdchg> out(n->bdchg + from.chg, n->bdchg + n->nbdchg);
-  for (int32_t k = from.zeros; k < n->nzerofix; ++k) out.push_back({'<', n->zerofix[k], 0.0});
-  for (int32_t k = from.ones; k < n->nonefix; ++k) out.push_back({'>', n->onefix[k], 1.0});
-  return out;
+  return std::vector<zelvon::nodebdchg>(n->bdchg + from.chg, n->bdchg + n->nbdchg);
 }
 
 

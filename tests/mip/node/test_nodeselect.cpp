@@ -10,6 +10,7 @@
 
 #include "miptest.h"
 #include "mip/mip.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -351,6 +352,92 @@ TEST_F(NodeSelect, NodesAboveTheTargetObjectiveLeaveTheDive) {
     w->current = nullptr;
     mipfree(env, &s);
   }
+}
+
+// The lists of the parallel tree's rounds on three workers. Before a round the best queued nodes
+// are dealt out, the emptiest stack first; in the round a worker's dive starts from its buffer
+// heap and a node that leaves the dive goes back there, the queue untouched; a processed node
+// waiting for its finish keeps its bound in the worker's held bound; after the round every
+// buffered node goes back to the queue. No node is lost on the way.
+TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  nodequeue *q = s->queue;
+  auto *grown = static_cast<mipworker **>(envrealloc(env, s->workers, sizeof(mipworker *) * 3));
+  ASSERT_NE(grown, nullptr);
+  s->workers = grown;
+  for (int32_t k = s->workerrecs; k < 3; ++k) {
+    s->workers[k] = nullptr;
+    ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
+    s->workerrecs = k + 1;
+  }
+  s->workercount = 3;
+  for (int32_t k = 0; k < 3; ++k) s->workers[k]->work = &wc;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->bound = 0;
+  root->data->retention = 4;
+  // The queue holds nodes of bounds 1 to 9; worker 1 dives at a node of bound 0.5 (the best
+  // bound, so it counts as near-best), worker 2 at two nodes of bounds 10 and 11.
+  for (int b = 9; b >= 1; --b) ASSERT_EQ(nodequeuepush(s, child(s, root, '<', b, b)), 0);
+  ASSERT_EQ(nodequeueadd(env, s->workers[1], child(s, root, '<', 0.5, 0.5)), 0);
+  ASSERT_EQ(nodequeueadd(env, s->workers[2], child(s, root, '<', 10, 10)), 0);
+  ASSERT_EQ(nodequeueadd(env, s->workers[2], child(s, root, '>', 11, 11)), 0);
+  ASSERT_EQ(mipqueuednodes(s), 12.0);
+  // Six nodes in the order of the workers 0 (empty stack), 1 (one entry, near-best), 2 (two
+  // entries): bounds 1 and 4 to worker 0, 2 and 5 to worker 1, 3 and 6 to worker 2.
+  int32_t minc = -1;
+  ASSERT_EQ(nodedistribute(s, 3, 2.0, &minc, &wc), 0);
+  EXPECT_EQ(q->count, 3);
+  EXPECT_EQ(nodequeueminbd(q), 7.0);
+  const double tops[3] = {1, 2, 3};
+  for (int32_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(s->workers[k]->bufn, 2) << "worker " << k;
+    EXPECT_EQ(s->workers[k]->buf[0]->data->bound, tops[k]) << "worker " << k;
+  }
+  EXPECT_EQ(minc, 0);
+  EXPECT_EQ(mipqueuednodes(s), 12.0);
+  EXPECT_EQ(nodeworkerheldbd(s->workers[0]), 1.0);
+  // In a round: worker 0 starts a dive from its buffer (the bound-1 node), numbered after the
+  // search's dives; a child that leaves the dive (above the target objective) goes into the
+  // buffer, not the queue.
+  const int32_t dives = q->divecount;
+  s->parallel.store(1);
+  mipworker *w = s->workers[0];
+  mipnode *got = nullptr;
+  ASSERT_EQ(nodeselect(s, w, &got), 0);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->data->bound, 1.0);
+  EXPECT_EQ(w->diveno, dives + 1);
+  EXPECT_EQ(w->bufn, 1);
+  ASSERT_EQ(ZLVsetdblparam(env, "ZELV_PAR_TARGETMIPGAP", 0.0), 0);
+  s->rootdone = 1;
+  got->data->retention = 4;
+  ASSERT_EQ(nodequeueadd(env, w, child(s, got, '<', 8.5, 8.5)), 0);
+  EXPECT_EQ(w->stackn, 0);
+  EXPECT_EQ(w->bufn, 2);
+  EXPECT_EQ(q->count, 3);
+  ASSERT_EQ(ZLVsetdblparam(env, "ZELV_PAR_TARGETMIPGAP", 1e100), 0);
+  // The processed node waits for its finish: its bound counts while it may come back, not once
+  // it is proven infeasible.
+  w->current = nullptr;
+  ASSERT_EQ(nodeworkerdefer(env, w, got, 0), 0);
+  EXPECT_EQ(nodeworkerheldbd(w), 1.0);
+  got->data->status = NODE_INFEASIBLE;
+  EXPECT_EQ(nodeworkerheldbd(w), 4.0);
+  s->parallel.store(0);
+  w->fin[0].node = nullptr;
+  w->finn = 0;
+  noderelease(env, got, q, NODE_HEADERONLY);  // kept for its child
+  // After the round: every buffered node back in the queue, the pull counted as a dive.
+  ASSERT_EQ(nodequeueroundend(s), 0);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(s->workers[k]->bufn, 0);
+  EXPECT_EQ(q->count, 9);
+  EXPECT_EQ(q->divecount, dives + 1);
+  EXPECT_EQ(mipqueuednodes(s), 12.0);
+  EXPECT_EQ(nodequeueminbd(q), 2.0);
+  mipfree(env, &s);
 }
 
 }  // namespace

@@ -229,10 +229,42 @@ TEST_F(NodeTree, ActiveLevelAttachesTheRecords) {
 
   ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
   ASSERT_EQ(nodelpinfonew(e, node), 0);
-  const nodelpinfo *held = node->data->lp;
+  nodelpinfo *held = node->data->lp;
   ASSERT_EQ(noderelease(e, node, nullptr, NODE_ACTIVE), 0);
   EXPECT_EQ(node->data->lp, held);
   EXPECT_EQ(node->data->pend, nullptr);
+  // Clearing the record frees its arrays and keeps the record.
+  const int64_t bare = inuse(e);
+  held->sol = static_cast<double *>(envmalloc(e, 8 * sizeof(double)));
+  held->x = held->sol;
+  held->rowval = held->sol + 2;
+  held->rc = held->sol + 4;
+  held->pi = held->sol + 6;
+  held->solcap = 8;
+  held->cand = static_cast<int32_t *>(envmalloc(e, 4 * sizeof(int32_t)));
+  held->candcap = 4;
+  held->proof = static_cast<double *>(envmalloc(e, 4 * sizeof(double)));
+  held->proofcap = 4;
+  held->proofbasic = 2;
+  held->ray = static_cast<double *>(envmalloc(e, 4 * sizeof(double)));
+  held->raycap = 4;
+  held->hasray = 1;
+  held->sosviol = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t)));
+  held->sosviolcap = 1;
+  held->nsosviol = 1;
+  nodelpinfoclear(e, held);
+  EXPECT_EQ(node->data->lp, held);
+  EXPECT_EQ(inuse(e), bare);
+  for (const void *p : {static_cast<const void *>(held->sol), static_cast<const void *>(held->x),
+                        static_cast<const void *>(held->rowval), static_cast<const void *>(held->rc),
+                        static_cast<const void *>(held->pi), static_cast<const void *>(held->cand),
+                        static_cast<const void *>(held->proof), static_cast<const void *>(held->ray),
+                        static_cast<const void *>(held->sosviol)}) {
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(held->solcap + held->candcap + held->proofcap + held->raycap + held->sosviolcap, 0);
+  EXPECT_EQ(held->proofbasic, -1);
+  EXPECT_EQ(held->hasray + held->nsosviol, 0);
   ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
   EXPECT_EQ(inuse(e), base);
   mipfree(e, &s);
@@ -247,7 +279,7 @@ TEST_F(NodeTree, MemoryFormula) {
   const double R = s->prob.m;
   mipnode *node = nullptr;
   ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-  ASSERT_EQ(nodeaddbdchg(e, node, '<', 1, 0.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 1, 0.5), 0);
   EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0);
   std::vector<int32_t> vb(s->prob.n, -1);
   std::vector<int32_t> cb(s->prob.m, 0);
@@ -256,30 +288,107 @@ TEST_F(NodeTree, MemoryFormula) {
   EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0 + packed);
   ASSERT_EQ(nodelpinfonew(e, node), 0);
   EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0 + packed + 208.0 + 16.0 * (R + C));
-  // Two zero-fixes and one one-fix on a header without data: 64 + 16 + 12 bytes.
-  node->zerofix = static_cast<int32_t *>(envmalloc(e, 2 * sizeof(int32_t)));
-  node->onefix = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t)));
-  node->zerofix[0] = 2;
-  node->zerofix[1] = 3;
-  node->onefix[0] = 4;
-  node->nzerofix = 2;
-  node->nonefix = 1;
+  // Two zero-fixes and one one-fix (values within 1e-10 count) on a header without data:
+  // 64 + 16 + 12 bytes.
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 2, 1e-12), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '>', 4, 1.0 - 1e-12), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 3, 0.0), 0);
+  EXPECT_EQ(node->nzerofix, 2);
+  EXPECT_EQ(node->nonefix, 1);
   mipnode *child = nullptr;
   ASSERT_EQ(nodecreate(node, s, &child), 0);
   ASSERT_EQ(noderelease(e, node, nullptr, NODE_HEADERONLY), 0);
   ASSERT_EQ(node->data, nullptr);
   EXPECT_EQ(nodememsize(node), 92.0);
-  // Applying the header: the bound change, then the fixings.
+  // Applying the header: the bound change and the fixings.
   std::vector<double> lb(s->prob.n, 0.0);
   std::vector<double> ub(s->prob.n, 1.0);
   nodeapplyhdr(node, lb.data(), ub.data(), nullptr);
-  EXPECT_EQ(ub[1], 0.0);
+  EXPECT_EQ(ub[1], 0.5);
   EXPECT_EQ(ub[2], 0.0);
   EXPECT_EQ(ub[3], 0.0);
   EXPECT_EQ(lb[4], 1.0);
   EXPECT_EQ(lb[0], 0.0);
   EXPECT_EQ(ub[0], 1.0);
   ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
+// A node's own bound arrays, over the columns alone or over the columns and the row slacks, are
+// tightened by the search's current bounds: every bound ends as the tighter of the two, the
+// count says how many moved, and entries beyond the search's columns and slacks stay. Their
+// memory goes with the node.
+TEST_F(NodeTree, OwnBoundsTightenToTheSearchBounds) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  workctr w;
+  workctrinit(&w, 0);
+  ASSERT_EQ(mipchgbound(s, 6, '<', &w, 5.0), 0);
+  ASSERT_EQ(mipchgbound(s, 7, '>', &w, 2.0), 0);
+  const int32_t n = s->prob.n;
+  const int32_t vars = n + s->prob.m;
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  // Per entry the node's bounds: wider than the search's on both sides, inside them, or wider
+  // below and inside above.
+  struct shape {
+    double lo;  // offset from the search's lower bound
+    double up;  // offset from the search's upper bound
+  };
+  const shape shapes[3] = {{-1.0, 1.0}, {0.5, -0.5}, {-2.0, -0.25}};
+  for (const int32_t count : {n, vars, vars + 2}) {
+    SCOPED_TRACE("entries " + std::to_string(count));
+    const int64_t base = inuse(e);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    std::vector<double> lb(count), ub(count);
+    for (int32_t j = 0; j < count; ++j) {
+      const shape &sh = shapes[j % 3];
+      const bool known = j < vars;
+      lb[j] = (known ? glb[j] : 0.0) + sh.lo;
+      ub[j] = (known ? gub[j] : 1.0) + sh.up;
+    }
+    ASSERT_EQ(nodesetlocalbds(e, node, count, lb.data(), ub.data()), 0);
+    ASSERT_EQ(node->data->nlocal, count);
+    ASSERT_EQ(node->data->localub, node->data->localbds + count);
+    int32_t moved = -1;
+    nodetightenbds(node, &moved, &w);
+    int32_t expect = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      double elo = lb[j], eup = ub[j];
+      if (j < vars) {
+        if (glb[j] > elo) ++expect;
+        if (gub[j] < eup) ++expect;
+        elo = std::max(elo, glb[j]);
+        eup = std::min(eup, gub[j]);
+      }
+      EXPECT_EQ(node->data->localbds[j], elo) << "entry " << j;
+      EXPECT_EQ(node->data->localub[j], eup) << "entry " << j;
+    }
+    EXPECT_EQ(moved, expect);
+    EXPECT_GT(moved, 0);
+    // A second call finds nothing more; without a count it does the same.
+    nodetightenbds(node, &moved, &w);
+    EXPECT_EQ(moved, 0);
+    nodetightenbds(node, nullptr, &w);
+    // The node-memory count keeps its formula: 16 bytes per column for the local bounds.
+    EXPECT_EQ(nodememsize(node), 64.0 + 192.0 + 16.0 * n);
+    ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+    EXPECT_EQ(inuse(e), base);
+  }
+  // A node without arrays, and one given none, moves nothing.
+  mipnode *bare = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &bare), 0);
+  int32_t moved = -1;
+  nodetightenbds(bare, &moved, &w);
+  EXPECT_EQ(moved, 0);
+  ASSERT_EQ(nodesetlocalbds(e, bare, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(bare->data->localbds, nullptr);
+  moved = -1;
+  nodetightenbds(bare, &moved, &w);
+  EXPECT_EQ(moved, 0);
+  ASSERT_EQ(noderelease(e, bare, nullptr, NODE_GONE), 0);
   mipfree(e, &s);
 }
 
@@ -717,49 +826,102 @@ TEST_F(NodeTree, PseudocostDecay) {
   mipfree(e, &s);
 }
 
+// Which finished nodes decay the pseudocosts of the branchings above them, and by what: solved
+// nodes whose LP value rose, and nodes cut off after their LP was solved, by the LP's reduced
+// costs; nodes with an infeasibility proof by the proof (start weight 1); nothing for a cut-off
+// LP without a proof or a node that never had an LP point.
+TEST_F(NodeTree, FinishedNodesDecayTheBranchingsAbove) {
+  struct decaycase {
+    const char *what;
+    int32_t status, lpstatus;
+    double lpval;  // the parent's LP value is 0
+    bool proof;
+    double alpha;  // the weight at the parent, 0 none
+  } cases[] = {
+      {"solved, value rose", NODE_BRANCH, ZLV_OPTIMAL, 1.0, false, 0.25},
+      {"solved, value stayed", NODE_LEAF, ZLV_OPTIMAL, 0.0, false, 0.0},
+      {"cut off by an incumbent after its solve", NODE_CUTOFF, ZLV_OPTIMAL, 0.0, false, 0.25},
+      {"cut-off LP without a proof", NODE_CUTOFF, ZLV_CUTOFF, 0.0, false, 0.0},
+      {"infeasible LP with a proof", NODE_INFEASIBLE, ZLV_INFEASIBLE, 0.0, true, 0.5},
+      {"infeasible before any LP", NODE_INFEASIBLE, 1, 0.0, false, 0.0},
+  };
+  for (const decaycase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *e = mipenv(s);
+    brpctable *t = s->pc;
+    mipnode *root = nullptr, *a = nullptr, *b = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    ASSERT_EQ(nodecreate(root, s, &a), 0);
+    ASSERT_EQ(nodecreate(a, s, &b), 0);
+    a->brcol = 1;
+    a->brdir = '<';
+    b->brcol = 2;
+    b->brdir = '<';
+    b->data->brcol = 2;
+    b->data->parentlpval = 0.0;
+    b->data->lpval = c.lpval;
+    b->data->status = c.status;
+    brpcupdate(t, 1, -0.5, 1.0);
+    const double before = t->sum[0][1];
+    ASSERT_EQ(nodelpinfonew(e, b), 0);
+    nodelpinfo *lp = b->data->lp;
+    lp->status = c.lpstatus;
+    std::vector<double> x(s->prob.n, 0.5), rc(s->prob.n, 0.0), proof(s->prob.n, 0.0);
+    if (c.lpstatus == ZLV_OPTIMAL) {
+      lp->x = x.data();
+      lp->rc = rc.data();
+    }
+    if (c.proof) {
+      lp->proof = proof.data();
+      lp->proofbasic = 0;
+      lp->proofsense = 1;
+    }
+    brpcdecaynode(b);
+    lp->x = lp->rc = lp->proof = nullptr;
+    EXPECT_DOUBLE_EQ(t->sum[0][1], before * (1.0 - c.alpha / 2.0));
+    for (mipnode *n : {b, a, root}) noderelease(e, n, nullptr, NODE_GONE);
+    mipfree(e, &s);
+  }
+}
+
 }  // namespace
 
 namespace {
 
-// The node status of every LP outcome, at the root and below it.
+// The node status of every LP outcome in the search's view (the root's rules are the status
+// read-out's, NodeLpReadStatus).
 TEST(NodeLpOutcome, StatusTable) {
   using namespace zelvon;
   struct outcome {
     int lp;
-    int isroot;
-    int rootoutcome;
     int branchleft;
     int node;
   };
   const outcome table[] = {
-      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_BRANCH},
-      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 0, NODE_LEAF},
-      {ZLV_OPTIMAL, 1, -1, 1, NODE_BRANCH},
-      {ZLV_INFEASIBLE, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
-      {ZLV_INFEASIBLE, 1, ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
-      {ZLV_CUTOFF, 0, ZLV_OPTIMAL, 0, NODE_CUTOFF},
-      // An unbounded root decides the search; after a bounded root relaxation (a node, or the
-      // root with cuts) it proves nothing.
-      {ZLV_UNBOUNDED, 1, ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
-      {ZLV_UNBOUNDED, 1, -1, 0, NODE_UNBOUNDED},
-      {ZLV_UNBOUNDED, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_UNBOUNDED, 1, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_INF_OR_UNBD, 1, ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
-      {ZLV_INF_OR_UNBD, 1, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
-      {ZLV_INF_OR_UNBD, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
-      {ZLV_NUMERIC, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_SUBOPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_INFORUNBD},
-      {ZLV_ITERATION_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
-      {ZLV_TIME_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
-      {ZLV_WORK_LIMIT, 1, -1, 0, NODE_INTERRUPTED},
-      {ZLV_INTERRUPTED, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
-      {ZLV_MEM_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_OPTIMAL, 1, NODE_BRANCH},
+      {ZLV_OPTIMAL, 0, NODE_LEAF},
+      {ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
+      {ZLV_CUTOFF, 0, NODE_CUTOFF},
+      {ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
+      {ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
+      {ZLV_NUMERIC, 0, NODE_INFORUNBD},
+      {ZLV_SUBOPTIMAL, 1, NODE_INFORUNBD},
+      {ZLV_ITERATION_LIMIT, 0, NODE_INTERRUPTED},
+      {ZLV_TIME_LIMIT, 0, NODE_INTERRUPTED},
+      {ZLV_WORK_LIMIT, 0, NODE_INTERRUPTED},
+      {ZLV_INTERRUPTED, 0, NODE_INTERRUPTED},
+      {ZLV_MEM_LIMIT, 0, NODE_INTERRUPTED},
   };
   for (const outcome &o : table) {
-    EXPECT_EQ(nodelpoutcome(o.lp, o.isroot, o.rootoutcome, o.branchleft), o.node)
-        << o.lp << " root " << o.isroot << " " << o.rootoutcome;
+    EXPECT_EQ(nodelpoutcome(o.lp, o.branchleft), o.node) << o.lp;
   }
 }
+
+}  // namespace
+
+namespace {
 
 // Leaf statistics: a root that ends integral or infeasible counts as a leaf of its worker, and
 // as a one-heavy leaf when its binaries fixed at 1 outnumber 1.5 times its fixed non-binaries
@@ -812,10 +974,11 @@ TEST_F(NodeTree, TrimDropsChangesThatNeitherBindNorNarrowTheRange) {
       {'>', 8, 4.0, 4.0 - 1e-11, true},  // at the bound within 1e-10
       {'<', 0, 0.0, 0.0, true},          // binary fixings cost nothing to keep
       {'>', 1, 1.0, 1.0, true},
+      {'>', 8, 1.0, 6.0, true},          // a one-fix stays though the LP point is inside
   };
   // Each row: the entries of one node (distinct columns), by index into entries.
   const std::vector<std::vector<int>> nodes = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {0, 2, 3},
-                                               {2, 4, 6}};
+                                               {2, 4, 6}, {8}, {2, 8}};
   for (const double share : {0.5, 1.0, 0.0}) {
     for (const int asroot : {0, 1}) {
       for (const auto &list : nodes) {
@@ -841,7 +1004,8 @@ TEST_F(NodeTree, TrimDropsChangesThatNeitherBindNorNarrowTheRange) {
           ASSERT_EQ(nodeaddbdchg(e, node, c.sense, c.col, c.value), 0);
           x[c.col] = c.x;
           const bool binds = std::fabs(c.x - c.value) <= 1e-10;
-          if (asroot || share >= 1.0 || (share > 0.0 ? c.kept : binds)) expect.push_back(&c);
+          const bool fix = (c.sense == '<' && c.value == 0.0) || (c.sense == '>' && c.value == 1.0);
+          if (asroot || fix || share >= 1.0 || (share > 0.0 ? c.kept : binds)) expect.push_back(&c);
         }
         ASSERT_EQ(nodelpinfonew(e, node), 0);
         node->data->lp->x = x.data();

@@ -15,6 +15,7 @@
 
 #include "env/params/params.h"
 #include "lp/dual/spxwork.h"
+#include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
@@ -582,6 +583,198 @@ TEST_F(NodeLpResiduals, SampledSolvesAreLogged) {
     } else {
       EXPECT_NEAR(count, std::floor(0.5 * every + 0.5), 1.0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// The status of a node LP in the search's view, with the root outcome it leaves: value,
+// cutoff 10, the LP's own cutoff 10.001, the gap cutoff the solve stopped at (1e101 none).
+TEST(NodeLpReadStatus, RulesTable) {
+  const double U = MIP_UNDEF;
+  const double N = -MIP_INF;
+  struct readcase {
+    const char *what;
+    int status;
+    double value;
+    double cutoffused;
+    bool isroot, incumbent, special;
+    int rootoutcome;
+    int want;
+    double bound;
+    int wantroot;
+    bool unbounded;
+  };
+  const readcase cases[] = {
+      {"optimal below the cutoff", ZLV_OPTIMAL, 5, U, false, true, false, ZLV_OPTIMAL, ZLV_OPTIMAL, N, ZLV_OPTIMAL, false},
+      {"optimal at the cutoff", ZLV_OPTIMAL, 10, U, false, true, false, ZLV_OPTIMAL, ZLV_CUTOFF, N, ZLV_OPTIMAL, false},
+      {"the root's first outcome", ZLV_OPTIMAL, 12, U, true, true, false, -1, ZLV_CUTOFF, N, ZLV_CUTOFF, false},
+      {"stopped at the gap cutoff", ZLV_CUTOFF, 9.5, 9.4, true, true, false, -1, ZLV_INTERRUPTED, 9.5, ZLV_INTERRUPTED, false},
+      {"the gap cutoff bounds the node", ZLV_CUTOFF, 9.3, 9.4, true, true, false, ZLV_OPTIMAL, ZLV_INTERRUPTED, 9.4, ZLV_OPTIMAL, false},
+      {"beyond the LP's own cutoff", ZLV_CUTOFF, 10.5, 9.4, true, true, false, ZLV_OPTIMAL, ZLV_CUTOFF, N, ZLV_OPTIMAL, false},
+      {"the LP's own cutoff", ZLV_CUTOFF, 9.5, U, false, true, false, ZLV_OPTIMAL, ZLV_CUTOFF, N, ZLV_OPTIMAL, false},
+      {"undecided below a bounded root", ZLV_INF_OR_UNBD, N, U, false, false, false, ZLV_OPTIMAL, ZLV_INFEASIBLE, N, ZLV_OPTIMAL, false},
+      {"undecided root after a bounded one", ZLV_INF_OR_UNBD, N, U, true, true, false, ZLV_OPTIMAL, ZLV_INFEASIBLE, N, ZLV_OPTIMAL, false},
+      {"undecided root with an incumbent", ZLV_INF_OR_UNBD, N, U, true, true, false, -1, ZLV_UNBOUNDED, N, ZLV_UNBOUNDED, true},
+      {"... dropping SOS constraints", ZLV_INF_OR_UNBD, N, U, true, true, true, -1, ZLV_UNBOUNDED, N, ZLV_UNBOUNDED, false},
+      {"undecided root dropping SOS constraints", ZLV_INF_OR_UNBD, N, U, true, false, true, -1, ZLV_NUMERIC, N, ZLV_NUMERIC, false},
+      {"undecided root", ZLV_INF_OR_UNBD, N, U, true, false, false, -1, ZLV_INF_OR_UNBD, N, ZLV_INF_OR_UNBD, false},
+      {"undecided node with an incumbent", ZLV_INF_OR_UNBD, N, U, false, true, false, ZLV_UNBOUNDED, ZLV_INF_OR_UNBD, N, ZLV_UNBOUNDED, false},
+      {"unbounded after a bounded root", ZLV_UNBOUNDED, N, U, true, false, false, ZLV_OPTIMAL, ZLV_NUMERIC, N, ZLV_OPTIMAL, false},
+      {"unbounded node below a bounded root", ZLV_UNBOUNDED, N, U, false, false, false, ZLV_OPTIMAL, ZLV_NUMERIC, N, ZLV_OPTIMAL, false},
+      {"unbounded root", ZLV_UNBOUNDED, N, U, true, false, false, -1, ZLV_UNBOUNDED, N, ZLV_UNBOUNDED, true},
+      {"unbounded root after numerical trouble", ZLV_UNBOUNDED, N, U, true, false, false, ZLV_NUMERIC, ZLV_UNBOUNDED, N, ZLV_UNBOUNDED, true},
+      {"unbounded node below an unbounded root", ZLV_UNBOUNDED, N, U, false, false, false, ZLV_UNBOUNDED, ZLV_UNBOUNDED, N, ZLV_UNBOUNDED, false},
+      {"optimal root after numerical trouble", ZLV_OPTIMAL, 5, U, true, false, false, ZLV_NUMERIC, ZLV_OPTIMAL, N, ZLV_OPTIMAL, false},
+      {"infeasible root after numerical trouble", ZLV_INFEASIBLE, N, U, true, false, false, ZLV_NUMERIC, ZLV_INFEASIBLE, N, ZLV_NUMERIC, false},
+      {"a limit", ZLV_TIME_LIMIT, N, U, false, true, false, ZLV_OPTIMAL, ZLV_TIME_LIMIT, N, ZLV_OPTIMAL, false},
+  };
+  for (const readcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    miplpreadin in{};
+    in.status = c.status;
+    in.value = c.value;
+    in.cutoff = 10.0;
+    in.lpcutoff = 10.001;
+    in.cutoffused = c.cutoffused;
+    in.isroot = c.isroot;
+    in.incumbent = c.incumbent;
+    in.special = c.special;
+    const miplpreadout out = miplpreadrules(in, c.rootoutcome);
+    EXPECT_EQ(out.status, c.want);
+    EXPECT_EQ(out.bound, c.bound);
+    EXPECT_EQ(out.rootoutcome, c.wantroot);
+    EXPECT_EQ(out.unbounded, c.unbounded);
+  }
+}
+
+class NodeLpGapCutoff : public miptest::MipEnv {};
+
+// The root's status observed at its first solve.
+void rootstatus(ZLVmodel *, int status, void *data) {
+  int *first = static_cast<int *>(data);
+  if (*first == -1) *first = status;
+}
+
+// A start within MIPGap of the root relaxation: the root LP stops at the value the gap prunes
+// at, and the search ends optimal on the start with a bound within the gap of it, never above
+// the optimum. Without a gap the root LP is solved to its optimum (off the objective's grid the
+// start's cutoff lies just below it, above the relaxation's value). The optimum of the knapsack
+// comes from dynamic programming over its integer weights.
+TEST_F(NodeLpGapCutoff, RootLpStopsWhereTheGapIsClosed) {
+  const int n = 30;
+  const int capacity = 61;
+  miptest::mipdef def;
+  std::vector<int> weight(n);
+  std::vector<double> value(n);
+  miptest::row cap{{}, '<', static_cast<double>(capacity)};
+  for (int j = 0; j < n; ++j) {
+    weight[j] = 3 + (7 * j) % 11;
+    value[j] = 4 + (5 * j) % 13 + 0.01 * ((3 * j) % 7) + 0.001 * j;
+    def.obj.push_back(-value[j]);
+    def.lb.push_back(0.0);
+    def.ub.push_back(1.0);
+    def.vtype.push_back('B');
+    cap.terms.push_back({j, static_cast<double>(weight[j])});
+  }
+  def.rows.push_back(cap);
+  // best[j][c]: the most value of items j.. within capacity c.
+  std::vector<std::vector<double>> best(n + 1, std::vector<double>(capacity + 1, 0.0));
+  for (int j = n - 1; j >= 0; --j) {
+    for (int c = 0; c <= capacity; ++c) {
+      best[j][c] = best[j + 1][c];
+      if (weight[j] <= c) best[j][c] = std::max(best[j][c], value[j] + best[j + 1][c - weight[j]]);
+    }
+  }
+  std::vector<double> start(n, 0.0);
+  for (int j = 0, c = capacity; j < n; ++j) {
+    if (weight[j] <= c && best[j][c] == value[j] + best[j + 1][c - weight[j]]) {
+      start[j] = 1.0;
+      c -= weight[j];
+    }
+  }
+  const double optimum = -best[0][capacity];
+  for (double gap : {0.5, 0.0}) {
+    SCOPED_TRACE("MIPGap " + std::to_string(gap));
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", gap), 0);
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, n, start.data()), 0);
+    int first = -1;
+    nodelpsetobserver(rootstatus, &first);
+    const int rc = ZLVoptimize(m);
+    nodelpsetobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(miptest::dblattr(m, "ObjVal"), optimum, 1e-9);
+    const double bound = miptest::dblattr(m, "ObjBound");
+    EXPECT_LE(bound, optimum + 1e-9);
+    if (gap > 0.0) {
+      EXPECT_EQ(first, ZLV_CUTOFF);
+      EXPECT_LE(optimum - bound, gap * std::fabs(optimum));
+      EXPECT_LE(miptest::dblattr(m, "NodeCount"), 1.0);
+    } else {
+      EXPECT_EQ(first, ZLV_OPTIMAL);
+      EXPECT_NEAR(bound, optimum, 1e-6);
+    }
+  }
+}
+
+// With ZELV_PAR_EXACTNORM 1 a dual solve without a work area does not start from given
+// statuses: from the optimal basis the simplex needs no iteration, from scratch it does. The
+// LP's reduced-cost fixing setting stays at most 1 outside the solve.
+class NodeLpExactNorm : public miptest::MipEnv {};
+
+TEST_F(NodeLpExactNorm, DualSolvesWithoutWorkAreaStartCold) {
+  miptest::mipdef def;
+  const int n = 40;
+  miptest::row cap{{}, '<', 37.5};
+  for (int j = 0; j < n; ++j) {
+    def.obj.push_back(-(j % 7 + 3.0));
+    def.lb.push_back(0.0);
+    def.ub.push_back(1.0);
+    def.vtype.push_back('B');
+    cap.terms.push_back({j, 2.0 + j % 5});
+  }
+  def.rows.push_back(cap);
+  for (int exact : {-1, 1}) {
+    SCOPED_TRACE("ZELV_PAR_EXACTNORM " + std::to_string(exact));
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_EXACTNORM", exact), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    ZLVmodel *lp = ctx->lp;
+    bool cut = false;
+    ASSERT_EQ(miplpsolvewith(ctx, LPVAR_DUAL, nullptr, nullptr, false, 1e100, &cut, &wc), 0);
+    ASSERT_EQ(lp->status, ZLV_OPTIMAL);
+    EXPECT_GT(miplpiters(lp), 0.0);
+    EXPECT_LE(lp->env->par[P_ZELV_PAR_RCFIX].i, 1);
+    const double optimum = lp->lpinfo->objval;
+    std::vector<int> vb(static_cast<size_t>(lp->data->numvars));
+    std::vector<int> cb(static_cast<size_t>(lp->data->numconstrs));
+    ASSERT_EQ(lpgetbasis(lp, vb.data(), cb.data()), 0);
+    mdlfreelpwork(&lp->lpwork);
+    ASSERT_EQ(miplpsolvewith(ctx, LPVAR_DUAL, vb.data(), cb.data(), false, 1e100, &cut, &wc), 0);
+    ASSERT_EQ(lp->status, ZLV_OPTIMAL);
+    EXPECT_NEAR(lp->lpinfo->objval, optimum, 1e-9);
+    if (exact == 1) {
+      EXPECT_GT(miplpiters(lp), 0.0);
+    } else {
+      EXPECT_EQ(miplpiters(lp), 0.0);
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &s);
   }
 }
 

@@ -154,6 +154,45 @@ TEST_F(MipQp, PureIntegerModelsMatchEnumeration) {
   }
 }
 
+// A Method the root of a quadratic objective cannot use is named in a warning (unless
+// NodeMethod 2 asks for the barrier at the nodes), and the simplex reaches the optimum.
+TEST_F(MipQp, RootMethodWarning) {
+  std::mt19937 rng(61723);
+  mipdef d;
+  std::vector<qterm> qt;
+  double best = 0.0;
+  int trial = 1;
+  while (!convexinteger(rng, trial, &d, &qt, &best)) ++trial;
+  const struct {
+    int method, nodemethod;
+    const char *name;  // nullptr: no warning
+  } cases[] = {{2, -1, "Barrier"}, {6, -1, "PDHG"}, {3, -1, "Concurrent"}, {7, 1, "Concurrent"},
+               {2, 2, nullptr},    {1, -1, nullptr}, {0, -1, nullptr},     {-1, -1, nullptr}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("Method " + std::to_string(c.method) + " NodeMethod " + std::to_string(c.nodemethod));
+    ZLVmodel *m = buildqp(d, qt);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Method", c.method), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "NodeMethod", c.nodemethod), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    expectsolved(m, d, qt, best);
+    int warnings = 0;
+    for (size_t k = 0; k < log.lines.size(); ++k) {
+      if (log.lines[k].find("not supported for solving QP root relaxation") == std::string::npos) continue;
+      ++warnings;
+      ASSERT_NE(c.name, nullptr);
+      EXPECT_EQ(log.lines[k], std::string("Warning: ") + c.name +
+                                  " not supported for solving QP root relaxation\n");
+      ASSERT_LT(k + 1, log.lines.size());
+      EXPECT_EQ(log.lines[k + 1], "         Using dual simplex\n");
+    }
+    EXPECT_EQ(warnings, c.name != nullptr ? 1 : 0);
+  }
+}
+
 // Every branching rule, full strong branching included, solves the trial LPs of a quadratic
 // objective as QPs and reaches the enumerated optimum.
 TEST_F(MipQp, BranchingRulesReachTheEnumeratedOptimum) {

@@ -1182,3 +1182,45 @@ TEST_F(MipFlagRestart, SettingsGateTheRequests) {
     zelvon::mipfree(e, &s);
   }
 }
+
+// A restart is due at 50 ZELV_PAR_MIPLIM sqrt(threads) nodes in the first tree snapshot on the
+// chain of searches, from the fifth sub-model attempt on.
+TEST_F(MipFlagRestart, DueAtTheThresholdOfTheFirstSnapshot) {
+  double best = 0;
+  ZLVmodel *m = build(knapsacks(3, 8, 1, &best));
+  zelvon::workctr wc;
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *s = nullptr;
+  zelvon::mipsearch *earlier = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &earlier, &wc), 0);
+  s->workercount = 16;
+  EXPECT_EQ(zelvon::miprestartthresh(s), 50.0 * 510.0 * 4.0);
+  s->workercount = 1;
+  EXPECT_EQ(zelvon::miprestartthresh(s), 50.0 * 510.0);
+  s->workercount = 16;
+  s->restartfrom = earlier;
+  struct duecase {
+    const char *what;
+    int32_t submodels;
+    double own, earlier;  // snapshot nodes of the search and of the one it continues
+    int due;
+  } cases[] = {
+      {"four attempts", 4, 0, 102000, 0},
+      {"the earlier snapshot at the threshold", 5, 0, 102000, 1},
+      {"the earlier snapshot below it", 5, 0, 101999, 0},
+      {"the search's own snapshot comes first", 6, 50, 102000, 0},
+      {"its own at the threshold", 6, 102000, 0, 1},
+      {"no snapshot on the chain", 9, 0, 0, 0},
+  };
+  for (const duecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->submodels = c.submodels;
+    s->snapnodes = c.own;
+    earlier->snapnodes = c.earlier;
+    EXPECT_EQ(zelvon::miprestartdue(s), c.due);
+  }
+  s->restartfrom = nullptr;
+  zelvon::mipfree(ZLVgetenv(m), &earlier);
+  zelvon::mipfree(ZLVgetenv(m), &s);
+}

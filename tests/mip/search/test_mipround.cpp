@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -165,7 +166,8 @@ void observe(const zelvon::miproundinfo &info, void *data) {
   for (int32_t k = 0; k < info.workers; ++k) {
     const double p = info.processed[k];
     log->processed.push_back(p);
-    if (p > info.nodebudget) log->violations++;
+    // A worker ends its round at the first node that reaches its budget.
+    if (p > std::ceil(info.nodebudget)) log->violations++;
     if (2.0 * info.workers >= info.nodes && p > 1) log->violations++;
   }
   if (info.boost < 1 || info.boost > 16) log->badboost++;
@@ -237,6 +239,69 @@ TEST_F(ThreadsMipRounds, WorkersShareTheColumnRanges) {
     }
   }
   EXPECT_EQ(seen, n);
+}
+
+// NodeLimit holds over the workers of a round: the nodes a round may process are split over the
+// workers, so the tree stops at the limit exactly, whatever the thread count; a resumed solve
+// goes on to the optimum.
+TEST_F(ThreadsMipRounds, NodeLimitHoldsOverTheWorkers) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(13, 16, -1, &best);
+  for (int threads : {2, 3, 4}) {
+    for (double limit : {5.0, 37.0}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + " limit " + std::to_string(limit));
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", limit), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_NODE_LIMIT);
+      EXPECT_EQ(miptest::dblattr(m, "NodeCount"), limit);
+      if (threads != 3 || limit != 37.0) continue;
+      ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+    }
+  }
+}
+
+// The incumbent lines of the log ("*" at a node, "H" from a heuristic) come out the same at every
+// run, apart from the time column: the driver finishes the nodes of a round in worker order, so
+// the solutions, the counts and the bounds these lines show arrive in the same order.
+TEST_F(ThreadsMipRounds, IncumbentLinesRepeat) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(17, 16, -1, &best);
+  std::vector<std::string> first;
+  for (int rep = 0; rep < 3; ++rep) {
+    SCOPED_TRACE("repetition " + std::to_string(rep));
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+    std::vector<std::string> lines;
+    for (const std::string &l : log.lines) {
+      if (l.empty() || (l[0] != '*' && l[0] != 'H')) continue;
+      // Without the time column (the last field).
+      std::string t = l;
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())) != 0) t.pop_back();
+      const size_t cut = t.find_last_of(' ');
+      lines.push_back(cut == std::string::npos ? t : t.substr(0, cut));
+    }
+    EXPECT_FALSE(lines.empty());
+    if (rep == 0) {
+      first = lines;
+    } else {
+      EXPECT_EQ(lines, first);
+    }
+  }
 }
 
 }  // namespace

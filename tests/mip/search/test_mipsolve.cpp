@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <string>
 
 #include "mip/mip.h"
@@ -339,6 +340,42 @@ TEST_F(MipSolve, ImprovePhaseAnnouncesItselfAndRestoresTheSettings) {
     ASSERT_EQ(ZLVgetdblparam(e, "ImproveStartGap", &gap), 0);
     EXPECT_EQ(h, 0.05);
     EXPECT_EQ(gap, 1);
+  }
+}
+
+// A pool search that proves its best solution optimal says so once and goes on to fill the
+// pool (PoolSolutions 10 of the knapsack's many feasible points); a plain search never does.
+TEST_F(MipSolve, PoolSearchNotesTheOptimumOnce) {
+  for (int mode : {2, 0}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("PoolSearchMode " + std::to_string(mode) + " Threads " + std::to_string(threads));
+      double best = 0;
+      ZLVmodel *m = build(wideknapsack(&best));
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", mode), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", 10), 0);
+      miptest::logrec log;
+      miptest::capturelog(m, &log);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      int notes = 0;
+      for (const std::string &l : log.lines) {
+        double node = -1;
+        char what[64] = "";
+        if (std::sscanf(l.c_str(), "Optimal solution found at node %lf - now completing %63[^.]",
+                        &node, what) == 2) {
+          ++notes;
+          EXPECT_STREQ(what, "solution pool");
+          EXPECT_GE(node, 0.0);
+          EXPECT_EQ(l.substr(l.size() - 4), "...\n");
+        }
+      }
+      EXPECT_EQ(notes, mode == 2 ? 1 : 0);
+      if (mode == 2) {
+        EXPECT_EQ(miptest::intattr(m, "SolCount"), 10);
+      }
+    }
   }
 }
 

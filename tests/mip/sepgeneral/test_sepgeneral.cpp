@@ -570,7 +570,7 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
         ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
         ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
-        ASSERT_EQ(sepimplbd(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepimplbound(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepgubcover(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepprojimplbound(search, x.data(), &count, &wc), 0);

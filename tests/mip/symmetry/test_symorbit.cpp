@@ -1030,13 +1030,14 @@ TEST_F(SymNode, NodePhaseChoosesTheHandling) {
   }
 }
 
-// On two MIPLIB models with symmetry, a fresh detection at a node joins every pair of columns
-// that the orbit pass over the stored generators joins (a node's detection has the budget of a
-// root detection; one of a tenth of it missed a generator of misc03 at most of its nodes).
+// On MIPLIB models with symmetry, a fresh detection at a node joins every pair of columns that
+// the orbit pass over the stored generators joins (a node's detection has the budget of a root
+// detection, one of a tenth of it missed a generator of misc03 at most of its nodes; and it
+// tries the stored generators first, without which qiu's detection found none of them).
 // Skipped without the shared set.
 TEST_F(SymNode, FreshDetectionFindsWhatTheOrbitPassFinds) {
   int pairs = 0;
-  for (const char *name : {"misc03", "p0201"}) {
+  for (const char *name : {"misc03", "p0201", "qiu"}) {
     if (!miptest::haveshared(name)) continue;
     SCOPED_TRACE(name);
     miptest::symsearch ss(env, read(name));
@@ -1046,11 +1047,17 @@ TEST_F(SymNode, FreshDetectionFindsWhatTheOrbitPassFinds) {
     ASSERT_EQ(symmode(s), -1);
     const int32_t n = s->prob.n;
     std::mt19937 rng(11);
-    for (int trial = 0; trial < 6; ++trial) {
+    std::vector<int32_t> integral;
+    for (int32_t j = 0; j < n; ++j) {
+      if (s->prob.vtype[j] != 'C') integral.push_back(j);
+    }
+    ASSERT_FALSE(integral.empty());
+    for (int trial = 0; trial < 8; ++trial) {
+      // Up to three integer columns raised to their upper bounds, as a node's branchings do.
       std::vector<double> lb(mipcurlb(s), mipcurlb(s) + n), ub(mipcurub(s), mipcurub(s) + n);
-      for (int k = 0; k < trial % 3; ++k) {
-        const auto j = static_cast<int32_t>(rng() % static_cast<unsigned>(n));
-        if (s->prob.vtype[j] != 'C' && ub[j] >= lb[j] + 1.0) lb[j] = ub[j];
+      for (int k = 0; k < trial % 4; ++k) {
+        const int32_t j = integral[rng() % integral.size()];
+        if (ub[j] >= lb[j] + 1.0) lb[j] = ub[j];
       }
       std::vector<int32_t> passlabel(static_cast<size_t>(n)), freshlabel(static_cast<size_t>(n));
       std::vector<symbdchg> chg(static_cast<size_t>(n));
