@@ -1051,8 +1051,10 @@ bool rcorder(propdomain *d, const mipsearch *main) {
 const double *reducedcostrow(const propdomain *d, const mipsearch *search) {
   if (d->obj == nullptr || search == nullptr) return nullptr;
   const mipsearch *main = search->main != nullptr ? search->main : search;
+  // The row is over the main search's columns: a domain over another problem (a copy of the
+  // search, a sub-model) cannot use it.
   if (main->rootrc == nullptr || main->poolsearchmode >= 2 || d->prob->nq > 0 ||
-      main->prob.n != d->n || !(mipcutoffval(search) < MIP_INF)) {
+      d->prob != &main->prob || !(mipcutoffval(search) < MIP_INF)) {
     return nullptr;
   }
   return main->rootrc;

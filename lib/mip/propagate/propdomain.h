@@ -218,6 +218,10 @@ inline int propdominfeas(const propdomain *d) { return d->infeasible; }
 inline int propdomnfixed(const propdomain *d) { return d->nfixed; }
 inline int propdomstopped(const propdomain *d) { return d->stopped; }
 inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
+// The requeue threshold (share of a continuous column's range below which a move requeues no
+// rows) and the work limit of one propagation loop; each returns the value set.
+inline double propdomsetthresh(propdomain *d, double value) { return d->thresh = value; }
+inline double propdomsetworklim(propdomain *d, double value) { return d->worklimit = value; }
 
 // The core bound change: sense '<' lowers the upper bound, '>' raises the lower bound, '='
 // sets both. The value is cleaned first: within 1e-10 of an integer on the relaxing side it

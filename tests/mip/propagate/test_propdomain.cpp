@@ -1072,6 +1072,19 @@ TEST_F(ReducedCostRow, FixesIntegerColumnsOnly) {
   search->store->cutoff.store(-1.0);
   EXPECT_EQ(propobjcutoff(dom, search, &wc), 1);
   propdomfree(env, &dom);
+  // A domain over another problem of the same size (a copy of the search, a sub-model) may not
+  // use the row: it is over the main search's columns and objective.
+  mipprob other{};
+  ASSERT_EQ(mipprobbuild(m, &other), 0);
+  ASSERT_EQ(other.n, 3);
+  propdomain *odom = propdomcreate(env, &other, other.lb, other.ub, &wc);
+  ASSERT_NE(odom, nullptr);
+  propdomsetobj(odom, search);
+  search->store->cutoff.store(2.0);
+  EXPECT_EQ(propobjcutoff(odom, search, &wc), 0);
+  EXPECT_EQ(odom->ub[0], 1.0);
+  propdomfree(env, &odom);
+  mipprobfree(env, &other);
   mipfree(env, &search);
 }
 
