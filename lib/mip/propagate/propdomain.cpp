@@ -649,16 +649,7 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work) {
-  const propdomain *global = search->domain->dom;
-  propdomain *d = propdomcreate(env, &search->prob, global->lb, global->ub, work);
-  if (d == nullptr) return nullptr;
-  // The pool's cuts are rows of the domain: the global domain's copies when they are current,
-  // else the pool's.
-  propdomsetcutrows(d, search);
-  propdomcopy(d, global, work);
-  d->worklimit = worklimit;
-  if (propdomsync(env, d, work) != 0) propdomfree(env, &d);
-  return d;
+  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
 }
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,

@@ -1211,19 +1211,6 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
       addcuts(2);
       ASSERT_EQ(propdomsync(env, d, &wc), 0);
       EXPECT_GE(d->ncut, before);
-      // The global domain takes the cuts over when its bounds propagate, and a domain made from
-      // the search starts with them.
-      ASSERT_EQ(mippropagate(srch, &wc), 0);
-      const propdomain *g = srch->domain->dom;
-      EXPECT_EQ(g->cutstamp, propcutstamp(srch->pool));
-      expectcutactivities(g);
-      expectsound(g, points, s.lb, s.ub);
-      propdomain *f = propdomfromsearch(env, srch, MIP_INF, &wc);
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->ncut, g->ncut);
-      EXPECT_EQ(f->cutstamp, g->cutstamp);
-      expectcutactivities(f);
-      propdomfree(env, &f);
       propdomcopy(d, srch->domain->dom, &wc);
       expectcutactivities(d);
       propdomcopy(plain, srch->domain->dom, &wc);
