@@ -27,10 +27,8 @@ int mipdomainnew(mipsearch *search, workctr *work) {
   }
   domain->cutoff = MIP_INF;
   search->domain = domain;
-  // Derived slack bounds of rows over integer columns are rounded, and the pool's cuts are rows
-  // of the store (taken over when the global bounds propagate).
+  // Derived slack bounds of rows over integer columns are rounded.
   domain->dom->slacktype = search->slacktypes;
-  propdomsetcutrows(domain->dom, search);
   // The slack bounds the implied-integer step derived (a bound below the slack's lower bound
   // makes the domain infeasible).
   if (search->slackub != nullptr) {

@@ -353,6 +353,22 @@ void orderrow(propdomain *d, int32_t i) {
   d->ordready[i] = 1;
 }
 
+// An empty changed-row set with room for rows rows (replacing the one the domain has); false on
+// allocation failure (the domain then keeps none).
+bool changedrowset(propdomain *d, int32_t rows) {
+  envfree(d->env, d->chgrows);
+  envfree(d->env, d->inchgrows);
+  d->nchgrows = 0;
+  d->chgrows = alloc<int32_t>(d->env, rows);
+  d->inchgrows = static_cast<char *>(envcalloc(d->env, static_cast<size_t>(std::max(rows, 1)), 1));
+  if (d->chgrows != nullptr && d->inchgrows != nullptr) return true;
+  envfree(d->env, d->chgrows);
+  envfree(d->env, d->inchgrows);
+  d->chgrows = nullptr;
+  d->inchgrows = nullptr;
+  return false;
+}
+
 void recountfixed(propdomain *d) {
   int32_t f = 0;
   for (int32_t j = 0; j < d->n; ++j) f += d->lb[j] == d->ub[j] ? 1 : 0;
@@ -441,6 +457,10 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
       ++inf;
     } else if (std::fabs(a * now) > TINY) {
       act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
+    }
+    if (d->chgrows != nullptr && d->inchgrows[i] == 0) {
+      d->inchgrows[i] = 1;
+      d->chgrows[d->nchgrows++] = i;
     }
     if (mode >= 1) propchgslack(d, i, mode, work);
     if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueue(d, i);
@@ -607,11 +627,16 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, int32_t keeppending,
-                         int32_t mode, const mipsearch *cutsearch, workctr *work) {
+                         int32_t mode, const mipsearch *cutsearch, int32_t changedrows,
+                         workctr *work) {
   propdomain *d = propdomalloc(env, prob, source, lb, ub, worklimit, work);
   if (d == nullptr) return nullptr;
   d->keeppending = keeppending != 0 ? 1 : 0;
   d->mode = mode;
+  if (changedrows != 0 && !changedrowset(d, d->slackcap)) {
+    propdomfree(env, &d);
+    return nullptr;
+  }
   if (cutsearch != nullptr) {
     propdomsetcutrows(d, cutsearch);
     if (propdomsync(env, d, work) != 0) {
@@ -624,16 +649,7 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work) {
-  const propdomain *global = search->domain->dom;
-  propdomain *d = propdomcreate(env, &search->prob, global->lb, global->ub, work);
-  if (d == nullptr) return nullptr;
-  // The pool's cuts are rows of the domain: the global domain's copies when they are current,
-  // else the pool's.
-  propdomsetcutrows(d, search);
-  propdomcopy(d, global, work);
-  d->worklimit = worklimit;
-  if (propdomsync(env, d, work) != 0) propdomfree(env, &d);
-  return d;
+  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
 }
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
@@ -715,7 +731,8 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
                   static_cast<void *>(d->cutcolval), static_cast<void *>(d->ordind),
                   static_cast<void *>(d->ordval),    static_cast<void *>(d->ordbin),
                   static_cast<void *>(d->ordready),  static_cast<void *>(d->ordscratch),
-                  static_cast<void *>(d->scanpos),   static_cast<void *>(d->rcord)}) {
+                  static_cast<void *>(d->scanpos),   static_cast<void *>(d->rcord),
+                  static_cast<void *>(d->chgrows),   static_cast<void *>(d->inchgrows)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -1025,8 +1042,10 @@ bool rcorder(propdomain *d, const mipsearch *main) {
 const double *reducedcostrow(const propdomain *d, const mipsearch *search) {
   if (d->obj == nullptr || search == nullptr) return nullptr;
   const mipsearch *main = search->main != nullptr ? search->main : search;
+  // The row is over the main search's columns: a domain over another problem (a copy of the
+  // search, a sub-model) cannot use it.
   if (main->rootrc == nullptr || main->poolsearchmode >= 2 || d->prob->nq > 0 ||
-      main->prob.n != d->n || !(mipcutoffval(search) < MIP_INF)) {
+      d->prob != &main->prob || !(mipcutoffval(search) < MIP_INF)) {
     return nullptr;
   }
   return main->rootrc;
@@ -1441,6 +1460,8 @@ bool growslacks(propdomain *d, int32_t rows) {
   envfree(env, d->inqueue);
   d->inqueue = inq;
   d->slackcap = cap;
+  // The changed-row set starts over with the new rows.
+  if (d->chgrows != nullptr) return changedrowset(d, cap);
   return true;
 }
 
@@ -1652,15 +1673,51 @@ int propdomsync(ZLVenv *env, propdomain *d, workctr *work) {
   return propdomrebuild(env, d, d, work);
 }
 
-void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work) {
+void propdomcopyq(propdomain *src, propdomain *const dst[2], workctr *work) {
   const mipprob &p = *src->prob;
   double units = 0.0;
+  auto copyact = [&](propdomain *d, int32_t i) {
+    d->minact[i] = src->minact[i];
+    d->maxact[i] = src->maxact[i];
+    d->mininf[i] = src->mininf[i];
+    d->maxinf[i] = src->maxinf[i];
+    if (i < d->m) {
+      d->scanpos[2 * i] = src->scanpos[2 * i];
+      d->scanpos[2 * i + 1] = src->scanpos[2 * i + 1];
+    }
+  };
+  // The rows whose activities the source moved, with their slacks, into both destinations.
+  if (src->chgrows != nullptr) {
+    while (src->nchgrows > 0) {
+      const int32_t i = src->chgrows[--src->nchgrows];
+      src->inchgrows[i] = 0;
+      const int32_t e = src->n + i;
+      for (int t = 0; t < 2; ++t) {
+        propdomain *d = dst[t];
+        if (d == nullptr || d == src || i >= propdomrows(d)) continue;
+        copyact(d, i);
+        d->spread[i] = src->spread[i];
+        d->lb[e] = d->clb[e] = src->lb[e];
+        d->ub[e] = d->cub[e] = src->ub[e];
+      }
+      units += 28.0;
+    }
+  }
   for (int t = 0; t < 2; ++t) {
     propdomain *d = dst[t];
     if (d == nullptr || d == src) continue;
     clearqueue(d);
-    // The entries that either domain moved since its last commit, then the rows of their
-    // columns.
+    // The rows the destination moved itself take the source's activities.
+    if (d->chgrows != nullptr) {
+      while (d->nchgrows > 0) {
+        const int32_t i = d->chgrows[--d->nchgrows];
+        d->inchgrows[i] = 0;
+        if (i < propdomrows(src)) copyact(d, i);
+        units += 4.0;
+      }
+    }
+    // The entries that either domain moved since its last commit; without a changed-row set the
+    // rows of their columns as well.
     auto reset = [&](int32_t e) {
       d->lb[e] = d->clb[e] = src->lb[e];
       d->ub[e] = d->cub[e] = src->ub[e];
@@ -1670,46 +1727,31 @@ void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work
     };
     auto copyrows = [&](int32_t e) {
       if (e >= d->n) {
-        const int32_t i = e - d->n;
-        d->minact[i] = src->minact[i];
-        d->maxact[i] = src->maxact[i];
-        d->mininf[i] = src->mininf[i];
-        d->maxinf[i] = src->maxinf[i];
+        copyact(d, e - d->n);
         return;
       }
-      for (int64_t k = p.cbeg[e]; k < p.cbeg[e + 1]; ++k) {
-        const int32_t i = p.cind[k];
-        d->minact[i] = src->minact[i];
-        d->maxact[i] = src->maxact[i];
-        d->mininf[i] = src->mininf[i];
-        d->maxinf[i] = src->maxinf[i];
-      }
+      for (int64_t k = p.cbeg[e]; k < p.cbeg[e + 1]; ++k) copyact(d, p.cind[k]);
       if (src->ncut > 0) {
         for (int64_t k = src->cutcolbeg[e]; k < src->cutcolbeg[e + 1]; ++k) {
-          const int32_t i = src->m + src->cutcolrow[k];
-          d->minact[i] = src->minact[i];
-          d->maxact[i] = src->maxact[i];
-          d->mininf[i] = src->mininf[i];
-          d->maxinf[i] = src->maxinf[i];
+          copyact(d, src->m + src->cutcolrow[k]);
         }
       }
       units += 4.0 * static_cast<double>(p.cbeg[e + 1] - p.cbeg[e]);
     };
     const int32_t *lists[4] = {d->chglb, d->chgub, src->chglb, src->chgub};
     const int32_t counts[4] = {d->nchglb, d->nchgub, src->nchglb, src->nchgub};
+    const bool byrows[4] = {d->chgrows != nullptr, d->chgrows != nullptr, src->chgrows != nullptr,
+                            src->chgrows != nullptr};
     for (int k = 0; k < 4; ++k) {
       for (int32_t q = 0; q < counts[k]; ++q) {
         reset(lists[k][q]);
-        copyrows(lists[k][q]);
+        if (!byrows[k]) copyrows(lists[k][q]);
       }
     }
     d->nchglb = 0;
     d->nchgub = 0;
     const int32_t rows = std::min(propdomrows(d), propdomrows(src));
     if (rows > 0) std::memcpy(d->spread, src->spread, static_cast<size_t>(rows) * sizeof(double));
-    if (d->m > 0) {
-      std::memcpy(d->scanpos, src->scanpos, 2 * static_cast<size_t>(d->m) * sizeof(int32_t));
-    }
     d->infeasible = src->infeasible;
     d->nfixed = src->nfixed;
     d->objmin = src->objmin;

@@ -74,6 +74,11 @@ struct propdomain {
   // Per problem row and side (2 i: side 1, 2 i + 1: side -1) the leading binary entries that the
   // side's scans have handled: they are fixed. Unfixing a binary of the row sets both back to 0.
   int32_t *scanpos;
+  // Changed-row set (null unless asked for at creation): the rows whose activities moved since
+  // propdomcopyq last emptied it, chgrows[0 .. nchgrows), inchgrows marking them.
+  int32_t *chgrows;
+  char *inchgrows;
+  int32_t nchgrows;
   double *clb;  // committed bounds, to which an undo returns
   double *cub;
   int32_t nchglb;  // change lists since the last commit, in order of first change
@@ -169,10 +174,11 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, workctr *work);
 // The full creation form: keeppending and mode as in the record; with a search the domain takes
-// the pool's LP cuts as rows (propdomsetcutrows).
+// the pool's LP cuts as rows (propdomsetcutrows); with changedrows it keeps a changed-row set.
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, int32_t keeppending,
-                         int32_t mode, const mipsearch *cutsearch, workctr *work);
+                         int32_t mode, const mipsearch *cutsearch, int32_t changedrows,
+                         workctr *work);
 // A domain over the search's problem loaded from the search's global domain.
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work);
@@ -202,7 +208,9 @@ int propdomsync(ZLVenv *env, propdomain *dom, workctr *work);
 // entries that either the source or the destination changed since its last commit take the
 // source's current bounds (committed in the destination), the rows of those columns their
 // activities; the objective activities, fixed count and infeasible flag follow.
-void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work);
+// With changed-row sets (the source's, each destination's) the rows whose activities moved are
+// copied instead of the rows of the moved columns; the sets are emptied.
+void propdomcopyq(propdomain *src, propdomain *const dst[2], workctr *work);
 
 inline const double *propdomlb(const propdomain *d) { return d->lb; }
 inline const double *propdomub(const propdomain *d) { return d->ub; }
@@ -210,6 +218,10 @@ inline int propdominfeas(const propdomain *d) { return d->infeasible; }
 inline int propdomnfixed(const propdomain *d) { return d->nfixed; }
 inline int propdomstopped(const propdomain *d) { return d->stopped; }
 inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
+// The requeue threshold (share of a continuous column's range below which a move requeues no
+// rows) and the work limit of one propagation loop; each returns the value set.
+inline double propdomsetthresh(propdomain *d, double value) { return d->thresh = value; }
+inline double propdomsetworklim(propdomain *d, double value) { return d->worklimit = value; }
 
 // The core bound change: sense '<' lowers the upper bound, '>' raises the lower bound, '='
 // sets both. The value is cleaned first: within 1e-10 of an integer on the relaxing side it

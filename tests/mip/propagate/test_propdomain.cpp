@@ -1072,6 +1072,19 @@ TEST_F(ReducedCostRow, FixesIntegerColumnsOnly) {
   search->store->cutoff.store(-1.0);
   EXPECT_EQ(propobjcutoff(dom, search, &wc), 1);
   propdomfree(env, &dom);
+  // A domain over another problem of the same size (a copy of the search, a sub-model) may not
+  // use the row: it is over the main search's columns and objective.
+  mipprob other{};
+  ASSERT_EQ(mipprobbuild(m, &other), 0);
+  ASSERT_EQ(other.n, 3);
+  propdomain *odom = propdomcreate(env, &other, other.lb, other.ub, &wc);
+  ASSERT_NE(odom, nullptr);
+  propdomsetobj(odom, search);
+  search->store->cutoff.store(2.0);
+  EXPECT_EQ(propobjcutoff(odom, search, &wc), 0);
+  EXPECT_EQ(odom->ub[0], 1.0);
+  propdomfree(env, &odom);
+  mipprobfree(env, &other);
   mipfree(env, &search);
 }
 
@@ -1198,19 +1211,6 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
       addcuts(2);
       ASSERT_EQ(propdomsync(env, d, &wc), 0);
       EXPECT_GE(d->ncut, before);
-      // The global domain takes the cuts over when its bounds propagate, and a domain made from
-      // the search starts with them.
-      ASSERT_EQ(mippropagate(srch, &wc), 0);
-      const propdomain *g = srch->domain->dom;
-      EXPECT_EQ(g->cutstamp, propcutstamp(srch->pool));
-      expectcutactivities(g);
-      expectsound(g, points, s.lb, s.ub);
-      propdomain *f = propdomfromsearch(env, srch, MIP_INF, &wc);
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->ncut, g->ncut);
-      EXPECT_EQ(f->cutstamp, g->cutstamp);
-      expectcutactivities(f);
-      propdomfree(env, &f);
       propdomcopy(d, srch->domain->dom, &wc);
       expectcutactivities(d);
       propdomcopy(plain, srch->domain->dom, &wc);
@@ -1228,8 +1228,11 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
 // committed bounds, activities and the infeasible flag equal the source's afterwards.
 TEST_F(CutRows, CopyFollowsTheSourcesPendingChanges) {
   std::mt19937 rng(31);
-  for (int trial = 0; trial < 20; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(trial);
+    // Every other trial the domains keep changed-row sets, which the copy follows instead of the
+    // rows of the moved columns.
+    const int32_t sets = trial % 2;
     miptest::mipdef s = miptest::randommip(rng, 6, 3, 2);
     ZLVmodel *m = build(s);
     ASSERT_EQ(ZLVupdatemodel(m), 0);
@@ -1237,10 +1240,14 @@ TEST_F(CutRows, CopyFollowsTheSourcesPendingChanges) {
     ASSERT_EQ(mipprobbuild(m, &p), 0);
     workctr wc;
     workctrinit(&wc, 0);
-    propdomain *src = propdomcreate(env, &p, p.lb, p.ub, &wc);
-    propdomain *a = propdomcreate(env, &p, p.lb, p.ub, &wc);
-    propdomain *b = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    auto make = [&]() {
+      return propdomalloc(env, &p, nullptr, p.lb, p.ub, MIP_INF, 1, 3, nullptr, sets, &wc);
+    };
+    propdomain *src = make();
+    propdomain *a = make();
+    propdomain *b = make();
     ASSERT_TRUE(src != nullptr && a != nullptr && b != nullptr);
+    EXPECT_EQ(src->chgrows != nullptr, sets != 0);
     // a moved a bound of its own, which the copy must take back.
     propchgbound(a, 1, '<', s.lb[1], &wc);
     propchgbound(src, trial % 6, '>', s.ub[trial % 6], &wc);
@@ -1261,9 +1268,13 @@ TEST_F(CutRows, CopyFollowsTheSourcesPendingChanges) {
         EXPECT_EQ(d->maxact[i], src->maxact[i]) << i;
         EXPECT_EQ(d->mininf[i], src->mininf[i]) << i;
         EXPECT_EQ(d->maxinf[i], src->maxinf[i]) << i;
+        EXPECT_EQ(d->scanpos[2 * i], src->scanpos[2 * i]) << i;
+        EXPECT_EQ(d->scanpos[2 * i + 1], src->scanpos[2 * i + 1]) << i;
       }
       EXPECT_EQ(d->nchglb + d->nchgub, 0);
+      EXPECT_EQ(d->nchgrows, 0);
     }
+    EXPECT_EQ(src->nchgrows, 0);
     propdomfree(env, &src);
     propdomfree(env, &a);
     propdomfree(env, &b);
@@ -1317,7 +1328,7 @@ TEST_F(Propagation, RowRoomAndCreationSettings) {
                            setting{0, 2, 1.0, 0}}) {
     SCOPED_TRACE(t.mode * 10 + t.keeppending);
     propdomain *d =
-        propdomalloc(env, &p, nullptr, p.lb, p.ub, MIP_INF, t.keeppending, t.mode, nullptr, &wc);
+        propdomalloc(env, &p, nullptr, p.lb, p.ub, MIP_INF, t.keeppending, t.mode, nullptr, 0, &wc);
     ASSERT_NE(d, nullptr);
     propchgbound(d, 0, '>', 1.0, &wc);
     EXPECT_EQ(proppropagatek(d, &wc), 0);
