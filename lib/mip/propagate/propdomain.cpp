@@ -1017,6 +1017,21 @@ int propobjrow(propdomain *d, workctr *work) {
 
 namespace {
 
+// Whether the bound v a row gives column j (an upper bound when upper) is worth applying: within
+// HUGEBOUND, and for an integer column past the current bound after rounding, for a continuous
+// one (v is first moved outward by a relative 1e-9) by more than a step of 1e-3 of its size or
+// range. False leaves the column alone.
+inline bool boundworthwhile(const propdomain *d, int32_t j, bool upper, bool integral, double *v) {
+  if (std::fabs(*v) > HUGEBOUND) return false;
+  if (integral) {
+    return upper ? std::floor(*v + d->inttol) < d->ub[j] : std::ceil(*v - d->inttol) > d->lb[j];
+  }
+  *v += upper ? 1e-9 * std::max(1.0, std::fabs(*v)) : -1e-9 * std::max(1.0, std::fabs(*v));
+  const double range = d->ub[j] - d->lb[j];
+  const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(*v), range));
+  return upper ? *v < d->ub[j] - minstep : *v > d->lb[j] + minstep;
+}
+
 // The columns of the search's root reduced-cost row by decreasing |d| (ties by index), made once
 // for the row it belongs to (its block and LP value); false when there is no room for it.
 bool rcorder(propdomain *d, const mipsearch *main) {
@@ -1301,16 +1316,7 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
       double v = r / a;
       const bool upper = (a > 0) == (side > 0);
       const bool integral = mipisint(p, j);
-      if (std::fabs(v) > HUGEBOUND) continue;
-      if (!integral) {
-        v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
-        const double range = d->ub[j] - d->lb[j];
-        const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
-        if (upper ? !(v < d->ub[j] - minstep) : !(v > d->lb[j] + minstep)) continue;
-      } else if (upper ? !(std::floor(v + d->inttol) < d->ub[j])
-                       : !(std::ceil(v - d->inttol) > d->lb[j])) {
-        continue;
-      }
+      if (!boundworthwhile(d, j, upper, integral, &v)) continue;
       if (rowchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
       // The row's own activity moved with the change; reread it.
       act = side > 0 ? d->minact[i] : d->maxact[i];
@@ -1896,16 +1902,7 @@ int propproofrow(propdomain *d, int32_t row, workctr *work) {
     double v = r / a;
     const bool upper = a > 0;
     const bool integral = mipisint(p, j);
-    if (std::fabs(v) > HUGEBOUND) continue;
-    if (!integral) {
-      v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
-      const double range = d->ub[j] - d->lb[j];
-      const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
-      if (upper ? !(v < d->ub[j] - minstep) : !(v > d->lb[j] + minstep)) continue;
-    } else if (upper ? !(std::floor(v + d->inttol) < d->ub[j])
-                     : !(std::ceil(v - d->inttol) > d->lb[j])) {
-      continue;
-    }
+    if (!boundworthwhile(d, j, upper, integral, &v)) continue;
     // As for the model's rows: a slight move from the one infinite contribution queues nothing.
     const double old = upper ? d->ub[j] : d->lb[j];
     const bool slight =
