@@ -340,17 +340,17 @@ void bndnodeconffree(ZLVenv *env, bndnodeconf **slot);
 
 // Node bound tightening before a node's LP. The bounds of the worker's domain (the node's local
 // bounds) meet the search's current bounds in a private pair; the node's own changes (from the
-// progress positions *pchg, *pzero, *pone on; -1 at the first call for the node) are walked,
+// progress position *pchg on; -1 at the first call for the node) are walked,
 // everything they touch propagates with the trail (so an infeasibility leaves a conflict row)
 // over the model rows, cliques, implications and the worker's stored conflict rows, and every
 // bound that improved by more than IntFeasTol becomes a bound change of the node. At the first
-// call the whole node is walked unless its parent keeps local bounds (then only its own lists),
+// call the whole node is walked unless its parent keeps local bounds (then only its own list),
 // and the conflict rows stored since the parent's tightening are queued (all of them when the
 // worker did not tighten the parent). The row sides' skip counts carry over to the children the
-// worker continues with. The progress positions become the lengths of the node's lists; an
+// worker continues with. The progress position becomes the length of the node's change list; an
 // infeasible node gets status 4. 0 or an error code.
 int bndnodetighten(mipnode *node, mipworker *worker, nodelpctx *ctx, int32_t *pchg,
-                   int32_t *pzero, int32_t *pone, workctr *work);
+                   workctr *work);
 
 // Node probing: for each candidate integer column (the node LP's fractional columns, or with
 // all set every integer column) the down branch x <= floor(x*) and the up branch x >= floor(x*) + 1

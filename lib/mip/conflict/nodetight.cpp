@@ -32,8 +32,7 @@ struct buflist {
 
 }  // namespace
 
-int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, int32_t *pzero,
-                   int32_t *pone, workctr *work) {
+int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, workctr *work) {
   mipnodedata *d = node->data;
   const mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
@@ -44,7 +43,7 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
   const double itol = env->par[P_IntFeasTol].d;
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
-  const bool first = *pchg < 0 || *pzero < 0 || *pone < 0;
+  const bool first = *pchg < 0;
   const mipnode *parent = node->parent;
   try {
     // The worker's conflict record: trail (which also holds the queues) and the store of rows.
@@ -90,13 +89,13 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
       charge(work, (continues ? 3.0 : 2.0) * count);
       queued = !trail->confrows.empty();
     }
-    // Replay from the start of the node's lists when the parent keeps local bounds (its
+    // Replay from the start of the node's list when the parent keeps local bounds (its
     // bounds were tightened already); otherwise the whole node at the first call.
-    int32_t from[3] = {*pchg, *pzero, *pone};
+    int32_t from = *pchg;
     bool full = false;
     if (first) {
       if (parent != nullptr && parent->data != nullptr && parent->data->localbds != nullptr) {
-        from[0] = from[1] = from[2] = 0;
+        from = 0;
       } else {
         full = true;
       }
@@ -147,8 +146,8 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
       bool branchseen = false;
       // Zero- and one-fixes are entries of the change list (in the order they were recorded),
       // so one walk replays them all.
-      const int32_t replayed = node->nbdchg - std::max(from[0], 0);
-      for (int32_t k = std::max(from[0], 0); k < node->nbdchg && bc.infeasible == 0; ++k) {
+      const int32_t replayed = node->nbdchg - std::max(from, 0);
+      for (int32_t k = std::max(from, 0); k < node->nbdchg && bc.infeasible == 0; ++k) {
         const nodebdchg &c = node->bdchg[k];
         if (c.col == node->brcol && (c.sense == node->brdir || c.sense == '=')) branchseen = true;
         if (c.sense != '>') rc = bndimplwalk(bc, c.col, '<', c.value, 1.0, -1, 2, 0);
@@ -228,8 +227,6 @@ int bndnodetighten(mipnode *node, mipworker *w, nodelpctx *ctx, int32_t *pchg, i
       if (rc != 0) return rc;
     }
     *pchg = node->nbdchg;
-    *pzero = node->nzerofix;
-    *pone = node->nonefix;
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }

@@ -146,8 +146,8 @@ double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
-// header from the root down, then node tightening (bndnodetighten), whose progress positions
-// over the node's lists are progress[0..2] (NULL: a first call). *infeasible 1 when the node
+// header from the root down, then node tightening (bndnodetighten), whose progress position
+// over the node's change list is *progress (NULL: a first call). *infeasible 1 when the node
 // was proved infeasible. 0 or an error code.
 int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work,
                  int32_t *progress = nullptr);

@@ -997,9 +997,9 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
   std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
   if (env->par[P_ZELV_PAR_NODEPRE].i != 0) {
-    int32_t first[3] = {-1, -1, -1};
-    int32_t *pos = progress != nullptr ? progress : first;
-    int rc = bndnodetighten(node, w, w->ctx, &pos[0], &pos[1], &pos[2], work);
+    int32_t first = -1;
+    int32_t *pos = progress != nullptr ? progress : &first;
+    int rc = bndnodetighten(node, w, w->ctx, pos, work);
     if (rc != 0) return rc;
     if (node->data->status == NODE_INFEASIBLE || dom->infeasible != 0) {
       // A conflict of a single column is a bound of the whole search.
@@ -1129,10 +1129,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   // is the last one, and only that closing solve makes degenerate moves.
   bool lastpass = false;
   // How far node tightening has replayed the node's lists (-1: not yet).
-  int32_t tightpos[3] = {-1, -1, -1};
+  int32_t tightpos = -1;
   for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
-    rc = nodebuildbds(w, node, &infeasible, work, tightpos);
+    rc = nodebuildbds(w, node, &infeasible, work, &tightpos);
     if (rc != 0) break;
     if (pass == 0 && env->par[P_ZELV_PAR_NODEPRE].i != 0) {
       w->tightcalls += 1;

@@ -1165,10 +1165,10 @@ TEST_F(Conflict, NodeTighteningKeepsEveryFeasiblePoint) {
         ASSERT_NE(node, nullptr);
         chain.push_back(node);
         continued += depth > 0;
-        int32_t progress[3] = {-1, -1, -1};
+        int32_t progress = -1;
         int infeasible = 0;
         const int32_t own = node->nbdchg;
-        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, progress), 0);
+        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, &progress), 0);
         ++nodes;
         if (w->conf != nullptr) expectrowsvalid(w->conf->store, points);
         if (HasFatalFailure()) break;
@@ -1180,7 +1180,7 @@ TEST_F(Conflict, NodeTighteningKeepsEveryFeasiblePoint) {
         expectboxkept(points, lb, ub, w->dom->lb, w->dom->ub);
         if (HasFatalFailure()) break;
         derived += node->nbdchg > own;
-        EXPECT_EQ(progress[0], node->nbdchg);
+        EXPECT_EQ(progress, node->nbdchg);
         // What the node recorded holds at every feasible point inside its decisions.
         for (int32_t k = own; k < node->nbdchg; ++k) {
           const nodebdchg &c = node->bdchg[k];
@@ -1196,7 +1196,7 @@ TEST_F(Conflict, NodeTighteningKeepsEveryFeasiblePoint) {
         }
         // Again without new changes: nothing is added.
         const int32_t had = node->nbdchg;
-        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, progress), 0);
+        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, &progress), 0);
         EXPECT_EQ(infeasible, 0);
         EXPECT_EQ(node->nbdchg, had);
         // A change made after the first call (as a later step of the node would): only it is
@@ -1211,7 +1211,7 @@ TEST_F(Conflict, NodeTighteningKeepsEveryFeasiblePoint) {
             ASSERT_EQ(nodeaddbdchg(env, node, '<', j, ub2[j]), 0);
           }
         }
-        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, progress), 0);
+        ASSERT_EQ(nodebuildbds(w, node, &infeasible, &wc, &progress), 0);
         ++repeats;
         if (infeasible != 0) {
           ASSERT_FALSE(anyinside(points, lb2, ub2)) << "infeasible after the new change";
@@ -1298,11 +1298,11 @@ TEST_F(Conflict, NodeTighteningRules) {
   std::vector<double> ub(mipcurub(search), mipcurub(search) + 4);
   lb[1] = ub[1] + 1.0;
   propdomload(w->dom, lb.data(), ub.data(), &wc);
-  int32_t pos[3] = {-1, -1, -1};
-  ASSERT_EQ(bndnodetighten(c, w, nullptr, &pos[0], &pos[1], &pos[2], &wc), 0);
+  int32_t pos = -1;
+  ASSERT_EQ(bndnodetighten(c, w, nullptr, &pos, &wc), 0);
   EXPECT_EQ(c->data->status, NODE_INFEASIBLE);
   EXPECT_EQ(cs->propagated, 0);
-  EXPECT_EQ(pos[0], -1);
+  EXPECT_EQ(pos, -1);
   // A row whose slack upper bound is 0 in the domain is met with equality: with x0 = 0 (its
   // change replayed), x0 + x1 + x3 <= 2 at slack 0 needs x1 = x3 = 1 (the stored rows, which
   // were made up, go first).
@@ -1317,8 +1317,8 @@ TEST_F(Conflict, NodeTighteningRules) {
     ub[0] = 0.0;
     propdomload(w->dom, lb.data(), ub.data(), &wc);
     w->dom->ub[4 + 1] = 0.0;
-    int32_t pos[3] = {-1, -1, -1};
-    ASSERT_EQ(bndnodetighten(e, w, nullptr, &pos[0], &pos[1], &pos[2], &wc), 0);
+    int32_t pos = -1;
+    ASSERT_EQ(bndnodetighten(e, w, nullptr, &pos, &wc), 0);
     EXPECT_NE(e->data->status, NODE_INFEASIBLE);
     EXPECT_EQ(w->conf->tlb[1], 1.0);
     EXPECT_EQ(w->conf->tlb[3], 1.0);
