@@ -1029,6 +1029,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
         d->bound = std::max(d->bound, readbound);
         if (raisebound != 0) mipraisebestbd(s, d->bound);
       }
+      // A solve stopped by its time or work limit keeps the basis it reached: the node's next
+      // solve goes on from there instead of from its parent's basis.
+      if (status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT) {
+        rc = savebasis(s, node, ctx);
+        if (rc != 0) return rc;
+      }
       d->status = NODE_INTERRUPTED;
       break;
   }
