@@ -963,6 +963,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (lp->status == ZLV_INFEASIBLE && !isroot) {
         rc = mipinfproof(ctx, node, work);
         if (rc != 0) return rc;
+      } else if (status == ZLV_CUTOFF) {
+        rc = mipcutoffproof(ctx, node);
+        if (rc != 0) return rc;
       }
       const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
       d->lpval = v;
