@@ -19,6 +19,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
@@ -161,6 +162,12 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
 // x >= ceil(x)) instead of ending as a leaf at a point the rounded solution does not keep.
 int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub, workctr *work) {
   if (info->ncand[0] != 0 || info->nsosviol != 0) return 0;
+  // With IntegralityFocus the integer columns of the rows that only their tolerances keep are
+  // branched on first.
+  if (mipenv(s)->par[P_IntegralityFocus].i != 0) {
+    const int rc = miptricklecands(s, info->x, lb, ub, &info->ncand[0], info->cand, work);
+    if (rc != 0 || info->ncand[0] > 0) return rc;
+  }
   const mipprob &p = s->prob;
   bool inexact = false;
   for (int32_t j = 0; j < p.n && !inexact; ++j) {
