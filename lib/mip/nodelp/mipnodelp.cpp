@@ -948,6 +948,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // The LP of a postponed node holds no basis to go on from.
   ctx->stamp = postponed ? -1.0 : node->number;
   const int outcome = nodelpoutcome(status, info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
+  // The root's infeasibility count, which a restarted root's progress lines show.
+  if (isroot && (outcome == NODE_BRANCH || outcome == NODE_LEAF)) {
+    int32_t count = 0;
+    for (int32_t c : info->ncand) count += c > 0 ? c : 0;
+    s->lastintinf = count;
+  }
   switch (outcome) {
     case NODE_BRANCH:
     case NODE_LEAF: {
