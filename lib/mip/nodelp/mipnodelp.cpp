@@ -10,6 +10,7 @@
 #include "lp/factor/scaling.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -462,9 +463,16 @@ bool exactnormwork(const ZLVmodel *lp) {
   return lp->lpwork != nullptr && lp->lpwork->exactnorm > 0;
 }
 
-// The rows of an integral LP point that violate the problem by more than ten times the
-// tolerances: the point is then re-solved without scaling.
-bool integralbad(mipsearch *s, const double *x) {
+// Whether an integral LP point is solved again without scaling: lazy rows that are LP rows are
+// broken by more than the LP's FeasibilityTol lptol while every lazy row outside the LP holds
+// (the scaled solve let its own rows go), or the point violates the problem by more than ten
+// times the tolerances.
+bool integralbad(mipsearch *s, const double *x, double lptol) {
+  if (const cutpool *pool = s->pool; pool != nullptr && pool->lazy.count > 0 &&
+                                     cutlistviolated(&pool->lazy, 1, x, lptol) == 0 &&
+                                     cutlistviolated(&pool->lazy, 0, x, lptol) != 0) {
+    return true;
+  }
   double vio = 0.0;
   double intvio = 0.0;
   mipprobviol(s->prob, x, &vio, &intvio);
@@ -605,7 +613,8 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
   ZLVenv *le = lp->env;
   const bool scaled = lp->lpwork != nullptr && lp->lpwork->colscale != nullptr &&
                       le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0;
-  if (scaled && info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
+  if (scaled && info->ncand[0] == 0 && info->nsosviol == 0 &&
+      integralbad(s, info->x, le->par[P_FeasibilityTol].d)) {
     const int32_t scaleflag = le->par[P_ScaleFlag].i;
     le->par[P_ScaleFlag].i = 0;
     sclunscalemodel(lp, 0);
@@ -857,7 +866,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // ZELV_PAR_UNSCALEDVIO 0 or ScaleFlag 0 asks for the scaled answer.
     if (info->ncand[0] == 0 && info->nsosviol == 0 && !exactnormwork(lp) &&
         le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0 &&
-        integralbad(s, info->x)) {
+        integralbad(s, info->x, le->par[P_FeasibilityTol].d)) {
       rc = unscaledresolve();
       if (rc != 0) return rc;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
