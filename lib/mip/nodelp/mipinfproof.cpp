@@ -10,7 +10,6 @@
 #include "env/params/params.h"
 #include "features/iis/iisproof.h"
 #include "lp/services/spxsolget.h"
-#include "zelvon_c.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/nodepending.h"
@@ -22,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -208,9 +208,8 @@ int mipcutoffproof(nodelpctx *ctx, mipnode *node) {
   if (info == nullptr) return 0;
   info->proofbasic = -1;
   info->proofrows = 0;
-  if (info->status != ZLV_CUTOFF || lp->lpwork == nullptr ||
-      env->par[P_ZELV_PAR_INFPROOF].i == 0 || lp->data->numqnzs > 0 ||
-      lp->data->numqconstrs > 0) {
+  if (info->status != ZLV_CUTOFF || lp->lpwork == nullptr || env->par[P_ZELV_PAR_INFPROOF].i == 0 ||
+      lp->data->numqnzs > 0 || lp->data->numqconstrs > 0) {
     return 0;
   }
   const int32_t n = s->prob.n;
@@ -218,7 +217,8 @@ int mipcutoffproof(nodelpctx *ctx, mipnode *node) {
   if (lp->data->numvars != n) return 0;
   if (info->proofcap < n + m) {
     envfree(env, info->proof);
-    info->proof = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n + m, 1))));
+    info->proof = static_cast<double *>(
+        envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n + m, 1))));
     info->proofcap = info->proof != nullptr ? n + m : 0;
     if (info->proof == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }

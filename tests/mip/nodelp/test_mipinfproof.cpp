@@ -189,7 +189,8 @@ void checkcutoffproof(const mipsearch *s, const nodelpinfo *info, const double *
       EXPECT_LE(y, 1e-9);
     }
     bound += y * p.rhs[i];
-    for (int64_t e = p.rbeg[i]; e < p.rbeg[i + 1]; ++e) left[static_cast<size_t>(p.rind[e])] -= y * p.rval[e];
+    for (int64_t e = p.rbeg[i]; e < p.rbeg[i + 1]; ++e)
+      left[static_cast<size_t>(p.rind[e])] -= y * p.rval[e];
   }
   for (int32_t j = 0; j < n; ++j) {
     const double w = info->proof[j];

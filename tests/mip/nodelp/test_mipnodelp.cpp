@@ -97,8 +97,9 @@ TEST_F(NodeLpCandidates, PointIntegralOnlyWithinToleranceIsBranched) {
 }
 
 // The columns a point holds only by its tolerances: y integral within IntFeasTol, 0.7 c = 1000 y
-// - d in a row of each sense (not 1000 y - c: the setup would find c implied integer). A row the rounded point breaks (beyond ZELV_PAR_TRICKLETOL) while x keeps
-// it lists y; rows x already breaks, columns at their bounds and columns listed already do not.
+// - d in a row of each sense (not 1000 y - c: the setup would find c implied integer). A row the
+// rounded point breaks (beyond ZELV_PAR_TRICKLETOL) while x keeps it lists y; rows x already
+// breaks, columns at their bounds and columns listed already do not.
 TEST_F(NodeLpCandidates, RowsThatOnlyToleranceKeepListTheirColumns) {
   const struct {
     const char *what;

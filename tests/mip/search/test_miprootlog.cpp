@@ -66,10 +66,10 @@ TEST_F(MipRootLog, RestartedRootLineShowsTheSampleEntry) {
   char line7[128], line9[128];
   // Entry 7 mod 3 = 1; IntInf from the model ((min(1 row, 2 integers) + 1) / 2); open nodes
   // 30 carried less 7 / 3.
-  std::snprintf(line7, sizeof line7, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", 7.0,
-                28.0, "-1.50000", 5, "  1", "-", "-", "-", "0.0", "12s");
-  std::snprintf(line9, sizeof line9, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", 9.0,
-                27.0, "-", 9, "  1", "-", "-", "-", "0.0", "12s");
+  std::snprintf(line7, sizeof line7, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", 7.0, 28.0,
+                "-1.50000", 5, "  1", "-", "-", "-", "0.0", "12s");
+  std::snprintf(line9, sizeof line9, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", 9.0, 27.0,
+                "-", 9, "  1", "-", "-", "-", "0.0", "12s");
   const step steps[] = {
       {"forced", 7, 0, 12.0, 1, 3, line7},
       {"a display interval passed", 7, 0, 4.0, 0, 3, line7},
@@ -109,8 +109,8 @@ TEST_F(MipRootLog, CarriedNodesCountAsOpenForAWhile) {
   s->carriedat = 0;
   const struct {
     double explored, mark, open;
-  } cases[] = {{0, 0, 0}, {1, 0, 30}, {3, 0, 29}, {5, 0, 29}, {89, 0, 1}, {90, 0, 0},
-               {200, 0, 0}, {5, 5, 0}, {6, 5, 28}};
+  } cases[] = {{0, 0, 0},  {1, 0, 30},  {3, 0, 29}, {5, 0, 29}, {89, 0, 1},
+               {90, 0, 0}, {200, 0, 0}, {5, 5, 0},  {6, 5, 28}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.explored) + " explored, mark " + std::to_string(c.mark));
     s->nodes = c.explored;
