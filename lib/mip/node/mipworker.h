@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "mip/search/mipctrs.h"
 
 namespace zelvon {
 
@@ -100,6 +101,15 @@ struct mipworker {
   int32_t lpgen;
   int32_t lprows;
   double lpiters;
+  // The search counters of node LP solves and strong branching the worker counts into during a
+  // round of the parallel tree (mipctrs.h).
+  mipworkerctrs ctrs;
+  // Numbers of the nodes the worker creates during a round of the parallel tree: the next one,
+  // and the step between two of them (the round's worker count; 0 outside a round, where nodes
+  // draw from the search's counter). Worker k of W draws start + k, start + k + W, ..., so the
+  // numbers that break ties in the queue and the buffer heaps do not depend on timing.
+  double nextnumber;
+  double numberstep;
   // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;

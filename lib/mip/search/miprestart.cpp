@@ -971,7 +971,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) return 0;  // the nested solve failed: the search goes on with its tree
   main->nodes += nodes;
-  main->iters += iters;
+  main->ctr.iters += iters;
   // Every solution better than the search's cutoff lies in the rebuilt model, so its bound is
   // the search's bound (capped by the incumbent where the bound is read).
   const double ibound = sense * bound;

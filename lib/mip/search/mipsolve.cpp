@@ -800,6 +800,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     }
     pcroundstart(main, recs, threads, &pr);
     rangegive(main, threads, rr);
+    for (int32_t k = 0; k < threads; ++k) mipctrsroundstart(s, &recs[k].w->ctrs);
+    mipnumbersroundstart(main, main->workers, threads);
     mipturnsreset(main->turns, clocks.data());
     main->treebusy = 0;
     main->parallel.store(1, std::memory_order_release);
@@ -834,6 +836,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (rc == 0) rc = main->treeerror;
     // The search's pseudocost tables stand again; the finishes below decay them.
     pcuseown(main, pr);
+    // The counters take every worker's part before the finishes log the round's nodes.
+    for (int32_t k = 0; k < threads; ++k) mipctrsroundend(s, &recs[k].w->ctrs);
+    mipnumbersroundend(main, main->workers, threads);
     workctrmax(work, maxwork);
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
       if (k > 0 && recs[k].task == nullptr) continue;

@@ -190,7 +190,7 @@ double mipopennodes(const mipsearch *s) {
   return n;
 }
 
-double mipitercount(const mipsearch *s) { return s != nullptr ? mainof(s)->iters : 0.0; }
+double mipitercount(const mipsearch *s) { return s != nullptr ? mipctrs(mainof(s)).iters : 0.0; }
 
 int mipstorecount(const mipsearch *s) {
   return s != nullptr && mainof(s)->store != nullptr ? mainof(s)->store->found : 0;

@@ -269,6 +269,41 @@ TEST_F(ThreadsMipRounds, NodeLimitHoldsOverTheWorkers) {
   }
 }
 
+// IterationLimit in rounds: each worker tests the limit on the round's start plus its own
+// iterations, the search's count takes every worker's part after the round; the search stops with
+// status 7 once the merged count has passed the limit, at the same count run after run, and a
+// resumed solve goes on to the optimum.
+TEST_F(ThreadsMipRounds, IterationLimitStopsOnTheMergedCount) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(13, 16, -1, &best);
+  for (int threads : {2, 4}) {
+    double first = -1;
+    for (int rep = 0; rep < 2; ++rep) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + " repetition " + std::to_string(rep));
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "IterationLimit", 150), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_ITERATION_LIMIT);
+      const double iters = miptest::dblattr(m, "IterCount");
+      EXPECT_GE(iters, 150);
+      EXPECT_GT(miptest::dblattr(m, "NodeCount"), 1);
+      if (rep == 0) first = iters;
+      EXPECT_EQ(iters, first);
+      if (rep == 0) continue;
+      ASSERT_EQ(ZLVsetdblparam(e, "IterationLimit", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+      EXPECT_GT(miptest::dblattr(m, "IterCount"), iters);
+    }
+  }
+}
+
 // The incumbent lines of the log ("*" at a node, "H" from a heuristic) come out the same at every
 // run, apart from the time column: the driver finishes the nodes of a round in worker order, so
 // the solutions, the counts and the bounds these lines show arrive in the same order.
