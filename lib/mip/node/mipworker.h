@@ -110,6 +110,12 @@ struct mipworker {
   // numbers that break ties in the queue and the buffer heaps do not depend on timing.
   double nextnumber;
   double numberstep;
+  // What the worker decided for the whole search during a round of the parallel tree, taken over
+  // by the driver after the round in worker order: the stop its termination tests found
+  // (MIP_RUNNING none; mipcheckstop) and the restart level it asked for (0 none;
+  // mipflagrestart).
+  int32_t stopstatus;
+  int32_t restartlevel;
   // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;

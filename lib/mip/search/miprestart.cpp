@@ -645,6 +645,12 @@ void mipflagrestart(mipsearch *s, int32_t level) {
   if (env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i == 0 && level != 4) return;
   if (miprestartok(env) == 0) return;
   if (main->restartsdone >= main->restartlimit || a->restartlevel >= level) return;
+  // In a round of the parallel tree the request is the worker's own until the driver takes it
+  // over after the round.
+  if (mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr; w != nullptr) {
+    w->restartlevel = std::max(w->restartlevel, level);
+    return;
+  }
   a->restartlevel = level;
 }
 
