@@ -254,6 +254,9 @@ void brpcdecaynode(mipnode *node) {
     // costs it took 10teams from 1860 nodes to more than 4000.
     if (lp->proof != nullptr && lp->proofbasic >= 0) {
       brpcdecay(node, t, lp->proof, lp->proofsense < 0 ? -1.0 : 1.0, 1.0);
+    } else if (lp->status == ZLV_CUTOFF && lp->proof != nullptr && lp->proofrows > 0) {
+      // The dual proof of the cut-off LP, kept by this solve.
+      brpcdecay(node, t, lp->proof, 1.0, 0.5);
     } else if (d->status == NODE_CUTOFF && lp->status == ZLV_OPTIMAL && lp->x != nullptr &&
                lp->rc != nullptr) {
       brpcdecay(node, t, lp->rc, 1.0, 0.5);
