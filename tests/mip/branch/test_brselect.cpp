@@ -53,11 +53,13 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     int sbfix;
     int sbcands;
     int wantstatus;
+    bool searchroot;  // the node is the search's root: its fixings hold for the whole search
   };
   const selcase table[] = {
-      {"fixings", 1, -1, NODE_OPEN},
-      {"no fixings", 0, -1, NODE_BRANCH},
-      {"no strong branching", 1, 0, NODE_BRANCH},
+      {"fixings", 1, -1, NODE_OPEN, false},
+      {"fixings at the search's root", 1, -1, NODE_OPEN, true},
+      {"no fixings", 0, -1, NODE_BRANCH, false},
+      {"no strong branching", 1, 0, NODE_BRANCH, false},
   };
   // The automatic iteration limit of a search that has not restarted, and no limit.
   for (int sbiters : {-1, -2})
@@ -92,21 +94,26 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     mipnode *node = r.node;
     ASSERT_EQ(node->data->lp->ncand[0], 1);
     EXPECT_NEAR(node->data->lpval, 1.0 / 3, 1e-9);
+    if (c.searchroot) s->root = node;
     const int32_t before = node->nbdchg;
     int32_t col = -2;
     ASSERT_EQ(brselect(node, w, &col, &wc), 0);
     EXPECT_EQ(node->data->status, c.wantstatus);
     const brpctable *pc = s->pc;
     if (c.wantstatus == NODE_OPEN) {
-      // b >= 1 on the node.
+      // b >= 1 on the node, in the worker's bounds, and in the search's bounds at its root.
       ASSERT_EQ(node->nbdchg, before + 1);
       EXPECT_EQ(node->bdchg[before].sense, '>');
       EXPECT_EQ(node->bdchg[before].col, 2);
       EXPECT_EQ(node->bdchg[before].value, 1.0);
+      EXPECT_EQ(w->dom->lb[2], 1.0);
+      EXPECT_EQ(mipcurlb(s)[2], c.searchroot ? 1.0 : 0.0);
     } else {
       EXPECT_EQ(node->nbdchg, before);
       EXPECT_EQ(col, 2);
+      EXPECT_EQ(w->dom->lb[2], 0.0);
     }
+    s->root = nullptr;
     // Without a cutoff the infeasible child records nothing; the other child its gain.
     EXPECT_EQ(pc->cnt[0][2], 0);
     if (c.sbcands == 0) {
@@ -300,6 +307,58 @@ TEST_F(BranchSelect, StaleRecordIsReadAgainBeforeStrongBranching) {
       if (node->data->status == NODE_BRANCH) {
         EXPECT_EQ(col, 2);
       }
+    }
+    releaseroot(&r, m);
+  }
+}
+
+// The reliability rule on one-pivot estimates (ZELV_PAR_SBMAXITERS 1, strong branching's share
+// of the work spent) over more than 10 unreliable candidates solves the node's basis first, as
+// strong branching does: a record whose point is no longer the LP's (here pair 0's fractional
+// column was fixed at 0 after the solve) is read again before anything is estimated. Up to 10
+// candidates the estimates start from the record as it is. Model: pairs 3 a_i + 2 b_i <= 4 with
+// objective -2 a_i - b_i, so that a_i = 1 and b_i = 1/2 at the LP optimum.
+TEST_F(BranchSelect, OnePivotEstimatesOverManyCandidatesStartFromASolvedBasis) {
+  for (int pairs : {11, 6}) {
+    SCOPED_TRACE(pairs);
+    miptest::mipdef def;
+    for (int i = 0; i < pairs; ++i) {
+      def.addcol(-2.0 - 0.01 * i, 0, 1, 'B');
+      def.addcol(-1.0, 0, 1, 'B');
+      def.rows.push_back({{{2 * i, 3.0}, {2 * i + 1, 2.0}}, '<', 4.0});
+    }
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", 1), 0);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    mipnode *node = r.node;
+    ASSERT_EQ(node->data->lp->ncand[0], pairs);
+    ASSERT_NEAR(node->data->lp->x[1], 0.5, 1e-9);
+    // The one-pivot estimates (the limit the search's root sets), strong branching having had
+    // its share of the work.
+    r.s->pc->sbiterlimit = 1;
+    r.s->sbwork = 1e30;
+    r.w->dom->ub[1] = 0.0;
+    const int32_t before = node->nbdchg;
+    int32_t col = -2;
+    ASSERT_EQ(brselect(node, r.w, &col, &r.wc), 0);
+    const nodelpinfo *info = node->data->lp;
+    for (int32_t k = before; k < node->nbdchg; ++k) {
+      EXPECT_NE(node->bdchg[k].col, 1) << "a bound change on b_0 from the stale point";
+    }
+    if (pairs > 10) {
+      EXPECT_NEAR(info->x[1], 0.0, 1e-9);
+      EXPECT_EQ(info->ncand[0], pairs - 1);
+      EXPECT_NE(col, 1);
+    } else {
+      EXPECT_NEAR(info->x[1], 0.5, 1e-9);
+      EXPECT_EQ(info->ncand[0], pairs);
     }
     releaseroot(&r, m);
   }
