@@ -1730,13 +1730,16 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
 // Creates the child of a two-way column branching on col in direction dir (0: col <= bound,
 // 1: col >= bound) with its branching record at the value at; on an error it releases both
 // children made so far. The bound is the branching itself: it is recorded whatever its size
-// (a child without it would repeat its parent). 0 or an error code.
+// (a child without it would repeat its parent); apply 0 makes the child without it (the node's
+// bounds hold it already). 0 or an error code.
 int brcolchild(mipnode *node, mipsearch *s, mipnode *child[2], int dir, int32_t col, double at,
-               double bound, workctr *work) {
+               double bound, workctr *work, int apply = 1) {
   ZLVenv *env = mipenv(s);
   const char sense = dir == 0 ? '<' : '>';
   int rc = nodecreate(node, s, &child[dir]);
-  if (rc == 0) rc = nodeapplybdchgs(child[dir], nullptr, nullptr, 1, &col, &bound, &sense, 1, work);
+  if (rc == 0 && apply != 0) {
+    rc = nodeapplybdchgs(child[dir], nullptr, nullptr, 1, &col, &bound, &sense, 1, work);
+  }
   if (rc != 0) {
     for (int k = 0; k < 2; ++k) {
       if (child[k] != nullptr) noderelease(env, child[k], nullptr, NODE_GONE);
@@ -2063,15 +2066,28 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   double pair[2] = {d->lpval, d->lpval};
   rc = brpivotfix(node, w, j, pair, work);
   if (rc != 0) return rc;
+  // The node's bounds may have moved since its LP was solved: a side they exclude makes no
+  // child, and a side they hold already makes its child without the change.
+  const double down = std::floor(v);
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  const bool make[2] = {!(down < lb[j] - 1e-6), !(down + 1.0 > ub[j] + 1e-6)};
+  const int apply[2] = {down <= ub[j] - 1e-6 ? 1 : 0, lb[j] + 1e-6 <= down + 1.0 ? 1 : 0};
+  if (!make[0] && !make[1]) {
+    // No integral value of the column lies within its bounds.
+    d->status = NODE_INFEASIBLE;
+    return 0;
+  }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
-    rc = brcolchild(node, s, child, dir, j, v, dir == 0 ? std::floor(v) : std::ceil(v), work);
+    if (!make[dir]) continue;
+    rc = brcolchild(node, s, child, dir, j, v, dir == 0 ? down : down + 1.0, work, apply[dir]);
     if (rc != 0) return rc;
     mipnodedata *cd = child[dir]->data;
     cd->estimate = std::max(est + (dir == 0 ? gdown : gup), pair[dir]);
     // A child on the far side of the column's conditional bound holds no point below its
     // threshold.
-    cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? std::floor(v) : std::ceil(v)));
+    cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? down : down + 1.0));
   }
   brvarprio(s, w, j, child);
   rc = brdominance(node, w, j, child, work);

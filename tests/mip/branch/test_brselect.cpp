@@ -364,4 +364,66 @@ TEST_F(BranchSelect, OnePivotEstimatesOverManyCandidatesStartFromASolvedBasis) {
   }
 }
 
+// The dichotomy on an integer column follows the node's bounds as they stand at the branching,
+// which node steps after the LP may have tightened: min -x with x + y <= 3, x - y <= 2.2 (x
+// integer in [0, 5], y in [0, 3]) has x = 2.6 at the LP optimum, which no single row tells. A
+// side the bounds exclude makes no child, a side they hold makes its child without a change, and
+// bounds without an integral value of x leave the node infeasible.
+TEST_F(BranchSelect, DichotomyFollowsTheNodeBounds) {
+  struct dichocase {
+    const char *name;
+    double lb, ub;
+    int wantdown, wantup;  // -1 no child, else the number of changes the child carries
+    int wantstatus;
+  };
+  const dichocase table[] = {
+      {"bounds as solved", 0, 5, 1, 1, NODE_BRANCH},
+      {"upper bound at the floor", 0, 2, 0, -1, NODE_BRANCH},
+      {"lower bound at the ceiling", 3, 5, -1, 0, NODE_BRANCH},
+      {"no integral value left", 2.3, 2.7, -1, -1, NODE_INFEASIBLE},
+  };
+  for (const dichocase &c : table) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef def;
+    def.addcol(-1.0, 0, 5, 'I');
+    def.addcol(0.0, 0, 3, 'C');
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 3.0});
+    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 2.2});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(me, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXCANDS", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_DISJOINT", 0), 0);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    ASSERT_NEAR(r.node->data->lp->x[0], 2.6, 1e-9);
+    r.w->dom->lb[0] = c.lb;
+    r.w->dom->ub[0] = c.ub;
+    r.w->stackn = 0;
+    ASSERT_EQ(brbranch(r.node, r.w, &r.wc), 0);
+    EXPECT_EQ(r.node->data->status, c.wantstatus);
+    int got[2] = {-1, -1};
+    for (int32_t k = 0; k < r.w->stackn; ++k) {
+      const mipnode *kid = r.w->stack[k];
+      const int dir = kid->data->brdir == '<' ? 0 : 1;
+      got[dir] = kid->nbdchg;
+      for (int32_t q = 0; q < kid->nbdchg; ++q) {
+        EXPECT_EQ(kid->bdchg[q].col, 0);
+        EXPECT_EQ(kid->bdchg[q].value, dir == 0 ? 2.0 : 3.0);
+      }
+    }
+    EXPECT_EQ(got[0], c.wantdown);
+    EXPECT_EQ(got[1], c.wantup);
+    for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(mipenv(r.s), r.w->stack[k], nullptr, NODE_GONE);
+    r.w->stackn = 0;
+    releaseroot(&r, m);
+  }
+}
+
 }  // namespace
