@@ -1915,6 +1915,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   ZLVenv *env = mipenv(s);
   // The set-partitioning mark holds from the root's branching on.
   if (d->isroot != 0 && s->main == s) s->setpart = mipissetpart(s);
+  // The node LP stops at the search's current cutoff (with the slack its solves keep).
+  miplowercutoff(w->ctx, brlpcutoff(mipcutoffval(s)));
   // An unbounded LP without a proof, every SOS constraint closed: split on a column's bounds.
   if (d->status == NODE_BRANCH && d->lp != nullptr && d->lp->unbdsplit != 0 &&
       d->lp->nsosviol == 0) {
@@ -2084,10 +2086,13 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     rc = brcolchild(node, s, child, dir, j, v, dir == 0 ? down : down + 1.0, work, apply[dir]);
     if (rc != 0) return rc;
     mipnodedata *cd = child[dir]->data;
-    cd->estimate = std::max(est + (dir == 0 ? gdown : gup), pair[dir]);
     // A child on the far side of the column's conditional bound holds no point below its
     // threshold.
     cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? down : down + 1.0));
+    // Its estimate: the other candidates' cheaper sides, and its own side's estimate or what
+    // its bound (or the one-pivot value, which proves nothing) says it costs at least.
+    const double rise = std::max(cd->bound, pair[dir]) - d->lpval;
+    cd->estimate = est + std::max(dir == 0 ? gdown : gup, rise);
   }
   brvarprio(s, w, j, child);
   rc = brdominance(node, w, j, child, work);
