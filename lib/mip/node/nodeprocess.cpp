@@ -342,10 +342,12 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   // before the handling may set the node's phase anew.
   w->symactive = symnodeactive(s, node->data);
   if (rc == 0) rc = symnode(s, node->data, dom->lb, dom->ub, label, chg, &count, work);
+  // The changes tighten the domain at once and enter the node's header together.
+  nodebdchgbuf fixes(env);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
-    rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
-    if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
+    rc = nodebufbdchgs(node, dom, &fixes.list, 1, &chg[k].col, &chg[k].value, &chg[k].sense, 0, work);
   }
+  if (rc == 0) rc = nodeflushbdchgs(node, nullptr, dom, fixes.list, work);
   if (rc == 0 && count >= 0) w->symlabelok = 1;
   if (count < 0) w->symactive = 0;
   if (w->symlabelok == 0) {
