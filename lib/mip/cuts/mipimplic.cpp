@@ -454,6 +454,12 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   t->memberlimit = std::min<int64_t>(t->memberlimit, MIP_NOLIMIT);
   l->limit = static_cast<int32_t>(
       std::min<int64_t>(20 * (static_cast<int64_t>(p.n) + p.m) + 100000, MIP_NOLIMIT));
+  // ZELV_PAR_NOIMPLIED switches the implication list off: neither the rows' implications nor
+  // later ones are kept.
+  if (mipenv(s)->par[P_ZELV_PAR_NOIMPLIED].i != 0) {
+    l->count = 0;
+    l->limit = 0;
+  }
   t->mark = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(t->capcliques, 1)), 1));
   if (t->mark == nullptr || cliqueindex(env, t) != 0 || implicindex(env, l, p.n) != 0) {
     return ZLV_ERROR_OUT_OF_MEMORY;

@@ -332,6 +332,38 @@ derived derive(const miptest::mipdef &d, const std::vector<std::vector<double>> 
   return out;
 }
 
+// ZELV_PAR_NOIMPLIED switches the list off: the variable-bound row x1 <= 10 x0 gives its
+// implication only while the list is on, and nothing is added later.
+TEST_F(ImplicationList, SwitchedOffKeepsNothing) {
+  for (int off : {0, 1}) {
+    SCOPED_TRACE(off);
+    miptest::mipdef d;
+    d.obj = {1, -1, 1};
+    d.lb = {0, 0, 0};
+    d.ub = {1, 10, 10};
+    d.vtype = "BCC";
+    d.rows.push_back({{{1, 1.0}, {0, -10.0}}, '<', 0.0});
+    d.rows.push_back({{{2, 1.0}, {1, 1.0}}, '<', 15.0});
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_NOIMPLIED", off), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    const mipimpliclist *l = s->impl;
+    ASSERT_NE(l, nullptr);
+    if (off == 0) {
+      EXPECT_GT(l->count, 0);
+    } else {
+      EXPECT_EQ(l->count, 0);
+    }
+    const int32_t before = l->count;
+    ASSERT_EQ(mipaddimplic(s, 0, 1, 2, '<', 2.0), 0);
+    EXPECT_EQ(l->count, before + (off == 0 ? 1 : 0));
+    mipfree(env, &s);
+  }
+}
+
 TEST_F(ImplicationList, FlushedFactsKeepEveryFeasiblePoint) {
   std::mt19937 rng(2917);
   int tightened = 0;

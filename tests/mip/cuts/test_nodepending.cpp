@@ -337,6 +337,16 @@ TEST_F(NodePending, SolutionBufferOrderAndDrops) {
   std::vector<double> order;
   for (int32_t k = 0; k < pend->nsols; ++k) order.push_back(pend->sols[k].obj);
   EXPECT_EQ(order, (std::vector<double>{7, 6, 5, 1, 0.5}));
+  // The best objective at the node: the store's -2 without pending points, else the better of
+  // the store's and the record's; a point held for its lazy constraints counts for nothing.
+  EXPECT_EQ(solpendingbestobj(s, node), -2.0);
+  EXPECT_EQ(solpendingbestobj(s, nullptr), -2.0);
+  ASSERT_EQ(nodependinglazy(env, &node->data->pend, 3, x.data()), 0);
+  EXPECT_EQ(solpendingbestobj(s, node), -2.0);
+  ASSERT_EQ(nodependingsol(env, &node->data->pend, 3, x.data(), SOL_HEURISTIC, 0, -2.5), 0);
+  ASSERT_EQ(nodependingsol(env, &node->data->pend, 3, x.data(), SOL_NODELP, 1, -1.0), 0);
+  EXPECT_EQ(solpendingbestobj(s, node), -2.5);
+  nodependingfree(&node->data->pend);
   // A buffered point whose objective equals the cutoff at the flush is skipped and cleared.
   const double cut = mipcutoffval(s);
   nodependingclear(pend);
