@@ -4,7 +4,8 @@
 //
 // While the search runs nodes in parallel the global domain is not written: the bounds (and a
 // row that no point meets) found for a node other than the root wait in that node's pending
-// record until its flush; without such a node nothing is derived.
+// record until its flush; without such a node nothing is derived. The rows the flush itself
+// files (its cuts) are propagated as outside the parallel phase.
 #include <cmath>
 
 #include "env/params/params.h"
@@ -27,8 +28,8 @@ int cutrowpropagate(mipsearch *search, mipnode *node, int32_t count, const int32
   if (env->par[P_ZELV_PAR_MIPBDSTRENGTH].i == 0 || main->domain == nullptr) return 0;
   if (mipdominfeas(main) != 0) return 0;
   // Workers of the parallel tree do not change the global domain: what they find waits in the
-  // node's pending record.
-  const bool deferred = mipinparallel(main) != 0;
+  // node's pending record. The thread that flushes a record holds the search meanwhile.
+  const bool deferred = mipinparallel(main) != 0 && nodeflushactive() == 0;
   if (deferred && (node == nullptr || node->data == nullptr || node == main->root)) return 0;
   nodepending **pendP = deferred ? &node->data->pend : nullptr;
   const double ft = env->par[P_FeasibilityTol].d;

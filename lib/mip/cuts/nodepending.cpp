@@ -21,6 +21,16 @@ namespace zelvon {
 
 namespace {
 
+// Depth of the flushes the calling thread is inside.
+thread_local int32_t flushdepth = 0;
+
+struct flushscope {
+  flushscope() { ++flushdepth; }
+  ~flushscope() { --flushdepth; }
+  flushscope(const flushscope &) = delete;
+  flushscope &operator=(const flushscope &) = delete;
+};
+
 // Buffers grow to (int)(capacity * 1.1 + 1) entries.
 int32_t grown(int32_t cap) { return static_cast<int32_t>(cap * 1.1 + 1.0); }
 
@@ -322,6 +332,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   if (out == nullptr) out = &none;
   *out = nodeflushout{};
   if (pend == nullptr) return 0;
+  const flushscope scope;
   int rc = 0;
   // Solutions first, so that the cuts and bounds below meet the cutoff they imply. A solution
   // is submitted only while the store could still take it, which earlier entries (and other
@@ -407,6 +418,8 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   nodependingclear(pend);
   return rc;
 }
+
+int nodeflushactive() { return flushdepth > 0 ? 1 : 0; }
 
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work) {
   nodeflushout out{};

@@ -178,6 +178,9 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
 // values than the search has columns takes every pending value it did not hold before. The
 // pending lists are emptied. 0 or 10001.
 int nodeflushmemos(mipsearch *search, nodepending *pend);
+// 1 while the calling thread flushes a pending record (nodeflushnode): it then holds the search,
+// also while the search runs nodes in parallel, and may write its global domain.
+int nodeflushactive();
 // nodeflushnode without a node; *filed (may be NULL) the number of cuts the pool took.
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work);
 
