@@ -26,6 +26,10 @@ int mipdomainnew(mipsearch *search, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   domain->cutoff = MIP_INF;
+  // Bounds that row propagation derives on the global domain queue further rows (rows of more
+  // than 1000 entries only when their room has run out); ZELV_PAR_ROOTBOUNDPROP 0 keeps them to
+  // the activities.
+  domain->dom->mode = mipenv(search)->par[P_ZELV_PAR_ROOTBOUNDPROP].i != 0 ? 2 : 0;
   search->domain = domain;
   // Derived slack bounds of rows over integer columns are rounded.
   domain->dom->slacktype = search->slacktypes;
