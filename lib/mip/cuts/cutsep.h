@@ -145,9 +145,11 @@ int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, 
              bool rootpass = false, const double *rc = nullptr, const sepprep *prep = nullptr);
 int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
-// Projected implied-bound cuts of the fractional binaries of x, from the bounds their
-// implications and cliques give in each branch.
-int sepprojimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// Projected implied-bound cuts of the binaries among the candidates (cand: ncand columns, the
+// node LP's fractional integer columns; null: the binaries fractional at x), from the bounds
+// their implications and cliques give in each branch.
+int sepprojimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work,
+                     int32_t ncand = 0, const int32_t *cand = nullptr);
 // The row sigma * (sum val x) <= sigma * rhs rewritten for binary b with the branch bounds L[s],
 // U[s] (the bounds of every column where b = s): columns near their branch-s bound projected to
 // it, the others kept, b lifted. 1 with the cut in cutind/cutval (*count entries) <= *cutrhs when

@@ -257,7 +257,9 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
       return false;
     }
     if (g.projimplied &&
-        !run(SEPSLOT_PROJIMPLIED, true, [&] { return sepprojimplbound(s, pt, count, work); })) {
+        !run(SEPSLOT_PROJIMPLIED, true, [&] {
+          return sepprojimplbound(s, pt, count, work, info->ncand[0], info->cand);
+        })) {
       return false;
     }
     if (g.clique &&

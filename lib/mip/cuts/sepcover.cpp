@@ -102,7 +102,8 @@ int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, 
   double cutrhs = 0.0;
   int rc =
       cutliftcover(mipenv(s), k, sc.weight.data(), sc.comp.data(), capacity, s->feastol, s->inttol,
-                   sc.value.data(), &cutlen, &cutrhs, sc.pos.data(), sc.alpha.data(), work);
+                   sc.value.data(), &cutlen, &cutrhs, sc.pos.data(), sc.alpha.data(), work,
+                   redcost != nullptr ? sc.key.data() : nullptr);
   if (rc != 0 || cutlen == 0) return rc;
   double act = 0.0;
   for (int32_t t = 0; t < cutlen; ++t) {
