@@ -78,13 +78,14 @@ bool septhrottle(const mipsearch *search, const sepstats *block, int32_t k, cons
 // Which families a sweep runs, decided once when it starts from the effective levels (a
 // family at level 2 or more runs everywhere, at level 1 in root passes: round < 100), the pass
 // index, the search's shape and, with a block, the throttle of the families at their automatic
-// setting. gmax is the number of root passes that run Gomory cuts (0 when throttled); mir the
-// level handed to the rounding separators (0 off).
+// setting. gmax is the number of root passes that run Gomory cuts (0 when throttled); mir,
+// flowcover and mixing the levels handed to the aggregation separators (0 off), which run when
+// any of them is on.
 struct sepgates {
   bool cover = false, implied = false, projimplied = false, clique = false, gubcover = false;
   bool flowpath = false, network = false, zerohalf = false, modk = false, liftproject = false;
   bool implgraph = false, rlt = false, bqp = false, psd = false;
-  int32_t mir = 0, gmax = 0, lplevel = 0, bqplevel = 0, psdlevel = 0;
+  int32_t mir = 0, flowcover = 0, mixing = 0, gmax = 0, lplevel = 0, bqplevel = 0, psdlevel = 0;
 };
 sepgates sepgatesfor(const mipsearch *search, const mipnode *node, int32_t round,
                      const sepstats *block, const sepreading &at);

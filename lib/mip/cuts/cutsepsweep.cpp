@@ -97,8 +97,14 @@ sepgates sepgatesfor(const mipsearch *s, const mipnode *node, int32_t round,
   g.projimplied = levelon(pi >= 0 ? pi : (param(P_Cuts) >= 2 ? 1 : 0), rootpass);
   g.gubcover = levelon(familylevel(s, P_GUBCoverCuts, 1), rootpass);
   g.flowpath = levelon(familylevel(s, P_FlowPathCuts, 1), rootpass);
-  const int32_t mir = familylevel(s, P_MIRCuts, 1);
-  g.mir = mir >= 2 ? mir : (mir == 1 && rootpass ? 1 : 0);
+  // The aggregation family's values: the level from 2 on, 1 at level 1 in root passes, else 0.
+  auto value = [&](int32_t level) { return level >= 2 ? level : (level == 1 && rootpass ? 1 : 0); };
+  g.mir = value(familylevel(s, P_MIRCuts, 1));
+  g.flowcover = value(familylevel(s, P_FlowCoverCuts, 1));
+  const int32_t mixing = familylevel(s, P_MixingCuts, 1);
+  g.mixing = levelon(mixing, rootpass) && (param(P_MixingCuts) != -1 || param(P_CutAggPasses) >= 3)
+                 ? mixing
+                 : 0;
   g.network = rootpass && s->networklevel > 0;
   // The effective Gomory setting: GomoryPasses, else from Cuts (-3 with Cuts 3).
   const int32_t gsetting = infproofcutsetting(s);
@@ -142,11 +148,13 @@ sepgates sepgatesfor(const mipsearch *s, const mipnode *node, int32_t round,
     if (param(P_PSDCuts) == -1) g.psd = false;
   }
   g.flowpath = g.flowpath && affordable(true, P_FlowPathCuts, SEPSLOT_FLOWPATH);
-  // The aggregation slot carries rounding and flow cover cuts alike: the throttle stops it only
-  // when neither is set explicitly.
-  if (g.mir != 0 && param(P_MIRCuts) == -1 && param(P_FlowCoverCuts) == -1 &&
+  // The aggregation slot carries rounding, flow cover and mixing cuts: a refusal leaves out
+  // those of them at their automatic setting.
+  if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) &&
       !septhrottle(s, block, SEPSLOT_AGGR, at)) {
-    g.mir = 0;
+    if (param(P_MIRCuts) == -1) g.mir = 0;
+    if (param(P_FlowCoverCuts) == -1) g.flowcover = 0;
+    if (param(P_MixingCuts) == -1) g.mixing = 0;
   }
   return g;
 }
@@ -216,8 +224,8 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   std::vector<int32_t> vblo;
   std::vector<int32_t> vbup;
   cutsubstrec subst;
-  const bool wantpair =
-      g.cover || g.gubcover || g.network || g.zerohalf || g.modk || g.mir != 0;
+  const bool wantpair = g.cover || g.gubcover || g.network || g.zerohalf || g.modk ||
+                        g.mir != 0 || g.flowcover != 0 || g.mixing != 0;
   if (wantpair && n > 0) {
     vblo.assign(static_cast<size_t>(n), -1);
     vbup.assign(static_cast<size_t>(n), -1);
@@ -274,7 +282,9 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         !run(SEPSLOT_FLOWPATH, false, [&] { return sepflowpath(s, pt, count, work); })) {
       return false;
     }
-    if (g.mir != 0 && !run(SEPSLOT_AGGR, true, [&] { return sepmirrows(s, pt, count, work); })) {
+    if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) && !run(SEPSLOT_AGGR, true, [&] {
+          return sepmirrows(s, pt, count, work, g.mir, g.flowcover, g.mixing);
+        })) {
       return false;
     }
     // The three network separators share one slot.

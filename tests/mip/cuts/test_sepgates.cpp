@@ -112,6 +112,36 @@ TEST_F(SepGates, TableOfLevelsPassesAndShapes) {
   }
 }
 
+// The aggregation family runs when any of its rounding, flow cover and mixing levels is on.
+TEST_F(SepGates, AggregationLevels) {
+  struct aggcase {
+    const char *name;
+    std::vector<std::pair<std::string, int>> params;
+    int32_t round;
+    int32_t mir, flowcover, mixing;
+  };
+  const std::vector<aggcase> cases = {
+      {"defaults, root", {}, 0, 1, 1, 0},
+      {"defaults, tree", {}, 100, 0, 0, 0},
+      {"MIRCuts 0, FlowCoverCuts 2, tree", {{"MIRCuts", 0}, {"FlowCoverCuts", 2}}, 100, 0, 2, 0},
+      {"CutAggPasses 3, root", {{"CutAggPasses", 3}}, 0, 1, 1, 1},
+      {"MixingCuts 1, tree", {{"MixingCuts", 1}}, 100, 0, 0, 0},
+      {"MixingCuts 2, tree", {{"MixingCuts", 2}}, 100, 0, 0, 2},
+  };
+  for (const aggcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *s = model(2, c.params);
+    ASSERT_NE(s, nullptr);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    const sepgates g = sepgatesfor(s, node, c.round, nullptr, sepreadingtake(s, &wc));
+    EXPECT_EQ(g.mir, c.mir);
+    EXPECT_EQ(g.flowcover, c.flowcover);
+    EXPECT_EQ(g.mixing, c.mixing);
+    ASSERT_EQ(noderelease(env, node, nullptr, 0), 0);
+  }
+}
+
 // The throttle leaves out a family at its automatic setting whose slot costs too much, never
 // one whose parameter is set; a throttled Gomory slot runs no Gomory pass, and the automatic
 // lift-and-project gate still reads the pass bound from before the throttle.
