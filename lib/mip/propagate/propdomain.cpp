@@ -649,7 +649,16 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work) {
-  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
+  const propdomain *global = search->domain->dom;
+  propdomain *d = propdomcreate(env, &search->prob, global->lb, global->ub, work);
+  if (d == nullptr) return nullptr;
+  // The pool's cuts are rows of the domain: the global domain's copies when they are current,
+  // else the pool's.
+  propdomsetcutrows(d, search);
+  propdomcopy(d, global, work);
+  d->worklimit = worklimit;
+  if (propdomsync(env, d, work) != 0) propdomfree(env, &d);
+  return d;
 }
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
@@ -1412,6 +1421,8 @@ namespace {
 // false on allocation failure, the domain unchanged.
 bool growslacks(propdomain *d, int32_t rows) {
   if (rows <= d->slackcap) return true;
+  // A pinned domain's arrays stay where its readers hold them.
+  if (d->pinned != 0) return false;
   ZLVenv *env = d->env;
   const int32_t cap = rows + 16;
   const int64_t e = static_cast<int64_t>(d->n) + cap;
@@ -1528,11 +1539,19 @@ bool copycuts(propdomain *d, const propdomain *src, workctr *work) {
 // domain is clean (committed, queue empty). False on allocation failure (no cut rows then).
 bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
   const int32_t count = poolcutcount(pool);
+  // A cut that holds only below the node that found it is no row of a domain whose bounds are
+  // used elsewhere in the tree.
+  auto eligible = [](const mipcut *c) {
+    return c != nullptr && poolcutnnz(c) > 0 && c->local == 0;
+  };
+  // A pinned domain takes the first cuts its room holds.
+  const int32_t room = d->pinned != 0 ? d->slackcap - d->m : INT32_MAX;
   int64_t nz = 0;
   int32_t rows = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const mipcut *c = poolcut(pool, k);
-    if (c == nullptr || poolcutnnz(c) <= 0) continue;
+  int32_t last = 0;  // pool positions before last hold the rows taken
+  for (; last < count && rows < room; ++last) {
+    const mipcut *c = poolcut(pool, last);
+    if (!eligible(c)) continue;
     nz += poolcutnnz(c);
     ++rows;
   }
@@ -1542,9 +1561,9 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
   int32_t r = 0;
   int64_t q = 0;
   d->cutbeg[0] = 0;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < last; ++k) {
     const mipcut *c = poolcut(pool, k);
-    if (c == nullptr || poolcutnnz(c) <= 0) continue;
+    if (!eligible(c)) continue;
     const int64_t start = q;
     bool inrange = true;
     for (int32_t t = 0; t < poolcutnnz(c); ++t) {
@@ -1580,6 +1599,21 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
 }
 
 }  // namespace
+
+int propdompin(propdomain *d, int32_t rows) {
+  const int32_t want = d->m + std::max(rows, 0);
+  if (d->pinned == 0 && want > d->slackcap) {
+    // The growth keeps the problem rows only: cut rows already held are taken over again.
+    if (d->ncut > 0) {
+      propdomcommit(d);
+      clearqueue(d);
+      dropcuts(d);
+    }
+    if (!growslacks(d, want)) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  d->pinned = 1;
+  return 0;
+}
 
 void propdomsetcutrows(propdomain *d, const mipsearch *search) {
   d->cutrows = search != nullptr ? 1 : 0;

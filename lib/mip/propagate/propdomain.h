@@ -147,6 +147,11 @@ struct propdomain {
   int32_t ncut;
   uint64_t cutstamp;
   int32_t slackcap;  // rows the slack, activity and queue arrays have room for (at least m)
+  // 1 once propdompin reserved the room: the bound arrays never move again. The search's global
+  // store is pinned, because callers read it through mipcurlb/mipcurub and keep those pointers
+  // across calls that propagate (and so take over new cuts). A pinned domain takes over at most
+  // as many cut rows as its room holds, the first ones of the pool's list.
+  int32_t pinned;
   int64_t cutnzcap;
   int64_t *cutbeg;  // ncut + 1 starts into cutind / cutval
   int32_t *cutind;
@@ -191,8 +196,13 @@ void propdomload(propdomain *dom, const double *lb, const double *ub, workctr *w
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work);
 
 // Makes the LP cuts of the search's pool rows of the domain from now on (taken over at the next
-// propdomsync); a null search turns the cut rows off.
+// propdomsync); a null search turns the cut rows off. Cuts marked local (valid only below the
+// node that found them) never become rows: a domain's rows hold wherever its bounds are used.
 void propdomsetcutrows(propdomain *dom, const mipsearch *search);
+// Reserves room for rows cut rows beside the problem's rows and pins the domain: its bound
+// arrays keep their addresses from now on, and cut rows beyond the room are left out. 0 or 10001
+// (the domain is then unchanged and not pinned).
+int propdompin(propdomain *dom, int32_t rows);
 // The fingerprint of the pool's LP cuts that the domain compares with its cut stamp: their count
 // and records (0 without a pool or without cuts).
 uint64_t propcutstamp(const cutpool *pool);
