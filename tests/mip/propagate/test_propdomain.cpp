@@ -1486,6 +1486,44 @@ TEST_F(Propagation, ModeOfABoundChange) {
   }
 }
 
+// The queue holds row sides: on x0 + 2 x1 = 4 (x0 in [0, 4], x1 in [0, 2], integers) a raised
+// lower bound of x0 queues the side activity <= 4 alone, a lowered upper bound adds the side
+// activity >= 4, a further move queues neither again; propagating both sides, each with its own
+// room, fixes x1 at 1. An SOS set waits in the same queue.
+TEST_F(Propagation, QueueHoldsEachRowSideOnce) {
+  miptest::mipdef def;
+  def.addcol(0, 0, 4, 'I');
+  def.addcol(0, 0, 2, 'I');
+  def.addcol(0, 0, 1, 'C');
+  def.addcol(0, 0, 1, 'C');
+  def.rows = {{{{0, 1}, {1, 2}}, '=', 4}};
+  ZLVmodel *m = build(def);
+  const int type = 1;
+  const int beg = 0;
+  const int ind[2] = {2, 3};
+  const double weight[2] = {1, 2};
+  ASSERT_EQ(ZLVaddsos(m, 1, 2, &type, &beg, ind, weight), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  testdomain t(env, m);
+  propdomain *d = t.dom;
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->prob->nsos, 1);
+  EXPECT_EQ(propchgbound(d, 0, '>', 1.0, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 1);
+  EXPECT_EQ(propchgbound(d, 0, '<', 2.0, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 2);
+  EXPECT_EQ(propchgbound(d, 0, '>', 2.0, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 2);
+  // x2 leaves 0: its set is queued on top of the row sides and fixes x3 at 0.
+  EXPECT_EQ(propchgbound(d, 2, '>', 0.5, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 3);
+  EXPECT_EQ(proppropagatek(d, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 0);
+  EXPECT_EQ(d->lb[1], 1.0);
+  EXPECT_EQ(d->ub[1], 1.0);
+  EXPECT_EQ(d->ub[3], 0.0);
+}
+
 // A room slightly below 0 (x0 + x1 <= 1 - 5e-5 with x0 at 1, x1 integer in [0, 3]) counts as 0
 // in the user's solve and in a sub-MIP, and x1 is fixed at 0; in a sub-MIP nested twice the room
 // stays negative and the row leaves x1 no integer value.
