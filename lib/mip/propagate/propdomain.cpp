@@ -2010,7 +2010,9 @@ int proppropagatek(propdomain *d, workctr *work) {
         d->inqueue[~e] = static_cast<char>(d->inqueue[~e] & ~2);
         rc = propmodelrow(-1, d, ~e, work);
       }
-      if (rc != 0) {
+      // The objective against its limits after every propagator: a domain that lifted its
+      // objective minimum past the cutoff holds no point of interest.
+      if (rc != 0 || objectiveinfeasible(d)) {
         d->infeasible = 1;
         break;
       }
