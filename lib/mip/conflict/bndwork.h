@@ -377,6 +377,20 @@ int bndprobebounds(ZLVenv *env, const mipsearch *search, bndwork **trail, confst
 int bndlimitpoll(const mipsearch *search, const mipnode *node, workctr *work);
 int bndnodeprobe(mipnode *node, mipworker *worker, bool all, int *status, int32_t *changes,
                  workctr *work);
+// Orbit probing at a node after its LP, over the node LP's fractional columns and the node's
+// sub-orbits (its label array). With a candidate (a binary of the node in a sub-orbit of two or
+// more) the node's symmetry handling runs again on the node's bounds as probing left them: its
+// changes become the node's, and *slot its count (-1: symmetry is of no use at the node; the
+// labels go and nothing is probed). Then, for each candidate in turn whose sub-orbit was not
+// probed yet, every member is fixed on a private copy of the node's bounds at the value orbital
+// fixing moves it to (0, or 1 when nodes raise lower bounds), following cliques and
+// implications, and with a slot above 1 the rows propagate as well. When that is infeasible some
+// member takes the other value at every point wanted at the node, and a permutation of the
+// sub-orbit maps it onto the candidate: the candidate takes the other value in the node, and
+// probing ends. *status as for bndnodeprobe; *changes the node's changes made. 0 or an error
+// code.
+int bndorbitprobe(mipnode *node, mipworker *worker, int32_t *slot, int *status, int32_t *changes,
+                  workctr *work);
 // Whether to probe a node from the worker's probing record against its total work: -1 no,
 // 0 the fractional columns, 1 every integer column. Probing pays while it cuts off LP points
 // or nodes often compared to the share of the work it takes; the fractional columns are also
