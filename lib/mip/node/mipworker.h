@@ -121,13 +121,11 @@ struct mipworker {
   double *seenlo;
   double *seenhi;
   // Whether the node being processed holds the sub-orbits of its bounds as its symmetry
-  // handling found them (the node's column orbit array); the private domain of orbit probing
-  // (created on first use).
+  // handling found them (the node's column orbit array).
   int32_t symlabelok;
   // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
   // cleared when it found nothing usable): node probing runs more readily then.
   int32_t symactive;
-  propdomain *orbitdom;
   // The worker's node LP solves and their work (ticks): their mean is the reference work the
   // preemption limit of a node LP in the parallel tree is measured against.
   double lpsolvecount;

@@ -359,35 +359,26 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   return rc;
 }
 
-// Orbit probing after the node's LP (symorbitprobe) over its fractional columns, once the node's
-// sub-orbits are known; a fixing is recorded in the node and made in the worker's domain.
-// *moved is set when it cuts off the LP point.
-int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
+// Orbit probing after the node's LP (bndorbitprobe) over its fractional columns, once the node's
+// sub-orbits are known. *moved is set when a fixing cuts off the LP point or the node's symmetry
+// handling, run again there, changed the node's bounds; *dead when the node is infeasible. A
+// symmetry handling of no use at the node switches symmetry off for the rest of the node.
+int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
-  ZLVenv *env = mipenv(s);
   const nodelpinfo *info = d->lp;
   if (w->symlabelok == 0 || d->orbits == nullptr || s->sym == nullptr || info == nullptr || info->x == nullptr ||
       info->cand == nullptr || info->ncand[0] < 2 || w->dom->infeasible != 0) {
     return 0;
   }
-  if (w->orbitdom == nullptr) {
-    w->orbitdom = propdomcreate(env, &s->prob, w->dom->lb, w->dom->ub, work);
-    if (w->orbitdom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  propdomain *probe = w->orbitdom;
-  propdomcopy(probe, w->dom, work);
-  if (w->dom->obj != nullptr) propdomsetobj(probe, s);
-  symbdchg fix{};
-  int32_t found = 0;
-  int rc = symorbitprobe(s, probe, d->orbits, info->ncand[0], info->cand, &fix, &found, work);
-  if (rc != 0 || found == 0) return rc;
-  rc = nodeapplybdchgs(node, nullptr, w->dom, 1, &fix.col, &fix.value, &fix.sense, 0, work);
+  int32_t slot = 0;
+  int status = 0;
+  int32_t changes = 0;
+  const int rc = bndorbitprobe(node, w, &slot, &status, &changes, work);
   if (rc != 0) return rc;
-  const double x = info->x[fix.col];
-  if ((fix.sense == '<' && x > fix.value + s->inttol) || (fix.sense == '>' && x < fix.value - s->inttol)) {
-    *moved = true;
-  }
+  if (slot < 0) w->symactive = 0;
+  if (status == 1 || slot > 0) *moved = true;
+  if (status == 2) *dead = true;
   return 0;
 }
 
@@ -417,8 +408,10 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   int rc = bndnodeprobe(node, w, sel == 1, &status, &changes, work);
   if (rc == 0 && status != 2) {
     bool cut = false;
-    rc = nodeorbitprobe(w, node, &cut, work);
+    bool gone = false;
+    rc = nodeorbitprobe(w, node, &cut, &gone, work);
     if (cut) status = std::max(status, 1);
+    if (gone) status = 2;
   }
   bndprobecount(w, status, (work != nullptr ? work->work : 0.0) - w0);
   if (rc != 0) return rc;
@@ -883,7 +876,6 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   mipworker *w = *workerP;
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
-  propdomfree(env, &w->orbitdom);
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
