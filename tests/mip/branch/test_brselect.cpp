@@ -343,7 +343,7 @@ TEST_F(BranchSelect, OnePivotEstimatesOverManyCandidatesStartFromASolvedBasis) {
     // The one-pivot estimates (the limit the search's root sets), strong branching having had
     // its share of the work.
     r.s->pc->sbiterlimit = 1;
-    r.s->sbwork = 1e30;
+    r.s->ctr.sbwork = 1e30;
     r.w->dom->ub[1] = 0.0;
     const int32_t before = node->nbdchg;
     int32_t col = -2;
