@@ -213,7 +213,7 @@ void mipresidualsample(mipsearch *s, ZLVmodel *lp) {
   const double rate = env->par[P_ZELV_PAR_TREERESIDUALS].d;
   if (!(rate > 0.0) || env->submiplevel != 0 || lp->lpinfo == nullptr) return;
   if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) return;
-  miplpresiduals &r = s->lpresiduals;
+  miplpresiduals &r = mipctrs(s).lpresiduals;
   if (r.sampling == 0.0) {
     r.sampling = 1.0;
     r.primalmax = 0.0;
@@ -237,7 +237,7 @@ void mipresidualsample(mipsearch *s, ZLVmodel *lp) {
 }
 
 void mipresiduallog(const mipsearch *s) {
-  const miplpresiduals &r = s->lpresiduals;
+  const miplpresiduals &r = mipctrs(s).lpresiduals;
   const double count = r.primalcount[0] + r.primalcount[1] + r.primalcount[2] + r.primalcount[3];
   if (!(count >= 1.0)) return;
   ZLVenv *env = mipenv(s);
@@ -307,7 +307,7 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   *cut = lp->status == ZLV_TIME_LIMIT && clamped < savedlimit && work->work >= clamped &&
          work->work < le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d;
   if (collect) {
-    miplpmethodstats &st = s->lpmethods;
+    miplpmethodstats &st = mipctrs(s).lpmethods;
     st.solves[variant] += 1.0;
     st.iters[variant] += miplpiters(lp);
     // A trial cut short counts its work twice.
@@ -623,8 +623,8 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
     le->par[P_ScaleFlag].i = scaleflag;
     if (rc != 0) return rc;
     const double it = miplpiters(lp);
-    s->iters += it;
-    s->lpiters += it;
+    mipctrs(s).iters += it;
+    mipctrs(s).lpiters += it;
     if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) {
       *code = -1;
       return 0;
@@ -796,7 +796,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     int variant = LPVAR_DUAL;
     int runner = -1;
     double worklimit = MIP_INF;
-    miplpmethodchoice(s->lpmethods, method, env->par[P_NodeMethod].i,
+    miplpmethodchoice(mipctrs(s).lpmethods, method, env->par[P_NodeMethod].i,
                       mipqueuebound(s) - main->rootlpobj <= 1e-10, &variant, &runner, &worklimit);
     bool cut = false;
     rc = miplpsolvewith(ctx, variant, vb, cb, true, worklimit, &cut, work, isroot ? 1 : 0,
@@ -892,7 +892,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // Vertices of the optimal face with fewer fractional columns, at the root and at every
     // tenth level of a node whose LP is as fractional as the root's and not above its bound. A
     // node put back unprocessed before (one the moves postponed among them) gets none.
-    if (status == ZLV_OPTIMAL && count != 0 && main->degenfails < 2.0 && d->requeues == 0 &&
+    if (status == ZLV_OPTIMAL && count != 0 && mipctrs(main).degenfails < 2.0 && d->requeues == 0 &&
         (isroot || (info->ncand[0] > 2 * main->rootfrac + 10 &&
                     objval <= main->rootcutbound + 1e-10 && d->depth % 10 == 0))) {
       const double solved = objval;
@@ -910,10 +910,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     }
   }
   info->iters += iters + moveiters;
-  s->iters += iters + moveiters;
-  s->lpiters += iters + moveiters;
-  s->lpsolves += 1.0;
-  s->lpwork += work->work - w0;
+  mipctrs(s).iters += iters + moveiters;
+  mipctrs(s).lpiters += iters + moveiters;
+  mipctrs(s).lpsolves += 1.0;
+  mipctrs(s).lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL) {

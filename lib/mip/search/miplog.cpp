@@ -39,7 +39,7 @@ void fmtitpernode(char *buf, const mipsearch *main, const char *none) {
     std::snprintf(buf, FIELD, "%s", none);
     return;
   }
-  const double v = (main->iters - main->itersatroot) / explored;
+  const double v = (main->ctr.iters - main->itersatroot) / explored;
   std::snprintf(buf, FIELD, v >= 99.5 ? "%.0f" : "%.1f", v);
 }
 
@@ -308,7 +308,7 @@ void mipenumnodelog(mipsearch *search, int32_t depth, workctr *work, double coun
   count = std::max(0.0, count);
   const double before = mipnodecount(main);
   const double itpernode = std::ceil(mipitercount(main) / std::max(1.0, before));
-  main->iters += itpernode * count;
+  main->ctr.iters += itpernode * count;
   // The draws come in a fixed order on every call, printed or not (no negative remainders).
   auto draw = [&](int64_t range) {
     const uint32_t v = static_cast<uint32_t>(rngint(&main->rng));

@@ -645,6 +645,12 @@ void mipflagrestart(mipsearch *s, int32_t level) {
   if (env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i == 0 && level != 4) return;
   if (miprestartok(env) == 0) return;
   if (main->restartsdone >= main->restartlimit || a->restartlevel >= level) return;
+  // In a round of the parallel tree the request is the worker's own until the driver takes it
+  // over after the round.
+  if (mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr; w != nullptr) {
+    w->restartlevel = std::max(w->restartlevel, level);
+    return;
+  }
   a->restartlevel = level;
 }
 
@@ -977,7 +983,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) return 0;  // the nested solve failed: the search goes on with its tree
   main->nodes += nodes;
-  main->iters += iters;
+  main->ctr.iters += iters;
   // Every solution better than the search's cutoff lies in the rebuilt model, so its bound is
   // the search's bound (capped by the incumbent where the bound is read).
   const double ibound = sense * bound;

@@ -147,7 +147,7 @@ int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, wor
 bool rootdegenworth(const mipsearch *s, const mipnode *root) {
   const mipnodedata *d = root->data;
   return d->status == NODE_BRANCH && d->lp != nullptr && d->lp->ncand[0] >= 10 &&
-         s->main->degenfails < 2.0;
+         mipctrs(s->main).degenfails < 2.0;
 }
 
 // Concurrent root jobs use the threads the root leaves idle: only for a main search of the
@@ -606,7 +606,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
   }
   if (!stopped && d->status == NODE_BRANCH) rootpivottol(s, w, work);
-  s->itersatroot = main->iters;
+  s->itersatroot = main->ctr.iters;
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is
   // split on that set (by the bounds alone, the LP has no point).

@@ -147,7 +147,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->parent = given;
   s->main = given != nullptr ? given->main : s;
   // A copy goes on with the residual samples of the search it copies.
-  if (given != nullptr) s->lpresiduals = given->lpresiduals;
+  if (given != nullptr) s->ctr.lpresiduals = given->ctr.lpresiduals;
   s->active = s;
   s->rootvalue = -1.0;
   s->unresolvedbd = MIP_INF;

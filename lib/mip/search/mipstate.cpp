@@ -212,7 +212,7 @@ void mipsamplenodes(mipsearch *s) {
   main->samplecount = 100;
 }
 
-double mipitercount(const mipsearch *s) { return s != nullptr ? mainof(s)->iters : 0.0; }
+double mipitercount(const mipsearch *s) { return s != nullptr ? mipctrs(mainof(s)).iters : 0.0; }
 
 int mipstorecount(const mipsearch *s) {
   return s != nullptr && mainof(s)->store != nullptr ? mainof(s)->store->found : 0;
@@ -246,8 +246,11 @@ double mipgapcutoff(ZLVenv *env, double inc) {
 
 namespace {
 
-int stoptest(mipsearch *s, workctr *work) {
+// *shared is set when the stop is one for every worker at once: the search's status, a limit of
+// the run (time, work, memory, an interrupt).
+int stoptest(mipsearch *s, workctr *work, bool *shared) {
   mipsearch *main = s->main;
+  *shared = true;
   ZLVenv *env = mipenv(main);
   const double inc = mipbestsolobj(main);
   const double gapinc = mipincside(main);
@@ -262,6 +265,7 @@ int stoptest(mipsearch *s, workctr *work) {
   workclockreset(work);
   const int r = limitcheck(env, work);
   if (r != 0) return r;
+  *shared = false;
   if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
   if (bd >= MIP_INF) return ZLV_INFEASIBLE;
   if (bd >= cutoff) return ZLV_OPTIMAL;
@@ -292,16 +296,34 @@ int stoptest(mipsearch *s, workctr *work) {
 }  // namespace
 
 int mipcheckstop(mipsearch *s, workctr *work) {
-  const int r = stoptest(s, work);
-  // A stop becomes the search's status at once, so that every step that reads the status after
-  // a caller gave up its work (a cut round, a heuristic, a probe) sees it too, and a node is not
-  // branched after its processing stopped on a limit. The first stop stands. The switch to the
-  // improve phase stays the driver's to make.
+  // In a round of the parallel tree a stop the worker found on the search's state (bound, gap,
+  // incumbent, counts) is the worker's own until the driver takes it over after the round: the
+  // other workers go on with their round as they would at any run. Limits of the run stop every
+  // worker at once.
+  mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr;
+  if (w != nullptr && w->stopstatus != MIP_RUNNING) return w->stopstatus;
+  bool shared = true;
+  const int r = stoptest(s, work, &shared);
+  // A stop becomes the status at once, so that every step that reads the status after a caller
+  // gave up its work (a cut round, a heuristic, a probe) sees it too, and a node is not branched
+  // after its processing stopped on a limit. The first stop stands. The switch to the improve
+  // phase stays the driver's to make.
   if (r != MIP_RUNNING && r != MIP_IMPROVE) {
+    if (w != nullptr && !shared) {
+      w->stopstatus = r;
+      return r;
+    }
     int32_t running = MIP_RUNNING;
     s->main->status.compare_exchange_strong(running, r, std::memory_order_relaxed);
   }
   return r;
+}
+
+int mipstatusnow(const mipsearch *s) {
+  const int32_t status = mainof(s)->status.load(std::memory_order_relaxed);
+  if (status != MIP_RUNNING || mipinparallel(s) == 0) return status;
+  const mipworker *w = mipturnworker(s);
+  return w != nullptr ? w->stopstatus : status;
 }
 
 int mipimprovestart(mipsearch *s, workctr *work) {

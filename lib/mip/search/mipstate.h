@@ -46,8 +46,8 @@ double mipgapfortarget(const mipsearch *s);
 double mipstepround(ZLVenv *env, double v, double step, double offset);
 void mipraisebestbd(mipsearch *s, double v);
 // Publishes the best bound (mipobjbounds mode 2, when finite) to the main search's livebound,
-// which only rises. Called where every open node is accounted for: between nodes, by the worker
-// holding the turn.
+// which only rises. Called where every open node is accounted for: between nodes of the
+// sequential tree, by the driver between the rounds of the parallel one.
 void mippublishbound(mipsearch *s);
 // The published best bound, -1e100 before the first; safe to read from any thread.
 double miplivebound(const mipsearch *s);
@@ -69,6 +69,10 @@ double mipgapcutoff(ZLVenv *env, double incumbent);
 // The termination test; a final status it returns (not the improve switch) is also stored as
 // the main search's status when that is still running.
 int mipcheckstop(mipsearch *s, workctr *work);
+// The search's status as the calling thread sees it: in a round of the parallel tree the stop
+// its worker found when there is one (the search's status until the driver takes it over after
+// the round), else the search's status.
+int mipstatusnow(const mipsearch *s);
 int mipimprovestart(mipsearch *s, workctr *work);
 int mipsoftlimits(mipsearch *s, workctr *work);
 // 1 when the search's PoolSearchMode is positive, plus 2 for a search of multiple scenarios.

@@ -499,7 +499,7 @@ TEST_F(NodeLpMethods, VariantSolvesKeepTheLpSettings) {
   ASSERT_EQ(zelvon::nodelpctxnew(s, &ctx), 0);
   ZLVmodel *lp = ctx->lp;
   ZLVenv *le = lp->env;
-  const auto &st = s->lpmethods;
+  const auto &st = s->ctr.lpmethods;
   bool cut = true;
   ASSERT_EQ(zelvon::miplpsolvewith(ctx, zelvon::LPVAR_DUAL, nullptr, nullptr, true, 1e100, &cut, &wc), 0);
   ASSERT_EQ(lp->status, ZLV_OPTIMAL);
@@ -570,7 +570,7 @@ TEST_F(NodeLpMethods, ChosenVariantsReachTheOptima) {
       ASSERT_NE(m->presolved, nullptr);
       const zelvon::mipsearch *s = m->presolved->search;
       ASSERT_NE(s, nullptr);
-      const zelvon::miplpmethodstats &st = s->lpmethods;
+      const zelvon::miplpmethodstats &st = s->ctr.lpmethods;
       tried += st.solves[1] + st.solves[2];
     }
   }
