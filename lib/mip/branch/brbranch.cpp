@@ -73,13 +73,14 @@ bool sbbudgetleft(const mipsearch *s) {
   // start by refactorizing cost more per iteration, and would make the allowance grow with the
   // very cost it is meant to bound.
   const mipsearch *main = s->main;
+  const mipnodectrs &c = mipctrs(s);
   double periter = 0.0;
   if (main != nullptr && main->rootiters > 0) {
     periter = main->rootwork / main->rootiters;
-  } else if (s->lpiters > 0) {
-    periter = s->lpwork / s->lpiters;
+  } else if (c.lpiters > 0) {
+    periter = c.lpwork / c.lpiters;
   }
-  return s->sbwork < SBSHARE * s->lpwork + SBALLOWANCE * periter;
+  return c.sbwork < SBSHARE * c.lpwork + SBALLOWANCE * periter;
 }
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
@@ -134,15 +135,15 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   mdlfreelpwork(&lp->lpwork);
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   miplpenter(s);
-  s->sbwork += work->work - w0;
+  mipctrs(s).sbwork += work->work - w0;
   if (rc == 100001) {
     ts->outcome = 3;
     return 0;
   }
   if (rc != 0) return rc;
   const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
-  s->iters += it;
-  s->sbiters += it;
+  mipctrs(s).iters += it;
+  mipctrs(s).sbiters += it;
   // The node's basis solved again from scratch: an infeasible or cut-off answer (a proof of
   // the dual simplex, as a trial's) ends the node; any other answer but an optimum leaves no
   // state worth branching from.
@@ -285,7 +286,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     miplpenter(s);
     // The whole solve counts, the refactorization of the installed basis included: a trial of
     // a few iterations may cost as much as hundreds of them.
-    s->sbwork += work->work - w0;
+    mipctrs(s).sbwork += work->work - w0;
   }
   le->par[P_IterationLimit].d = savedlimit;
   *obj = -INF;
@@ -295,8 +296,8 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
   *iters += it;
   if (a.shared) {
-    s->iters += it;
-    s->sbiters += it;
+    mipctrs(s).iters += it;
+    mipctrs(s).sbiters += it;
   }
   int st = lp->status;
   // The bound of the trial's duals over the child's bounds, once computed for the LP's answer.
@@ -324,7 +325,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
       rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
       if (a.shared) {
         miplpenter(s);
-        s->sbwork += work->work - w1;
+        mipctrs(s).sbwork += work->work - w1;
       }
       le->par[P_OptimalityTol].d = savedtol;
       le->par[P_IterationLimit].d = savedlimit;
@@ -333,8 +334,8 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
       const double more = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
       *iters += more;
       if (a.shared) {
-        s->iters += more;
-        s->sbiters += more;
+        mipctrs(s).iters += more;
+        mipctrs(s).sbiters += more;
       }
       st = lp->status;
     }
@@ -579,8 +580,8 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     }
     if (rc == 0 && all) {
       *iters += total;
-      s->iters += total;
-      s->sbiters += total;
+      mipctrs(s).iters += total;
+      mipctrs(s).sbiters += total;
       *ok = true;
     }
     if (jobobserver != nullptr) {
@@ -866,7 +867,8 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
   }
   const double lpval = d->lpval;
   // Each trial may take twice the iterations of an average node LP solve (the root's excepted).
-  const double avgiters = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
+  const mipnodectrs &c = mipctrs(s);
+  const double avgiters = c.lpsolves > 1 ? (c.lpiters - s->main->rootiters) / (c.lpsolves - 1) : 20.0;
   const int32_t given = mipenv(s)->par[P_ZELV_PAR_SBMAXITERS].i;
   const double itlimit = given > 0 ? given : std::min(500.0, std::max(20.0, 2.0 * avgiters));
   const int32_t limit = ts.outcome == 0 ? std::min(q, s->sbcands) : 0;
@@ -1142,7 +1144,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   const bool hasbasis = lp->lpwork != nullptr && lp->status == ZLV_OPTIMAL;
   // The strong-branching iteration limit is set once, at the root.
   if (s->pcsbset == 0 && d->isroot != 0) {
-    brpcsetsbiters(s, pc, static_cast<int32_t>(std::min(s->iters, 2e9)), p.m, ncand);
+    brpcsetsbiters(s, pc, static_cast<int32_t>(std::min(mipctrs(s).iters, 2e9)), p.m, ncand);
     s->pcsbset = 1;
   }
   if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
@@ -1173,7 +1175,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
     // Reliability threshold: automatic when negative.
     if (pc->reliab < 0) {
       const int32_t m = -pc->reliab;
-      if (s->sbwork < 0.01 * work->work) {
+      if (mipctrs(s).sbwork < 0.01 * work->work) {
         pc->reliab = NOSTALL;
         pc->sbiterlimit = -1;
       } else if (pc->sbiters != 0) {
@@ -1231,7 +1233,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       evec<char> done(static_cast<size_t>(e), 0, envallocator<char>(env));
       bool infeasible = false;
       const double w0 = work->work;
-      const double sbw0 = s->sbwork;
+      const double sbw0 = mipctrs(s).sbwork;
       if (pc->sbiterlimit == 1) {
         // With more than 10 candidates the node's basis is solved once first, as for strong
         // branching: a node whose LP record is not the LP's optimum (its bounds moved since the
@@ -1420,7 +1422,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         ctx->stamp = -1.0;
       }
       // All work of the evaluation counts (the trials added their solves already).
-      s->sbwork = sbw0 + (work->work - w0);
+      mipctrs(s).sbwork = sbw0 + (work->work - w0);
       // Results: observations, the cache, fixings (applied to the node together).
       const bool fix = env->par[P_ZELV_PAR_SBFIX].i != 0;
       evec<int32_t> fixcols{envallocator<int32_t>(env)};
