@@ -426,4 +426,48 @@ TEST_F(BranchSelect, DichotomyFollowsTheNodeBounds) {
   }
 }
 
+// A child's estimate is the other candidates' cheaper sides (none here) on top of the node's LP
+// value, plus the larger of its own side's estimate and what its bound says it costs at least:
+// with x >= 3 recorded for every point below -1, the down child x <= 2 of the model above (LP
+// value -2.6, no pseudocosts yet) has bound -1 and estimate -1, above what its one-pivot value
+// says.
+TEST_F(BranchSelect, DichotomyChildEstimateRisesWithItsBound) {
+  miptest::mipdef def;
+  def.addcol(-1.0, 0, 5, 'I');
+  def.addcol(0.0, 0, 3, 'C');
+  def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 3.0});
+  def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 2.2});
+  ZLVmodel *m = build(def);
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(me, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXCANDS", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_DISJOINT", 0), 0);
+  solvedroot r;
+  processroot(m, &r);
+  if (HasFatalFailure()) return;
+  ASSERT_NEAR(r.node->data->lpval, -2.6, 1e-9);
+  ASSERT_EQ(r.node->data->lp->ncand[0], 1);
+  ASSERT_EQ(mipaddlurkbd(r.s, 0, '>', nullptr, -1.0, 3.0), 0);
+  r.w->stackn = 0;
+  ASSERT_EQ(brbranch(r.node, r.w, &r.wc), 0);
+  bool seen = false;
+  for (int32_t k = 0; k < r.w->stackn; ++k) {
+    const mipnode *kid = r.w->stack[k];
+    if (kid->data->brdir != '<') continue;
+    seen = true;
+    EXPECT_NEAR(kid->data->bound, -1.0, 1e-12);
+    EXPECT_NEAR(kid->data->estimate, -1.0, 1e-9);
+  }
+  EXPECT_TRUE(seen);
+  for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(mipenv(r.s), r.w->stack[k], nullptr, NODE_GONE);
+  r.w->stackn = 0;
+  releaseroot(&r, m);
+}
+
 }  // namespace
