@@ -144,7 +144,6 @@ struct sepprep {
 };
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, bool root = false,
              bool rootpass = false, const double *rc = nullptr, const sepprep *prep = nullptr);
-int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Projected implied-bound cuts of the binaries among the candidates (cand: ncand columns, the
 // node LP's fractional integer columns; null: the binaries fractional at x), from the bounds
@@ -181,6 +180,10 @@ struct gubscratch {
   std::vector<int32_t> counter;
 };
 
+// Lifted GUB cover cuts of the candidate rows of the table (null: built here over the global
+// bounds; the sweep builds it once per sweep).
+int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work,
+                const gubtable *table = nullptr);
 // Builds the table over the given bounds; built stays false when the model has no GUB row or
 // no candidate row. 0.
 int gubtablebuild(const mipsearch *search, const double *lb, const double *ub, gubtable *table);
