@@ -281,7 +281,7 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
       return false;
     }
     if (g.clique &&
-        !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc); })) {
+        !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc, &node->data->pend); })) {
       return false;
     }
     if (g.gubcover &&
