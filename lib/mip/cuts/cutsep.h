@@ -110,9 +110,11 @@ bool sepproductrowson(const mipsearch *search);
 // Clique cuts at x: partial cliques from the rows and the clique table grown over their common
 // conflicting literals, recorded in the table when their value exceeds 1.05, then every table
 // clique x violates by more than 0.01 as a cut. rc (null: none) are the node LP's reduced costs,
-// by which growth prefers its candidates.
+// by which growth prefers its candidates. In the parallel tree the new cliques wait in the
+// node's pending record pendP (null: they are not recorded) until the node is flushed.
+struct nodepending;
 int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work,
-              const double *rc = nullptr);
+              const double *rc = nullptr, nodepending **pendP = nullptr);
 // Conflicts of binary literals through the rows of a search, read from the rows' activity bounds
 // over the global bounds: the working data of one separation call at point x (null when the
 // search has no domain).
@@ -144,7 +146,6 @@ struct sepprep {
 };
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, bool root = false,
              bool rootpass = false, const double *rc = nullptr, const sepprep *prep = nullptr);
-int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Projected implied-bound cuts of the binaries among the candidates (cand: ncand columns, the
 // node LP's fractional integer columns; null: the binaries fractional at x), from the bounds
@@ -181,6 +182,10 @@ struct gubscratch {
   std::vector<int32_t> counter;
 };
 
+// Lifted GUB cover cuts of the candidate rows of the table (null: built here over the global
+// bounds; the sweep builds it once per sweep).
+int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work,
+                const gubtable *table = nullptr);
 // Builds the table over the given bounds; built stays false when the model has no GUB row or
 // no candidate row. 0.
 int gubtablebuild(const mipsearch *search, const double *lb, const double *ub, gubtable *table);

@@ -9,6 +9,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/cutsubst.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
@@ -241,6 +242,15 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
     if (block != nullptr) block->work[SEPSLOT_PREPARE] += work != nullptr ? work->work - w0 : 0.0;
     if (!going()) return 0;
   }
+  // The GUB rows of the model for the GUB cover separator.
+  gubtable gub;
+  if (g.gubcover) {
+    const double w0 = work != nullptr ? work->work : 0.0;
+    rc = gubtablebuild(s, mipcurlb(s), mipcurub(s), &gub);
+    if (rc != 0) return rc;
+    if (block != nullptr) block->work[SEPSLOT_PREPARE] += work != nullptr ? work->work - w0 : 0.0;
+    if (!going()) return 0;
+  }
   sepprep prep;
   prep.vblo = vblo.empty() ? nullptr : vblo.data();
   prep.vbup = vbup.empty() ? nullptr : vbup.data();
@@ -271,11 +281,11 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
       return false;
     }
     if (g.clique &&
-        !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc); })) {
+        !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc, &node->data->pend); })) {
       return false;
     }
     if (g.gubcover &&
-        !run(SEPSLOT_GUBCOVER, true, [&] { return sepgubcover(s, pt, count, work); })) {
+        !run(SEPSLOT_GUBCOVER, true, [&] { return sepgubcover(s, pt, count, work, &gub); })) {
       return false;
     }
     if (g.flowpath &&

@@ -432,9 +432,10 @@ int sepcliquetab(mipsearch *s, const mipcliquetab *t, const double *x, int32_t *
 }
 
 // Finishes one clique (grown over its common neighbourhood when grow is set, candidates with a
-// zero reduced cost first) and records it in the clique table.
+// zero reduced cost first) and records it in the clique table (in the parallel tree: in the
+// node's pending record pendP, nothing without one).
 int sepcliqueadd(sepcliquework &w, mipsearch *s, const double *rc, int32_t *marks,
-                 std::vector<int32_t> list, bool grow) {
+                 std::vector<int32_t> list, bool grow, nodepending **pendP) {
   const mipprob &p = s->prob;
   if (mipcliquetabfull(s->cliques) == 2 || std::max(p.m, p.n) > MAXDIM) return 0;
   for (int32_t lit : list) {
@@ -468,7 +469,7 @@ int sepcliqueadd(sepcliquework &w, mipsearch *s, const double *rc, int32_t *mark
   if (marks != nullptr) {
     for (int32_t lit : list) marks[slotof(w, lit)] += 1;
   }
-  return mipaddcliquebuf(s, nullptr, static_cast<int32_t>(list.size()), list.data());
+  return mipaddcliquebuf(s, pendP, static_cast<int32_t>(list.size()), list.data());
 }
 
 }  // namespace
@@ -516,7 +517,8 @@ int32_t sepcliquekeep(sepcliquework *w, int32_t *lits, int32_t count) {
   return b;
 }
 
-int sepclique(mipsearch *s, const double *x, int32_t *count, workctr *work, const double *rc) {
+int sepclique(mipsearch *s, const double *x, int32_t *count, workctr *work, const double *rc,
+              nodepending **pendP) {
   const mipprob &p = s->prob;
   mipcliquetab *t = s->cliques;
   ZLVenv *env = mipenv(s);
@@ -606,8 +608,8 @@ int sepclique(mipsearch *s, const double *x, int32_t *count, workctr *work, cons
       for (size_t q = 0; q < w.storedlen.size() && err == 0; ++q) {
         const auto *b = w.storedlits.data() + w.storedbeg[q];
         charge(w, 2.0);
-        err =
-            sepcliqueadd(w, s, rc, marks.data(), std::vector<int32_t>(b, b + w.storedlen[q]), true);
+        err = sepcliqueadd(w, s, rc, marks.data(), std::vector<int32_t>(b, b + w.storedlen[q]),
+                           true, pendP);
       }
     }
   }

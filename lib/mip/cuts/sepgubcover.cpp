@@ -403,14 +403,20 @@ int gubcovercore(const gubtable &t, const std::vector<int32_t> &rowcol,
   return finish(outcol->empty() ? 0 : 1);
 }
 
-int sepgubcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+int sepgubcover(mipsearch *s, const double *x, int32_t *count, workctr *work,
+                const gubtable *table) {
   const mipprob &p = s->prob;
   if (p.m == 0) return 0;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
-  gubtable t;
-  int rc = gubtablebuild(s, lb, ub, &t);
-  if (rc != 0 || !t.built) return rc;
+  gubtable own;
+  int rc = 0;
+  if (table == nullptr) {
+    rc = gubtablebuild(s, lb, ub, &own);
+    table = &own;
+  }
+  if (rc != 0 || !table->built) return rc;
+  const gubtable &t = *table;
   gubscratch w;
   w.dense.assign(static_cast<size_t>(p.n), 0.0);
   w.counter.assign(static_cast<size_t>(t.count), 0);

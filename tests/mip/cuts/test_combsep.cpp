@@ -11,6 +11,7 @@
 #include "enumerate.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "runtime/workctr.h"
 
@@ -122,6 +123,38 @@ TEST_F(SepClique, FixturesGiveTheirCliques) {
     ASSERT_EQ(sepclique(search, f.x.data(), &count, &wc), 0);
     EXPECT_GT(count, 0);
     EXPECT_TRUE(hascut(poolcuts(search), f.cut, f.rhs));
+    mipfree(env, &search);
+  }
+}
+
+// In the parallel tree the cliques a sweep finds wait in the node's pending record instead of
+// entering the table; without a record they are not kept at all.
+TEST_F(SepClique, ParallelTreeBuffersNewCliques) {
+  miptest::mipdef s = binaries(4);
+  s.rows = {{{{0, 2}, {1, 2}, {3, 2}}, '<', 3},
+            {{{2, 3}, {0, 2}}, '<', 4},
+            {{{2, 3}, {1, 2}}, '<', 4},
+            {{{2, 3}, {3, 2}}, '<', 4}};
+  const std::vector<double> x = {0.4, 0.4, 0.4, 0.4};
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record ? "with a record" : "without a record");
+    mipsearch *search = setup(s);
+    ASSERT_NE(search, nullptr);
+    const int32_t before = search->cliques->count;
+    search->main->parallel.store(1);
+    nodepending *pend = nullptr;
+    int32_t count = 0;
+    const int rc = sepclique(search, x.data(), &count, &wc, nullptr, record ? &pend : nullptr);
+    search->main->parallel.store(0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(search->cliques->count, before);
+    if (record) {
+      ASSERT_NE(pend, nullptr);
+      EXPECT_GE(pend->ncliques, 1);
+      nodependingfree(&pend);
+    } else {
+      EXPECT_EQ(pend, nullptr);
+    }
     mipfree(env, &search);
   }
 }
