@@ -786,7 +786,7 @@ void dropcuts(propdomain *d);
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   // A destination that keeps cut rows takes over the source's when they differ from its own.
   if (dst->cutrows != 0 && src->ncut > 0 && dst->cutstamp != src->cutstamp &&
-      dst->prob == src->prob) {
+      dst->prob == src->prob && (src->partial == 0 || dst->pinned != 0)) {
     propdomcommit(dst);
     clearqueue(dst);
     if (!copycuts(dst, src, work)) dropcuts(dst);
@@ -1492,6 +1492,7 @@ bool growslacks(propdomain *d, int32_t rows) {
 void dropcuts(propdomain *d) {
   d->ncut = 0;
   d->cutstamp = 0;
+  d->partial = 0;
 }
 
 // Room for the cut rows' data: nz entries over rows cuts (the arrays are replaced). False on
@@ -1538,6 +1539,7 @@ bool copycuts(propdomain *d, const propdomain *src, workctr *work) {
   }
   d->ncut = rows;
   d->cutstamp = src->cutstamp;
+  d->partial = src->partial;
   if (work != nullptr) workadd(work, 4.0 * static_cast<double>(nz + rows) * work->rate);
   return true;
 }
@@ -1562,6 +1564,8 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
     nz += poolcutnnz(c);
     ++rows;
   }
+  int32_t left = 0;
+  for (int32_t k = last; k < count; ++k) left += eligible(poolcut(pool, k)) ? 1 : 0;
   dropcuts(d);
   if (!growslacks(d, d->m + rows) || !cutarrays(d, rows, nz)) return false;
   std::fill(d->cutcolbeg, d->cutcolbeg + d->n + 1, 0);
@@ -1601,6 +1605,7 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
   d->cutcolbeg[0] = 0;
   d->ncut = r;
   d->cutstamp = propcutstamp(pool);
+  d->partial = left > 0 ? 1 : 0;
   if (work != nullptr) workadd(work, 4.0 * static_cast<double>(q + count) * work->rate);
   return true;
 }

@@ -154,6 +154,9 @@ struct propdomain {
   // across calls that propagate (and so take over new cuts). A pinned domain takes over at most
   // as many cut rows as its room holds, the first ones of the pool's list.
   int32_t pinned;
+  // 1 when the last take-over left eligible cuts out for want of room: a domain that can grow
+  // takes its cut rows from the pool rather than copying these.
+  int32_t partial;
   int64_t cutnzcap;
   int64_t *cutbeg;  // ncut + 1 starts into cutind / cutval
   int32_t *cutind;

@@ -1240,8 +1240,8 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
 // The search's global store keeps its bound arrays where mipcurlb and mipcurub put them while it
 // takes over ever more cuts (separators hold those pointers across the filing of cuts, which
 // propagates the store); past its reserved room it takes the first cuts only, stays sound and
-// keeps its cut activities exact. A cut marked local never becomes a row, neither of the store
-// nor of a node domain.
+// keeps its cut activities exact, while domains that can grow take every cut. A cut marked
+// local never becomes a row, neither of the store nor of a node domain.
 TEST_F(CutRows, GlobalStoreKeepsItsArraysAndTakesOnlyGlobalCuts) {
   std::mt19937 rng(4242);
   miptest::mipdef s;
@@ -1328,8 +1328,16 @@ TEST_F(CutRows, GlobalStoreKeepsItsArraysAndTakesOnlyGlobalCuts) {
     expectcutactivities(node);
     expectsound(node, points, s.lb, s.ub);
   }
-  // The last round passed the room.
+  // The last round passed the room. A domain that can grow takes every cut from the pool
+  // rather than the store's first ones.
   EXPECT_GT(srch->pool->active.count - locals, room);
+  propdomain *f = propdomfromsearch(env, srch, MIP_INF, &wc);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->ncut, srch->pool->active.count - locals);
+  EXPECT_EQ(node->ncut, srch->pool->active.count - locals);
+  expectcutactivities(f);
+  expectsound(f, points, s.lb, s.ub);
+  propdomfree(env, &f);
   propdomfree(env, &node);
   mipfree(env, &srch);
 }
