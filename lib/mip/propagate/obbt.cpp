@@ -836,6 +836,30 @@ int relaxmoved(obbtstate &st, const ZLVenv *searchenv, double rootobj, bool *mov
   return 0;
 }
 
+// Drops from the lower list the columns whose node relaxations so far (the ranges of the root's
+// worker) came within fraction of the range of the lower bound, and from the upper list those
+// that came that near the upper bound (obbtpick against the smallest values, then against the
+// largest): their bound LPs would move little. A column no relaxation has reached yet counts
+// at the middle of its range.
+void relaxfilter(const mipsearch *s, int32_t *lower, int32_t *nlower, int32_t *upper,
+                 int32_t *nupper, double fraction, workctr *work) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  const mipworker *w = main->workers != nullptr ? main->workers[0] : nullptr;
+  if (w == nullptr || w->seenlo == nullptr || w->seenhi == nullptr || main->prob.n != s->prob.n) {
+    return;
+  }
+  const int32_t n = s->prob.n;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  std::vector<double> lo(w->seenlo, w->seenlo + n), hi(w->seenhi, w->seenhi + n);
+  for (int32_t j = 0; j < n; ++j) {
+    if (lo[j] > hi[j]) lo[j] = hi[j] = 0.5 * (lb[j] + ub[j]);
+  }
+  obbtpick(lower, upper, lb, ub, lo.data(), nlower, fraction, nupper, nullptr, nullptr);
+  obbtpick(lower, upper, lb, ub, hi.data(), nlower, fraction, nupper, nullptr, nullptr);
+  if (work != nullptr) workadd(work, 6.0 * n * work->rate);
+}
+
 int32_t windowsize(int32_t count, int32_t level, double fraction) {
   if (level >= 3 || count <= 9) return std::max(count, 1);
   return std::max<int32_t>(10, static_cast<int32_t>(std::ceil(count * fraction)));
@@ -1503,15 +1527,18 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
   // Processing keys: the group ranks, shifted back by the columns' earlier attempts.
   const int32_t ncand = static_cast<int32_t>(cands.size());
   std::vector<int32_t> lower(cands), upper(cands);
+  int32_t nlower = ncand;
+  int32_t nupper = ncand;
   std::vector<int32_t> keylo(static_cast<size_t>(p.n), 0), keyup(static_cast<size_t>(p.n), 0);
   int32_t nkeys = 0;
   if (!cands.empty()) {
     std::vector<int32_t> rank;
     rc = groupranks(s, cands, rank, &nkeys, work);
-    if (rc == 0 && !mipdominfeas(s)) {
-      rc = obbtgrouphist(s, &nkeys, keylo.data(), keyup.data(), rank.data(), ncand, lower.data(),
-                         ncand, upper.data());
-    }
+    if (rc != 0 || mipdominfeas(s)) return rc;
+    relaxfilter(s, lower.data(), &nlower, upper.data(), &nupper, st.fraction, work);
+    if (nlower == 0 && nupper == 0 && rows.size() < 10) return 0;
+    rc = obbtgrouphist(s, &nkeys, keylo.data(), keyup.data(), rank.data(), nlower, lower.data(),
+                       nupper, upper.data());
   }
   if (rc != 0 || mipdominfeas(s)) return rc;
 
@@ -1561,7 +1588,7 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     if (rc == 0) rc = mdlupdate(lp);
   }
   if (rc == 0) {
-    const int32_t colwindow = cands.empty() ? 1 : windowsize(2 * ncand, level, 0.15);
+    const int32_t colwindow = cands.empty() ? 1 : windowsize(nlower + nupper, level, 0.15);
     const int32_t rowwindow =
         rows.empty() ? 1 : windowsize(static_cast<int32_t>(rows.size()), level, 0.15);
     rc = obbtstatenew(st, lp, colwindow, rowwindow, work);
@@ -1575,8 +1602,8 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
   int32_t lps = 0;
   // Column phase: the keys in order; a key holds one group's columns not yet tried often.
   if (!cands.empty()) {
-    int32_t nlo = ncand;
-    int32_t nup = ncand;
+    int32_t nlo = nlower;
+    int32_t nup = nupper;
     std::vector<int32_t> sello(static_cast<size_t>(ncand));
     std::vector<int32_t> selup(static_cast<size_t>(ncand));
     for (int32_t key = 0; key < nkeys && (nlo > 0 || nup > 0) && rc == 0; ++key) {

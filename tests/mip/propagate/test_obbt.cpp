@@ -12,6 +12,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
+#include "mip/node/mipworker.h"
 #include "mip/propagate/bndadapt.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
@@ -912,6 +913,34 @@ TEST_F(Obbt, TheFirstSolveIsTheNodeLpOfTheRootsBounds) {
     if (root != nullptr) nodefreelevel(mipenv(search), root, NODE_GONE);
     mipfree(env, &search);
   }
+}
+
+// The node relaxations so far (the root worker's ranges of LP values) filter the bound LPs: x_0
+// reached its lower bound 0 there, so its lower bound is never tried (and stays 0); x_1 reached
+// its upper bound 10, so its upper bound is never tried, while its lower bound still rises to 6.
+// Columns no relaxation reached yet are all tried.
+TEST_F(Obbt, RelaxationRangesFilterTheBoundLps) {
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  ZLVmodel *m = build(implicblocks());
+  nocancel(m);
+  mipsearch *search = setup(m, 1);
+  ASSERT_NE(search, nullptr);
+  mipworker *w = search->workers[0];
+  ASSERT_NE(w->seenlo, nullptr);
+  w->seenlo[0] = w->seenhi[0] = 0.0;
+  w->seenlo[2] = 4.0;
+  w->seenhi[2] = 10.0;
+  ASSERT_EQ(run(search), 0);
+  ASSERT_EQ(mipdominfeas(search), 0);
+  ASSERT_NE(search->obbtattempts[0], nullptr);
+  EXPECT_EQ(search->obbtattempts[0][0], 0);
+  EXPECT_EQ(search->obbtattempts[1][2], 0);
+  EXPECT_EQ(mipcurlb(search)[0], 0.0);
+  EXPECT_NEAR(mipcurlb(search)[2], 6.0, 1e-6);
+  int32_t tried = 0;
+  for (int k = 2; k < 11; ++k) tried += search->obbtattempts[0][2 * k] > 0 ? 1 : 0;
+  EXPECT_EQ(tried, 9);
+  mipfree(env, &search);
 }
 
 // The polling callback runs after every bound LP: a stop it asks for at its first call ends the
