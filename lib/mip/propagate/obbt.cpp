@@ -23,6 +23,7 @@
 #include "mip/propagate/bndadapt.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -571,20 +572,30 @@ struct bigmrow {
   double score;
 };
 
-// Rows sum a_k x_k + a z <= r switched by their one unfixed binary z: redundant over the bounds
-// at one value of z, binding at the other, with a big gap between the two right-hand sides.
-std::vector<bigmrow> bigmrows(const mipsearch *s) {
+// Rows sum a_k x_k + a z <= r switched by their one unfixed binary z (switching rows of the
+// search's row classes): redundant over the bounds at one value of z, binding at the other, with
+// a big gap between the two right-hand sides. A row tight at the root relaxation's point (root
+// may be NULL) is kept only while z there is short of the value that makes the row redundant.
+std::vector<bigmrow> bigmrows(const mipsearch *s, const mipnode *root) {
   const mipprob &p = s->prob;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   const double ftol = s->feastol;
   std::vector<bigmrow> out;
-  int32_t equalities = 0;
+  const miprowclasses *classes = s->rowclasses;
+  if (classes == nullptr || classes->flags == nullptr || classes->m != p.m) return out;
+  // The root relaxation's point and slacks, when it was solved.
+  const nodelpinfo *rootlp = root != nullptr && root->data != nullptr &&
+                                     root->data->status == NODE_BRANCH
+                                 ? root->data->lp
+                                 : nullptr;
+  if (rootlp != nullptr && (rootlp->x == nullptr || rootlp->rowval == nullptr ||
+                            rootlp->rows < p.m)) {
+    rootlp = nullptr;
+  }
   for (int32_t i = 0; i < p.m; ++i) {
-    if (p.sense[i] != '<') {
-      ++equalities;
-      continue;
-    }
+    const uint32_t flags = classes->flags[i];
+    if (p.sense[i] != '<' || (flags & (RF_SWITCHNEG | RF_SWITCHPOS)) == 0) continue;
     const int64_t b = p.rbeg[i];
     const int64_t e = p.rbeg[i + 1];
     if (e - b <= 2) continue;
@@ -609,13 +620,19 @@ std::vector<bigmrow> bigmrows(const mipsearch *s) {
     const double r = p.rhs[i];
     const double hi = a > 0.0 ? r : r - a;
     const double lo = a > 0.0 ? r - a : r;
-    if (big - lo >= -ftol && hi - big >= -ftol && hi - lo > 0.01 && std::fabs(hi) >= 100.0 &&
-        hi >= (lo < 0.0 ? 0.5 * lo - 5e-7 : 2.0 * lo + 2e-6)) {
-      out.push_back({i, bin, a, hi - lo});
+    if (!(big - lo >= -ftol && hi - big >= -ftol && hi - lo > 0.01 && std::fabs(hi) >= 100.0 &&
+          hi >= (lo < 0.0 ? 0.5 * lo - 5e-7 : 2.0 * lo + 2e-6))) {
+      continue;
     }
+    if (rootlp != nullptr && rootlp->rowval[i] <= 1e-6) {
+      const double z = rootlp->x[bin];
+      if ((flags & RF_SWITCHNEG) != 0 ? z >= 0.999999 : z <= 1e-6) continue;
+    }
+    out.push_back({i, bin, a, hi - lo});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const bigmrow &x, const bigmrow &y) { return x.score > y.score; });
+  const int32_t equalities = classes->count[RC_EQUALITY];
   if (out.size() <= 10 || static_cast<double>(out.size()) < 0.01 * (p.m - equalities)) {
     out.clear();
   }
@@ -1512,7 +1529,7 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     workadd(work, (2.0 * p.n + 3.0 * bndadaptcount(map)) * work->rate);
     if (cands.size() <= 10) cands.clear();
   }
-  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s) : std::vector<bigmrow>{};
+  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s, root) : std::vector<bigmrow>{};
   if (cands.size() + rows.size() < 10) return 0;
   if (!rows.empty() && s->obbtpending == nullptr) {
     rc = bndadaptlpnew0(env, &s->obbtpending, static_cast<int32_t>(rows.size()));

@@ -452,6 +452,55 @@ void markviolated(ZLVmodel *copy) {
   q.current = 2;
 }
 
+// The root relaxation decides which big-M rows are worth an LP: a row tight at the root's point
+// is left alone while its binary there already sits at 1, the value that switches the row on.
+TEST_F(Obbt, BigMRowsTightAtTheRootWantTheirBinaryShortOfOne) {
+  struct rootcase {
+    const char *what;
+    double z;      // the binaries' value at the root's point
+    double slack;  // the big-M rows' slack there
+    int rewritten;
+  };
+  const rootcase cases[] = {{"tight with z at 1: left alone", 1.0, 0.0, 0},
+                            {"tight with z fractional", 0.5, 0.0, 11},
+                            {"not tight", 1.0, 1.0, 11}};
+  const miptest::mipdef s = bigmblocks();
+  for (const rootcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(s);
+    mipsearch *search = setup(m, 2);
+    ASSERT_NE(search, nullptr);
+    ZLVenv *senv = mipenv(search);
+    const int32_t n = search->prob.n;
+    const int32_t rows = search->prob.m;
+    ASSERT_EQ(rows, 22);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+    ASSERT_EQ(nodelpinfonew(senv, root), 0);
+    nodelpinfo *info = root->data->lp;
+    info->sol = static_cast<double *>(envmalloc(senv, sizeof(double) * (n + rows)));
+    info->x = info->sol;
+    info->rowval = info->sol + n;
+    info->rows = rows;
+    for (int32_t j = 0; j < n; ++j) info->x[j] = j < 33 ? 5.0 / 3.0 : c.z;
+    for (int32_t i = 0; i < rows; ++i) info->rowval[i] = i % 2 == 0 ? c.slack : 0.0;
+    root->data->status = NODE_BRANCH;
+    const int32_t before = search->pool->stored.count;
+    int flag = 0;
+    ASSERT_EQ(obbtrun(search, root, -MIP_INF, &flag, &wc), 0);
+    int rewritten = 0;
+    for (int32_t k = before; k < search->pool->stored.count; ++k) {
+      const mipcut *cut = search->pool->stored.cuts[k];
+      bool z = false, y = false;
+      for (int32_t t = 0; t < cut->nnz; ++t) (cut->ind[t] >= 33 ? z : y) = true;
+      rewritten += z && y ? 1 : 0;
+    }
+    EXPECT_EQ(rewritten, c.rewritten);
+    nodefreelevel(senv, root, NODE_GONE);
+    mipfree(env, &search);
+  }
+}
+
 TEST_F(Obbt, AnAnswerOutsideTheTolerancesRewritesNoRow) {
   const miptest::mipdef s = bigmblocks();
   mipsearch *search = setup(build(s), 2);
