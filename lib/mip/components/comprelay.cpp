@@ -43,7 +43,7 @@ int comprelaynew(mipsearch *s, comprelay **slot, const int32_t *label, const dou
   r->s = s;
   r->work = work;
   r->basenodes = static_cast<double>(n) + mipnodecount(main);
-  r->baseiters = main->iters;
+  r->baseiters = main->ctr.iters;
   r->baseopen = mipopennodes(main);
   r->offset = p.objcon;
   for (int32_t k = 0; k < n; ++k) {
@@ -155,7 +155,7 @@ int compstartinc(compinfo *comp, mipsearch *s, comprelay *r, compfull *full, wor
 int compaftersolve(mipsearch *s, compinfo *comp, comprelay *r, compfull *full, workctr *work) {
   mipsearch *main = mainof(s);
   const double v = comp->objval + r->sumobj;
-  main->iters = comp->iters + r->sumiters;
+  main->ctr.iters = comp->iters + r->sumiters;
   main->nodes = comp->nodes + r->sumnodes;
   r->open = comp->open;
   return compsubmit(s, comp, full, work, v);

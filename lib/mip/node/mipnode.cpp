@@ -7,9 +7,11 @@
 #include <limits>
 
 #include "mip/cuts/nodepending.h"
+#include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -46,8 +48,8 @@ double snapbdchg(double v) {
 // Whether a pending record holds nothing for the search (absent, or flushed).
 bool pendingempty(const nodepending *p) {
   if (p == nullptr) return false;
-  if (p->nsols != 0 || p->cuts.count != 0 || p->nbds != 0 || p->nimpl != 0 || p->ncliques != 0 ||
-      p->nsubst != 0) {
+  if (p->nsols != 0 || p->cuts.count != 0 || p->infeasible != 0 || p->nbds != 0 || p->nimpl != 0 ||
+      p->ncliques != 0 || p->nsubst != 0) {
     return false;
   }
   for (const agreememo &m : p->memo) {
@@ -64,10 +66,17 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   auto *node = static_cast<mipnode *>(envcalloc(env, 1, sizeof(mipnode)));
   if (node == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   mipsearch *main = search->main;
-  if (main->mutex != nullptr) mutexlock(main->mutex);
-  node->number = main->nodenumber;
-  main->nodenumber += 1.0;
-  if (main->mutex != nullptr) mutexunlock(main->mutex);
+  // In a round of the parallel tree the worker numbers its nodes itself.
+  if (mipworker *w = mipinparallel(search) != 0 ? mipturnworker(search) : nullptr;
+      w != nullptr && w->numberstep > 0.0) {
+    node->number = w->nextnumber;
+    w->nextnumber += w->numberstep;
+  } else {
+    if (main->mutex != nullptr) mutexlock(main->mutex);
+    node->number = main->nodenumber;
+    main->nodenumber += 1.0;
+    if (main->mutex != nullptr) mutexunlock(main->mutex);
+  }
   node->flags = WORKERMASK;
   node->brcol = -1;
   node->brdir = 'N';

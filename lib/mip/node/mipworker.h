@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "mip/search/mipctrs.h"
 
 namespace zelvon {
 
@@ -100,6 +101,21 @@ struct mipworker {
   int32_t lpgen;
   int32_t lprows;
   double lpiters;
+  // The search counters of node LP solves and strong branching the worker counts into during a
+  // round of the parallel tree (mipctrs.h).
+  mipworkerctrs ctrs;
+  // Numbers of the nodes the worker creates during a round of the parallel tree: the next one,
+  // and the step between two of them (the round's worker count; 0 outside a round, where nodes
+  // draw from the search's counter). Worker k of W draws start + k, start + k + W, ..., so the
+  // numbers that break ties in the queue and the buffer heaps do not depend on timing.
+  double nextnumber;
+  double numberstep;
+  // What the worker decided for the whole search during a round of the parallel tree, taken over
+  // by the driver after the round in worker order: the stop its termination tests found
+  // (MIP_RUNNING none; mipcheckstop) and the restart level it asked for (0 none;
+  // mipflagrestart).
+  int32_t stopstatus;
+  int32_t restartlevel;
   // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
@@ -143,6 +159,13 @@ int nodeworkerflush(mipworker *worker);
 double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
+// Decides after the node's first LP whether cuts are separated at it: its separation flag (set
+// when the node was taken from a queue to start a dive) stays set only for a node to be branched
+// below the root while the cut pool has room, and only when the LP bound moved little from the
+// parent's: by at most a tenth of the parent's gap to the worker's cutoff, or (without a cutoff)
+// by at most 1e-6 + 1e-6 |parent's value|. Otherwise the flag is cleared.
+void nodesepflag(mipnode *node, const mipworker *worker);
+
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
 // header from the root down, then node tightening (bndnodetighten), whose progress position
 // over the node's change list is *progress (NULL: a first call). *infeasible 1 when the node
@@ -152,6 +175,12 @@ int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *wor
 // Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
 // and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
 void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
+// Decides at the node's first LP point whether cuts are separated at it: its separation flag
+// (set when the node was taken from a queue to start a dive) stays set only for a node to be
+// branched below the root while the cut pool has room, and only when the LP bound moved little
+// from the parent's: by at most a tenth of the parent's gap to the worker's cutoff, or (without a
+// cutoff) by at most 1e-6 + 1e-6 |parent's value|. Otherwise the flag is cleared.
+void nodesepflag(mipnode *node, const mipworker *worker);
 // Tightens the node's own bound arrays (nodesetlocalbds) by the search's current bounds: each
 // lower bound rises to the current one and each upper bound falls to it, over the columns and
 // the row slacks the arrays hold. *count (may be NULL) the bounds that moved. Nothing for a

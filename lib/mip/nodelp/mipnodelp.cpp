@@ -19,6 +19,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
@@ -161,6 +162,12 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
 // x >= ceil(x)) instead of ending as a leaf at a point the rounded solution does not keep.
 int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub, workctr *work) {
   if (info->ncand[0] != 0 || info->nsosviol != 0) return 0;
+  // With IntegralityFocus the integer columns of the rows that only their tolerances keep are
+  // branched on first.
+  if (mipenv(s)->par[P_IntegralityFocus].i != 0) {
+    const int rc = miptricklecands(s, info->x, lb, ub, &info->ncand[0], info->cand, work);
+    if (rc != 0 || info->ncand[0] > 0) return rc;
+  }
   const mipprob &p = s->prob;
   bool inexact = false;
   for (int32_t j = 0; j < p.n && !inexact; ++j) {
@@ -205,7 +212,7 @@ void mipresidualsample(mipsearch *s, ZLVmodel *lp) {
   const double rate = env->par[P_ZELV_PAR_TREERESIDUALS].d;
   if (!(rate > 0.0) || env->submiplevel != 0 || lp->lpinfo == nullptr) return;
   if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) return;
-  miplpresiduals &r = s->lpresiduals;
+  miplpresiduals &r = mipctrs(s).lpresiduals;
   if (r.sampling == 0.0) {
     r.sampling = 1.0;
     r.primalmax = 0.0;
@@ -229,7 +236,7 @@ void mipresidualsample(mipsearch *s, ZLVmodel *lp) {
 }
 
 void mipresiduallog(const mipsearch *s) {
-  const miplpresiduals &r = s->lpresiduals;
+  const miplpresiduals &r = mipctrs(s).lpresiduals;
   const double count = r.primalcount[0] + r.primalcount[1] + r.primalcount[2] + r.primalcount[3];
   if (!(count >= 1.0)) return;
   ZLVenv *env = mipenv(s);
@@ -299,7 +306,7 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   *cut = lp->status == ZLV_TIME_LIMIT && clamped < savedlimit && work->work >= clamped &&
          work->work < le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d;
   if (collect) {
-    miplpmethodstats &st = s->lpmethods;
+    miplpmethodstats &st = mipctrs(s).lpmethods;
     st.solves[variant] += 1.0;
     st.iters[variant] += miplpiters(lp);
     // A trial cut short counts its work twice.
@@ -607,8 +614,8 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
     le->par[P_ScaleFlag].i = scaleflag;
     if (rc != 0) return rc;
     const double it = miplpiters(lp);
-    s->iters += it;
-    s->lpiters += it;
+    mipctrs(s).iters += it;
+    mipctrs(s).lpiters += it;
     if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) {
       *code = -1;
       return 0;
@@ -780,7 +787,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     int variant = LPVAR_DUAL;
     int runner = -1;
     double worklimit = MIP_INF;
-    miplpmethodchoice(s->lpmethods, method, env->par[P_NodeMethod].i,
+    miplpmethodchoice(mipctrs(s).lpmethods, method, env->par[P_NodeMethod].i,
                       mipqueuebound(s) - main->rootlpobj <= 1e-10, &variant, &runner, &worklimit);
     bool cut = false;
     rc = miplpsolvewith(ctx, variant, vb, cb, true, worklimit, &cut, work, isroot ? 1 : 0,
@@ -876,7 +883,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // Vertices of the optimal face with fewer fractional columns, at the root and at every
     // tenth level of a node whose LP is as fractional as the root's and not above its bound. A
     // node put back unprocessed before (one the moves postponed among them) gets none.
-    if (status == ZLV_OPTIMAL && count != 0 && main->degenfails < 2.0 && d->requeues == 0 &&
+    if (status == ZLV_OPTIMAL && count != 0 && mipctrs(main).degenfails < 2.0 && d->requeues == 0 &&
         (isroot || (info->ncand[0] > 2 * main->rootfrac + 10 &&
                     objval <= main->rootcutbound + 1e-10 && d->depth % 10 == 0))) {
       const double solved = objval;
@@ -894,10 +901,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     }
   }
   info->iters += iters + moveiters;
-  s->iters += iters + moveiters;
-  s->lpiters += iters + moveiters;
-  s->lpsolves += 1.0;
-  s->lpwork += work->work - w0;
+  mipctrs(s).iters += iters + moveiters;
+  mipctrs(s).lpiters += iters + moveiters;
+  mipctrs(s).lpsolves += 1.0;
+  mipctrs(s).lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL) {
@@ -941,6 +948,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // The LP of a postponed node holds no basis to go on from.
   ctx->stamp = postponed ? -1.0 : node->number;
   const int outcome = nodelpoutcome(status, info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
+  // The root's infeasibility count, which a restarted root's progress lines show.
+  if (isroot && (outcome == NODE_BRANCH || outcome == NODE_LEAF)) {
+    int32_t count = 0;
+    for (int32_t c : info->ncand) count += c > 0 ? c : 0;
+    s->lastintinf = count;
+  }
   switch (outcome) {
     case NODE_BRANCH:
     case NODE_LEAF: {
@@ -962,6 +975,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       // Only the LP's own infeasible answer holds a proof.
       if (lp->status == ZLV_INFEASIBLE && !isroot) {
         rc = mipinfproof(ctx, node, work);
+        if (rc != 0) return rc;
+      } else if (status == ZLV_CUTOFF) {
+        rc = mipcutoffproof(ctx, node);
         if (rc != 0) return rc;
       }
       const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
@@ -1028,6 +1044,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (readbound > -MIP_INF) {
         d->bound = std::max(d->bound, readbound);
         if (raisebound != 0) mipraisebestbd(s, d->bound);
+      }
+      // A solve stopped by its time or work limit keeps the basis it reached: the node's next
+      // solve goes on from there instead of from its parent's basis.
+      if (status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT) {
+        rc = savebasis(s, node, ctx);
+        if (rc != 0) return rc;
       }
       d->status = NODE_INTERRUPTED;
       break;

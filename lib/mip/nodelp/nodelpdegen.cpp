@@ -177,7 +177,7 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   const double rootwork = main->rootiters >= 0 ? main->rootwork : 0.0;
   const double budget = 5.0 * rootwork + (env->submiplevel != 0 ? 1e8 : 1e10);
   double facelimit = le->par[P_IterationLimit].d;
-  if (main->degenfails > 0.0) facelimit = std::min(facelimit, std::max(5e4, 2.0 * std::max(0.0, main->rootiters)));
+  if (mipctrs(main).degenfails > 0.0) facelimit = std::min(facelimit, std::max(5e4, 2.0 * std::max(0.0, main->rootiters)));
   const double vtimelimit = env->par[P_ZELV_PAR_VTIMELIMIT].d;
   const double inttol = s->inttol;
   // Draws that depend on Seed and the node alone, so a parallel tree draws the same at every
@@ -367,7 +367,7 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   }
   if (laststatus == ZLV_ITERATION_LIMIT || laststatus == ZLV_TIME_LIMIT ||
       laststatus == ZLV_WORK_LIMIT) {
-    main->degenfails += 1.0;
+    mipctrs(main).degenfails += 1.0;
   }
   mdlfree(&face);
   if (work != nullptr) workadd(work, units * work->rate);

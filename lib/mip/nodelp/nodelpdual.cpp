@@ -289,7 +289,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
     if (rc != 0) break;
     const double it = miplpiters(dir);
     info->iters += it;
-    s->iters += it;
+    mipctrs(s).iters += it;
     const int status = dir->status;
     if (it > 0.0 && (status == ZLV_OPTIMAL || status == ZLV_ITERATION_LIMIT)) {
       double dualvio = 0.0;
@@ -314,7 +314,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
       if (rc != 0) break;
       const double cit = miplpiters(copy);
       info->iters += cit;
-      s->iters += cit;
+      mipctrs(s).iters += cit;
       if (copy->status != ZLV_OPTIMAL) break;
       rc = mipnodelpsol(node, &copyctx, lb, ub, work);
       if (rc != 0) break;

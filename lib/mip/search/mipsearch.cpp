@@ -147,7 +147,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->parent = given;
   s->main = given != nullptr ? given->main : s;
   // A copy goes on with the residual samples of the search it copies.
-  if (given != nullptr) s->lpresiduals = given->lpresiduals;
+  if (given != nullptr) s->ctr.lpresiduals = given->ctr.lpresiduals;
   s->active = s;
   s->rootvalue = -1.0;
   s->unresolvedbd = MIP_INF;
@@ -158,6 +158,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->rootlpbound = -MIP_INF;
   s->rootlpobj = -MIP_INF;
   s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
+  s->lastintinf = 2000000000;
   s->heur.rinsfrac = 0.9;
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
   s->restartlimit = 2000000000;

@@ -12,6 +12,7 @@
 #include "env/envlife/envrec.h"
 #include "mip/components/compsolve.h"
 #include "mip/heuristics/heur.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipprob.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
@@ -66,28 +67,6 @@ enum : int32_t {
   CUT_RLT = 23,
 };
 
-// Running statistics of the node LP solves by simplex variant (0 the dual simplex with its
-// automatic pricing, 1 the dual simplex with devex pricing, 2 the primal simplex): solves,
-// their simplex iterations and their work. The node LP method choice reads them.
-struct miplpmethodstats {
-  double solves[3];
-  double iters[3];
-  double work[3];
-};
-
-// Residuals of sampled node LP solutions (ZELV_PAR_TREERESIDUALS): the sampling accumulator (0
-// before the first solve), the largest and the summed primal (constraint) and dual residuals,
-// and per side the counts below 0.01 x, below 1 x, below 100 x the tolerance and beyond.
-struct miplpresiduals {
-  double sampling;
-  double primalmax;
-  double primalsum;
-  double primalcount[4];
-  double dualmax;
-  double dualsum;
-  double dualcount[4];
-};
-
 struct mipsearch {
   stopwatch runwatch;  // time and work of the solve; resumed by runbegin, stopped by runend
   std::atomic<int32_t> status;  // 1 running; otherwise the final or stopping status
@@ -119,15 +98,26 @@ struct mipsearch {
 
   double nodes;           // nodes finished in the whole search
   double nodessincerestart;
+  // Explored count set by the last restart that sets the node mark (a forced restart), and the
+  // number of such restarts: the root of the search that follows prints its node lines while the
+  // count has not passed the mark.
   double nodemark;
+  int32_t nodemarkrestarts;
+  // The open nodes of the tree a restart gave up, still shown as open by the search that follows
+  // (one less for every three nodes it explores past carriedat, its explored count then).
+  double carriednodes;
+  double carriedat;
+  // A sample of open nodes (depth and bound, samplecount of them) taken at a restart; the
+  // restarted root's progress lines show its entries.
+  int32_t samplecount;
+  int32_t sampledepth[100];
+  double sampleobj[100];
+  // Infeasibility count (candidates) of the search's last node LP read, 2e9 before one.
+  int32_t lastintinf;
   double nodenumber;  // counter from which nodes draw their numbers
-  double iters;       // simplex iterations of this search
-  double lpiters;     // of them, those of node LP solves
-  double sbiters;     // of them, those of strong-branching trials
-  double lpsolves;    // node LP solves
-  double lpwork;      // work of the node LP solves
-  miplpmethodstats lpmethods;
-  miplpresiduals lpresiduals;
+  // Simplex iterations, node LP solves, strong branching (mipctrs.h): in a round of the
+  // parallel tree each worker counts into its own copy, read through mipctrs.
+  mipnodectrs ctr;
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started
@@ -153,7 +143,6 @@ struct mipsearch {
   brpctable *pcinf;  // bound changes derived by tentative fixings
   int32_t pcnoinherit;  // the next table made from a source takes no priors from it
   int32_t pcsbset;      // the strong-branching iteration limit was set at the root
-  double sbwork;        // work spent in strong branching
   int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
   // Row flags and class counts, column locks and rounding levels (miprowclass.h); NULL before
   // setup made them.
@@ -261,9 +250,6 @@ struct mipsearch {
   double rootlpobj;
   double rootcutbound;  // LP value at the end of the root
   int32_t rootfrac;     // fractional count at the end of the root
-  // Face LPs of the degenerate moves stopped by their iteration or work limit; from 2 on no
-  // node LP runs them.
-  double degenfails;
   int32_t rootdegen;  // degenerate moves of the next root LP solve (taken by it), 0 none
   int32_t rootoutcome;  // -1 until the root LP ends
   int32_t rootpasses;

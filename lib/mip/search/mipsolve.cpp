@@ -203,7 +203,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
       }
     }
     if (d->status == NODE_BRANCH) {
-      if (getstatus(s) != MIP_RUNNING) {
+      if (mipstatusnow(s) != MIP_RUNNING) {
         d->status = NODE_INTERRUPTED;
         break;
       }
@@ -397,13 +397,16 @@ int sequentialloop(mipsearch *s, workctr *work) {
 // worker index order and takes every decision of the tree (status, restart, node files) on the
 // merged values.
 //
-// Inside a round the workers still take turns with the search (mipturns.h) for everything they
-// do with it (selecting a node, its bounds and propagation, solutions, cuts, branching, the
-// queue, the log) and give the turn up only while they solve an LP on their own relaxation: the
-// node processing writes the shared search directly in many places, and the turn is what keeps
-// those writes in one order at every run. The turn goes round in the order of the workers'
-// deterministic clocks, which every round starts equal, so the same settings give the same tree
-// at every run.
+// Some of what a worker decides in a round is its own until the driver merges it after the round
+// in worker order: the counters of its node LP solves and strong branching (mipctrs.h), the
+// numbers of the nodes it creates, the stops its termination tests find and the restart it asks
+// for; the bound published to propagation is the driver's, between rounds. For everything else
+// they do with the search (selecting a node, its bounds and propagation, solutions, cuts,
+// branching, the queue, the log) the workers still take turns (mipturns.h) and give the turn up
+// only while they solve an LP on their own relaxation: the node processing writes the shared
+// search directly there, and the turn is what keeps those writes in one order at every run. The
+// turn goes round in the order of the workers' deterministic clocks, which every round starts
+// equal, so the same settings give the same tree at every run.
 struct treethread {
   mipsearch *s;
   mipworker *w;
@@ -603,6 +606,30 @@ void rangemerge(const mipsearch *main, int32_t threads, rangerounds *rr) {
   }
 }
 
+// The status tests of a worker between its nodes in a round: a stop they find on the search's
+// state is the worker's own (mipcheckstop), and so are the improve switch and the soft limits;
+// the driver takes them over after the round.
+int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
+  int st = mipcheckstop(s, work);
+  if (st == MIP_RUNNING) st = mipimprovestart(s, work);
+  if (st == MIP_RUNNING) st = mipsoftlimits(s, work);
+  if (st != MIP_RUNNING && w->stopstatus == MIP_RUNNING) w->stopstatus = st;
+  mipcompletenote(s);
+  return st;
+}
+
+// After a round, in worker index order: the first stop a worker found becomes the search's status
+// (unless the search stopped already), and every restart level asked for is the search's request.
+void roundtakeover(mipsearch *s, treethread *recs, int32_t threads) {
+  for (int32_t k = 0; k < threads; ++k) {
+    mipworker *w = recs[k].w;
+    if (w->stopstatus != MIP_RUNNING && getstatus(s) == MIP_RUNNING) setstatus(s, w->stopstatus);
+    if (w->restartlevel > 0) mipflagrestart(s, w->restartlevel);
+    w->stopstatus = MIP_RUNNING;
+    w->restartlevel = 0;
+  }
+}
+
 // One round of one worker: nodes until a budget is used up, no node is left for it or the
 // search stops. The worker takes its nodes from its own stack and buffer heap and keeps the
 // nodes its dives make there; each node it processed waits in its finished list for the
@@ -618,13 +645,10 @@ int mipworkerloop(treethread *t) {
   t->nonode = 0;
   mipturnenter(&t->bind);
   int rc = 0;
-  while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0 &&
+  while (mipstatusnow(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0 &&
          t->processed < t->nodebudget) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
-    // With the turn held and between this worker's nodes, every open node is in the queue or
-    // the hands of a worker: the bound over them is published.
-    mippublishbound(s);
     mipnode *node = nullptr;
     rc = nodeselect(s, w, &node);
     if (rc != 0) break;
@@ -632,7 +656,7 @@ int mipworkerloop(treethread *t) {
       t->nonode = 1;
       break;
     }
-    if (chainstatus(s, work) != MIP_RUNNING) {
+    if (roundchainstatus(s, w, work) != MIP_RUNNING) {
       node->data->status = NODE_OPEN;
       w->current = nullptr;
       rc = nodeworkerheappush(env, w, node);
@@ -652,7 +676,7 @@ int mipworkerloop(treethread *t) {
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) break;
     t->processed += 1.0;
-    chainstatus(s, work);
+    roundchainstatus(s, w, work);
     if (work->work - start > t->workbudget) break;
   }
   if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
@@ -800,6 +824,15 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     }
     pcroundstart(main, recs, threads, &pr);
     rangegive(main, threads, rr);
+    for (int32_t k = 0; k < threads; ++k) {
+      mipctrsroundstart(s, &recs[k].w->ctrs);
+      recs[k].w->stopstatus = MIP_RUNNING;
+      recs[k].w->restartlevel = 0;
+    }
+    mipnumbersroundstart(main, main->workers, threads);
+    // Every open node is in the queue or a worker's lists: the bound over them is published for
+    // the round.
+    mippublishbound(s);
     mipturnsreset(main->turns, clocks.data());
     main->treebusy = 0;
     main->parallel.store(1, std::memory_order_release);
@@ -834,6 +867,11 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (rc == 0) rc = main->treeerror;
     // The search's pseudocost tables stand again; the finishes below decay them.
     pcuseown(main, pr);
+    // The counters take every worker's part before the finishes log the round's nodes.
+    for (int32_t k = 0; k < threads; ++k) mipctrsroundend(s, &recs[k].w->ctrs);
+    mipnumbersroundend(main, main->workers, threads);
+    // The finishes below see the stops the workers found.
+    roundtakeover(s, recs, threads);
     workctrmax(work, maxwork);
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
       if (k > 0 && recs[k].task == nullptr) continue;

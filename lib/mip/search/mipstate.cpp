@@ -11,10 +11,12 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
 #include "runtime/logwriter.h"
+#include "runtime/numeric.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 
@@ -187,10 +189,30 @@ double mipopennodes(const mipsearch *s) {
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     if (main->workers[w] != nullptr && main->workers[w]->current != nullptr) n += 1;
   }
+  // The nodes a restart gave up count as open while the search explores its first 3c nodes.
+  const double c = main->carriednodes;
+  const double e = main->nodes;
+  if (c > 0 && e > main->nodemark && e >= main->carriedat) {
+    const double d = e - main->carriedat;
+    if (3.0 * c > d) n += c - std::trunc(d / 3.0);
+  }
   return n;
 }
 
-double mipitercount(const mipsearch *s) { return s != nullptr ? mainof(s)->iters : 0.0; }
+void mipsamplenodes(mipsearch *s) {
+  mipsearch *main = s->main;
+  const nodequeue *q = main->queue;
+  if (q == nullptr || q->count <= main->samplecount) return;
+  for (int32_t k = 0; k < 100; ++k) {
+    const uint32_t r = static_cast<uint32_t>(rngint(&main->rng));
+    const mipnode *node = q->heap[r % static_cast<uint32_t>(q->count)];
+    main->sampledepth[k] = node->data->depth + mipdepthoffset(node->data->search);
+    main->sampleobj[k] = node->data->bound;
+  }
+  main->samplecount = 100;
+}
+
+double mipitercount(const mipsearch *s) { return s != nullptr ? mipctrs(mainof(s)).iters : 0.0; }
 
 int mipstorecount(const mipsearch *s) {
   return s != nullptr && mainof(s)->store != nullptr ? mainof(s)->store->found : 0;
@@ -224,8 +246,11 @@ double mipgapcutoff(ZLVenv *env, double inc) {
 
 namespace {
 
-int stoptest(mipsearch *s, workctr *work) {
+// *shared is set when the stop is one for every worker at once: the search's status, a limit of
+// the run (time, work, memory, an interrupt).
+int stoptest(mipsearch *s, workctr *work, bool *shared) {
   mipsearch *main = s->main;
+  *shared = true;
   ZLVenv *env = mipenv(main);
   const double inc = mipbestsolobj(main);
   const double gapinc = mipincside(main);
@@ -240,6 +265,7 @@ int stoptest(mipsearch *s, workctr *work) {
   workclockreset(work);
   const int r = limitcheck(env, work);
   if (r != 0) return r;
+  *shared = false;
   if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
   if (bd >= MIP_INF) return ZLV_INFEASIBLE;
   if (bd >= cutoff) return ZLV_OPTIMAL;
@@ -270,16 +296,34 @@ int stoptest(mipsearch *s, workctr *work) {
 }  // namespace
 
 int mipcheckstop(mipsearch *s, workctr *work) {
-  const int r = stoptest(s, work);
-  // A stop becomes the search's status at once, so that every step that reads the status after
-  // a caller gave up its work (a cut round, a heuristic, a probe) sees it too, and a node is not
-  // branched after its processing stopped on a limit. The first stop stands. The switch to the
-  // improve phase stays the driver's to make.
+  // In a round of the parallel tree a stop the worker found on the search's state (bound, gap,
+  // incumbent, counts) is the worker's own until the driver takes it over after the round: the
+  // other workers go on with their round as they would at any run. Limits of the run stop every
+  // worker at once.
+  mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr;
+  if (w != nullptr && w->stopstatus != MIP_RUNNING) return w->stopstatus;
+  bool shared = true;
+  const int r = stoptest(s, work, &shared);
+  // A stop becomes the status at once, so that every step that reads the status after a caller
+  // gave up its work (a cut round, a heuristic, a probe) sees it too, and a node is not branched
+  // after its processing stopped on a limit. The first stop stands. The switch to the improve
+  // phase stays the driver's to make.
   if (r != MIP_RUNNING && r != MIP_IMPROVE) {
+    if (w != nullptr && !shared) {
+      w->stopstatus = r;
+      return r;
+    }
     int32_t running = MIP_RUNNING;
     s->main->status.compare_exchange_strong(running, r, std::memory_order_relaxed);
   }
   return r;
+}
+
+int mipstatusnow(const mipsearch *s) {
+  const int32_t status = mainof(s)->status.load(std::memory_order_relaxed);
+  if (status != MIP_RUNNING || mipinparallel(s) == 0) return status;
+  const mipworker *w = mipturnworker(s);
+  return w != nullptr ? w->stopstatus : status;
 }
 
 int mipimprovestart(mipsearch *s, workctr *work) {

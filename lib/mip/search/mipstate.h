@@ -46,14 +46,19 @@ double mipgapfortarget(const mipsearch *s);
 double mipstepround(ZLVenv *env, double v, double step, double offset);
 void mipraisebestbd(mipsearch *s, double v);
 // Publishes the best bound (mipobjbounds mode 2, when finite) to the main search's livebound,
-// which only rises. Called where every open node is accounted for: between nodes, by the worker
-// holding the turn.
+// which only rises. Called where every open node is accounted for: between nodes of the
+// sequential tree, by the driver between the rounds of the parallel one.
 void mippublishbound(mipsearch *s);
 // The published best bound, -1e100 before the first; safe to read from any thread.
 double miplivebound(const mipsearch *s);
 double mipnodecount(const mipsearch *s);
+// Open nodes: the queued ones, those in process, and the nodes a restart gave up while the
+// search explores its first three times as many.
 double mipopennodes(const mipsearch *s);
 double mipqueuednodes(const mipsearch *s);
+// A sample of 100 queued nodes (drawn with replacement by the main search's generator) into the
+// main search's node sample, when the queue holds more nodes than the sample.
+void mipsamplenodes(mipsearch *s);
 double mipitercount(const mipsearch *s);
 int mipstorecount(const mipsearch *s);
 
@@ -64,6 +69,10 @@ double mipgapcutoff(ZLVenv *env, double incumbent);
 // The termination test; a final status it returns (not the improve switch) is also stored as
 // the main search's status when that is still running.
 int mipcheckstop(mipsearch *s, workctr *work);
+// The search's status as the calling thread sees it: in a round of the parallel tree the stop
+// its worker found when there is one (the search's status until the driver takes it over after
+// the round), else the search's status.
+int mipstatusnow(const mipsearch *s);
 int mipimprovestart(mipsearch *s, workctr *work);
 int mipsoftlimits(mipsearch *s, workctr *work);
 // 1 when the search's PoolSearchMode is positive, plus 2 for a search of multiple scenarios.

@@ -1,8 +1,8 @@
 // The turn order of the parallel tree. The workers of a parallel tree take turns with the search:
-// a worker touches the shared search (queue, bounds, solutions, cuts, pseudocosts, counters, the
-// log) only while it holds the turn, and gives the turn up while it solves an LP on its own
-// relaxation. Which worker gets the turn does not depend on thread timing: every worker carries a
-// clock, its own deterministic work reading (plus what it charged for waiting without a node),
+// a worker touches the shared search (queue, bounds, solutions, cuts, the log) only while it
+// holds the turn, and gives the turn up while it solves an LP on its own relaxation (the
+// counters, node numbers and stops of a round are the worker's own: mipctrs.h, mipsolve.cpp).
+// Which worker gets the turn does not depend on thread timing: every worker carries a clock, its own deterministic work reading (plus what it charged for waiting without a node),
 // and the turn goes to the worker with the smallest (clock, index) among all workers of the
 // tree. A worker that solves an LP has published the clock it left with, which its next request
 // can only exceed, so the others may go ahead of it while their clocks are below that one and

@@ -227,11 +227,11 @@ TEST_F(NodeLpDegen, TwoFaceLpsStoppedByTheirLimitEndTheMovesOfTheSearch) {
     ++checked;
     // Every face LP runs into the work deadline at once.
     f.env->par[P_ZELV_PAR_VTIMELIMIT].d = f.wc.work;
-    for (int k = 0; k < 10 && f.s->degenfails < 2.0; ++k) {
+    for (int k = 0; k < 10 && f.s->ctr.degenfails < 2.0; ++k) {
       double iters = 0.0;
       ASSERT_EQ(mipdegenmoves(f.node, f.ctx, mipcurlb(f.s), mipcurub(f.s), 3, &iters, &f.wc), 0);
     }
-    ASSERT_GE(f.s->degenfails, 2.0);
+    ASSERT_GE(f.s->ctr.degenfails, 2.0);
     f.env->par[P_ZELV_PAR_VTIMELIMIT].d = 1e100;
     // The node LP solve asked for moves makes none now.
     const lpstate before = f.state();

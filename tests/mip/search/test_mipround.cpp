@@ -269,6 +269,100 @@ TEST_F(ThreadsMipRounds, NodeLimitHoldsOverTheWorkers) {
   }
 }
 
+// IterationLimit in rounds: each worker tests the limit on the round's start plus its own
+// iterations, the search's count takes every worker's part after the round; the search stops with
+// status 7 once the merged count has passed the limit, at the same count run after run, and a
+// resumed solve goes on to the optimum.
+TEST_F(ThreadsMipRounds, IterationLimitStopsOnTheMergedCount) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(13, 16, -1, &best);
+  for (int threads : {2, 4}) {
+    double first = -1;
+    for (int rep = 0; rep < 2; ++rep) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + " repetition " + std::to_string(rep));
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "IterationLimit", 150), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_ITERATION_LIMIT);
+      const double iters = miptest::dblattr(m, "IterCount");
+      EXPECT_GE(iters, 150);
+      EXPECT_GT(miptest::dblattr(m, "NodeCount"), 1);
+      if (rep == 0) first = iters;
+      EXPECT_EQ(iters, first);
+      if (rep == 0) continue;
+      ASSERT_EQ(ZLVsetdblparam(e, "IterationLimit", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+      EXPECT_GT(miptest::dblattr(m, "IterCount"), iters);
+    }
+  }
+}
+
+// A stop a worker's termination test finds in a round is the worker's own until the driver takes
+// it over after the round: the search ends with that status, holding what the stop promises (a
+// solution within the gap, the solution count, an objective below BestObjStop), and the same
+// settings end at the same node and iteration counts run after run.
+TEST_F(ThreadsMipRounds, StopsOfARoundAreTakenOverAndRepeat) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(19, 18, -1, &best);
+  struct stopcase {
+    const char *param;
+    double value;
+    int status;
+  };
+  const stopcase cases[] = {{"SolutionLimit", 2, ZLV_SOLUTION_LIMIT},
+                            {"BestObjStop", 0.97 * best, ZLV_USER_OBJ_LIMIT},
+                            {"MIPGap", 0.05, ZLV_OPTIMAL}};
+  for (const stopcase &c : cases) {
+    double nodes = -1, iters = -1, obj = 0;
+    for (int rep = 0; rep < 2; ++rep) {
+      SCOPED_TRACE(std::string(c.param) + " repetition " + std::to_string(rep));
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 3), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      if (std::string(c.param) == "SolutionLimit") {
+        ASSERT_EQ(ZLVsetintparam(e, c.param, static_cast<int>(c.value)), 0);
+      } else {
+        ASSERT_EQ(ZLVsetdblparam(e, c.param, c.value), 0);
+      }
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      ASSERT_EQ(miptest::intattr(m, "Status"), c.status);
+      ASSERT_GE(miptest::intattr(m, "SolCount"), 1);
+      const double val = miptest::dblattr(m, "ObjVal");
+      const double bound = miptest::dblattr(m, "ObjBound");
+      // The knapsacks maximise: the value found lies below the optimum, the bound above it.
+      EXPECT_LE(val, best + 1e-6);
+      EXPECT_GE(bound, best - 1e-6);
+      if (c.status == ZLV_OPTIMAL) {
+        EXPECT_LE(bound - val, 0.05 * std::fabs(val) + 1e-6);
+      } else if (c.status == ZLV_USER_OBJ_LIMIT) {
+        EXPECT_GE(val, c.value - 1e-6);
+      } else {
+        EXPECT_GE(miptest::intattr(m, "SolCount"), 2);
+      }
+      if (rep == 0) {
+        nodes = miptest::dblattr(m, "NodeCount");
+        iters = miptest::dblattr(m, "IterCount");
+        obj = val;
+        // The stop came in the tree's rounds, not at the root.
+        EXPECT_GT(nodes, 3);
+        continue;
+      }
+      EXPECT_EQ(miptest::dblattr(m, "NodeCount"), nodes);
+      EXPECT_EQ(miptest::dblattr(m, "IterCount"), iters);
+      EXPECT_EQ(val, obj);
+    }
+  }
+}
+
 // The incumbent lines of the log ("*" at a node, "H" from a heuristic) come out the same at every
 // run, apart from the time column: the driver finishes the nodes of a round in worker order, so
 // the solutions, the counts and the bounds these lines show arrive in the same order.

@@ -1,0 +1,111 @@
+// The search's node counters and the workers' copies of them in the parallel tree's rounds, and
+// the workers' node numbers there.
+#include "mip/search/mipctrs.h"
+
+#include <algorithm>
+
+#include "mip/node/mipworker.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/search/mipturns.h"
+
+namespace zelvon {
+
+namespace {
+
+// The worker copy of s's counters the calling thread counts into, NULL outside a round of s's
+// tree or in a thread that runs none of its workers.
+mipnodectrs *workercopy(const mipsearch *s) {
+  if (mipinparallel(s) == 0) return nullptr;
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  if (main->turns == nullptr) return nullptr;
+  const mipturnbinding *b = mipturnbound(main);
+  if (b == nullptr || b->index < 0 || b->index >= main->workerrecs || main->workers == nullptr) {
+    return nullptr;
+  }
+  mipworkerctrs &c = main->workers[b->index]->ctrs;
+  for (int i = 0; i < 2; ++i) {
+    if (c.of[i] == s) return &c.own[i];
+  }
+  return nullptr;
+}
+
+void addsums(double *into, const double *start, const double *own, int n) {
+  for (int k = 0; k < n; ++k) into[k] += own[k] - start[k];
+}
+
+}  // namespace
+
+mipnodectrs &mipctrs(mipsearch *s) {
+  mipnodectrs *c = workercopy(s);
+  return c != nullptr ? *c : s->ctr;
+}
+
+const mipnodectrs &mipctrs(const mipsearch *s) {
+  const mipnodectrs *c = workercopy(s);
+  return c != nullptr ? *c : s->ctr;
+}
+
+void mipctrsadd(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own) {
+  into->iters += own.iters - start.iters;
+  into->lpiters += own.lpiters - start.lpiters;
+  into->sbiters += own.sbiters - start.sbiters;
+  into->lpsolves += own.lpsolves - start.lpsolves;
+  into->lpwork += own.lpwork - start.lpwork;
+  into->sbwork += own.sbwork - start.sbwork;
+  into->degenfails += own.degenfails - start.degenfails;
+  miplpmethodstats &m = into->lpmethods;
+  addsums(m.solves, start.lpmethods.solves, own.lpmethods.solves, 3);
+  addsums(m.iters, start.lpmethods.iters, own.lpmethods.iters, 3);
+  addsums(m.work, start.lpmethods.work, own.lpmethods.work, 3);
+  miplpresiduals &r = into->lpresiduals;
+  const miplpresiduals &a = start.lpresiduals;
+  const miplpresiduals &b = own.lpresiduals;
+  r.sampling += b.sampling - a.sampling;
+  r.primalmax = std::max(r.primalmax, b.primalmax);
+  r.primalsum += b.primalsum - a.primalsum;
+  addsums(r.primalcount, a.primalcount, b.primalcount, 4);
+  r.dualmax = std::max(r.dualmax, b.dualmax);
+  r.dualsum += b.dualsum - a.dualsum;
+  addsums(r.dualcount, a.dualcount, b.dualcount, 4);
+}
+
+void mipctrsroundstart(const mipsearch *s, mipworkerctrs *w) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  w->of[0] = s;
+  w->of[1] = main != s ? main : nullptr;
+  for (int i = 0; i < 2; ++i) {
+    if (w->of[i] == nullptr) continue;
+    w->start[i] = w->of[i]->ctr;
+    w->own[i] = w->of[i]->ctr;
+  }
+}
+
+void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
+  mipsearch *main = s->main != nullptr ? s->main : s;
+  mipsearch *searches[2] = {s, main};
+  for (int i = 0; i < 2; ++i) {
+    if (w->of[i] == nullptr) continue;
+    mipctrsadd(&searches[i]->ctr, w->start[i], w->own[i]);
+    w->of[i] = nullptr;
+  }
+}
+
+void mipnumbersroundstart(const mipsearch *main, mipworker *const *workers, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    workers[k]->nextnumber = main->nodenumber + k;
+    workers[k]->numberstep = count;
+  }
+}
+
+void mipnumbersroundend(mipsearch *main, mipworker *const *workers, int32_t count) {
+  double next = main->nodenumber;
+  for (int32_t k = 0; k < count; ++k) {
+    mipworker *w = workers[k];
+    if (w->numberstep > 0.0) next = std::max(next, w->nextnumber - w->numberstep + 1.0);
+    w->numberstep = 0.0;
+  }
+  main->nodenumber = next;
+}
+
+}  // namespace zelvon

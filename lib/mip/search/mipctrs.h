@@ -1,0 +1,81 @@
+// The worker records of the parallel tree's rounds. The counters that node LP solves and strong
+// branching keep on a search (simplex iterations, node LP solves and their work,
+// strong-branching work, the statistics of the node LP method choice and the residual samples)
+// live on the search outside the parallel tree. In a round each worker counts into its own copy,
+// which starts the round equal to the search's counters: what a worker reads during the round is
+// the round's start plus its own part, whatever the other workers did meanwhile. After the round
+// the driver adds each worker's part to the search in worker index order. The nodes a worker
+// creates in a round take numbers of its own series.
+#pragma once
+
+#include <cstdint>
+
+namespace zelvon {
+
+struct mipsearch;
+struct mipworker;
+
+// Running statistics of the node LP solves by simplex variant (0 the dual simplex with its
+// automatic pricing, 1 the dual simplex with devex pricing, 2 the primal simplex): solves,
+// their simplex iterations and their work. The node LP method choice reads them.
+struct miplpmethodstats {
+  double solves[3];
+  double iters[3];
+  double work[3];
+};
+
+// Residuals of sampled node LP solutions (ZELV_PAR_TREERESIDUALS): the sampling accumulator (0
+// before the first solve), the largest and the summed primal (constraint) and dual residuals,
+// and per side the counts below 0.01 x, below 1 x, below 100 x the tolerance and beyond.
+struct miplpresiduals {
+  double sampling;
+  double primalmax;
+  double primalsum;
+  double primalcount[4];
+  double dualmax;
+  double dualsum;
+  double dualcount[4];
+};
+
+struct mipnodectrs {
+  double iters;     // simplex iterations of the search
+  double lpiters;   // of them, those of node LP solves
+  double sbiters;   // of them, those of strong-branching trials
+  double lpsolves;  // node LP solves
+  double lpwork;    // work of the node LP solves
+  double sbwork;    // work spent in strong branching
+  // Face LPs of the degenerate moves stopped by their iteration or work limit (kept on the main
+  // search); from 2 on no node LP runs them.
+  double degenfails;
+  miplpmethodstats lpmethods;
+  miplpresiduals lpresiduals;
+};
+
+// A worker's copies for a round: for the round's search and, when that search is a copy below
+// its main search, for the main search too.
+struct mipworkerctrs {
+  const mipsearch *of[2];  // the searches counted for (NULL: none)
+  mipnodectrs own[2];      // the worker's counters: the round's start plus its own part
+  mipnodectrs start[2];    // the search's counters at the round's start
+};
+
+// The counters the calling thread counts into for s: the copy of the worker it runs during a
+// round of s's parallel tree, else the search's own.
+mipnodectrs &mipctrs(mipsearch *s);
+const mipnodectrs &mipctrs(const mipsearch *s);
+
+// Before a round: the worker's copies take the counters of the round's search s (and of its main
+// search when s is a copy).
+void mipctrsroundstart(const mipsearch *s, mipworkerctrs *w);
+// After the round, in worker index order: the searches' counters take the worker's part.
+void mipctrsroundend(mipsearch *s, mipworkerctrs *w);
+// Node numbers in rounds: before a round worker k of the count draws the numbers c + k,
+// c + k + count, ... from the main search's counter c (nodecreate); after it the counter passes
+// the largest number drawn and the workers draw from the counter again.
+void mipnumbersroundstart(const mipsearch *main, mipworker *const *workers, int32_t count);
+void mipnumbersroundend(mipsearch *main, mipworker *const *workers, int32_t count);
+// Adds the gain of own over start to into: sums and counts are added, the largest residuals
+// taken.
+void mipctrsadd(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own);
+
+}  // namespace zelvon

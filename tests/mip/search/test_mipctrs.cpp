@@ -1,0 +1,220 @@
+// The search counters of node LP solves and strong branching in the parallel tree's rounds: each
+// worker counts into its own copy, reads the round's start plus its own part whatever the others
+// do meanwhile, and the driver adds the parts to the search in worker order after the round. The
+// suite runs real threads side by side without the turn, so it also runs in the thread-sanitizer
+// build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/mipctrs.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipturns.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace {
+
+using zelvon::mipctrs;
+using zelvon::mipnodectrs;
+using zelvon::mipsearch;
+using zelvon::mipworker;
+
+// A main search with a copy below it, of three workers, and the turns of their tree; nothing
+// else of a search is set up (the counters need no model).
+class ThreadsMipCounters : public ::testing::Test {
+ protected:
+  static constexpr int32_t WORKERS = 3;
+
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    main.main = &main;
+    copy.main = &main;
+    workers.resize(WORKERS);
+    for (int32_t k = 0; k < WORKERS; ++k) {
+      ptrs[k] = &workers[k];
+      workers[k].index = k;
+    }
+    main.workers = ptrs;
+    main.workerrecs = WORKERS;
+    ASSERT_EQ(zelvon::mipturnsnew(env, WORKERS, &main.turns), 0);
+  }
+  void TearDown() override {
+    zelvon::mipturnsfree(env, &main.turns);
+    ZLVfreeenv(env);
+  }
+
+  // Runs fn in the calling thread as worker k of the tree.
+  template <typename Fn>
+  void asworker(int32_t k, Fn fn) {
+    zelvon::mipturnbinding b{};
+    zelvon::workctr wc{};
+    double idle = 0.0;
+    b.main = &main;
+    b.turns = main.turns;
+    b.index = k;
+    b.work = &wc;
+    b.idle = &idle;
+    zelvon::mipturnbind(&b);
+    fn();
+    zelvon::mipturnunbind(&b);
+  }
+
+  ZLVenv *env = nullptr;
+  mipsearch main{};
+  mipsearch copy{};
+  std::vector<mipworker> workers;
+  mipworker *ptrs[WORKERS] = {};
+};
+
+// Outside a round every thread counts into the search; in a round a worker's thread counts into
+// its own copy of the round's search (and of the main search when the round's search is a copy),
+// and a thread that runs no worker still reads the search.
+TEST_F(ThreadsMipCounters, EachThreadReachesItsOwnRecord) {
+  struct where {
+    const char *name;
+    mipsearch *round;   // the round's search (NULL: no round)
+    int32_t worker;     // the thread's worker (-1: none)
+    mipsearch *asked;   // the search whose counters are asked for
+    int expect;         // 0 the search's own, 1 the worker's copy of the round's search, 2 its
+                        // copy of the main search
+  };
+  const where cases[] = {
+      {"no round, a worker's thread", nullptr, 1, &main, 0},
+      {"round of main, worker 1", &main, 1, &main, 1},
+      {"round of main, no worker", &main, -1, &main, 0},
+      {"round of the copy, worker 2 asks for the copy", &copy, 2, &copy, 1},
+      {"round of the copy, worker 2 asks for main", &copy, 2, &main, 2},
+      {"round of main, worker 0 asks for the copy", &main, 0, &copy, 0},
+  };
+  for (const where &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.round != nullptr) {
+      for (mipworker &w : workers) zelvon::mipctrsroundstart(c.round, &w.ctrs);
+      main.parallel.store(1);
+    }
+    const mipnodectrs *got = nullptr;
+    auto ask = [&] { got = &mipctrs(c.asked); };
+    if (c.worker >= 0) {
+      asworker(c.worker, ask);
+    } else {
+      std::thread t(ask);
+      t.join();
+    }
+    const mipnodectrs *expect = &c.asked->ctr;
+    if (c.expect > 0) expect = &workers[c.worker].ctrs.own[c.expect - 1];
+    EXPECT_EQ(got, expect);
+    main.parallel.store(0);
+    if (c.round != nullptr) {
+      for (mipworker &w : workers) zelvon::mipctrsroundend(c.round, &w.ctrs);
+    }
+  }
+}
+
+// Three workers count at once: each one reads the round's start plus what it counted itself,
+// the search's counters do not move during the round, and after it every worker's part is in the
+// search (sums added, the largest residual taken, the main search's counter of a copy's round
+// too).
+TEST_F(ThreadsMipCounters, PartsOfARoundAddUpInTheSearch) {
+  copy.ctr.iters = 100;
+  copy.ctr.lpsolves = 10;
+  copy.ctr.lpmethods.iters[1] = 7;
+  copy.ctr.lpresiduals.primalmax = 0.5;
+  main.ctr.degenfails = 1;
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&copy, &w.ctrs);
+  main.parallel.store(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &wrong] {
+      asworker(k, [this, k, &wrong] {
+        for (int i = 1; i <= 1000; ++i) {
+          mipnodectrs &c = mipctrs(&copy);
+          c.iters += k + 1;
+          c.lpsolves += 1;
+          c.lpmethods.iters[1] += 1;
+          c.lpresiduals.primalmax = std::max(c.lpresiduals.primalmax, 0.25 * (k + 1));
+          if (c.iters != 100 + (k + 1) * i || c.lpsolves != 10 + i) wrong++;
+        }
+        mipctrs(&main).degenfails += 1;
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(copy.ctr.iters, 100);
+  EXPECT_EQ(main.ctr.degenfails, 1);
+  for (mipworker &w : workers) zelvon::mipctrsroundend(&copy, &w.ctrs);
+  EXPECT_EQ(copy.ctr.iters, 100 + 1000 * (1 + 2 + 3));
+  EXPECT_EQ(copy.ctr.lpsolves, 10 + 3000);
+  EXPECT_EQ(copy.ctr.lpmethods.iters[1], 7 + 3000);
+  EXPECT_EQ(copy.ctr.lpresiduals.primalmax, 0.75);
+  EXPECT_EQ(main.ctr.degenfails, 1 + 3);
+  EXPECT_EQ(main.ctr.iters, 0);
+  // The next round starts from the merged counters.
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&copy, &w.ctrs);
+  EXPECT_EQ(workers[2].ctrs.own[0].iters, copy.ctr.iters);
+  for (mipworker &w : workers) zelvon::mipctrsroundend(&copy, &w.ctrs);
+  EXPECT_EQ(copy.ctr.iters, 100 + 1000 * (1 + 2 + 3));
+}
+
+// Nodes created by three workers at once in a round take the numbers of their worker's series
+// (c + k, c + k + 3, ... in the worker's own order), whatever the timing; after the round the
+// search's counter passes every number drawn, and outside a round nodes draw from it again.
+TEST_F(ThreadsMipCounters, NodeNumbersOfARoundFollowTheWorkerSeries) {
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "t", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  main.model = model;
+  main.nodenumber = 40;
+  constexpr int PERWORKER = 200;
+  std::vector<std::vector<zelvon::mipnode *>> made(WORKERS);
+  zelvon::mipnumbersroundstart(&main, ptrs, WORKERS);
+  main.parallel.store(1);
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &made] {
+      asworker(k, [this, k, &made] {
+        // Worker 1 creates fewer nodes: the counter follows the largest number drawn.
+        const int count = k == 1 ? PERWORKER / 2 : PERWORKER;
+        for (int i = 0; i < count; ++i) {
+          zelvon::mipnode *node = nullptr;
+          if (zelvon::nodecreate(nullptr, &main, &node) != 0) return;
+          made[k].push_back(node);
+        }
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  zelvon::mipnumbersroundend(&main, ptrs, WORKERS);
+  double largest = 0;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    SCOPED_TRACE("worker " + std::to_string(k));
+    ASSERT_EQ(made[k].size(), static_cast<size_t>(k == 1 ? PERWORKER / 2 : PERWORKER));
+    for (size_t i = 0; i < made[k].size(); ++i) {
+      EXPECT_EQ(made[k][i]->number, 40.0 + k + WORKERS * static_cast<double>(i));
+      largest = std::max(largest, made[k][i]->number);
+    }
+  }
+  EXPECT_EQ(main.nodenumber, largest + 1);
+  zelvon::mipnode *after = nullptr;
+  ASSERT_EQ(zelvon::nodecreate(nullptr, &main, &after), 0);
+  EXPECT_EQ(after->number, largest + 1);
+  EXPECT_EQ(main.nodenumber, largest + 2);
+  made[0].push_back(after);
+  for (auto &list : made) {
+    for (zelvon::mipnode *node : list) zelvon::noderelease(env, node, nullptr, zelvon::NODE_GONE);
+  }
+  main.model = nullptr;
+  ZLVfreemodel(model);
+}
+
+}  // namespace
