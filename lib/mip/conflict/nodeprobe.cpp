@@ -300,6 +300,13 @@ int bndorbitprobe(mipnode *node, mipworker *w, int32_t *slot, int *status, int32
     rc = bndnodeconfstore(&w->conf, s, &store);
     if (rc != 0) return rc;
     bndnodeconf *conf = w->conf;
+    // The store's counters and work go to the probing statistics at every exit.
+    bndnodeconfbegin(conf, s, 1, work);
+    struct handover {
+      bndnodeconf *conf;
+      const mipsearch *s;
+      ~handover() { bndnodeconfdone(conf, s, 1); }
+    } counted{conf, s};
     const double *glb = mipcurlb(s);
     const double *gub = mipcurub(s);
     std::vector<double> blb(static_cast<size_t>(n)), bub(static_cast<size_t>(n));

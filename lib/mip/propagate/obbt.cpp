@@ -23,6 +23,7 @@
 #include "mip/propagate/bndadapt.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -571,20 +572,30 @@ struct bigmrow {
   double score;
 };
 
-// Rows sum a_k x_k + a z <= r switched by their one unfixed binary z: redundant over the bounds
-// at one value of z, binding at the other, with a big gap between the two right-hand sides.
-std::vector<bigmrow> bigmrows(const mipsearch *s) {
+// Rows sum a_k x_k + a z <= r switched by their one unfixed binary z (switching rows of the
+// search's row classes): redundant over the bounds at one value of z, binding at the other, with
+// a big gap between the two right-hand sides. A row tight at the root relaxation's point (root
+// may be NULL) is kept only while z there is short of the value that makes the row redundant.
+std::vector<bigmrow> bigmrows(const mipsearch *s, const mipnode *root) {
   const mipprob &p = s->prob;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   const double ftol = s->feastol;
   std::vector<bigmrow> out;
-  int32_t equalities = 0;
+  const miprowclasses *classes = s->rowclasses;
+  if (classes == nullptr || classes->flags == nullptr || classes->m != p.m) return out;
+  // The root relaxation's point and slacks, when it was solved.
+  const nodelpinfo *rootlp = root != nullptr && root->data != nullptr &&
+                                     root->data->status == NODE_BRANCH
+                                 ? root->data->lp
+                                 : nullptr;
+  if (rootlp != nullptr && (rootlp->x == nullptr || rootlp->rowval == nullptr ||
+                            rootlp->rows < p.m)) {
+    rootlp = nullptr;
+  }
   for (int32_t i = 0; i < p.m; ++i) {
-    if (p.sense[i] != '<') {
-      ++equalities;
-      continue;
-    }
+    const uint32_t flags = classes->flags[i];
+    if (p.sense[i] != '<' || (flags & (RF_SWITCHNEG | RF_SWITCHPOS)) == 0) continue;
     const int64_t b = p.rbeg[i];
     const int64_t e = p.rbeg[i + 1];
     if (e - b <= 2) continue;
@@ -609,13 +620,19 @@ std::vector<bigmrow> bigmrows(const mipsearch *s) {
     const double r = p.rhs[i];
     const double hi = a > 0.0 ? r : r - a;
     const double lo = a > 0.0 ? r - a : r;
-    if (big - lo >= -ftol && hi - big >= -ftol && hi - lo > 0.01 && std::fabs(hi) >= 100.0 &&
-        hi >= (lo < 0.0 ? 0.5 * lo - 5e-7 : 2.0 * lo + 2e-6)) {
-      out.push_back({i, bin, a, hi - lo});
+    if (!(big - lo >= -ftol && hi - big >= -ftol && hi - lo > 0.01 && std::fabs(hi) >= 100.0 &&
+          hi >= (lo < 0.0 ? 0.5 * lo - 5e-7 : 2.0 * lo + 2e-6))) {
+      continue;
     }
+    if (rootlp != nullptr && rootlp->rowval[i] <= 1e-6) {
+      const double z = rootlp->x[bin];
+      if ((flags & RF_SWITCHNEG) != 0 ? z >= 0.999999 : z <= 1e-6) continue;
+    }
+    out.push_back({i, bin, a, hi - lo});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const bigmrow &x, const bigmrow &y) { return x.score > y.score; });
+  const int32_t equalities = classes->count[RC_EQUALITY];
   if (out.size() <= 10 || static_cast<double>(out.size()) < 0.01 * (p.m - equalities)) {
     out.clear();
   }
@@ -834,6 +851,30 @@ int relaxmoved(obbtstate &st, const ZLVenv *searchenv, double rootobj, bool *mov
       break;
   }
   return 0;
+}
+
+// Drops from the lower list the columns whose node relaxations so far (the ranges of the root's
+// worker) came within fraction of the range of the lower bound, and from the upper list those
+// that came that near the upper bound (obbtpick against the smallest values, then against the
+// largest): their bound LPs would move little. A column no relaxation has reached yet counts
+// at the middle of its range.
+void relaxfilter(const mipsearch *s, int32_t *lower, int32_t *nlower, int32_t *upper,
+                 int32_t *nupper, double fraction, workctr *work) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  const mipworker *w = main->workers != nullptr ? main->workers[0] : nullptr;
+  if (w == nullptr || w->seenlo == nullptr || w->seenhi == nullptr || main->prob.n != s->prob.n) {
+    return;
+  }
+  const int32_t n = s->prob.n;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  std::vector<double> lo(w->seenlo, w->seenlo + n), hi(w->seenhi, w->seenhi + n);
+  for (int32_t j = 0; j < n; ++j) {
+    if (lo[j] > hi[j]) lo[j] = hi[j] = 0.5 * (lb[j] + ub[j]);
+  }
+  obbtpick(lower, upper, lb, ub, lo.data(), nlower, fraction, nupper, nullptr, nullptr);
+  obbtpick(lower, upper, lb, ub, hi.data(), nlower, fraction, nupper, nullptr, nullptr);
+  if (work != nullptr) workadd(work, 6.0 * n * work->rate);
 }
 
 int32_t windowsize(int32_t count, int32_t level, double fraction) {
@@ -1488,7 +1529,7 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     workadd(work, (2.0 * p.n + 3.0 * bndadaptcount(map)) * work->rate);
     if (cands.size() <= 10) cands.clear();
   }
-  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s) : std::vector<bigmrow>{};
+  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s, root) : std::vector<bigmrow>{};
   if (cands.size() + rows.size() < 10) return 0;
   if (!rows.empty() && s->obbtpending == nullptr) {
     rc = bndadaptlpnew0(env, &s->obbtpending, static_cast<int32_t>(rows.size()));
@@ -1503,15 +1544,18 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
   // Processing keys: the group ranks, shifted back by the columns' earlier attempts.
   const int32_t ncand = static_cast<int32_t>(cands.size());
   std::vector<int32_t> lower(cands), upper(cands);
+  int32_t nlower = ncand;
+  int32_t nupper = ncand;
   std::vector<int32_t> keylo(static_cast<size_t>(p.n), 0), keyup(static_cast<size_t>(p.n), 0);
   int32_t nkeys = 0;
   if (!cands.empty()) {
     std::vector<int32_t> rank;
     rc = groupranks(s, cands, rank, &nkeys, work);
-    if (rc == 0 && !mipdominfeas(s)) {
-      rc = obbtgrouphist(s, &nkeys, keylo.data(), keyup.data(), rank.data(), ncand, lower.data(),
-                         ncand, upper.data());
-    }
+    if (rc != 0 || mipdominfeas(s)) return rc;
+    relaxfilter(s, lower.data(), &nlower, upper.data(), &nupper, st.fraction, work);
+    if (nlower == 0 && nupper == 0 && rows.size() < 10) return 0;
+    rc = obbtgrouphist(s, &nkeys, keylo.data(), keyup.data(), rank.data(), nlower, lower.data(),
+                       nupper, upper.data());
   }
   if (rc != 0 || mipdominfeas(s)) return rc;
 
@@ -1561,7 +1605,7 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     if (rc == 0) rc = mdlupdate(lp);
   }
   if (rc == 0) {
-    const int32_t colwindow = cands.empty() ? 1 : windowsize(2 * ncand, level, 0.15);
+    const int32_t colwindow = cands.empty() ? 1 : windowsize(nlower + nupper, level, 0.15);
     const int32_t rowwindow =
         rows.empty() ? 1 : windowsize(static_cast<int32_t>(rows.size()), level, 0.15);
     rc = obbtstatenew(st, lp, colwindow, rowwindow, work);
@@ -1575,8 +1619,8 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
   int32_t lps = 0;
   // Column phase: the keys in order; a key holds one group's columns not yet tried often.
   if (!cands.empty()) {
-    int32_t nlo = ncand;
-    int32_t nup = ncand;
+    int32_t nlo = nlower;
+    int32_t nup = nupper;
     std::vector<int32_t> sello(static_cast<size_t>(ncand));
     std::vector<int32_t> selup(static_cast<size_t>(ncand));
     for (int32_t key = 0; key < nkeys && (nlo > 0 || nup > 0) && rc == 0; ++key) {

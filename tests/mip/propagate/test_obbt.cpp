@@ -12,6 +12,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
+#include "mip/node/mipworker.h"
 #include "mip/propagate/bndadapt.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
@@ -449,6 +450,55 @@ void markviolated(ZLVmodel *copy) {
   for (int k = 0; k < QUAL_NUMLP; ++k) q.vio[k] = 0.0;
   q.vio[QUAL_CONSTRVIO] = 1.0;
   q.current = 2;
+}
+
+// The root relaxation decides which big-M rows are worth an LP: a row tight at the root's point
+// is left alone while its binary there already sits at 1, the value that switches the row on.
+TEST_F(Obbt, BigMRowsTightAtTheRootWantTheirBinaryShortOfOne) {
+  struct rootcase {
+    const char *what;
+    double z;      // the binaries' value at the root's point
+    double slack;  // the big-M rows' slack there
+    int rewritten;
+  };
+  const rootcase cases[] = {{"tight with z at 1: left alone", 1.0, 0.0, 0},
+                            {"tight with z fractional", 0.5, 0.0, 11},
+                            {"not tight", 1.0, 1.0, 11}};
+  const miptest::mipdef s = bigmblocks();
+  for (const rootcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(s);
+    mipsearch *search = setup(m, 2);
+    ASSERT_NE(search, nullptr);
+    ZLVenv *senv = mipenv(search);
+    const int32_t n = search->prob.n;
+    const int32_t rows = search->prob.m;
+    ASSERT_EQ(rows, 22);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+    ASSERT_EQ(nodelpinfonew(senv, root), 0);
+    nodelpinfo *info = root->data->lp;
+    info->sol = static_cast<double *>(envmalloc(senv, sizeof(double) * (n + rows)));
+    info->x = info->sol;
+    info->rowval = info->sol + n;
+    info->rows = rows;
+    for (int32_t j = 0; j < n; ++j) info->x[j] = j < 33 ? 5.0 / 3.0 : c.z;
+    for (int32_t i = 0; i < rows; ++i) info->rowval[i] = i % 2 == 0 ? c.slack : 0.0;
+    root->data->status = NODE_BRANCH;
+    const int32_t before = search->pool->stored.count;
+    int flag = 0;
+    ASSERT_EQ(obbtrun(search, root, -MIP_INF, &flag, &wc), 0);
+    int rewritten = 0;
+    for (int32_t k = before; k < search->pool->stored.count; ++k) {
+      const mipcut *cut = search->pool->stored.cuts[k];
+      bool z = false, y = false;
+      for (int32_t t = 0; t < cut->nnz; ++t) (cut->ind[t] >= 33 ? z : y) = true;
+      rewritten += z && y ? 1 : 0;
+    }
+    EXPECT_EQ(rewritten, c.rewritten);
+    nodefreelevel(senv, root, NODE_GONE);
+    mipfree(env, &search);
+  }
 }
 
 TEST_F(Obbt, AnAnswerOutsideTheTolerancesRewritesNoRow) {
@@ -912,6 +962,34 @@ TEST_F(Obbt, TheFirstSolveIsTheNodeLpOfTheRootsBounds) {
     if (root != nullptr) nodefreelevel(mipenv(search), root, NODE_GONE);
     mipfree(env, &search);
   }
+}
+
+// The node relaxations so far (the root worker's ranges of LP values) filter the bound LPs: x_0
+// reached its lower bound 0 there, so its lower bound is never tried (and stays 0); x_1 reached
+// its upper bound 10, so its upper bound is never tried, while its lower bound still rises to 6.
+// Columns no relaxation reached yet are all tried.
+TEST_F(Obbt, RelaxationRangesFilterTheBoundLps) {
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  ZLVmodel *m = build(implicblocks());
+  nocancel(m);
+  mipsearch *search = setup(m, 1);
+  ASSERT_NE(search, nullptr);
+  mipworker *w = search->workers[0];
+  ASSERT_NE(w->seenlo, nullptr);
+  w->seenlo[0] = w->seenhi[0] = 0.0;
+  w->seenlo[2] = 4.0;
+  w->seenhi[2] = 10.0;
+  ASSERT_EQ(run(search), 0);
+  ASSERT_EQ(mipdominfeas(search), 0);
+  ASSERT_NE(search->obbtattempts[0], nullptr);
+  EXPECT_EQ(search->obbtattempts[0][0], 0);
+  EXPECT_EQ(search->obbtattempts[1][2], 0);
+  EXPECT_EQ(mipcurlb(search)[0], 0.0);
+  EXPECT_NEAR(mipcurlb(search)[2], 6.0, 1e-6);
+  int32_t tried = 0;
+  for (int k = 2; k < 11; ++k) tried += search->obbtattempts[0][2 * k] > 0 ? 1 : 0;
+  EXPECT_EQ(tried, 9);
+  mipfree(env, &search);
 }
 
 // The polling callback runs after every bound LP: a stop it asks for at its first call ends the
