@@ -107,14 +107,24 @@ int brimplest(mipnode *node, mipworker *worker, const double *x, int32_t count, 
 // least 6 fractional columns and a second row sharing at least two of them (kind 4), kind -1
 // when none. brpairtest: the whole test for the chosen column j of a node (set-partitioning
 // rows present, lopsided pseudocosts of j); *r1 < 0 when no pair is taken. brpairrows: the two
-// children (the columns covering exactly one row forbidden, or those covering both), the
-// cheaper one kept for the dive. Each returns 0 or an error code.
+// children (the columns covering exactly one row forbidden, or those covering both), each
+// starting from the node's estimate plus the down side (dnest, beyond min(dnest, upest)) of the
+// candidates it forbids (dnest and upest parallel to the node's candidate list; NULL: their
+// pseudocost scores), without symmetry handling below them; the cheaper one kept for the dive.
+// Each returns 0 or an error code.
 int brpartrowcount(const mipprob &prob, int32_t *memo, const double *x, const double *rowval,
                    int32_t r, workctr *work);
 int brrowpair(mipsearch *search, const double *x, const double *rowval, mipworker *worker,
               int32_t j, int32_t *r1, int32_t *r2, int32_t *kind, workctr *work);
 int brpairtest(mipnode *node, mipworker *worker, int32_t j, int32_t *r1, int32_t *r2, workctr *work);
-int brpairrows(mipnode *node, mipworker *worker, int32_t r1, int32_t r2, workctr *work);
+int brpairrows(mipnode *node, mipworker *worker, int32_t r1, int32_t r2, const double *dnest,
+               const double *upest, workctr *work);
+// The node estimate: the node's LP value plus the cheaper side of each of its count candidates
+// (down and up estimates dnest, upest), written into the node's estimate and returned.
+double brnodeestimate(mipnode *node, int32_t count, const double *dnest, const double *upest);
+// The threads the search keeps busy besides its own: its re-presolve job and its running
+// background root jobs. Strong branching splits its candidates over the threads left.
+int32_t mipthreadsused(const mipsearch *search);
 // Selects the branching column of a solved node (-1 when none). Strong branching may prove
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.

@@ -20,6 +20,7 @@
 #include "mip/branch/brscalemark.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
@@ -727,6 +728,22 @@ int sbrootrecords(mipsearch *s, int32_t j, double v, double z, double gd, double
   return rc;
 }
 
+// Applies the fixings strong branching found at the node (a side of a candidate cut off) in one
+// go: they tighten the worker's bounds and enter the node's header (at the search's root they
+// hold for the whole search). A fixing beyond 1e8 is left out unless the bound it moves is that
+// large already. *changed tells whether any was recorded: the node is then solved again over
+// them. 0 or an error code.
+int sbapplyfixings(mipnode *node, mipworker *w, int32_t n, const int32_t *cols, const double *vals,
+                   const char *senses, bool *changed, workctr *work) {
+  *changed = false;
+  if (n <= 0) return 0;
+  nodebdchgbuf buf(mipenv(node->data->search));
+  int rc = nodebufbdchgs(node, w->dom, &buf.list, n, cols, vals, senses, 0, work);
+  if (rc != 0) return rc;
+  *changed = buf.list != nullptr && buf.list->count > 0;
+  return nodeflushbdchgs(node, w->ctx, w->dom, buf.list, work);
+}
+
 // The selection of a search that has not restarted, under the automatic strong-branching
 // settings: the pseudocost product score (a column without observations in a direction takes
 // the mean over all columns, 1 without any), strong branching on at most the search's
@@ -858,7 +875,11 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
   double sbbest = -1.0;
   int32_t sbcol = -1;
   int32_t since = 0;
-  bool changed = false;
+  // The fixings found: applied to the node together once the trials are over (the trials run
+  // on the worker's bounds).
+  evec<int32_t> fixcols{envallocator<int32_t>(env)};
+  evec<double> fixvals{envallocator<double>(env)};
+  evec<char> fixsenses{envallocator<char>(env)};
   for (int32_t k = 0; k < limit && since < SBLOOKAHEAD && rc == 0; ++k) {
     // The budget holds within the call too: a node whose trials keep fixing columns would
     // otherwise try every candidate.
@@ -891,11 +912,9 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
     }
     if ((gd >= MIP_INF || gu >= MIP_INF) && env->par[P_ZELV_PAR_SBFIX].i != 0) {
       // One child is empty: the node moves to the other side and is solved again.
-      const char sense = gd >= MIP_INF ? '>' : '<';
-      const double bound = gd >= MIP_INF ? std::ceil(v) : std::floor(v);
-      rc = nodeaddbdchg(env, node, sense, j, bound);
-      if (rc != 0) break;
-      changed = true;
+      fixcols.push_back(j);
+      fixvals.push_back(gd >= MIP_INF ? std::ceil(v) : std::floor(v));
+      fixsenses.push_back(gd >= MIP_INF ? '>' : '<');
       continue;
     }
     const double dn = gd >= 0 ? gd : f * unitgain(j, 0);
@@ -919,6 +938,10 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
     d->status = NODE_INFEASIBLE;
     return 0;
   }
+  bool changed = false;
+  rc = sbapplyfixings(node, w, static_cast<int32_t>(fixcols.size()), fixcols.data(), fixvals.data(),
+                      fixsenses.data(), &changed, work);
+  if (rc != 0) return rc;
   if (changed) {
     d->status = NODE_OPEN;
     return 0;
@@ -928,6 +951,12 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
 }
 
 }  // namespace
+
+int32_t mipthreadsused(const mipsearch *s) {
+  int32_t used = s->prejob != nullptr ? 1 : 0;
+  for (int32_t k = 0; k < s->nrootjobs; ++k) used += s->rootjobs[k] != nullptr ? 1 : 0;
+  return used;
+}
 
 void brsetjobobserver(brjobobserver fn, void *data) {
   jobobserver = fn;
@@ -1206,8 +1235,31 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       const double w0 = work->work;
       const double sbw0 = mipctrs(s).sbwork;
       if (pc->sbiterlimit == 1) {
+        // With more than 10 candidates the node's basis is solved once first, as for strong
+        // branching: a node whose LP record is not the LP's optimum (its bounds moved since the
+        // solve) has its record read again and is selected over the candidates read, one whose
+        // basis is infeasible now is done, and one without an answer gets no estimates.
+        bool skip = false;
+        if (u2 > 10) {
+          const int32_t nn = p.n;
+          const int32_t mm = lp->data->numconstrs;
+          evec<int32_t> basis(static_cast<size_t>(nn + mm + 1), 0, envallocator<int32_t>(env));
+          const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
+          trialstart ts;
+          rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
+          if (rc == 0 && ts.outcome == 0 && ts.resolved != 0 && reread == 0) {
+            pc->reliab = savedreliab;
+            pc->sbiterlimit = savedlimit;
+            bool again = false;
+            rc = rereadnode(node, w, &again, work);
+            if (rc != 0 || !again) return rc;
+            return selectcol(node, w, col, 1, work);
+          }
+          if (rc == 0 && ts.outcome < 0) infeasible = true;
+          if (rc == 0 && ts.outcome == 3) skip = true;
+        }
         // One-pivot estimates of both children.
-        for (int32_t t = 0; t < e && rc == 0; ++t) {
+        for (int32_t t = 0; t < e && rc == 0 && !infeasible && !skip; ++t) {
           candrow &r = rows[unrel[t]];
           // One dual step from the optimal basis measures both children; it proves neither.
           rc = pivotvalues(lp, r.col, x[r.col], z, c, &r.dn, &r.up, work);
@@ -1285,8 +1337,11 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
           }
         }
         const int32_t ne = static_cast<int32_t>(reduced.size());
-        // A given number of candidates may be split over jobs, outside the parallel phase.
-        const int32_t jobs = given > 0 && mipinparallel(s) == 0 ? std::max(1, s->main->threads) : 1;
+        // A given number of candidates may be split over jobs, outside the parallel phase, on
+        // the threads the search does not keep busy with its own jobs.
+        const int32_t jobs = given > 0 && mipinparallel(s) == 0
+                                 ? std::max(1, s->main->threads - mipthreadsused(s->main))
+                                 : 1;
         bool parallel = false;
         if (rc == 0 && ts.outcome == 0 && ts.saved != 0 && have && jobs >= 2 && ne >= JOBMINCANDS &&
             lp->data->numqnzs == 0) {
@@ -1368,9 +1423,16 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       }
       // All work of the evaluation counts (the trials added their solves already).
       mipctrs(s).sbwork = sbw0 + (work->work - w0);
-      // Results: observations, the cache, fixings.
+      // Results: observations, the cache, fixings (applied to the node together).
       const bool fix = env->par[P_ZELV_PAR_SBFIX].i != 0;
-      bool changed = false;
+      evec<int32_t> fixcols{envallocator<int32_t>(env)};
+      evec<double> fixvals{envallocator<double>(env)};
+      evec<char> fixsenses{envallocator<char>(env)};
+      auto addfix = [&](int32_t j, char sense, double value) {
+        fixcols.push_back(j);
+        fixvals.push_back(value);
+        fixsenses.push_back(sense);
+      };
       for (int32_t t = 0; t < e && rc == 0 && !infeasible; ++t) {
         if (done[t] == 0) continue;
         candrow &r = rows[unrel[t]];
@@ -1393,8 +1455,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         if (r.dn >= c) {
           if (c < INF) brpcupdate(pc, j, ddist, (c - z) * scale);
           if (fix && !cont) {
-            rc = nodeaddbdchg(env, node, '>', j, std::ceil(v));
-            changed = true;
+            addfix(j, '>', std::ceil(v));
             pick = t;
           }
         } else {
@@ -1404,8 +1465,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         if (r.up >= c) {
           if (c < INF) brpcupdate(pc, j, udist, (c - z) * scale);
           if (fix && !cont) {
-            rc = nodeaddbdchg(env, node, '<', j, std::floor(v));
-            changed = true;
+            addfix(j, '<', std::floor(v));
             pick = t;
           }
         } else {
@@ -1433,6 +1493,10 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         d->status = NODE_INFEASIBLE;
         return 0;
       }
+      bool changed = false;
+      rc = sbapplyfixings(node, w, static_cast<int32_t>(fixcols.size()), fixcols.data(),
+                          fixvals.data(), fixsenses.data(), &changed, work);
+      if (rc != 0) return rc;
       if (changed) {
         // The node is solved again over the fixings.
         (void)pick;
@@ -1667,13 +1731,17 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
 
 // Creates the child of a two-way column branching on col in direction dir (0: col <= bound,
 // 1: col >= bound) with its branching record at the value at; on an error it releases both
-// children made so far. 0 or an error code.
+// children made so far. The bound is the branching itself: it is recorded whatever its size
+// (a child without it would repeat its parent); apply 0 makes the child without it (the node's
+// bounds hold it already). 0 or an error code.
 int brcolchild(mipnode *node, mipsearch *s, mipnode *child[2], int dir, int32_t col, double at,
-               double bound) {
+               double bound, workctr *work, int apply = 1) {
   ZLVenv *env = mipenv(s);
   const char sense = dir == 0 ? '<' : '>';
   int rc = nodecreate(node, s, &child[dir]);
-  if (rc == 0) rc = nodeaddbdchg(env, child[dir], sense, col, bound);
+  if (rc == 0 && apply != 0) {
+    rc = nodeapplybdchgs(child[dir], nullptr, nullptr, 1, &col, &bound, &sense, 1, work);
+  }
   if (rc != 0) {
     for (int k = 0; k < 2; ++k) {
       if (child[k] != nullptr) noderelease(env, child[k], nullptr, NODE_GONE);
@@ -1832,7 +1900,7 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
     const double value = dir == 0 ? split : split + 1.0;
-    const int rc = brcolchild(node, s, child, dir, pick, split, value);
+    const int rc = brcolchild(node, s, child, dir, pick, split, value, work);
     if (rc != 0) return rc;
     mipnodedata *cd = child[dir]->data;
     cd->estimate = d->estimate;
@@ -1849,6 +1917,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   ZLVenv *env = mipenv(s);
   // The set-partitioning mark holds from the root's branching on.
   if (d->isroot != 0 && s->main == s) s->setpart = mipissetpart(s);
+  // The node LP stops at the search's current cutoff (with the slack its solves keep).
+  miplowercutoff(w->ctx, brlpcutoff(mipcutoffval(s)));
   // An unbounded LP without a proof, every SOS constraint closed: split on a column's bounds.
   if (d->status == NODE_BRANCH && d->lp != nullptr && d->lp->unbdsplit != 0 &&
       d->lp->nsosviol == 0) {
@@ -1950,25 +2020,18 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     d->status = d->isroot != 0 || ++d->requeues <= BRNOCOLRETRIES ? NODE_OPEN : NODE_INTERRUPTED;
     return 0;
   }
-  // A binary column whose pseudocosts are lopsided may give way to a pair of partitioning rows.
-  {
-    int32_t r1 = -1, r2 = -1;
-    rc = brpairtest(node, w, j, &r1, &r2, work);
-    if (rc != 0) return rc;
-    if (r1 >= 0 && r2 >= 0) return brpairrows(node, w, r1, r2, work);
-  }
   const double v = d->lp->x[j];
   double gdown = 0.0, gup = 0.0;
   brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
+  // The candidates' estimates (those of binary candidates include what their fixing forces).
   // The estimate of a child: the LP value plus the cheaper side of every other candidate, and
-  // the child's own side of the branching column; estimates of binary candidates include what
-  // their fixing forces.
+  // the child's own side of the branching column.
+  const int32_t nc = d->lp->ncand[0];
+  const int32_t *cand = d->lp->cand;
+  evec<double> dn(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
+  evec<double> up(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
   double est = d->lpval;
   {
-    const int32_t nc = d->lp->ncand[0];
-    const int32_t *cand = d->lp->cand;
-    evec<double> dn(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
-    evec<double> up(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
     bool unrel = false;
     for (int32_t k = 0; k < nc; ++k) {
       brpcscore(w, s->pc, s->pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
@@ -1988,22 +2051,50 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     }
     workadd(work, 2.0 * nc * work->rate);
   }
+  // A binary column whose pseudocosts are lopsided may give way to a pair of partitioning rows;
+  // their children start from the node estimate.
+  {
+    int32_t r1 = -1, r2 = -1;
+    rc = brpairtest(node, w, j, &r1, &r2, work);
+    if (rc != 0) return rc;
+    if (r1 >= 0 && r2 >= 0) {
+      brnodeestimate(node, nc, dn.data(), up.data());
+      return brpairrows(node, w, r1, r2, dn.data(), up.data(), work);
+    }
+  }
   // One dual step from the node's basis measures both children. It proves neither value (its
   // steps rest on reduced costs that hold only within the LP's tolerances): a child bound raised
   // by it would prune the child once the cutoff falls below it. It raises the children's
   // estimates only.
+  brnodeestimate(node, nc, dn.data(), up.data());
   double pair[2] = {d->lpval, d->lpval};
   rc = brpivotfix(node, w, j, pair, work);
   if (rc != 0) return rc;
+  // The node's bounds may have moved since its LP was solved: a side they exclude makes no
+  // child, and a side they hold already makes its child without the change.
+  const double down = std::floor(v);
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  const bool make[2] = {!(down < lb[j] - 1e-6), !(down + 1.0 > ub[j] + 1e-6)};
+  const int apply[2] = {down <= ub[j] - 1e-6 ? 1 : 0, lb[j] + 1e-6 <= down + 1.0 ? 1 : 0};
+  if (!make[0] && !make[1]) {
+    // No integral value of the column lies within its bounds.
+    d->status = NODE_INFEASIBLE;
+    return 0;
+  }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
-    rc = brcolchild(node, s, child, dir, j, v, dir == 0 ? std::floor(v) : std::ceil(v));
+    if (!make[dir]) continue;
+    rc = brcolchild(node, s, child, dir, j, v, dir == 0 ? down : down + 1.0, work, apply[dir]);
     if (rc != 0) return rc;
     mipnodedata *cd = child[dir]->data;
-    cd->estimate = std::max(est + (dir == 0 ? gdown : gup), pair[dir]);
     // A child on the far side of the column's conditional bound holds no point below its
     // threshold.
-    cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? std::floor(v) : std::ceil(v)));
+    cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? down : down + 1.0));
+    // Its estimate: the other candidates' cheaper sides, and its own side's estimate or what
+    // its bound (or the one-pivot value, which proves nothing) says it costs at least.
+    const double rise = std::max(cd->bound, pair[dir]) - d->lpval;
+    cd->estimate = est + std::max(dir == 0 ? gdown : gup, rise);
   }
   brvarprio(s, w, j, child);
   rc = brdominance(node, w, j, child, work);
@@ -2035,7 +2126,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
 
 namespace zelvon {
 
-int brbranchpool(mipnode *node, mipworker *w, workctr *) {
+int brbranchpool(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
@@ -2051,8 +2142,10 @@ int brbranchpool(mipnode *node, mipworker *w, workctr *) {
   const double split = v < dom->ub[j] ? v : v - 1;
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
+    const char sense = dir == 0 ? '<' : '>';
+    const double bound = dir == 0 ? split : split + 1;
     int rc = nodecreate(node, s, &child[dir]);
-    if (rc == 0) rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', j, dir == 0 ? split : split + 1);
+    if (rc == 0) rc = nodeapplybdchgs(child[dir], nullptr, nullptr, 1, &j, &bound, &sense, 1, work);
     if (rc != 0) {
       for (mipnode *c : child) {
         if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);

@@ -9,6 +9,7 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -17,6 +18,12 @@
 namespace zelvon {
 
 namespace {
+
+// A bound change that gives up dominated points of a child. It is a tightening the child can do
+// without: one beyond 1e8 is left out (the child keeps those points).
+int childtighten(mipnode *child, char sense, int32_t col, double value, workctr *work) {
+  return nodeapplybdchgs(child, nullptr, nullptr, 1, &col, &value, &sense, 0, work);
+}
 
 // Largest and least activity of row i over the bounds (+-1e100 when a bound is infinite).
 void rowactivity(const mipprob &p, int32_t i, const double *lb, const double *ub, double *maxact,
@@ -129,7 +136,6 @@ int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnod
   }
   charge();
   const double c = p.obj[j];
-  ZLVenv *env = mipenv(s);
   if (downconflict) {
     release(s, &child[0]);
   } else if (upconflict) {
@@ -144,12 +150,12 @@ int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnod
     // An up-child point with jd where the down child forces it moves to the down child at no
     // higher objective: the up child leaves that value of jd out.
     *tightened = 1;
-    if ((bits[jd] & DOWNLOWER) != 0) return nodeaddbdchg(env, child[1], '>', jd, lb[jd] + 1.0);
-    return nodeaddbdchg(env, child[1], '<', jd, ub[jd] - 1.0);
+    if ((bits[jd] & DOWNLOWER) != 0) return childtighten(child[1], '>', jd, lb[jd] + 1.0, work);
+    return childtighten(child[1], '<', jd, ub[jd] - 1.0, work);
   } else if (c < 1e-10 && U == 1 && ju != -1) {
     *tightened = 0;
-    if ((bits[ju] & UPLOWER) != 0) return nodeaddbdchg(env, child[0], '>', ju, lb[ju] + 1.0);
-    return nodeaddbdchg(env, child[0], '<', ju, ub[ju] - 1.0);
+    if ((bits[ju] & UPLOWER) != 0) return childtighten(child[0], '>', ju, lb[ju] + 1.0, work);
+    return childtighten(child[0], '<', ju, ub[ju] - 1.0, work);
   }
   return 0;
 }
@@ -306,11 +312,13 @@ int brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, doubl
       }
     }
   }
+  // The tightenings enter the child together.
+  nodebdchgbuf buf(env);
   for (const nodebdchg &b : buffered) {
-    const int rc = nodeaddbdchg(env, child[side], b.sense, b.col, b.value);
+    const int rc = nodebufbdchgs(child[side], nullptr, &buf.list, 1, &b.col, &b.value, &b.sense, 0, work);
     if (rc != 0) return rc;
   }
-  return 0;
+  return nodeflushbdchgs(child[side], nullptr, nullptr, buf.list, work);
 }
 
 }  // namespace

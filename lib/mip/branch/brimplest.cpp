@@ -1,6 +1,7 @@
 // Implied estimates of binary branching candidates: fixing a binary candidate may force other
 // binaries through tight rows and cliques, and the child then pays at least the largest own gain
-// of a forced column. The candidate's down and up estimates are raised to that gain.
+// of a forced column. The candidate's down and up estimates are raised to that gain. The node
+// estimate sums the cheaper side of every candidate.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -217,6 +218,14 @@ int brimplest(mipnode *node, mipworker *w, const double *x, int32_t count, const
     upest[i] = std::max(upest[i], impup[i]);
   }
   return 0;
+}
+
+double brnodeestimate(mipnode *node, int32_t count, const double *dnest, const double *upest) {
+  mipnodedata *d = node->data;
+  double est = d->lpval;
+  for (int32_t k = 0; k < count; ++k) est += std::min(dnest[k], upest[k]);
+  d->estimate = est;
+  return est;
 }
 
 }  // namespace zelvon

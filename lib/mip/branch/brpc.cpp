@@ -249,13 +249,14 @@ void brpcdecaynode(mipnode *node) {
     brpcdecay(node, t, lp->rc, 1.0, 0.5);
   } else if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) {
     // An infeasible node decays by its infeasibility proof, signed by the proof's sense; a node
-    // cut off after its LP was solved (a better incumbent) by the LP's reduced costs. A node
-    // found infeasible by strong branching over an optimal LP does not decay: by its reduced
-    // costs it took 10teams from 1860 nodes to more than 4000.
+    // that ended after its LP was solved optimally (cut off by a better incumbent, or found
+    // infeasible by strong branching) by the LP's reduced costs.
     if (lp->proof != nullptr && lp->proofbasic >= 0) {
       brpcdecay(node, t, lp->proof, lp->proofsense < 0 ? -1.0 : 1.0, 1.0);
-    } else if (d->status == NODE_CUTOFF && lp->status == ZLV_OPTIMAL && lp->x != nullptr &&
-               lp->rc != nullptr) {
+    } else if (lp->status == ZLV_CUTOFF && lp->proof != nullptr && lp->proofrows > 0) {
+      // The dual proof of the cut-off LP, kept by this solve.
+      brpcdecay(node, t, lp->proof, 1.0, 0.5);
+    } else if (lp->status == ZLV_OPTIMAL && lp->x != nullptr && lp->rc != nullptr) {
       brpcdecay(node, t, lp->rc, 1.0, 0.5);
     }
   }

@@ -9,6 +9,7 @@
 
 #include "mip/branch/branch.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/propagate/propdomain.h"
@@ -159,7 +160,8 @@ int brpairtest(mipnode *node, mipworker *w, int32_t j, int32_t *r1, int32_t *r2,
   return rc;
 }
 
-int brpairrows(mipnode *node, mipworker *w, int32_t r1, int32_t r2, workctr *work) {
+int brpairrows(mipnode *node, mipworker *w, int32_t r1, int32_t r2, const double *dnest,
+               const double *upest, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   const mipprob &p = s->prob;
@@ -170,40 +172,55 @@ int brpairrows(mipnode *node, mipworker *w, int32_t r1, int32_t r2, workctr *wor
     for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1]; ++q) ++cover[p.rind[q]];
     workadd(work, 2.0 * static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]) * work->rate);
   }
-  // Estimates from the parent's: each child pays the down side of the candidates it forbids.
+  // Estimates from the node's (the caller sets it from the candidates' estimates): each child
+  // pays the down side of the candidates it forbids. Without the candidates' estimates (dnest
+  // or upest NULL) they are the pseudocost scores.
   double est[2] = {d->estimate, d->estimate};
   if (d->lp != nullptr) {
     for (int32_t k = 0; k < d->lp->ncand[0]; ++k) {
       const int32_t c = d->lp->cand[k];
       if (cover[c] == 0) continue;
       double dn = 0, up = 0;
-      brpcscore(w, s->pc, s->pcrc, c, &dn, &up, d->lp->x[c]);
+      if (dnest != nullptr && upest != nullptr) {
+        dn = dnest[k];
+        up = upest[k];
+      } else {
+        brpcscore(w, s->pc, s->pcrc, c, &dn, &up, d->lp->x[c]);
+      }
       est[cover[c] == 1 ? 0 : 1] += dn - std::min(dn, up);
     }
     workadd(work, 2.0 * d->lp->ncand[0] * work->rate);
   }
   mipnode *child[2] = {nullptr, nullptr};
+  nodebdchgbuf buf(env);
   int rc = 0;
   for (int c = 0; c < 2 && rc == 0; ++c) {
     rc = nodecreate(node, s, &child[c]);
     if (rc != 0) break;
-    // Child 0: the columns covering exactly one row; child 1: those covering both.
+    // Child 0: the columns covering exactly one row; child 1: those covering both. The changes
+    // are the branching itself: none may be filtered away.
     const int32_t want = c == 0 ? 1 : 2;
     int32_t changes = 0;
+    const char sense = '<';
+    const double zero = 0.0;
     for (const int32_t r : {r1, r2}) {
       if (c == 1 && r == r2) break;
       for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1] && rc == 0; ++q) {
         const int32_t k = p.rind[q];
         if (cover[k] == want && ub[k] > 0) {
-          rc = nodeaddbdchg(env, child[c], '<', k, 0.0);
+          rc = nodebufbdchgs(child[c], nullptr, &buf.list, 1, &k, &zero, &sense, 1, work);
           ++changes;
         }
       }
     }
+    if (rc == 0) rc = nodeflushbdchgs(child[c], nullptr, nullptr, buf.list, work);
     if (rc != 0) break;
     mipnodedata *cd = child[c]->data;
     cd->bound = std::max(cd->bound, d->bound);
     cd->estimate = est[c];
+    // A child forbids columns, not one side of a column: fixing over orbits below it could map
+    // a point onto one that neither child holds.
+    cd->symphase = 0;
     // Every column the child forbids counts towards its priority.
     cd->prio = static_cast<int32_t>(std::min(static_cast<double>(d->prio) + changes, 2e9));
     const int32_t nfrac = d->lp != nullptr ? std::max(d->lp->ncand[0], 0) : 0;

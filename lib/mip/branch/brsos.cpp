@@ -4,6 +4,7 @@
 
 #include "mip/branch/branch.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/propagate/propdomain.h"
@@ -16,17 +17,18 @@ namespace {
 
 // Fixes member j to zero in the child: its upper bound falls to 0 when it is above, its lower
 // bound rises to 0 when it is below.
-int fixzero(ZLVenv *env, mipnode *child, int32_t j, double lb, double ub) {
+int fixzero(mipnode *child, nodebdchglist **list, int32_t j, double lb, double ub, workctr *work) {
+  const double zero = 0.0;
   int rc = 0;
-  if (ub > 0.0) rc = nodeaddbdchg(env, child, '<', j, 0.0);
-  if (rc == 0 && lb < 0.0) rc = nodeaddbdchg(env, child, '>', j, 0.0);
+  if (ub > 0.0) rc = nodebufbdchgs(child, nullptr, list, 1, &j, &zero, "<", 1, work);
+  if (rc == 0 && lb < 0.0) rc = nodebufbdchgs(child, nullptr, list, 1, &j, &zero, ">", 1, work);
   return rc;
 }
 
 // Requires the non-continuous member j, whose domain lies on one side of zero, to be non-zero.
-int nonzero(ZLVenv *env, mipnode *child, int32_t j, double lb, double ub) {
-  if (lb >= 0.0) return nodeaddbdchg(env, child, '>', j, std::max(lb, 1.0));
-  return nodeaddbdchg(env, child, '<', j, std::min(ub, -1.0));
+int nonzero(mipnode *child, nodebdchglist **list, int32_t j, double lb, double ub, workctr *work) {
+  const double value = lb >= 0.0 ? std::max(lb, 1.0) : std::min(ub, -1.0);
+  return nodebufbdchgs(child, nullptr, list, 1, &j, &value, lb >= 0.0 ? ">" : "<", 1, work);
 }
 
 }  // namespace
@@ -154,6 +156,8 @@ int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
   const int32_t len = p.sosbeg[set + 1] - beg;
   mipnode *child[2] = {nullptr, nullptr};
   double mass[2] = {0.0, 0.0};
+  // Each child's changes are the branching itself: none may be filtered away.
+  nodebdchgbuf buf(env);
   int rc = 0;
   for (int side = 0; side < 2 && rc == 0; ++side) {
     rc = nodecreate(node, s, &child[side]);
@@ -162,15 +166,18 @@ int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
     const int32_t to = side == 0 ? sides.downend : len;
     for (int32_t q = from; q < to && rc == 0; ++q) {
       const int32_t j = p.sosind[beg + q];
-      rc = fixzero(env, child[side], j, lb[j], ub[j]);
+      rc = fixzero(child[side], &buf.list, j, lb[j], ub[j], work);
       if (x != nullptr) mass[side] += std::fabs(x[j]);
     }
     const int32_t req = side == 0 ? sides.downnonzero : sides.upnonzero;
-    if (rc == 0 && req >= 0) rc = nonzero(env, child[side], req, lb[req], ub[req]);
+    if (rc == 0 && req >= 0) rc = nonzero(child[side], &buf.list, req, lb[req], ub[req], work);
+    if (rc == 0) rc = nodeflushbdchgs(child[side], nullptr, nullptr, buf.list, work);
     if (rc != 0) break;
     mipnodedata *cd = child[side]->data;
     cd->bound = d->bound;
     cd->estimate = d->bound;
+    // A child fixes a side of the set, not one side of a column: no fixing over orbits below it.
+    cd->symphase = 0;
     cd->brdir = side == 0 ? '<' : '>';
     cd->key = s->main->objstep == -MIP_INF ? std::max(d->lp != nullptr ? d->lp->ncand[0] : 0, 0) : d->bound;
   }

@@ -51,14 +51,13 @@ struct confstore {
   int64_t made = 0;
   double incr = 1.0;
   // Column-wise view: per column its rows and coefficients. Rows added later are appended to
-  // it; dropping rows renumbers them, clears colsok and advances gen.
+  // it; dropping rows renumbers them and clears colsok.
   struct colent {
     int32_t row;
     double val;
   };
   bool colsok = false;
   std::vector<std::vector<colent>> bycol;
-  int64_t gen = 0;
   // Conflict rows of a single column "unitval x_unitcol <= unitrhs": bounds for the global
   // domain, kept here until the search applies them (bndnodeconfglobal).
   std::vector<int32_t> unitcol;
@@ -260,19 +259,12 @@ void confstoreuse(confstore *store, bool age, workctr *work);
 // the increment times 10 / (its length + 10), so short rows gain more.
 void confstorecredit(confstore *store, int32_t k);
 
-// The node hooks. bndnodeexplain replays the bounds lb0/ub0 of a node (tighter than the global
-// bounds) on a private copy with the trail, propagating model rows, cliques, implications and
-// stored conflict rows; when that proves infeasibility, the conflict analysis stores a conflict
-// row. *infeasible tells whether the replay was infeasible. bndnodeconfprop propagates the
-// stored conflict rows on a node's propagation domain (and the domain's own loop after them);
-// returns 1 when the domain became infeasible. It examines the rows added since its last call
-// and the rows over columns whose bounds differ from the bounds that call ended with, so a
-// node that continues the worker's previous one looks at few rows.
+// The worker's record of the conflict machinery: the trail, the store of conflict rows (whose
+// propagation at later nodes prunes those with the same conflict), and the statistics of the
+// node steps that use them.
 struct bndnodeconf {
   bndwork *trail = nullptr;
   confstore *store = nullptr;
-  std::vector<double> lb;
-  std::vector<double> ub;
   // Probing statistics: calls, calls that cut off the LP point or the node, probing work.
   double probecalls = 0;
   double probehits = 0;
@@ -287,22 +279,6 @@ struct bndnodeconf {
   double probeuseful = 0;
   double probeconfwork = 0;
   double confwork = 0;
-  // What bndnodeconfprop needs to examine only the stored rows that can give something new:
-  // the column bounds after its last complete call (every stored row then gave nothing more
-  // over them, except the rows marked pending), the rows and the store generation they refer
-  // to. Empty bounds: examine every row.
-  std::vector<double> seenlb;
-  std::vector<double> seenub;
-  std::vector<char> pending;
-  int32_t seenrows = 0;
-  int64_t seengen = -1;
-  // Scratch of bndnodeconfprop: row marks and list, bounds at the start of a round.
-  std::vector<char> rowmark;
-  std::vector<int32_t> rowlist;
-  std::vector<double> roundlb;
-  std::vector<double> roundub;
-  // Skip counts of the replay's row sides (bndctx::skip).
-  std::vector<int32_t> skip;
   // Node tightening (bndnodetighten): its bound pair, its skip counts of the row sides, which
   // persist from a node to the children the worker continues with, and the number of the node
   // they were last used for (-1 none); the node it last tightened and the store's creation
@@ -319,9 +295,6 @@ struct bndnodeconf {
 // The worker's record (created on first use) with a store of rows for the search: a store that
 // belongs to another search, or to other columns, is replaced by an empty one. 0 or 10001.
 int bndnodeconfstore(bndnodeconf **slot, const mipsearch *search, confstore **store);
-int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
-                   const double *ub0, int *infeasible, workctr *work);
-int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);
 // The node steps that use the worker's store: step 0 the propagation of a node's bounds, step 1
 // node probing. bndnodeconfbegin starts a use when the store belongs to the search (confstoreuse;
 // the increment ages at step 0 only); bndnodeconfdone adds the store's counters and work to the
@@ -377,6 +350,20 @@ int bndprobebounds(ZLVenv *env, const mipsearch *search, bndwork **trail, confst
 int bndlimitpoll(const mipsearch *search, const mipnode *node, workctr *work);
 int bndnodeprobe(mipnode *node, mipworker *worker, bool all, int *status, int32_t *changes,
                  workctr *work);
+// Orbit probing at a node after its LP, over the node LP's fractional columns and the node's
+// sub-orbits (its label array). With a candidate (a binary of the node in a sub-orbit of two or
+// more) the node's symmetry handling runs again on the node's bounds as probing left them: its
+// changes become the node's, and *slot its count (-1: symmetry is of no use at the node; the
+// labels go and nothing is probed). Then, for each candidate in turn whose sub-orbit was not
+// probed yet, every member is fixed on a private copy of the node's bounds at the value orbital
+// fixing moves it to (0, or 1 when nodes raise lower bounds), following cliques and
+// implications, and with a slot above 1 the rows propagate as well. When that is infeasible some
+// member takes the other value at every point wanted at the node, and a permutation of the
+// sub-orbit maps it onto the candidate: the candidate takes the other value in the node, and
+// probing ends. *status as for bndnodeprobe; *changes the node's changes made. 0 or an error
+// code.
+int bndorbitprobe(mipnode *node, mipworker *worker, int32_t *slot, int *status, int32_t *changes,
+                  workctr *work);
 // Whether to probe a node from the worker's probing record against its total work: -1 no,
 // 0 the fractional columns, 1 every integer column. Probing pays while it cuts off LP points
 // or nodes often compared to the share of the work it takes; the fractional columns are also

@@ -601,7 +601,6 @@ void confstorethin(confstore *cs, workctr *work) {
   cs->score.swap(next.score);
   cs->stamp.swap(next.stamp);
   cs->colsok = false;
-  ++cs->gen;
   charge(work, 4.0 * count);
 }
 

@@ -11,6 +11,9 @@
 #include "env/envlife/subenv.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/symmetry/symmetry.h"
+#include "mip/cuts/mipdomain.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -210,6 +213,152 @@ int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *ch
       *status = 2;
       break;
     }
+  }
+  return 0;
+}
+
+int bndorbitprobe(mipnode *node, mipworker *w, int32_t *slot, int *status, int32_t *changes,
+                  workctr *work) {
+  *status = 0;
+  *changes = 0;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const nodelpinfo *info = d->lp;
+  propdomain *dom = w->dom;
+  int32_t *label = d->orbits;
+  if (label == nullptr || s->sym == nullptr || s->sym->n != n || info == nullptr ||
+      info->x == nullptr || info->cand == nullptr || info->ncand[0] <= 0 || dom->infeasible != 0) {
+    return 0;
+  }
+  const int32_t ncand = info->ncand[0];
+  const int32_t *cand = info->cand;
+  try {
+    std::vector<int32_t> size(static_cast<size_t>(n), 0);
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    auto countsizes = [&]() {
+      std::fill(size.begin(), size.end(), 0);
+      for (int32_t j = 0; j < n; ++j) {
+        if (label[j] >= 0 && label[j] < n) ++size[label[j]];
+      }
+      charge(work, 2.0 * n);
+    };
+    // A column is probed as a binary of the node in a sub-orbit of two or more.
+    auto probable = [&](int32_t j) {
+      return p.vtype[j] != 'C' && dom->lb[j] == 0.0 && dom->ub[j] == 1.0 && label[j] >= 0 &&
+             label[j] < n && size[label[j]] >= 2;
+    };
+    countsizes();
+    int32_t listed = 0;
+    for (int32_t k = 0; k < ncand; ++k) {
+      const int32_t c = cand[k];
+      if (c < 0 || c >= n) continue;
+      if (probable(c)) {
+        ++listed;
+      } else {
+        done[c] = 1;
+      }
+    }
+    charge(work, 5.0 * ncand);
+    if (listed == 0) return 0;
+    // The node's symmetry handling on the bounds probing left; its changes are the node's.
+    std::vector<symbdchg> chg(static_cast<size_t>(std::max(n, 1)));
+    int32_t count = 0;
+    int rc = symnode(s, d, dom->lb, dom->ub, label, chg.data(), &count, work);
+    if (rc != 0) return rc;
+    *slot = count;
+    for (int32_t k = 0; k < count && dom->infeasible == 0; ++k) {
+      rc = nodeapplybdchgs(node, nullptr, dom, 1, &chg[k].col, &chg[k].value, &chg[k].sense, 0,
+                           work);
+      if (rc != 0) return rc;
+      ++*changes;
+    }
+    if (dom->infeasible != 0) {
+      *status = 2;
+      return 0;
+    }
+    if (count < 0) {
+      // The labels are no orbits at the node any more.
+      envfree(env, d->orbits);
+      d->orbits = nullptr;
+      w->symlabelok = 0;
+      return 0;
+    }
+    if (count > 0) {
+      // New bounds: the sub-orbits and the binaries left to probe follow them.
+      countsizes();
+      for (int32_t k = 0; k < ncand; ++k) {
+        const int32_t c = cand[k];
+        if (c >= 0 && c < n) done[c] = probable(c) ? 0 : 1;
+      }
+      charge(work, 6.0 * n);
+    }
+    if (bndlimitpoll(s, node, work) != 0) return 0;
+    confstore *store = nullptr;
+    rc = bndnodeconfstore(&w->conf, s, &store);
+    if (rc != 0) return rc;
+    bndnodeconf *conf = w->conf;
+    const double *glb = mipcurlb(s);
+    const double *gub = mipcurub(s);
+    std::vector<double> blb(static_cast<size_t>(n)), bub(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+      blb[j] = std::max(dom->lb[j], glb[j]);
+      bub[j] = std::min(dom->ub[j], gub[j]);
+    }
+    probecopy copy;
+    copy.lb = blb;
+    copy.ub = bub;
+    copy.mark.assign(static_cast<size_t>(n), 0);
+    charge(work, 8.0 * n);
+    const symrec *rec = s->sym;
+    const bool raise = rec->fixdir != 0 || symstructure(s) != 0;
+    const double value = raise ? 1.0 : 0.0;
+    const char sense = raise ? '>' : '<';
+    for (int32_t k = 0; k < ncand; ++k) {
+      const int32_t c = cand[k];
+      if (c < 0 || c >= n || done[c] != 0) continue;
+      rc = bndworkget(env, &conf->trail, s, work);
+      if (rc != 0) return rc;
+      bndctx ctx{s, conf->trail, store != nullptr, store, copy.lb.data(), copy.ub.data(), work, 0,
+                 &copy.changed, copy.mark.data()};
+      // Every member of c's sub-orbit at the probe value.
+      const int32_t o = label[c];
+      for (int32_t j = 0; j < n; ++j) {
+        if (label[j] != o) continue;
+        done[j] = 1;
+        if (ctx.infeasible != 0) continue;
+        rc = bndimplwalk(ctx, j, sense, value, 1.0, -1, 1, 0);
+        if (rc != 0) return rc;
+      }
+      charge(work, 5.0 * n);
+      if (ctx.infeasible == 0 && count > 1) {
+        rc = bndimplpass(ctx, nullptr);
+        if (rc != 0) return rc;
+      }
+      if (ctx.infeasible != 0) {
+        // Some member takes the other value at every point wanted at the node, and a
+        // permutation of the sub-orbit maps it onto c.
+        const char other = raise ? '<' : '>';
+        const double to = raise ? 0.0 : 1.0;
+        rc = nodeapplybdchgs(node, nullptr, dom, 1, &c, &to, &other, 0, work);
+        if (rc != 0) return rc;
+        ++*changes;
+        const double x = info->x[c];
+        if (dom->infeasible != 0) {
+          *status = 2;
+        } else if ((raise && x > s->inttol) || (!raise && x < 1.0 - s->inttol)) {
+          *status = 1;
+        }
+        break;
+      }
+      restore(copy, blb, bub, work);
+      if (bndlimitpoll(s, node, work) != 0) break;
+    }
+    charge(work, 8.0 * listed);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
   return 0;
 }

@@ -78,8 +78,10 @@ void cutintscale(int32_t count, const int32_t *ind, double *val, double *rhs, co
 
 // Bounds from one row s * (val x) <= s * rhs over the search's global bounds, applied to the
 // global domain (and propagated); a row no point within them meets makes the global domain
-// infeasible. Nothing is applied from a worker of the parallel tree. *changes (may be null) the
-// number of bounds applied. 0 or an error code.
+// infeasible. While the search runs nodes in parallel nothing is applied: for a node other than
+// the root the bounds and the infeasibility wait in the node's pending record (mipaddbdchg,
+// mipaddinfeas), without one nothing is derived. *changes (may be null) the number of bounds
+// applied to the global domain. 0 or an error code.
 int cutrowpropagate(mipsearch *search, mipnode *node, int32_t count, const int32_t *ind,
                     const double *val, int32_t *changes, double rhs, double s, workctr *work);
 

@@ -64,9 +64,16 @@ double objratio(const mipprob &p, int32_t len, const int32_t *ind, const double 
   return r;
 }
 
-// Sets the limits when the pool has none yet or the main search restarted since.
+// Restarts of the main search after it explored nodes: the pool's limits double with the first.
+int32_t treerestarts(const mipsearch *search) {
+  const mipsearch *main = search->main;
+  return main->treerestarts + main->restartsbehind;
+}
+
+// Sets the limits when the pool has none yet or the main search restarted after nodes since.
+
 void refreshlimits(mipsearch *search, cutpool *pool) {
-  const int32_t restarts = search->main->restartsdone;
+  const int32_t restarts = treerestarts(search);
   if (pool->limitrestarts == restarts) return;
   cutpoollimits(search, &pool->maxcuts, &pool->maxnnz);
   pool->limitrestarts = restarts;
@@ -147,7 +154,7 @@ int cutpoolnew(mipsearch *search) {
 
 void cutpoollimits(const mipsearch *search, int32_t *maxcuts, int64_t *maxnnz) {
   const parslot *par = mipenv(search)->par;
-  const bool restarted = search->main->restartsdone > 0;
+  const bool restarted = treerestarts(search) > 0;
   double f = par[P_ZELV_PAR_CUTGROWTH].d;
   double a = 0.0;
   if (f == 0.0) {

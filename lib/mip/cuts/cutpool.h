@@ -109,8 +109,9 @@ struct cutpool {
   // out of the pool, the stored count then (the cuts filed before that are left alone). It
   // follows its cut when the stored list is compacted.
   int32_t scanfrom;
-  // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's restart count
-  // they were set for (-1 before they are set), and the nonzeros of the stored cuts.
+  // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's count of
+  // restarts after nodes they were set for (-1 before they are set), and the nonzeros of the
+  // stored cuts.
   int32_t maxcuts;
   int64_t maxnnz;
   int32_t limitrestarts;
@@ -137,7 +138,7 @@ int cutpoolnew(mipsearch *search);
 // The pool's limits for the search's problem of m rows and nz nonzeros: maxcuts = f m + a and
 // maxnnz = g nz + b, with f = ZELV_PAR_CUTGROWTH and g = ZELV_PAR_CUTNZGROWTH when set (a = b =
 // 0); at their default 0, f = 4, a = 500 and g = 3, b = 5000, doubled factors with a = 1000 and
-// b = 20000 once the main search has restarted.
+// b = 20000 once the main search has restarted after exploring nodes.
 void cutpoollimits(const mipsearch *search, int32_t *maxcuts, int64_t *maxnnz);
 // 1 when the stored list is far past the limits: a quarter of its cuts beyond maxcuts + 10000
 // or a quarter of its nonzeros beyond maxnnz + 1000000. New cuts are then refused.

@@ -158,7 +158,9 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     if (a.score != b.score) return a.score > b.score;
     return a.cut->hash < b.cut->hash;
   });
-  int32_t limit = static_cast<int32_t>(0.05 * p.m + 1000);
+  // The selection ends with the cut taken when as many were taken before it as the limit
+  // allows; a caller's maxtake is a cap on the count itself.
+  int32_t limit = static_cast<int32_t>(0.05 * p.m + 1000) + 1;
   if (maxtake >= 0) limit = std::min(limit, maxtake);
   const double nzcap = 0.02 * static_cast<double>(p.nnz) + 10000.0;
   // The column index of the taken cuts: entries (cut position, normalised coefficient) per
@@ -235,11 +237,10 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       dot[o] = 0.0;
     }
     if (rejected) continue;
-    // The LP's limits on cut rows and their nonzeros end the selection, as does an empty cut;
-    // the count cap holds for the cuts that are not forced.
+    // The LP's limits on cut rows and their nonzeros end the selection, as does an empty cut.
     if (pool->active.count + taken >= pool->maxcuts ||
         static_cast<double>(pool->active.nnz) + takennz >= static_cast<double>(pool->maxnnz) ||
-        cut->nnz == 0 || (!forcedcut && taken >= limit)) {
+        cut->nnz == 0) {
       break;
     }
     cut->pick = PICK_CHOSEN;
@@ -255,6 +256,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       ++fill[j];
       ++entries[c];
     }
+    // The count cap holds for the cuts that are not forced.
     if (!forcedcut && taken >= limit) break;
   }
   if (work != nullptr) workadd(work, cost * work->rate);

@@ -1,6 +1,6 @@
-// The separation sweep: one call per LP point runs the separators in a fixed order (clique,
-// implied bound, lifted cover, GUB cover, then the general-purpose and special separators of other units)
-// and files what they find in the search's cut pool.
+// The separation sweep: one call per LP point runs the separators in a fixed order (lifted
+// cover, implied bound, clique, GUB cover, then the general-purpose and special separators of
+// other units) and files what they find in the search's cut pool.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,12 @@ struct workctr;
 
 // One sweep at the node's LP point; the cuts found are filed in the pool and the best of them
 // (with held pool cuts the point violates) chosen for the LP; *count the number chosen. 0 or an
-// error code.
+// error code. Nothing is separated when the model or the node LP has more than 1333333333
+// nonzeros, when the pool's LP cuts reach its limits or when its stored list is overfull. The
+// separators run in a fixed order, each followed by the search's stop test (a stop ends the
+// sweep with 0 and nothing chosen): cover, implied bound, projected implied bound, clique, GUB
+// cover, flow path, rounding, network, zero-half, mod-k (only when zero-half found nothing);
+// then, at the LP point, Gomory, lift-and-project, the implication graph, RLT and BQP/PSD.
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work);
 
 // The close-cut point of the LP point x, a point between x and the incumbent: 0.8 x + 0.2 of the
@@ -51,7 +56,8 @@ enum : int32_t {
   SEPSLOT_IMPLGRAPH = 22,
   SEPSLOT_RLT = 23,
   SEPSLOT_BQP = 25,
-  SEPSLOT_LIFTPROJECT = 28
+  SEPSLOT_LIFTPROJECT = 28,
+  SEPSLOT_PREPARE = 37  // the sweep's shared work data
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the
@@ -69,6 +75,20 @@ sepreading sepreadingtake(const mipsearch *search, const workctr *work);
 // work and f = max(0.01, 1e6 / (N^2 + 1e6)) falling with the explored nodes N, both from the
 // sweep's reading. A slot never called runs.
 bool septhrottle(const mipsearch *search, const sepstats *block, int32_t k, const sepreading &at);
+// Which families a sweep runs, decided once when it starts from the effective levels (a
+// family at level 2 or more runs everywhere, at level 1 in root passes: round < 100), the pass
+// index, the search's shape and, with a block, the throttle of the families at their automatic
+// setting. gmax is the number of root passes that run Gomory cuts (0 when throttled); mir,
+// flowcover and mixing the levels handed to the aggregation separators (0 off), which run when
+// any of them is on.
+struct sepgates {
+  bool cover = false, implied = false, projimplied = false, clique = false, gubcover = false;
+  bool flowpath = false, network = false, zerohalf = false, modk = false, liftproject = false;
+  bool implgraph = false, rlt = false, bqp = false, psd = false;
+  int32_t mir = 0, flowcover = 0, mixing = 0, gmax = 0, lplevel = 0, bqplevel = 0, psdlevel = 0;
+};
+sepgates sepgatesfor(const mipsearch *search, const mipnode *node, int32_t round,
+                     const sepstats *block, const sepreading &at);
 // Runs one separator call in slot k of the block (null: unaccounted): its work, the call and,
 // when *count grew, a hit are recorded.
 template <class F>
@@ -113,13 +133,24 @@ int sepimplbound(mipsearch *search, const double *x, int32_t *count, workctr *wo
 // the LP's nearly tight cuts of other families); in a root pass (rootpass) the rows' variable
 // bounds over binaries at x take part in the knapsacks. rc (null: none) are the node LP's reduced
 // costs, by whose magnitude the lifting orders the items at one and at zero.
+// prep (null: the separator makes its own at x) is the sweep's shared work data: the
+// implications strongest at the sweep's LP point and, in root passes, the substitution records
+// (null subst: none).
+struct cutsubstrec;
+struct sepprep {
+  const int32_t *vblo = nullptr;
+  const int32_t *vbup = nullptr;
+  const cutsubstrec *subst = nullptr;
+};
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work, bool root = false,
-             bool rootpass = false, const double *rc = nullptr);
+             bool rootpass = false, const double *rc = nullptr, const sepprep *prep = nullptr);
 int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
-// Projected implied-bound cuts of the fractional binaries of x, from the bounds their
-// implications and cliques give in each branch.
-int sepprojimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// Projected implied-bound cuts of the binaries among the candidates (cand: ncand columns, the
+// node LP's fractional integer columns; null: the binaries fractional at x), from the bounds
+// their implications and cliques give in each branch.
+int sepprojimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work,
+                     int32_t ncand = 0, const int32_t *cand = nullptr);
 // The row sigma * (sum val x) <= sigma * rhs rewritten for binary b with the branch bounds L[s],
 // U[s] (the bounds of every column where b = s): columns near their branch-s bound projected to
 // it, the others kept, b lifted. 1 with the cut in cutind/cutval (*count entries) <= *cutrhs when

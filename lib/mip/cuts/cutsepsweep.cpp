@@ -8,12 +8,14 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/cutsubst.h"
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/store/mdlrec.h"
 #include "mip/sep/sepnetwork.h"
 #include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
@@ -49,18 +51,8 @@ int32_t familylevel(const mipsearch *s, parid id, int32_t autolevel) {
   return c < 0 ? autolevel : std::min<int32_t>(c, 2);
 }
 
-// A family runs at tree nodes from level 2 on.
-bool treeon(int32_t level) { return level >= 2; }
-
-// The contraction cuts of the network family, with the implications that bound each column
-// most tightly at x.
-int sepcontraction(mipsearch *s, const double *x, int32_t *count, workctr *work) {
-  const int32_t n = s->prob.n;
-  std::vector<int32_t> vblo(static_cast<size_t>(n), -1);
-  std::vector<int32_t> vbup(static_cast<size_t>(n), -1);
-  if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
-  return sepnetwork2(s, x, vblo.data(), vbup.data(), count, work);
-}
+// on(L) of the gate table: a family runs from level 2 on, and at level 1 in root passes.
+bool levelon(int32_t level, bool rootpass) { return level >= 2 || (level == 1 && rootpass); }
 
 }  // namespace
 
@@ -89,6 +81,84 @@ bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sep
   return !(w > 1e9 && sum > 0.2 * f * at.total + 1e9);
 }
 
+sepgates sepgatesfor(const mipsearch *s, const mipnode *node, int32_t round,
+                     const sepstats *block, const sepreading &at) {
+  const parslot *par = mipenv(s)->par;
+  const mipprob &p = s->prob;
+  const bool rootpass = round < 100;
+  const bool wide = 10.0 * p.m < static_cast<double>(p.n);
+  auto param = [&](parid id) { return par[id].i; };
+  sepgates g;
+  // The search's switches (zero when its cuts are off) hold back the families they stand for.
+  g.cover = s->covercuts != 0 && levelon(familylevel(s, P_CoverCuts, 2), rootpass);
+  g.implied = s->impliedcuts != 0 && levelon(familylevel(s, P_ImpliedCuts, 2), rootpass);
+  g.clique = s->cliquecuts != 0 && levelon(familylevel(s, P_CliqueCuts, 1), rootpass);
+  const int32_t pi = param(P_ProjImpliedCuts);
+  g.projimplied = levelon(pi >= 0 ? pi : (param(P_Cuts) >= 2 ? 1 : 0), rootpass);
+  g.gubcover = levelon(familylevel(s, P_GUBCoverCuts, 1), rootpass);
+  g.flowpath = levelon(familylevel(s, P_FlowPathCuts, 1), rootpass);
+  // The aggregation family's values: the level from 2 on, 1 at level 1 in root passes, else 0.
+  auto value = [&](int32_t level) { return level >= 2 ? level : (level == 1 && rootpass ? 1 : 0); };
+  g.mir = value(familylevel(s, P_MIRCuts, 1));
+  g.flowcover = value(familylevel(s, P_FlowCoverCuts, 1));
+  const int32_t mixing = familylevel(s, P_MixingCuts, 1);
+  g.mixing = levelon(mixing, rootpass) && (param(P_MixingCuts) != -1 || param(P_CutAggPasses) >= 3)
+                 ? mixing
+                 : 0;
+  g.network = rootpass && s->networklevel > 0;
+  // The effective Gomory setting: GomoryPasses, else from Cuts (-3 with Cuts 3).
+  const int32_t gsetting = infproofcutsetting(s);
+  g.gmax = gomorypassbound(s, node, round);
+  const int32_t zh = familylevel(s, P_ZeroHalfCuts, 1);
+  g.zerohalf = (zh >= 2 && (rootpass || gsetting == -3 || param(P_Cuts) >= 2)) ||
+               (zh == 1 && rootpass);
+  if (zh == 1 && param(P_ZeroHalfCuts) == -1 && wide && round >= 3) g.zerohalf = false;
+  const int32_t mk = familylevel(s, P_ModKCuts, 1);
+  g.modk = mk > 0 && rootpass && s->objstep >= 0;
+  if (mk == 1 && param(P_ModKCuts) == -1 && wide && round >= 3) g.modk = false;
+  g.lplevel = familylevel(s, P_LiftProjectCuts, -1);
+  g.liftproject =
+      g.lplevel != 0 && rootpass && (g.lplevel > 0 || (g.lplevel == -1 && round < g.gmax));
+  g.implgraph =
+      s->implgraph != nullptr && levelon(familylevel(s, P_ZELV_PAR_PAIRVARCUT, 1), rootpass);
+  g.rlt = levelon(familylevel(s, P_RLTCuts, 1), rootpass);
+  g.bqplevel = familylevel(s, P_BQPCuts, 1);
+  g.psdlevel = familylevel(s, P_PSDCuts, 1);
+  g.bqp = levelon(g.bqplevel, rootpass);
+  g.psd = levelon(g.psdlevel, rootpass);
+  if (block == nullptr) return g;
+  // The throttle: a family on at its automatic setting is left out of this sweep when its slot
+  // costs too much.
+  auto affordable = [&](bool on, parid id, int32_t slot) {
+    return !on || param(id) != -1 || septhrottle(s, block, slot, at);
+  };
+  g.cover = g.cover && affordable(true, P_CoverCuts, SEPSLOT_COVER);
+  g.modk = g.modk && affordable(true, P_ModKCuts, SEPSLOT_MODK);
+  g.zerohalf = g.zerohalf && affordable(true, P_ZeroHalfCuts, SEPSLOT_ZEROHALF);
+  g.liftproject = g.liftproject && affordable(true, P_LiftProjectCuts, SEPSLOT_LIFTPROJECT);
+  if (gsetting < 0 && round < g.gmax && !affordable(true, P_GomoryPasses, SEPSLOT_GOMORY)) {
+    g.gmax = 0;
+  }
+  g.gubcover = g.gubcover && affordable(true, P_GUBCoverCuts, SEPSLOT_GUBCOVER);
+  g.network = g.network && affordable(true, P_NetworkCuts, SEPSLOT_NETWORK);
+  g.implgraph = g.implgraph && affordable(true, P_ZELV_PAR_PAIRVARCUT, SEPSLOT_IMPLGRAPH);
+  g.rlt = g.rlt && affordable(true, P_RLTCuts, SEPSLOT_RLT);
+  if ((g.bqp || g.psd) && !septhrottle(s, block, SEPSLOT_BQP, at)) {
+    if (param(P_BQPCuts) == -1) g.bqp = false;
+    if (param(P_PSDCuts) == -1) g.psd = false;
+  }
+  g.flowpath = g.flowpath && affordable(true, P_FlowPathCuts, SEPSLOT_FLOWPATH);
+  // The aggregation slot carries rounding, flow cover and mixing cuts: a refusal leaves out
+  // those of them at their automatic setting.
+  if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) &&
+      !septhrottle(s, block, SEPSLOT_AGGR, at)) {
+    if (param(P_MIRCuts) == -1) g.mir = 0;
+    if (param(P_FlowCoverCuts) == -1) g.flowcover = 0;
+    if (param(P_MixingCuts) == -1) g.mixing = 0;
+  }
+  return g;
+}
+
 void cutclosepoint(const mipsearch *s, const double *x, double *out) {
   const mipprob &p = s->prob;
   const double *inc = mipincumbentx(s);
@@ -108,6 +178,13 @@ void cutclosepoint(const mipsearch *s, const double *x, double *out) {
 
 namespace {
 
+// Models with more nonzeros than this (in the search's model or the node LP) get no cuts.
+constexpr int64_t SWEEPMAXNNZ = 1333333333;
+
+// Slot of the sweep's own preparation steps (the implications strongest at the point and the
+// substitution records).
+constexpr int32_t SEPSLOT_PREPARE = 37;
+
 int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
                     workctr *work) {
   *count = 0;
@@ -115,6 +192,10 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr) return 0;
   const double *x = info->x;
+  if (s->prob.nnz > SWEEPMAXNNZ ||
+      (ctx->lp != nullptr && ctx->lp->data != nullptr && ctx->lp->data->numnzs > SWEEPMAXNNZ)) {
+    return 0;
+  }
   // The stored list is kept within twice the pool's limits, and the LP stops growing once its
   // cuts reach the limits (about four times the model's rows or three times its nonzeros).
   cutpool *pool = s->pool;
@@ -123,175 +204,175 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   int64_t cutnz = 0;
   for (int32_t k = 0; k < pool->active.count; ++k) cutnz += pool->active.cuts[k]->nnz;
   if (pool->active.count >= pool->maxcuts || cutnz >= pool->maxnnz) return 0;
+  if (cutpoolfull(pool) != 0) return 0;
   const bool tree = round >= 100;
   if (tree && s->cutlevel == 0) return 0;
   const parslot *par = mipenv(s)->par;
   sepstats *block = tree ? &pool->treestats : &pool->rootstats;
   const sepreading at = sepreadingtake(s, work);
-  // A family at its automatic setting is left out of this sweep when it costs too much.
-  auto affordable = [&](parid id, int32_t slot) {
-    return par[id].i != -1 || septhrottle(s, block, slot, at);
+  const sepgates g = sepgatesfor(s, node, round, block, at);
+  // The stop test between separators: once the search stops, the sweep ends without an error
+  // and hands nothing to the LP.
+  bool stopped = false;
+  auto going = [&]() {
+    if (!stopped && mipcheckstop(s, work) != MIP_RUNNING) stopped = true;
+    return !stopped;
   };
-  // In the root passes a family runs whenever it is on; at tree nodes from level 2 on (cover
-  // and implied-bound cuts are at level 2 by default, the others at 1).
-  const bool clique = tree ? treeon(familylevel(s, P_CliqueCuts, 1)) && s->cliquecuts != 0
-                           : s->cliquecuts != 0;
-  const bool implied = tree ? treeon(familylevel(s, P_ImpliedCuts, 2)) && s->impliedcuts != 0
-                            : s->impliedcuts != 0;
-  const bool cover = (tree ? treeon(familylevel(s, P_CoverCuts, 2)) && s->covercuts != 0
-                           : s->covercuts != 0) &&
-                     affordable(P_CoverCuts, SEPSLOT_COVER);
-  // The separation loop of the row and clique families at point pt (the dual-reduction network
-  // separator reads the LP point itself).
-  auto loop = [&](const double *pt) -> int {
-    int r = 0;
-    if (clique) {
-      r = sepslotrun(block, SEPSLOT_CLIQUE, count, work,
-                     [&] { return sepclique(s, pt, count, work, info->rc); });
+  // Work data shared by the separators: the implications that bound each column most tightly
+  // at x, and in root passes the variable bounds the rows give over binaries.
+  const int32_t n = s->prob.n;
+  std::vector<int32_t> vblo;
+  std::vector<int32_t> vbup;
+  cutsubstrec subst;
+  const bool wantpair = g.cover || g.gubcover || g.network || g.zerohalf || g.modk ||
+                        g.mir != 0 || g.flowcover != 0 || g.mixing != 0;
+  if (wantpair && n > 0) {
+    vblo.assign(static_cast<size_t>(n), -1);
+    vbup.assign(static_cast<size_t>(n), -1);
+    const double w0 = work != nullptr ? work->work : 0.0;
+    if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+    const bool wantsubst = !tree && (g.cover || g.gubcover || g.network);
+    if (wantsubst) {
+      double units = 0.0;
+      rc = cutsubstbuild(s, x, true, vblo.data(), vbup.data(), &subst, &units);
+      if (work != nullptr) workadd(work, units * work->rate);
+      if (rc != 0) return rc;
     }
-    if (r == 0 && implied) {
-      r = sepslotrun(block, SEPSLOT_IMPLIED, count, work,
-                     [&] { return sepimplbound(s, pt, count, work); });
-    }
-    // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
-    // root).
-    const int32_t pi = par[P_ProjImpliedCuts].i;
-    const int32_t pilevel = pi >= 0 ? pi : (par[P_Cuts].i >= 2 ? 1 : 0);
-    if (r == 0 && (pilevel >= 2 || (pilevel == 1 && round < 100))) {
-      r = sepslotrun(block, SEPSLOT_PROJIMPLIED, count, work,
-                     [&] { return sepprojimplbound(s, pt, count, work); });
-    }
-    if (r == 0 && cover) {
-      r = sepslotrun(block, SEPSLOT_COVER, count, work,
-                     [&] {
-                       return sepcover(s, pt, count, work, node->data->depth == 0, !tree, info->rc);
-                     });
-    }
-    const int32_t gub = par[P_GUBCoverCuts].i;
-    const int32_t gublevel = gub < 0 ? s->cutlevel : gub;
-    if (r == 0 && (tree ? treeon(familylevel(s, P_GUBCoverCuts, 1)) : gublevel > 0) &&
-        affordable(P_GUBCoverCuts, SEPSLOT_GUBCOVER)) {
-      r = sepslotrun(block, SEPSLOT_GUBCOVER, count, work,
-                     [&] { return sepgubcover(s, pt, count, work); });
-    }
-    // Flow path cuts: level 1 (automatic) runs them in the root passes, 2 also at nodes.
-    const int32_t fp = par[P_FlowPathCuts].i;
-    const int32_t fplevel = fp >= 0 ? fp : (s->cutlevel > 0 ? std::min<int32_t>(s->cutlevel, 2) : 0);
-    if (r == 0 && (fplevel >= 2 || (fplevel == 1 && round < 100)) &&
-        affordable(P_FlowPathCuts, SEPSLOT_FLOWPATH)) {
-      r = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
-                     [&] { return sepflowpath(s, pt, count, work); });
-    }
-    // Network cuts: root passes only; the switch covers rest on dual reductions. All three are
-    // booked in one slot.
-    if (r == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
-        mipcheckstop(s, work) == MIP_RUNNING) {
-      r = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] {
-        // The family's gate holds for the whole sweep, also when the first separator finds the
-        // network too small for later sweeps.
-        int q = sepnetwork(s, pt, count, work);
-        if (q == 0) q = sepcontraction(s, pt, count, work);
-        if (q == 0 && s->networklevel > 0 && par[P_DualReductions].i != 0) {
-          q = sepnetwork3(s, x, count, work);
-        }
-        return q;
-      });
-    }
-    return r;
+    if (block != nullptr) block->work[SEPSLOT_PREPARE] += work != nullptr ? work->work - w0 : 0.0;
+    if (!going()) return 0;
+  }
+  sepprep prep;
+  prep.vblo = vblo.empty() ? nullptr : vblo.data();
+  prep.vbup = vbup.empty() ? nullptr : vbup.data();
+  prep.subst = subst.empty() ? nullptr : &subst;
+  // One separator call in slot k, then the stop test; false when the sweep ends here.
+  auto run = [&](int32_t slot, bool test, auto &&call) {
+    rc = sepslotrun(block, slot, count, work, call);
+    return rc == 0 && (!test || going());
   };
-  // The separators over the implication graph and the product rows, at the LP point.
-  auto products = [&]() -> int {
-    int r = 0;
-    // Cuts from the implication graph, when the search has one.
-    const int32_t iglevel = familylevel(s, P_ZELV_PAR_PAIRVARCUT, 1);
-    if (r == 0 && s->implgraph != nullptr && (tree ? treeon(iglevel) : iglevel > 0) &&
-        affordable(P_ZELV_PAR_PAIRVARCUT, SEPSLOT_IMPLGRAPH)) {
-      r = sepslotrun(block, SEPSLOT_IMPLGRAPH, count, work,
-                     [&] { return cutimplgraphsep(s, x, count, work); });
+  // The separation loop at point pt (the LP point x or the close-cut point), in a fixed order:
+  // cover, implied bound, projected implied bound, clique, GUB cover, flow path, rounding,
+  // network, zero-half, then mod-k when zero-half found nothing. The dual-reduction network
+  // separator reads x itself.
+  auto loop = [&](const double *pt) -> bool {
+    if (g.cover && !run(SEPSLOT_COVER, true, [&] {
+          return sepcover(s, pt, count, work, node->data->depth == 0, !tree, info->rc, &prep);
+        })) {
+      return false;
     }
-    // RLT cuts: bound factors times rows, products replaced by their linear bounds.
-    const int32_t rltlevel = familylevel(s, P_RLTCuts, 1);
-    if (r == 0 && (tree ? treeon(rltlevel) : rltlevel > 0) && affordable(P_RLTCuts, SEPSLOT_RLT) &&
-        mipcheckstop(s, work) == MIP_RUNNING) {
-      r = sepslotrun(block, SEPSLOT_RLT, count, work, [&] { return sepcandidates(s, x, count, work); });
+    if (g.implied &&
+        !run(SEPSLOT_IMPLIED, true, [&] { return sepimplbound(s, pt, count, work); })) {
+      return false;
     }
-    // BQP and PSD cuts over the product rows; a family at its automatic setting is dropped from
-    // the sweep when the slot costs too much.
-    if (r == 0) {
-      const int32_t bqplevel = familylevel(s, P_BQPCuts, 1);
-      const int32_t psdlevel = familylevel(s, P_PSDCuts, 1);
-      bool bqp = tree ? treeon(bqplevel) : bqplevel > 0;
-      bool psd = tree ? treeon(psdlevel) : psdlevel > 0;
-      if ((bqp || psd) && !septhrottle(s, block, SEPSLOT_BQP, at)) {
-        if (par[P_BQPCuts].i == -1) bqp = false;
-        if (par[P_PSDCuts].i == -1) psd = false;
+    if (g.projimplied &&
+        !run(SEPSLOT_PROJIMPLIED, true, [&] {
+          return sepprojimplbound(s, pt, count, work, info->ncand[0], info->cand);
+        })) {
+      return false;
+    }
+    if (g.clique &&
+        !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc); })) {
+      return false;
+    }
+    if (g.gubcover &&
+        !run(SEPSLOT_GUBCOVER, true, [&] { return sepgubcover(s, pt, count, work); })) {
+      return false;
+    }
+    if (g.flowpath &&
+        !run(SEPSLOT_FLOWPATH, false, [&] { return sepflowpath(s, pt, count, work); })) {
+      return false;
+    }
+    if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) && !run(SEPSLOT_AGGR, true, [&] {
+          return sepmirrows(s, pt, count, work, g.mir, g.flowcover, g.mixing);
+        })) {
+      return false;
+    }
+    // The three network separators share one slot.
+    if (g.network) {
+      if (!run(SEPSLOT_NETWORK, true, [&] { return sepnetwork(s, pt, count, work); })) {
+        return false;
       }
-      if ((bqp || psd) && mipcheckstop(s, work) == MIP_RUNNING) {
-        r = sepslotrun(block, SEPSLOT_BQP, count, work, [&] {
-          return sepbqp(s, x, bqp ? 1 : 0, psd ? 1 : 0, bqplevel, psdlevel, count, work);
-        });
+      if (!run(SEPSLOT_NETWORK, true, [&] {
+            return sepnetwork2(s, pt, prep.vblo, prep.vbup, count, work);
+          })) {
+        return false;
+      }
+      if (par[P_DualReductions].i != 0 &&
+          !run(SEPSLOT_NETWORK, true,
+               [&] { return sepnetwork3(s, x, count, work, prep.vblo, prep.vbup); })) {
+        return false;
       }
     }
-    return r;
+    const int32_t before = *count;
+    if (g.zerohalf &&
+        !run(SEPSLOT_ZEROHALF, true, [&] { return sepzerohalf(s, pt, count, work); })) {
+      return false;
+    }
+    if (g.modk) {
+      if (*count == before &&
+          !run(SEPSLOT_MODK, false, [&] { return sepmodk(s, pt, 3, count, work); })) {
+        return false;
+      }
+      if (*count == before &&
+          !run(SEPSLOT_MODK, false, [&] { return sepmodk(s, pt, 5, count, work); })) {
+        return false;
+      }
+      if (!going()) return false;
+    }
+    return true;
   };
   // Close cuts: with an incumbent the loop runs first at a point between the LP point and the
-  // incumbent (the rounding, zero-half and mod-k cuts there too), and at the LP point only when
-  // that gave no cut; the separators over the tableau, the implication graph and the product
-  // rows then run at the LP point.
+  // incumbent, and at the LP point only when that gave no cut.
   const int32_t closesetting = par[P_ZELV_PAR_CLOSECUTS].i;
   const bool close = (closesetting == 2 || (closesetting == 1 && node->data->depth == 0)) &&
                      miphassol(s) != 0 && mipincumbentx(s) != nullptr;
-  // Lift-and-project cuts: root passes only; at the automatic level in the passes that run
-  // Gomory cuts by the automatic rule. Below the aggressive level, when the Gomory separator
-  // runs in this sweep, it hands over the columns of its rows that combine cuts, and the
-  // separator takes those when there are at least six (fewer: no call); otherwise it chooses
-  // among the node LP's fractional columns.
-  const int32_t lplevel = familylevel(s, P_LiftProjectCuts, -1);
-  const bool lpon =
-      !tree && (lplevel > 0 || (lplevel == -1 && round < gomorypassbound(s, node, round)));
-  const bool wantlist = lpon && lplevel <= 1 && info->ncand[0] > 0;
-  std::vector<int32_t> gomorylist;
-  bool gomoryran = false;
-  auto gomory = [&]() {
-    return sepgeneralgomory(s, node, ctx, round, count, block, at, work,
-                            wantlist ? &gomorylist : nullptr, &gomoryran);
-  };
+  bool going_on = true;
   if (close) {
-    std::vector<double> point(static_cast<size_t>(s->prob.n) + s->prob.m + pool->active.count);
+    std::vector<double> point(static_cast<size_t>(n) + s->prob.m + pool->active.count);
     cutclosepoint(s, x, point.data());
     const int32_t before = *count;
-    auto rows = [&](const double *pt) {
-      int r = loop(pt);
-      if (r == 0) r = sepgeneralmir(s, node, round, pt, count, block, at, work);
-      if (r == 0) r = sepgeneralmodular(s, node, round, pt, count, block, at, work);
-      return r;
-    };
-    rc = rows(point.data());
-    if (rc == 0 && *count == before) rc = rows(x);
-    if (rc == 0) rc = products();
-    if (rc == 0) rc = gomory();
+    going_on = loop(point.data());
+    if (going_on && *count == before) going_on = loop(x);
   } else {
-    // The LP point alone: rounding cuts come before the tableau's, zero-half and mod-k after.
-    rc = loop(x);
-    if (rc == 0) rc = products();
-    if (rc == 0) rc = sepgeneralmir(s, node, round, nullptr, count, block, at, work);
-    if (rc == 0) rc = gomory();
-    if (rc == 0) rc = sepgeneralmodular(s, node, round, nullptr, count, block, at, work);
+    going_on = loop(x);
   }
-  if (rc == 0 && lpon && affordable(P_LiftProjectCuts, SEPSLOT_LIFTPROJECT) &&
-      mipcheckstop(s, work) == MIP_RUNNING) {
-    const bool given = wantlist && gomoryran;
+  if (!going_on) return rc;
+  // After the loop, at the LP point: Gomory cuts, lift-and-project, the implication graph and
+  // the product rows. Below the aggressive level, when Gomory cuts run in this sweep, the
+  // lift-and-project separator takes the columns of their rows that combine cuts when there are
+  // at least six (fewer: no call); otherwise it chooses among the node LP's fractional columns.
+  const bool wantlist = g.liftproject && g.lplevel <= 1 && info->ncand[0] > 0;
+  std::vector<int32_t> gomorylist;
+  const bool gomoryon = round < g.gmax;
+  if (gomoryon && !run(SEPSLOT_GOMORY, true, [&] {
+        return sepgomory(s, ctx, x, count, work, wantlist ? &gomorylist : nullptr);
+      })) {
+    return rc;
+  }
+  if (g.liftproject) {
+    const bool given = wantlist && gomoryon;
     const int32_t nlist = static_cast<int32_t>(gomorylist.size());
-    if (!given || nlist >= 6) {
-      rc = sepslotrun(block, SEPSLOT_LIFTPROJECT, count, work, [&] {
-        return seplpsep(node, ctx, x, lplevel, count, work, given ? gomorylist.data() : nullptr,
-                        nlist);
-      });
+    if ((!given || nlist >= 6) && !run(SEPSLOT_LIFTPROJECT, true, [&] {
+          return seplpsep(node, ctx, x, g.lplevel, count, work,
+                          given ? gomorylist.data() : nullptr, nlist);
+        })) {
+      return rc;
     }
   }
+  if (g.implgraph &&
+      !run(SEPSLOT_IMPLGRAPH, true, [&] { return cutimplgraphsep(s, x, count, work); })) {
+    return rc;
+  }
+  if (g.rlt && !run(SEPSLOT_RLT, true, [&] { return sepcandidates(s, x, count, work); })) {
+    return rc;
+  }
+  if ((g.bqp || g.psd) && !run(SEPSLOT_BQP, true, [&] {
+        return sepbqp(s, x, g.bqp ? 1 : 0, g.psd ? 1 : 0, g.bqplevel, g.psdlevel, count, work);
+      })) {
+    return rc;
+  }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
-  if (rc == 0) rc = cutpoolsepnode(node, count, work, tree ? TREETAKE : -1);
-  return rc;
+  return cutpoolsepnode(node, count, work, tree ? TREETAKE : -1);
 }
 
 }  // namespace

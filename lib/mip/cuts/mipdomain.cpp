@@ -26,9 +26,31 @@ int mipdomainnew(mipsearch *search, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   domain->cutoff = MIP_INF;
+  // Bounds that row propagation derives on the global domain queue further rows (rows of more
+  // than 1000 entries only when their room has run out); ZELV_PAR_ROOTBOUNDPROP 0 keeps them to
+  // the activities.
+  domain->dom->mode = mipenv(search)->par[P_ZELV_PAR_ROOTBOUNDPROP].i != 0 ? 2 : 0;
   search->domain = domain;
-  // Derived slack bounds of rows over integer columns are rounded.
+  // Derived slack bounds of rows over integer columns are rounded, and the pool's cuts are rows
+  // of the store (taken over when the global bounds propagate).
   domain->dom->slacktype = search->slacktypes;
+  propdomsetcutrows(domain->dom, search);
+  // Callers keep the store's bound arrays (mipcurlb, mipcurub) across calls that propagate, so
+  // the arrays never move: room for as many cut rows as the problem has rows (1000 more), at
+  // most the pool's limit, is reserved now.
+  {
+    int32_t maxcuts = 0;
+    int64_t maxnnz = 0;
+    cutpoollimits(search, &maxcuts, &maxnnz);
+    const int32_t room = static_cast<int32_t>(
+        std::min<int64_t>(maxcuts, static_cast<int64_t>(search->prob.m) + 1000));
+    if (propdompin(domain->dom, room) != 0) {
+      search->domain = nullptr;
+      propdomfree(env, &domain->dom);
+      envfree(env, domain);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+  }
   // The slack bounds the implied-integer step derived (a bound below the slack's lower bound
   // makes the domain infeasible).
   if (search->slackub != nullptr) {

@@ -454,6 +454,12 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   t->memberlimit = std::min<int64_t>(t->memberlimit, MIP_NOLIMIT);
   l->limit = static_cast<int32_t>(
       std::min<int64_t>(20 * (static_cast<int64_t>(p.n) + p.m) + 100000, MIP_NOLIMIT));
+  // ZELV_PAR_NOIMPLIED switches the implication list off: neither the rows' implications nor
+  // later ones are kept.
+  if (mipenv(s)->par[P_ZELV_PAR_NOIMPLIED].i != 0) {
+    l->count = 0;
+    l->limit = 0;
+  }
   t->mark = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(t->capcliques, 1)), 1));
   if (t->mark == nullptr || cliqueindex(env, t) != 0 || implicindex(env, l, p.n) != 0) {
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -711,6 +717,34 @@ int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
   // The entries moved: the lookup follows them.
   if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
   return rc;
+}
+
+void mipimplicvubs(const mipsearch *s, const double *weight, int32_t *map, int32_t len,
+                   int32_t *count, workctr *work) {
+  int32_t assigned = 0;
+  double units = 0.0;
+  const mipimpliclist *l = s->impl;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  for (int32_t q = 0; l != nullptr && q < l->count; ++q) {
+    const mipimplic &e = l->list[q];
+    units += 10.0;
+    if (e.value != 0 || e.sense != '<' || !(e.bound < 1e-10)) continue;
+    const int32_t z = e.binary;
+    const int32_t y = e.col;
+    if (y < 0 || y >= len || lb[z] != 0.0 || ub[z] != 1.0) continue;
+    if (!(std::fabs(lb[y]) < 1e-10) || !(ub[y] <= 1e9)) continue;
+    if (map[y] < 0) {
+      map[y] = z;
+      ++assigned;
+      units += 1.0;
+    } else if (weight[z] < weight[map[y]] - 1e-6) {
+      map[y] = z;
+      units += 1.0;
+    }
+  }
+  if (count != nullptr) *count = assigned;
+  if (work != nullptr) workadd(work, units * work->rate);
 }
 
 void mipvubswitchmap(const mipsearch *s, int32_t *map, workctr *work) {

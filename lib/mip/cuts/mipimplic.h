@@ -160,6 +160,15 @@ int mipaddimplic(mipsearch *search, int32_t z, int32_t v, int32_t y, char sense,
 // 0 or 10001 (the list still whole: the additions stay in its tail).
 int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 
+// Per column y below len the binary z (bounds 0 and 1) whose value 0 forces y to at most 0
+// through an implication, where y has lower bound 0 and upper bound at most 1e9, so that
+// y <= u z holds: map[y] (preset to -1 by the caller) takes the first such z, and a later one
+// replaces it when its weight (weight[z], e.g. its value at an LP point) is smaller by more
+// than 1e-6. *count (may be NULL) is the number of columns given a binary. Over the global
+// bounds; the implications in list order.
+void mipimplicvubs(const mipsearch *search, const double *weight, int32_t *map, int32_t len,
+                   int32_t *count, workctr *work);
+
 // Per column y the binary i that switches it through a row y - u i <= 0 (two entries, right-hand
 // side 0) holding i's only negative coefficient, when i is a binary at bounds 0 and 1 of positive
 // cost in no equality and no SOS, y is not binary, its lower bound is 0 and its upper bound above

@@ -1,6 +1,7 @@
 // The pending record of a node.
 #include "mip/cuts/nodepending.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -18,6 +20,16 @@
 namespace zelvon {
 
 namespace {
+
+// Depth of the flushes the calling thread is inside.
+thread_local int32_t flushdepth = 0;
+
+struct flushscope {
+  flushscope() { ++flushdepth; }
+  ~flushscope() { --flushdepth; }
+  flushscope(const flushscope &) = delete;
+  flushscope &operator=(const flushscope &) = delete;
+};
 
 // Buffers grow to (int)(capacity * 1.1 + 1) entries.
 int32_t grown(int32_t cap) { return static_cast<int32_t>(cap * 1.1 + 1.0); }
@@ -45,6 +57,7 @@ void nodependingclear(nodepending *pend) {
   for (int32_t k = 0; k < pend->nsols; ++k) envfree(pend->env, pend->sols[k].x);
   pend->nsols = 0;
   cutlistclear(pend->env, &pend->cuts);
+  pend->infeasible = 0;
   pend->nbds = 0;
   pend->nimpl = 0;
   for (int32_t k = 0; k < pend->ncliques; ++k) envfree(pend->env, pend->cliquelits[k]);
@@ -123,6 +136,20 @@ int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense,
   p->bdsense[p->nbds] = sense;
   p->bdval[p->nbds] = value;
   ++p->nbds;
+  return 0;
+}
+
+int mipaddinfeas(mipsearch *search, nodepending **pendP) {
+  if (mipinparallel(search) == 0) {
+    mipsearch *main = search->main != nullptr ? search->main : search;
+    if (main->domain != nullptr) main->domain->dom->infeasible = 1;
+    return 0;
+  }
+  if (*pendP == nullptr) {
+    const int rc = nodependingnew(mipenv(search), pendP);
+    if (rc != 0) return rc;
+  }
+  (*pendP)->infeasible = 1;
   return 0;
 }
 
@@ -284,6 +311,16 @@ int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x,
   return 0;
 }
 
+double solpendingbestobj(const mipsearch *search, const mipnode *node) {
+  double best = mipbestsolobj(search->main != nullptr ? search->main : search);
+  const nodepending *p = node != nullptr && node->data != nullptr ? node->data->pend : nullptr;
+  for (int32_t k = 0; p != nullptr && k < p->nsols; ++k) {
+    // A point held only for the lazy constraints it breaks is no solution.
+    if (p->sols[k].mode != 2) best = std::min(best, p->sols[k].obj);
+  }
+  return best;
+}
+
 int nodependinglazy(ZLVenv *env, nodepending **pendP, int32_t n, const double *x) {
   // No solution source: the entry goes after everything held.
   return nodependingsol(env, pendP, n, x, -1, 2, 0.0);
@@ -295,6 +332,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   if (out == nullptr) out = &none;
   *out = nodeflushout{};
   if (pend == nullptr) return 0;
+  const flushscope scope;
   int rc = 0;
   // Solutions first, so that the cuts and bounds below meet the cutoff they imply. A solution
   // is submitted only while the store could still take it, which earlier entries (and other
@@ -355,6 +393,9 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
                     c->keep, c->exact, c->force, c->rank);
     out->filed += added;
   }
+  if (rc == 0 && pend->infeasible != 0 && search->domain != nullptr) {
+    search->domain->dom->infeasible = 1;
+  }
   for (int32_t k = 0; k < pend->nbds && rc == 0 && mipdominfeas(search) == 0; ++k) {
     rc = mipchgbound(search, pend->bdcol[k], pend->bdsense[k], work, pend->bdval[k]);
   }
@@ -377,6 +418,8 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   nodependingclear(pend);
   return rc;
 }
+
+int nodeflushactive() { return flushdepth > 0 ? 1 : 0; }
 
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work) {
   nodeflushout out{};

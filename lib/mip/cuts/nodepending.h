@@ -54,6 +54,9 @@ struct nodepending {
   int32_t capsols;
   // Cuts, owned, in the order found, each normalised (its scale gives the row as found).
   cutlist cuts;
+  // 1 when a row found at the node shows that no point within the global bounds is left: the
+  // flush makes the search domain infeasible.
+  int32_t infeasible;
   // Bound changes: column, sense ('<' upper bound, '>' lower bound) and value.
   int32_t nbds;
   int32_t capbds;
@@ -103,6 +106,11 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
 int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense, workctr *work,
                 double value);
 
+// A row found at a node that no point within the search's global bounds meets: the global domain
+// becomes infeasible now outside the parallel phase, else the record (created on first use)
+// keeps the finding for its flush. 0 or 10001.
+int mipaddinfeas(mipsearch *search, nodepending **pendP);
+
 // An implication "binary z at value v gives column y the bound b" found at a node (sense '>'
 // lower, '<' upper): dropped when it is weak over the search's current bounds (mipimplicstrong),
 // else added to the search's list now outside the parallel phase, or buffered in the record
@@ -133,6 +141,10 @@ int mipaddcolsubstbuf(mipsearch *search, nodepending **pendP, int32_t k, int32_t
 int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x, int32_t source,
                    int32_t mode, double obj);
 
+// The better of the search's best stored objective (1e100 none) and the best objective of the
+// solutions waiting in the node's pending record (node and its record may be NULL).
+double solpendingbestobj(const mipsearch *search, const mipnode *node);
+
 // Buffers a node LP point x (n columns) that breaks lazy constraints not yet in the relaxation:
 // the flush moves the lazy constraints it breaks into the relaxation (cutlazyscan). Kept
 // after the solutions held. 0 or 10001 (the record unchanged).
@@ -153,7 +165,8 @@ struct nodeflushout {
 // each; the lazy constraints a node LP point breaks, also those the MIPSOL callback gave for it,
 // are moved into the relaxation, as are those of the points buffered by nodependinglazy); then
 // every cut that is not local and has entries or a non-zero right-hand side through
-// cutaddpool, in the order found; then the bound changes on the search domain, the
+// cutaddpool, in the order found; then a recorded infeasibility and the bound changes on the
+// search domain, the
 // implications (mipaddimplic), the cliques (mipaddclique) and the substitutions
 // (mipaddcolsubst), each in the order found; last the indexes of the implication list and the
 // clique table take in what was added (mipimplicclean, mipcliqueclean). out (may be NULL)
@@ -165,6 +178,9 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
 // values than the search has columns takes every pending value it did not hold before. The
 // pending lists are emptied. 0 or 10001.
 int nodeflushmemos(mipsearch *search, nodepending *pend);
+// 1 while the calling thread flushes a pending record (nodeflushnode): it then holds the search,
+// also while the search runs nodes in parallel, and may write its global domain.
+int nodeflushactive();
 // nodeflushnode without a node; *filed (may be NULL) the number of cuts the pool took.
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work);
 

@@ -102,7 +102,8 @@ int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, 
   double cutrhs = 0.0;
   int rc =
       cutliftcover(mipenv(s), k, sc.weight.data(), sc.comp.data(), capacity, s->feastol, s->inttol,
-                   sc.value.data(), &cutlen, &cutrhs, sc.pos.data(), sc.alpha.data(), work);
+                   sc.value.data(), &cutlen, &cutrhs, sc.pos.data(), sc.alpha.data(), work,
+                   redcost != nullptr ? sc.key.data() : nullptr);
   if (rc != 0 || cutlen == 0) return rc;
   double act = 0.0;
   for (int32_t t = 0; t < cutlen; ++t) {
@@ -121,22 +122,36 @@ int coverrow(mipsearch *s, const double *lb, const double *ub, const double *x, 
 }  // namespace
 
 int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool root, bool rootpass,
-             const double *redcost) {
+             const double *redcost, const sepprep *prep) {
   const mipprob &p = s->prob;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
-  std::vector<int32_t> vblo(static_cast<size_t>(p.n), -1);
-  std::vector<int32_t> vbup(static_cast<size_t>(p.n), -1);
-  if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
-  // In the root passes, the bounds the rows give non-binary columns over binaries at x replace
-  // those columns first.
-  cutsubstrec subst;
+  // The implications strongest at x and, in the root passes, the bounds the rows give
+  // non-binary columns over binaries at x (they replace those columns first): the sweep's, or
+  // made here.
+  std::vector<int32_t> ownlo;
+  std::vector<int32_t> ownup;
+  cutsubstrec ownsubst;
+  const int32_t *vblo = nullptr;
+  const int32_t *vbup = nullptr;
+  const cutsubstrec *subst = &ownsubst;
   int rc = 0;
-  if (rootpass) {
-    double units = 0.0;
-    rc = cutsubstbuild(s, x, true, vblo.data(), vbup.data(), &subst, &units);
-    if (work != nullptr) workadd(work, units * work->rate);
-    if (rc != 0) return rc;
+  if (prep != nullptr) {
+    vblo = prep->vblo;
+    vbup = prep->vbup;
+    if (prep->subst != nullptr && rootpass) subst = prep->subst;
+  } else {
+    ownlo.assign(static_cast<size_t>(p.n), -1);
+    ownup.assign(static_cast<size_t>(p.n), -1);
+    if (s->impl != nullptr) mipimplicbest(s, x, ownlo.data(), ownup.data(), work);
+    vblo = ownlo.data();
+    vbup = ownup.data();
+    if (rootpass) {
+      double units = 0.0;
+      rc = cutsubstbuild(s, x, true, vblo, vbup, &ownsubst, &units);
+      if (work != nullptr) workadd(work, units * work->rate);
+      if (rc != 0) return rc;
+    }
   }
   coverscratch sc;
   // An equality row gives a knapsack in each direction, the negated one first.
@@ -148,8 +163,8 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool 
     const int32_t len = static_cast<int32_t>(end - beg);
     for (const double sigma : {-1.0, 1.0}) {
       if (sigma < 0 && p.sense[i] != '=') continue;
-      rc = coverrow(s, lb, ub, x, p.rhs[i], sigma, vblo.data(), vbup.data(), len, p.rind + beg,
-                    p.rval + beg, 1, &subst, i, redcost, sc, count, work);
+      rc = coverrow(s, lb, ub, x, p.rhs[i], sigma, vblo, vbup, len, p.rind + beg,
+                    p.rval + beg, 1, subst, i, redcost, sc, count, work);
       if (rc != 0) break;
     }
   }
@@ -182,7 +197,7 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work, bool 
       const poolrow &r = rows[q];
       for (const double sigma : {-1.0, 1.0}) {
         if (sigma < 0 && !r.equation) continue;
-        rc = coverrow(s, lb, ub, x, r.rhs, sigma, vblo.data(), vbup.data(),
+        rc = coverrow(s, lb, ub, x, r.rhs, sigma, vblo, vbup,
                       static_cast<int32_t>(r.ind.size()), r.ind.data(), r.val.data(), r.rank,
                       nullptr, -1, redcost, sc, count, work);
         if (rc != 0) break;

@@ -169,7 +169,8 @@ int cutprojectrow(const mipsearch *s, int32_t b, const double *x, const double *
   return 0;
 }
 
-int sepprojimplbound(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+int sepprojimplbound(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t ncand,
+                     const int32_t *cand) {
   const mipprob &p = s->prob;
   const mipimpliclist *impl = s->impl;
   if (impl == nullptr || impl->count == 0 || impl->binbeg == nullptr) return 0;
@@ -193,10 +194,17 @@ int sepprojimplbound(mipsearch *s, const double *x, int32_t *count, workctr *wor
   const double *Up[2] = {nullptr, nullptr};
   double units = 0.0;
   int rc = 0;
-  for (int32_t pcol = 0; pcol < n && rc == 0; ++pcol) {
+  // The candidates: the node LP's fractional integer columns in its order, or without a list
+  // the binaries fractional at x.
+  const int32_t ntry = cand != nullptr ? std::max<int32_t>(ncand, 0) : n;
+  for (int32_t q = 0; q < ntry && rc == 0; ++q) {
+    const int32_t pcol = cand != nullptr ? cand[q] : q;
+    if (pcol < 0 || pcol >= n) continue;
     if (p.vtype[pcol] != 'B' || w.ub[pcol] - w.lb[pcol] < 0.5) continue;
-    const double fr = x[pcol] - std::floor(x[pcol]);
-    if (fr <= s->inttol || fr >= 1.0 - s->inttol) continue;
+    if (cand == nullptr) {
+      const double fr = x[pcol] - std::floor(x[pcol]);
+      if (fr <= s->inttol || fr >= 1.0 - s->inttol) continue;
+    }
     bool conflict = false;
     for (int sv = 0; sv < 2 && !conflict; ++sv) {
       const double wv = sv == 0 ? 1.0 - x[pcol] : x[pcol];

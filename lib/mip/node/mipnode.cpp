@@ -48,8 +48,8 @@ double snapbdchg(double v) {
 // Whether a pending record holds nothing for the search (absent, or flushed).
 bool pendingempty(const nodepending *p) {
   if (p == nullptr) return false;
-  if (p->nsols != 0 || p->cuts.count != 0 || p->nbds != 0 || p->nimpl != 0 || p->ncliques != 0 ||
-      p->nsubst != 0) {
+  if (p->nsols != 0 || p->cuts.count != 0 || p->infeasible != 0 || p->nbds != 0 || p->nimpl != 0 ||
+      p->ncliques != 0 || p->nsubst != 0) {
     return false;
   }
   for (const agreememo &m : p->memo) {

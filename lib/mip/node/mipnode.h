@@ -80,7 +80,9 @@ struct nodelpinfo {
   double proofrhs;
   double proofviol;   // least activity over the node's bounds minus proofrhs, in the sense's form
   int32_t proofrank;  // largest rank of the cut rows it combines (the pool keeps none: 0)
-  int32_t proofrows;  // LP rows the multipliers run over
+  // LP rows the multipliers run over; 0 while the record holds no proof of this solve. A cut-off
+  // LP's dual proof (proofbasic -1) holds its reduced costs over the columns, then its duals.
+  int32_t proofrows;
 };
 
 struct mipnodedata {

@@ -121,13 +121,11 @@ struct mipworker {
   double *seenlo;
   double *seenhi;
   // Whether the node being processed holds the sub-orbits of its bounds as its symmetry
-  // handling found them (the node's column orbit array); the private domain of orbit probing
-  // (created on first use).
+  // handling found them (the node's column orbit array).
   int32_t symlabelok;
   // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
   // cleared when it found nothing usable): node probing runs more readily then.
   int32_t symactive;
-  propdomain *orbitdom;
   // The worker's node LP solves and their work (ticks): their mean is the reference work the
   // preemption limit of a node LP in the parallel tree is measured against.
   double lpsolvecount;
@@ -161,6 +159,13 @@ int nodeworkerflush(mipworker *worker);
 double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
+// Decides after the node's first LP whether cuts are separated at it: its separation flag (set
+// when the node was taken from a queue to start a dive) stays set only for a node to be branched
+// below the root while the cut pool has room, and only when the LP bound moved little from the
+// parent's: by at most a tenth of the parent's gap to the worker's cutoff, or (without a cutoff)
+// by at most 1e-6 + 1e-6 |parent's value|. Otherwise the flag is cleared.
+void nodesepflag(mipnode *node, const mipworker *worker);
+
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
 // header from the root down, then node tightening (bndnodetighten), whose progress position
 // over the node's change list is *progress (NULL: a first call). *infeasible 1 when the node
@@ -170,6 +175,12 @@ int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *wor
 // Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
 // and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
 void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
+// Decides at the node's first LP point whether cuts are separated at it: its separation flag
+// (set when the node was taken from a queue to start a dive) stays set only for a node to be
+// branched below the root while the cut pool has room, and only when the LP bound moved little
+// from the parent's: by at most a tenth of the parent's gap to the worker's cutoff, or (without a
+// cutoff) by at most 1e-6 + 1e-6 |parent's value|. Otherwise the flag is cleared.
+void nodesepflag(mipnode *node, const mipworker *worker);
 // Tightens the node's own bound arrays (nodesetlocalbds) by the search's current bounds: each
 // lower bound rises to the current one and each upper bound falls to it, over the columns and
 // the row slacks the arrays hold. *count (may be NULL) the bounds that moved. Nothing for a

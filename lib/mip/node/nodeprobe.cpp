@@ -216,6 +216,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     const int32_t t = info->sosviol[q];
     for (int32_t e = p.sosbeg[t]; e < p.sosbeg[t + 1] && !trigger; ++e) trigger = sosmember(p.sosind[e]);
   }
+  const bool colstrigger = trigger;
   for (int32_t i = 0; i < p.m && !trigger; ++i) trigger = slackcand(i);
   charge(work, ncand + 1.0 + p.m);
   if (!trigger) return 0;
@@ -268,8 +269,11 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) stopped = true;
     P += 1.0;
   };
-  // The LP's cut rows the probed binaries are lifted into (ZELV_PAR_CUTLIFT 1 or 2).
-  const int32_t liftmode = std::max(0, env->par[P_ZELV_PAR_CUTLIFT].i);
+  // The LP's cut rows the probed binaries are lifted into (ZELV_PAR_CUTLIFT 1 or 2): only at a
+  // node that separates cuts, outside the parallel tree, when a column or set member triggered.
+  const int32_t liftmode = parallel || d->sepflag == 0 || !colstrigger
+                               ? 0
+                               : std::max(0, env->par[P_ZELV_PAR_CUTLIFT].i);
   nodeliftrows lifts(env);
   if (liftmode != 0) {
     std::vector<int32_t, envallocator<int32_t>> marked{envallocator<int32_t>(env)};

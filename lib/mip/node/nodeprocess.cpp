@@ -34,6 +34,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/sepgeneral/sepgeneral.h"
+#include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlrec.h"
@@ -342,10 +343,12 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   // before the handling may set the node's phase anew.
   w->symactive = symnodeactive(s, node->data);
   if (rc == 0) rc = symnode(s, node->data, dom->lb, dom->ub, label, chg, &count, work);
+  // The changes tighten the domain at once and enter the node's header together.
+  nodebdchgbuf fixes(env);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
-    rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
-    if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
+    rc = nodebufbdchgs(node, dom, &fixes.list, 1, &chg[k].col, &chg[k].value, &chg[k].sense, 0, work);
   }
+  if (rc == 0) rc = nodeflushbdchgs(node, nullptr, dom, fixes.list, work);
   if (rc == 0 && count >= 0) w->symlabelok = 1;
   if (count < 0) w->symactive = 0;
   if (w->symlabelok == 0) {
@@ -356,35 +359,26 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   return rc;
 }
 
-// Orbit probing after the node's LP (symorbitprobe) over its fractional columns, once the node's
-// sub-orbits are known; a fixing is recorded in the node and made in the worker's domain.
-// *moved is set when it cuts off the LP point.
-int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
+// Orbit probing after the node's LP (bndorbitprobe) over its fractional columns, once the node's
+// sub-orbits are known. *moved is set when a fixing cuts off the LP point or the node's symmetry
+// handling, run again there, changed the node's bounds; *dead when the node is infeasible. A
+// symmetry handling of no use at the node switches symmetry off for the rest of the node.
+int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
-  ZLVenv *env = mipenv(s);
   const nodelpinfo *info = d->lp;
   if (w->symlabelok == 0 || d->orbits == nullptr || s->sym == nullptr || info == nullptr || info->x == nullptr ||
       info->cand == nullptr || info->ncand[0] < 2 || w->dom->infeasible != 0) {
     return 0;
   }
-  if (w->orbitdom == nullptr) {
-    w->orbitdom = propdomcreate(env, &s->prob, w->dom->lb, w->dom->ub, work);
-    if (w->orbitdom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  propdomain *probe = w->orbitdom;
-  propdomcopy(probe, w->dom, work);
-  if (w->dom->obj != nullptr) propdomsetobj(probe, s);
-  symbdchg fix{};
-  int32_t found = 0;
-  int rc = symorbitprobe(s, probe, d->orbits, info->ncand[0], info->cand, &fix, &found, work);
-  if (rc != 0 || found == 0) return rc;
-  rc = nodeapplybdchgs(node, nullptr, w->dom, 1, &fix.col, &fix.value, &fix.sense, 0, work);
+  int32_t slot = 0;
+  int status = 0;
+  int32_t changes = 0;
+  const int rc = bndorbitprobe(node, w, &slot, &status, &changes, work);
   if (rc != 0) return rc;
-  const double x = info->x[fix.col];
-  if ((fix.sense == '<' && x > fix.value + s->inttol) || (fix.sense == '>' && x < fix.value - s->inttol)) {
-    *moved = true;
-  }
+  if (slot < 0) w->symactive = 0;
+  if (status == 1 || slot > 0) *moved = true;
+  if (status == 2) *dead = true;
   return 0;
 }
 
@@ -414,8 +408,10 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   int rc = bndnodeprobe(node, w, sel == 1, &status, &changes, work);
   if (rc == 0 && status != 2) {
     bool cut = false;
-    rc = nodeorbitprobe(w, node, &cut, work);
+    bool gone = false;
+    rc = nodeorbitprobe(w, node, &cut, &gone, work);
     if (cut) status = std::max(status, 1);
+    if (gone) status = 2;
   }
   bndprobecount(w, status, (work != nullptr ? work->work : 0.0) - w0);
   if (rc != 0) return rc;
@@ -880,7 +876,6 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   mipworker *w = *workerP;
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
-  propdomfree(env, &w->orbitdom);
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
@@ -1066,6 +1061,21 @@ void nodelprange(const mipnode *node, mipworker *w, workctr *work) {
   if (work != nullptr) workadd(work, n * work->rate);
 }
 
+void nodesepflag(mipnode *node, const mipworker *w) {
+  mipnodedata *d = node->data;
+  const mipsearch *s = d->search;
+  const cutpool *pool = s->pool;
+  bool keep = d->sepflag != 0 && d->status == NODE_BRANCH && d->isroot == 0 && pool != nullptr &&
+              pool->active.count < pool->maxcuts;
+  if (keep) {
+    const double c = nodeworkercutoff(w, s);
+    const double v = d->lpval;
+    const double p = d->parentlpval;
+    keep = c <= 5e99 ? 10.0 * (v - p) <= c - p : v <= p + 1e-6 + 1e-6 * std::fabs(p);
+  }
+  d->sepflag = keep ? 1 : 0;
+}
+
 void nodetightenbds(mipnode *node, int32_t *count, workctr *work) {
   if (count != nullptr) *count = 0;
   mipnodedata *d = node->data;
@@ -1164,6 +1174,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->lpsolvework += work->work - lpstart;
     }
     if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
+    // Whether cuts are separated here (and probing lifts rows) is decided at the first LP point.
+    if (pass == 0) nodesepflag(node, w);
     if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
@@ -1234,8 +1246,9 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (d->status == NODE_INFEASIBLE) break;
     }
-    // One separation round at the node's first LP point; new cut rows send it round again.
-    if (pass == 0 && d->isroot == 0) {
+    // One separation round at the first LP point of a node that starts a dive, when its bound
+    // moved little from its parent's; new cut rows send it round again.
+    if (pass == 0 && d->sepflag != 0) {
       int32_t rows = 0;
       rc = cuttreesep(node, w->ctx, &rows, work);
       if (rc != 0) break;
@@ -1250,6 +1263,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
     lastpass = pass >= 100 || quiet;
   }
+  // Only a node to be branched keeps its separation flag.
+  if (d->status != NODE_BRANCH) d->sepflag = 0;
   // A root that its LP or its steps proved infeasible or cut off ends the search.
   if (rc == 0 && d->isroot != 0 && (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF)) {
     nodesetstatus(node, d->status);

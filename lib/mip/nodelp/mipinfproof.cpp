@@ -9,6 +9,8 @@
 
 #include "env/params/params.h"
 #include "features/iis/iisproof.h"
+#include "lp/services/spxsolget.h"
+#include "zelvon_c.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/nodepending.h"
@@ -27,6 +29,46 @@ namespace {
 
 // Bounds at or beyond this magnitude are infinite for the proof's activity.
 constexpr double kInfBound = 1e20;
+
+// Whether the reduced costs rc and duals y of a minimising LP prove every point within its
+// bounds at least cutoff: y'b plus the least value of rc'x over the bounds, with the duals of
+// its inequalities weighing them in their sense. The verdict of a solve can come from a basis the
+// work area no longer holds (a solve from a stored basis that ends at the cutoff without an
+// iteration leaves the start basis there): such duals prove nothing and are not kept.
+bool cutoffproved(ZLVmodel *lp, const double *rc, const double *y, double cutoff, int *err) {
+  const int32_t n = lp->data->numvars;
+  const int32_t m = lp->data->numconstrs;
+  if (lp->data->objsense < 0 || !(cutoff < 1e100)) return false;
+  try {
+    std::vector<double> lb(static_cast<size_t>(n)), ub(static_cast<size_t>(n));
+    std::vector<double> rhs(static_cast<size_t>(m));
+    std::vector<char> sense(static_cast<size_t>(m));
+    double bound = 0.0;
+    int rc2 = ZLVgetdblattr(lp, "ObjCon", &bound);
+    if (rc2 == 0 && n > 0) rc2 = ZLVgetdblattrarray(lp, "LB", 0, n, lb.data());
+    if (rc2 == 0 && n > 0) rc2 = ZLVgetdblattrarray(lp, "UB", 0, n, ub.data());
+    if (rc2 == 0 && m > 0) rc2 = ZLVgetdblattrarray(lp, "RHS", 0, m, rhs.data());
+    if (rc2 == 0 && m > 0) rc2 = ZLVgetcharattrarray(lp, "Sense", 0, m, sense.data());
+    if (rc2 != 0) {
+      *err = rc2 == ZLV_ERROR_OUT_OF_MEMORY ? rc2 : 0;
+      return false;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      if ((sense[i] == '<' && y[i] > 1e-9) || (sense[i] == '>' && y[i] < -1e-9)) return false;
+      bound += y[i] * rhs[i];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      if (rc[j] == 0.0) continue;
+      const double b = rc[j] > 0.0 ? lb[j] : ub[j];
+      if (!(std::fabs(b) < kInfBound)) return false;
+      bound += rc[j] * b;
+    }
+    return bound >= cutoff - 1e-6 * (1.0 + std::fabs(cutoff));
+  } catch (const std::bad_alloc &) {
+    *err = ZLV_ERROR_OUT_OF_MEMORY;
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -156,6 +198,49 @@ int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
     rc = mipaddbdchg(s, &node->data->pend, c.col, c.sense, work, c.value);
   }
   return rc;
+}
+
+int mipcutoffproof(nodelpctx *ctx, mipnode *node) {
+  nodelpinfo *info = node->data->lp;
+  mipsearch *s = ctx->search;
+  ZLVmodel *lp = ctx->lp;
+  ZLVenv *env = mipenv(s);
+  if (info == nullptr) return 0;
+  info->proofbasic = -1;
+  info->proofrows = 0;
+  if (info->status != ZLV_CUTOFF || lp->lpwork == nullptr ||
+      env->par[P_ZELV_PAR_INFPROOF].i == 0 || lp->data->numqnzs > 0 ||
+      lp->data->numqconstrs > 0) {
+    return 0;
+  }
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  if (lp->data->numvars != n) return 0;
+  if (info->proofcap < n + m) {
+    envfree(env, info->proof);
+    info->proof = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n + m, 1))));
+    info->proofcap = info->proof != nullptr ? n + m : 0;
+    if (info->proof == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // The duals of the basis the LP stopped at (at the cutoff, or optimal beyond it): with the
+  // reduced costs they bound the objective over the node's bounds from below by the cutoff.
+  int rc = spxsolvecs(lp, nullptr, nullptr, info->proof + n, info->proof);
+  bool kept = rc == 0 && cutoffproved(lp, info->proof, info->proof + n, mipcutoffval(s), &rc);
+  // A row whose adapted coefficients rest on the node's bounds holds below this node only.
+  const bndadaptmap *map = s->adaptmap;
+  if (kept && bndadaptcount(map) > 0) {
+    for (int32_t i = 0; i < m && kept; ++i) {
+      kept = !(std::fabs(info->proof[n + i]) > 1e-13 && bndadaptflaglocal(map, ctx, i) != 0);
+    }
+  }
+  if (!kept) {
+    envfree(env, info->proof);
+    info->proof = nullptr;
+    info->proofcap = 0;
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  info->proofrows = m;
+  return 0;
 }
 
 }  // namespace zelvon

@@ -19,6 +19,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
@@ -161,6 +162,12 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
 // x >= ceil(x)) instead of ending as a leaf at a point the rounded solution does not keep.
 int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub, workctr *work) {
   if (info->ncand[0] != 0 || info->nsosviol != 0) return 0;
+  // With IntegralityFocus the integer columns of the rows that only their tolerances keep are
+  // branched on first.
+  if (mipenv(s)->par[P_IntegralityFocus].i != 0) {
+    const int rc = miptricklecands(s, info->x, lb, ub, &info->ncand[0], info->cand, work);
+    if (rc != 0 || info->ncand[0] > 0) return rc;
+  }
   const mipprob &p = s->prob;
   bool inexact = false;
   for (int32_t j = 0; j < p.n && !inexact; ++j) {
@@ -941,6 +948,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // The LP of a postponed node holds no basis to go on from.
   ctx->stamp = postponed ? -1.0 : node->number;
   const int outcome = nodelpoutcome(status, info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
+  // The root's infeasibility count, which a restarted root's progress lines show.
+  if (isroot && (outcome == NODE_BRANCH || outcome == NODE_LEAF)) {
+    int32_t count = 0;
+    for (int32_t c : info->ncand) count += c > 0 ? c : 0;
+    s->lastintinf = count;
+  }
   switch (outcome) {
     case NODE_BRANCH:
     case NODE_LEAF: {
@@ -962,6 +975,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       // Only the LP's own infeasible answer holds a proof.
       if (lp->status == ZLV_INFEASIBLE && !isroot) {
         rc = mipinfproof(ctx, node, work);
+        if (rc != 0) return rc;
+      } else if (status == ZLV_CUTOFF) {
+        rc = mipcutoffproof(ctx, node);
         if (rc != 0) return rc;
       }
       const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
@@ -1028,6 +1044,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (readbound > -MIP_INF) {
         d->bound = std::max(d->bound, readbound);
         if (raisebound != 0) mipraisebestbd(s, d->bound);
+      }
+      // A solve stopped by its time or work limit keeps the basis it reached: the node's next
+      // solve goes on from there instead of from its parent's basis.
+      if (status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT) {
+        rc = savebasis(s, node, ctx);
+        if (rc != 0) return rc;
       }
       d->status = NODE_INTERRUPTED;
       break;

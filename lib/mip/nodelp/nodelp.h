@@ -231,6 +231,12 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
 // into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
 // proof row tightens the search's global bounds. 0 or an error code.
 int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work);
+// The dual proof of a node LP cut off (read status 6; ZELV_PAR_INFPROOF not 0, a simplex work
+// area, not a quadratic LP): the record's proof buffer takes the reduced costs (n) and the duals
+// of the LP rows, proofrows the LP's row count and proofbasic -1 (no proof row). Without a proof
+// (another status, no duals, duals whose bound over the LP's bounds does not reach the cutoff, a
+// dual on an adaptive row adapted to the node's bounds) proofrows stays 0. 0 or 10001.
+int mipcutoffproof(nodelpctx *ctx, mipnode *node);
 // Whether a proof with row multipliers y over the m LP rows (the problem's rows, then the pool's
 // active cuts) in the given sense holds for the whole problem: every '<' row of the problem or
 // the pool weighed in its own direction. An LP row beyond those the search knows gives false.

@@ -22,6 +22,41 @@ void bndrowtightenvar(const char *types, const double *lb, const double *ub, int
                       double alo, double ahi, double t, int32_t *outcol, double *outlb,
                       double *outub);
 
+// Column by column over one side of a row: each distinct column's terms are gathered into
+// q x^2 + a x with a in an interval (its linear coefficient plus each product coefficient times
+// the partner's bounds), and the minimal activity of all other terms, less d rhs, bounds it
+// (bndrowtightenvar). With infinite contributions only the columns that own all of them are
+// bounded, and only when their own bounds or interval are infinite. Sums that bound an activity
+// are rounded outward. cols holds the row's distinct columns; sq, alo, ahi and minc are per-column
+// accumulators (square coefficient, coefficient interval, minimal contribution), cleared here
+// for the row's columns only. With redundant given, a side that its largest activity cannot
+// violate by more than 1e-6 sets it and bounds nothing. The triples start at *count = 0.
+//
+// With strengthen set and a binary column in the row (maxc and pos: per-column maximal
+// contribution and position in the linear list), the binaries' linear coefficients are then
+// strengthened against the largest activity (all of it finite): a binary whose value 0 leaves
+// the side slack by s >= 0.001 loses s from its coefficient and the rhs, one whose value 1
+// leaves it slack by s gains s. A binary without a linear term gets one while the list has room
+// (lincap entries); coefficients of magnitude 1e-13 or less leave the list. *nlin, lind, lval and
+// *rhs take the strengthened row; *nstrength (may be null) counts the coefficients changed.
+// Returns the number of triples.
+int32_t bndrowtighten(const double *lb, const double *ub, const char *types, int strengthen,
+                      int32_t lincap, int32_t *nlin, double inf, double inttol, double d,
+                      int32_t *lind, double *lval, int32_t nq, const int32_t *qrow,
+                      const int32_t *qcol, const double *qval, double *rhs, int32_t *cols,
+                      double *sq, double *alo, double *ahi, double *minc, double *maxc,
+                      int32_t *pos, int *infeasible, int *redundant, int32_t *count,
+                      int32_t *outcol, double *outlb, double *outub, int32_t *nstrength,
+                      workctr *work);
+
+// bndrowtighten without strengthening or redundancy test, for a row given by value.
+int32_t bndrowtightenq(const double *lb, const double *ub, const char *types, int32_t nlin,
+                       const int32_t *lind, const double *lval, double inf, double inttol,
+                       double rhs, double d, int32_t nq, const int32_t *qrow, const int32_t *qcol,
+                       const double *qval, int32_t *cols, double *sq, double *alo, double *ahi,
+                       double *minc, int *infeasible, int32_t *count, int32_t *outcol,
+                       double *outlb, double *outub, workctr *work);
+
 // Term by term over one side of a row: its minimal activity (from minact / maxact when they are
 // not 1e101, with their infinite-contribution counts mininf / maxinf, else summed) less d rhs
 // bounds what each term may take; with one infinite contribution only that term is bounded.

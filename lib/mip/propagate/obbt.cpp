@@ -18,6 +18,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/propagate/obbtproof.h"
@@ -73,6 +74,8 @@ struct obbtfixing {
 struct obbtstate {
   mipsearch *s;
   ZLVmodel *lp;  // the copy
+  nodelpctx *ctx = nullptr;  // the copy's node-LP context
+  mipnode *node = nullptr;   // the OBBT node: the copy's first and last solves are its node LP
   int32_t level;
   double fraction;  // filter fraction
   double start;     // work at the start of the running phase
@@ -320,49 +323,35 @@ int solvecopy(obbtstate &st) {
   return spxsolve(st.lp, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, st.work);
 }
 
-// Gives the copy the search's current column bounds.
+// Gives the OBBT node and the copy the search's current column bounds.
 int loadbounds(obbtstate &st) {
   const int32_t n = st.s->prob.n;
+  mipnodedata *nd = st.node != nullptr ? st.node->data : nullptr;
+  if (nd != nullptr && nd->localbds != nullptr && nd->nlocal >= n) {
+    std::copy(mipcurlb(st.s), mipcurlb(st.s) + n, nd->localbds);
+    std::copy(mipcurub(st.s), mipcurub(st.s) + n, nd->localub);
+  }
   int rc = ZLVsetdblattrarray(st.lp, "LB", 0, n, mipcurlb(st.s));
   if (rc == 0) rc = ZLVsetdblattrarray(st.lp, "UB", 0, n, mipcurub(st.s));
   return rc != 0 ? rc : mdlupdate(st.lp);
 }
 
-// The copy's start from the root node: the root's own bound changes within the search's
-// bounds (loaded into the copy where they are tighter), and the root's stored basis as the
-// statuses of the first solve when it covers the copy's rows (vbasis, cbasis left empty
-// otherwise).
-int rootstart(obbtstate &st, const mipnode *root, std::vector<int32_t> &vbasis,
-              std::vector<int32_t> &cbasis) {
+// The OBBT node's bounds: over the columns the root node's (the search's current bounds under
+// the root's own changes), over the row slacks the search's current bounds, all within the
+// search's current bounds; and the root's stored basis as the node's. 0 or an error code.
+int nodestart(obbtstate &st, const mipnode *root, mipnode *node) {
   const mipsearch *s = st.s;
-  const int32_t n = s->prob.n;
+  const propdomain *global = s->domain->dom;
+  const int32_t len = global->n + global->m;
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
-  std::vector<double> lb(glb, glb + n), ub(gub, gub + n);
-  nodeapplyhdr(root, lb.data(), ub.data(), st.work);
-  bool tighter = false;
-  for (int32_t j = 0; j < n; ++j) {
-    lb[j] = std::max(lb[j], glb[j]);
-    ub[j] = std::min(ub[j], gub[j]);
-    tighter = tighter || lb[j] > glb[j] || ub[j] < gub[j];
-  }
-  if (st.work != nullptr) workadd(st.work, 4.0 * n * st.work->rate);
-  if (tighter) {
-    int rc = ZLVsetdblattrarray(st.lp, "LB", 0, n, lb.data());
-    if (rc == 0) rc = ZLVsetdblattrarray(st.lp, "UB", 0, n, ub.data());
-    if (rc == 0) rc = mdlupdate(st.lp);
-    if (rc != 0) return rc;
-  }
-  const mipnodedata *d = root->data;
-  const int32_t rows = st.lp->data->numconstrs;
-  if (d == nullptr || d->packedbasis == nullptr || d->basisrows != rows) return 0;
-  vbasis.assign(static_cast<size_t>(std::max(n, 1)), 0);
-  cbasis.assign(static_cast<size_t>(std::max(rows, 1)), 0);
-  if (nodeunpackbasis(root, n, rows, vbasis.data(), cbasis.data()) != 0) {
-    vbasis.clear();
-    cbasis.clear();
-  }
-  return 0;
+  std::vector<double> lb(glb, glb + len), ub(gub, gub + len);
+  if (root != nullptr) nodeapplyhdr(root, lb.data(), ub.data(), st.work);
+  ZLVenv *env = mipenv(s);
+  int rc = nodesetlocalbds(env, node, len, lb.data(), ub.data());
+  if (rc != 0) return rc;
+  nodetightenbds(node, nullptr, st.work);
+  return root != nullptr ? nodecopybasis(env, root, node, s->prob.n) : 0;
 }
 
 // Recomputes the copy's switch rows from the search's current bounds (each switches its column
@@ -788,11 +777,22 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, i
   return 0;
 }
 
+// Solves the copy as the OBBT node's LP over the node's bounds (columns, then the row slacks
+// when the node holds them), with no moves to other optimal vertices. 0 or an error code.
+int solvenode(obbtstate &st, workctr *work) {
+  const mipsearch *s = st.s;
+  const mipnodedata *nd = st.node->data;
+  st.ctx->degencount = NODELP_NODEGEN;
+  const bool slacks = nd->nlocal >= s->prob.n + s->prob.m;
+  return mipsolvenodelp(st.node, st.ctx, nd->localbds, nd->localub, 0, work,
+                        slacks ? nd->localub + s->prob.n : nullptr);
+}
+
 // The relaxation under the bounds the call left: the copy gets the search's internal work
-// limit again, loses its cutoff row, gets the problem's objective back and the search's bounds,
-// and is solved. *moved when it is infeasible, reaches the cutoff or lies more than a tenth of
-// max(1, |rootobj|) above the root's objective, or when its point is integral (it is then
-// offered to the search as a solution). 0 or an error code.
+// limit again, loses its cutoff row, gets the problem's objective back and is solved as the
+// OBBT node's LP over the search's bounds. *moved when it is infeasible, reaches the cutoff or
+// lies more than a tenth of max(1, |rootobj|) above the root's objective, or when its point is
+// integral (it is then offered to the search as a solution). 0 or an error code.
 int relaxmoved(obbtstate &st, const ZLVenv *searchenv, double rootobj, bool *moved) {
   *moved = false;
   mipsearch *s = st.s;
@@ -808,31 +808,30 @@ int relaxmoved(obbtstate &st, const ZLVenv *searchenv, double rootobj, bool *mov
   }
   if (rc == 0) rc = obbtobjrestore(lp, p);
   if (rc == 0) rc = loadbounds(st);
-  if (rc == 0) rc = solvecopy(st);
+  if (rc == 0) rc = solvenode(st, st.work);
   if (rc != 0) return rc;
-  if (lp->status == ZLV_INFEASIBLE) {
-    *moved = true;
-  } else if (lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr) {
-    const double obj = lp->lpinfo->objval;
-    *moved = obj >= mipcutoffval(s) ||
-             (rootobj > -MIP_INF && obj - rootobj > 0.1 * std::max(1.0, std::fabs(rootobj)));
-    if (!*moved) {
+  const mipnodedata *nd = st.node->data;
+  switch (nd->status) {
+    case NODE_INFEASIBLE:
+    case NODE_CUTOFF:
+      *moved = true;
+      break;
+    case NODE_BRANCH:
+      *moved = rootobj > -MIP_INF &&
+               nd->lpval - rootobj > 0.1 * std::max(1.0, std::fabs(rootobj));
+      break;
+    case NODE_LEAF: {
       // An integral point of this relaxation below the cutoff is a solution: it goes to the
       // store (which checks it), and the call counts as a success.
-      std::vector<double> x(p.n);
-      rc = ZLVgetdblattrarray(lp, "X", 0, p.n, x.data());
+      if (nd->lp == nullptr || nd->lp->x == nullptr) break;
+      int improved = 0;
+      rc = solsubmit(s, nullptr, nd->lp->x, SOL_HEURISTIC, &improved, st.work);
       if (rc != 0) return rc;
-      bool integral = true;
-      for (int32_t j = 0; j < p.n && integral; ++j) {
-        integral = !mipisint(p, j) || std::fabs(x[j] - std::round(x[j])) <= s->inttol;
-      }
-      if (integral) {
-        int improved = 0;
-        rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, st.work);
-        if (rc != 0) return rc;
-        *moved = true;
-      }
+      *moved = true;
+      break;
     }
+    default:
+      break;
   }
   return 0;
 }
@@ -1413,25 +1412,30 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
   st.start = work->work;
   st.limit = budget;
 
-  // The copy of the relaxation. The search's adaptive-constraint map steps aside for the call:
-  // a fresh one holds the switch rows of the copy, which follow the bounds OBBT finds.
+  // The copy of the relaxation is the LP of a node-LP context of its own, solved first as the LP
+  // of a fresh node of the search (the OBBT node). The search's adaptive-constraint map steps
+  // aside for the call: a fresh one holds the switch rows of the copy, which follow the bounds
+  // OBBT finds.
   struct mapswap {
     ZLVenv *env;
     mipsearch *s;
     bndadaptmap *kept;
-    ZLVmodel *lp = nullptr;
-    bndadaptlp *adapt = nullptr;
+    nodelpctx *ctx = nullptr;
+    mipnode *node = nullptr;
     ~mapswap() {
-      bndadaptlpfree(env, &adapt);
+      nodefreelevel(env, node, NODE_GONE);
+      nodelpctxfree(env, &ctx);
       bndadaptmapfree(env, &s->adaptmap);
       s->adaptmap = kept;
-      mdlfree(&lp);
     }
   } guard{env, s, s->adaptmap};
   s->adaptmap = nullptr;
-  int rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), &guard.lp);
+  int rc = nodelpctxnew(s, &guard.ctx);
+  if (rc == 0) rc = nodecreate(nullptr, s, &guard.node);
   if (rc != 0) return rc;
-  ZLVmodel *lp = guard.lp;
+  nodelpctx *ctx = guard.ctx;
+  mipnode *node = guard.node;
+  ZLVmodel *lp = ctx->lp;
   st.lp = lp;
   ZLVenv *le = lp->env;
   le->par[P_OutputFlag].i = -1;
@@ -1452,11 +1456,11 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     if (rc == 0) rc = bndadaptgrow(env, s->adaptmap, lprows);
     const bndadaptrows rows = st.adaptrows();
     if (rc == 0) {
-      rc = bndadaptbuildrows(env, &s->adaptmap, &guard.adapt, &rows, p.n, p.vtype, mipcurlb(s),
+      rc = bndadaptbuildrows(env, &s->adaptmap, &ctx->adaptlp, &rows, p.n, p.vtype, mipcurlb(s),
                              mipcurub(s), mode, work);
     }
     if (rc != 0) return rc;
-    st.adapt = guard.adapt;
+    st.adapt = ctx->adaptlp;
   }
 
   // Candidates: the columns the switch rows switch, and the non-binary member of a pair set
@@ -1513,26 +1517,27 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
 
   // The relaxation under the call's bounds, switch rows following them: its point is what the
   // switch-row syncs and the rewritten big-M rows are measured against, and its basis is where
-  // the bound LPs start.
-  le->par[P_Cutoff].d = MIP_INF;
+  // the bound LPs start. It is the node LP of the OBBT node, started from the root's basis; the
+  // node's own switch-row companion is the call's, so the rows follow the node's bounds there.
   int32_t violated = 0;
-  std::vector<int32_t> vbasis, cbasis;
-  if (root != nullptr) {
-    rc = rootstart(st, root, vbasis, cbasis);
-    if (rc != 0) return rc;
-  }
-  rc = adaptsync(st, &violated);
-  if (rc == 0) {
-    rc = miprelaxsolvewarm(lp, 1, vbasis.empty() ? nullptr : vbasis.data(),
-                           cbasis.empty() ? nullptr : cbasis.data(), work);
-  }
-  if (rc != 0 || lp->status != ZLV_OPTIMAL) {
-    // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
-    return rc;
-  }
-  st.nodex.assign(static_cast<size_t>(std::max(p.n, 1)), 0.0);
-  rc = spxgetxsel(lp, 0, p.n, nullptr, st.nodex.data());
+  rc = nodestart(st, root, node);
+  if (rc == 0) rc = adaptsync(st, &violated);
   if (rc != 0) return rc;
+  le->par[P_OutputFlag].i = -1;
+  le->par[P_Threads].i = 1;
+  st.ctx = ctx;
+  st.node = node;
+  rc = solvenode(st, work);
+  if (rc != 0) return rc;
+  const mipnodedata *nd = node->data;
+  // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
+  if (nd->status != NODE_BRANCH && nd->status != NODE_LEAF) return 0;
+  if (nd->lp == nullptr || nd->lp->x == nullptr) return 0;
+  st.nodex.assign(nd->lp->x, nd->lp->x + p.n);
+  if (st.nodex.empty()) st.nodex.assign(1, 0.0);
+  // The bound LPs run without a cutoff: the cutoff row keeps them to the points still wanted.
+  le->par[P_Cutoff].d = MIP_INF;
+  le->internaldbl = MIP_INF;
   le->par[P_Method].i = 0;
   le->par[P_ZELV_PAR_VTIMELIMIT].d = env->par[P_ZELV_PAR_VTIMELIMIT].d;
   vtimelimitclamp(le, work, budget + 1e8);

@@ -217,13 +217,18 @@ double objlowerlimit(const mipsearch *s) {
   return b - (1e-6 + 1e-6 * std::fabs(b));
 }
 
-void enqueue(propdomain *d, int32_t row) {
-  if (d->inqueue[row] != 0) return;
-  d->inqueue[row] = 1;
-  int32_t at = d->qhead + d->nqueue;
-  if (at >= propdomrows(d)) at -= propdomrows(d);
-  d->queue[at] = row;
-  d->nqueue++;
+// Queues one side of a row: side 1 (activity <= rhs - slack lower bound) or side -1.
+void enqueueside(propdomain *d, int32_t row, bool positive) {
+  const char bit = positive ? 1 : 2;
+  if ((d->inqueue[row] & bit) != 0) return;
+  d->inqueue[row] = static_cast<char>(d->inqueue[row] | bit);
+  d->queue[d->nqueue++] = positive ? row : ~row;
+}
+
+// Queues the sides of a row that can tighten, side 1 on top (it is propagated first).
+void enqueuerow(propdomain *d, int32_t row) {
+  if (d->maxinf[row] <= 1 && d->ub[d->n + row] < 1e-10) enqueueside(d, row, false);
+  if (d->mininf[row] <= 1) enqueueside(d, row, true);
 }
 
 void penqueue(propdomain *d, int32_t row) {
@@ -242,18 +247,20 @@ void penqueuecol(propdomain *d, int32_t j) {
 void sosenqueue(propdomain *d, int32_t k) {
   if (d->insos[k] != 0) return;
   d->insos[k] = 1;
-  d->sosqueue[d->nsosqueue++] = k;
+  d->queue[d->nqueue++] = propdomrows(d) + k;
 }
 
 void clearqueue(propdomain *d) {
+  const int32_t rows = propdomrows(d);
   while (d->nqueue > 0) {
-    d->inqueue[d->queue[d->qhead]] = 0;
-    d->qhead = d->qhead + 1 == propdomrows(d) ? 0 : d->qhead + 1;
-    d->nqueue--;
+    const int32_t e = d->queue[--d->nqueue];
+    if (e >= rows) {
+      d->insos[e - rows] = 0;
+    } else {
+      d->inqueue[e >= 0 ? e : ~e] = 0;
+    }
   }
-  d->qhead = 0;
   while (d->npqueue > 0) d->pinqueue[d->pqueue[--d->npqueue]] = 0;
-  while (d->nsosqueue > 0) d->insos[d->sosqueue[--d->nsosqueue]] = 0;
 }
 
 // The SOS constraints of each column; false on allocation failure.
@@ -264,10 +271,8 @@ bool sosincidence(propdomain *d) {
   d->sosbeg =
       static_cast<int32_t *>(envcalloc(d->env, static_cast<size_t>(d->n) + 1, sizeof(int32_t)));
   d->sosof = alloc<int32_t>(d->env, nnz);
-  d->sosqueue = alloc<int32_t>(d->env, p.nsos);
   d->insos = static_cast<char *>(envcalloc(d->env, static_cast<size_t>(p.nsos), 1));
-  if (d->sosbeg == nullptr || d->sosof == nullptr || d->sosqueue == nullptr ||
-      d->insos == nullptr) {
+  if (d->sosbeg == nullptr || d->sosof == nullptr || d->insos == nullptr) {
     return false;
   }
   for (int32_t q = 0; q < nnz; ++q) ++d->sosbeg[p.sosind[q] + 1];
@@ -463,7 +468,7 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
       d->chgrows[d->nchgrows++] = i;
     }
     if (mode >= 1) propchgslack(d, i, mode, work);
-    if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueue(d, i);
+    if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueueside(d, i, minside);
   };
   // A binary that leaves a fixed value may be free again where the scans of its rows passed it.
   const bool unfix = p.vtype[j] == 'B' && (lower ? old > 0.5 && now < 0.5 : old < 0.5 && now > 0.5);
@@ -556,8 +561,9 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mod
     // A raised lower slack bound comes from the row's own activities and tightens nothing; a
     // lowered upper one can close the slack and open the row's second side.
     const int32_t i = entry - d->n;
-    if ((sidecantighten(d, i, true) || sidecantighten(d, i, false)) && !impliedrow(d, i)) {
-      enqueue(d, i);
+    if (!impliedrow(d, i)) {
+      if (sidecantighten(d, i, false)) enqueueside(d, i, false);
+      if (sidecantighten(d, i, true)) enqueueside(d, i, true);
     }
   }
 }
@@ -649,7 +655,16 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
 
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work) {
-  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
+  const propdomain *global = search->domain->dom;
+  propdomain *d = propdomcreate(env, &search->prob, global->lb, global->ub, work);
+  if (d == nullptr) return nullptr;
+  // The pool's cuts are rows of the domain: the global domain's copies when they are current,
+  // else the pool's.
+  propdomsetcutrows(d, search);
+  propdomcopy(d, global, work);
+  d->worklimit = worklimit;
+  if (propdomsync(env, d, work) != 0) propdomfree(env, &d);
+  return d;
 }
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
@@ -684,7 +699,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->mininf = alloc<int32_t>(env, d->m);
   d->maxinf = alloc<int32_t>(env, d->m);
   d->spread = alloc<double>(env, d->m);
-  d->queue = alloc<int32_t>(env, d->m);
+  d->queue = alloc<int32_t>(env, 2 * static_cast<int64_t>(d->m) + prob->nsos);
   d->inqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(d->m, 1)), 1));
   int64_t longest = 0;
   for (int32_t i = 0; i < d->m; ++i) longest = std::max(longest, prob->rbeg[i + 1] - prob->rbeg[i]);
@@ -723,7 +738,7 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
                   static_cast<void *>(d->spread),    static_cast<void *>(d->queue),
                   static_cast<void *>(d->inqueue),   static_cast<void *>(d->pqueue),
                   static_cast<void *>(d->pinqueue),  static_cast<void *>(d->sosbeg),
-                  static_cast<void *>(d->sosof),     static_cast<void *>(d->sosqueue),
+                  static_cast<void *>(d->sosof),
                   static_cast<void *>(d->insos),     static_cast<void *>(d->cutbeg),
                   static_cast<void *>(d->cutind),    static_cast<void *>(d->cutval),
                   static_cast<void *>(d->cutrhs),    static_cast<void *>(d->cutsense),
@@ -1412,6 +1427,8 @@ namespace {
 // false on allocation failure, the domain unchanged.
 bool growslacks(propdomain *d, int32_t rows) {
   if (rows <= d->slackcap) return true;
+  // A pinned domain's arrays stay where its readers hold them.
+  if (d->pinned != 0) return false;
   ZLVenv *env = d->env;
   const int32_t cap = rows + 16;
   const int64_t e = static_cast<int64_t>(d->n) + cap;
@@ -1422,7 +1439,8 @@ bool growslacks(propdomain *d, int32_t rows) {
   int32_t *l[4] = {alloc<int32_t>(env, e), alloc<int32_t>(env, e), alloc<int32_t>(env, e),
                    alloc<int32_t>(env, e)};
   double *act[3] = {alloc<double>(env, cap), alloc<double>(env, cap), alloc<double>(env, cap)};
-  int32_t *inf[3] = {alloc<int32_t>(env, cap), alloc<int32_t>(env, cap), alloc<int32_t>(env, cap)};
+  int32_t *inf[3] = {alloc<int32_t>(env, cap), alloc<int32_t>(env, cap),
+                     alloc<int32_t>(env, 2 * static_cast<int64_t>(cap) + d->prob->nsos)};
   char *inq = static_cast<char *>(envcalloc(env, static_cast<size_t>(cap), 1));
   bool ok = inq != nullptr;
   for (auto *q : b) ok = ok && q != nullptr;
@@ -1528,11 +1546,19 @@ bool copycuts(propdomain *d, const propdomain *src, workctr *work) {
 // domain is clean (committed, queue empty). False on allocation failure (no cut rows then).
 bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
   const int32_t count = poolcutcount(pool);
+  // A cut that holds only below the node that found it is no row of a domain whose bounds are
+  // used elsewhere in the tree.
+  auto eligible = [](const mipcut *c) {
+    return c != nullptr && poolcutnnz(c) > 0 && c->local == 0;
+  };
+  // A pinned domain takes the first cuts its room holds.
+  const int32_t room = d->pinned != 0 ? d->slackcap - d->m : INT32_MAX;
   int64_t nz = 0;
   int32_t rows = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const mipcut *c = poolcut(pool, k);
-    if (c == nullptr || poolcutnnz(c) <= 0) continue;
+  int32_t last = 0;  // pool positions before last hold the rows taken
+  for (; last < count && rows < room; ++last) {
+    const mipcut *c = poolcut(pool, last);
+    if (!eligible(c)) continue;
     nz += poolcutnnz(c);
     ++rows;
   }
@@ -1542,9 +1568,9 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
   int32_t r = 0;
   int64_t q = 0;
   d->cutbeg[0] = 0;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < last; ++k) {
     const mipcut *c = poolcut(pool, k);
-    if (c == nullptr || poolcutnnz(c) <= 0) continue;
+    if (!eligible(c)) continue;
     const int64_t start = q;
     bool inrange = true;
     for (int32_t t = 0; t < poolcutnnz(c); ++t) {
@@ -1580,6 +1606,21 @@ bool takecuts(propdomain *d, const cutpool *pool, workctr *work) {
 }
 
 }  // namespace
+
+int propdompin(propdomain *d, int32_t rows) {
+  const int32_t want = d->m + std::max(rows, 0);
+  if (d->pinned == 0 && want > d->slackcap) {
+    // The growth keeps the problem rows only: cut rows already held are taken over again.
+    if (d->ncut > 0) {
+      propdomcommit(d);
+      clearqueue(d);
+      dropcuts(d);
+    }
+    if (!growslacks(d, want)) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  d->pinned = 1;
+  return 0;
+}
 
 void propdomsetcutrows(propdomain *d, const mipsearch *search) {
   d->cutrows = search != nullptr ? 1 : 0;
@@ -1623,14 +1664,20 @@ int propdomrebuild(ZLVenv *env, propdomain *d, const propdomain *source, workctr
   if (d->cutrows != 0 && d->cutsearch != nullptr) {
     const cutpool *pool = d->cutsearch->pool;
     if (propcutstamp(pool) != d->cutstamp) {
-      // Problem rows waiting in the queue go on waiting; the old cut rows leave it.
+      // Problem rows and SOS sets waiting in the queue go on waiting, in their order; the old
+      // cut rows leave it. A set is kept as -m - 1 - k, below every row side.
       int32_t kept = 0;
       auto *wait = static_cast<int32_t *>(
           envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(d->nqueue, 1))));
       if (wait != nullptr) {
-        for (int32_t q = 0, at = d->qhead; q < d->nqueue; ++q) {
-          if (d->queue[at] < d->m) wait[kept++] = d->queue[at];
-          at = at + 1 == propdomrows(d) ? 0 : at + 1;
+        const int32_t rows = propdomrows(d);
+        for (int32_t q = 0; q < d->nqueue; ++q) {
+          const int32_t e = d->queue[q];
+          if (e >= rows) {
+            wait[kept++] = -d->m - 1 - (e - rows);
+          } else if ((e >= 0 ? e : ~e) < d->m) {
+            wait[kept++] = e;
+          }
         }
       }
       clearqueue(d);
@@ -1640,7 +1687,14 @@ int propdomrebuild(ZLVenv *env, propdomain *d, const propdomain *source, workctr
         dropcuts(d);
         rc = ZLV_ERROR_OUT_OF_MEMORY;
       }
-      for (int32_t q = 0; q < kept; ++q) enqueue(d, wait[q]);
+      for (int32_t q = 0; q < kept; ++q) {
+        const int32_t e = wait[q];
+        if (e < -d->m) {
+          sosenqueue(d, -d->m - 1 - e);
+        } else {
+          enqueueside(d, e >= 0 ? e : ~e, e >= 0);
+        }
+      }
       envfree(env, wait);
     }
   }
@@ -1665,7 +1719,7 @@ int propdomrebuild(ZLVenv *env, propdomain *d, const propdomain *source, workctr
   // committed: cuts hold for every point the search looks for.
   if (took && d->mode > 0 && d->infeasible == 0) {
     for (int32_t i = d->m; i < propdomrows(d); ++i) {
-      if (d->mininf[i] <= 1 || (d->maxinf[i] <= 1 && d->ub[d->n + i] < 1e-10)) enqueue(d, i);
+      enqueuerow(d, i);
     }
     proppropagatek(d, work);
     recountfixed(d);
@@ -1942,12 +1996,26 @@ int proppropagatek(propdomain *d, workctr *work) {
   while (more && d->infeasible == 0 && !stop) {
     while (d->infeasible == 0 && d->nqueue > 0 && pops < roundlen) {
       ++pops;
-      const int32_t i = d->queue[d->qhead];
-      d->qhead = d->qhead + 1 == propdomrows(d) ? 0 : d->qhead + 1;
-      d->nqueue--;
-      d->inqueue[i] = 0;
-      if (propmodelrow(1, d, i, work) != 0) break;
-      if (propmodelrow(-1, d, i, work) != 0) break;
+      // The entry queued last: a row side or an SOS set.
+      const int32_t e = d->queue[--d->nqueue];
+      const int32_t rows = propdomrows(d);
+      int rc;
+      if (e >= rows) {
+        d->insos[e - rows] = 0;
+        rc = propsos(d, e - rows, work);
+      } else if (e >= 0) {
+        d->inqueue[e] = static_cast<char>(d->inqueue[e] & ~1);
+        rc = propmodelrow(1, d, e, work);
+      } else {
+        d->inqueue[~e] = static_cast<char>(d->inqueue[~e] & ~2);
+        rc = propmodelrow(-1, d, ~e, work);
+      }
+      // The objective against its limits after every propagator: a domain that lifted its
+      // objective minimum past the cutoff holds no point of interest.
+      if (rc != 0 || objectiveinfeasible(d)) {
+        d->infeasible = 1;
+        break;
+      }
       if (work != nullptr && work->work - start > limit) {
         stop = true;
         break;
@@ -1960,31 +2028,21 @@ int proppropagatek(propdomain *d, workctr *work) {
         }
       }
     }
-    // The proof rows and the SOS constraints once the model's rows are done; what they change
-    // queues model rows again.
+    // The proof rows once the queue is empty; what they change queues rows again.
     while (d->infeasible == 0 && !stop && d->npqueue > 0) {
       const int32_t k = d->pqueue[--d->npqueue];
       d->pinqueue[k] = 0;
       if (propproofrow(d, k, work) != 0) break;
       stop = work != nullptr && work->work - start > limit;
     }
-    while (d->infeasible == 0 && !stop && d->nsosqueue > 0) {
-      const int32_t k = d->sosqueue[--d->nsosqueue];
-      d->insos[k] = 0;
-      if (propsos(d, k, work) != 0) {
-        d->infeasible = 1;
-        break;
-      }
-      stop = work != nullptr && work->work - start > limit;
-    }
-    more = d->nqueue > 0 || d->npqueue > 0 || d->nsosqueue > 0;
+    more = d->nqueue > 0 || d->npqueue > 0;
     if (d->infeasible == 0 && !stop && (!more || pops >= roundlen)) {
       pops = 0;
       if (d->rcrise != 0) {
         d->rcrise = 0;
         bool changed = false;
         rcfixing(d, d->search, &changed, work);
-        more = d->infeasible == 0 && (d->nqueue > 0 || d->npqueue > 0 || d->nsosqueue > 0);
+        more = d->infeasible == 0 && (d->nqueue > 0 || d->npqueue > 0);
       }
     }
   }
@@ -1997,7 +2055,7 @@ int proppropagatek(propdomain *d, workctr *work) {
 }
 
 void propqueueall(propdomain *d) {
-  for (int32_t i = 0; i < propdomrows(d); ++i) enqueue(d, i);
+  for (int32_t i = 0; i < propdomrows(d); ++i) enqueuerow(d, i);
   if (d->sosbeg != nullptr) {
     for (int32_t k = 0; k < d->prob->nsos; ++k) sosenqueue(d, k);
   }

@@ -87,9 +87,13 @@ struct propdomain {
   int32_t *chgub;
   int32_t *poslb;  // position in the change list, -1 when absent
   int32_t *posub;
-  int32_t *queue;  // rows waiting for propagation: a ring of m slots
-  int32_t qhead;   // position of the next row to propagate
-  int32_t nqueue;  // rows waiting
+  // Row sides and SOS sets waiting for propagation, popped last in, first out, so that a change's
+  // consequences are followed depth first. An entry i with 0 <= i < R (R the domain's rows) asks
+  // for side 1 of row i, ~i (= -i - 1) for side -1, R + k for SOS set k. Each is queued at most
+  // once: inqueue holds per row bit 1 for side 1 and bit 2 for side -1, insos per set. Room for
+  // 2 slackcap + nsos entries.
+  int32_t *queue;
+  int32_t nqueue;  // entries waiting
   char *inqueue;
   int32_t infeasible;
   int32_t stopped;  // the last loop stopped on its work limit
@@ -132,12 +136,10 @@ struct propdomain {
   int32_t npqueue;
   int32_t pcap;
   // SOS constraints of the problem (all null without them): per column its sets,
-  // sosof[sosbeg[j] .. sosbeg[j + 1]), and the sets waiting for propagation (a member left 0).
+  // sosof[sosbeg[j] .. sosbeg[j + 1]), and per set whether it waits in the queue.
   int32_t *sosbeg;
   int32_t *sosof;
-  int32_t *sosqueue;
   char *insos;
-  int32_t nsosqueue;
   // Cut rows (on when cutrows is set): copies of the cuts that were rows of the search's LP at
   // the last take-over, as rows m .. m + ncut - 1 after the problem's own (slack entries
   // n + m .. n + m + ncut - 1). The copies keep the rows valid whatever the pool does later; the
@@ -147,6 +149,11 @@ struct propdomain {
   int32_t ncut;
   uint64_t cutstamp;
   int32_t slackcap;  // rows the slack, activity and queue arrays have room for (at least m)
+  // 1 once propdompin reserved the room: the bound arrays never move again. The search's global
+  // store is pinned, because callers read it through mipcurlb/mipcurub and keep those pointers
+  // across calls that propagate (and so take over new cuts). A pinned domain takes over at most
+  // as many cut rows as its room holds, the first ones of the pool's list.
+  int32_t pinned;
   int64_t cutnzcap;
   int64_t *cutbeg;  // ncut + 1 starts into cutind / cutval
   int32_t *cutind;
@@ -191,8 +198,13 @@ void propdomload(propdomain *dom, const double *lb, const double *ub, workctr *w
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work);
 
 // Makes the LP cuts of the search's pool rows of the domain from now on (taken over at the next
-// propdomsync); a null search turns the cut rows off.
+// propdomsync); a null search turns the cut rows off. Cuts marked local (valid only below the
+// node that found them) never become rows: a domain's rows hold wherever its bounds are used.
 void propdomsetcutrows(propdomain *dom, const mipsearch *search);
+// Reserves room for rows cut rows beside the problem's rows and pins the domain: its bound
+// arrays keep their addresses from now on, and cut rows beyond the room are left out. 0 or 10001
+// (the domain is then unchanged and not pinned).
+int propdompin(propdomain *dom, int32_t rows);
 // The fingerprint of the pool's LP cuts that the domain compares with its cut stamp: their count
 // and records (0 without a pool or without cuts).
 uint64_t propcutstamp(const cutpool *pool);
@@ -265,7 +277,9 @@ int propproofrow(propdomain *dom, int32_t row, workctr *work);
 // the last two set the stopped flag. A feasible domain without keeppending commits. Returns the
 // infeasible flag.
 int proppropagatek(propdomain *dom, workctr *work);
-// Queues every row and every SOS constraint (a full propagation pass from scratch).
+// Queues every row side that can tighten (side 1 with at most one infinite contribution to the
+// minimum activity, side -1 likewise when the row's slack is closed) and every SOS constraint: a
+// full propagation pass from scratch.
 void propqueueall(propdomain *dom);
 // One side of cut row i (slack index, m <= i < m + ncut): as a problem row, but every entry is
 // tested. Returns 1 when the row proves infeasibility.

@@ -169,7 +169,10 @@ void mipnodelogline(mipnode *node, workctr *work) {
   } else {
     std::snprintf(incum, FIELD, "-");
   }
-  const double value = std::max(d->bound, lower);
+  // Up to the node mark of a forced restart the node's own bound is shown.
+  const double value = main->nodemarkrestarts > 0 && explored <= main->nodemark
+                           ? d->bound
+                           : std::max(d->bound, lower);
   switch (d->status) {
     case NODE_BRANCH: {
       mipfmtnum(obj, 10, sense * value);
@@ -205,6 +208,54 @@ void mipnodelogline(mipnode *node, workctr *work) {
   }
   logmsg(env, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", explored, unexpl, obj, depth,
          intinf, incum, best, gap, itn, tm);
+}
+
+void miprootlogline(mipsearch *search, workctr *work) {
+  mipsearch *main = search->main;
+  const double explored = mipnodecount(main);
+  if (explored == main->nodemark) return;
+  const double t = seconds(work);
+  if (!intervalpassed(main, t)) return;
+  ZLVenv *env = mipenv(main);
+  miplogheader(main);
+  const double sense = sensef(main);
+  const double inc = mipincside(main);
+  const double lower = mipobjbounds(main, 0);
+  const double bd = mipobjbounds(main, 1);
+  // The node shown: an entry of the sample of the tree the restart left, else the bound.
+  int32_t depth = 9;
+  double value = lower;
+  if (main->samplecount > 0) {
+    const int64_t k = static_cast<int64_t>(explored) % main->samplecount;
+    depth = main->sampledepth[k];
+    value = main->sampleobj[k];
+  }
+  value = std::max(std::min(value, inc), lower);
+  int32_t count = search->lastintinf;
+  if (count == 2000000000) count = main->lastintinf;
+  if (count == 2000000000) count = (std::min(search->prob.m, search->prob.nint) + 1) / 2;
+  char obj[FIELD] = "-";
+  char intinf[FIELD];
+  char incum[FIELD];
+  char best[FIELD];
+  char gap[FIELD];
+  char itn[FIELD];
+  char tm[FIELD];
+  if (std::fabs(value) < MIP_INF) mipfmtnum(obj, 10, sense * value);
+  std::snprintf(intinf, FIELD, "%3d", count);
+  if (inc < MIP_INF) {
+    mipfmtnum(incum, 10, sense * inc);
+  } else {
+    std::snprintf(incum, FIELD, "-");
+  }
+  fmtbestbd(best, bd, sense);
+  mipfmtgap(gap, bd, inc);
+  fmtitpernode(itn, main, "-");
+  fmttime(tm, t);
+  main->lastlinetime = t;
+  main->forcenext = 0;
+  logmsg(env, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", explored, mipopennodes(main),
+         obj, depth, intinf, incum, best, gap, itn, tm);
 }
 
 void mipprogresslogline(mipsearch *search, int mode, workctr *work) {

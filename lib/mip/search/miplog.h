@@ -24,6 +24,9 @@ void mipfmtgap(char *buffer, double bound, double incumbent);
 void miplogheader(mipsearch *main);
 // Prints the node's line when the printing rules say so ('*' form for a new incumbent).
 void mipnodelogline(mipnode *node, workctr *work);
+// The progress line of a restarted search's root (once its explored count passed the node mark,
+// when a display interval passed): Depth and Obj from the node sample the restart took.
+void miprootlogline(mipsearch *search, workctr *work);
 // Mode 0: the 'H' line of a heuristic incumbent; mode 1: a blank-marked progress line.
 void mipprogresslogline(mipsearch *search, int mode, workctr *work);
 // A long step's sign of life: before the node log's header the line "Total elapsed time = ..."

@@ -913,6 +913,10 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
       if (rc != 0) return rc;
     }
   }
+  // The tree as the restart leaves it: a sample of its open nodes and their count, which the
+  // restarted search's root shows.
+  mipsamplenodes(s);
+  const double opennodes = mipopennodes(main);
   // Nonbasic columns that cannot leave their bound in any point beating the incumbent are
   // fixed before the rebuilt model takes the global bounds. The relaxation's implicit
   // equalities are looked for when asked, or after a large tree (one without an incumbent that
@@ -940,6 +944,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   miprestartpre pre;
   miprestartpresolvefill(s, work, &pre);
   miprestartlink link{s, 1, 0, &pre.rec, 0};
+  link.forced = forced != 0 ? 1 : 0;
+  link.carried = forced != 0 ? 0.0 : opennodes;
   rc = restartlevels(s, tree, copy->env, &link.inherit, work);
   if (rc != 0) {
     mdlfree(&copy);
@@ -1310,6 +1316,16 @@ int miprestarttake(mipsearch *s, ZLVmodel *model) {
   // A successful OBBT call asks the rebuilt search's root for a call at level 3.
   s->obbtoverride = from->main->obbtoverride;
   s->obbtsuccess = from->main->obbtsuccess;
+  // The node log of the restarted search: a forced restart sets the node mark (at the new
+  // search's explored count, 0); otherwise the given-up tree's open nodes stay shown as open for
+  // a while, and the root's progress lines show entries of the tree's node sample.
+  s->nodemarkrestarts = from->main->nodemarkrestarts + link->forced;
+  s->nodemark = 0.0;
+  s->carriednodes = link->carried;
+  s->carriedat = 0.0;
+  s->samplecount = from->main->samplecount;
+  std::copy(from->main->sampledepth, from->main->sampledepth + 100, s->sampledepth);
+  std::copy(from->main->sampleobj, from->main->sampleobj + 100, s->sampleobj);
   // While every restart was a root restart whose presolve changed the model, the user's log
   // shows what the rebuilt model's presolve left.
   const mipsearch *top = from->main;

@@ -235,6 +235,8 @@ struct miprestartlink {
   int32_t used;
   presearch *search;  // what the rebuilt model's presolve reads of the search (NULL none)
   int32_t searchused;  // the record was handed to that presolve
+  int32_t forced = 0;    // a forced restart: the new search's root sets the node mark
+  double carried = 0.0;  // open nodes of the tree at the restart (not for a forced one)
 };
 // The search record of the rebuilt model's presolve in a restart's nested solve: the record the
 // restart filled, handed out once (sub-MIPs of the nested solve presolve without it); NULL when

@@ -33,6 +33,7 @@
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
+#include "model/callbacks/callback.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -88,9 +89,31 @@ int recordrowslack(mipsearch *s, const mipnodedata *d, workctr *work) {
   return 0;
 }
 
+// A root step of a search restarted after its tree had explored nodes (not by a forced restart)
+// counts as an explored node: the MIP callback hears of it and the root's progress line may be
+// printed. Only the search's own root (not a job's, which runs in another thread).
+int miprootcallback(mipsearch *s, mipnode *root, workctr *work) {
+  mipsearch *main = s->main;
+  if (s != main || s->job != nullptr || main->treerestarts + main->restartsbehind <= 0 ||
+      main->nodemarkrestarts != 0) {
+    return 0;
+  }
+  main->nodes += 1.0;
+  ZLVenv *env = mipenv(s);
+  if (mipcbwanted(env) != 0) {
+    mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
+    const int rc = cbinvoke(env, main, CB_WHERE_MIP, &where, 0, work);
+    if (rc != 0) return rc;
+  }
+  miprootlogline(s, work);
+  return 0;
+}
+
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   s->rootrejected = 0;
-  int rc = nodeprocess(root, w, work);
+  int rc = miprootcallback(s, root, work);
+  if (rc != 0) return rc;
+  rc = nodeprocess(root, w, work);
   if (s->job != nullptr) mipjobpoll(s, work);
   if (rc == 0) mipcompletenote(s);
   if (rc == 0) rc = recordrowslack(s, root->data, work);
@@ -292,6 +315,8 @@ int miproot(mipsearch *s, workctr *work) {
     rc = mipjobadopt(s, root);
     if (rc != 0) return rc;
   }
+  rc = miprootcallback(s, root, work);
+  if (rc != 0) return rc;
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
   // The re-presolve job starts with the root (it presolves the bounds the search has now).
   const int32_t parpre = env->par[P_ZELV_PAR_PARPRE].i;

@@ -158,6 +158,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->rootlpbound = -MIP_INF;
   s->rootlpobj = -MIP_INF;
   s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
+  s->lastintinf = 2000000000;
   s->heur.rinsfrac = 0.9;
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
   s->restartlimit = 2000000000;

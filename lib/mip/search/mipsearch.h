@@ -98,7 +98,22 @@ struct mipsearch {
 
   double nodes;           // nodes finished in the whole search
   double nodessincerestart;
+  // Explored count set by the last restart that sets the node mark (a forced restart), and the
+  // number of such restarts: the root of the search that follows prints its node lines while the
+  // count has not passed the mark.
   double nodemark;
+  int32_t nodemarkrestarts;
+  // The open nodes of the tree a restart gave up, still shown as open by the search that follows
+  // (one less for every three nodes it explores past carriedat, its explored count then).
+  double carriednodes;
+  double carriedat;
+  // A sample of open nodes (depth and bound, samplecount of them) taken at a restart; the
+  // restarted root's progress lines show its entries.
+  int32_t samplecount;
+  int32_t sampledepth[100];
+  double sampleobj[100];
+  // Infeasibility count (candidates) of the search's last node LP read, 2e9 before one.
+  int32_t lastintinf;
   double nodenumber;  // counter from which nodes draw their numbers
   // Simplex iterations, node LP solves, strong branching (mipctrs.h): in a round of the
   // parallel tree each worker counts into its own copy, read through mipctrs.

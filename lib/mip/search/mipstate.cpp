@@ -11,10 +11,12 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
 #include "runtime/logwriter.h"
+#include "runtime/numeric.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 
@@ -187,7 +189,27 @@ double mipopennodes(const mipsearch *s) {
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     if (main->workers[w] != nullptr && main->workers[w]->current != nullptr) n += 1;
   }
+  // The nodes a restart gave up count as open while the search explores its first 3c nodes.
+  const double c = main->carriednodes;
+  const double e = main->nodes;
+  if (c > 0 && e > main->nodemark && e >= main->carriedat) {
+    const double d = e - main->carriedat;
+    if (3.0 * c > d) n += c - std::trunc(d / 3.0);
+  }
   return n;
+}
+
+void mipsamplenodes(mipsearch *s) {
+  mipsearch *main = s->main;
+  const nodequeue *q = main->queue;
+  if (q == nullptr || q->count <= main->samplecount) return;
+  for (int32_t k = 0; k < 100; ++k) {
+    const uint32_t r = static_cast<uint32_t>(rngint(&main->rng));
+    const mipnode *node = q->heap[r % static_cast<uint32_t>(q->count)];
+    main->sampledepth[k] = node->data->depth + mipdepthoffset(node->data->search);
+    main->sampleobj[k] = node->data->bound;
+  }
+  main->samplecount = 100;
 }
 
 double mipitercount(const mipsearch *s) { return s != nullptr ? mipctrs(mainof(s)).iters : 0.0; }

@@ -52,8 +52,13 @@ void mippublishbound(mipsearch *s);
 // The published best bound, -1e100 before the first; safe to read from any thread.
 double miplivebound(const mipsearch *s);
 double mipnodecount(const mipsearch *s);
+// Open nodes: the queued ones, those in process, and the nodes a restart gave up while the
+// search explores its first three times as many.
 double mipopennodes(const mipsearch *s);
 double mipqueuednodes(const mipsearch *s);
+// A sample of 100 queued nodes (drawn with replacement by the main search's generator) into the
+// main search's node sample, when the queue holds more nodes than the sample.
+void mipsamplenodes(mipsearch *s);
 double mipitercount(const mipsearch *s);
 int mipstorecount(const mipsearch *s);
 

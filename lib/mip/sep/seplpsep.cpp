@@ -493,20 +493,7 @@ class lpsep {
     const int32_t n = p_.n;
     vub_.assign(static_cast<size_t>(n), -1);
     isvia_.assign(static_cast<size_t>(n), 0);
-    const mipimpliclist *il = s_->impl;
-    if (il == nullptr) return;
-    for (int32_t q = 0; q < il->count; ++q) {
-      const mipimplic &im = il->list[q];
-      units_ += 10.0;
-      if (im.value != 0 || im.sense != '<' || !(im.bound <= 0.0)) continue;
-      const int32_t b = im.binary, j = im.col;
-      if (b < 0 || b >= n || j < 0 || j >= n || b == j) continue;
-      if (lb_[b] != 0.0 || ub_[b] != 1.0 || lb_[j] != 0.0 || !(ub_[j] <= 1e9)) continue;
-      if (vub_[j] < 0 || x_[b] < x_[vub_[j]] - 1e-6) {
-        vub_[j] = b;
-        units_ += 1.0;
-      }
-    }
+    mipimplicvubs(s_, x_, vub_.data(), n, nullptr, work_);
   }
 
   // The duals scaled well enough to use (NumericFocus asks for a range); tiny ones set to 0.

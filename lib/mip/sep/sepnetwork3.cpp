@@ -32,7 +32,8 @@ bool isbinary(const mipprob &p, const double *lb, const double *ub, int32_t j) {
 
 }  // namespace
 
-int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work, const int32_t *vblo,
+                const int32_t *vbup) {
   const mipprob &p = s->prob;
   const int32_t n = p.n;
   if (p.nq > 0 || n <= 0 || p.m <= 0) return 0;
@@ -60,9 +61,16 @@ int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work) {
     }
   }
   if (left == 0) return 0;
-  std::vector<int32_t> vlo(static_cast<size_t>(n));
-  std::vector<int32_t> vup(static_cast<size_t>(n));
-  mipimplicbest(s, x, vlo.data(), vup.data(), work);
+  // The implications strongest at x: the sweep's, or made here.
+  std::vector<int32_t> vlo;
+  std::vector<int32_t> vup;
+  if (vblo == nullptr || vbup == nullptr) {
+    vlo.resize(static_cast<size_t>(n));
+    vup.resize(static_cast<size_t>(n));
+    mipimplicbest(s, x, vlo.data(), vup.data(), work);
+    vblo = vlo.data();
+    vbup = vup.data();
+  }
   std::vector<double> dense(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> pos(static_cast<size_t>(n), -1);
   std::vector<int32_t> cols;  // every column of the substituted row
@@ -106,7 +114,7 @@ int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work) {
         int32_t b = -1;
         double V = 0.0;
         double t = 0.0;
-        mipimplicget(s, c > 0 ? vlo[j] : vup[j], &b, &V, &t);
+        mipimplicget(s, c > 0 ? vblo[j] : vbup[j], &b, &V, &t);
         if (b >= 0) {
           addto(b, c * V);
           rhs -= c * t;

@@ -17,7 +17,9 @@ struct workctr;
 
 // Files the violated switch cover cuts of the point x (over the search's global bounds) in the
 // pool; *count grows by their number. Nothing with DualReductions 0, lazy constraints, a
-// solution pool search for the best solutions or a quadratic objective. 0 or an error code.
-int sepnetwork3(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// solution pool search for the best solutions or a quadratic objective. vblo/vbup: the
+// implications strongest at x as mipimplicbest gives them (null: found here). 0 or an error code.
+int sepnetwork3(mipsearch *search, const double *x, int32_t *count, workctr *work,
+                const int32_t *vblo = nullptr, const int32_t *vbup = nullptr);
 
 }  // namespace zelvon

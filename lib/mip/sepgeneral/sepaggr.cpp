@@ -539,7 +539,8 @@ int aggpropagate(aggscratch &w, mipsearch *s, const mipprob &p, workctr *work) {
                          nullptr, w.aggrhs, 1.0, work);
 }
 
-int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t mir,
+               int32_t flowcover, int32_t mixinglevel) {
   const mipprob &p = s->prob;
   if (p.m == 0 || p.nint == 0) return 0;
   ZLVenv *env = mipenv(s);
@@ -557,13 +558,16 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   }
   findvubs(w, s, lb, ub);
   const int32_t flowsetting = env->par[P_FlowCoverCuts].i;
-  const bool flowcovers = flowsetting < 0 ? s->cutlevel > 0 : flowsetting > 0;
+  const bool flowcovers =
+      flowcover >= 0 ? flowcover > 0 : (flowsetting < 0 ? s->cutlevel > 0 : flowsetting > 0);
   flowscratch fs;
   if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
   // Mixing cuts: MixingCuts when set; at the automatic setting only with CutAggPasses 3 or more.
   const int32_t mixsetting = env->par[P_MixingCuts].i;
-  const bool mixing = mixsetting > 0 ||
-                      (mixsetting == -1 && env->par[P_CutAggPasses].i >= 3 && s->cutlevel > 0);
+  const bool mixing =
+      mixinglevel >= 0 ? mixinglevel > 0
+                       : mixsetting > 0 || (mixsetting == -1 && env->par[P_CutAggPasses].i >= 3 &&
+                                            s->cutlevel > 0);
   std::vector<mixrow> collected;
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;
@@ -619,7 +623,7 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
         if (rc != 0) break;
       }
       if (eff >= MINEFFICACY && w.nbest > 0) {
-        rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
+        if (mir != 0) rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
         break;
       }
       if (step + 1 == MAXAGGR) break;

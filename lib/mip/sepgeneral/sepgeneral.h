@@ -90,10 +90,12 @@ int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double 
 int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
               workctr *work, std::vector<int32_t> *list = nullptr);
 
-// The number of root passes that run Gomory cuts. GomoryPasses -1 (automatic) gives two passes,
-// one more while only Gomory and lift-and-project cuts are in the LP and the previous pass moved
-// the bound, and none on models with far more columns than rows and few general integers; -2 one
-// pass; -3 (also from Cuts 3) fifteen; k >= 0 the first k passes. None at tree nodes (round 100).
+// The number of root passes that run Gomory cuts, by the effective Gomory setting
+// (infproofcutsetting: GomoryPasses, else 5 with Cuts 2, -3 with Cuts 3, automatic otherwise).
+// Automatic gives two passes, one more while only Gomory and lift-and-project cuts are in the LP
+// and the previous pass moved the bound, and none on models with far more columns than rows and
+// few general integers; -2 one pass; -3 fifteen; k >= 0 the first k passes. None at tree nodes
+// (round 100).
 int32_t gomorypassbound(const mipsearch *search, const mipnode *node, int32_t round);
 // The node's infeasibility-proof cut (InfProofCuts 0 gives none; none at depths beyond 30):
 // the mixed-integer rounding of the proof row of the node's infeasible LP over the global
@@ -108,8 +110,12 @@ int32_t infproofcutsetting(const mipsearch *search);
 int32_t infproofranklimit(int32_t setting);
 // Mixed-integer rounding cuts of the model rows and of aggregations of up to a few rows that
 // eliminate continuous columns between their bounds (variable upper bounds substituted where
-// they are nearer), each divided by the coefficients of its integer columns.
-int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// they are nearer), each divided by the coefficients of its integer columns; flow cover cuts
+// of the same aggregations and mixing cuts of their sequences. The three levels say which are
+// filed (0 none; -1: the family's parameter decides, as FlowCoverCuts and MixingCuts read
+// alone).
+int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work,
+               int32_t mir = -1, int32_t flowcover = -1, int32_t mixing = -1);
 
 // Zero-half cuts: sums of model rows (each made integral over the integer columns) whose halving
 // and rounding cuts off x, found by elimination in the rows taken modulo 2.
@@ -135,22 +141,5 @@ struct mixrow {
 int sepmixing(mipsearch *search, const double *x, const double *slack,
               const std::vector<mixrow> &rows, const int32_t *vubcol, const double *vubval,
               int32_t *count, workctr *work);
-
-// The row separators of this unit at point (null: the node's LP point), each adding the number
-// of cuts it filed to *count: mixed-integer rounding of model rows and their aggregations
-// (sepgeneralmir), zero-half cuts and, when they gave none, mod-k cuts (sepgeneralmodular). Each
-// call is accounted in its slot of block (null: unaccounted), and a family at its automatic
-// setting that the throttle finds too expensive (at: the sweep's reading of the search) is left
-// out. 0 or an error code.
-int sepgeneralmir(mipsearch *search, mipnode *node, int32_t round, const double *point, int32_t *count,
-                  sepstats *block, const sepreading &at, workctr *work);
-int sepgeneralmodular(mipsearch *search, mipnode *node, int32_t round, const double *point, int32_t *count,
-                      sepstats *block, const sepreading &at, workctr *work);
-// Gomory cuts at the node's LP point in the passes the pass rule allows, accounted and throttled
-// as above. With gomorylist, *gomoryran tells whether the Gomory separator ran, and the list
-// holds the columns it reports (see sepgomory).
-int sepgeneralgomory(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
-                     sepstats *block, const sepreading &at, workctr *work,
-                     std::vector<int32_t> *gomorylist = nullptr, bool *gomoryran = nullptr);
 
 }  // namespace zelvon

@@ -130,6 +130,14 @@ int solstoreholds(const mipsearch *search, const double *x, double obj);
 // Lowers the search's cutoff to what the store's best entry implies and prunes the queue.
 void mipcutoffupdate(mipsearch *search, workctr *work);
 
+// The integer columns a point x holds only by its tolerances (IntegralityFocus): with every
+// integer column rounded to the nearest integer, each row that the rounded point violates by
+// more than ZELV_PAR_TRICKLETOL while x does not (an equation in both directions) lists its
+// integer columns that rounding moved by more than 1e-13 and that lie strictly inside the bounds
+// lb, ub; each column once, appended to list (room for every column) after *count entries,
+// *count raised. 0 or 10001.
+int miptricklecands(const mipsearch *search, const double *x, const double *lb, const double *ub,
+                    int32_t *count, int32_t *list, workctr *work);
 // Checks x (the search's columns) against the problem: bounds and rows within 10 x
 // FeasibilityTol (scaled by the row's size), integrality within 10 x IntFeasTol, lazy
 // constraints. Returns 1 when feasible; *obj its objective.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "env/params/params.h"
 #include "features/multiobj/scensearch.h"
@@ -126,6 +128,44 @@ double roundviol(const mipprob &p, const double *x) {
 }
 
 }  // namespace
+
+int miptricklecands(const mipsearch *s, const double *x, const double *lb, const double *ub,
+                    int32_t *count, int32_t *list, workctr *work) {
+  const mipprob &p = s->prob;
+  const double tol = mipenv(s)->par[P_ZELV_PAR_TRICKLETOL].d;
+  std::vector<char> listed;
+  try {
+    listed.assign(static_cast<size_t>(p.n), 0);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  for (int32_t k = 0; k < *count; ++k) listed[static_cast<size_t>(list[k])] = 1;
+  auto rounded = [&](int32_t j) { return p.vtype[j] != 'C' ? std::floor(x[j] + 0.5) : x[j]; };
+  for (int32_t i = 0; i < p.m; ++i) {
+    double at = 0.0;
+    double atround = 0.0;
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+      at += p.rval[k] * x[p.rind[k]];
+      atround += p.rval[k] * rounded(p.rind[k]);
+    }
+    double e = at - p.rhs[i];
+    double eround = atround - p.rhs[i];
+    if (p.sense[i] == '=') {
+      e = std::fabs(e);
+      eround = std::fabs(eround);
+    }
+    if (!(eround > tol) || e > tol) continue;
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+      const int32_t j = p.rind[k];
+      if (p.vtype[j] == 'C' || listed[static_cast<size_t>(j)] != 0) continue;
+      if (!(std::fabs(rounded(j) - x[j]) > 1e-13) || !(x[j] > lb[j] && x[j] < ub[j])) continue;
+      listed[static_cast<size_t>(j)] = 1;
+      list[(*count)++] = j;
+    }
+  }
+  if (work != nullptr) workadd(work, (2.0 * static_cast<double>(p.nnz) + p.n) * work->rate);
+  return 0;
+}
 
 int solcheck(mipsearch *s, const double *x, double *obj) {
   const mipprob &p = s->prob;

@@ -124,16 +124,6 @@ void symnodephase(const mipsearch *search, mipnodedata *node, int32_t symcols, d
 // modes, exactly at phase 2.
 int symnodeactive(const mipsearch *search, const mipnodedata *node);
 
-// Orbit probing at a node whose bounds the domain dom holds (committed: it is returned to them
-// after every probe), with the node's sub-orbits in label (as symnode writes them). For each
-// candidate column in turn that is a binary of the node (bounds exactly 0 and 1) in a sub-orbit
-// of two or more, the whole sub-orbit not probed yet is fixed at the value orbital fixing moves
-// it to (0, or 1 when nodes raise lower bounds) and propagated; when that proves infeasible the
-// candidate must take the other value, which goes to *fix with *found 1, and probing ends (one
-// fixing per call). 0 or 10001.
-int symorbitprobe(const mipsearch *search, propdomain *dom, const int32_t *label, int32_t ncand,
-                  const int32_t *cand, symbdchg *fix, int32_t *found, workctr *work);
-
 // Orbital fixing on the search's global domain: within every orbit of the whole group each
 // member gets the smallest upper bound and the largest lower bound of the orbit, then the
 // domain is propagated. *changed counts the bounds moved (may be NULL). 0 or an error code.

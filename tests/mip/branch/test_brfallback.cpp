@@ -42,7 +42,7 @@ void releasestack(brtest::rootnode &r) {
 
 // The ray decides the column when it drives one towards a bound at least 1e4 away; the split is
 // at zero, or, without room at zero, in the range as for any general integer. Without such a
-// column the narrowest integer column is split.
+// column the narrowest integer column is split, however far out its split lies.
 TEST_F(BranchFallback, RayPicksTheColumnItDrivesFurthest) {
   struct raycase {
     const char *what;
@@ -58,6 +58,8 @@ TEST_F(BranchFallback, RayPicksTheColumnItDrivesFurthest) {
       {"no room at zero", {0, 1, 0}, {0, 5, 0}, {3, 1e6, 3}, 1, 500002.0},
       {"near bounds leave it to the narrowest", {0, 1, 0}, {0, 0, 0}, {3, 100, 2}, 2, 1.0},
       {"no ray", {}, {0, 0, 0}, {3, 1e6, 2}, 2, 1.0},
+      // A branching bound far beyond 1e8 is the branching itself: both children carry it.
+      {"far out", {}, {0, 2e8, 1}, {0, 1e100, 1}, 1, 4e8},
   };
   for (const raycase &c : cases) {
     SCOPED_TRACE(c.what);

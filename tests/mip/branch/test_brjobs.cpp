@@ -218,6 +218,68 @@ TEST_F(ThreadsStrongBranchJobs, JobsGiveTheSequentialResults) {
   EXPECT_GT(fixings, 0);
 }
 
+// The jobs of a round run on the threads the search does not keep busy with its own jobs (its
+// re-presolve job and its background root jobs): with 4 threads, none kept gives 4 jobs, one
+// kept 3, all but one kept a sequential round. The kept jobs stand as markers only.
+TEST_F(ThreadsStrongBranchJobs, JobsLeaveTheThreadsTheSearchKeeps) {
+  using namespace zelvon;
+  struct keptcase {
+    bool prejob;
+    int32_t rootjobs;
+    int32_t wantjobs;  // 0: no round split over jobs
+  };
+  const keptcase table[] = {{false, 0, 4}, {true, 0, 3}, {false, 2, 2}, {true, 2, 0}};
+  double best = 0;
+  const mipdef d = vertexcover(3, &best);
+  for (const keptcase &c : table) {
+    SCOPED_TRACE("kept " + std::to_string((c.prejob ? 1 : 0) + c.rootjobs));
+    std::vector<int32_t> seen;
+    brsetjobobserver(
+        [](int32_t jobs, int32_t, int, int, void *data) {
+          static_cast<std::vector<int32_t> *>(data)->push_back(jobs);
+        },
+        &seen);
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXCANDS", 12), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", -2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+    ASSERT_EQ(node->data->status, NODE_BRANCH);
+    // Markers only: nothing reads the records during the selection.
+    miprootjob *marker = reinterpret_cast<miprootjob *>(&seen);
+    if (c.prejob) s->prejob = marker;
+    const int32_t saved = s->nrootjobs;
+    for (int32_t k = 0; k < c.rootjobs; ++k) s->rootjobs[saved + k] = marker;
+    s->nrootjobs = saved + c.rootjobs;
+    EXPECT_EQ(mipthreadsused(s), (c.prejob ? 1 : 0) + c.rootjobs);
+    int32_t col = -2;
+    EXPECT_EQ(brselect(node, w, &col, &wc), 0);
+    s->prejob = nullptr;
+    for (int32_t k = 0; k < c.rootjobs; ++k) s->rootjobs[saved + k] = nullptr;
+    s->nrootjobs = saved;
+    if (c.wantjobs == 0) {
+      EXPECT_TRUE(seen.empty());
+    } else {
+      ASSERT_FALSE(seen.empty());
+      for (int32_t jobs : seen) EXPECT_EQ(jobs, c.wantjobs);
+    }
+    brsetjobobserver(nullptr, nullptr);
+    noderelease(mipenv(s), node, nullptr, NODE_GONE);
+    mipfree(mipenv(s), &s);
+  }
+}
+
 int quietcallback(ZLVmodel *, void *, int, void *) { return 0; }
 
 // With a user callback, the job in the calling thread relays it from its copy's solves and no

@@ -157,7 +157,7 @@ TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
       w->dom->lb[j] = 0.0;
       w->dom->ub[j] = 1.0;
     }
-    ASSERT_EQ(brpairrows(node, w, 0, second, &wc), 0);
+    ASSERT_EQ(brpairrows(node, w, 0, second, nullptr, nullptr, &wc), 0);
     // Both children go to the worker's stack.
     ASSERT_EQ(w->stackn, 2);
     ASSERT_EQ(s->main->queue->count, 0);
@@ -182,8 +182,10 @@ TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
     }
     EXPECT_GT(covered[0], 0);
     EXPECT_GT(covered[1], 0);
-    // Each child's priority counts the columns it forbids; its key is its bound's.
+    // Each child's priority counts the columns it forbids; its key is its bound's. Neither
+    // child splits one column: no symmetry handling below them.
     for (const mipnode *k : kids) {
+      EXPECT_EQ(k->data->symphase, 0);
       EXPECT_EQ(k->data->prio, k->nbdchg);
       EXPECT_EQ(k->data->key, brchildkey(s, k->data->bound, 0, 0, 0));
     }
@@ -194,6 +196,53 @@ TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
     noderelease(e, kids[1], nullptr, NODE_GONE);
     mipfree(e, &s);
   }
+}
+
+// The node estimate is the LP value plus the cheaper side of every candidate; the children of
+// (A, B) start from it, the first paying the down side beyond the cheaper one of the candidates
+// covering one of the rows (x2 in A only, x6 in B only), the second that of the candidates
+// covering both (x0); x9 lies in neither row.
+TEST_F(BranchRowPair, ChildrenStartFromTheNodeEstimate) {
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = setup(threerows(), &wc);
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  mipworker *w = s->workers[0];
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  for (int j = 0; j < 10; ++j) {
+    w->dom->lb[j] = 0.0;
+    w->dom->ub[j] = 1.0;
+  }
+  std::vector<int32_t> cand = {0, 2, 6, 9};
+  const std::vector<double> dn = {3.0, 2.0, 3.0, 4.0};
+  const std::vector<double> up = {1.0, 1.0, 0.5, 4.0};
+  nodelpinfo info{};
+  info.ncand[0] = 4;
+  info.cand = cand.data();
+  node->data->lp = &info;
+  node->data->lpval = 10.0;
+  EXPECT_DOUBLE_EQ(brnodeestimate(node, 4, dn.data(), up.data()), 16.5);
+  EXPECT_DOUBLE_EQ(node->data->estimate, 16.5);
+  ASSERT_EQ(brpairrows(node, w, 0, 1, dn.data(), up.data(), &wc), 0);
+  ASSERT_EQ(w->stackn, 2);
+  double est[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    const mipnode *kid = w->stack[k];
+    // Child 0 forbids the columns of one row only (x2 .. x8), child 1 those of both (x0, x1).
+    const bool both = kid->nbdchg == 2;
+    est[both ? 1 : 0] = kid->data->estimate;
+  }
+  EXPECT_DOUBLE_EQ(est[0], 16.5 + (2.0 - 1.0) + (3.0 - 0.5));
+  EXPECT_DOUBLE_EQ(est[1], 16.5 + (3.0 - 1.0));
+  mipnode *kids[2] = {w->stack[0], w->stack[1]};
+  w->stackn = 0;
+  node->data->lp = nullptr;
+  node->data->retention = 4;
+  noderelease(e, kids[0], nullptr, NODE_GONE);
+  noderelease(e, kids[1], nullptr, NODE_GONE);
+  mipfree(e, &s);
 }
 
 // The least cost of an exact cover of rows 0 .. m-1 by the columns (each a set of rows), by

@@ -53,11 +53,13 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     int sbfix;
     int sbcands;
     int wantstatus;
+    bool searchroot;  // the node is the search's root: its fixings hold for the whole search
   };
   const selcase table[] = {
-      {"fixings", 1, -1, NODE_OPEN},
-      {"no fixings", 0, -1, NODE_BRANCH},
-      {"no strong branching", 1, 0, NODE_BRANCH},
+      {"fixings", 1, -1, NODE_OPEN, false},
+      {"fixings at the search's root", 1, -1, NODE_OPEN, true},
+      {"no fixings", 0, -1, NODE_BRANCH, false},
+      {"no strong branching", 1, 0, NODE_BRANCH, false},
   };
   // The automatic iteration limit of a search that has not restarted, and no limit.
   for (int sbiters : {-1, -2})
@@ -92,21 +94,26 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     mipnode *node = r.node;
     ASSERT_EQ(node->data->lp->ncand[0], 1);
     EXPECT_NEAR(node->data->lpval, 1.0 / 3, 1e-9);
+    if (c.searchroot) s->root = node;
     const int32_t before = node->nbdchg;
     int32_t col = -2;
     ASSERT_EQ(brselect(node, w, &col, &wc), 0);
     EXPECT_EQ(node->data->status, c.wantstatus);
     const brpctable *pc = s->pc;
     if (c.wantstatus == NODE_OPEN) {
-      // b >= 1 on the node.
+      // b >= 1 on the node, in the worker's bounds, and in the search's bounds at its root.
       ASSERT_EQ(node->nbdchg, before + 1);
       EXPECT_EQ(node->bdchg[before].sense, '>');
       EXPECT_EQ(node->bdchg[before].col, 2);
       EXPECT_EQ(node->bdchg[before].value, 1.0);
+      EXPECT_EQ(w->dom->lb[2], 1.0);
+      EXPECT_EQ(mipcurlb(s)[2], c.searchroot ? 1.0 : 0.0);
     } else {
       EXPECT_EQ(node->nbdchg, before);
       EXPECT_EQ(col, 2);
+      EXPECT_EQ(w->dom->lb[2], 0.0);
     }
+    s->root = nullptr;
     // Without a cutoff the infeasible child records nothing; the other child its gain.
     EXPECT_EQ(pc->cnt[0][2], 0);
     if (c.sbcands == 0) {
@@ -301,6 +308,120 @@ TEST_F(BranchSelect, StaleRecordIsReadAgainBeforeStrongBranching) {
         EXPECT_EQ(col, 2);
       }
     }
+    releaseroot(&r, m);
+  }
+}
+
+// The reliability rule on one-pivot estimates (ZELV_PAR_SBMAXITERS 1, strong branching's share
+// of the work spent) over more than 10 unreliable candidates solves the node's basis first, as
+// strong branching does: a record whose point is no longer the LP's (here pair 0's fractional
+// column was fixed at 0 after the solve) is read again before anything is estimated. Up to 10
+// candidates the estimates start from the record as it is. Model: pairs 3 a_i + 2 b_i <= 4 with
+// objective -2 a_i - b_i, so that a_i = 1 and b_i = 1/2 at the LP optimum.
+TEST_F(BranchSelect, OnePivotEstimatesOverManyCandidatesStartFromASolvedBasis) {
+  for (int pairs : {11, 6}) {
+    SCOPED_TRACE(pairs);
+    miptest::mipdef def;
+    for (int i = 0; i < pairs; ++i) {
+      def.addcol(-2.0 - 0.01 * i, 0, 1, 'B');
+      def.addcol(-1.0, 0, 1, 'B');
+      def.rows.push_back({{{2 * i, 3.0}, {2 * i + 1, 2.0}}, '<', 4.0});
+    }
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", 1), 0);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    mipnode *node = r.node;
+    ASSERT_EQ(node->data->lp->ncand[0], pairs);
+    ASSERT_NEAR(node->data->lp->x[1], 0.5, 1e-9);
+    // The one-pivot estimates (the limit the search's root sets), strong branching having had
+    // its share of the work.
+    r.s->pc->sbiterlimit = 1;
+    r.s->ctr.sbwork = 1e30;
+    r.w->dom->ub[1] = 0.0;
+    const int32_t before = node->nbdchg;
+    int32_t col = -2;
+    ASSERT_EQ(brselect(node, r.w, &col, &r.wc), 0);
+    const nodelpinfo *info = node->data->lp;
+    for (int32_t k = before; k < node->nbdchg; ++k) {
+      EXPECT_NE(node->bdchg[k].col, 1) << "a bound change on b_0 from the stale point";
+    }
+    if (pairs > 10) {
+      EXPECT_NEAR(info->x[1], 0.0, 1e-9);
+      EXPECT_EQ(info->ncand[0], pairs - 1);
+      EXPECT_NE(col, 1);
+    } else {
+      EXPECT_NEAR(info->x[1], 0.5, 1e-9);
+      EXPECT_EQ(info->ncand[0], pairs);
+    }
+    releaseroot(&r, m);
+  }
+}
+
+// The dichotomy on an integer column follows the node's bounds as they stand at the branching,
+// which node steps after the LP may have tightened: min -x with x + y <= 3, x - y <= 2.2 (x
+// integer in [0, 5], y in [0, 3]) has x = 2.6 at the LP optimum, which no single row tells. A
+// side the bounds exclude makes no child, a side they hold makes its child without a change, and
+// bounds without an integral value of x leave the node infeasible.
+TEST_F(BranchSelect, DichotomyFollowsTheNodeBounds) {
+  struct dichocase {
+    const char *name;
+    double lb, ub;
+    int wantdown, wantup;  // -1 no child, else the number of changes the child carries
+    int wantstatus;
+  };
+  const dichocase table[] = {
+      {"bounds as solved", 0, 5, 1, 1, NODE_BRANCH},
+      {"upper bound at the floor", 0, 2, 0, -1, NODE_BRANCH},
+      {"lower bound at the ceiling", 3, 5, -1, 0, NODE_BRANCH},
+      {"no integral value left", 2.3, 2.7, -1, -1, NODE_INFEASIBLE},
+  };
+  for (const dichocase &c : table) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef def;
+    def.addcol(-1.0, 0, 5, 'I');
+    def.addcol(0.0, 0, 3, 'C');
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 3.0});
+    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 2.2});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(me, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXCANDS", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_DISJOINT", 0), 0);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    ASSERT_NEAR(r.node->data->lp->x[0], 2.6, 1e-9);
+    r.w->dom->lb[0] = c.lb;
+    r.w->dom->ub[0] = c.ub;
+    r.w->stackn = 0;
+    ASSERT_EQ(brbranch(r.node, r.w, &r.wc), 0);
+    EXPECT_EQ(r.node->data->status, c.wantstatus);
+    int got[2] = {-1, -1};
+    for (int32_t k = 0; k < r.w->stackn; ++k) {
+      const mipnode *kid = r.w->stack[k];
+      const int dir = kid->data->brdir == '<' ? 0 : 1;
+      got[dir] = kid->nbdchg;
+      for (int32_t q = 0; q < kid->nbdchg; ++q) {
+        EXPECT_EQ(kid->bdchg[q].col, 0);
+        EXPECT_EQ(kid->bdchg[q].value, dir == 0 ? 2.0 : 3.0);
+      }
+    }
+    EXPECT_EQ(got[0], c.wantdown);
+    EXPECT_EQ(got[1], c.wantup);
+    for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(mipenv(r.s), r.w->stack[k], nullptr, NODE_GONE);
+    r.w->stackn = 0;
     releaseroot(&r, m);
   }
 }

@@ -116,6 +116,42 @@ void feasiblesearch(ZLVenv *env, ZLVmodel *m, workctr *wc, mipsearch **search) {
   if (mipdominfeas(*search)) mipfree(env, search);
 }
 
+// A node's bounds lb0, ub0 replayed as decisions on a private copy of the global bounds (tlb,
+// tub) with the trail of the worker's record *slot: walks without a reason, then the pass over
+// the model rows, cliques, implications and every stored conflict row. An infeasible replay
+// leaves a conflict row in the record's store. *infeasible tells whether it was infeasible.
+void replay(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const std::vector<double> &lb0,
+            const std::vector<double> &ub0, std::vector<double> &tlb, std::vector<double> &tub,
+            int *infeasible, workctr *wc) {
+  *infeasible = 0;
+  const int32_t n = search->prob.n;
+  confstore *store = nullptr;
+  ASSERT_EQ(bndnodeconfstore(slot, search, &store), 0);
+  bndnodeconf *conf = *slot;
+  ASSERT_EQ(bndworkget(env, &conf->trail, search, wc), 0);
+  const double *glb = mipcurlb(search);
+  const double *gub = mipcurub(search);
+  tlb.assign(glb, glb + n);
+  tub.assign(gub, gub + n);
+  bndctx ctx{search, conf->trail, true, store, tlb.data(), tub.data(), wc, 0};
+  std::vector<int32_t> skip(2 * static_cast<size_t>(search->prob.m), 0);
+  ctx.skip = skip.data();
+  for (int32_t j = 0; j < n && ctx.infeasible == 0; ++j) {
+    if (lb0[j] > glb[j] + 1e-9) {
+      ASSERT_EQ(bndimplwalk(ctx, j, '>', lb0[j], 1.0, -1, 2, 0), 0);
+    }
+    if (ctx.infeasible == 0 && ub0[j] < gub[j] - 1e-9) {
+      ASSERT_EQ(bndimplwalk(ctx, j, '<', ub0[j], 1.0, -1, 2, 0), 0);
+    }
+  }
+  if (ctx.infeasible == 0) {
+    for (int32_t k = 0; k < store->count(); ++k) conf->trail->confrows.add(k);
+    int added = 0;
+    ASSERT_EQ(bndimplpass(ctx, &added), 0);
+  }
+  *infeasible = ctx.infeasible;
+}
+
 // Every stored conflict row holds at every feasible point.
 void expectrowsvalid(const confstore *cs, const std::vector<std::vector<double>> &points) {
   for (int32_t k = 0; k < cs->count(); ++k) {
@@ -161,13 +197,15 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
       randomdecisions(rng, lb, ub, nbin, many(rng), 3);
       const int64_t before = conf != nullptr && conf->store != nullptr ? conf->store->added : 0;
       int infeasible = 0;
-      ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
+      std::vector<double> tlb, tub;
+      replay(env, &conf, search, lb, ub, tlb, tub, &infeasible, &wc);
+      ASSERT_FALSE(HasFatalFailure());
       if (infeasible != 0) {
         ++infeasiblereplays;
         ASSERT_FALSE(anyinside(points, lb, ub)) << "infeasible with a feasible point inside the decisions";
       } else {
         // The replay's bounds keep every feasible point inside the decisions.
-        expectboxkept(points, lb, ub, conf->lb.data(), conf->ub.data());
+        expectboxkept(points, lb, ub, tlb.data(), tub.data());
         if (HasFatalFailure()) break;
       }
       ASSERT_NE(conf, nullptr);
@@ -817,122 +855,6 @@ TEST(ConflictCleanup, NormAndSmallCoefficients) {
   }
 }
 
-// The stored rows on a node domain, examined from what the worker's previous node left: along a
-// walk of boxes (children that tighten the previous box, fresh boxes that relax it, rows added
-// between them) every call gives the bounds that examining every row gives, and keeps every
-// feasible point of the box.
-TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
-  std::mt19937 rng(4242);
-  int compared = 0;
-  int skipped = 0;
-  int tightened = 0;
-  int dead = 0;
-  for (int trial = 0; trial < 70; ++trial) {
-    SCOPED_TRACE(trial);
-    const int nbin = 7 + trial % 3;
-    const int n = nbin + 2;
-    miptest::mipdef s = linkedknapsack(rng, nbin, 2);
-    const auto points = miptest::feasiblepoints(s);
-    workctr wc;
-    mipsearch *search = nullptr;
-    feasiblesearch(env, build(s), &wc, &search);
-    ASSERT_FALSE(HasFatalFailure());
-    if (search == nullptr) continue;
-    const std::vector<double> glb(mipcurlb(search), mipcurlb(search) + n);
-    const std::vector<double> gub(mipcurub(search), mipcurub(search) + n);
-    bndnodeconf *conf = nullptr;
-    // Random boxes: the store fills with the conflicts of the infeasible ones.
-    auto decide = [&](std::vector<double> &lb, std::vector<double> &ub, int k) {
-      randomdecisions(rng, lb, ub, nbin, k, 2);
-    };
-    auto addrows = [&](int tries) {
-      for (int t = 0; t < tries; ++t) {
-        std::vector<double> lb = glb, ub = gub;
-        decide(lb, ub, 4);
-        int infeasible = 0;
-        ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
-      }
-    };
-    addrows(30);
-    if (HasFatalFailure() || conf->store->count() < 3) {
-      bndnodeconffree(env, &conf);
-      mipfree(env, &search);
-      continue;
-    }
-    propdomain *dom = propdomcreate(env, &search->prob, glb.data(), gub.data(), &wc);
-    propdomain *ref = propdomcreate(env, &search->prob, glb.data(), gub.data(), &wc);
-    ASSERT_NE(dom, nullptr);
-    ASSERT_NE(ref, nullptr);
-    // The full pass: a record that has seen nothing, over the same store.
-    bndnodeconf full;
-    full.store = conf->store;
-    std::vector<double> lb = glb, ub = gub;
-    for (int step = 0; step < 40; ++step) {
-      const int kind = step == 0 ? 1 : static_cast<int>(rng() % 4);
-      if (kind == 0) {
-        lb = glb;
-        ub = gub;
-        decide(lb, ub, 3);
-      } else {
-        decide(lb, ub, 1);
-      }
-      if (kind == 3) addrows(3);
-      if (HasFatalFailure()) break;
-      propdomload(dom, lb.data(), ub.data(), &wc);
-      propdomload(ref, lb.data(), ub.data(), &wc);
-      if (dom->infeasible != 0) {
-        lb = glb;
-        ub = gub;
-        continue;
-      }
-      const int a = bndnodeconfprop(conf, dom, &wc);
-      full.seengen = -1;
-      const int b = bndnodeconfprop(&full, ref, &wc);
-      if (a != 0) {
-        ASSERT_FALSE(anyinside(points, lb, ub)) << "infeasible with a feasible point in the box";
-      }
-      if (a == 0) {
-        expectboxkept(points, lb, ub, dom->lb, dom->ub);
-        if (HasFatalFailure()) break;
-      }
-      // A full pass that ends before its fixpoint may leave rows for later: compare only when
-      // it finished.
-      if (b != 0 || std::none_of(full.pending.begin(), full.pending.end(), [](char c) { return c != 0; })) {
-        ASSERT_EQ(a, b);
-        if (a == 0) {
-          for (int j = 0; j < n; ++j) {
-            ASSERT_EQ(dom->lb[j], ref->lb[j]) << "column " << j << " step " << step;
-            ASSERT_EQ(dom->ub[j], ref->ub[j]) << "column " << j << " step " << step;
-          }
-          ++compared;
-          for (int j = 0; j < n; ++j) tightened += dom->lb[j] > lb[j] || dom->ub[j] < ub[j];
-        } else {
-          ++dead;
-        }
-      } else {
-        ++skipped;
-      }
-      if (a != 0) {
-        lb = glb;
-        ub = gub;
-      } else {
-        lb.assign(dom->lb, dom->lb + n);
-        ub.assign(dom->ub, dom->ub + n);
-      }
-    }
-    full.store = nullptr;
-    propdomfree(env, &dom);
-    propdomfree(env, &ref);
-    bndnodeconffree(env, &conf);
-    mipfree(env, &search);
-    if (HasFatalFailure()) return;
-  }
-  EXPECT_GT(compared, 400);
-  EXPECT_GT(tightened, 50);
-  EXPECT_GT(dead, 20);
-  EXPECT_LT(skipped, compared / 10);
-}
-
 // A stored row "sum x_j <= rhs" over the given columns, scored 1.
 void addstored(confstore *cs, const std::vector<int32_t> &cols, double rhs) {
   for (int32_t j : cols) {
@@ -988,8 +910,7 @@ TEST(ConflictStore, UseResetsCountersAndAgesTheIncrement) {
 
 // The store counts the stored rows a node step propagates and those that move a bound or prove
 // infeasibility, credits the useful ones, and at the end of the step hands its counts and work
-// to the step's statistics of the worker, on both propagation paths (the node's domain, and the
-// trail replay of an infeasible node).
+// to the step's statistics of the worker.
 TEST_F(Conflict, StoreCountersReachTheWorkerStatistics) {
   miptest::mipdef s;
   for (int j = 0; j < 4; ++j) s.addcol(-1.0, 0.0, 1.0, 'B');
@@ -1006,17 +927,18 @@ TEST_F(Conflict, StoreCountersReachTheWorkerStatistics) {
   cs->n = 4;
   addstored(cs, {0, 1}, 1.0);  // row A
   addstored(cs, {2, 3}, 1.0);  // row B
-  const std::vector<double> glb(4, 0.0), gub(4, 1.0);
-  propdomain *dom = propdomcreate(env, &search->prob, glb.data(), gub.data(), &wc);
-  ASSERT_NE(dom, nullptr);
+  const std::vector<double> gub(4, 1.0);
+  std::vector<double> tlb, tub;
+  int infeasible = 0;
 
   // Node bound propagation with x0 = 1: A lowers x1, B gives nothing.
   bndnodeconfbegin(conf, search, 0, &wc);
   EXPECT_DOUBLE_EQ(cs->incr, 1.02);
   std::vector<double> lb = {1, 0, 0, 0}, ub = gub;
-  propdomload(dom, lb.data(), ub.data(), &wc);
-  EXPECT_EQ(bndnodeconfprop(conf, dom, &wc), 0);
-  EXPECT_EQ(dom->ub[1], 0.0);
+  replay(env, &conf, search, lb, ub, tlb, tub, &infeasible, &wc);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(tub[1], 0.0);
   EXPECT_EQ(cs->propagated, 2);
   EXPECT_EQ(cs->useful, 1);
   EXPECT_DOUBLE_EQ(cs->score[0], 1.0 + 1.02 * 10.0 / 12.0);
@@ -1029,28 +951,17 @@ TEST_F(Conflict, StoreCountersReachTheWorkerStatistics) {
   EXPECT_EQ(conf->tightwork, firstwork);
   EXPECT_EQ(conf->confwork, firstwork);
 
-  // The next node with x0 = x1 = 1: only A is examined again, and it proves infeasibility.
-  bndnodeconfbegin(conf, search, 0, &wc);
-  EXPECT_EQ(cs->propagated, 0);
-  lb = {1, 1, 0, 0};
-  propdomload(dom, lb.data(), ub.data(), &wc);
-  EXPECT_EQ(bndnodeconfprop(conf, dom, &wc), 1);
-  EXPECT_EQ(cs->propagated, 1);
-  EXPECT_EQ(cs->useful, 1);
-  bndnodeconfdone(conf, search, 0);
-  EXPECT_EQ(conf->tightprops, 3.0);
-  EXPECT_EQ(conf->tightuseful, 2.0);
-  EXPECT_EQ(conf->probeprops, 0.0);
-
   // Probing's use: the replay of x2 = 1 propagates both stored rows, B fixes x3; the increment
   // does not age.
   const double incr = cs->incr;
   bndnodeconfbegin(conf, search, 1, &wc);
   EXPECT_EQ(cs->incr, incr);
+  EXPECT_EQ(cs->propagated, 0);
   lb = {0, 0, 1, 0};
-  int infeasible = 0;
-  ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
+  replay(env, &conf, search, lb, ub, tlb, tub, &infeasible, &wc);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(tub[3], 0.0);
   EXPECT_EQ(cs->propagated, 2);
   EXPECT_EQ(cs->useful, 1);
   EXPECT_GT(cs->propwork, 0.0);
@@ -1059,16 +970,29 @@ TEST_F(Conflict, StoreCountersReachTheWorkerStatistics) {
   EXPECT_EQ(conf->probeprops, 2.0);
   EXPECT_EQ(conf->probeuseful, 1.0);
   EXPECT_EQ(conf->probeconfwork, probework);
-  EXPECT_DOUBLE_EQ(conf->confwork, conf->tightwork + probework);
-  EXPECT_EQ(conf->tightprops, 3.0);
+  EXPECT_DOUBLE_EQ(conf->confwork, firstwork + probework);
+  EXPECT_EQ(conf->tightprops, 2.0);
+
+  // A node with x0 = x1 = 1: A proves it infeasible.
+  bndnodeconfbegin(conf, search, 0, &wc);
+  lb = {1, 1, 0, 0};
+  replay(env, &conf, search, lb, ub, tlb, tub, &infeasible, &wc);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(infeasible, 1);
+  EXPECT_EQ(cs->useful, 1);
+  const double props = static_cast<double>(cs->propagated);
+  EXPECT_GE(props, 1.0);
+  bndnodeconfdone(conf, search, 0);
+  EXPECT_EQ(conf->tightprops, 2.0 + props);
+  EXPECT_EQ(conf->tightuseful, 2.0);
+  EXPECT_EQ(conf->probeprops, 2.0);
 
   // A store of another search is left alone.
   bndnodeconfbegin(conf, nullptr, 0, &wc);
-  EXPECT_EQ(cs->propagated, 2);
+  EXPECT_EQ(cs->propagated, static_cast<int64_t>(props));
   bndnodeconfdone(conf, nullptr, 1);
   EXPECT_EQ(conf->probeprops, 2.0);
 
-  propdomfree(env, &dom);
   bndnodeconffree(env, &conf);
   mipfree(env, &search);
 }

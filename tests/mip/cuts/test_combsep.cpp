@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "enumerate.h"
@@ -339,6 +340,69 @@ TEST_F(SepCoverRows, RootPassesSubstituteTheRowsVariableBounds) {
     }
     mipfree(env, &search);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SepCoverLift : public SepClique {};
+
+// Knapsack rows over ten binaries at points with items at one, at zero and between: the node
+// LP's reduced costs order the lifting of the items at one and at zero, which changes some cuts;
+// with and without them every cut keeps every feasible point.
+TEST_F(SepCoverLift, ReducedCostsOrderTheLifting) {
+  std::mt19937 rng(2718);
+  std::uniform_int_distribution<int> weight(1, 20);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_real_distribution<double> unit(0.05, 0.95);
+  int cuts = 0;
+  int reordered = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = binaries(10);
+    std::vector<std::pair<int32_t, double>> row;
+    double total = 0;
+    for (int32_t j = 0; j < 10; ++j) {
+      const double w = weight(rng);
+      row.push_back({j, kind(rng) == 0 ? -w : w});
+      total += w;
+    }
+    s.rows = {{row, '<', std::floor(total * (0.3 + 0.3 * unit(rng)))}};
+    const auto points = miptest::feasiblepoints(s);
+    std::vector<double> x(10), rc(10);
+    for (int32_t j = 0; j < 10; ++j) {
+      const int how = kind(rng);
+      x[j] = how == 0 ? 1.0 : how == 1 ? 0.0 : unit(rng);
+      rc[j] = unit(rng) - 0.5;
+    }
+    std::vector<std::vector<cutform>> found;
+    for (const bool keyed : {false, true}) {
+      mipsearch *search = setup(s);
+      ASSERT_NE(search, nullptr);
+      int32_t count = 0;
+      ASSERT_EQ(sepcover(search, x.data(), &count, &wc, false, false, keyed ? rc.data() : nullptr),
+                0);
+      cuts += count;
+      const cutpool *pool = search->pool;
+      for (int32_t k = 0; k < pool->stored.count; ++k) {
+        for (const auto &pt : points) {
+          ASSERT_LE(cutviolation(pool->stored.cuts[k], pt.data()), 1e-9) << "cut " << k;
+        }
+      }
+      found.push_back(poolcuts(search));
+      mipfree(env, &search);
+    }
+    bool same = found[0].size() == found[1].size();
+    for (size_t k = 0; same && k < found[0].size(); ++k) {
+      same = hascut(found[1], found[0][k].terms, found[0][k].rhs);
+    }
+    if (!same) ++reordered;
+  }
+  EXPECT_GT(cuts, 40);
+  EXPECT_GT(reordered, 0);
 }
 
 }  // namespace

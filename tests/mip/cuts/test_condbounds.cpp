@@ -271,3 +271,45 @@ TEST_F(CondBounds, OrbitMembersShareTheStrongestRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SearchDomain : public miptest::MipEnv {};
+
+// A global bound change travels along the rows x0 <= x1 <= x2 while root bound propagation is
+// on; with ZELV_PAR_ROOTBOUNDPROP 0 the global domain keeps its rows' activities only. Solves
+// of seeded small models keep their enumerated optima either way.
+TEST_F(SearchDomain, RootBoundPropagationSwitch) {
+  for (int on : {1, 0}) {
+    SCOPED_TRACE(on);
+    miptest::mipdef s;
+    s.obj = {1, 1, 1};
+    s.lb = {0, 0, 0};
+    s.ub = {5, 5, 5};
+    s.vtype = "III";
+    s.rows.push_back(miptest::row{{{0, 1.0}, {1, -1.0}}, '<', 0});
+    s.rows.push_back(miptest::row{{{1, 1.0}, {2, -1.0}}, '<', 0});
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTBOUNDPROP", on), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(mipchgbound(search, 0, '>', &wc, 3.0), 0);
+    EXPECT_EQ(mipcurlb(search)[0], 3.0);
+    EXPECT_EQ(mipcurlb(search)[2], on != 0 ? 3.0 : 0.0);
+    mipfree(env, &search);
+  }
+  std::mt19937 rng(20261230);
+  for (int t = 0; t < 12; ++t) {
+    const miptest::mipdef s = miptest::randommip(rng, 6, 4, 2);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTBOUNDPROP", t % 2), 0);
+    miptest::expectenumeratedanswer(m, s, miptest::feasiblepoints(s));
+  }
+}
+
+}  // namespace

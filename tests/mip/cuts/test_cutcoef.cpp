@@ -13,6 +13,8 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
 
@@ -464,6 +466,57 @@ TEST_F(CutCoef, RowPropagationOnTheSearchDomain) {
     if (c.infeasible == 0) {
       for (int j = 0; j < 2; ++j) EXPECT_NEAR(mipcurub(search)[j], c.wantub[static_cast<size_t>(j)], 1e-9) << c.what;
     }
+    mipfree(env, &search);
+  }
+  // While nodes run in parallel the global domain stays as it was: a node's findings wait in its
+  // pending record and reach the domain at the node's flush, the same bounds (or the same
+  // infeasibility) as found at once outside the parallel phase.
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("deferred: ") + c.what);
+    miptest::mipdef s;
+    s.obj = {0, 0};
+    s.lb = {0, 0};
+    s.ub = c.ub;
+    s.vtype = c.types;
+    s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 100.0});
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    search->main->parallel.store(1);
+    const auto propagate = [&](mipnode *at) {
+      int32_t changes = -1;
+      EXPECT_EQ(cutrowpropagate(search, at, static_cast<int32_t>(c.row.ind.size()), c.row.ind.data(),
+                                c.row.val.data(), &changes, c.row.rhs, c.s, &wc),
+                0);
+      EXPECT_EQ(changes, 0);
+    };
+    // Without a node nothing is derived at all.
+    propagate(nullptr);
+    EXPECT_EQ(node->data->pend, nullptr);
+    propagate(node);
+    EXPECT_EQ(mipdominfeas(search), 0);
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(mipcurub(search)[j], c.ub[static_cast<size_t>(j)]);
+    nodepending *pend = node->data->pend;
+    if (c.changes == 0 && c.infeasible == 0) {
+      EXPECT_TRUE(pend == nullptr || (pend->nbds == 0 && pend->infeasible == 0));
+    } else {
+      ASSERT_NE(pend, nullptr);
+      EXPECT_EQ(pend->infeasible, c.infeasible);
+      if (c.infeasible == 0) {
+        EXPECT_EQ(pend->nbds, c.changes);
+      }
+      ASSERT_EQ(nodeflushnode(search, node, pend, nullptr, &wc), 0);
+    }
+    search->main->parallel.store(0);
+    EXPECT_EQ(mipdominfeas(search), c.infeasible);
+    if (c.infeasible == 0) {
+      for (int j = 0; j < 2; ++j) EXPECT_NEAR(mipcurub(search)[j], c.wantub[static_cast<size_t>(j)], 1e-9);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
     mipfree(env, &search);
   }
 }

@@ -52,18 +52,22 @@ TEST_F(CutPool, LimitsFollowTheModel) {
   struct cs {
     double growth;
     double nzgrowth;
-    int32_t restarts;
+    int32_t restarts;  // of the main search, all of them
+    int32_t tree;      // of those, restarts after exploring nodes
+    int32_t behind;    // restarts after nodes of the searches it continues
     int32_t maxcuts;
     int64_t maxnnz;
   };
-  // 1000 rows, 50000 nonzeros.
+  // 1000 rows, 50000 nonzeros. Restarts at the root leave the limits as they are.
   const cs cases[] = {
-      {0.0, 0.0, 0, 4500, 155000},
-      {0.0, 0.0, 1, 9000, 320000},
-      {0.0, 0.0, 3, 9000, 320000},
-      {2.0, 0.0, 0, 2000, 155000},  // a set factor drops the constant
-      {0.0, 0.5, 1, 9000, 25000},
-      {2.5, 1.5, 1, 2500, 75000},
+      {0.0, 0.0, 0, 0, 0, 4500, 155000},
+      {0.0, 0.0, 1, 1, 0, 9000, 320000},
+      {0.0, 0.0, 3, 3, 0, 9000, 320000},
+      {0.0, 0.0, 2, 0, 0, 4500, 155000},
+      {0.0, 0.0, 0, 0, 1, 9000, 320000},
+      {2.0, 0.0, 0, 0, 0, 2000, 155000},  // a set factor drops the constant
+      {0.0, 0.5, 1, 1, 0, 9000, 25000},
+      {2.5, 1.5, 1, 1, 0, 2500, 75000},
   };
   ZLVmodel *m = build(denserows(50, 1000, 50));
   workctr wc;
@@ -72,10 +76,13 @@ TEST_F(CutPool, LimitsFollowTheModel) {
   ASSERT_EQ(s->prob.m, 1000);
   ASSERT_EQ(s->prob.nnz, 50000);
   for (const cs &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.growth << " " << c.nzgrowth << " " << c.restarts);
+    SCOPED_TRACE(testing::Message() << c.growth << " " << c.nzgrowth << " " << c.restarts << " "
+                                    << c.tree << " " << c.behind);
     mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = c.growth;
     mipenv(s)->par[P_ZELV_PAR_CUTNZGROWTH].d = c.nzgrowth;
     s->main->restartsdone = c.restarts;
+    s->main->treerestarts = c.tree;
+    s->main->restartsbehind = c.behind;
     int32_t maxcuts = 0;
     int64_t maxnnz = 0;
     cutpoollimits(s, &maxcuts, &maxnnz);
@@ -84,6 +91,8 @@ TEST_F(CutPool, LimitsFollowTheModel) {
   }
   // A fresh pool takes the default limits.
   s->main->restartsdone = 0;
+  s->main->treerestarts = 0;
+  s->main->restartsbehind = 0;
   mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 0.0;
   mipenv(s)->par[P_ZELV_PAR_CUTNZGROWTH].d = 0.0;
   EXPECT_EQ(s->pool->maxcuts, 4500);

@@ -387,4 +387,40 @@ TEST_F(CutSelect, SmallViolationsCountForOuterApproximationAndEarlyRootRoundingC
   }
 }
 
+// The count cap of one selection, (int)(0.05 rows + 1000): the cut taken when that many were
+// taken before it is the last one, so one row of 1010 violated orthogonal pairs gives 1001; a
+// caller's maxtake caps the count itself.
+TEST_F(CutSelect, TheCountCapEndsTheSelectionAfterTheCutThatReachesIt) {
+  constexpr int32_t pairs = 1010;
+  struct capcase {
+    int32_t maxtake;
+    int32_t want;
+  };
+  for (const capcase c : {capcase{-1, 1001}, capcase{5, 5}}) {
+    SCOPED_TRACE(c.maxtake);
+    miptest::mipdef d;
+    d.obj.assign(2 * pairs, 0.0);
+    d.obj[0] = -1.0;
+    d.vtype.assign(2 * pairs, 'C');
+    miptest::row r{{}, '<', 1e6};
+    for (int32_t j = 0; j < 2 * pairs; ++j) r.terms.push_back({j, 1.0});
+    d.rows.push_back(r);
+    ZLVmodel *m = build(d);
+    // Room in the LP for every cut: the pool's own limits do not end this selection.
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_CUTGROWTH", 5000.0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    for (int32_t k = 0; k < pairs; ++k) {
+      file(s, {{2 * k, 2 * k + 1}, {1.0, 1.0}, 1.0 + 0.0005 * k}, &wc);
+    }
+    const std::vector<double> x(2 * pairs, 1.0);
+    int32_t count = 0;
+    ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc, c.maxtake), 0);
+    EXPECT_EQ(count, c.want);
+    mipfree(env, &s);
+  }
+}
+
 }  // namespace

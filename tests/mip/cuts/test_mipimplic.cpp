@@ -332,6 +332,91 @@ derived derive(const miptest::mipdef &d, const std::vector<std::vector<double>> 
   return out;
 }
 
+// ZELV_PAR_NOIMPLIED switches the list off: the variable-bound row x1 <= 10 x0 gives its
+// implication only while the list is on, and nothing is added later.
+TEST_F(ImplicationList, SwitchedOffKeepsNothing) {
+  for (int off : {0, 1}) {
+    SCOPED_TRACE(off);
+    miptest::mipdef d;
+    d.obj = {1, -1, 1};
+    d.lb = {0, 0, 0};
+    d.ub = {1, 10, 10};
+    d.vtype = "BCC";
+    d.rows.push_back({{{1, 1.0}, {0, -10.0}}, '<', 0.0});
+    d.rows.push_back({{{2, 1.0}, {1, 1.0}}, '<', 15.0});
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_NOIMPLIED", off), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    const mipimpliclist *l = s->impl;
+    ASSERT_NE(l, nullptr);
+    if (off == 0) {
+      EXPECT_GT(l->count, 0);
+    } else {
+      EXPECT_EQ(l->count, 0);
+    }
+    const int32_t before = l->count;
+    ASSERT_EQ(mipaddimplic(s, 0, 1, 2, '<', 2.0), 0);
+    EXPECT_EQ(l->count, before + (off == 0 ? 1 : 0));
+    mipfree(env, &s);
+  }
+}
+
+// The binary whose value 0 forces a column to 0 (y <= 5 z1 and y <= 5 z2 give both for y): the
+// lighter one at the weights, the first one on a tie; a column below 0 or past the map's length
+// gets none.
+TEST_F(ImplicationList, VariableUpperBoundBinaries) {
+  struct vubcase {
+    const char *what;
+    double lby;
+    std::vector<double> weight;  // z1, z2, y
+    int32_t len;
+    int32_t want;  // binary of y, -1 none
+  };
+  const std::vector<vubcase> cases = {
+      {"the lighter binary", 0, {0.8, 0.3, 0}, 3, 1},
+      {"the other lighter binary", 0, {0.3, 0.8, 0}, 3, 0},
+      {"past the map", 0, {0.8, 0.3, 0}, 2, -1},
+      {"a column below 0", -1, {0.8, 0.3, 0}, 3, -1},
+  };
+  for (const vubcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef d;
+    d.obj = {1, 1, -1};
+    d.lb = {0, 0, c.lby};
+    d.ub = {1, 1, 5};
+    d.vtype = "BBC";
+    d.rows.push_back({{{2, 1.0}, {0, -5.0}}, '<', 0.0});
+    d.rows.push_back({{{2, 1.0}, {1, -5.0}}, '<', 0.0});
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    std::vector<int32_t> map(3, -1);
+    int32_t count = -1;
+    mipimplicvubs(s, c.weight.data(), map.data(), c.len, &count, &wc);
+    EXPECT_EQ(map[2], c.want);
+    EXPECT_EQ(count, c.want >= 0 ? 1 : 0);
+    EXPECT_EQ(map[0], -1);
+    EXPECT_EQ(map[1], -1);
+    if (c.want >= 0) {
+      // Weights within 1e-6 of each other keep the binary found first, whichever is lighter.
+      std::vector<int32_t> tie(3, -1), near(3, -1);
+      const std::vector<double> equal = {0.5, 0.5, 0};
+      mipimplicvubs(s, equal.data(), tie.data(), 3, nullptr, &wc);
+      const std::vector<double> close = {tie[2] == 0 ? 0.5 : 0.5 - 5e-7,
+                                         tie[2] == 0 ? 0.5 - 5e-7 : 0.5, 0};
+      mipimplicvubs(s, close.data(), near.data(), 3, nullptr, &wc);
+      EXPECT_GE(tie[2], 0);
+      EXPECT_EQ(near[2], tie[2]);
+    }
+    mipfree(env, &s);
+  }
+}
+
 TEST_F(ImplicationList, FlushedFactsKeepEveryFeasiblePoint) {
   std::mt19937 rng(2917);
   int tightened = 0;

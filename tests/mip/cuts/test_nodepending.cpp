@@ -98,8 +98,10 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
     std::vector<bdchg> bds;
     std::vector<cutspec> cuts;
     script(rng, n, &bds, &cuts);
-    outcome got[2];
-    for (int buffered = 0; buffered < 2; ++buffered) {
+    // Filed directly, flushed after the parallel phase, and flushed within it (at the node's
+    // turn of the parallel tree, where the flushing thread holds the search).
+    outcome got[3];
+    for (int buffered = 0; buffered < 3; ++buffered) {
       ZLVmodel *m = build(d);
       workctr wc;
       workctrinit(&wc, 0);
@@ -138,9 +140,10 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
         EXPECT_EQ(during.lb, before.lb);
         EXPECT_EQ(during.ub, before.ub);
         EXPECT_EQ(during.pool.size(), 0u);
-        s->main->parallel.store(0);
+        if (buffered == 1) s->main->parallel.store(0);
         int32_t filed = 0;
         ASSERT_EQ(nodeflushpending(s, pend, &filed, &wc), 0);
+        s->main->parallel.store(0);
         EXPECT_EQ(filed, s->pool->stored.count);
         filedcuts += filed;
         EXPECT_EQ(pend->cuts.count, 0);
@@ -151,18 +154,21 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
       got[buffered] = snapshot(s);
       mipfree(env, &s);
     }
-    EXPECT_EQ(got[1].infeasible, got[0].infeasible);
-    if (!got[0].infeasible) {
-      EXPECT_EQ(got[1].lb, got[0].lb);
-      EXPECT_EQ(got[1].ub, got[0].ub);
-    }
-    // The record holds its cuts normalised and hands them back as found: the pool rows agree up
-    // to rounding.
-    ASSERT_EQ(got[1].pool.size(), got[0].pool.size());
-    for (size_t k = 0; k < got[0].pool.size(); ++k) {
-      ASSERT_EQ(got[1].pool[k].size(), got[0].pool[k].size()) << "cut " << k;
-      for (size_t t = 0; t < got[0].pool[k].size(); ++t) {
-        EXPECT_NEAR(got[1].pool[k][t], got[0].pool[k][t], 1e-12) << "cut " << k;
+    for (int b = 1; b < 3; ++b) {
+      SCOPED_TRACE(b == 1 ? "flushed after the parallel phase" : "flushed within it");
+      EXPECT_EQ(got[b].infeasible, got[0].infeasible);
+      if (!got[0].infeasible) {
+        EXPECT_EQ(got[b].lb, got[0].lb);
+        EXPECT_EQ(got[b].ub, got[0].ub);
+      }
+      // The record holds its cuts normalised and hands them back as found: the pool rows agree
+      // up to rounding.
+      ASSERT_EQ(got[b].pool.size(), got[0].pool.size());
+      for (size_t k = 0; k < got[0].pool.size(); ++k) {
+        ASSERT_EQ(got[b].pool[k].size(), got[0].pool[k].size()) << "cut " << k;
+        for (size_t t = 0; t < got[0].pool[k].size(); ++t) {
+          EXPECT_NEAR(got[b].pool[k][t], got[0].pool[k][t], 1e-12) << "cut " << k;
+        }
       }
     }
   }
@@ -337,6 +343,16 @@ TEST_F(NodePending, SolutionBufferOrderAndDrops) {
   std::vector<double> order;
   for (int32_t k = 0; k < pend->nsols; ++k) order.push_back(pend->sols[k].obj);
   EXPECT_EQ(order, (std::vector<double>{7, 6, 5, 1, 0.5}));
+  // The best objective at the node: the store's -2 without pending points, else the better of
+  // the store's and the record's; a point held for its lazy constraints counts for nothing.
+  EXPECT_EQ(solpendingbestobj(s, node), -2.0);
+  EXPECT_EQ(solpendingbestobj(s, nullptr), -2.0);
+  ASSERT_EQ(nodependinglazy(env, &node->data->pend, 3, x.data()), 0);
+  EXPECT_EQ(solpendingbestobj(s, node), -2.0);
+  ASSERT_EQ(nodependingsol(env, &node->data->pend, 3, x.data(), SOL_HEURISTIC, 0, -2.5), 0);
+  ASSERT_EQ(nodependingsol(env, &node->data->pend, 3, x.data(), SOL_NODELP, 1, -1.0), 0);
+  EXPECT_EQ(solpendingbestobj(s, node), -2.5);
+  nodependingfree(&node->data->pend);
   // A buffered point whose objective equals the cutoff at the flush is skipped and cleared.
   const double cut = mipcutoffval(s);
   nodependingclear(pend);

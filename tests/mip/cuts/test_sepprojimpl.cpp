@@ -207,6 +207,52 @@ TEST_F(ProjImplied, CutsOfRandomModelsAreValid) {
   EXPECT_GT(cuts, 15);
 }
 
+// The sweep hands the node LP's fractional integer columns as candidates: the list of the
+// fractional binaries gives what the separator finds on its own, an empty list gives nothing.
+TEST_F(ProjImplied, CandidatesComeFromTheList) {
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int cuts = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = switched(rng);
+    const size_t n = s.obj.size();
+    // A vertex of the LP relaxation under a random objective.
+    miptest::mipdef t = s;
+    for (size_t j = 0; j < n; ++j) {
+      t.obj[j] = unit(rng) * 4.0 - 2.0;
+      t.vtype[j] = 'C';
+    }
+    ZLVmodel *lp = build(t);
+    ASSERT_EQ(ZLVoptimize(lp), 0);
+    if (miptest::intattr(lp, "Status") != ZLV_OPTIMAL) continue;
+    const std::vector<double> x = miptest::solution(lp);
+    std::vector<int32_t> cand;
+    for (size_t j = 0; j < n; ++j) {
+      if (s.vtype[j] == 'B' && x[j] > 1e-5 && x[j] < 1.0 - 1e-5) cand.push_back(static_cast<int32_t>(j));
+    }
+    int32_t found[3] = {0, 0, 0};
+    for (int how = 0; how < 3; ++how) {
+      ZLVmodel *m = build(s);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *search = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+      const int32_t none = 0;
+      ASSERT_EQ(how == 0   ? sepprojimplbound(search, x.data(), &found[how], &wc)
+                : how == 1 ? sepprojimplbound(search, x.data(), &found[how], &wc,
+                                              static_cast<int32_t>(cand.size()), cand.data())
+                           : sepprojimplbound(search, x.data(), &found[how], &wc, 0, &none),
+                0);
+      mipfree(env, &search);
+    }
+    EXPECT_EQ(found[1], found[0]);
+    EXPECT_EQ(found[2], 0);
+    cuts += found[0];
+  }
+  EXPECT_GT(cuts, 5);
+}
+
 TEST_F(ProjImplied, NothingWithoutImplications) {
   // Pure integer rows without binaries give no implication list entries to work from.
   miptest::mipdef s;

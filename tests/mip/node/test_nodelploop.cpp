@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "branch/brroot.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -80,6 +83,53 @@ TEST_F(NodeLpLoop, SolvesWhileTheStepsCutOffThePoint) {
     w->current = nullptr;
     noderelease(mipenv(s), root, nullptr, NODE_GONE);
     mipfree(mipenv(s), &s);
+  }
+}
+
+// Cuts are separated at a node that starts a dive only while its LP bound moved little from its
+// parent's: by at most a tenth of the parent's gap to the cutoff, or by a relative 1e-6 without
+// one. A node to be branched below the root with room in the pool keeps its flag only so.
+TEST_F(NodeLpLoop, SeparationFlagFollowsTheBoundsMove) {
+  struct flagcase {
+    const char *what;
+    char flag;
+    int32_t status;
+    char isroot;
+    bool poolfull;
+    double cutoff;
+    double lpval;
+    double parent;
+    char kept;
+  };
+  const double none = MIP_INF;
+  const std::vector<flagcase> cases = {
+      {"no cutoff, bound held", 1, NODE_BRANCH, 0, false, none, -10.0 + 5e-6, -10.0, 1},
+      {"no cutoff, bound moved", 1, NODE_BRANCH, 0, false, none, -9.99, -10.0, 0},
+      {"a tenth of the gap", 1, NODE_BRANCH, 0, false, 0.0, -9.0, -10.0, 1},
+      {"more than a tenth of the gap", 1, NODE_BRANCH, 0, false, 0.0, -8.9, -10.0, 0},
+      {"flag not set", 0, NODE_BRANCH, 0, false, 0.0, -10.0, -10.0, 0},
+      {"a leaf", 1, NODE_LEAF, 0, false, 0.0, -10.0, -10.0, 0},
+      {"the root", 1, NODE_BRANCH, 1, false, 0.0, -10.0, -10.0, 0},
+      {"the pool is full", 1, NODE_BRANCH, 0, true, 0.0, -10.0, -10.0, 0},
+  };
+  for (const flagcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(build(brtest::smallintmodel())), 0);
+    ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+    mipnodedata *d = r.root->data;
+    d->sepflag = c.flag;
+    d->status = c.status;
+    d->isroot = c.isroot;
+    d->lpval = c.lpval;
+    d->parentlpval = c.parent;
+    cutpool *pool = r.s->pool;
+    const int32_t maxcuts = pool->maxcuts;
+    if (c.poolfull) pool->maxcuts = pool->active.count;
+    r.s->store->cutoff.store(c.cutoff);
+    nodesepflag(r.root, r.w);
+    EXPECT_EQ(d->sepflag, c.kept);
+    pool->maxcuts = maxcuts;
   }
 }
 

@@ -841,6 +841,8 @@ TEST_F(NodeTree, FinishedNodesDecayTheBranchingsAbove) {
       {"solved, value rose", NODE_BRANCH, ZLV_OPTIMAL, 1.0, false, 0.25},
       {"solved, value stayed", NODE_LEAF, ZLV_OPTIMAL, 0.0, false, 0.0},
       {"cut off by an incumbent after its solve", NODE_CUTOFF, ZLV_OPTIMAL, 0.0, false, 0.25},
+      {"found infeasible by strong branching after its solve", NODE_INFEASIBLE, ZLV_OPTIMAL, 0.0,
+       false, 0.25},
       {"cut-off LP without a proof", NODE_CUTOFF, ZLV_CUTOFF, 0.0, false, 0.0},
       {"infeasible LP with a proof", NODE_INFEASIBLE, ZLV_INFEASIBLE, 0.0, true, 0.5},
       {"infeasible before any LP", NODE_INFEASIBLE, 1, 0.0, false, 0.0},

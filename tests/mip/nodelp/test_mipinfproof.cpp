@@ -15,6 +15,7 @@
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/search/mipstate.h"
 #include "miptest.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
@@ -167,6 +168,126 @@ TEST_F(MipInfProof, InfeasibleNodesKeepAValidProof) {
     EXPECT_GT(infeasible, 10);
     if (level != 0) {
       EXPECT_GT(proofs, infeasible / 2);
+    }
+  }
+}
+
+// The dual bound a cut-off node's proof gives over the node's bounds: the duals weigh the rows
+// (those of '<' rows not positive), the column part is what the duals leave of the objective,
+// and y'b plus the column part's least value over the bounds reaches the cutoff.
+void checkcutoffproof(const mipsearch *s, const nodelpinfo *info, const double *lb,
+                      const double *ub, double cutoff) {
+  const mipprob &p = s->prob;
+  const int32_t n = p.n, m = p.m;
+  ASSERT_EQ(info->proofbasic, -1);
+  ASSERT_EQ(info->proofrows, m);
+  std::vector<double> left(p.obj, p.obj + n);
+  double bound = p.objcon;
+  for (int32_t i = 0; i < m; ++i) {
+    const double y = info->proof[n + i];
+    if (p.sense[i] == '<') {
+      EXPECT_LE(y, 1e-9);
+    }
+    bound += y * p.rhs[i];
+    for (int64_t e = p.rbeg[i]; e < p.rbeg[i + 1]; ++e) left[static_cast<size_t>(p.rind[e])] -= y * p.rval[e];
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double w = info->proof[j];
+    EXPECT_NEAR(w, left[static_cast<size_t>(j)], 1e-7);
+    bound += w * (w > 0 ? lb[j] : ub[j]);
+  }
+  EXPECT_GE(bound, cutoff - 1e-6 * (1.0 + std::fabs(cutoff)));
+}
+
+// A tree grown by hand under a cutoff just above the enumerated optimum: nodes whose LP is cut
+// off keep the LP's dual proof (reduced costs and duals), and every proof kept bounds the node's
+// objective by the cutoff; with ZELV_PAR_INFPROOF 0 none keeps one.
+TEST_F(MipInfProof, CutOffNodesKeepTheirDualProof) {
+  for (int level : {-1, 0}) {
+    SCOPED_TRACE("ZELV_PAR_INFPROOF " + std::to_string(level));
+    std::mt19937 rng(57);
+    int cutoff = 0, proofs = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+      const miptest::mipdef def = miptest::randommip(rng, 8, 5, 3);
+      const auto points = miptest::feasiblepoints(def);
+      if (points.empty()) continue;
+      double best = 1e100;
+      for (const auto &x : points) {
+        double v = 0.0;
+        for (size_t j = 0; j < x.size(); ++j) v += def.obj[j] * x[j];
+        best = std::min(best, v);
+      }
+      ZLVmodel *m = buildmodel(def);
+      ZLVenv *me = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(me, "Symmetry", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(me, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_INFPROOF", level), 0);
+      ASSERT_EQ(ZLVsetdblparam(me, "Heuristics", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(me, "Cutoff", best + 0.5), 0);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *s = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+      mipworker *w = s->workers[0];
+      w->work = &wc;
+      ZLVenv *env = mipenv(s);
+      mipnode *root = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+      std::vector<mipnode *> open{root}, done;
+      for (int step = 0; step < 150 && !open.empty(); ++step) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
+        mipnode *node = open.back();
+        open.pop_back();
+        done.push_back(node);
+        ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+        const mipnodedata *d = node->data;
+        if (d->status == NODE_CUTOFF && d->lp != nullptr && d->lp->status == ZLV_CUTOFF) {
+          ++cutoff;
+          if (level == 0) {
+            EXPECT_EQ(d->lp->proofrows, 0);
+          } else if (d->lp->proofrows > 0) {
+            ++proofs;
+            // Over the bounds the LP was solved with.
+            std::vector<double> lb(static_cast<size_t>(s->prob.n)), ub(lb.size());
+            ASSERT_EQ(ZLVgetdblattrarray(w->ctx->lp, "LB", 0, s->prob.n, lb.data()), 0);
+            ASSERT_EQ(ZLVgetdblattrarray(w->ctx->lp, "UB", 0, s->prob.n, ub.data()), 0);
+            checkcutoffproof(s, d->lp, lb.data(), ub.data(), mipcutoffval(s));
+          }
+        }
+        if (HasFailure()) break;
+        if (d->status != NODE_BRANCH) continue;
+        int32_t j = -1;
+        ASSERT_EQ(brselect(node, w, &j, &wc), 0);
+        if (node->data->status == NODE_OPEN) {
+          done.pop_back();
+          open.push_back(node);
+          continue;
+        }
+        if (node->data->status != NODE_BRANCH || j < 0) continue;
+        const double v = node->data->lp->x[j];
+        for (int dir = 0; dir < 2; ++dir) {
+          mipnode *child = nullptr;
+          ASSERT_EQ(nodecreate(node, s, &child), 0);
+          ASSERT_EQ(nodeaddbdchg(env, child, dir == 0 ? '<' : '>', j,
+                                 dir == 0 ? std::floor(v) : std::ceil(v)),
+                    0);
+          open.push_back(child);
+        }
+      }
+      w->current = nullptr;
+      for (mipnode *node : open) noderelease(env, node, nullptr, NODE_GONE);
+      std::reverse(done.begin(), done.end());
+      for (mipnode *node : done) nodefreelevel(env, node, 2);
+      for (mipnode *node : done) nodefreelevel(env, node, 0);
+      mipfree(env, &s);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(cutoff, 10);
+    // (A solve that ends at the cutoff from a stored basis without an iteration leaves duals
+    // that prove nothing: those nodes keep none.)
+    if (level != 0) {
+      EXPECT_GT(proofs, 4);
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
 #include "model/update/mdlupdate.h"
@@ -73,10 +74,12 @@ TEST_F(NodeLpCandidates, PointIntegralOnlyWithinToleranceIsBranched) {
   for (const bigmcase &c : bigmcases()) {
     for (int presolve : {-1, 0}) {
       for (int threads : {1, 2, 4}) {
+        const int focus = threads == 2 ? 1 : 0;
         SCOPED_TRACE(std::string(c.name) + " presolve " + std::to_string(presolve) + " threads " +
-                     std::to_string(threads));
+                     std::to_string(threads) + " IntegralityFocus " + std::to_string(focus));
         ZLVmodel *m = build(c.def);
         ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "IntegralityFocus", focus), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
         ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
@@ -90,6 +93,56 @@ TEST_F(NodeLpCandidates, PointIntegralOnlyWithinToleranceIsBranched) {
         EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
       }
     }
+  }
+}
+
+// The columns a point holds only by its tolerances: y integral within IntFeasTol, 0.7 c = 1000 y
+// - d in a row of each sense (not 1000 y - c: the setup would find c implied integer). A row the rounded point breaks (beyond ZELV_PAR_TRICKLETOL) while x keeps
+// it lists y; rows x already breaks, columns at their bounds and columns listed already do not.
+TEST_F(NodeLpCandidates, RowsThatOnlyToleranceKeepListTheirColumns) {
+  const struct {
+    const char *what;
+    char sense;
+    double y, d;  // the row's activity at x is d
+    double yub;
+    int32_t preset;  // a column listed before, -1 none
+    std::vector<int32_t> expect;
+  } cases[] = {
+      {"rounding up breaks 0.7 c >= 1000 y", '<', 2.99999, 0, 10, -1, {0}},
+      {"rounding down keeps it", '<', 3.00001, 0, 10, -1, {}},
+      {"an equation breaks either way", '=', 3.00001, 0, 10, -1, {0}},
+      {"a row x breaks already", '<', 2.99999, 0.09, 10, -1, {}},
+      {"y at its upper bound", '<', 2.99999, 0, 2.99999, -1, {}},
+      {"y listed before", '<', 2.99999, 0, 10, 0, {0}},
+      {"an integral point", '<', 3, 0, 10, -1, {}},
+  };
+  using namespace zelvon;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef def;
+    def.obj = {1, 0, 1};
+    def.lb = {0, 0, 0};
+    def.ub = {10, 10, 1e6};
+    def.vtype = "IIC";
+    def.rows = {miptest::row{{{0, 1000.0}, {2, -0.7}}, c.sense, 0.0},
+                miptest::row{{{0, 1.0}, {1, 1.0}}, '<', 20.0}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(s->prob.n, 3);
+    ASSERT_EQ(s->prob.vtype[2], 'C');
+    const std::vector<double> x = {c.y, 1e-6, (1000.0 * c.y - c.d) / 0.7};
+    const std::vector<double> lb = {0, 0, 0};
+    const std::vector<double> ub = {c.yub, 10, 1e6};
+    std::vector<int32_t> list(3, -1);
+    int32_t count = 0;
+    if (c.preset >= 0) list[static_cast<size_t>(count++)] = c.preset;
+    ASSERT_EQ(miptricklecands(s, x.data(), lb.data(), ub.data(), &count, list.data(), &wc), 0);
+    EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + count), c.expect);
+    mipfree(ZLVgetenv(m), &s);
   }
 }
 

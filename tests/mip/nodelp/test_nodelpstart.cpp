@@ -16,6 +16,7 @@
 #include "env/params/params.h"
 #include "nodelp/coldsolve.h"
 #include "mip/nodelp/nodelp.h"
+#include "lp/services/lpsolget.h"
 #include "miptest.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -66,8 +67,11 @@ void checknodelp(ZLVmodel *lp, int status, void *data) {
 // and branched on their first fractional column. With cuts the relaxation's rows change
 // between the nodes; with dropbases a third of the nodes lose their stored basis before they
 // are processed (as nodes read back without one), so they start from whatever the worker's
-// relaxation holds.
-void growtree(NodeLpStart &t, unsigned seed, int cuts, bool dropbases, int *compared) {
+// relaxation holds. With interrupt a third of the nodes have their LP stopped by its work
+// limit part of the way: such a node must keep the basis its LP stopped at, and goes back to
+// the open list (*stopped counts them).
+void growtree(NodeLpStart &t, unsigned seed, int cuts, bool dropbases, int *compared,
+              bool interrupt = false, int *stopped = nullptr) {
   std::mt19937 rng(seed);
   for (int trial = 0; trial < 24; ++trial) {
     const miptest::mipdef def = mixedmodel(rng, 24 + trial % 3 * 6, 12 + trial % 4);
@@ -89,6 +93,7 @@ void growtree(NodeLpStart &t, unsigned seed, int cuts, bool dropbases, int *comp
     ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
     std::vector<mipnode *> open{root};
     std::vector<mipnode *> done;
+    double nodework = 0.0;
     for (int step = 0; step < 200 && !open.empty(); ++step) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
       std::uniform_int_distribution<size_t> which(0, open.size() - 1);
@@ -101,8 +106,36 @@ void growtree(NodeLpStart &t, unsigned seed, int cuts, bool dropbases, int *comp
         node->data->packedbasis = nullptr;
         node->data->basisrows = 0;
       }
+      const double before = wc.work;
+      // (The worker's relaxation exists from its first node on.)
+      const bool stop = interrupt && step > 0 && rng() % 3 == 0;
+      double *vlimit = w->ctx != nullptr ? &w->ctx->lp->env->par[P_ZELV_PAR_VTIMELIMIT].d : nullptr;
+      const double limit = vlimit != nullptr ? *vlimit : 0.0;
+      if (stop) {
+        std::uniform_real_distribution<double> share(0.05, 0.6);
+        *vlimit = wc.work + share(rng) * nodework / step;
+      }
       ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+      if (vlimit != nullptr) *vlimit = limit;
+      nodework += wc.work - before;
       const int32_t st = node->data->status;
+      if (st == NODE_INTERRUPTED) {
+        ASSERT_TRUE(stop);
+        ZLVmodel *lp = w->ctx->lp;
+        const int32_t m = lp->data->numconstrs;
+        std::vector<int> vb(static_cast<size_t>(n)), cb(static_cast<size_t>(m));
+        std::vector<int32_t> svb(static_cast<size_t>(n)), scb(static_cast<size_t>(m));
+        ASSERT_EQ(lpgetbasis(lp, vb.data(), cb.data()), 0);
+        ASSERT_EQ(node->data->basisrows, m);
+        ASSERT_EQ(nodeunpackbasis(node, n, m, svb.data(), scb.data()), 0);
+        EXPECT_TRUE(std::equal(vb.begin(), vb.end(), svb.begin()) &&
+                    std::equal(cb.begin(), cb.end(), scb.begin()))
+            << "the node does not keep the basis its LP stopped at";
+        if (stopped != nullptr) ++*stopped;
+        done.pop_back();
+        open.push_back(node);
+        continue;
+      }
       // A fresh relaxation over the bounds the node LP was solved over.
       ZLVmodel *fresh = nullptr;
       ASSERT_EQ(mipbuildlprelax(s, w->dom->lb, w->dom->ub, &fresh), 0);
@@ -173,6 +206,20 @@ TEST_F(NodeLpStart, NodesWithoutABasisGiveTheFreshValue) {
   EXPECT_GT(lc.checked, 400);
 }
 
+// Node LPs stopped by their work limit keep the basis they stopped at, and the node's next
+// solve, from that basis in a relaxation that meanwhile served other nodes, ends at the fresh
+// value (a value above it would let the tree prune the subtree wrongly).
+TEST_F(NodeLpStart, LpsStoppedByTheirLimitResumeFromTheirBasis) {
+  lpcheck lc;
+  nodelpsetobserver(checknodelp, &lc);
+  int compared = 0;
+  int stopped = 0;
+  for (int cuts : {0, -1}) growtree(*this, 2917, cuts, false, &compared, true, &stopped);
+  nodelpsetobserver(nullptr, nullptr);
+  for (const std::string &w : lc.wrong) ADD_FAILURE() << w;
+  EXPECT_GT(stopped, 40);
+  EXPECT_GT(lc.checked, 400);
+}
 
 // A blending model of the shared set whose node LPs are solved again after the relaxation
 // changed (rows, not only bounds): started from the work area of the earlier solve, 22 of

@@ -852,6 +852,68 @@ TEST_F(Obbt, TheRootNodesBasisStartsTheCopy) {
   }
 }
 
+// The column bounds of the node LPs of a call at their first solve.
+struct nodelps {
+  std::vector<std::vector<double>> lb, ub;
+};
+void seenodelp(ZLVmodel *lp, int, void *data) {
+  auto *seen = static_cast<nodelps *>(data);
+  const int32_t n = lp->data->numvars;
+  seen->lb.emplace_back(static_cast<size_t>(n));
+  seen->ub.emplace_back(static_cast<size_t>(n));
+  ASSERT_EQ(ZLVgetdblattrarray(lp, "LB", 0, n, seen->lb.back().data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(lp, "UB", 0, n, seen->ub.back().data()), 0);
+}
+
+// The copy's first solve is the node LP of a node of its own, over the root node's bounds
+// within the search's current bounds (the root's x_0 >= 6 tightens, its x_2 >= 5 does not beat
+// the search's 6); without a root, over the search's bounds. The closing relaxation after the
+// bounds moved is that node's LP again, over the search's bounds as the call left them. The
+// bounds found hold for every point (all have x_k >= 6), and the other blocks get x_k >= 6.
+TEST_F(Obbt, TheFirstSolveIsTheNodeLpOfTheRootsBounds) {
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  for (bool withroot : {false, true}) {
+    SCOPED_TRACE(withroot);
+    ZLVmodel *m = build(implicblocks());
+    nocancel(m);
+    mipsearch *search = setup(m, 1);
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(mipchgboundone(search, 2, '>', &wc, 6.0), 0);
+    mipnode *root = nullptr;
+    if (withroot) {
+      ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+      ASSERT_EQ(nodeaddbdchg(mipenv(search), root, '>', 0, 6.0), 0);
+      ASSERT_EQ(nodeaddbdchg(mipenv(search), root, '>', 2, 5.0), 0);
+    }
+    nodelps seen;
+    nodelpsetobserver(seenodelp, &seen);
+    int flag = 0;
+    const int rc = obbtrun(search, root, -MIP_INF, &flag, &wc);
+    nodelpsetobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(seen.lb.size(), 2u);
+    const std::vector<double> &first = seen.lb[0];
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_EQ(first[0], withroot ? 6.0 : 0.0);
+    EXPECT_EQ(first[2], 6.0);
+    EXPECT_EQ(first[4], 0.0);
+    EXPECT_EQ(seen.ub[0][0], 10.0);
+    ASSERT_EQ(mipdominfeas(search), 0);
+    for (int32_t j = 0; j < search->prob.n; ++j) {
+      EXPECT_EQ(seen.lb[1][j], mipcurlb(search)[j]) << j;
+      EXPECT_EQ(seen.ub[1][j], mipcurub(search)[j]) << j;
+    }
+    // x_0 sits at the root's bound in the copy, so its own bound LP proves nothing (the column
+    // is not basic there).
+    for (int k = withroot ? 1 : 0; k < 11; ++k) {
+      EXPECT_NEAR(mipcurlb(search)[2 * k], 6.0, 1e-6) << k;
+    }
+    for (int k = 0; k < 11; ++k) EXPECT_LE(mipcurlb(search)[2 * k], 6.0 + 1e-9) << k;
+    if (root != nullptr) nodefreelevel(mipenv(search), root, NODE_GONE);
+    mipfree(env, &search);
+  }
+}
+
 // The polling callback runs after every bound LP: a stop it asks for at its first call ends the
 // call after one LP, keeping what was found.
 int stopatfirstpoll(ZLVmodel *, void *, int, void *usrdata) {

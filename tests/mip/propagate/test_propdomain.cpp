@@ -1211,6 +1211,19 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
       addcuts(2);
       ASSERT_EQ(propdomsync(env, d, &wc), 0);
       EXPECT_GE(d->ncut, before);
+      // The global domain takes the cuts over when its bounds propagate, and a domain made from
+      // the search starts with them.
+      ASSERT_EQ(mippropagate(srch, &wc), 0);
+      const propdomain *g = srch->domain->dom;
+      EXPECT_EQ(g->cutstamp, propcutstamp(srch->pool));
+      expectcutactivities(g);
+      expectsound(g, points, s.lb, s.ub);
+      propdomain *f = propdomfromsearch(env, srch, MIP_INF, &wc);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->ncut, g->ncut);
+      EXPECT_EQ(f->cutstamp, g->cutstamp);
+      expectcutactivities(f);
+      propdomfree(env, &f);
       propdomcopy(d, srch->domain->dom, &wc);
       expectcutactivities(d);
       propdomcopy(plain, srch->domain->dom, &wc);
@@ -1222,6 +1235,103 @@ TEST_F(CutRows, PoolCutsKeepEveryFeasiblePoint) {
   EXPECT_GT(trials, 20);
   EXPECT_GT(withcuts, 10);
   EXPECT_GT(stronger, 0);
+}
+
+// The search's global store keeps its bound arrays where mipcurlb and mipcurub put them while it
+// takes over ever more cuts (separators hold those pointers across the filing of cuts, which
+// propagates the store); past its reserved room it takes the first cuts only, stays sound and
+// keeps its cut activities exact. A cut marked local never becomes a row, neither of the store
+// nor of a node domain.
+TEST_F(CutRows, GlobalStoreKeepsItsArraysAndTakesOnlyGlobalCuts) {
+  std::mt19937 rng(4242);
+  miptest::mipdef s;
+  int n = 0;
+  std::vector<std::vector<double>> points;
+  for (int tries = 0; tries < 50 && points.empty(); ++tries) {
+    n = 5;
+    s = miptest::randommip(rng, n, 2, 2);
+    points = miptest::feasiblepoints(s);
+  }
+  ASSERT_FALSE(points.empty());
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *srch = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &srch, &wc), 0);
+  ASSERT_EQ(srch->prob.n, n);
+  const double *lb = mipcurlb(srch);
+  const double *ub = mipcurub(srch);
+  const propdomain *g = srch->domain->dom;
+  const int32_t room = g->slackcap - g->m;
+  ASSERT_GT(room, 16);
+  std::uniform_int_distribution<int> coef(-4, 4);
+  // Valid cuts a x <= max over the feasible points of a x, filed as given.
+  auto cut = [&](bool local) {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      const int a = coef(rng);
+      if (a == 0) continue;
+      ind.push_back(j);
+      val.push_back(a);
+    }
+    if (ind.empty()) return;
+    double rhs = -1e100;
+    for (const auto &x : points) {
+      double v = 0.0;
+      for (size_t k = 0; k < ind.size(); ++k) v += val[k] * x[ind[k]];
+      rhs = std::max(rhs, v);
+    }
+    // A local cut gets a right-hand side below every feasible point's activity: were it a row of
+    // a domain, that domain would lose points.
+    if (local) rhs -= 1.0;
+    int added = 0;
+    ASSERT_EQ(cutaddpool(srch, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', 1,
+                         rhs, 0, &added, &wc, 0, 0, 1),
+              0);
+    // The pool refuses local cuts at filing; one marked afterwards stands for a local row that
+    // reached the active list.
+    if (added != 0 && local) srch->pool->stored.cuts[srch->pool->stored.count - 1]->local = 1;
+  };
+  propdomain *node = propdomcreate(env, &srch->prob, lb, ub, &wc);
+  ASSERT_NE(node, nullptr);
+  propdomsetcutrows(node, srch);
+  int32_t locals = 0;
+  for (int round = 0; round < 6 && g->infeasible == 0; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t count = round < 5 ? room / 4 + 7 : room;
+    for (int c = 0; c < count; ++c) cut(c % 5 == 2);
+    int32_t moved = 0;
+    ASSERT_EQ(cutpoolactivatenew(srch, &moved, &wc), 0);
+    ASSERT_EQ(mippropagate(srch, &wc), 0);
+    EXPECT_EQ(mipcurlb(srch), lb);
+    EXPECT_EQ(mipcurub(srch), ub);
+    EXPECT_EQ(g->cutstamp, propcutstamp(srch->pool));
+    EXPECT_LE(g->ncut, room);
+    locals = 0;
+    for (int32_t k = 0; k < srch->pool->active.count; ++k) {
+      locals += srch->pool->active.cuts[k]->local != 0 ? 1 : 0;
+    }
+    EXPECT_GT(locals, 0);
+    if (srch->pool->active.count - locals <= room) {
+      EXPECT_EQ(g->ncut, srch->pool->active.count - locals);
+    } else {
+      EXPECT_EQ(g->ncut, room);
+    }
+    expectcutactivities(g);
+    expectsound(g, points, s.lb, s.ub);
+    ASSERT_EQ(propdomsync(env, node, &wc), 0);
+    propdomcopy(node, g, &wc);
+    propqueueall(node);
+    proppropagatek(node, &wc);
+    expectcutactivities(node);
+    expectsound(node, points, s.lb, s.ub);
+  }
+  // The last round passed the room.
+  EXPECT_GT(srch->pool->active.count - locals, room);
+  propdomfree(env, &node);
+  mipfree(env, &srch);
 }
 
 // Two copies of a domain follow the source's pending changes (and drop their own): bounds,
@@ -1374,6 +1484,44 @@ TEST_F(Propagation, ModeOfABoundChange) {
     EXPECT_NEAR(d->ub[2], 3.0, 1e-12);
     EXPECT_EQ(d->ub[1], 5.0);
   }
+}
+
+// The queue holds row sides: on x0 + 2 x1 = 4 (x0 in [0, 4], x1 in [0, 2], integers) a raised
+// lower bound of x0 queues the side activity <= 4 alone, a lowered upper bound adds the side
+// activity >= 4, a further move queues neither again; propagating both sides, each with its own
+// room, fixes x1 at 1. An SOS set waits in the same queue.
+TEST_F(Propagation, QueueHoldsEachRowSideOnce) {
+  miptest::mipdef def;
+  def.addcol(0, 0, 4, 'I');
+  def.addcol(0, 0, 2, 'I');
+  def.addcol(0, 0, 1, 'C');
+  def.addcol(0, 0, 1, 'C');
+  def.rows = {{{{0, 1}, {1, 2}}, '=', 4}};
+  ZLVmodel *m = build(def);
+  const int type = 1;
+  const int beg = 0;
+  const int ind[2] = {2, 3};
+  const double weight[2] = {1, 2};
+  ASSERT_EQ(ZLVaddsos(m, 1, 2, &type, &beg, ind, weight), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  testdomain t(env, m);
+  propdomain *d = t.dom;
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->prob->nsos, 1);
+  EXPECT_EQ(propchgbound(d, 0, '>', 1.0, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 1);
+  EXPECT_EQ(propchgbound(d, 0, '<', 2.0, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 2);
+  EXPECT_EQ(propchgbound(d, 0, '>', 2.0, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 2);
+  // x2 leaves 0: its set is queued on top of the row sides and fixes x3 at 0.
+  EXPECT_EQ(propchgbound(d, 2, '>', 0.5, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 3);
+  EXPECT_EQ(proppropagatek(d, &t.wc), 0);
+  EXPECT_EQ(d->nqueue, 0);
+  EXPECT_EQ(d->lb[1], 1.0);
+  EXPECT_EQ(d->ub[1], 1.0);
+  EXPECT_EQ(d->ub[3], 0.0);
 }
 
 // A room slightly below 0 (x0 + x1 <= 1 - 5e-5 with x0 at 1, x1 integer in [0, 3]) counts as 0
