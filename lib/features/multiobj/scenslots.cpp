@@ -255,7 +255,7 @@ int harvest(mipsearch *main, scensearch *r, workctr *work, int *raised) {
           *raised = 1;
         }
         const double best = scenbestobj(r, k);
-        if (b >= best || mipgapreached(mipenv(main), best, b) != 0) main->heur.scenclosed += 1.0;
+        if (b >= best || mipgapreached(mipenv(main), best, b) != 0) mipheurstats(main).scenclosed += 1.0;
       }
       if (st == ZLV_TIME_LIMIT && isopen(main, r, k)) release = false;
     }

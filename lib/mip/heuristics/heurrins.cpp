@@ -106,7 +106,7 @@ int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adj
   heurfixorder(p, rng, xlp, ref, target, rc, cols, &agreeing);
   workadd(work, 10.0 * p.n * work->rate);
   const int32_t leading = mode == 0 ? agreeing : 0;
-  if (mode != 0) fraction = s->main->heur.rinsfrac;
+  if (mode != 0) fraction = mipheurstats(s).rinsfrac;
   const double *lb = worker->dom->lb;
   const double *ub = worker->dom->ub;
   std::vector<double> targets(cols.size());
@@ -132,7 +132,7 @@ int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adj
 }
 
 void heurfreq(mipsearch *s, int adjust) {
-  heurstats &hs = s->main->heur;
+  heurstats &hs = mipheurstats(s);
   if (adjust == 0) return;
   hs.rinsfrac += 0.01 * adjust;
   if (adjust < 0) hs.rinsfrac = std::max(hs.rinsfrac, 0.1);

@@ -56,7 +56,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   if (mipcheckstop(s, work) != MIP_RUNNING) return 0;
   if (env->submiplevel != 0 || s->prob.nint == 0) return 0;
   if (main->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
-  heurstats &hs = main->heur;
+  heurstats &hs = mipheurstats(main);
   const bool root = node->data->isroot != 0;
   const double T = work->work;
   const double W4 = hs.work;

@@ -34,7 +34,52 @@ void addsums(double *into, const double *start, const double *own, int n) {
   for (int k = 0; k < n; ++k) into[k] += own[k] - start[k];
 }
 
+// The worker copy of the heuristic statistics of main the calling thread books into, NULL outside
+// a round.
+heurstats *workerheur(const mipsearch *main) {
+  if (mipinparallel(main) == 0 || main->turns == nullptr) return nullptr;
+  const mipturnbinding *b = mipturnbound(main);
+  if (b == nullptr || b->index < 0 || b->index >= main->workerrecs || main->workers == nullptr) {
+    return nullptr;
+  }
+  mipworkerctrs &c = main->workers[b->index]->ctrs;
+  return c.heurof == main ? &c.heurown : nullptr;
+}
+
+// splitmix64: a stream for each worker from the search's stream and the worker's index.
+uint64_t mixstream(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
+
+heurstats &mipheurstats(mipsearch *s) {
+  mipsearch *main = s->main != nullptr ? s->main : s;
+  heurstats *h = workerheur(main);
+  return h != nullptr ? *h : main->heur;
+}
+
+void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
+  into->work += own.work - start.work;
+  addsums(into->slotwork, start.slotwork, own.slotwork, HEUR_NUMIDS);
+  addsums(into->calls, start.calls, own.calls, HEUR_NUMIDS);
+  addsums(into->found, start.found, own.found, HEUR_NUMIDS);
+  into->rinsfrac = std::min(0.99, std::max(0.1, into->rinsfrac + (own.rinsfrac - start.rinsfrac)));
+  for (int k = 0; k < 2; ++k) {
+    into->rinsnode[k] = std::max(into->rinsnode[k], own.rinsnode[k]);
+    into->rinsiter[k] = std::max(into->rinsiter[k], own.rinsiter[k]);
+  }
+  into->rootmark = std::max(into->rootmark, own.rootmark);
+  into->scenclosed += own.scenclosed - start.scenclosed;
+}
+
+void mipheurroundend(mipsearch *s) {
+  mipsearch *main = s->main != nullptr ? s->main : s;
+  main->heur.rng = mixstream(main->heur.rng);
+}
 
 mipnodectrs &mipctrs(mipsearch *s) {
   mipnodectrs *c = workercopy(s);
@@ -70,7 +115,7 @@ void mipctrsadd(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &
   addsums(r.dualcount, a.dualcount, b.dualcount, 4);
 }
 
-void mipctrsroundstart(const mipsearch *s, mipworkerctrs *w) {
+void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w) {
   const mipsearch *main = s->main != nullptr ? s->main : s;
   w->of[0] = s;
   w->of[1] = main != s ? main : nullptr;
@@ -79,6 +124,10 @@ void mipctrsroundstart(const mipsearch *s, mipworkerctrs *w) {
     w->start[i] = w->of[i]->ctr;
     w->own[i] = w->of[i]->ctr;
   }
+  w->heurof = main;
+  w->heurstart = main->heur;
+  w->heurown = main->heur;
+  w->heurown.rng = mixstream(main->heur.rng ^ (0x632be59bd9b4e019ULL * static_cast<uint64_t>(index + 1)));
 }
 
 void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
@@ -89,6 +138,8 @@ void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
     mipctrsadd(&searches[i]->ctr, w->start[i], w->own[i]);
     w->of[i] = nullptr;
   }
+  if (w->heurof == main) mipheuradd(&main->heur, w->heurstart, w->heurown);
+  w->heurof = nullptr;
 }
 
 void mipnumbersroundstart(const mipsearch *main, mipworker *const *workers, int32_t count) {

@@ -4,11 +4,14 @@
 // live on the search outside the parallel tree. In a round each worker counts into its own copy,
 // which starts the round equal to the search's counters: what a worker reads during the round is
 // the round's start plus its own part, whatever the other workers did meanwhile. After the round
-// the driver adds each worker's part to the search in worker index order. The nodes a worker
-// creates in a round take numbers of its own series.
+// the driver adds each worker's part to the search in worker index order. The heuristics'
+// statistics and random stream at the nodes of a round are the worker's own the same way, and the
+// nodes a worker creates in a round take numbers of its own series.
 #pragma once
 
 #include <cstdint>
+
+#include "mip/heuristics/heur.h"
 
 namespace zelvon {
 
@@ -57,18 +60,35 @@ struct mipworkerctrs {
   const mipsearch *of[2];  // the searches counted for (NULL: none)
   mipnodectrs own[2];      // the worker's counters: the round's start plus its own part
   mipnodectrs start[2];    // the search's counters at the round's start
+  // The heuristics' statistics of the main search (heurof; NULL: none), the worker's and at the
+  // round's start. The worker's random stream starts the round from the search's stream and its
+  // index.
+  const mipsearch *heurof;
+  heurstats heurown;
+  heurstats heurstart;
 };
 
 // The counters the calling thread counts into for s: the copy of the worker it runs during a
 // round of s's parallel tree, else the search's own.
 mipnodectrs &mipctrs(mipsearch *s);
 const mipnodectrs &mipctrs(const mipsearch *s);
+// The heuristics' statistics the calling thread books into for the main search of s: the
+// worker's during a round of its parallel tree, else the main search's own.
+heurstats &mipheurstats(mipsearch *s);
 
 // Before a round: the worker's copies take the counters of the round's search s (and of its main
-// search when s is a copy).
-void mipctrsroundstart(const mipsearch *s, mipworkerctrs *w);
-// After the round, in worker index order: the searches' counters take the worker's part.
+// search when s is a copy) and the main search's heuristic statistics; index is the worker's.
+void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w);
+// After the round, in worker index order: the searches' counters and heuristic statistics take
+// the worker's part.
 void mipctrsroundend(mipsearch *s, mipworkerctrs *w);
+// After the round's merges: the main search's random stream of the heuristics moves on, so the
+// next round's workers draw streams of their own.
+void mipheurroundend(mipsearch *s);
+// Adds the heuristic statistics of own over start to into: work, calls and finds added, the
+// neighbourhood fraction moved by the worker's adjustments, the marks of the last runs the
+// latest.
+void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own);
 // Node numbers in rounds: before a round worker k of the count draws the numbers c + k,
 // c + k + count, ... from the main search's counter c (nodecreate); after it the counter passes
 // the largest number drawn and the workers draw from the counter again.

@@ -825,7 +825,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     pcroundstart(main, recs, threads, &pr);
     rangegive(main, threads, rr);
     for (int32_t k = 0; k < threads; ++k) {
-      mipctrsroundstart(s, &recs[k].w->ctrs);
+      mipctrsroundstart(s, k, &recs[k].w->ctrs);
       recs[k].w->stopstatus = MIP_RUNNING;
       recs[k].w->restartlevel = 0;
     }
@@ -869,6 +869,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     pcuseown(main, pr);
     // The counters take every worker's part before the finishes log the round's nodes.
     for (int32_t k = 0; k < threads; ++k) mipctrsroundend(s, &recs[k].w->ctrs);
+    mipheurroundend(s);
     mipnumbersroundend(main, main->workers, threads);
     // The finishes below see the stops the workers found.
     roundtakeover(s, recs, threads);

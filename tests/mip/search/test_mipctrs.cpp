@@ -97,7 +97,7 @@ TEST_F(ThreadsMipCounters, EachThreadReachesItsOwnRecord) {
   for (const where &c : cases) {
     SCOPED_TRACE(c.name);
     if (c.round != nullptr) {
-      for (mipworker &w : workers) zelvon::mipctrsroundstart(c.round, &w.ctrs);
+      for (mipworker &w : workers) zelvon::mipctrsroundstart(c.round, w.index, &w.ctrs);
       main.parallel.store(1);
     }
     const mipnodectrs *got = nullptr;
@@ -128,7 +128,7 @@ TEST_F(ThreadsMipCounters, PartsOfARoundAddUpInTheSearch) {
   copy.ctr.lpmethods.iters[1] = 7;
   copy.ctr.lpresiduals.primalmax = 0.5;
   main.ctr.degenfails = 1;
-  for (mipworker &w : workers) zelvon::mipctrsroundstart(&copy, &w.ctrs);
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&copy, w.index, &w.ctrs);
   main.parallel.store(1);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -160,10 +160,58 @@ TEST_F(ThreadsMipCounters, PartsOfARoundAddUpInTheSearch) {
   EXPECT_EQ(main.ctr.degenfails, 1 + 3);
   EXPECT_EQ(main.ctr.iters, 0);
   // The next round starts from the merged counters.
-  for (mipworker &w : workers) zelvon::mipctrsroundstart(&copy, &w.ctrs);
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&copy, w.index, &w.ctrs);
   EXPECT_EQ(workers[2].ctrs.own[0].iters, copy.ctr.iters);
   for (mipworker &w : workers) zelvon::mipctrsroundend(&copy, &w.ctrs);
   EXPECT_EQ(copy.ctr.iters, 100 + 1000 * (1 + 2 + 3));
+}
+
+// The heuristics' statistics of a round are each worker's own: every worker books from the
+// round's start, draws a random stream of its own, and after the round the search holds every
+// worker's calls and work, the neighbourhood fraction moved by all their adjustments (within its
+// range), the latest marks, and a random stream moved on for the next round.
+TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
+  using zelvon::HEUR_RINS;
+  main.heur.rinsfrac = 0.9;
+  main.heur.calls[HEUR_RINS] = 5;
+  main.heur.rng = 12345;
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
+  main.parallel.store(1);
+  std::vector<uint64_t> firstdraw(WORKERS);
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &firstdraw] {
+      asworker(k, [this, k, &firstdraw] {
+        zelvon::heurstats &h = zelvon::mipheurstats(&copy);
+        firstdraw[k] = h.rng;
+        for (int i = 0; i < 10 * (k + 1); ++i) {
+          h.calls[HEUR_RINS] += 1;
+          h.slotwork[HEUR_RINS] += 2;
+          h.work += 2;
+        }
+        // Worker 0 raises the fraction by 0.05, the others lower it by 0.02 each.
+        h.rinsfrac += k == 0 ? 0.05 : -0.02;
+        h.rinsnode[1] = 100 + k;
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(main.heur.calls[HEUR_RINS], 5);
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    EXPECT_NE(firstdraw[k], 12345u);
+    for (int32_t j = 0; j < k; ++j) EXPECT_NE(firstdraw[k], firstdraw[j]);
+  }
+  for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
+  zelvon::mipheurroundend(&main);
+  EXPECT_EQ(main.heur.calls[HEUR_RINS], 5 + 10 + 20 + 30);
+  EXPECT_EQ(main.heur.slotwork[HEUR_RINS], 2 * 60);
+  EXPECT_EQ(main.heur.work, 2 * 60);
+  EXPECT_NEAR(main.heur.rinsfrac, 0.9 + 0.05 - 0.04, 1e-12);
+  EXPECT_EQ(main.heur.rinsnode[1], 102);
+  EXPECT_NE(main.heur.rng, 12345u);
+  // Outside a round the search's own statistics are booked.
+  EXPECT_EQ(&zelvon::mipheurstats(&copy), &main.heur);
 }
 
 // Nodes created by three workers at once in a round take the numbers of their worker's series
