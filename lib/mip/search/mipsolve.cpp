@@ -329,26 +329,6 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   return rc;
 }
 
-// The finish of the nodes the worker processed in the round (its finished list), in their
-// order, by the driver after the round. An error ends it; the nodes not finished stay listed.
-int nodeworkerfinish(mipsearch *s, mipworker *w, workctr *work) {
-  int32_t k = 0;
-  int rc = 0;
-  for (; k < w->finn; ++k) {
-    // A node being finished is no longer held by the worker (its entry is cleared first).
-    mipnode *node = w->fin[k].node;
-    w->fin[k].node = nullptr;
-    rc = treefinish(s, w, node, w->fin[k].flags, work);
-    if (rc != 0) {
-      // The entry that failed is not finished.
-      w->fin[k].node = node;
-      break;
-    }
-  }
-  std::memmove(w->fin, w->fin + k, sizeof(nodedeferred) * static_cast<size_t>(w->finn - k));
-  w->finn -= k;
-  return rc;
-}
 
 // The restart decision taken between nodes: a restart (1) or an attempt on the rebuilt model
 // (-1) ends the tree loop; the driver takes it once every worker has stopped.
@@ -1082,6 +1062,32 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
 }
 
 }  // namespace
+
+// The finish of the nodes the worker processed in the round (its finished list), in their
+// order, by the driver after the round. An error ends it; the nodes not finished stay listed.
+int nodeworkerfinish(mipsearch *s, mipworker *w, workctr *work) {
+  int32_t k = 0;
+  int rc = 0;
+  for (; k < w->finn; ++k) {
+    // The node being finished is the worker's current node until its finish put it back into
+    // the queue or released it, as in the sequential tree: its flush and stop tests run while
+    // it is in no list, and its bound must still count (else a point the flush finds could end
+    // the search as optimal with the node's subtree unexplored).
+    mipnode *node = w->fin[k].node;
+    w->fin[k].node = nullptr;
+    w->current = node;
+    rc = treefinish(s, w, node, w->fin[k].flags, work);
+    if (rc != 0) {
+      // The entry that failed is not finished.
+      w->current = nullptr;
+      w->fin[k].node = node;
+      break;
+    }
+  }
+  std::memmove(w->fin, w->fin + k, sizeof(nodedeferred) * static_cast<size_t>(w->finn - k));
+  w->finn -= k;
+  return rc;
+}
 
 int mipsolve(ZLVmodel *model, workctr *work) {
   ZLVmodel *presolved = model->presolved;

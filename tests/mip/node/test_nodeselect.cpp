@@ -10,6 +10,7 @@
 
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/search/mipsolve.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -438,6 +439,50 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   EXPECT_EQ(mipqueuednodes(s), 12.0);
   EXPECT_EQ(nodequeueminbd(q), 2.0);
   mipfree(env, &s);
+}
+
+// The driver finishes a round's processed nodes one by one. A node whose LP stopped early goes
+// back to the queue, but its finish first tests whether the search may stop: its bound must
+// still count then, or an incumbent above it would close the gap over an unexplored subtree.
+TEST_F(NodeSelect, NodesBeingFinishedKeepTheirBound) {
+  const struct {
+    const char *what;
+    int32_t status;
+  } cases[] = {
+      {"node LP interrupted", NODE_INTERRUPTED},
+      {"node left open", NODE_OPEN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    // The incumbent x2 = 1 of objective 3; the only open node has bound 1.
+    const std::vector<double> x{0, 0, 1, 0, 0, 0};
+    int improved = 0;
+    ASSERT_EQ(solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    ASSERT_EQ(mipbestsolobj(s), 3.0);
+    s->rootdone = 1;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->bound = 0;
+    root->data->retention = 4;
+    mipnode *n = child(s, root, '<', 1, 1);
+    mipworker *w = s->workers[0];
+    w->current = nullptr;
+    ASSERT_EQ(nodeworkerdefer(env, w, n, NODEDEFER_FLUSHED), 0);
+    n->data->status = c.status;
+    noderelease(env, root, s->queue, NODE_HEADERONLY);  // kept for its child
+    EXPECT_EQ(mipobjbounds(s, 0), 1.0);
+    ASSERT_EQ(nodeworkerfinish(s, w, &wc), 0);
+    EXPECT_EQ(s->status.load(), MIP_RUNNING);
+    EXPECT_EQ(w->finn, 0);
+    EXPECT_EQ(w->current, nullptr);
+    EXPECT_EQ(s->queue->count, 1);
+    EXPECT_EQ(nodequeueminbd(s->queue), 1.0);
+    EXPECT_EQ(mipobjbounds(s, 0), 1.0);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace
