@@ -70,6 +70,17 @@ bool cutoffproved(ZLVmodel *lp, const double *rc, const double *y, double cutoff
   }
 }
 
+// Room for a proof over len entries (columns, then rows) in the LP record's proof buffer, which
+// is reused across solves; 1 when it cannot be had (the buffer is then gone).
+int proofroom(ZLVenv *env, nodelpinfo *info, int32_t len) {
+  if (info->proofcap >= len) return 0;
+  envfree(env, info->proof);
+  info->proof =
+      static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(len, 1))));
+  info->proofcap = info->proof != nullptr ? len : 0;
+  return info->proof != nullptr ? 0 : 1;
+}
+
 }  // namespace
 
 int mipproofbounds(int32_t n, const double *a, double rhs, const double *lb, const double *ub,
@@ -138,12 +149,7 @@ int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
   if (lp->data->numvars != n) return 0;
-  if (info->proofcap < n + m) {
-    envfree(env, info->proof);
-    info->proof = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(n + m)));
-    info->proofcap = info->proof != nullptr ? n + m : 0;
-    if (info->proof == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  if (proofroom(env, info, n + m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   int32_t basic = -1;
   int sense = 0;
   double rhs = 0.0;
@@ -215,13 +221,7 @@ int mipcutoffproof(nodelpctx *ctx, mipnode *node) {
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
   if (lp->data->numvars != n) return 0;
-  if (info->proofcap < n + m) {
-    envfree(env, info->proof);
-    info->proof = static_cast<double *>(
-        envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n + m, 1))));
-    info->proofcap = info->proof != nullptr ? n + m : 0;
-    if (info->proof == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  if (proofroom(env, info, n + m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   // The duals of the basis the LP stopped at (at the cutoff, or optimal beyond it): with the
   // reduced costs they bound the objective over the node's bounds from below by the cutoff.
   int rc = spxsolvecs(lp, nullptr, nullptr, info->proof + n, info->proof);
