@@ -163,10 +163,13 @@ sepcounts *cutsepworkercounts(const mipsearch *search);
 // calling thread, and the work of slot k over both blocks.
 sepstats *cutsepblock(mipsearch *search, bool tree);
 double cutsepslotwork(const mipsearch *search, int32_t k);
-// Before a round of the parallel tree of search: the worker's copy takes the pool's accounting
-// (and the pool the start of the tree's cut count, when no tree sweep set it yet, and its
-// reduced-cost table the marks of the LP's cut rows). After the round, in worker index order:
-// the pool takes the worker's part.
+// Before a round of the parallel tree of search, while no worker runs: the pool takes the start
+// of the tree's cut count (when no tree sweep set it yet), its reduced-cost table the marks of
+// the LP's cut rows, and the stored list its purge (cutpoolpurge), which the sweeps of a round
+// leave alone. 0 or 10001.
+int cutpoolroundstart(mipsearch *search, workctr *work);
+// Before a round: the worker's copy takes the pool's accounting. After the round, in worker index
+// order: the pool takes the worker's part.
 void cutseproundstart(mipsearch *search, sepworker *w);
 void cutseproundend(mipsearch *search, sepworker *w);
 // The pool's limits for the search's problem of m rows and nz nonzeros: maxcuts = f m + a and

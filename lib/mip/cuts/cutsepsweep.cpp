@@ -95,10 +95,9 @@ double cutsepslotwork(const mipsearch *s, int32_t k) {
   return s->pool->rootstats.work[k] + s->pool->treestats.work[k];
 }
 
-void cutseproundstart(mipsearch *s, sepworker *w) {
+int cutpoolroundstart(mipsearch *s, workctr *work) {
   cutpool *pool = s->pool;
-  w->of = pool;
-  if (pool == nullptr) return;
+  if (pool == nullptr) return 0;
   // The tree's cut count starts from the LP rows the tree began with, whichever worker sweeps
   // first.
   if (pool->treestarted == 0) {
@@ -106,6 +105,13 @@ void cutseproundstart(mipsearch *s, sepworker *w) {
     pool->treebase = pool->active.count;
   }
   mippwlrcroundstart(s);
+  return cutpoolpurge(s, work);
+}
+
+void cutseproundstart(mipsearch *s, sepworker *w) {
+  cutpool *pool = s->pool;
+  w->of = pool;
+  if (pool == nullptr) return;
   w->start.root = pool->rootstats;
   w->start.tree = pool->treestats;
   w->start.treesweeps = pool->treesweeps;
@@ -264,7 +270,8 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   // The stored list is kept within twice the pool's limits, and the LP stops growing once its
   // cuts reach the limits (about four times the model's rows or three times its nonzeros).
   cutpool *pool = s->pool;
-  int rc = cutpoolpurge(s, work);
+  // The workers of a round leave the stored list to the purge before the round.
+  int rc = mipinparallel(s) == 0 ? cutpoolpurge(s, work) : 0;
   if (rc != 0) return rc;
   int64_t cutnz = 0;
   for (int32_t k = 0; k < pool->active.count; ++k) cutnz += pool->active.cuts[k]->nnz;

@@ -780,6 +780,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // as its node budget can use, at most the hand-out level.
     int32_t nearbest = 0;
     rc = nodedistribute(main, threads, std::max(1.0, std::min(h, b.nodes)), &nearbest, work);
+    if (rc == 0) rc = cutpoolroundstart(s, work);
     if (rc != 0) break;
     int32_t holding = 0;
     for (int32_t k = 0; k < threads; ++k) {

@@ -111,6 +111,37 @@ mipcut *file(mipsearch *s, const std::vector<int32_t> &cols, double rhs, workctr
   return added != 0 ? s->pool->stored.cuts[s->pool->stored.count - 1] : nullptr;
 }
 
+// Before a round of the parallel tree the stored list is purged back to the limits (the sweeps
+// of the round leave it alone), and the tree's cut count starts from the LP rows of that time.
+TEST_F(CutPool, RoundStartPurgesAndStartsTheTreesCount) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
+  mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 2.0;
+  s->main->restartsdone = 0;
+  s->pool->limitrestarts = -1;
+  std::vector<mipcut *> cuts;
+  for (int k = 0; k < 24; ++k) {
+    std::vector<int32_t> cols;
+    for (int t = 0; t < 2 + k % 6; ++t) cols.push_back((k + t) % 12);
+    std::sort(cols.begin(), cols.end());
+    cuts.push_back(file(s, cols, 10.0 + 0.1 * k, &wc));
+    ASSERT_NE(cuts.back(), nullptr);
+  }
+  for (int k : {5, 11}) ASSERT_EQ(cutpoolactivate(s->pool, cuts[k]), 0);
+  ASSERT_EQ(s->pool->treestarted, 0);
+  ASSERT_EQ(cutpoolroundstart(s, &wc), 0);
+  EXPECT_EQ(s->pool->stored.count, 10);
+  EXPECT_EQ(s->pool->treestarted, 1);
+  EXPECT_EQ(s->pool->treebase, 2);
+  // A later round keeps the tree's start.
+  ASSERT_EQ(cutpoolactivate(s->pool, s->pool->stored.cuts[0]), 0);
+  ASSERT_EQ(cutpoolroundstart(s, &wc), 0);
+  EXPECT_EQ(s->pool->treebase, 2);
+  mipfree(env, &s);
+}
+
 TEST_F(CutPool, PurgeKeepsLPRowsAndReturnsToTheLimits) {
   // 5 rows: with a growth factor of 2 the pool holds 10 cuts.
   ZLVmodel *m = build(denserows(12, 5, 4));

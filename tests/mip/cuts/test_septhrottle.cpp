@@ -176,7 +176,7 @@ class ThreadsSepAccounting : public ::testing::Test {
 // Outside a round, and in a thread that runs no worker, the sweeps count into the pool; three
 // workers sweeping at once each read the round's start plus their own part while the pool stays
 // as the round found it, and after the round the pool holds every worker's calls, work, sweeps
-// and pool separation calls. The round also fixes the start of the tree's cut count.
+// and pool separation calls.
 TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
   pool.rootstats.work[SEPSLOT_COVER] = 50;
   pool.treestats.work[SEPSLOT_COVER] = 100;
@@ -184,12 +184,9 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
   pool.treesweeps = 2;
   pool.treehits = 1;
   pool.sepcalls = 3;
-  pool.active.count = 7;
   EXPECT_EQ(cutsepblock(&main, true), &pool.treestats);
   EXPECT_EQ(cutsepblock(&main, false), &pool.rootstats);
   for (mipworker &w : workers) cutseproundstart(&main, &w.sep);
-  EXPECT_EQ(pool.treestarted, 1);
-  EXPECT_EQ(pool.treebase, 7);
   main.parallel.store(1);
   {
     sepstats *seen = nullptr;
@@ -240,7 +237,6 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
   EXPECT_EQ(pool.treesweeps, 2 + 3000);
   for (mipworker &w : workers) cutseproundstart(&main, &w.sep);
   EXPECT_EQ(workers[1].sep.own.tree.calls[SEPSLOT_COVER], 5 + 3000);
-  EXPECT_EQ(pool.treebase, 7);
   for (mipworker &w : workers) cutseproundend(&main, &w.sep);
 }
 
