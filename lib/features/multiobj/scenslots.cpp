@@ -452,7 +452,7 @@ int scenslotstep(mipsearch *search, mipworker *w, workctr *work) {
   scensearch *r = scenrecof(search);
   if (r == nullptr || r->allsolved.load(std::memory_order_relaxed) != 0) return 0;
   mipsearch *main = mainof(search);
-  if (main->status.load(std::memory_order_relaxed) != MIP_RUNNING || main->rootdone == 0) return 0;
+  if (mipstatusnow(main) != MIP_RUNNING || main->rootdone == 0) return 0;
   if (r->slots == nullptr) {
     int rc = makeslots(main, r, work);
     if (rc != 0) return rc;

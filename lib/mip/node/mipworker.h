@@ -116,6 +116,20 @@ struct mipworker {
   // mipflagrestart).
   int32_t stopstatus;
   int32_t restartlevel;
+  // The open nodes outside the worker when a round of the parallel tree started (the queue, the
+  // node files, the nodes given up, a root being worked on and the other workers' lists): their
+  // lowest bound, the queue's floor and their number. During the round the worker reads the
+  // search's bound and open-node count as these plus its own lists, so that it never reads
+  // lists another worker changes meanwhile. The others' nodes only give way to children with
+  // bounds at least their own, so the bound stays a valid one for the whole round.
+  double roundbd;
+  double roundfloor;
+  double roundcount;
+  // Nodes the worker dropped during a round (their bound reached the cutoff): they share
+  // ancestors with the nodes of other workers, so the driver releases them after the round.
+  mipnode **drop;
+  int32_t dropn;
+  int32_t dropcap;
   // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;

@@ -886,6 +886,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
     if (w->fin[k].node != nullptr) noderelease(env, w->fin[k].node, nullptr, NODE_GONE);
   }
   envfree(env, w->fin);
+  for (int32_t k = w->dropn - 1; k >= 0; --k) noderelease(env, w->drop[k], nullptr, NODE_GONE);
+  envfree(env, w->drop);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
   envfree(env, w->seenlo);

@@ -594,7 +594,6 @@ int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
   if (st == MIP_RUNNING) st = mipimprovestart(s, work);
   if (st == MIP_RUNNING) st = mipsoftlimits(s, work);
   if (st != MIP_RUNNING && w->stopstatus == MIP_RUNNING) w->stopstatus = st;
-  mipcompletenote(s);
   return st;
 }
 
@@ -625,8 +624,8 @@ int mipworkerloop(treethread *t) {
   t->nonode = 0;
   mipturnenter(&t->bind);
   int rc = 0;
-  while (mipstatusnow(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0 &&
-         t->processed < t->nodebudget) {
+  while (mipstatusnow(s) == MIP_RUNNING && main->treeerror.load(std::memory_order_relaxed) == 0 &&
+         main->restartpending == 0 && t->processed < t->nodebudget) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
     mipnode *node = nullptr;
@@ -640,13 +639,11 @@ int mipworkerloop(treethread *t) {
       node->data->status = NODE_OPEN;
       w->current = nullptr;
       rc = nodeworkerheappush(env, w, node);
-      if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
+      if (rc != 0) nodeworkerdrop(w, node);
       break;
     }
-    main->treebusy++;
     int32_t flags = 0;
     rc = treeprocess(s, w, node, &flags, work);
-    main->treebusy--;
     // The node's pending record goes into the search at once, at the worker's turn: while the
     // turns order the round's writes, a flush left to the round's end would only keep what the
     // node found (points, cuts, bounds, pool cuts for its children) from the round's later nodes.
@@ -659,7 +656,10 @@ int mipworkerloop(treethread *t) {
     roundchainstatus(s, w, work);
     if (work->work - start > t->workbudget) break;
   }
-  if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
+  if (rc != 0) {
+    int32_t none = 0;
+    main->treeerror.compare_exchange_strong(none, rc, std::memory_order_relaxed);
+  }
   mipturnfinish(&t->bind);
   return rc;
 }
@@ -736,6 +736,7 @@ double nodelimitshare(const mipsearch *s, int32_t k, int32_t workers, double bud
 // the queue or are released), and its buffer heap goes back to the queue.
 int roundmerge(mipsearch *s, mipworker *w, workctr *work) {
   w->work = work;
+  nodeworkerdropped(w);
   int rc = nodeworkerfinish(s, w, work);
   if (rc == 0) rc = nodeworkerreturn(w);
   return rc;
@@ -813,8 +814,10 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // Every open node is in the queue or a worker's lists: the bound over them is published for
     // the round.
     mippublishbound(s);
+    // Each worker reads the bound and the count of the open nodes outside its lists as they
+    // are now.
+    mipboundsroundstart(s, threads);
     mipturnsreset(main->turns, clocks.data());
-    main->treebusy = 0;
     main->parallel.store(1, std::memory_order_release);
     for (int32_t k = 1; k < threads; ++k) {
       if (recs[k].task != nullptr) setword(recs[k].state, WORKER_GO);
@@ -844,7 +847,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       preemptsum += rec.w->preempted - preempted[static_cast<size_t>(k)];
       if (rec.nonode != 0) anynonode = 1;
     }
-    if (rc == 0) rc = main->treeerror;
+    if (rc == 0) rc = main->treeerror.load(std::memory_order_relaxed);
     // The search's pseudocost tables stand again; the finishes below decay them.
     pcuseown(main, pr);
     // The counters take every worker's part before the finishes log the round's nodes.
@@ -905,8 +908,7 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
     recs[k].w = main->workers[k];
     workctrcopy(&recs[k].work, work);
   }
-  main->treebusy = 0;
-  main->treeerror = 0;
+  main->treeerror.store(0, std::memory_order_relaxed);
   rc = mipturnsnew(env, threads, &main->turns);
   if (rc != 0) {
     envfree(env, recs);

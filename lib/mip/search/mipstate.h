@@ -35,7 +35,12 @@ double mipcutoffval(const mipsearch *s);
 // Incumbent-side value: the PoolSolutions-th stored objective in pool mode, else the best.
 double mipincside(const mipsearch *s);
 // Lowest bound over the open nodes (queue and nodes being processed); 1e100 when none is open.
+// In a round of the parallel tree: the worker's own lists and the rest as the round started.
 double mipqueuebound(const mipsearch *s);
+// Before a round of the parallel tree, by the driver: each of the first workers workers keeps
+// the bound, the queue's floor and the number of the open nodes outside its own lists, which
+// mipqueuebound, mipqueuednodes and mipopennodes read with its lists during the round.
+void mipboundsroundstart(mipsearch *s, int32_t workers);
 // Best bound as shown and tested: mode 0 capped by the incumbent side; modes 1 and 2 also
 // floored; mode 2 rounded up to the objective step.
 double mipobjbounds(const mipsearch *s, int mode);
