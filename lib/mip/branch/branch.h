@@ -43,6 +43,16 @@ struct brpctable {
   int32_t copymark;  // 1 for a copy made by brpcclone
 };
 
+// The search's three tables: objective gains (mipsearch::pc), gains read off node-LP reduced
+// costs (pcrc) and inferences of tentative fixings (pcinf).
+inline constexpr int BRPC_OBJ = 0;
+inline constexpr int BRPC_RC = 1;
+inline constexpr int BRPC_INF = 2;
+// Table which of search s as the calling thread reads and records into it: during a round of
+// s's parallel tree the copy of the worker the thread runs (mipworker::pc), else the search's
+// own (NULL when the search keeps none).
+brpctable *brpcof(const mipsearch *search, int which);
+
 // A table sized by the search's columns and rows; with a source and a column map (old column of
 // each new column, ended by a negative entry) the source's averages become priors, unless the
 // main search asked for no inheritance (the request is cleared). 0 or 10001 (*tableP NULL).
@@ -112,6 +122,10 @@ int brimplest(mipnode *node, mipworker *worker, const double *x, int32_t count, 
 // candidates it forbids (dnest and upest parallel to the node's candidate list; NULL: their
 // pseudocost scores), without symmetry handling below them; the cheaper one kept for the dive.
 // Each returns 0 or an error code.
+// brrowclasses: counts the search's all-ones rows with right-hand side 1 as equalities and as
+// inequalities (mipsearch::rowclass), once per search; brpairtest reads them, and the parallel
+// tree has them counted before its rounds.
+void brrowclasses(mipsearch *search, workctr *work);
 int brpartrowcount(const mipprob &prob, int32_t *memo, const double *x, const double *rowval,
                    int32_t r, workctr *work);
 int brrowpair(mipsearch *search, const double *x, const double *rowval, mipworker *worker,

@@ -756,7 +756,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
   mipsearch *s = d->search;
-  brpctable *pc = s->pc;
+  brpctable *pc = brpcof(s, BRPC_OBJ);
   // Means over all columns for the columns without observations.
   double gmean[2] = {1.0, 1.0};
   for (int dir = 0; dir < 2; ++dir) {
@@ -1126,9 +1126,9 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
   mipsearch *s = d->search;
-  brpctable *pc = s->pc;
-  brpctable *rct = s->pcrc;
-  brpctable *inf = s->pcinf;
+  brpctable *pc = brpcof(s, BRPC_OBJ);
+  brpctable *rct = brpcof(s, BRPC_RC);
+  brpctable *inf = brpcof(s, BRPC_INF);
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   int32_t ncand = info->ncand[0];
@@ -1779,7 +1779,7 @@ int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *wo
 }
 
 void brvarprio(mipsearch *s, const mipworker *w, int32_t j, mipnode **child) {
-  const brpctable *t = s->main->pcinf;
+  const brpctable *t = brpcof(s->main, BRPC_INF);
   if (t == nullptr || j < 0 || j >= t->n) return;
   double down = 0.0;
   double up = 0.0;
@@ -1859,7 +1859,7 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
     }
     if (p.vtype[j] == 'B') {
       double score = 1e-10;
-      const brpctable *t = s->main->pcinf;
+      const brpctable *t = brpcof(s->main, BRPC_INF);
       if (t != nullptr && j < t->n && brpchasboth(t, j) != 0) {
         double dn = 0.0, up = 0.0;
         brpcscore(w, t, nullptr, j, &dn, &up, 0.5);
@@ -1915,6 +1915,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
+  const brpctable *pc = brpcof(s, BRPC_OBJ);
+  const brpctable *pcrc = brpcof(s, BRPC_RC);
   // The set-partitioning mark holds from the root's branching on.
   if (d->isroot != 0 && s->main == s) s->setpart = mipissetpart(s);
   // The node LP stops at the search's current cutoff (with the slack its solves keep).
@@ -1939,7 +1941,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     for (int32_t k = 0; k < info->ncand[0]; ++k) {
       const int32_t j = info->cand[k];
       double dn = 0.0, up = 0.0;
-      brpcscore(w, s->pc, s->pcrc, j, &dn, &up, info->x[j]);
+      brpcscore(w, pc, pcrc, j, &dn, &up, info->x[j]);
       best = std::max(best, pairscore(up, dn));
       A = std::max(A, dn);
       B = std::max(B, up);
@@ -1949,7 +1951,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     evec<double> pcside(static_cast<size_t>(2 * info->nsosviol), 0.0, envallocator<double>(env));
     for (int32_t k = 0; k < info->nsosviol; ++k) {
       double left = 0.0, right = 0.0;
-      brsospcsplit(w, s->prob, info->sosviol[k], info->x, s->pc, s->pcrc, s->inttol, &left,
+      brsospcsplit(w, s->prob, info->sosviol[k], info->x, pc, pcrc, s->inttol, &left,
                    &right);
       pcside[2 * k] = left;
       pcside[2 * k + 1] = right;
@@ -1985,7 +1987,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
         if (rc != 0) return rc;
         if (onlyone) {
           double pdn = 0.0, pup = 0.0;
-          brpcscore(w, s->pc, s->pcrc, j, &pdn, &pup, info->x[j]);
+          brpcscore(w, pc, pcrc, j, &pdn, &pup, info->x[j]);
           dn = pairscore(pdn, dn);
           up = pairscore(pup, up);
         }
@@ -2022,7 +2024,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   }
   const double v = d->lp->x[j];
   double gdown = 0.0, gup = 0.0;
-  brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
+  brpcscore(w, pc, pcrc, j, &gdown, &gup, v);
   // The candidates' estimates (those of binary candidates include what their fixing forces).
   // The estimate of a child: the LP value plus the cheaper side of every other candidate, and
   // the child's own side of the branching column.
@@ -2034,8 +2036,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   {
     bool unrel = false;
     for (int32_t k = 0; k < nc; ++k) {
-      brpcscore(w, s->pc, s->pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
-      if (!unrel && brpcunreliable(w, node, s->pc, cand[k]) != 0) unrel = true;
+      brpcscore(w, pc, pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
+      if (!unrel && brpcunreliable(w, node, pc, cand[k]) != 0) unrel = true;
     }
     if (nc > 0 && (unrel || s->main->restartsdone == 0)) {
       rc = brimplest(node, w, d->lp->x, nc, cand, dn.data(), up.data(), work);

@@ -16,6 +16,7 @@
 namespace zelvon {
 
 struct bndnodeconf;
+struct brpctable;
 struct mipnode;
 struct mipsearch;
 struct nodelpctx;
@@ -104,6 +105,11 @@ struct mipworker {
   // The search counters of node LP solves and strong branching the worker counts into during a
   // round of the parallel tree (mipctrs.h).
   mipworkerctrs ctrs;
+  // The worker's copies of the three pseudocost tables of search pcof (branch.h BRPC_*) over the
+  // rounds of its parallel tree (NULL when the rounds keep none): in the worker's thread during a
+  // round brpcof gives them for pcof's tables. The driver merges them after each round.
+  const mipsearch *pcof;
+  brpctable *pc[3];
   // Numbers of the nodes the worker creates during a round of the parallel tree: the next one,
   // and the step between two of them (the round's worker count; 0 outside a round, where nodes
   // draw from the search's counter). Worker k of W draws start + k, start + k + W, ..., so the

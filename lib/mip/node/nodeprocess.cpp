@@ -464,12 +464,12 @@ void nodeobserve(mipnode *node, mipworker *w, workctr *work) {
     double dist = d->brdir == '<' ? std::floor(v) - v : std::ceil(v) - v;
     if (s->prob.vtype[j] == 'C') dist = d->brdir == '<' ? -0.5 : 0.5;
     if (d->status == NODE_BRANCH || d->status == NODE_LEAF) {
-      brpcupdate(s->pc, j, dist, (d->lpval - d->parentlpval) * wt);
+      brpcupdate(brpcof(s, BRPC_OBJ), j, dist, (d->lpval - d->parentlpval) * wt);
     } else if ((d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) && cutoff < 5e99) {
-      brpcupdate(s->pc, j, dist, (cutoff - d->parentlpval) * wt);
+      brpcupdate(brpcof(s, BRPC_OBJ), j, dist, (cutoff - d->parentlpval) * wt);
     }
   }
-  brpctable *rct = s->pcrc;
+  brpctable *rct = brpcof(s, BRPC_RC);
   nodelpctx *ctx = w->ctx;
   if (d->status != NODE_BRANCH || rct == nullptr || info->rc == nullptr || ctx == nullptr ||
       ctx->vbasis == nullptr || lpgetbasis(ctx->lp, ctx->vbasis, nullptr) != 0) {

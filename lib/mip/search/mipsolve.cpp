@@ -403,9 +403,6 @@ struct treethread {
   double nodebudget;
   double processed;
   int32_t nonode;
-  // The worker's copies of the search's three pseudocost tables (NULL when the rounds keep
-  // none): at the worker's turns they stand for the search's tables.
-  brpctable *pc[3];
 };
 
 // State words of a worker.
@@ -435,79 +432,60 @@ void setword(std::atomic<int32_t> &word, int32_t value) {
   word.notify_all();
 }
 
-// The search's three pseudocost tables: objective gains, reduced-cost gains, inferences.
-brpctable **pcslot(mipsearch *main, int i) {
-  return i == 0 ? &main->pc : i == 1 ? &main->pcrc : &main->pcinf;
-}
-
-// Pseudocosts in rounds: every worker records its observations in copies of the search's
-// tables, so that what one worker learns in a round does not depend on where the others are in
-// theirs, and the strong-branch cache a table keeps for the LP of the worker that filled it
-// stays that worker's. At the round's start the snapshot and the copies equal the search's
-// tables; after it the gain of each copy over the snapshot is added to the search's tables in
-// worker index order.
+// Pseudocosts in rounds: every worker records its observations in copies of the tables of the
+// round's search (mipworker::pc, which brpcof gives the worker's thread during a round), so that
+// what one worker learns in a round does not depend on where the others are in theirs, and the
+// strong-branch cache a table keeps for the LP of the worker that filled it stays that worker's.
+// The search's own tables stay in place and nobody writes them during a round. At the round's
+// start the snapshot and the copies equal the search's tables; after it the gain of each copy
+// over the snapshot is added to the search's tables in worker index order.
 struct pcrounds {
   int on = 0;
   brpctable *own[3] = {};   // the search's tables
   brpctable *snap[3] = {};  // their state at the round's start
 };
 
-// At a worker's turn the search's tables are the worker's copies.
-void usecopies(mipturnbinding *b) {
-  auto *t = static_cast<treethread *>(b->data);
-  if (t->pc[0] == nullptr) return;
-  mipsearch *main = t->s->main;
-  for (int i = 0; i < 3; ++i) *pcslot(main, i) = t->pc[i];
-}
-
-void pcuseown(mipsearch *main, const pcrounds &pr) {
-  if (pr.on == 0) return;
-  for (int i = 0; i < 3; ++i) *pcslot(main, i) = pr.own[i];
-}
-
-void pcend(ZLVenv *env, mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+void pcend(ZLVenv *env, treethread *recs, int32_t threads, pcrounds *pr) {
   if (pr->on == 0) return;
-  pcuseown(main, *pr);
+  for (int32_t k = 0; k < threads; ++k) recs[k].w->pcof = nullptr;
   for (int i = 0; i < 3; ++i) {
     brpcfree(env, &pr->snap[i]);
-    for (int32_t k = 0; k < threads; ++k) brpcfree(env, &recs[k].pc[i]);
+    for (int32_t k = 0; k < threads; ++k) brpcfree(env, &recs[k].w->pc[i]);
     brpcfreetrack(env, pr->own[i]);
   }
   pr->on = 0;
 }
 
 int pcstart(mipsearch *s, treethread *recs, int32_t threads, pcrounds *pr) {
-  mipsearch *main = s->main;
-  // A nested search keeps the shared tables (its node searches read their own).
-  if (s != main) return 0;
   for (int i = 0; i < 3; ++i) {
-    pr->own[i] = *pcslot(main, i);
+    pr->own[i] = i == BRPC_OBJ ? s->pc : i == BRPC_RC ? s->pcrc : s->pcinf;
     if (pr->own[i] == nullptr) return 0;
   }
   pr->on = 1;
   int rc = 0;
   for (int i = 0; i < 3 && rc == 0; ++i) {
-    rc = brpctrackchg(main, pr->own[i]);
-    if (rc == 0) rc = brpcclone(main, pr->own[i], &pr->snap[i]);
+    rc = brpctrackchg(s, pr->own[i]);
+    if (rc == 0) rc = brpcclone(s, pr->own[i], &pr->snap[i]);
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
-      rc = brpcclone(main, pr->own[i], &recs[k].pc[i]);
-      if (rc == 0) rc = brpctrackchg(main, recs[k].pc[i]);
+      rc = brpcclone(s, pr->own[i], &recs[k].w->pc[i]);
+      if (rc == 0) rc = brpctrackchg(s, recs[k].w->pc[i]);
     }
   }
-  if (rc != 0) pcend(mipenv(main), main, recs, threads, pr);
+  for (int32_t k = 0; k < threads && rc == 0; ++k) recs[k].w->pcof = s;
+  if (rc != 0) pcend(mipenv(s), recs, threads, pr);
   return rc;
 }
 
 // Before a round: the snapshot and every copy take the search's entries that changed since the
 // last round (merged gains), and each copy also the entries it changed itself that the merge
 // did not take; then the change lists start afresh.
-void pcroundstart(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+void pcroundstart(mipsearch *s, treethread *recs, int32_t threads, pcrounds *pr) {
   if (pr->on == 0) return;
   for (int i = 0; i < 3; ++i) {
     const brpctable *m = pr->own[i];
     brpccopyinto(pr->snap[i], m);
     for (int32_t k = 0; k < threads; ++k) {
-      brpctable *w = recs[k].pc[i];
+      brpctable *w = recs[k].w->pc[i];
       for (int32_t c = 0; c < w->nchanged; ++c) {
         const int32_t j = w->changed[c];
         if (j >= m->n) continue;
@@ -517,19 +495,18 @@ void pcroundstart(mipsearch *main, treethread *recs, int32_t threads, pcrounds *
         }
       }
       brpccopyinto(w, m);
-      brpctrackchg(main, w);
+      brpctrackchg(s, w);
     }
-    brpctrackchg(main, pr->own[i]);
+    brpctrackchg(s, pr->own[i]);
   }
 }
 
 // After a round: the search's tables again, with the workers' gains added in worker order.
-void pcroundend(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+void pcroundend(treethread *recs, int32_t threads, pcrounds *pr) {
   if (pr->on == 0) return;
-  pcuseown(main, *pr);
   for (int32_t k = 0; k < threads; ++k) {
     if (k > 0 && recs[k].task == nullptr) continue;
-    for (int i = 0; i < 3; ++i) brpcmergedelta(pr->own[i], pr->snap[i], recs[k].pc[i]);
+    for (int i = 0; i < 3; ++i) brpcmergedelta(pr->own[i], pr->snap[i], recs[k].w->pc[i]);
   }
 }
 
@@ -673,7 +650,7 @@ void mipworkerentry(void *arg) {
   t->bind.index = t->w->index;
   t->bind.work = &t->work;
   t->bind.idle = &t->idle;
-  t->bind.onenter = usecopies;
+  t->bind.onenter = nullptr;
   t->bind.data = t;
   mipturnbind(&t->bind);
   setword(t->running, 1);
@@ -760,6 +737,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   pcrounds pr;
   rangerounds rr;
   int rc = pcstart(s, recs, threads, &pr);
+  // The row classes that row-pair branching reads are counted once per search: before the rounds.
+  brrowclasses(s, work);
   if (rc == 0) rc = rangestart(env, main, threads, &rr);
   for (int32_t r = 0; rc == 0 && getstatus(s) == MIP_RUNNING; ++r) {
     // The restart check opens the round, on the state the last merge left.
@@ -803,7 +782,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       clocks[static_cast<size_t>(k)] =
           k == 0 || rec.task != nullptr ? rec.work.work : std::numeric_limits<double>::infinity();
     }
-    pcroundstart(main, recs, threads, &pr);
+    pcroundstart(s, recs, threads, &pr);
     rangegive(main, threads, rr);
     for (int32_t k = 0; k < threads; ++k) {
       mipctrsroundstart(s, k, &recs[k].w->ctrs);
@@ -848,8 +827,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       if (rec.nonode != 0) anynonode = 1;
     }
     if (rc == 0) rc = main->treeerror.load(std::memory_order_relaxed);
-    // The search's pseudocost tables stand again; the finishes below decay them.
-    pcuseown(main, pr);
     // The counters take every worker's part before the finishes log the round's nodes.
     for (int32_t k = 0; k < threads; ++k) mipctrsroundend(s, &recs[k].w->ctrs);
     mipheurroundend(s);
@@ -861,7 +838,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       if (k > 0 && recs[k].task == nullptr) continue;
       rc = roundmerge(s, recs[k].w, work);
     }
-    pcroundend(main, recs, threads, &pr);
+    pcroundend(recs, threads, &pr);
     rangemerge(main, threads, &rr);
     if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
     miproundboost(&round, preemptsum, nodesum);
@@ -881,7 +858,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (s->job != nullptr) mipjobpoll(s, work);
     chainstatus(s, work);
   }
-  pcend(env, main, recs, threads, &pr);
+  pcend(env, recs, threads, &pr);
   // The workers leave the loop with the search's range.
   rangegive(main, threads, rr);
   envfree(env, rr.lo);
@@ -929,7 +906,7 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
     t0.bind.index = 0;
     t0.bind.work = &t0.work;
     t0.bind.idle = &t0.idle;
-    t0.bind.onenter = usecopies;
+    t0.bind.onenter = nullptr;
     t0.bind.data = &t0;
     t0.running.store(1, std::memory_order_relaxed);
     mipturnbind(&t0.bind);
