@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/search/mipctrs.h"
 
 namespace zelvon {
@@ -110,6 +111,12 @@ struct mipworker {
   // round brpcof gives them for pcof's tables. The driver merges them after each round.
   const mipsearch *pcof;
   brpctable *pc[3];
+  // The separator accounting of the search's pool the worker's sweeps keep during a round of
+  // the parallel tree (cutpool.h).
+  sepworker sep;
+  // Symmetry work of the worker's nodes during a round, added to the main search's after it
+  // (symroundend).
+  double symwork;
   // Numbers of the nodes the worker creates during a round of the parallel tree: the next one,
   // and the step between two of them (the round's worker count; 0 outside a round, where nodes
   // draw from the search's counter). Worker k of W draws start + k, start + k + W, ..., so the

@@ -786,6 +786,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     rangegive(main, threads, rr);
     for (int32_t k = 0; k < threads; ++k) {
       mipctrsroundstart(s, k, &recs[k].w->ctrs);
+      cutseproundstart(s, &recs[k].w->sep);
       recs[k].w->stopstatus = MIP_RUNNING;
       recs[k].w->restartlevel = 0;
     }
@@ -828,8 +829,12 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     }
     if (rc == 0) rc = main->treeerror.load(std::memory_order_relaxed);
     // The counters take every worker's part before the finishes log the round's nodes.
-    for (int32_t k = 0; k < threads; ++k) mipctrsroundend(s, &recs[k].w->ctrs);
+    for (int32_t k = 0; k < threads; ++k) {
+      mipctrsroundend(s, &recs[k].w->ctrs);
+      cutseproundend(s, &recs[k].w->sep);
+    }
     mipheurroundend(s);
+    symroundend(s, main->workers, threads);
     mipnumbersroundend(main, main->workers, threads);
     // The finishes below see the stops the workers found.
     roundtakeover(s, recs, threads);
