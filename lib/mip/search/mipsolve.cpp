@@ -873,6 +873,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // OBBT's proof rows that rest on the cutoff follow a better incumbent.
     if (rc == 0) rc = obbtproofrefresh(env, s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotround(s, work);
     if (rc != 0) break;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
