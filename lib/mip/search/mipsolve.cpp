@@ -208,7 +208,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
         break;
       }
       if (attempt == 0 && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL) {
-        rc = heursched(node, w, 0, main->nodes, work);
+        rc = heursched(node, w, 0, mipheurnodes(s), work);
         if (rc != 0) return rc;
       }
       int scenario = 0;
@@ -808,8 +808,10 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       waitword(recs[k].state, [](int32_t st) { return st == WORKER_IDLE; });
     }
     main->parallel.store(0, std::memory_order_release);
-    // Log lines of the workers still waiting for the log callback go out now.
+    // Log lines of the workers still waiting for the log callback go out now, then the lines
+    // the workers left in their records, in worker order.
     logworkerflush(env);
+    miplogroundend(main);
     // Merge in worker index order.
     double maxwork = work->work;
     double nodesum = 0.0;
@@ -858,6 +860,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // OBBT's proof rows that rest on the cutoff follow a better incumbent.
     if (rc == 0) rc = obbtproofrefresh(env, s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotround(s, work);
     if (rc != 0) break;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
