@@ -75,11 +75,14 @@ TEST_F(NodeLpCandidates, PointIntegralOnlyWithinToleranceIsBranched) {
     for (int presolve : {-1, 0}) {
       for (int threads : {1, 2, 4}) {
         const int focus = threads == 2 ? 1 : 0;
+        const int tight = threads == 4 ? 1 : 0;
         SCOPED_TRACE(std::string(c.name) + " presolve " + std::to_string(presolve) + " threads " +
-                     std::to_string(threads) + " IntegralityFocus " + std::to_string(focus));
+                     std::to_string(threads) + " IntegralityFocus " + std::to_string(focus) +
+                     " ZELV_PAR_TIGHTENSIMPLEXTOL " + std::to_string(tight));
         ZLVmodel *m = build(c.def);
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetintparam(e, "IntegralityFocus", focus), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_TIGHTENSIMPLEXTOL", tight), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
         ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
@@ -829,6 +832,69 @@ TEST_F(NodeLpExactNorm, DualSolvesWithoutWorkAreaStartCold) {
     }
     nodelpctxfree(env, &ctx);
     mipfree(env, &s);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// ZELV_PAR_TIGHTENSIMPLEXTOL: an integral node LP point that the presolved problem takes within
+// ten times FeasibilityTol but that misses it there is mapped back to the model presolve started
+// from. The singleton row k y <= k becomes the bound y <= 1 of the presolved problem: with
+// k = 1000 a point 5e-6 beyond that bound breaks the model's row by 5e-3 (more than 1000 x
+// 1e-6), with k = 2 by 1e-5 only; 5e-7 beyond it the problem itself is kept within 1e-6.
+class NodeLpTightTol : public miptest::MipEnv {};
+
+TEST_F(NodeLpTightTol, PointsTheModelRejectsAreSolvedWithTighterTolerances) {
+  const struct {
+    const char *what;
+    double k;      // coefficient of the singleton row
+    double y, z;   // the point's y and z (w = v = 0)
+    int setting;   // ZELV_PAR_TIGHTENSIMPLEXTOL
+    int submip;    // sub-MIP level of the search
+    int expect;
+  } cases[] = {
+      {"the model's row broken 1000 times more", 1000, 1 + 5e-6, 1, 1, 0, 1},
+      {"within FeasibilityTol of the problem", 1000, 1 + 5e-7, 1, 1, 0, 0},
+      {"the setting off", 1000, 1 + 5e-6, 1, 0, 0, 0},
+      {"a sub-MIP of the first level", 1000, 1 + 5e-6, 1, 1, 1, 1},
+      {"a sub-MIP below it", 1000, 1 + 5e-6, 1, 1, 2, 0},
+      {"the model's row broken as much as the bound", 2, 1 + 5e-6, 1, 1, 0, 0},
+      {"integrality missed as much in the model", 1000, 1, 1 + 5e-6, 1, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef def;
+    def.addcol(0, 0, 10, 'C');   // y
+    def.addcol(1, 0, 10, 'I');   // z
+    def.addcol(1, 0, 10, 'I');   // w
+    def.addcol(-1, 0, 10, 'C');  // v
+    def.rows = {miptest::row{{{0, c.k}}, '<', c.k},
+                miptest::row{{{0, 1.0}, {1, 1.0}, {3, -1.0}}, '>', 0.5},
+                miptest::row{{{0, 1.0}, {2, -1.0}, {3, 1.0}}, '<', 2.5}};
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_TIGHTENSIMPLEXTOL", c.setting), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_NE(m->presolved, nullptr);
+    mipsearch *s = m->presolved->search;
+    ASSERT_NE(s, nullptr);
+    // Presolve keeps the columns in their order and makes the singleton row y's bound.
+    ASSERT_EQ(s->prob.n, 4);
+    ASSERT_EQ(s->prob.m, 2);
+    ASSERT_EQ(s->prob.ub[0], 1.0);
+    const std::vector<double> x = {c.y, c.z, 0, 0};
+    ZLVenv *se = mipenv(s);
+    const int32_t level = se->submiplevel;
+    se->submiplevel = c.submip;
+    int tighten = -1;
+    EXPECT_EQ(miptightcheck(s, x.data(), 1e-6, &tighten), 0);
+    se->submiplevel = level;
+    EXPECT_EQ(tighten, c.expect);
   }
 }
 
