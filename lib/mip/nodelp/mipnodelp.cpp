@@ -852,12 +852,39 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
   iters += miplpiters(lp);
   int status = lp->status;
+  const bool bounded = main->rootoutcome == ZLV_OPTIMAL;
+  // Numerical trouble: a failure of the LP once the root relaxation was optimal or at the root,
+  // and at the root (not in a sub-MIP below the first level) an infeasible or unbounded answer
+  // read from a basis whose condition estimate exceeds 1e12.
+  auto troubled = [&]() {
+    if (status == ZLV_NUMERIC) return bounded || isroot;
+    if (!isroot || env->submiplevel > 1 ||
+        (status != ZLV_INFEASIBLE && status != ZLV_INF_OR_UNBD && status != ZLV_UNBOUNDED)) {
+      return false;
+    }
+    double kappa = 1.0;
+    return spxkappasel(lp, &kappa, work) == 0 && kappa > 1e12;
+  };
+  bool trouble = troubled();
+  // A feasibility helper (ZELV_PAR_FEASHELPER -2) or a background job does not fight it: the
+  // node is postponed and the search stops as sub-optimal.
+  if (trouble && (env->par[P_ZELV_PAR_FEASHELPER].i == -2 || s->job != nullptr)) {
+    info->iters += iters;
+    mipctrs(s).iters += iters;
+    mipctrs(s).lpiters += iters;
+    mipctrs(s).lpsolves += 1.0;
+    mipctrs(s).lpwork += work->work - w0;
+    info->status = status;
+    ctx->stamp = -1.0;
+    d->status = NODE_POSTPONED;
+    mipstopsearch(s, ZLV_SUBOPTIMAL);
+    return 0;
+  }
   // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer
   // after the root relaxation was bounded (rows and tighter bounds cannot open a ray): once
   // more from scratch, then with the other simplex method.
-  const bool bounded = main->rootoutcome == ZLV_OPTIMAL;
-  for (int attempt = 0; attempt < 2 && (status == ZLV_NUMERIC || status == ZLV_INF_OR_UNBD ||
-                                        status == ZLV_SUBOPTIMAL ||
+  for (int attempt = 0; attempt < 2 && (trouble || status == ZLV_NUMERIC ||
+                                        status == ZLV_INF_OR_UNBD || status == ZLV_SUBOPTIMAL ||
                                         (status == ZLV_UNBOUNDED && bounded));
        ++attempt) {
     mdlfreelpwork(&lp->lpwork);
@@ -867,6 +894,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     cutoffused = MIP_UNDEF;
     iters += miplpiters(lp);
     status = lp->status;
+    trouble = troubled();
   }
   // A solve whose point misses the tolerances only on the unscaled model (Sub-optimal), or that
   // kept failing numerically: once more on the unscaled LP.

@@ -138,7 +138,9 @@ int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, wor
   s->rootdegen = count;
   int rc = solveroot(s, root, w, work);
   s->rootdegen = 0;
-  if (rc == 0 && root->data->status == NODE_POSTPONED) rc = solveroot(s, root, w, work);
+  if (rc == 0 && root->data->status == NODE_POSTPONED && mipstatusnow(s) == MIP_RUNNING) {
+    rc = solveroot(s, root, w, work);
+  }
   return rc;
 }
 
@@ -627,6 +629,8 @@ int miproot(mipsearch *s, workctr *work) {
   // A root stopped before it was branched stays with the search, to be resumed. An LP stopped
   // by a limit the search has not seen yet stops the search too: the empty queue must not
   // read as a finished tree.
+  // (A root whose LP the search gave up on, postponed as it stopped, is one of them.)
+  if (d->status == NODE_POSTPONED && stopcheck(s, work) != MIP_RUNNING) d->status = NODE_INTERRUPTED;
   if (d->status == NODE_INTERRUPTED) {
     if (stopcheck(s, work) == MIP_RUNNING) main->status.store(ZLV_INTERRUPTED, std::memory_order_relaxed);
     return 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -23,6 +24,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
@@ -895,6 +897,149 @@ TEST_F(NodeLpTightTol, PointsTheModelRejectsAreSolvedWithTighterTolerances) {
     EXPECT_EQ(miptightcheck(s, x.data(), 1e-6, &tighten), 0);
     se->submiplevel = level;
     EXPECT_EQ(tighten, c.expect);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// Numerical trouble of a node LP, stood in for by an observer that turns the first solve of
+// chosen node LPs into a failure (status 12): at the root (the first LP of the search) or at
+// the nodes whose LP has two columns fixed at 0. An ordinary search solves the LP
+// again and reaches the optimum; a feasibility helper's search (ZELV_PAR_FEASHELPER -2) does not
+// fight it: the node is postponed and the search ends as sub-optimal at once. In the parallel
+// tree that stop is the worker's until the round ends, so runs repeat node for node.
+struct troubleforce {
+  bool root = false;
+  ZLVmodel *model = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> forced{0};
+  // Node LPs solved in a round of the parallel tree while the search's status read stopped.
+  std::atomic<int> stoppedinround{0};
+};
+
+void forcetrouble(ZLVmodel *lp, int status, void *data) {
+  auto *f = static_cast<troubleforce *>(data);
+  const int call = f->calls.fetch_add(1);
+  const mipsearch *s = f->model->presolved != nullptr ? f->model->presolved->search : nullptr;
+  if (s != nullptr && mipinparallel(s) != 0 &&
+      s->main->status.load(std::memory_order_relaxed) != MIP_RUNNING) {
+    f->stoppedinround.fetch_add(1);
+  }
+  if (status != ZLV_OPTIMAL) return;
+  int32_t down = 0;
+  for (int32_t j = 0; j < lp->data->numvars; ++j) down += lp->data->ub[j] == 0.0 ? 1 : 0;
+  if (f->root ? call == 0 : down >= 2) {
+    lp->status = ZLV_NUMERIC;
+    f->forced.fetch_add(1);
+
+  }
+}
+
+class NodeLpTrouble : public miptest::MipEnv {
+ protected:
+  static constexpr int n = 16;
+  // A knapsack (values 10 + 7j mod 11, weights 5 + 5j mod 9, half the weight as capacity) and
+  // its optimum by enumeration.
+  miptest::mipdef knapsack(double *optimum) {
+    miptest::mipdef def;
+    miptest::row cap{{}, '<', 0.0};
+    std::vector<double> v, w;
+    for (int j = 0; j < n; ++j) {
+      v.push_back(10.0 + (7 * j) % 11);
+      w.push_back(5.0 + (5 * j) % 9);
+      def.addcol(-v.back(), 0, 1, 'B');
+      cap.terms.push_back({j, w.back()});
+      cap.rhs += 0.5 * w.back();
+    }
+    cap.rhs = std::floor(cap.rhs) + 0.5;
+    def.rows.push_back(cap);
+    double best = 0.0;
+    for (int mask = 0; mask < (1 << n); ++mask) {
+      double val = 0.0, wt = 0.0;
+      for (int j = 0; j < n; ++j) {
+        if ((mask >> j) & 1) {
+          val += v[static_cast<size_t>(j)];
+          wt += w[static_cast<size_t>(j)];
+        }
+      }
+      if (wt <= cap.rhs) best = std::min(best, -val);
+    }
+    *optimum = best;
+    return def;
+  }
+  struct outcome {
+    int status;
+    double nodes, iters;
+    int forced;
+    int sols;
+    int stoppedinround;
+  };
+  outcome run(const miptest::mipdef &def, bool root, bool helper, int threads) {
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    // The helper's own mark, which no caller can set through the parameter interface.
+    if (helper) e->par[P_ZELV_PAR_FEASHELPER].i = -2;
+    // The empty knapsack as a start: the search holds a solution when the failure comes.
+    const std::vector<double> start(static_cast<size_t>(n), 0.0);
+    EXPECT_EQ(ZLVsetdblattrarray(m, "Start", 0, n, start.data()), 0);
+    troubleforce f;
+    f.root = root;
+    f.model = m;
+    nodelpsetobserver(forcetrouble, &f);
+    EXPECT_EQ(ZLVoptimize(m), 0);
+    nodelpsetobserver(nullptr, nullptr);
+    return {miptest::intattr(m, "Status"), miptest::dblattr(m, "NodeCount"),
+            miptest::dblattr(m, "IterCount"), f.forced.load(), miptest::intattr(m, "SolCount"),
+            f.stoppedinround.load()};
+  }
+};
+
+TEST_F(NodeLpTrouble, HelperSearchesStopWhereOthersSolveAgain) {
+  double optimum = 0.0;
+  const miptest::mipdef def = knapsack(&optimum);
+  for (bool root : {true, false}) {
+    SCOPED_TRACE(root ? "at the root" : "at nodes");
+    const outcome plain = run(def, root, false, 1);
+    EXPECT_EQ(plain.status, ZLV_OPTIMAL);
+    EXPECT_GE(plain.forced, 1);
+    const outcome helper = run(def, root, true, 1);
+    EXPECT_EQ(helper.status, ZLV_SUBOPTIMAL);
+    EXPECT_GT(helper.sols, 0);
+    EXPECT_EQ(helper.forced, 1);
+  }
+  // Where nothing fails the helper's mark changes nothing.
+  ZLVmodel *m = build(def);
+  ZLVgetenv(m)->par[P_ZELV_PAR_FEASHELPER].i = -2;
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  miptest::expectoptimal(m, optimum);
+}
+
+TEST_F(NodeLpTrouble, ParallelHelperStopsAtTheRoundEnd) {
+  double optimum = 0.0;
+  const miptest::mipdef def = knapsack(&optimum);
+  const outcome first = run(def, false, true, 4);
+  EXPECT_EQ(first.status, ZLV_SUBOPTIMAL);
+  EXPECT_GE(first.forced, 1);
+  EXPECT_GT(first.sols, 0);
+  // The stop is the worker's until the driver takes it over after the round.
+  EXPECT_EQ(first.stoppedinround, 0);
+  for (int again = 0; again < 4; ++again) {
+    const outcome o = run(def, false, true, 4);
+    EXPECT_EQ(o.status, first.status);
+    EXPECT_EQ(o.nodes, first.nodes);
+    EXPECT_EQ(o.iters, first.iters);
+    EXPECT_EQ(o.forced, first.forced);
+    EXPECT_EQ(o.stoppedinround, 0);
   }
 }
 
