@@ -1044,3 +1044,48 @@ TEST_F(NodeLpTrouble, ParallelHelperStopsAtTheRoundEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// An infeasible answer of the root LP read from an ill-conditioned basis is solved again. The
+// observer turns the root LP's first (optimal) answer into "infeasible": from the basis of
+// x = k y, y + w = 1 (no scaling), whose condition estimate is about k^2, the answer is
+// solved again for k = 1e7 and the search reaches the optimum -k; for k = 1e3 the answer
+// stands (nothing calls for another solve) and the search ends infeasible.
+void forceinfeasible(ZLVmodel *lp, int status, void *data) {
+  auto *calls = static_cast<int *>(data);
+  if ((*calls)++ == 0 && status == ZLV_OPTIMAL) lp->status = ZLV_INFEASIBLE;
+}
+
+class NodeLpIllConditioned : public miptest::MipEnv {};
+
+TEST_F(NodeLpIllConditioned, InfeasibleRootFromAnIllConditionedBasisIsSolvedAgain) {
+  for (double k : {1e7, 1e3}) {
+    SCOPED_TRACE("k " + std::to_string(k));
+    miptest::mipdef def;
+    def.addcol(-1, 0, 1e100, 'C');  // x
+    def.addcol(0, 0, 1e100, 'C');   // y
+    def.addcol(0, 0, 1e100, 'C');   // w
+    def.addcol(1, 0, 3, 'I');       // t
+    def.rows = {miptest::row{{{0, 1.0}, {1, -k}}, '=', 0.0},
+                miptest::row{{{1, 1.0}, {2, 1.0}}, '=', 1.0},
+                miptest::row{{{3, 1.0}, {2, -1.0}}, '>', -5.0}};
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ScaleFlag", 0), 0);
+    int calls = 0;
+    nodelpsetobserver(forceinfeasible, &calls);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    nodelpsetobserver(nullptr, nullptr);
+    if (k > 1e6) {
+      miptest::expectoptimal(m, -k);
+    } else {
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+    }
+  }
+}
+
+}  // namespace
