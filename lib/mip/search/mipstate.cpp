@@ -368,6 +368,15 @@ int mipcheckstop(mipsearch *s, workctr *work) {
   return r;
 }
 
+void mipstopsearch(mipsearch *s, int status) {
+  if (mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr; w != nullptr) {
+    if (w->stopstatus == MIP_RUNNING) w->stopstatus = status;
+    return;
+  }
+  int32_t running = MIP_RUNNING;
+  s->main->status.compare_exchange_strong(running, status, std::memory_order_relaxed);
+}
+
 int mipstatusnow(const mipsearch *s) {
   const int32_t status = mainof(s)->status.load(std::memory_order_relaxed);
   if (status != MIP_RUNNING || mipinparallel(s) == 0) return status;

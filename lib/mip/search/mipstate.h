@@ -74,6 +74,11 @@ double mipgapcutoff(ZLVenv *env, double incumbent);
 // The termination test; a final status it returns (not the improve switch) is also stored as
 // the main search's status when that is still running.
 int mipcheckstop(mipsearch *s, workctr *work);
+// A stop a step decided for the whole search (not found by the termination test): in a round of
+// the parallel tree it is the stop of the calling thread's worker, which the driver takes over
+// after the round; else it becomes the main search's status while that still runs. The first
+// stop stands.
+void mipstopsearch(mipsearch *s, int status);
 // The search's status as the calling thread sees it: in a round of the parallel tree the stop
 // its worker found when there is one (the search's status until the driver takes it over after
 // the round), else the search's status.
