@@ -129,6 +129,13 @@ int32_t mipthreadsused(const mipsearch *search);
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.
 int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
+// The same with a work limit for strong branching (1e100 none; the first candidate is always
+// evaluated). With nochildren set the call is made for the side effects of strong branching
+// alone (pseudocost observations, fixings, conditional bounds and the raised search bound at the
+// root), only under pseudocost selection (effective VarBranch 0): *col stays -1, and a node
+// left to be branched has its LP back at the node's bounds and optimal basis.
+int brselect(mipnode *node, mipworker *worker, int32_t *col, double worklimit, int nochildren,
+             workctr *work);
 // Raises the child-value pair (down, up) of branching on column j by one dual step from the
 // node's optimal basis when the node LP still holds it. The step proves no value: a side it
 // finds infeasible or at the cutoff stays just below the cutoff, for its own LP to decide, and
