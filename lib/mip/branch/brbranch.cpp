@@ -252,18 +252,27 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   double *ub = a.ub;
   int rc = trialreset(lp, a.snap, ts);
   if (rc != 0) return rc;
-  const double old = up ? lb[j] : ub[j];
-  if (up) {
-    lb[j] = value;
-  } else {
-    ub[j] = value;
+  // The branch and what it implies at the node hold on the working bounds for the whole trial
+  // (its LP and the bound of its duals); they are put back on every return.
+  sbchglist chg(mipenv(s));
+  rc = sbchglistinit(s->prob.n, &chg);
+  if (rc != 0) return rc;
+  struct undo {
+    double *lb, *ub;
+    sbchglist &chg;
+    workctr *work;
+    ~undo() { sbunbranchlp(lb, ub, &chg, work); }
+  } restore{lb, ub, chg, work};
+  int empty = 0;
+  rc = sbbranchlp(s, lb, ub, j, up ? '>' : '<', value, &chg, &empty, work);
+  if (rc != 0) return rc;
+  if (empty != 0) {
+    // No point of the node lies in the child.
+    *obj = INF;
+    *proven = 1;
+    return 0;
   }
   mdlsetbndsdirect(lp, lb, ub);
-  if (up) {
-    lb[j] = old;
-  } else {
-    ub[j] = old;
-  }
   ZLVenv *le = lp->env;
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
@@ -309,9 +318,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     // could release (on badly scaled rows far more than the value's own accuracy). When the
     // bound of the duals shows such a gap, the LP goes on once from its basis under a
     // tolerance a thousand times smaller, which pivots those few wrong-sign duals out.
-    (up ? lb[j] : ub[j]) = value;
     rc = brlpdualbound(s, lp, lb, ub, &dualbound, work);
-    (up ? lb[j] : ub[j]) = old;
     if (rc != 0) return rc;
     havebound = true;
     const double v = lp->lpinfo->objval;
@@ -354,9 +361,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     if (v >= cut || ts->exact != 0) {
       double bound = dualbound;
       if (!havebound) {
-        (up ? lb[j] : ub[j]) = value;
         rc = brlpdualbound(s, lp, lb, ub, &bound, work);
-        (up ? lb[j] : ub[j]) = old;
         if (rc != 0) return rc;
       }
       v = std::min(v, bound);
