@@ -125,6 +125,30 @@ int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, int
   return rc;
 }
 
+// Strong-branching rounds at the root between its cut passes, for the side effects alone: the
+// pseudocosts learn from the root's LPs, columns with an empty child are fixed for the search,
+// conditional bounds and the search bound are recorded; no child is made. A round that fixed
+// columns solves the root again over them, and the next round (up to rounds) follows. The
+// trials stop once their work reaches budget (1e100 none).
+int miprootsbrounds(mipsearch *s, mipnode *root, mipworker *w, int32_t rounds, double budget,
+                    workctr *work) {
+  mipnodedata *d = root->data;
+  for (int32_t round = 0; round < rounds && d->status == NODE_BRANCH; ++round) {
+    const double w0 = work->work;
+    int32_t col = -1;
+    int rc = brselect(root, w, &col, budget, 1, work);
+    if (rc != 0) return rc;
+    if (stopcheck(s, work) != MIP_RUNNING || d->status != NODE_OPEN) return 0;
+    rc = solveroot(s, root, w, work);
+    if (rc != 0 || stopcheck(s, work) != MIP_RUNNING) return rc;
+    if (budget < MIP_INF) {
+      budget -= work->work - w0;
+      if (budget <= 0.0) return 0;
+    }
+  }
+  return 0;
+}
+
 // Whether a root solve with degenerate moves may find anything: the root LP is to be branched
 // on at least 10 fractional columns and the face LPs have not failed twice.
 bool rootdegenworth(const mipsearch *s, const mipnode *root) {
@@ -431,6 +455,12 @@ int miproot(mipsearch *s, workctr *work) {
     const bool automatic = env->par[P_CutPasses].i < 0;
     bool added = false;
     double progress = 1.0;  // relative bound gain of the last pass
+    bool hasbin = false, hasother = false;
+    for (int32_t j = 0; j < s->prob.n; ++j) {
+      const bool binary = mipisint(s->prob, j) && s->prob.lb[j] >= 0.0 && s->prob.ub[j] <= 1.0;
+      (binary ? hasbin : hasother) = true;
+    }
+    const bool sbmixed = hasbin && hasother;
     for (int32_t pass = 0; pass < s->cutpasses; ++pass) {
       int32_t count = 0;
       rc = cutsepsweep(root, w->ctx, pass, &count, work);
@@ -477,6 +507,20 @@ int miproot(mipsearch *s, workctr *work) {
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
         break;
+      }
+      // One strong-branching round without children after each pass on a model that mixes
+      // binaries with other columns, while strong branching has spent at most a tenth of the
+      // work (plus an allowance).
+      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).sbwork;
+      if (sbmixed && env->par[P_ZELV_PAR_SBMAXCANDS].i < 0 && s->restartlevel == 0 &&
+          s->job == nullptr && env->submiplevel == 0 && sbroom >= 0.0) {
+        rc = miprootsbrounds(s, root, w, 1, sbroom, work);
+        if (rc != 0) return rc;
+        if (d->status != NODE_BRANCH) break;
+        if (stopcheck(s, work) != MIP_RUNNING) {
+          stopped = true;
+          break;
+        }
       }
       rc = heursched(root, w, 0, 0.0, work);
       if (rc != 0) return rc;
