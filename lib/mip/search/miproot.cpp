@@ -129,9 +129,9 @@ int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, int
 // pseudocosts learn from the root's LPs, columns with an empty child are fixed for the search,
 // conditional bounds and the search bound are recorded; no child is made. A round that fixed
 // columns solves the root again over them, and the next round (up to rounds) follows. The
-// trials stop once their work reaches budget (1e100 none).
+// trials stop once their work reaches budget (1e100 none); nodecb as for solveroot.
 int miprootsbrounds(mipsearch *s, mipnode *root, mipworker *w, int32_t rounds, double budget,
-                    workctr *work) {
+                    int nodecb, workctr *work) {
   mipnodedata *d = root->data;
   for (int32_t round = 0; round < rounds && d->status == NODE_BRANCH; ++round) {
     const double w0 = work->work;
@@ -139,7 +139,7 @@ int miprootsbrounds(mipsearch *s, mipnode *root, mipworker *w, int32_t rounds, d
     int rc = brselect(root, w, &col, budget, 1, work);
     if (rc != 0) return rc;
     if (stopcheck(s, work) != MIP_RUNNING || d->status != NODE_OPEN) return 0;
-    rc = solveroot(s, root, w, work);
+    rc = solveroot(s, root, w, nodecb, work);
     if (rc != 0 || stopcheck(s, work) != MIP_RUNNING) return rc;
     if (budget < MIP_INF) {
       budget -= work->work - w0;
@@ -514,7 +514,7 @@ int miproot(mipsearch *s, workctr *work) {
       const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).sbwork;
       if (sbmixed && env->par[P_ZELV_PAR_SBMAXCANDS].i < 0 && s->restartlevel == 0 &&
           s->job == nullptr && env->submiplevel == 0 && sbroom >= 0.0) {
-        rc = miprootsbrounds(s, root, w, 1, sbroom, work);
+        rc = miprootsbrounds(s, root, w, 1, sbroom, nodecb, work);
         if (rc != 0) return rc;
         if (d->status != NODE_BRANCH) break;
         if (stopcheck(s, work) != MIP_RUNNING) {
