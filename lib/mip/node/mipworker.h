@@ -20,6 +20,7 @@ struct bndnodeconf;
 struct brpctable;
 struct mipnode;
 struct mipsearch;
+struct nodepending;
 struct nodelpctx;
 struct spxwork;
 struct propdomain;
@@ -31,10 +32,13 @@ struct nodedeferred {
   int32_t flags;
 };
 // Flags of a deferred node: its LP is to be solved again (new rows, lazy constraints), its
-// integral LP point failed the solution check, and its pending record was flushed already.
+// integral LP point failed the solution check, its pending record was flushed already, and it
+// was processed in a round of the parallel tree (its flush comes after those of the nodes the
+// round finished before it).
 inline constexpr int32_t NODEDEFER_AGAIN = 1;
 inline constexpr int32_t NODEDEFER_REJECTED = 2;
 inline constexpr int32_t NODEDEFER_FLUSHED = 4;
+inline constexpr int32_t NODEDEFER_ROUND = 8;
 
 struct mipworker {
   mipsearch *search;
@@ -143,6 +147,10 @@ struct mipworker {
   mipnode **drop;
   int32_t dropn;
   int32_t dropcap;
+  // Solutions the worker submitted during a round while it processed no node (NULL before the
+  // first): they wait here for the driver's flush after the round, as a node's wait in its
+  // pending record.
+  nodepending *pend;
   // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
@@ -173,6 +181,11 @@ struct mipworker {
   // first such point).
   double *scencutoffs;
   int32_t nscencutoffs;
+  // The cutoff of the best point the worker buffered in the current round of the parallel tree
+  // that the flush is sure to accept (1e100 none; outside scenario models and pool search): the
+  // worker prunes its own nodes by it for the rest of the round, as the search will once the
+  // driver flushed the point.
+  double roundcutoff;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

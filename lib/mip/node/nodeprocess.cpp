@@ -850,6 +850,10 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->index = index;
   w->work = work;
   w->rowrednode = -1.0;
+  // Until a round sets them: nothing known outside the worker's lists, no cutoff of its own.
+  w->roundbd = -MIP_INF;
+  w->roundfloor = -MIP_INF;
+  w->roundcutoff = MIP_INF;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
@@ -888,6 +892,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   envfree(env, w->fin);
   for (int32_t k = w->dropn - 1; k >= 0; --k) noderelease(env, w->drop[k], nullptr, NODE_GONE);
   envfree(env, w->drop);
+  nodependingfree(&w->pend);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
   envfree(env, w->seenlo);

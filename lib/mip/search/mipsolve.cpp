@@ -228,6 +228,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
 // tells the finish: the leaf's point rejected, its LP to be solved again.
 int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
   ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
   mipnodedata *d = node->data;
   int rc = 0;
   if (d->pend != nullptr) {
@@ -237,6 +238,17 @@ int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
     if (out.lprejected != 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_REJECTED;
     // Lazy constraints that became rows change the leaf's LP: it is solved again.
     if (out.lazies > 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_AGAIN;
+    // A leaf of a parallel round was solved before the flushes of the round's earlier nodes made
+    // lazy constraints rows of the relaxation: a point that breaks one of them is not decided by
+    // it, the leaf is solved again with them (a bounded number of times, should its LP keep a
+    // point that breaks them by the check's tolerance).
+    if ((*flags & NODEDEFER_ROUND) != 0 && out.lprejected != 0 && out.lazies == 0 &&
+        d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr &&
+        main->pool->lazy.count > 0 &&
+        cutlistviolated(&main->pool->lazy, 0, d->lp->x, s->feastol) != 0 &&
+        ++d->requeues <= MAXINTERRUPTS) {
+      *flags |= NODEDEFER_AGAIN;
+    }
   } else {
     // Implications and cliques the node added directly join the indexes.
     rc = mipimplicclean(env, s, work);
@@ -621,11 +633,9 @@ int mipworkerloop(treethread *t) {
     }
     int32_t flags = 0;
     rc = treeprocess(s, w, node, &flags, work);
-    // The node's pending record goes into the search at once, at the worker's turn: while the
-    // turns order the round's writes, a flush left to the round's end would only keep what the
-    // node found (points, cuts, bounds, pool cuts for its children) from the round's later nodes.
-    if (rc == 0) rc = treeflush(s, node, &flags, work);
-    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags);
+    // What the node found for the whole search (its pending record: points, cuts, global bounds,
+    // implications, cliques) waits with it for the driver's finish after the round.
+    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags | NODEDEFER_ROUND);
     if (rc == 0) w->current = nullptr;
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) break;
@@ -715,6 +725,8 @@ int roundmerge(mipsearch *s, mipworker *w, workctr *work) {
   w->work = work;
   nodeworkerdropped(w);
   int rc = nodeworkerfinish(s, w, work);
+  // The solutions it submitted between its nodes.
+  if (rc == 0) rc = nodeflushpending(s, w->pend, nullptr, work);
   if (rc == 0) rc = nodeworkerreturn(w);
   return rc;
 }

@@ -27,6 +27,11 @@ namespace {
 // The main search of s; a record not set up yet stands for itself.
 inline const mipsearch *mainof(const mipsearch *s) { return s->main != nullptr ? s->main : s; }
 
+// The worker the calling thread runs in a round of the parallel tree of s, NULL outside one.
+const mipworker *roundworker(const mipsearch *s) {
+  return mainof(s)->parallel.load(std::memory_order_acquire) != 0 ? mipturnworker(s) : nullptr;
+}
+
 }  // namespace
 
 int mipinparallel(const mipsearch *s) {
@@ -79,7 +84,10 @@ double mipstoreaux(const mipsearch *s) {
 
 double mipcutoffval(const mipsearch *s) {
   const solstore *st = mainof(s)->store;
-  return st != nullptr ? st->cutoff.load(std::memory_order_relaxed) : MIP_INF;
+  const double c = st != nullptr ? st->cutoff.load(std::memory_order_relaxed) : MIP_INF;
+  // In a round: also the cutoff of the worker's own points that the driver's flush will take.
+  if (const mipworker *w = roundworker(s); w != nullptr) return std::min(c, w->roundcutoff);
+  return c;
 }
 
 double mipincside(const mipsearch *s) {
@@ -95,11 +103,6 @@ double mipincside(const mipsearch *s) {
 }
 
 namespace {
-
-// The worker the calling thread runs in a round of the parallel tree of s, NULL outside one.
-const mipworker *roundworker(const mipsearch *s) {
-  return mipinparallel(s) != 0 ? mipturnworker(s) : nullptr;
-}
 
 // The lowest bound over the open nodes, the lists of worker skip (-1 none) left out, before the
 // queue's floor is applied; *floor takes that floor.
@@ -164,6 +167,7 @@ void mipboundsroundstart(mipsearch *s, int32_t workers) {
     if (w == nullptr) continue;
     w->roundbd = openbound(s, k, &w->roundfloor);
     w->roundcount = queuedcount(s, k);
+    w->roundcutoff = MIP_INF;
   }
 }
 
