@@ -195,7 +195,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
   const mipprob &p = s->prob;
   const nodelpinfo *info = d->lp;
   if (info == nullptr || info->x == nullptr || s->domain == nullptr) return 0;
-  brpctable *table = s->main->pcinf;
+  brpctable *table = brpcof(s->main, BRPC_INF);
   if (table == nullptr) return 0;
   ZLVenv *env = mipenv(s);
   const double *x = info->x;
