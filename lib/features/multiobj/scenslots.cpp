@@ -178,16 +178,19 @@ int makeslots(mipsearch *main, scensearch *r, workctr *work) {
   sl->cand = static_cast<double **>(envcalloc(env, count, sizeof(double *)));
   sl->spent = static_cast<double *>(envcalloc(env, count, sizeof(double)));
   sl->seen = static_cast<double *>(envcalloc(env, count, sizeof(double)));
+  sl->seenround = static_cast<double *>(envcalloc(env, count, sizeof(double)));
   sl->attempts = static_cast<int32_t *>(envcalloc(env, S, sizeof(int32_t)));
   r->slots = sl;
   if (sl->sub == nullptr || sl->scen == nullptr || sl->busy == nullptr || sl->lastobj == nullptr ||
-      sl->cand == nullptr || sl->spent == nullptr || sl->seen == nullptr || sl->attempts == nullptr) {
+      sl->cand == nullptr || sl->spent == nullptr || sl->seen == nullptr ||
+      sl->seenround == nullptr || sl->attempts == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   for (int32_t i = 0; i < count; ++i) {
     sl->scen[i] = -1;
     sl->lastobj[i] = NOOBJ;
     sl->seen[i] = work->work;
+    sl->seenround[i] = work->work;
   }
   sl->basework = work->work;
   sl->prework = std::max(0.0, r->startwork);
@@ -199,10 +202,14 @@ int makeslots(mipsearch *main, scensearch *r, workctr *work) {
 
 // The search's total work: everything the solve counted up to the slots (presolve, set-up, the
 // root) and what each thread of the tree counted since, summed (each thread of the parallel tree
-// counts its own work from the reading the tree started with).
-double searchwork(const scenslots *sl) {
+// counts its own work from the reading the tree started with). In a round (own, the calling
+// worker's slot, not negative) the other slots count with their readings at the round's start.
+double searchwork(const scenslots *sl, int32_t own = -1) {
   double w = sl->basework;
-  for (int32_t i = 0; i < sl->count; ++i) w += std::max(0.0, sl->seen[i] - sl->basework);
+  for (int32_t i = 0; i < sl->count; ++i) {
+    const double seen = own < 0 || i == own ? sl->seen[i] : sl->seenround[i];
+    w += std::max(0.0, seen - sl->basework);
+  }
   return w;
 }
 
@@ -341,14 +348,15 @@ int assign(mipsearch *main, scensearch *r, workctr *work) {
 
 // Runs one slice of slot i's sub-model when the slot's share of the work allows it; a better
 // point it finds is submitted to the search by a tree worker, and held as the slot's candidate
-// until the next harvest by the calling thread (held, the calling thread's slot).
-int runslice(mipsearch *main, scensearch *r, int32_t i, bool held, workctr *work) {
+// until the next harvest (held: the calling thread's slot, or any slot in a round of the
+// parallel tree, inround, where the share counts the other slots' work at the round's start).
+int runslice(mipsearch *main, scensearch *r, int32_t i, bool held, bool inround, workctr *work) {
   scenslots *sl = r->slots;
   const int32_t k = sl->scen[i];
   ZLVmodel *sub = sl->sub[i];
   if (k < 0 || sub == nullptr) return 0;
   if (sub->status != ZLV_LOADED && sub->status != ZLV_TIME_LIMIT) return 0;
-  const double W = searchwork(sl);
+  const double W = searchwork(sl, inround ? i : -1);
   const double allowance = sl->share * W - sl->spent[i];
   if (sl->slicebudget > allowance) return 0;
   sub->env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = allowance + work->work;
@@ -438,6 +446,7 @@ void scenslotsfree(ZLVenv *env, scenslots **slotsP) {
   envfree(env, sl->lastobj);
   envfree(env, sl->spent);
   envfree(env, sl->seen);
+  envfree(env, sl->seenround);
   envfree(env, sl->attempts);
   envfree(env, sl);
   *slotsP = nullptr;
@@ -452,14 +461,22 @@ int scenslotstep(mipsearch *search, mipworker *w, workctr *work) {
   scensearch *r = scenrecof(search);
   if (r == nullptr || r->allsolved.load(std::memory_order_relaxed) != 0) return 0;
   mipsearch *main = mainof(search);
-  if (main->status.load(std::memory_order_relaxed) != MIP_RUNNING || main->rootdone == 0) return 0;
+  if (mipstatusnow(main) != MIP_RUNNING || main->rootdone == 0) return 0;
   if (r->slots == nullptr) {
+    // The slots are made outside the rounds: a round's workers find them made or none.
+    if (mipinparallel(main) != 0) return 0;
     int rc = makeslots(main, r, work);
     if (rc != 0) return rc;
   }
   scenslots *sl = r->slots;
   if (sl->off != 0) return 0;
   if (w->index >= 0 && w->index < sl->count) sl->seen[w->index] = std::max(sl->seen[w->index], work->work);
+  // In a round the slots are the driver's but for the worker's own: its slice runs, and what it
+  // finds waits in its slot.
+  if (mipinparallel(main) != 0) {
+    if (w->index < 0 || w->index >= sl->count) return 0;
+    return runslice(main, r, w->index, true, true, work);
+  }
   int rc = 0;
   if (w->index == 0) {
     int raised = 0;
@@ -468,13 +485,32 @@ int scenslotstep(mipsearch *search, mipworker *w, workctr *work) {
     if (rc == 0) rc = assign(main, r, work);
   }
   if (rc == 0 && w->index >= 0 && w->index < sl->count) {
-    rc = runslice(main, r, w->index, w->index == 0, work);
+    rc = runslice(main, r, w->index, w->index == 0, false, work);
   }
   if (rc == 0 && w->index == 0) {
     int raised = 0;
     rc = harvest(main, r, work, &raised);
     if (rc == 0 && raised != 0) rc = scenprogress(main, nullptr, 1, work);
   }
+  return rc;
+}
+
+int scenslotround(mipsearch *search, workctr *work) {
+  scensearch *r = scenrecof(search);
+  if (r == nullptr || r->allsolved.load(std::memory_order_relaxed) != 0) return 0;
+  mipsearch *main = mainof(search);
+  if (main->status.load(std::memory_order_relaxed) != MIP_RUNNING || main->rootdone == 0) return 0;
+  if (r->slots == nullptr) {
+    int rc = makeslots(main, r, work);
+    if (rc != 0) return rc;
+  }
+  scenslots *sl = r->slots;
+  if (sl->off != 0) return 0;
+  int raised = 0;
+  int rc = harvest(main, r, work, &raised);
+  if (rc == 0 && raised != 0) rc = scenprogress(main, nullptr, 1, work);
+  if (rc == 0) rc = assign(main, r, work);
+  for (int32_t i = 0; i < sl->count; ++i) sl->seenround[i] = sl->seen[i];
   return rc;
 }
 

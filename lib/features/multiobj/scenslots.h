@@ -26,7 +26,8 @@ struct scenslots {
   double **cand;        // per slot a better point of the calling thread's slice (the search's
                         // columns), held until the next harvest; NULL none
   double *spent;        // per slot the work its slices took
-  double *seen;         // per slot its thread's work reading at its last step (under the tree lock)
+  double *seen;         // per slot its thread's work reading at its last step
+  double *seenround;    // per slot the reading of seen at the start of the parallel tree's round
   int32_t *attempts;    // per scenario how often a slot gave it up
   int32_t cursor;       // round-robin position of the next scenario to assign
   double basework;      // work reading when the slots were made
@@ -38,12 +39,19 @@ struct scenslots {
 
 void scenslotsfree(ZLVenv *env, scenslots **slotsP);
 
-// One step of the sub-model runs between two nodes of worker w (under the tree lock in the
-// parallel tree): the calling thread's worker frees the slots of closed scenarios, takes in
-// what finished slices found and assigns scenarios to free slots; then w's own slot runs a
-// slice when its share of the work allows one. Scenarios whose bound reached their best are
-// closed afterwards. Does nothing for a search without scenarios. 0 or an error code.
+// One step of the sub-model runs between two nodes of worker w: outside a round of the
+// parallel tree the calling thread's worker frees the slots of closed scenarios, takes in what
+// finished slices found and assigns scenarios to free slots; then w's own slot runs a slice
+// when its share of the work allows one. Scenarios whose bound reached their best are closed
+// afterwards. In a round a worker only runs its own slot's slice, on the slots as the round
+// found them and its own share of the work, and keeps a better point in its slot until the
+// driver takes it in (scenslotround). Does nothing for a search without scenarios. 0 or an error
+// code.
 int scenslotstep(mipsearch *search, mipworker *w, workctr *work);
+// After a round of the parallel tree (no worker running): the driver makes the slots when they
+// are due, takes in what the round's slices found in slot order, assigns scenarios to free slots
+// and records every slot's work reading for the next round. 0 or an error code.
+int scenslotround(mipsearch *search, workctr *work);
 
 // Moves x (the search's columns) to scenario k: k's binary switched on, every other scenario's
 // off, and the partner of k's binary in each two-entry row moved into what that row allows with

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "env/envlife/envrec.h"
+#include "runtime/memory.h"
 
 namespace zelvon {
 
@@ -42,6 +44,16 @@ struct brpctable {
   mipsearch *owner;
   int32_t copymark;  // 1 for a copy made by brpcclone
 };
+
+// The search's three tables: objective gains (mipsearch::pc), gains read off node-LP reduced
+// costs (pcrc) and inferences of tentative fixings (pcinf).
+inline constexpr int BRPC_OBJ = 0;
+inline constexpr int BRPC_RC = 1;
+inline constexpr int BRPC_INF = 2;
+// Table which of search s as the calling thread reads and records into it: during a round of
+// s's parallel tree the copy of the worker the thread runs (mipworker::pc), else the search's
+// own (NULL when the search keeps none).
+brpctable *brpcof(const mipsearch *search, int which);
 
 // A table sized by the search's columns and rows; with a source and a column map (old column of
 // each new column, ended by a negative entry) the source's averages become priors, unless the
@@ -112,6 +124,10 @@ int brimplest(mipnode *node, mipworker *worker, const double *x, int32_t count, 
 // candidates it forbids (dnest and upest parallel to the node's candidate list; NULL: their
 // pseudocost scores), without symmetry handling below them; the cheaper one kept for the dive.
 // Each returns 0 or an error code.
+// brrowclasses: counts the search's all-ones rows with right-hand side 1 as equalities and as
+// inequalities (mipsearch::rowclass), once per search; brpairtest reads them, and the parallel
+// tree has them counted before its rounds.
+void brrowclasses(mipsearch *search, workctr *work);
 int brpartrowcount(const mipprob &prob, int32_t *memo, const double *x, const double *rowval,
                    int32_t r, workctr *work);
 int brrowpair(mipsearch *search, const double *x, const double *rowval, mipworker *worker,
@@ -129,6 +145,13 @@ int32_t mipthreadsused(const mipsearch *search);
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.
 int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
+// The same with a work limit for strong branching (1e100 none; the first candidate is always
+// evaluated). With nochildren set the call is made for the side effects of strong branching
+// alone (pseudocost observations, fixings, conditional bounds and the raised search bound at the
+// root), only under pseudocost selection (effective VarBranch 0): *col stays -1, and a node
+// left to be branched has its LP back at the node's bounds and optimal basis.
+int brselect(mipnode *node, mipworker *worker, int32_t *col, double worklimit, int nochildren,
+             workctr *work);
 // Raises the child-value pair (down, up) of branching on column j by one dual step from the
 // node's optimal basis when the node LP still holds it. The step proves no value: a side it
 // finds infeasible or at the cutoff stays just below the cutoff, for its own LP to decide, and
@@ -185,6 +208,33 @@ int brrestartprobe(mipsearch *search, nodelpctx *ctx, int impliciteq, double wor
 int sbimpliciteq(mipsearch *search, ZLVmodel *lp, double *lb, double *ub, const double *x,
                  const int32_t *vbasis, const int32_t *cbasis, int32_t *count, workctr *work,
                  double workend);
+// The bound changes of one strong-branching branch on a trial's working bounds: the columns in
+// the order they were first changed, what changed (bit 0 the lower bound, bit 1 the upper) and
+// their bounds before; pos maps each column to its entry (-1 none).
+struct sbchglist {
+  explicit sbchglist(ZLVenv *env)
+      : pos(envallocator<int32_t>(env)), cols(envallocator<int32_t>(env)),
+        flags(envallocator<char>(env)), oldlb(envallocator<double>(env)),
+        oldub(envallocator<double>(env)) {}
+  std::vector<int32_t, envallocator<int32_t>> pos;
+  std::vector<int32_t, envallocator<int32_t>> cols;
+  std::vector<char, envallocator<char>> flags;
+  std::vector<double, envallocator<double>> oldlb;
+  std::vector<double, envallocator<double>> oldub;
+};
+// Sizes the column map of the list for n columns. 0 or 10001.
+int sbchglistinit(int32_t n, sbchglist *chg);
+// Applies the branch of column j (sense '>' lower bound, '<' upper bound, value x) to the node's
+// working bounds lb, ub and what it implies there: the other members of the column's SOS
+// constraints leave the window the set allows once the column cannot be 0, the other literals of
+// the cliques of a binary's true literal become false, and every bound moved fires the search's
+// implications (a fixed binary's own, a contradicted implied bound's literal the other way).
+// Every change is recorded in chg; *empty is set when the branch holds no point of the node (a
+// bound pushed beyond the other by more than the feasibility tolerance). 0 or 10001.
+int sbbranchlp(const mipsearch *search, double *lb, double *ub, int32_t j, char sense, double x,
+               sbchglist *chg, int *empty, workctr *work);
+// Puts the bounds chg records back and empties it.
+void sbunbranchlp(double *lb, double *ub, sbchglist *chg, workctr *work);
 // Splits a node whose LP gave no point to branch on by the bounds of an integer column that is
 // not fixed: a binary by its inference scores, else the narrowest general integer around the
 // middle of its range (beyond -1e4 or 9999 towards an infinite side). A node whose integer

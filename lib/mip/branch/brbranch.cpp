@@ -252,18 +252,27 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   double *ub = a.ub;
   int rc = trialreset(lp, a.snap, ts);
   if (rc != 0) return rc;
-  const double old = up ? lb[j] : ub[j];
-  if (up) {
-    lb[j] = value;
-  } else {
-    ub[j] = value;
+  // The branch and what it implies at the node hold on the working bounds for the whole trial
+  // (its LP and the bound of its duals); they are put back on every return.
+  sbchglist chg(mipenv(s));
+  rc = sbchglistinit(s->prob.n, &chg);
+  if (rc != 0) return rc;
+  struct undo {
+    double *lb, *ub;
+    sbchglist &chg;
+    workctr *work;
+    ~undo() { sbunbranchlp(lb, ub, &chg, work); }
+  } restore{lb, ub, chg, work};
+  int empty = 0;
+  rc = sbbranchlp(s, lb, ub, j, up ? '>' : '<', value, &chg, &empty, work);
+  if (rc != 0) return rc;
+  if (empty != 0) {
+    // No point of the node lies in the child.
+    *obj = INF;
+    *proven = 1;
+    return 0;
   }
   mdlsetbndsdirect(lp, lb, ub);
-  if (up) {
-    lb[j] = old;
-  } else {
-    ub[j] = old;
-  }
   ZLVenv *le = lp->env;
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
@@ -309,9 +318,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     // could release (on badly scaled rows far more than the value's own accuracy). When the
     // bound of the duals shows such a gap, the LP goes on once from its basis under a
     // tolerance a thousand times smaller, which pivots those few wrong-sign duals out.
-    (up ? lb[j] : ub[j]) = value;
     rc = brlpdualbound(s, lp, lb, ub, &dualbound, work);
-    (up ? lb[j] : ub[j]) = old;
     if (rc != 0) return rc;
     havebound = true;
     const double v = lp->lpinfo->objval;
@@ -354,9 +361,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     if (v >= cut || ts->exact != 0) {
       double bound = dualbound;
       if (!havebound) {
-        (up ? lb[j] : ub[j]) = value;
         rc = brlpdualbound(s, lp, lb, ub, &bound, work);
-        (up ? lb[j] : ub[j]) = old;
         if (rc != 0) return rc;
       }
       v = std::min(v, bound);
@@ -751,12 +756,13 @@ int sbapplyfixings(mipnode *node, mipworker *w, int32_t n, const int32_t *cols, 
 // score, most fractional when no score is known. Measured on MIPLIB this leaves fewer nodes
 // and less time than the reliability rule with one-pivot estimates that such a search would
 // otherwise use.
-int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *work) {
+int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double worklimit,
+               workctr *work) {
   *col = -1;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
   mipsearch *s = d->search;
-  brpctable *pc = s->pc;
+  brpctable *pc = brpcof(s, BRPC_OBJ);
   // Means over all columns for the columns without observations.
   double gmean[2] = {1.0, 1.0};
   for (int dir = 0; dir < 2; ++dir) {
@@ -840,7 +846,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
     bool again = false;
     rc = rereadnode(node, w, &again, work);
     if (rc != 0 || !again) return rc;
-    return leanselect(node, w, col, 1, work);
+    return leanselect(node, w, col, 1, worklimit, work);
   }
   bool infeasible = rc == 0 && ts.outcome < 0;
   int32_t q = 0;
@@ -880,10 +886,11 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
   evec<int32_t> fixcols{envallocator<int32_t>(env)};
   evec<double> fixvals{envallocator<double>(env)};
   evec<char> fixsenses{envallocator<char>(env)};
+  const double sbstart = work->work;
   for (int32_t k = 0; k < limit && since < SBLOOKAHEAD && rc == 0; ++k) {
     // The budget holds within the call too: a node whose trials keep fixing columns would
     // otherwise try every candidate.
-    if (k > 0 && !sbbudgetleft(s)) break;
+    if (k > 0 && (!sbbudgetleft(s) || work->work - sbstart >= worklimit)) break;
     const int32_t j = order[k];
     const double v = x[j];
     double gd = 0.0;
@@ -1120,15 +1127,17 @@ int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache,
 namespace {
 
 // The selection; reread 1 when the node's LP record was read again after strong branching's
-// base solve (which is then not read again).
-int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *work) {
+// base solve (which is then not read again). Strong branching stops before a candidate once its
+// work reaches worklimit (the first candidate is always evaluated).
+int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double worklimit,
+              workctr *work) {
   *col = -1;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
   mipsearch *s = d->search;
-  brpctable *pc = s->pc;
-  brpctable *rct = s->pcrc;
-  brpctable *inf = s->pcinf;
+  brpctable *pc = brpcof(s, BRPC_OBJ);
+  brpctable *rct = brpcof(s, BRPC_RC);
+  brpctable *inf = brpcof(s, BRPC_INF);
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   int32_t ncand = info->ncand[0];
@@ -1149,7 +1158,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   }
   if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
       s->main->restartsdone == 0) {
-    return leanselect(node, w, col, reread, work);
+    return leanselect(node, w, col, reread, worklimit, work);
   }
   evec<candrow> rows(static_cast<size_t>(ncand), candrow{}, envallocator<candrow>(env));
   for (int32_t k = 0; k < ncand; ++k) {
@@ -1253,7 +1262,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
             bool again = false;
             rc = rereadnode(node, w, &again, work);
             if (rc != 0 || !again) return rc;
-            return selectcol(node, w, col, 1, work);
+            return selectcol(node, w, col, 1, worklimit, work);
           }
           if (rc == 0 && ts.outcome < 0) infeasible = true;
           if (rc == 0 && ts.outcome == 3) skip = true;
@@ -1297,7 +1306,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
           bool again = false;
           rc = rereadnode(node, w, &again, work);
           if (rc != 0 || !again) return rc;
-          return selectcol(node, w, col, 1, work);
+          return selectcol(node, w, col, 1, worklimit, work);
         }
         if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
@@ -1374,6 +1383,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
           }
         }
         for (int32_t q = 0; q < ne && rc == 0 && ts.outcome == 0 && !parallel; ++q) {
+          if (q > 0 && work->work - w0 >= worklimit) break;
           const int32_t t = reduced[q];
           candrow &r = rows[unrel[t]];
           const double v = x[r.col];
@@ -1564,7 +1574,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         bool again = false;
         rc = rereadnode(node, w, &again, work);
         if (rc != 0 || !again) return rc;
-        return selectcol(node, w, col, 1, work);
+        return selectcol(node, w, col, 1, worklimit, work);
       }
       if (chosen == -2) {
         d->status = NODE_INFEASIBLE;
@@ -1760,7 +1770,45 @@ int brcolchild(mipnode *node, mipsearch *s, mipnode *child[2], int dir, int32_t 
 }  // namespace
 
 int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
-  return selectcol(node, w, col, 0, work);
+  return selectcol(node, w, col, 0, INF, work);
+}
+
+int brselect(mipnode *node, mipworker *w, int32_t *col, double worklimit, int nochildren,
+             workctr *work) {
+  if (nochildren == 0) return selectcol(node, w, col, 0, worklimit, work);
+  *col = -1;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  int32_t vb = s->varbranch;
+  if (vb == -1) vb = env->par[P_ZELV_PAR_QUICKDIVE].i != 0 ? 1 : 0;
+  if (vb != 0 || d->status != NODE_BRANCH || d->lp == nullptr || d->lp->ncand[0] <= 0) return 0;
+  int32_t unused = -1;
+  int rc = selectcol(node, w, &unused, 0, worklimit, work);
+  if (rc != 0 || d->status != NODE_BRANCH) return rc;
+  // Nothing was fixed: the node stays as it was solved, and its LP takes the node's bounds and
+  // optimal basis back from the trials, for the steps that read the LP next (the tableau rows
+  // of the cut separators among them).
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  if (ctx->stamp == node->number && lp->status == ZLV_OPTIMAL) return 0;
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
+  if (d->packedbasis == nullptr) return 0;
+  if (nodelpctxrows(env, ctx, m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  if (nodeunpackbasis(node, n, m, ctx->vbasis, ctx->cbasis) != 0) return 0;
+  lp->env->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
+  mdlfreelpwork(&lp->lpwork);
+  miplpleave(s);
+  const double w0 = work->work;
+  rc = miprelaxsolve(lp, 1, ctx->vbasis, ctx->cbasis, work);
+  miplpenter(s);
+  mipctrs(s).sbwork += work->work - w0;
+  if (rc == 100001) return 0;
+  if (rc != 0) return rc;
+  if (lp->status == ZLV_OPTIMAL) ctx->stamp = node->number;
+  return 0;
 }
 
 int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *work) {
@@ -1779,7 +1827,7 @@ int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *wo
 }
 
 void brvarprio(mipsearch *s, const mipworker *w, int32_t j, mipnode **child) {
-  const brpctable *t = s->main->pcinf;
+  const brpctable *t = brpcof(s->main, BRPC_INF);
   if (t == nullptr || j < 0 || j >= t->n) return;
   double down = 0.0;
   double up = 0.0;
@@ -1859,7 +1907,7 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
     }
     if (p.vtype[j] == 'B') {
       double score = 1e-10;
-      const brpctable *t = s->main->pcinf;
+      const brpctable *t = brpcof(s->main, BRPC_INF);
       if (t != nullptr && j < t->n && brpchasboth(t, j) != 0) {
         double dn = 0.0, up = 0.0;
         brpcscore(w, t, nullptr, j, &dn, &up, 0.5);
@@ -1915,6 +1963,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
+  const brpctable *pc = brpcof(s, BRPC_OBJ);
+  const brpctable *pcrc = brpcof(s, BRPC_RC);
   // The set-partitioning mark holds from the root's branching on.
   if (d->isroot != 0 && s->main == s) s->setpart = mipissetpart(s);
   // The node LP stops at the search's current cutoff (with the slack its solves keep).
@@ -1939,7 +1989,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     for (int32_t k = 0; k < info->ncand[0]; ++k) {
       const int32_t j = info->cand[k];
       double dn = 0.0, up = 0.0;
-      brpcscore(w, s->pc, s->pcrc, j, &dn, &up, info->x[j]);
+      brpcscore(w, pc, pcrc, j, &dn, &up, info->x[j]);
       best = std::max(best, pairscore(up, dn));
       A = std::max(A, dn);
       B = std::max(B, up);
@@ -1949,7 +1999,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     evec<double> pcside(static_cast<size_t>(2 * info->nsosviol), 0.0, envallocator<double>(env));
     for (int32_t k = 0; k < info->nsosviol; ++k) {
       double left = 0.0, right = 0.0;
-      brsospcsplit(w, s->prob, info->sosviol[k], info->x, s->pc, s->pcrc, s->inttol, &left,
+      brsospcsplit(w, s->prob, info->sosviol[k], info->x, pc, pcrc, s->inttol, &left,
                    &right);
       pcside[2 * k] = left;
       pcside[2 * k + 1] = right;
@@ -1985,7 +2035,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
         if (rc != 0) return rc;
         if (onlyone) {
           double pdn = 0.0, pup = 0.0;
-          brpcscore(w, s->pc, s->pcrc, j, &pdn, &pup, info->x[j]);
+          brpcscore(w, pc, pcrc, j, &pdn, &pup, info->x[j]);
           dn = pairscore(pdn, dn);
           up = pairscore(pup, up);
         }
@@ -2022,7 +2072,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   }
   const double v = d->lp->x[j];
   double gdown = 0.0, gup = 0.0;
-  brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
+  brpcscore(w, pc, pcrc, j, &gdown, &gup, v);
   // The candidates' estimates (those of binary candidates include what their fixing forces).
   // The estimate of a child: the LP value plus the cheaper side of every other candidate, and
   // the child's own side of the branching column.
@@ -2034,8 +2084,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   {
     bool unrel = false;
     for (int32_t k = 0; k < nc; ++k) {
-      brpcscore(w, s->pc, s->pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
-      if (!unrel && brpcunreliable(w, node, s->pc, cand[k]) != 0) unrel = true;
+      brpcscore(w, pc, pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
+      if (!unrel && brpcunreliable(w, node, pc, cand[k]) != 0) unrel = true;
     }
     if (nc > 0 && (unrel || s->main->restartsdone == 0)) {
       rc = brimplest(node, w, d->lp->x, nc, cand, dn.data(), up.data(), work);

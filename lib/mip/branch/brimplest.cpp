@@ -52,12 +52,14 @@ int brimplest(mipnode *node, mipworker *w, const double *x, int32_t count, const
   evec<double> ownup(static_cast<size_t>(n), 0.0, envallocator<double>(env));
   evec<double> impdn(static_cast<size_t>(count), 0.0, envallocator<double>(env));
   evec<double> impup(static_cast<size_t>(count), 0.0, envallocator<double>(env));
+  const brpctable *pc = brpcof(s, BRPC_OBJ);
+  const brpctable *pcrc = brpcof(s, BRPC_RC);
   auto owngains = [&](int32_t k) {
     if (known[k] != 0) return;
     known[k] = 1;
     const double v = x[k];
-    owndn[k] = v > 1e-6 ? v * brpcunitgain(w, s->pc, s->pcrc, k, 0, v) : 0.0;
-    ownup[k] = v < 0.999999 ? (1.0 - v) * brpcunitgain(w, s->pc, s->pcrc, k, 1, v) : 0.0;
+    owndn[k] = v > 1e-6 ? v * brpcunitgain(w, pc, pcrc, k, 0, v) : 0.0;
+    ownup[k] = v < 0.999999 ? (1.0 - v) * brpcunitgain(w, pc, pcrc, k, 1, v) : 0.0;
   };
   int32_t nbin = 0;
   for (int32_t i = 0; i < count; ++i) {

@@ -10,6 +10,8 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -166,6 +168,14 @@ void brpcmergedelta(brpctable *m, const brpctable *p, const brpctable *w) {
   }
 }
 
+brpctable *brpcof(const mipsearch *s, int which) {
+  brpctable *own = which == BRPC_OBJ ? s->pc : which == BRPC_RC ? s->pcrc : s->pcinf;
+  if (mipinparallel(s) == 0) return own;
+  const mipworker *w = mipturnworker(s);
+  if (w == nullptr || w->pcof != s || w->pc[which] == nullptr) return own;
+  return w->pc[which];
+}
+
 void brpcsetreliab(brpctable *table, int32_t threshold) { table->reliab = threshold; }
 
 void brpcsetsbiters(mipsearch *search, brpctable *t, int32_t a, int32_t b, int32_t c) {
@@ -243,7 +253,7 @@ void brpcdecaynode(mipnode *node) {
   }
   const nodelpinfo *lp = d->lp;
   if (lp == nullptr) return;
-  brpctable *t = d->search->pc;
+  brpctable *t = brpcof(d->search, BRPC_OBJ);
   if ((d->status == NODE_LEAF || d->status == NODE_BRANCH) && d->lpval > d->parentlpval + 1e-10 &&
       lp->x != nullptr && lp->rc != nullptr) {
     brpcdecay(node, t, lp->rc, 1.0, 0.5);

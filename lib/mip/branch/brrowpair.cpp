@@ -96,12 +96,13 @@ int brrowpair(mipsearch *s, const double *x, const double *rowval, mipworker *w,
   evec<double> valsum(m, 0.0, envallocator<double>(env));
   evec<int32_t> listed{envallocator<int32_t>(env)};
   const bool Req = p.sense[R] == '=';
+  const brpctable *pc = brpcof(s, BRPC_OBJ);
   for (int64_t q = p.rbeg[R]; q < p.rbeg[R + 1]; ++q) {
     const int32_t F = p.rind[q];
     const double v = x[F];
     if (!fractional(v)) continue;
     double dF = 0, uF = 0;
-    brpcscore(w, s->pc, nullptr, F, &dF, &uF, v);
+    brpcscore(w, pc, nullptr, F, &dF, &uF, v);
     for (int64_t t = p.cbeg[F]; t < p.cbeg[F + 1]; ++t) {
       const int32_t P = p.cind[t];
       if (P >= p.m || P == R) continue;
@@ -132,27 +133,29 @@ int brrowpair(mipsearch *s, const double *x, const double *rowval, mipworker *w,
   return 0;
 }
 
+void brrowclasses(mipsearch *s, workctr *work) {
+  if (s->rowclassset != 0) return;
+  const mipprob &p = s->prob;
+  s->rowclass[0] = s->rowclass[1] = 0;
+  for (int32_t r = 0; r < p.m; ++r) {
+    if (partitionrow(p, r)) ++s->rowclass[p.sense[r] == '=' ? 0 : 1];
+  }
+  workadd(work, 2.0 * static_cast<double>(p.rbeg[p.m]) * work->rate);
+  s->rowclassset = 1;
+}
+
 int brpairtest(mipnode *node, mipworker *w, int32_t j, int32_t *r1, int32_t *r2, workctr *work) {
   *r1 = *r2 = -1;
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   const mipprob &p = s->prob;
   if (j < 0 || j >= p.n || p.vtype[j] != 'B' || d->lp == nullptr || d->lp->x == nullptr) return 0;
-  // The row classes, once per search: all-ones rows with right-hand side 1 as equalities and as
-  // inequalities.
-  if (s->rowclassset == 0) {
-    s->rowclass[0] = s->rowclass[1] = 0;
-    for (int32_t r = 0; r < p.m; ++r) {
-      if (partitionrow(p, r)) ++s->rowclass[p.sense[r] == '=' ? 0 : 1];
-    }
-    workadd(work, 2.0 * static_cast<double>(p.rbeg[p.m]) * work->rate);
-    s->rowclassset = 1;
-  }
+  brrowclasses(s, work);
   if (s->rowclass[0] <= 0 || s->rowclass[0] + s->rowclass[1] <= 1) return 0;
   const double v = d->lp->x[j];
   double dn = 0, up = 0, di = 0, ui = 0;
-  brpcscore(w, s->pc, nullptr, j, &dn, &up, v);
-  brpcscore(w, s->pcinf, nullptr, j, &di, &ui, 0.5);
+  brpcscore(w, brpcof(s, BRPC_OBJ), nullptr, j, &dn, &up, v);
+  brpcscore(w, brpcof(s, BRPC_INF), nullptr, j, &di, &ui, 0.5);
   if (!(10.0 * dn + 1e-10 < up || 10.0 * di + 1e-10 < ui)) return 0;
   int32_t kind = -1;
   int rc = brrowpair(s, d->lp->x, d->lp->rowval, w, j, r1, r2, &kind, work);
@@ -185,7 +188,7 @@ int brpairrows(mipnode *node, mipworker *w, int32_t r1, int32_t r2, const double
         dn = dnest[k];
         up = upest[k];
       } else {
-        brpcscore(w, s->pc, s->pcrc, c, &dn, &up, d->lp->x[c]);
+        brpcscore(w, brpcof(s, BRPC_OBJ), brpcof(s, BRPC_RC), c, &dn, &up, d->lp->x[c]);
       }
       est[cover[c] == 1 ? 0 : 1] += dn - std::min(dn, up);
     }

@@ -61,7 +61,7 @@ size_t elements(const mipprob &p) {
 mipsearch *mainof(mipsearch *s) { return s->main != nullptr ? s->main : s; }
 
 bool running(mipsearch *s) {
-  return mainof(s)->status.load(std::memory_order_relaxed) == MIP_RUNNING;
+  return mipstatusnow(s) == MIP_RUNNING;
 }
 
 bool restarting(mipsearch *s) {

@@ -65,6 +65,27 @@ struct sepstats {
   double hits[SEPSLOTS];
 };
 
+// The separator accounting of a pool that sweeps write: both blocks, the tree's sweeps and
+// the sweeps that gave the LP a cut, and the pool separation calls.
+struct sepcounts {
+  sepstats root;
+  sepstats tree;
+  double treesweeps;
+  double treehits;
+  int32_t sepcalls;
+};
+
+// A worker's copy of a pool's accounting for a round of the parallel tree: its sweeps count into
+// own, which starts the round equal to the pool's accounting (start), so that the throttles of
+// its sweeps read the round's start plus its own part whatever the other workers do meanwhile.
+// After the round the driver adds each worker's part to the pool in worker index order
+// (cutseproundend).
+struct sepworker {
+  const struct cutpool *of;  // the pool counted for, NULL outside a round
+  sepcounts own;
+  sepcounts start;
+};
+
 struct hashtab;
 
 // A list of cut records: a growable array of record pointers with its running nonzero count, an
@@ -135,6 +156,19 @@ struct cutpool {
 };
 
 int cutpoolnew(mipsearch *search);
+// The accounting the calling thread's sweeps over the pool of search read and write: the copy of
+// the worker it runs during a round of the search's parallel tree, else NULL (the pool's own).
+sepcounts *cutsepworkercounts(const mipsearch *search);
+// The accounting block of the root passes (tree false) or the tree nodes (tree true) for the
+// calling thread, and the work of slot k over both blocks.
+sepstats *cutsepblock(mipsearch *search, bool tree);
+double cutsepslotwork(const mipsearch *search, int32_t k);
+// Before a round of the parallel tree of search: the worker's copy takes the pool's accounting
+// (and the pool the start of the tree's cut count, when no tree sweep set it yet, and its
+// reduced-cost table the marks of the LP's cut rows). After the round, in worker index order:
+// the pool takes the worker's part.
+void cutseproundstart(mipsearch *search, sepworker *w);
+void cutseproundend(mipsearch *search, sepworker *w);
 // The pool's limits for the search's problem of m rows and nz nonzeros: maxcuts = f m + a and
 // maxnnz = g nz + b, with f = ZELV_PAR_CUTGROWTH and g = ZELV_PAR_CUTNZGROWTH when set (a = b =
 // 0); at their default 0, f = 4, a = 500 and g = 3, b = 5000, doubled factors with a = 1000 and

@@ -12,6 +12,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
@@ -840,7 +841,7 @@ struct builder {
       if (rc != 0) return rc;
     }
     const mipsearch *main = s->main != nullptr ? s->main : s;
-    if (main->status.load(std::memory_order_relaxed) == ZLV_INFEASIBLE || mipdominfeas(s) != 0) {
+    if (mipstatusnow(main) == ZLV_INFEASIBLE || mipdominfeas(s) != 0) {
       *infeasible = true;
       return 0;
     }
@@ -1034,7 +1035,7 @@ int cutrowstorebuild(cutrowstore **slot, mipsearch *s, workctr *work) {
   }
   if (work != nullptr) workadd(work, B.units * work->rate);
   const mipsearch *main = s->main != nullptr ? s->main : s;
-  if (rc == 0 && st->count > 0 && main->status.load(std::memory_order_relaxed) == MIP_RUNNING) {
+  if (rc == 0 && st->count > 0 && mipstatusnow(main) == MIP_RUNNING) {
     rc = cutrowstorechains(env, st, n, work);
     if (rc == 0) {
       *slot = st;

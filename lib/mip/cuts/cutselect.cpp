@@ -286,7 +286,11 @@ int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake
     x = s->root->data->lp->x;
   }
   if (x == nullptr) return 0;
-  ++pool->sepcalls;
+  if (sepcounts *own = cutsepworkercounts(s); own != nullptr) {
+    ++own->sepcalls;
+  } else {
+    ++pool->sepcalls;
+  }
   // Below the root a cut must have been found violated twice before it enters.
   const bool root = node->data->depth == 0;
   return cutpoolselect(s, x, count, work, maxtake, root ? 0 : 2, nexcluded, excluded,

@@ -12,10 +12,13 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/mippwlrc.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/search/mipturns.h"
 #include "model/store/mdlrec.h"
 #include "mip/sep/sepnetwork.h"
 #include "mip/sep/sepnetwork2.h"
@@ -70,13 +73,74 @@ sepreading sepreadingtake(const mipsearch *s, const workctr *work) {
   return at;
 }
 
+sepcounts *cutsepworkercounts(const mipsearch *s) {
+  if (s->pool == nullptr || mipinparallel(s) == 0) return nullptr;
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  if (main->turns == nullptr || main->workers == nullptr) return nullptr;
+  const mipturnbinding *b = mipturnbound(main);
+  if (b == nullptr || b->index < 0 || b->index >= main->workerrecs) return nullptr;
+  sepworker &w = main->workers[b->index]->sep;
+  return w.of == s->pool ? &w.own : nullptr;
+}
+
+sepstats *cutsepblock(mipsearch *s, bool tree) {
+  if (sepcounts *c = cutsepworkercounts(s); c != nullptr) return tree ? &c->tree : &c->root;
+  return tree ? &s->pool->treestats : &s->pool->rootstats;
+}
+
+double cutsepslotwork(const mipsearch *s, int32_t k) {
+  if (const sepcounts *c = cutsepworkercounts(s); c != nullptr) {
+    return c->root.work[k] + c->tree.work[k];
+  }
+  return s->pool->rootstats.work[k] + s->pool->treestats.work[k];
+}
+
+void cutseproundstart(mipsearch *s, sepworker *w) {
+  cutpool *pool = s->pool;
+  w->of = pool;
+  if (pool == nullptr) return;
+  // The tree's cut count starts from the LP rows the tree began with, whichever worker sweeps
+  // first.
+  if (pool->treestarted == 0) {
+    pool->treestarted = 1;
+    pool->treebase = pool->active.count;
+  }
+  mippwlrcroundstart(s);
+  w->start.root = pool->rootstats;
+  w->start.tree = pool->treestats;
+  w->start.treesweeps = pool->treesweeps;
+  w->start.treehits = pool->treehits;
+  w->start.sepcalls = pool->sepcalls;
+  w->own = w->start;
+}
+
+void cutseproundend(mipsearch *s, sepworker *w) {
+  cutpool *pool = s->pool;
+  if (pool == nullptr || w->of != pool) {
+    w->of = nullptr;
+    return;
+  }
+  auto add = [](sepstats *into, const sepstats &start, const sepstats &own) {
+    for (int32_t k = 0; k < SEPSLOTS; ++k) {
+      into->work[k] += own.work[k] - start.work[k];
+      into->calls[k] += own.calls[k] - start.calls[k];
+      into->hits[k] += own.hits[k] - start.hits[k];
+    }
+  };
+  add(&pool->rootstats, w->start.root, w->own.root);
+  add(&pool->treestats, w->start.tree, w->own.tree);
+  pool->treesweeps += w->own.treesweeps - w->start.treesweeps;
+  pool->treehits += w->own.treehits - w->start.treehits;
+  pool->sepcalls += w->own.sepcalls - w->start.sepcalls;
+  w->of = nullptr;
+}
+
 bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sepreading &at) {
   const double c = block->calls[k];
   if (!(c > 0.0)) return true;
   const double r = block->hits[k] / c;
   const double w = block->work[k];
-  const cutpool *pool = s->pool;
-  const double sum = pool->rootstats.work[k] + pool->treestats.work[k];
+  const double sum = cutsepslotwork(s, k);
   const double f = std::max(0.01, 1e6 / (at.nodes * at.nodes + 1e6));
   if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * at.total + 1e7);
   return !(w > 1e9 && sum > 0.2 * f * at.total + 1e9);
@@ -209,7 +273,7 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   const bool tree = round >= 100;
   if (tree && s->cutlevel == 0) return 0;
   const parslot *par = mipenv(s)->par;
-  sepstats *block = tree ? &pool->treestats : &pool->rootstats;
+  sepstats *block = cutsepblock(s, tree);
   const sepreading at = sepreadingtake(s, work);
   const sepgates g = sepgatesfor(s, node, round, block, at);
   // The stop test between separators: once the search stops, the sweep ends without an error
@@ -415,13 +479,17 @@ int cuttreesep(mipnode *node, nodelpctx *ctx, int32_t *moved, workctr *work) {
     pool->treebase = pool->active.count;
   }
   if (pool->active.count >= pool->treebase + TREEGROW + s->prob.m / TREEGROWDIV) return 0;
-  if (pool->treesweeps >= TREETRIAL && pool->treehits < TREEHITRATE * pool->treesweeps) return 0;
+  // The sweep counts are the worker's own in a round of the parallel tree.
+  sepcounts *own = cutsepworkercounts(s);
+  double &sweeps = own != nullptr ? own->treesweeps : pool->treesweeps;
+  double &hits = own != nullptr ? own->treehits : pool->treehits;
+  if (sweeps >= TREETRIAL && hits < TREEHITRATE * sweeps) return 0;
   int32_t count = 0;
   int rc = cutsepsweep(node, ctx, 100, &count, work);
-  pool->treesweeps += 1.0;
+  sweeps += 1.0;
   if (rc != 0 || count == 0) return rc;
   rc = cutpoolactivatenew(s, moved, work);
-  if (rc == 0 && *moved > 0) pool->treehits += 1.0;
+  if (rc == 0 && *moved > 0) hits += 1.0;
   return rc;
 }
 

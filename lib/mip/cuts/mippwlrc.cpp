@@ -263,6 +263,30 @@ int rootrecords(mipsearch *s, const std::vector<term> &terms, int32_t bp, int32_
 
 }  // namespace
 
+namespace {
+
+// Marks the columns of the pool's LP cut rows over n columns; the entries scanned.
+double markcuts(const cutpool *pool, int32_t n, std::vector<char> *marks) {
+  marks->assign(static_cast<size_t>(n), 0);
+  double scanned = 0.0;
+  for (int32_t k = 0; k < pool->active.count; ++k) {
+    const mipcut *c = pool->active.cuts[k];
+    for (int32_t q = 0; q < c->nnz; ++q) (*marks)[c->ind[q]] = 1;
+    scanned += c->nnz;
+  }
+  return scanned;
+}
+
+}  // namespace
+
+void mippwlrcroundstart(mipsearch *s) {
+  const cutpool *pool = s->pool;
+  mippwlrc *t = pool != nullptr ? pool->pwlrc : nullptr;
+  if (t == nullptr || t->n != s->prob.n || t->cutcount == pool->active.count) return;
+  markcuts(pool, s->prob.n, &t->incut);
+  t->cutcount = pool->active.count;
+}
+
 int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) {
   *count = 0;
   mipnodedata *d = node->data;
@@ -285,8 +309,13 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
   const mipprob &p = s->prob;
   // The bounds tighten the worker's domain at once and enter the node's header together.
   nodebdchgbuf found(env);
+  // The workers of a round only read the search's table: it is built where the search is the
+  // calling thread's alone, and a worker that finds its cut marks stale marks into its own
+  // scratch.
+  const bool parallel = mipinparallel(s) != 0;
   try {
     if (pool->pwlrcbuilt == 0) {
+      if (parallel) return 0;
       pool->pwlrcbuilt = 1;
       const int rc = mippwlrcbuild(s, &pool->pwlrc, work);
       if (rc != 0) return rc;
@@ -294,16 +323,15 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
     mippwlrc *t = pool->pwlrc;
     if (t == nullptr || t->src.empty() || t->m != p.m || t->n != p.n || t->nnz != p.nnz) return 0;
     // A term column must be a singleton of the LP: not in any of its cut rows.
+    std::vector<char> ownmarks;
+    const std::vector<char> *incut = &t->incut;
     if (t->cutcount != pool->active.count) {
-      t->incut.assign(static_cast<size_t>(p.n), 0);
-      double scanned = 0.0;
-      for (int32_t k = 0; k < pool->active.count; ++k) {
-        const mipcut *c = pool->active.cuts[k];
-        for (int32_t q = 0; q < c->nnz; ++q) t->incut[c->ind[q]] = 1;
-        scanned += c->nnz;
+      charge(work, markcuts(pool, p.n, parallel ? &ownmarks : &t->incut));
+      if (parallel) {
+        incut = &ownmarks;
+      } else {
+        t->cutcount = pool->active.count;
       }
-      charge(work, scanned);
-      t->cutcount = pool->active.count;
     }
     propdomain *dom = w->dom;
     const double ft = s->feastol;
@@ -341,7 +369,7 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
             level += rk * x[c];
             continue;
           }
-          if ((lo <= -INF && hi >= INF) || t->incut[c] != 0) {
+          if ((lo <= -INF && hi >= INF) || (*incut)[c] != 0) {
             usable = false;
             break;
           }

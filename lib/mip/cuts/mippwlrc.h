@@ -42,8 +42,12 @@ void mippwlrcfree(mippwlrc **table);
 
 // Tightens the bounds of the linking columns at a node whose LP (with reduced costs and duals)
 // is solved: node bound changes on the node and in the worker's domain. Nothing without a
-// cutoff. The table is built at the first call (ZELV_PAR_PWLRC on, not inside a sub-MIP).
-// *count the bounds changed. 0 or an error code.
+// cutoff. The table is built at the first call outside the parallel phase (ZELV_PAR_PWLRC on,
+// not inside a sub-MIP); in a round the workers only read it, and one that finds the table's
+// cut marks older than the LP's cut rows marks them in scratch of its own. *count the bounds
+// changed. 0 or an error code.
 int mippwlrctighten(mipnode *node, mipworker *worker, int32_t *count, workctr *work);
+// Before a round of the parallel tree: the table's cut marks follow the LP's cut rows.
+void mippwlrcroundstart(mipsearch *search);
 
 }  // namespace zelvon

@@ -23,6 +23,12 @@ inline constexpr int32_t HEUR_INTROUND = 12;
 inline constexpr int32_t HEUR_CANDROUND = 14;
 inline constexpr int32_t HEUR_RINS = 23;
 
+// Neighbourhood flags of a worker in a round of the parallel tree: the run that fixes every
+// agreeing column and the adaptive run.
+inline constexpr int32_t HEUR_NBMODE0 = 0;
+inline constexpr int32_t HEUR_NBMODE1 = 1;
+inline constexpr int32_t HEUR_NBFLAGS = 2;
+
 // Statistics of the scheduler, kept by the search: the work of every scheduler run, and per
 // identifier the work spent, the calls and the calls that found a solution.
 struct heurstats {
@@ -38,6 +44,9 @@ struct heurstats {
   // best point (or within the gap).
   double scenclosed;
   uint64_t rng;
+  // The RINS adjustments the workers of the last round summed (the driver applies them after
+  // the round; 0 between rounds).
+  int32_t roundadjust;
 };
 
 // Offers the processed node (its LP solved, to be branched) to the heuristics. finalroot is 1

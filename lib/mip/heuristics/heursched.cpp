@@ -16,6 +16,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -60,7 +61,9 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   const bool root = node->data->isroot != 0;
   const double T = work->work;
   const double W4 = hs.work;
-  const double cutoff = mipcutoffval(s);
+  // In a round of the parallel tree: the cutoff the worker sees (its own points of the node
+  // included), the best bound of the round's start (mipheurbound) and its node count.
+  const double cutoff = mipinparallel(s) != 0 ? nodeworkercutoff(worker, s) : mipcutoffval(s);
   const solstore *store = main->store;
   const double incnode = mipbestsolnode(main);
   double fB, fN;
@@ -71,7 +74,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
     fB = H / 2.0;
     fN = std::max(H - W4 / T, H / 2.0);
   } else {
-    const double g = (mipobjbounds(s, 0) - s->rootbound) / (cutoff - s->rootbound);
+    const double g = (mipheurbound(s) - s->rootbound) / (cutoff - s->rootbound);
     if (g < 0.01) {
       fB = H;
       fN = 4.0 * H;
@@ -134,19 +137,22 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
     const bool adaptive = root ? s->rootpasses % 2 == 0
                                : nodecount - hs.rinsnode[1] >= 54 ||
                                      (nodecount <= 5000 && iters - hs.rinsiter[1] >= 540);
+    // In a round of the parallel tree each run takes place at most once per worker.
+    int32_t *flags = mipheurflags(s);
     double W5 = hs.slotwork[HEUR_RINS];
-    if (W5 < 2.0 * N / 3.0 && adaptive) {
+    if (W5 < 2.0 * N / 3.0 && adaptive && (flags == nullptr || flags[HEUR_NBMODE1] != 0)) {
       int adjust = 0;
       run(HEUR_RINS, [&](double *obj) {
         return heurrins(node, worker, &hs.rng, 1, &adjust, obj, 0.0, std::max(R, W5), work);
       });
-      heurfreq(s, adjust);
+      mipheurfeedback(s, adjust);
+      if (flags != nullptr) flags[HEUR_NBMODE1] = 0;
       hs.rinsnode[1] = nodecount;
       hs.rinsiter[1] = iters;
     }
     // The run that fixes every agreeing column.
     W5 = hs.slotwork[HEUR_RINS];
-    if (!stop && W5 < 0.7333333333333335 * N) {
+    if (!stop && W5 < 0.7333333333333335 * N && (flags == nullptr || flags[HEUR_NBMODE0] != 0)) {
       const double dn = nodecount - hs.rinsnode[0];
       const double di = iters - hs.rinsiter[0];
       double fraction = -1.0;
@@ -163,6 +169,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
         run(HEUR_RINS, [&](double *obj) {
           return heurrins(node, worker, &hs.rng, 0, nullptr, obj, fraction, std::max(R, W5), work);
         });
+        if (flags != nullptr) flags[HEUR_NBMODE0] = 0;
         hs.rinsnode[0] = nodecount;
         hs.rinsiter[0] = iters;
       }

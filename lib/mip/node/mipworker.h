@@ -11,13 +11,16 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/search/mipctrs.h"
 
 namespace zelvon {
 
 struct bndnodeconf;
+struct brpctable;
 struct mipnode;
 struct mipsearch;
+struct nodepending;
 struct nodelpctx;
 struct spxwork;
 struct propdomain;
@@ -29,10 +32,13 @@ struct nodedeferred {
   int32_t flags;
 };
 // Flags of a deferred node: its LP is to be solved again (new rows, lazy constraints), its
-// integral LP point failed the solution check, and its pending record was flushed already.
+// integral LP point failed the solution check, its pending record was flushed already, and it
+// was processed in a round of the parallel tree (its flush comes after those of the nodes the
+// round finished before it).
 inline constexpr int32_t NODEDEFER_AGAIN = 1;
 inline constexpr int32_t NODEDEFER_REJECTED = 2;
 inline constexpr int32_t NODEDEFER_FLUSHED = 4;
+inline constexpr int32_t NODEDEFER_ROUND = 8;
 
 struct mipworker {
   mipsearch *search;
@@ -104,6 +110,17 @@ struct mipworker {
   // The search counters of node LP solves and strong branching the worker counts into during a
   // round of the parallel tree (mipctrs.h).
   mipworkerctrs ctrs;
+  // The worker's copies of the three pseudocost tables of search pcof (branch.h BRPC_*) over the
+  // rounds of its parallel tree (NULL when the rounds keep none): in the worker's thread during a
+  // round brpcof gives them for pcof's tables. The driver merges them after each round.
+  const mipsearch *pcof;
+  brpctable *pc[3];
+  // The separator accounting of the search's pool the worker's sweeps keep during a round of
+  // the parallel tree (cutpool.h).
+  sepworker sep;
+  // Symmetry work of the worker's nodes during a round, added to the main search's after it
+  // (symroundend).
+  double symwork;
   // Numbers of the nodes the worker creates during a round of the parallel tree: the next one,
   // and the step between two of them (the round's worker count; 0 outside a round, where nodes
   // draw from the search's counter). Worker k of W draws start + k, start + k + W, ..., so the
@@ -116,6 +133,24 @@ struct mipworker {
   // mipflagrestart).
   int32_t stopstatus;
   int32_t restartlevel;
+  // The open nodes outside the worker when a round of the parallel tree started (the queue, the
+  // node files, the nodes given up, a root being worked on and the other workers' lists): their
+  // lowest bound, the queue's floor and their number. During the round the worker reads the
+  // search's bound and open-node count as these plus its own lists, so that it never reads
+  // lists another worker changes meanwhile. The others' nodes only give way to children with
+  // bounds at least their own, so the bound stays a valid one for the whole round.
+  double roundbd;
+  double roundfloor;
+  double roundcount;
+  // Nodes the worker dropped during a round (their bound reached the cutoff): they share
+  // ancestors with the nodes of other workers, so the driver releases them after the round.
+  mipnode **drop;
+  int32_t dropn;
+  int32_t dropcap;
+  // Solutions the worker submitted during a round while it processed no node (NULL before the
+  // first): they wait here for the driver's flush after the round, as a node's wait in its
+  // pending record.
+  nodepending *pend;
   // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
@@ -146,6 +181,11 @@ struct mipworker {
   // first such point).
   double *scencutoffs;
   int32_t nscencutoffs;
+  // The cutoff of the best point the worker buffered in the current round of the parallel tree
+  // that the flush is sure to accept (1e100 none; outside scenario models and pool search): the
+  // worker prunes its own nodes by it for the rest of the round, as the search will once the
+  // driver flushed the point.
+  double roundcutoff;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -1,7 +1,8 @@
 // Node probing. Each probe fixes one side of a candidate on a domain over the search's global
 // bounds and propagates; a domain that becomes infeasible proves that no point the search looks
-// for takes that side, so everything here holds globally. In the parallel tree the worker holds
-// the tree lock outside its LP solves, so the global changes are made at once.
+// for takes that side, so everything here holds globally. In the parallel tree the global
+// changes wait in the probed node's pending record until its flush; the probes of a round read
+// the global bounds as the flushes left them.
 #include "mip/node/nodeprobe.h"
 
 #include <algorithm>
@@ -126,8 +127,8 @@ int nodeprobecondbds(int32_t j, mipsearch *s, const propdomain *d0, const propdo
   return rc;
 }
 
-int nodeprobecommon(mipsearch *s, const propdomain *d0, const propdomain *d1, int32_t *binaries,
-                    int32_t *others, int *changed, workctr *work) {
+int nodeprobecommon(mipsearch *s, nodepending **pendP, const propdomain *d0, const propdomain *d1,
+                    int32_t *binaries, int32_t *others, int *changed, workctr *work) {
   *binaries = 0;
   *others = 0;
   *changed = 0;
@@ -165,7 +166,7 @@ int nodeprobecommon(mipsearch *s, const propdomain *d0, const propdomain *d1, in
     int32_t moved = 0;
     for (const change &c : found) {
       int32_t before = moved;
-      const int rc = tighten(s, nullptr, c.col, c.sense, c.value, &moved, work);
+      const int rc = tighten(s, pendP, c.col, c.sense, c.value, &moved, work);
       if (rc != 0) return rc;
       if (moved > before && counted[c.col] == 0) {
         counted[c.col] = 1;
@@ -178,7 +179,9 @@ int nodeprobecommon(mipsearch *s, const propdomain *d0, const propdomain *d1, in
     }
     if (moved > 0) {
       *changed = 1;
-      return mippropagate(s, work);
+      // While the search runs nodes in parallel the bounds wait in the node's record and the
+      // flush propagates them; the global domain stays as the round found it.
+      if (mipinparallel(s) == 0) return mippropagate(s, work);
     }
     return 0;
   } catch (const std::bad_alloc &) {
@@ -192,7 +195,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
   const mipprob &p = s->prob;
   const nodelpinfo *info = d->lp;
   if (info == nullptr || info->x == nullptr || s->domain == nullptr) return 0;
-  brpctable *table = s->main->pcinf;
+  brpctable *table = brpcof(s->main, BRPC_INF);
   if (table == nullptr) return 0;
   ZLVenv *env = mipenv(s);
   const double *x = info->x;
@@ -312,7 +315,9 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       if (condbds) rc = nodeprobecondbds(j, s, dom[0], dom[1]);
       int32_t binaries = 0, others = 0, substs = 0;
       int common = 0;
-      if (rc == 0) rc = nodeprobecommon(s, dom[0], dom[1], &binaries, &others, &common, work);
+      if (rc == 0) {
+        rc = nodeprobecommon(s, &d->pend, dom[0], dom[1], &binaries, &others, &common, work);
+      }
       if (rc == 0) rc = nodeprobeimplics(j, node, dom, storedlo.data(), storedup.data(), work);
       if (rc == 0) rc = nodeprobecliques(j, node, dom, work);
       if (rc == 0) rc = nodeprobesubst(node, j, dom, &substs);
@@ -374,7 +379,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       } else {
         int32_t binaries = 0, others = 0;
         int common = 0;
-        rc = nodeprobecommon(s, dom[0], dom[1], &binaries, &others, &common, work);
+        rc = nodeprobecommon(s, &d->pend, dom[0], dom[1], &binaries, &others, &common, work);
         B += binaries;
         F += others;
         changed = common != 0;

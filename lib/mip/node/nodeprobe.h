@@ -16,6 +16,7 @@ struct brpctable;
 struct mipnode;
 struct mipsearch;
 struct mipworker;
+struct nodepending;
 struct propdomain;
 struct workctr;
 
@@ -37,10 +38,13 @@ int nodeproberowslack(mipnode *node, propdomain *const d[2], int32_t i, brpctabl
 // objective of the down probe (d0) have j = 1, below that of the up probe (d1) j = 0. 0 or 10001.
 int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const propdomain *d1);
 // Bounds that both probes imply, over the columns that both changed: the weaker of the two
-// becomes the global bound when it tightens it by more than IntFeasTol. *binaries and *others
-// count the columns changed, *changed is set when anything was. 0 or an error code.
-int nodeprobecommon(mipsearch *search, const propdomain *d0, const propdomain *d1, int32_t *binaries,
-                    int32_t *others, int *changed, workctr *work);
+// becomes the global bound when it tightens it by more than IntFeasTol, at once and propagated
+// outside the parallel phase, through the pending record *pendP of the probed node in it (NULL:
+// at once always). *binaries and *others count the columns changed, *changed is set when
+// anything was. 0 or an error code.
+int nodeprobecommon(mipsearch *search, nodepending **pendP, const propdomain *d0,
+                    const propdomain *d1, int32_t *binaries, int32_t *others, int *changed,
+                    workctr *work);
 
 // What the two probes of binary j (d[0] with j = 0, d[1] with j = 1, both feasible and both
 // started from the search's global bounds) prove beyond their common bounds, recorded through

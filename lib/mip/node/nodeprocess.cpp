@@ -464,12 +464,12 @@ void nodeobserve(mipnode *node, mipworker *w, workctr *work) {
     double dist = d->brdir == '<' ? std::floor(v) - v : std::ceil(v) - v;
     if (s->prob.vtype[j] == 'C') dist = d->brdir == '<' ? -0.5 : 0.5;
     if (d->status == NODE_BRANCH || d->status == NODE_LEAF) {
-      brpcupdate(s->pc, j, dist, (d->lpval - d->parentlpval) * wt);
+      brpcupdate(brpcof(s, BRPC_OBJ), j, dist, (d->lpval - d->parentlpval) * wt);
     } else if ((d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) && cutoff < 5e99) {
-      brpcupdate(s->pc, j, dist, (cutoff - d->parentlpval) * wt);
+      brpcupdate(brpcof(s, BRPC_OBJ), j, dist, (cutoff - d->parentlpval) * wt);
     }
   }
-  brpctable *rct = s->pcrc;
+  brpctable *rct = brpcof(s, BRPC_RC);
   nodelpctx *ctx = w->ctx;
   if (d->status != NODE_BRANCH || rct == nullptr || info->rc == nullptr || ctx == nullptr ||
       ctx->vbasis == nullptr || lpgetbasis(ctx->lp, ctx->vbasis, nullptr) != 0) {
@@ -850,6 +850,10 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->index = index;
   w->work = work;
   w->rowrednode = -1.0;
+  // Until a round sets them: nothing known outside the worker's lists, no cutoff of its own.
+  w->roundbd = -MIP_INF;
+  w->roundfloor = -MIP_INF;
+  w->roundcutoff = MIP_INF;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
@@ -886,6 +890,9 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
     if (w->fin[k].node != nullptr) noderelease(env, w->fin[k].node, nullptr, NODE_GONE);
   }
   envfree(env, w->fin);
+  for (int32_t k = w->dropn - 1; k >= 0; --k) noderelease(env, w->drop[k], nullptr, NODE_GONE);
+  envfree(env, w->drop);
+  nodependingfree(&w->pend);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
   envfree(env, w->seenlo);

@@ -218,6 +218,30 @@ inline void charge(workctr *work, double units) {
 
 int bufpush(ZLVenv *env, mipworker *w, mipnode *node);
 
+// Lets go of a node the worker holds whose bound reached the cutoff. Outside a round it is
+// released. During a round of the parallel tree it may share ancestors with nodes other workers
+// hold (a release walks up through them and counts the kept nodes in the queue), so it waits in
+// the worker's drop list for the driver (nodeworkerdropped). Should the list fail to grow, the
+// node stays unreleased: memory lost after an allocation failure, never a write on shared nodes.
+int dropnode(mipsearch *main, mipworker *w, mipnode *node) {
+  nodequeue *q = main->queue;
+  if (w == nullptr || mipinparallel(main) == 0) {
+    noderelease(q->env, node, q, NODE_GONE);
+    return 0;
+  }
+  if (w->dropn == w->dropcap) {
+    if (w->dropcap >= 1000000000) return ZLV_ERROR_OUT_OF_MEMORY;
+    const int32_t cap = std::max(64, 2 * w->dropcap);
+    auto *grown = static_cast<mipnode **>(
+        envrealloc(q->env, w->drop, sizeof(mipnode *) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    w->drop = grown;
+    w->dropcap = cap;
+  }
+  w->drop[w->dropn++] = node;
+  return 0;
+}
+
 // A node that leaves the dive: into the queue while it may hold something below the cutoff,
 // else released.
 int leavedive(mipsearch *main, mipnode *node, double cutoff) {
@@ -235,12 +259,9 @@ int leavedive(mipsearch *main, mipnode *node, double cutoff) {
 int leavedive(mipsearch *main, mipworker *w, mipnode *node, double cutoff) {
   if (w == nullptr || mipinparallel(main) == 0) return leavedive(main, node, cutoff);
   ZLVenv *env = main->queue->env;
-  if (!(node->data->bound < cutoff)) {
-    noderelease(env, node, main->queue, NODE_GONE);
-    return 0;
-  }
+  if (!(node->data->bound < cutoff)) return dropnode(main, w, node);
   int rc = bufpush(env, w, node);
-  if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
+  if (rc != 0) dropnode(main, w, node);
   return rc;
 }
 
@@ -277,7 +298,8 @@ int refilllocal(mipsearch *search, mipworker *w, double cutoff) {
     mipnode *node = buftake(w);
     mipnodedata *d = node->data;
     if (!(d->bound < cutoff)) {
-      noderelease(q->env, node, q, NODE_GONE);
+      int rc = dropnode(main, w, node);
+      if (rc != 0) return rc;
       continue;
     }
     d->divestart = d->depth;
@@ -286,7 +308,7 @@ int refilllocal(mipsearch *search, mipworker *w, double cutoff) {
     // nodes away would say: the stack takes it directly.
     int rc = stackpush(q->env, w, node);
     if (rc != 0) {
-      noderelease(q->env, node, q, NODE_GONE);
+      dropnode(main, w, node);
       return rc;
     }
     w->bufpulls++;
@@ -556,7 +578,8 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
     w->stack[k0] = w->stack[--w->stackn];
     const mipnodedata *pd = pick->data;
     if (pd->bound >= cutoff) {
-      noderelease(env, pick, q, NODE_GONE);
+      int rc = dropnode(main, w, pick);
+      if (rc != 0) return rc;
       continue;
     }
     // The dive keeps the subtree of the picked node's ancestor k levels up; every other node
@@ -587,7 +610,7 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
       w->stackn = keep;
       if (rc != 0) {
         int rc2 = stackpush(env, w, pick);
-        if (rc2 != 0) noderelease(env, pick, q, NODE_GONE);
+        if (rc2 != 0) dropnode(main, w, pick);
         return rc;
       }
     }
@@ -623,6 +646,15 @@ int nodebalancelocal(mipsearch *search) {
 }
 
 int nodeworkerheappush(ZLVenv *env, mipworker *w, mipnode *node) { return bufpush(env, w, node); }
+
+int nodeworkerdrop(mipworker *w, mipnode *node) { return dropnode(w->search->main, w, node); }
+
+void nodeworkerdropped(mipworker *w) {
+  mipsearch *main = w->search->main;
+  nodequeue *q = main->queue;
+  for (int32_t k = 0; k < w->dropn; ++k) noderelease(q->env, w->drop[k], q, NODE_GONE);
+  w->dropn = 0;
+}
 
 int noderefilllocal(mipsearch *search, mipworker *w) {
   return refilllocal(search, w, mipcutoffval(search->main));

@@ -97,6 +97,12 @@ int nodebalancelocal(mipsearch *search);
 //
 // Pushes a node into the worker's buffer heap (queue order). 0 or 10001 (the heap unchanged).
 int nodeworkerheappush(ZLVenv *env, mipworker *worker, mipnode *node);
+// Lets go of a node the worker holds (its bound reached the cutoff): released at once outside
+// a round; during a round it waits in the worker's drop list for the driver. 0 or 10001 (the
+// list could not grow; the node is then left unreleased).
+int nodeworkerdrop(mipworker *worker, mipnode *node);
+// After a round, by the driver: releases the nodes of the worker's drop list in their order.
+void nodeworkerdropped(mipworker *worker);
 // Fills the worker's empty stack with the best node of its buffer heap (a new dive; nodes at or
 // above the cutoff are released on the way). 0 or 10001.
 int noderefilllocal(mipsearch *search, mipworker *worker);

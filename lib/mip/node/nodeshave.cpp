@@ -59,7 +59,7 @@ int nodeshave(mipnode *node, mipworker *w, workctr *work) {
   bool allbinary = true;
   for (int32_t j = 0; j < n && allbinary; ++j) allbinary = p.vtype[j] == 'B';
   if (allbinary) return 0;
-  brpctable *table = s->main->pcinf;
+  brpctable *table = brpcof(s->main, BRPC_INF);
   if (table == nullptr) return 0;
   ZLVenv *env = mipenv(s);
   const double *llb = w->dom->lb;

@@ -21,7 +21,10 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "presolve/transform/pretrans.h"
+#include "presolve/transform/preuncrush.h"
 #include "model/store/deactview.h"
+#include "model/stats/statviolation.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
 #include "runtime/logwriter.h"
@@ -481,6 +484,37 @@ bool integralbad(mipsearch *s, const double *x, double lptol) {
 
 }  // namespace
 
+int miptightcheck(mipsearch *s, const double *x, double feastol, int *tighten) {
+  *tighten = 0;
+  ZLVenv *env = mipenv(s);
+  const ZLVmodel *model = s->unpresolved;
+  const pretrans *t = s->trans;
+  if (env->par[P_ZELV_PAR_TIGHTENSIMPLEXTOL].i == 0 || env->submiplevel > 1 || s->main != s ||
+      model == nullptr || model->data == nullptr || t == nullptr) {
+    return 0;
+  }
+  double vio = 0.0;
+  double intvio = 0.0;
+  mipprobviol(s->prob, x, &vio, &intvio);
+  if (!(std::max(vio, intvio) > feastol)) return 0;
+  // The replay writes every working-model column; the model's own come first.
+  const int32_t n = model->data->numvars;
+  if (t->workcols < n) return 0;
+  const size_t len = static_cast<size_t>(std::max({t->workcols, t->maxrecpts, n, 1}));
+  auto *xu = static_cast<double *>(envmalloc(env, sizeof(double) * len));
+  if (xu == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = preuncrushx(env, t, x, xu, t->workcols);
+  double uvio = 0.0;
+  double uintvio = 0.0;
+  if (rc == 0) rc = statsolvio(const_cast<ZLVmodel *>(model), xu, 0, &uvio, &uintvio, 0);
+  envfree(env, xu);
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
+  // A point that does not map back, or a model whose violation is not measured, asks nothing.
+  if (rc != 0) return 0;
+  *tighten = std::max(uvio, uintvio) > 1000.0 * feastol ? 1 : 0;
+  return 0;
+}
+
 void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemethod,
                        bool atrootbound, int *variant, int *runner, double *worklimit) {
   const int dflt = method == 0 ? LPVAR_PRIMAL : LPVAR_DUAL;
@@ -818,12 +852,39 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
   iters += miplpiters(lp);
   int status = lp->status;
+  const bool bounded = main->rootoutcome == ZLV_OPTIMAL;
+  // Numerical trouble: a failure of the LP once the root relaxation was optimal or at the root,
+  // and at the root (not in a sub-MIP below the first level) an infeasible or unbounded answer
+  // read from a basis whose condition estimate exceeds 1e12.
+  auto troubled = [&]() {
+    if (status == ZLV_NUMERIC) return bounded || isroot;
+    if (!isroot || env->submiplevel > 1 ||
+        (status != ZLV_INFEASIBLE && status != ZLV_INF_OR_UNBD && status != ZLV_UNBOUNDED)) {
+      return false;
+    }
+    double kappa = 1.0;
+    return spxkappasel(lp, &kappa, work) == 0 && kappa > 1e12;
+  };
+  bool trouble = troubled();
+  // A feasibility helper (ZELV_PAR_FEASHELPER -2) or a background job does not fight it: the
+  // node is postponed and the search stops as sub-optimal.
+  if (trouble && (env->par[P_ZELV_PAR_FEASHELPER].i == -2 || s->job != nullptr)) {
+    info->iters += iters;
+    mipctrs(s).iters += iters;
+    mipctrs(s).lpiters += iters;
+    mipctrs(s).lpsolves += 1.0;
+    mipctrs(s).lpwork += work->work - w0;
+    info->status = status;
+    ctx->stamp = -1.0;
+    d->status = NODE_POSTPONED;
+    mipstopsearch(s, ZLV_SUBOPTIMAL);
+    return 0;
+  }
   // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer
   // after the root relaxation was bounded (rows and tighter bounds cannot open a ray): once
   // more from scratch, then with the other simplex method.
-  const bool bounded = main->rootoutcome == ZLV_OPTIMAL;
-  for (int attempt = 0; attempt < 2 && (status == ZLV_NUMERIC || status == ZLV_INF_OR_UNBD ||
-                                        status == ZLV_SUBOPTIMAL ||
+  for (int attempt = 0; attempt < 2 && (trouble || status == ZLV_NUMERIC ||
+                                        status == ZLV_INF_OR_UNBD || status == ZLV_SUBOPTIMAL ||
                                         (status == ZLV_UNBOUNDED && bounded));
        ++attempt) {
     mdlfreelpwork(&lp->lpwork);
@@ -833,17 +894,27 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     cutoffused = MIP_UNDEF;
     iters += miplpiters(lp);
     status = lp->status;
+    trouble = troubled();
   }
   // A solve whose point misses the tolerances only on the unscaled model (Sub-optimal), or that
   // kept failing numerically: once more on the unscaled LP.
-  // One more solve by the dual simplex on the unscaled LP, scaling left off for it.
-  auto unscaledresolve = [&]() {
+  // One more solve by the dual simplex on the unscaled LP, scaling left off for it; tighter
+  // divides FeasibilityTol and OptimalityTol by 100 for it (down to 1e-9 at most).
+  auto unscaledresolve = [&](bool tighter = false) {
     const int32_t scaleflag = le->par[P_ScaleFlag].i;
+    const double feastol = le->par[P_FeasibilityTol].d;
+    const double opttol = le->par[P_OptimalityTol].d;
     le->par[P_ScaleFlag].i = 0;
+    if (tighter) {
+      le->par[P_FeasibilityTol].d = std::max(1e-9, 0.01 * feastol);
+      le->par[P_OptimalityTol].d = std::max(1e-9, 0.01 * opttol);
+    }
     sclunscalemodel(lp, 0);
     mdlfreelpwork(&lp->lpwork);
     const int code = solveonce(ctx, 1, nullptr, nullptr, work);
     le->par[P_ScaleFlag].i = scaleflag;
+    le->par[P_FeasibilityTol].d = feastol;
+    le->par[P_OptimalityTol].d = opttol;
     if (code != 0) return code;
     cutoffused = MIP_UNDEF;
     iters += miplpiters(lp);
@@ -863,11 +934,22 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     rc = findcandidates(s, info, lb, ub, work);
     if (rc != 0) return rc;
     // An integral point that violates the problem: once more without scaling, unless
-    // ZELV_PAR_UNSCALEDVIO 0 or ScaleFlag 0 asks for the scaled answer.
+    // ZELV_PAR_UNSCALEDVIO 0 or ScaleFlag 0 asks for the scaled answer. One the problem takes
+    // while the model presolve started from does not (ZELV_PAR_TIGHTENSIMPLEXTOL): once more
+    // without scaling and with tighter tolerances.
+    int tighten = 0;
+    bool resolve = false;
     if (info->ncand[0] == 0 && info->nsosviol == 0 && !exactnormwork(lp) &&
-        le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0 &&
-        integralbad(s, info->x, le->par[P_FeasibilityTol].d)) {
-      rc = unscaledresolve();
+        le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0) {
+      resolve = integralbad(s, info->x, le->par[P_FeasibilityTol].d);
+      if (!resolve) {
+        rc = miptightcheck(s, info->x, le->par[P_FeasibilityTol].d, &tighten);
+        if (rc != 0) return rc;
+        resolve = tighten != 0;
+      }
+    }
+    if (resolve) {
+      rc = unscaledresolve(tighten != 0);
       if (rc != 0) return rc;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
       if (status == ZLV_OPTIMAL) {

@@ -227,6 +227,13 @@ inline double miplpiters(const ZLVmodel *lp) {
 // infeasible or cut off, 3 no answer (nothing usable read). 0 or an error code.
 int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, int *code,
                     workctr *work);
+// Whether an integral node LP point x (columns of the search), which the search's problem takes
+// within ten times its tolerances, is solved again with tighter tolerances: with
+// ZELV_PAR_TIGHTENSIMPLEXTOL on, outside sub-MIPs below the first level, for a main search of a
+// presolved model, when x misses the LP's FeasibilityTol feastol in the problem (bounds, rows or
+// integrality) and, mapped back to the model presolve started from, misses it there by more
+// than 1000 x feastol. *tighten 1 then, else 0. 0 or 10001.
+int miptightcheck(mipsearch *s, const double *x, double feastol, int *tighten);
 // The proof of an infeasible node LP (not the root, not a quadratic LP, ZELV_PAR_INFPROOF not 0)
 // into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
 // proof row tightens the search's global bounds. 0 or an error code.

@@ -34,17 +34,24 @@ void addsums(double *into, const double *start, const double *own, int n) {
   for (int k = 0; k < n; ++k) into[k] += own[k] - start[k];
 }
 
-// The worker copy of the heuristic statistics of main the calling thread books into, NULL outside
-// a round.
-heurstats *workerheur(const mipsearch *main) {
+// The worker copies of the calling thread in a round of main's tree, NULL outside a round.
+mipworkerctrs *roundworker(const mipsearch *main) {
   if (mipinparallel(main) == 0 || main->turns == nullptr) return nullptr;
   const mipturnbinding *b = mipturnbound(main);
   if (b == nullptr || b->index < 0 || b->index >= main->workerrecs || main->workers == nullptr) {
     return nullptr;
   }
-  mipworkerctrs &c = main->workers[b->index]->ctrs;
-  return c.heurof == main ? &c.heurown : nullptr;
+  return &main->workers[b->index]->ctrs;
 }
+
+// The worker copy of the heuristic statistics of main the calling thread books into, NULL outside
+// a round.
+heurstats *workerheur(const mipsearch *main) {
+  mipworkerctrs *c = roundworker(main);
+  return c != nullptr && c->heurof == main ? &c->heurown : nullptr;
+}
+
+const mipsearch *mainof(const mipsearch *s) { return s->main != nullptr ? s->main : s; }
 
 // splitmix64: a stream for each worker from the search's stream and the worker's index.
 uint64_t mixstream(uint64_t x) {
@@ -62,12 +69,41 @@ heurstats &mipheurstats(mipsearch *s) {
   return h != nullptr ? *h : main->heur;
 }
 
+mipworkerctrs *mipctrsworker(const mipsearch *s) { return roundworker(mainof(s)); }
+
+double mipheurnodes(const mipsearch *s) {
+  const mipsearch *main = mainof(s);
+  const mipworkerctrs *c = roundworker(main);
+  return c != nullptr && c->heurof == main ? c->heurnodes : main->nodes;
+}
+
+double mipheurbound(const mipsearch *s) {
+  const mipsearch *main = mainof(s);
+  const mipworkerctrs *c = roundworker(main);
+  return c != nullptr && c->heurof == main ? c->heurbound : mipobjbounds(s, 0);
+}
+
+void mipheurfeedback(mipsearch *s, int adjust) {
+  mipsearch *main = s->main != nullptr ? s->main : s;
+  mipworkerctrs *c = roundworker(main);
+  if (c != nullptr && c->heurof == main) {
+    c->heuradjust += adjust;
+    return;
+  }
+  heurfreq(main, adjust);
+}
+
+int32_t *mipheurflags(mipsearch *s) {
+  const mipsearch *main = mainof(s);
+  mipworkerctrs *c = roundworker(main);
+  return c != nullptr && c->heurof == main ? c->heurflags : nullptr;
+}
+
 void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
   into->work += own.work - start.work;
   addsums(into->slotwork, start.slotwork, own.slotwork, HEUR_NUMIDS);
   addsums(into->calls, start.calls, own.calls, HEUR_NUMIDS);
   addsums(into->found, start.found, own.found, HEUR_NUMIDS);
-  into->rinsfrac = std::min(0.99, std::max(0.1, into->rinsfrac + (own.rinsfrac - start.rinsfrac)));
   for (int k = 0; k < 2; ++k) {
     into->rinsnode[k] = std::max(into->rinsnode[k], own.rinsnode[k]);
     into->rinsiter[k] = std::max(into->rinsiter[k], own.rinsiter[k]);
@@ -79,6 +115,9 @@ void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
 void mipheurroundend(mipsearch *s) {
   mipsearch *main = s->main != nullptr ? s->main : s;
   main->heur.rng = mixstream(main->heur.rng);
+  const int32_t adjust = main->heur.roundadjust;
+  main->heur.roundadjust = 0;
+  heurfreq(main, adjust);
 }
 
 mipnodectrs &mipctrs(mipsearch *s) {
@@ -128,6 +167,10 @@ void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w) {
   w->heurstart = main->heur;
   w->heurown = main->heur;
   w->heurown.rng = mixstream(main->heur.rng ^ (0x632be59bd9b4e019ULL * static_cast<uint64_t>(index + 1)));
+  w->heurnodes = main->nodes;
+  w->heurbound = mipobjbounds(s, 0);
+  w->heuradjust = 0;
+  for (int32_t &f : w->heurflags) f = 1;
 }
 
 void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
@@ -138,7 +181,11 @@ void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
     mipctrsadd(&searches[i]->ctr, w->start[i], w->own[i]);
     w->of[i] = nullptr;
   }
-  if (w->heurof == main) mipheuradd(&main->heur, w->heurstart, w->heurown);
+  if (w->heurof == main) {
+    mipheuradd(&main->heur, w->heurstart, w->heurown);
+    main->heur.roundadjust += w->heuradjust;
+  }
+  w->heuradjust = 0;
   w->heurof = nullptr;
 }
 

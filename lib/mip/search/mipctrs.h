@@ -15,6 +15,7 @@
 
 namespace zelvon {
 
+struct miplogwait;
 struct mipsearch;
 struct mipworker;
 
@@ -66,6 +67,18 @@ struct mipworkerctrs {
   const mipsearch *heurof;
   heurstats heurown;
   heurstats heurstart;
+  // What the heuristics of the worker's nodes read of the main search in the round: its explored
+  // nodes and its best bound (the lower side of the objective bounds) at the round's start. The
+  // RINS adjustments of the worker's scheduler calls add up in heuradjust; after the round the
+  // driver moves the search's fixing fraction by the sum over the workers. The neighbourhood
+  // flags (HEUR_NBMODE0, HEUR_NBMODE1) allow each neighbourhood run once per worker and round.
+  double heurnodes;
+  double heurbound;
+  int32_t heuradjust;
+  int32_t heurflags[HEUR_NBFLAGS];
+  // Lines of the node log the worker reported in the round (miplog.h): they wait here until the
+  // driver prints them after the round, in worker order.
+  miplogwait *log;
 };
 
 // The counters the calling thread counts into for s: the copy of the worker it runs during a
@@ -80,14 +93,30 @@ heurstats &mipheurstats(mipsearch *s);
 // search when s is a copy) and the main search's heuristic statistics; index is the worker's.
 void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w);
 // After the round, in worker index order: the searches' counters and heuristic statistics take
-// the worker's part.
+// the worker's part, and the worker's RINS adjustments join the round's sum.
 void mipctrsroundend(mipsearch *s, mipworkerctrs *w);
+// The worker copies the calling thread uses in a round of the parallel tree of s's main search,
+// NULL outside a round or in a thread that runs none of its workers.
+mipworkerctrs *mipctrsworker(const mipsearch *s);
+// The explored-node count the heuristics of a node of s go by: in a round the main search's count
+// at the round's start, else its current count.
+double mipheurnodes(const mipsearch *s);
+// The best bound the heuristics of a node of s go by: in a round the lower objective bound of the
+// round's start, else the current one (mipobjbounds, side 0).
+double mipheurbound(const mipsearch *s);
+// The RINS adjustment of one scheduler call: outside a round it moves the search's fixing
+// fraction at once (heurfreq); in a round it adds to the worker's sum.
+void mipheurfeedback(mipsearch *s, int adjust);
+// The neighbourhood flags of the calling thread's worker in a round (HEUR_NBFLAGS entries, 1
+// while the run may still take place in the round), NULL outside a round: there every node may
+// run them.
+int32_t *mipheurflags(mipsearch *s);
 // After the round's merges: the main search's random stream of the heuristics moves on, so the
-// next round's workers draw streams of their own.
+// next round's workers draw streams of their own, and the workers' summed RINS adjustments move
+// the fixing fraction (heurfreq).
 void mipheurroundend(mipsearch *s);
 // Adds the heuristic statistics of own over start to into: work, calls and finds added, the
-// neighbourhood fraction moved by the worker's adjustments, the marks of the last runs the
-// latest.
+// marks of the last runs the latest.
 void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own);
 // Node numbers in rounds: before a round worker k of the count draws the numbers c + k,
 // c + k + count, ... from the main search's counter c (nodecreate); after it the counter passes

@@ -8,10 +8,13 @@
 
 #include "env/params/params.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/stats/statquality.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
@@ -55,6 +58,45 @@ void fmtbestbd(char *buf, double bd, double sense) {
 }
 
 void fmttime(char *buf, double t) { std::snprintf(buf, FIELD, "%.0fs", std::floor(t)); }
+
+}  // namespace
+
+// A line a worker reported in a round: its time, its mode and the incumbent-side value it
+// shows.
+struct miplogline {
+  double t;
+  int32_t mode;
+  double inc;
+};
+
+// The lines a worker reported in a round, in its order.
+struct miplogwait {
+  int32_t count;
+  int32_t cap;
+  miplogline *lines;
+};
+
+namespace {
+
+// Keeps a line of the calling thread's worker for the driver. A line that finds no memory is
+// dropped: the log state stays the driver's either way.
+void waitline(ZLVenv *env, mipworkerctrs *wc, double t, int32_t mode, double inc) {
+  miplogwait *q = wc->log;
+  if (q == nullptr) {
+    q = static_cast<miplogwait *>(envcalloc(env, 1, sizeof(miplogwait)));
+    if (q == nullptr) return;
+    wc->log = q;
+  }
+  if (q->count == q->cap) {
+    const int32_t cap = q->cap > 0 ? 2 * q->cap : 4;
+    auto *grown = static_cast<miplogline *>(
+        envrealloc(env, q->lines, sizeof(miplogline) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return;
+    q->lines = grown;
+    q->cap = cap;
+  }
+  q->lines[q->count++] = miplogline{t, mode, inc};
+}
 
 }  // namespace
 
@@ -258,15 +300,16 @@ void miprootlogline(mipsearch *search, workctr *work) {
          obj, depth, intinf, incum, best, gap, itn, tm);
 }
 
-void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
-  mipsearch *main = search->main;
+namespace {
+
+// The progress line of mode 0 ('H') or 1 (blank-marked) at t seconds with the incumbent-side
+// value inc, with the header first when it is due.
+void printprogress(mipsearch *main, int mode, double t, double inc) {
   ZLVenv *env = mipenv(main);
   miplogheader(main);
-  const double t = seconds(work);
   main->lastlinetime = t;
   main->forcenext = mode;
   const double sense = sensef(main);
-  const double inc = mipincside(main);
   const double bd = mipobjbounds(main, 1);
   char incum[FIELD] = "";
   char best[FIELD];
@@ -280,6 +323,39 @@ void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
   fmttime(tm, t);
   logmsg(env, "%c%5.0f %5.0f %-18s %12s %10s %6s %5s %5s\n", mode == 0 ? 'H' : ' ',
          mipnodecount(main), mipopennodes(main), "", incum, best, gap, itn, tm);
+}
+
+}  // namespace
+
+void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
+  mipsearch *main = search->main;
+  const double t = seconds(work);
+  const double inc = mipincside(main);
+  // A worker of a round keeps the time and the incumbent of its line; the driver prints it
+  // after the round (miplogroundend) with the search's counts and bounds of then, which the
+  // round's other workers no longer change.
+  mipworkerctrs *wc = mipctrsworker(main);
+  if (wc != nullptr) {
+    waitline(mipenv(main), wc, t, mode, inc);
+    return;
+  }
+  printprogress(main, mode, t, inc);
+}
+
+void miplogroundend(mipsearch *main) {
+  ZLVenv *env = mipenv(main);
+  for (int32_t k = 0; main->workers != nullptr && k < main->workerrecs; ++k) {
+    if (main->workers[k] == nullptr) continue;
+    miplogwait *&q = main->workers[k]->ctrs.log;
+    if (q == nullptr) continue;
+    for (int32_t i = 0; i < q->count; ++i) {
+      const miplogline &l = q->lines[i];
+      printprogress(main, l.mode, l.t, l.inc);
+    }
+    envfree(env, q->lines);
+    envfree(env, q);
+    q = nullptr;
+  }
 }
 
 void miplogelapsed(mipsearch *search, int force, workctr *work, const char *note) {

@@ -2,7 +2,9 @@
 // the incumbent, the 'H' line of other new incumbents, the cut summary and the presolved-model
 // summary, with the number and gap formatting they share. Objective values are shown in the
 // model's sense; the printers keep their state on the main search and print only from the thread
-// that drives the search.
+// that drives the search. A worker of a round of the parallel tree that reports an incumbent
+// leaves the line's time and incumbent in its own record; the driver prints the lines after the
+// round in worker order, so the log does not depend on the threads' timing.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,11 @@ void mipenumnodelog(mipsearch *search, int32_t depth, workctr *work, double coun
 // An improved incumbent found outside a node LP: "Found heuristic solution" before the root LP
 // was reported, else the 'H' line.
 void mipheurlogline(mipsearch *search, workctr *work);
+// After a round of the parallel tree (no worker running): the lines the workers left in their
+// records go out in worker order, each with the header first when it is due and with the
+// search's counts and bounds of now, and the log state takes each line's time and force-next
+// flag in turn.
+void miplogroundend(mipsearch *main);
 // Records the current time as the last-line time (after the root relaxation line).
 void miplogsettime(mipsearch *main, workctr *work);
 // The cut summary by cut-type code; prints nothing without cuts.

@@ -304,12 +304,12 @@ double miprestartscore(const mipsearch *s) {
   // z: among the non-continuous columns with pseudocost observations in both directions, the
   // share whose both pseudocosts are below 1e-5.
   int32_t both = 0, flat = 0;
-  if (s->pc != nullptr) {
+  if (const brpctable *pc = brpcof(s, BRPC_OBJ); pc != nullptr) {
     for (int32_t j = 0; j < s->prob.n; ++j) {
-      if (s->prob.vtype[j] == 'C' || brpchasboth(s->pc, j) == 0) continue;
+      if (s->prob.vtype[j] == 'C' || brpchasboth(pc, j) == 0) continue;
       ++both;
-      if (brpcunitgain(nullptr, s->pc, nullptr, j, 0, 0.5) < 1e-5 &&
-          brpcunitgain(nullptr, s->pc, nullptr, j, 1, 0.5) < 1e-5) ++flat;
+      if (brpcunitgain(nullptr, pc, nullptr, j, 0, 0.5) < 1e-5 &&
+          brpcunitgain(nullptr, pc, nullptr, j, 1, 0.5) < 1e-5) ++flat;
     }
   }
   f.z = static_cast<double>(flat) / std::max(1, both);

@@ -89,29 +89,9 @@ int recordrowslack(mipsearch *s, const mipnodedata *d, workctr *work) {
   return 0;
 }
 
-// A root step of a search restarted after its tree had explored nodes (not by a forced restart)
-// counts as an explored node: the MIP callback hears of it and the root's progress line may be
-// printed. Only the search's own root (not a job's, which runs in another thread).
-int miprootcallback(mipsearch *s, mipnode *root, workctr *work) {
-  mipsearch *main = s->main;
-  if (s != main || s->job != nullptr || main->treerestarts + main->restartsbehind <= 0 ||
-      main->nodemarkrestarts != 0) {
-    return 0;
-  }
-  main->nodes += 1.0;
-  ZLVenv *env = mipenv(s);
-  if (mipcbwanted(env) != 0) {
-    mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
-    const int rc = cbinvoke(env, main, CB_WHERE_MIP, &where, 0, work);
-    if (rc != 0) return rc;
-  }
-  miprootlogline(s, work);
-  return 0;
-}
-
-int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
+int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *work) {
   s->rootrejected = 0;
-  int rc = miprootcallback(s, root, work);
+  int rc = miprootcallback(s, root, nodecb, work);
   if (rc != 0) return rc;
   rc = nodeprocess(root, w, work);
   if (s->job != nullptr) mipjobpoll(s, work);
@@ -134,12 +114,39 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
 
 // solveroot with the given degenerate moves for the root LP solve.
 // A root the moves postponed is solved again at once, without them.
-int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, workctr *work) {
+int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, int nodecb,
+                   workctr *work) {
   s->rootdegen = count;
-  int rc = solveroot(s, root, w, work);
+  int rc = solveroot(s, root, w, nodecb, work);
   s->rootdegen = 0;
-  if (rc == 0 && root->data->status == NODE_POSTPONED) rc = solveroot(s, root, w, work);
+  if (rc == 0 && root->data->status == NODE_POSTPONED && mipstatusnow(s) == MIP_RUNNING) {
+    rc = solveroot(s, root, w, nodecb, work);
+  }
   return rc;
+}
+
+// Strong-branching rounds at the root between its cut passes, for the side effects alone: the
+// pseudocosts learn from the root's LPs, columns with an empty child are fixed for the search,
+// conditional bounds and the search bound are recorded; no child is made. A round that fixed
+// columns solves the root again over them, and the next round (up to rounds) follows. The
+// trials stop once their work reaches budget (1e100 none); nodecb as for solveroot.
+int miprootsbrounds(mipsearch *s, mipnode *root, mipworker *w, int32_t rounds, double budget,
+                    int nodecb, workctr *work) {
+  mipnodedata *d = root->data;
+  for (int32_t round = 0; round < rounds && d->status == NODE_BRANCH; ++round) {
+    const double w0 = work->work;
+    int32_t col = -1;
+    int rc = brselect(root, w, &col, budget, 1, work);
+    if (rc != 0) return rc;
+    if (stopcheck(s, work) != MIP_RUNNING || d->status != NODE_OPEN) return 0;
+    rc = solveroot(s, root, w, nodecb, work);
+    if (rc != 0 || stopcheck(s, work) != MIP_RUNNING) return rc;
+    if (budget < MIP_INF) {
+      budget -= work->work - w0;
+      if (budget <= 0.0) return 0;
+    }
+  }
+  return 0;
 }
 
 // Whether a root solve with degenerate moves may find anything: the root LP is to be branched
@@ -215,6 +222,27 @@ void rootpivottol(mipsearch *s, mipworker *w, workctr *work) {
 }
 
 }  // namespace
+
+int miprootcallback(mipsearch *s, mipnode *root, int nodecb, workctr *work) {
+  mipsearch *main = s->main;
+  if (s != main || s->job != nullptr || main->treerestarts + main->restartsbehind <= 0 ||
+      main->nodemarkrestarts != 0) {
+    return 0;
+  }
+  main->nodes += 1.0;
+  ZLVenv *env = mipenv(s);
+  if (mipcbwanted(env) != 0) {
+    mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
+    int rc = cbinvoke(env, main, CB_WHERE_MIP, &where, 0, work);
+    // Cuts it adds are in the pool's active list; the step's solve takes them into the LP.
+    if (rc == 0 && nodecb != 0 && env->submiplevel == 0) {
+      rc = cbinvoke(env, main, CB_WHERE_MIPNODE, &where, 0, work);
+    }
+    if (rc != 0) return rc;
+  }
+  miprootlogline(s, work);
+  return 0;
+}
 
 double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows) {
   return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) + (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
@@ -315,7 +343,7 @@ int miproot(mipsearch *s, workctr *work) {
     rc = mipjobadopt(s, root);
     if (rc != 0) return rc;
   }
-  rc = miprootcallback(s, root, work);
+  rc = miprootcallback(s, root, 0, work);
   if (rc != 0) return rc;
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
   // The re-presolve job starts with the root (it presolves the bounds the search has now).
@@ -328,11 +356,14 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t degenfirst = degen < 2 ? std::min(std::abs(degen), 1) : 1;
   const int32_t degenpass = mipdegencount(env, 3);
   const int32_t degenfinal = mipdegencount(env, 5);
-  rc = solverootdegen(s, root, w, degenfirst, work);
+  // Whether the root's LP steps call the MIPNODE callback of a restarted root: from the solve
+  // of the first cut pass's cuts on.
+  int nodecb = 0;
+  rc = solverootdegen(s, root, w, degenfirst, nodecb, work);
   if (rc != 0) return rc;
   mipnodedata *d = root->data;
   if (degenpass != 0 && rootdegenworth(s, root) && stopcheck(s, work) == MIP_RUNNING) {
-    rc = solverootdegen(s, root, w, degenpass, work);
+    rc = solverootdegen(s, root, w, degenpass, nodecb, work);
     if (rc != 0) return rc;
   }
   // The parts of the problem the root LP point solves for good may be fixed for the search; the
@@ -344,7 +375,7 @@ int miproot(mipsearch *s, workctr *work) {
     }
     const uint64_t version = s->domain->version;
     int r = mipnodelptightenroot(root, d->lp->x, d->lp->pi, work);
-    if (r == 0 && s->domain->version != version && s->restartlevel == 0) r = solveroot(s, root, w, work);
+    if (r == 0 && s->domain->version != version && s->restartlevel == 0) r = solveroot(s, root, w, nodecb, work);
     return r;
   };
   s->rootlpbound = d->bound;
@@ -379,7 +410,7 @@ int miproot(mipsearch *s, workctr *work) {
     symdone = done != 0;
     symfixed = symfixed || freed != 0;
     stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
-    if (r == 0 && !stopped && s->domain->version != version) r = solveroot(s, root, w, work);
+    if (r == 0 && !stopped && s->domain->version != version) r = solveroot(s, root, w, nodecb, work);
     stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
     return r;
   };
@@ -411,7 +442,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (d->status != NODE_BRANCH || d->bound == before) return 0;
     const int32_t had = s->pool->active.count;
     int r = cutpooldropslack(root, w->ctx, work);
-    if (r == 0 && s->pool->active.count != had) r = solveroot(s, root, w, work);
+    if (r == 0 && s->pool->active.count != had) r = solveroot(s, root, w, nodecb, work);
     return r;
   };
   bool degenfinaldone = false;
@@ -424,6 +455,12 @@ int miproot(mipsearch *s, workctr *work) {
     const bool automatic = env->par[P_CutPasses].i < 0;
     bool added = false;
     double progress = 1.0;  // relative bound gain of the last pass
+    bool hasbin = false, hasother = false;
+    for (int32_t j = 0; j < s->prob.n; ++j) {
+      const bool binary = mipisint(s->prob, j) && s->prob.lb[j] >= 0.0 && s->prob.ub[j] <= 1.0;
+      (binary ? hasbin : hasother) = true;
+    }
+    const bool sbmixed = hasbin && hasother;
     for (int32_t pass = 0; pass < s->cutpasses; ++pass) {
       int32_t count = 0;
       rc = cutsepsweep(root, w->ctx, pass, &count, work);
@@ -441,7 +478,8 @@ int miproot(mipsearch *s, workctr *work) {
       if (s->restartlevel != 0) break;
       added = true;
       const double stepbound = d->bound;
-      rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
+      nodecb = 1;
+      rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, nodecb, work);
       // From the second pass on, a step that moved the root bound takes the cut rows that are
       // basic and slack out of the LP; the pool's next separation brings back those a later LP
       // point violates.
@@ -462,13 +500,27 @@ int miproot(mipsearch *s, workctr *work) {
       if (s->nrootjobs > 0 && d->status == NODE_BRANCH) {
         const uint64_t version = s->domain->version;
         rc = miprootjobsimport(s, work);
-        if (rc == 0 && s->domain->version != version) rc = solveroot(s, root, w, work);
+        if (rc == 0 && s->domain->version != version) rc = solveroot(s, root, w, nodecb, work);
         if (rc != 0) return rc;
       }
       if (d->status != NODE_BRANCH) break;
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
         break;
+      }
+      // One strong-branching round without children after each pass on a model that mixes
+      // binaries with other columns, while strong branching has spent at most a tenth of the
+      // work (plus an allowance).
+      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).sbwork;
+      if (sbmixed && env->par[P_ZELV_PAR_SBMAXCANDS].i < 0 && s->restartlevel == 0 &&
+          s->job == nullptr && env->submiplevel == 0 && sbroom >= 0.0) {
+        rc = miprootsbrounds(s, root, w, 1, sbroom, nodecb, work);
+        if (rc != 0) return rc;
+        if (d->status != NODE_BRANCH) break;
+        if (stopcheck(s, work) != MIP_RUNNING) {
+          stopped = true;
+          break;
+        }
       }
       rc = heursched(root, w, 0, 0.0, work);
       if (rc != 0) return rc;
@@ -488,7 +540,7 @@ int miproot(mipsearch *s, workctr *work) {
     }
     if (added && d->status == NODE_BRANCH) {
       const double stepbound = d->bound;
-      rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, work);
+      rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, nodecb, work);
       if (rc == 0) rc = rootprune(stepbound);
       if (rc != 0) return rc;
       mipnodelogline(root, work);
@@ -496,7 +548,7 @@ int miproot(mipsearch *s, workctr *work) {
     }
   }
   if (!degenfinaldone && !stopped && degenfinal != 0 && rootdegenworth(s, root)) {
-    rc = solverootdegen(s, root, w, degenfinal, work);
+    rc = solverootdegen(s, root, w, degenfinal, nodecb, work);
     if (rc != 0) return rc;
   }
   // Moves over the cone of directions at the final root LP point: other optimal bases fix
@@ -510,7 +562,7 @@ int miproot(mipsearch *s, workctr *work) {
     int32_t fixed = 0;
     rc = mipdualdegenmoves(root, w, dualdegen, &fixed, work);
     if (rc == 0 && (s->domain->version != version || root->nbdchg != changes)) {
-      rc = solveroot(s, root, w, work);
+      rc = solveroot(s, root, w, nodecb, work);
     }
     if (rc != 0) return rc;
   }
@@ -525,7 +577,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (!stopped && d->status == NODE_BRANCH) {
       const uint64_t version = s->domain->version;
       rc = miprootjobsimport(s, work);
-      if (rc == 0 && s->domain->version != version) rc = solveroot(s, root, w, work);
+      if (rc == 0 && s->domain->version != version) rc = solveroot(s, root, w, nodecb, work);
     }
     miprootjobsfreeall(s);
     if (rc != 0) return rc;
@@ -538,7 +590,7 @@ int miproot(mipsearch *s, workctr *work) {
     rc = mipnodecallback(s, root, &resolve, work);
     if (rc != 0) return rc;
     if (resolve == 0) break;
-    rc = solveroot(s, root, w, work);
+    rc = solveroot(s, root, w, nodecb, work);
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
@@ -551,7 +603,7 @@ int miproot(mipsearch *s, workctr *work) {
     // Bounds that moved that much make the search worth rebuilding on them.
     if (restart != 0) mipflagrestart(s, 1);
     if (s->domain->version != version) {
-      rc = solveroot(s, root, w, work);
+      rc = solveroot(s, root, w, nodecb, work);
       if (rc != 0) return rc;
     }
   }
@@ -627,6 +679,8 @@ int miproot(mipsearch *s, workctr *work) {
   // A root stopped before it was branched stays with the search, to be resumed. An LP stopped
   // by a limit the search has not seen yet stops the search too: the empty queue must not
   // read as a finished tree.
+  // (A root whose LP the search gave up on, postponed as it stopped, is one of them.)
+  if (d->status == NODE_POSTPONED && stopcheck(s, work) != MIP_RUNNING) d->status = NODE_INTERRUPTED;
   if (d->status == NODE_INTERRUPTED) {
     if (stopcheck(s, work) == MIP_RUNNING) main->status.store(ZLV_INTERRUPTED, std::memory_order_relaxed);
     return 0;
@@ -659,7 +713,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (d->status != NODE_OPEN) break;
     // The closing solve of the root over the columns strong branching fixed, with the pass
     // count of degenerate moves.
-    rc = solverootdegen(s, root, w, degenpass, work);
+    rc = solverootdegen(s, root, w, degenpass, 1, work);
     if (rc != 0) return rc;
     rc = splitleaf(&split);
     if (rc != 0 || split != 0) return rc;

@@ -353,8 +353,8 @@ struct mipsearch {
   // The parallel tree: every worker thread holds its turn (mipturns.h) while it touches the
   // search and gives it up only while it solves an LP on its own relaxation. NULL outside it.
   mipturns *turns;
-  int32_t treebusy;   // workers processing a node (at their turns)
-  int32_t treeerror;  // first error of a worker (at its turn)
+  // The first error of a worker in a round of the parallel tree: every worker stops at once.
+  std::atomic<int32_t> treeerror{0};
   // Row sets: the search's extra rows (column lists with coefficients, tags) and the template
   // rows of objective-dependent rows (no column lists, tags), with a multiplier per column and
   // the cutoff the templates were last instantiated at (1e100 none). Nothing adds rows to them

@@ -208,7 +208,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
         break;
       }
       if (attempt == 0 && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL) {
-        rc = heursched(node, w, 0, main->nodes, work);
+        rc = heursched(node, w, 0, mipheurnodes(s), work);
         if (rc != 0) return rc;
       }
       int scenario = 0;
@@ -228,6 +228,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
 // tells the finish: the leaf's point rejected, its LP to be solved again.
 int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
   ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
   mipnodedata *d = node->data;
   int rc = 0;
   if (d->pend != nullptr) {
@@ -237,6 +238,17 @@ int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
     if (out.lprejected != 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_REJECTED;
     // Lazy constraints that became rows change the leaf's LP: it is solved again.
     if (out.lazies > 0 && d->status == NODE_LEAF) *flags |= NODEDEFER_AGAIN;
+    // A leaf of a parallel round was solved before the flushes of the round's earlier nodes made
+    // lazy constraints rows of the relaxation: a point that breaks one of them is not decided by
+    // it, the leaf is solved again with them (a bounded number of times, should its LP keep a
+    // point that breaks them by the check's tolerance).
+    if ((*flags & NODEDEFER_ROUND) != 0 && out.lprejected != 0 && out.lazies == 0 &&
+        d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr &&
+        main->pool->lazy.count > 0 &&
+        cutlistviolated(&main->pool->lazy, 0, d->lp->x, s->feastol) != 0 &&
+        ++d->requeues <= MAXINTERRUPTS) {
+      *flags |= NODEDEFER_AGAIN;
+    }
   } else {
     // Implications and cliques the node added directly join the indexes.
     rc = mipimplicclean(env, s, work);
@@ -403,9 +415,6 @@ struct treethread {
   double nodebudget;
   double processed;
   int32_t nonode;
-  // The worker's copies of the search's three pseudocost tables (NULL when the rounds keep
-  // none): at the worker's turns they stand for the search's tables.
-  brpctable *pc[3];
 };
 
 // State words of a worker.
@@ -435,79 +444,60 @@ void setword(std::atomic<int32_t> &word, int32_t value) {
   word.notify_all();
 }
 
-// The search's three pseudocost tables: objective gains, reduced-cost gains, inferences.
-brpctable **pcslot(mipsearch *main, int i) {
-  return i == 0 ? &main->pc : i == 1 ? &main->pcrc : &main->pcinf;
-}
-
-// Pseudocosts in rounds: every worker records its observations in copies of the search's
-// tables, so that what one worker learns in a round does not depend on where the others are in
-// theirs, and the strong-branch cache a table keeps for the LP of the worker that filled it
-// stays that worker's. At the round's start the snapshot and the copies equal the search's
-// tables; after it the gain of each copy over the snapshot is added to the search's tables in
-// worker index order.
+// Pseudocosts in rounds: every worker records its observations in copies of the tables of the
+// round's search (mipworker::pc, which brpcof gives the worker's thread during a round), so that
+// what one worker learns in a round does not depend on where the others are in theirs, and the
+// strong-branch cache a table keeps for the LP of the worker that filled it stays that worker's.
+// The search's own tables stay in place and nobody writes them during a round. At the round's
+// start the snapshot and the copies equal the search's tables; after it the gain of each copy
+// over the snapshot is added to the search's tables in worker index order.
 struct pcrounds {
   int on = 0;
   brpctable *own[3] = {};   // the search's tables
   brpctable *snap[3] = {};  // their state at the round's start
 };
 
-// At a worker's turn the search's tables are the worker's copies.
-void usecopies(mipturnbinding *b) {
-  auto *t = static_cast<treethread *>(b->data);
-  if (t->pc[0] == nullptr) return;
-  mipsearch *main = t->s->main;
-  for (int i = 0; i < 3; ++i) *pcslot(main, i) = t->pc[i];
-}
-
-void pcuseown(mipsearch *main, const pcrounds &pr) {
-  if (pr.on == 0) return;
-  for (int i = 0; i < 3; ++i) *pcslot(main, i) = pr.own[i];
-}
-
-void pcend(ZLVenv *env, mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+void pcend(ZLVenv *env, treethread *recs, int32_t threads, pcrounds *pr) {
   if (pr->on == 0) return;
-  pcuseown(main, *pr);
+  for (int32_t k = 0; k < threads; ++k) recs[k].w->pcof = nullptr;
   for (int i = 0; i < 3; ++i) {
     brpcfree(env, &pr->snap[i]);
-    for (int32_t k = 0; k < threads; ++k) brpcfree(env, &recs[k].pc[i]);
+    for (int32_t k = 0; k < threads; ++k) brpcfree(env, &recs[k].w->pc[i]);
     brpcfreetrack(env, pr->own[i]);
   }
   pr->on = 0;
 }
 
 int pcstart(mipsearch *s, treethread *recs, int32_t threads, pcrounds *pr) {
-  mipsearch *main = s->main;
-  // A nested search keeps the shared tables (its node searches read their own).
-  if (s != main) return 0;
   for (int i = 0; i < 3; ++i) {
-    pr->own[i] = *pcslot(main, i);
+    pr->own[i] = i == BRPC_OBJ ? s->pc : i == BRPC_RC ? s->pcrc : s->pcinf;
     if (pr->own[i] == nullptr) return 0;
   }
   pr->on = 1;
   int rc = 0;
   for (int i = 0; i < 3 && rc == 0; ++i) {
-    rc = brpctrackchg(main, pr->own[i]);
-    if (rc == 0) rc = brpcclone(main, pr->own[i], &pr->snap[i]);
+    rc = brpctrackchg(s, pr->own[i]);
+    if (rc == 0) rc = brpcclone(s, pr->own[i], &pr->snap[i]);
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
-      rc = brpcclone(main, pr->own[i], &recs[k].pc[i]);
-      if (rc == 0) rc = brpctrackchg(main, recs[k].pc[i]);
+      rc = brpcclone(s, pr->own[i], &recs[k].w->pc[i]);
+      if (rc == 0) rc = brpctrackchg(s, recs[k].w->pc[i]);
     }
   }
-  if (rc != 0) pcend(mipenv(main), main, recs, threads, pr);
+  for (int32_t k = 0; k < threads && rc == 0; ++k) recs[k].w->pcof = s;
+  if (rc != 0) pcend(mipenv(s), recs, threads, pr);
   return rc;
 }
 
 // Before a round: the snapshot and every copy take the search's entries that changed since the
 // last round (merged gains), and each copy also the entries it changed itself that the merge
 // did not take; then the change lists start afresh.
-void pcroundstart(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+void pcroundstart(mipsearch *s, treethread *recs, int32_t threads, pcrounds *pr) {
   if (pr->on == 0) return;
   for (int i = 0; i < 3; ++i) {
     const brpctable *m = pr->own[i];
     brpccopyinto(pr->snap[i], m);
     for (int32_t k = 0; k < threads; ++k) {
-      brpctable *w = recs[k].pc[i];
+      brpctable *w = recs[k].w->pc[i];
       for (int32_t c = 0; c < w->nchanged; ++c) {
         const int32_t j = w->changed[c];
         if (j >= m->n) continue;
@@ -517,19 +507,18 @@ void pcroundstart(mipsearch *main, treethread *recs, int32_t threads, pcrounds *
         }
       }
       brpccopyinto(w, m);
-      brpctrackchg(main, w);
+      brpctrackchg(s, w);
     }
-    brpctrackchg(main, pr->own[i]);
+    brpctrackchg(s, pr->own[i]);
   }
 }
 
 // After a round: the search's tables again, with the workers' gains added in worker order.
-void pcroundend(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+void pcroundend(treethread *recs, int32_t threads, pcrounds *pr) {
   if (pr->on == 0) return;
-  pcuseown(main, *pr);
   for (int32_t k = 0; k < threads; ++k) {
     if (k > 0 && recs[k].task == nullptr) continue;
-    for (int i = 0; i < 3; ++i) brpcmergedelta(pr->own[i], pr->snap[i], recs[k].pc[i]);
+    for (int i = 0; i < 3; ++i) brpcmergedelta(pr->own[i], pr->snap[i], recs[k].w->pc[i]);
   }
 }
 
@@ -594,7 +583,6 @@ int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
   if (st == MIP_RUNNING) st = mipimprovestart(s, work);
   if (st == MIP_RUNNING) st = mipsoftlimits(s, work);
   if (st != MIP_RUNNING && w->stopstatus == MIP_RUNNING) w->stopstatus = st;
-  mipcompletenote(s);
   return st;
 }
 
@@ -625,8 +613,8 @@ int mipworkerloop(treethread *t) {
   t->nonode = 0;
   mipturnenter(&t->bind);
   int rc = 0;
-  while (mipstatusnow(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0 &&
-         t->processed < t->nodebudget) {
+  while (mipstatusnow(s) == MIP_RUNNING && main->treeerror.load(std::memory_order_relaxed) == 0 &&
+         main->restartpending == 0 && t->processed < t->nodebudget) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
     mipnode *node = nullptr;
@@ -640,18 +628,14 @@ int mipworkerloop(treethread *t) {
       node->data->status = NODE_OPEN;
       w->current = nullptr;
       rc = nodeworkerheappush(env, w, node);
-      if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
+      if (rc != 0) nodeworkerdrop(w, node);
       break;
     }
-    main->treebusy++;
     int32_t flags = 0;
     rc = treeprocess(s, w, node, &flags, work);
-    main->treebusy--;
-    // The node's pending record goes into the search at once, at the worker's turn: while the
-    // turns order the round's writes, a flush left to the round's end would only keep what the
-    // node found (points, cuts, bounds, pool cuts for its children) from the round's later nodes.
-    if (rc == 0) rc = treeflush(s, node, &flags, work);
-    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags);
+    // What the node found for the whole search (its pending record: points, cuts, global bounds,
+    // implications, cliques) waits with it for the driver's finish after the round.
+    if (rc == 0) rc = nodeworkerdefer(env, w, node, flags | NODEDEFER_ROUND);
     if (rc == 0) w->current = nullptr;
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) break;
@@ -659,7 +643,10 @@ int mipworkerloop(treethread *t) {
     roundchainstatus(s, w, work);
     if (work->work - start > t->workbudget) break;
   }
-  if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
+  if (rc != 0) {
+    int32_t none = 0;
+    main->treeerror.compare_exchange_strong(none, rc, std::memory_order_relaxed);
+  }
   mipturnfinish(&t->bind);
   return rc;
 }
@@ -673,7 +660,7 @@ void mipworkerentry(void *arg) {
   t->bind.index = t->w->index;
   t->bind.work = &t->work;
   t->bind.idle = &t->idle;
-  t->bind.onenter = usecopies;
+  t->bind.onenter = nullptr;
   t->bind.data = t;
   mipturnbind(&t->bind);
   setword(t->running, 1);
@@ -736,7 +723,10 @@ double nodelimitshare(const mipsearch *s, int32_t k, int32_t workers, double bud
 // the queue or are released), and its buffer heap goes back to the queue.
 int roundmerge(mipsearch *s, mipworker *w, workctr *work) {
   w->work = work;
+  nodeworkerdropped(w);
   int rc = nodeworkerfinish(s, w, work);
+  // The solutions it submitted between its nodes.
+  if (rc == 0) rc = nodeflushpending(s, w->pend, nullptr, work);
   if (rc == 0) rc = nodeworkerreturn(w);
   return rc;
 }
@@ -759,6 +749,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   pcrounds pr;
   rangerounds rr;
   int rc = pcstart(s, recs, threads, &pr);
+  // The row classes that row-pair branching reads are counted once per search: before the rounds.
+  brrowclasses(s, work);
   if (rc == 0) rc = rangestart(env, main, threads, &rr);
   for (int32_t r = 0; rc == 0 && getstatus(s) == MIP_RUNNING; ++r) {
     // The restart check opens the round, on the state the last merge left.
@@ -802,10 +794,11 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       clocks[static_cast<size_t>(k)] =
           k == 0 || rec.task != nullptr ? rec.work.work : std::numeric_limits<double>::infinity();
     }
-    pcroundstart(main, recs, threads, &pr);
+    pcroundstart(s, recs, threads, &pr);
     rangegive(main, threads, rr);
     for (int32_t k = 0; k < threads; ++k) {
       mipctrsroundstart(s, k, &recs[k].w->ctrs);
+      cutseproundstart(s, &recs[k].w->sep);
       recs[k].w->stopstatus = MIP_RUNNING;
       recs[k].w->restartlevel = 0;
     }
@@ -813,8 +806,10 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // Every open node is in the queue or a worker's lists: the bound over them is published for
     // the round.
     mippublishbound(s);
+    // Each worker reads the bound and the count of the open nodes outside its lists as they
+    // are now.
+    mipboundsroundstart(s, threads);
     mipturnsreset(main->turns, clocks.data());
-    main->treebusy = 0;
     main->parallel.store(1, std::memory_order_release);
     for (int32_t k = 1; k < threads; ++k) {
       if (recs[k].task != nullptr) setword(recs[k].state, WORKER_GO);
@@ -825,8 +820,10 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       waitword(recs[k].state, [](int32_t st) { return st == WORKER_IDLE; });
     }
     main->parallel.store(0, std::memory_order_release);
-    // Log lines of the workers still waiting for the log callback go out now.
+    // Log lines of the workers still waiting for the log callback go out now, then the lines
+    // the workers left in their records, in worker order.
     logworkerflush(env);
+    miplogroundend(main);
     // Merge in worker index order.
     double maxwork = work->work;
     double nodesum = 0.0;
@@ -844,12 +841,14 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       preemptsum += rec.w->preempted - preempted[static_cast<size_t>(k)];
       if (rec.nonode != 0) anynonode = 1;
     }
-    if (rc == 0) rc = main->treeerror;
-    // The search's pseudocost tables stand again; the finishes below decay them.
-    pcuseown(main, pr);
+    if (rc == 0) rc = main->treeerror.load(std::memory_order_relaxed);
     // The counters take every worker's part before the finishes log the round's nodes.
-    for (int32_t k = 0; k < threads; ++k) mipctrsroundend(s, &recs[k].w->ctrs);
+    for (int32_t k = 0; k < threads; ++k) {
+      mipctrsroundend(s, &recs[k].w->ctrs);
+      cutseproundend(s, &recs[k].w->sep);
+    }
     mipheurroundend(s);
+    symroundend(s, main->workers, threads);
     mipnumbersroundend(main, main->workers, threads);
     // The finishes below see the stops the workers found.
     roundtakeover(s, recs, threads);
@@ -858,7 +857,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       if (k > 0 && recs[k].task == nullptr) continue;
       rc = roundmerge(s, recs[k].w, work);
     }
-    pcroundend(main, recs, threads, &pr);
+    pcroundend(recs, threads, &pr);
     rangemerge(main, threads, &rr);
     if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
     miproundboost(&round, preemptsum, nodesum);
@@ -873,12 +872,13 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // OBBT's proof rows that rest on the cutoff follow a better incumbent.
     if (rc == 0) rc = obbtproofrefresh(env, s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotround(s, work);
     if (rc != 0) break;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
     chainstatus(s, work);
   }
-  pcend(env, main, recs, threads, &pr);
+  pcend(env, recs, threads, &pr);
   // The workers leave the loop with the search's range.
   rangegive(main, threads, rr);
   envfree(env, rr.lo);
@@ -905,8 +905,7 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
     recs[k].w = main->workers[k];
     workctrcopy(&recs[k].work, work);
   }
-  main->treebusy = 0;
-  main->treeerror = 0;
+  main->treeerror.store(0, std::memory_order_relaxed);
   rc = mipturnsnew(env, threads, &main->turns);
   if (rc != 0) {
     envfree(env, recs);
@@ -927,7 +926,7 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
     t0.bind.index = 0;
     t0.bind.work = &t0.work;
     t0.bind.idle = &t0.idle;
-    t0.bind.onenter = usecopies;
+    t0.bind.onenter = nullptr;
     t0.bind.data = &t0;
     t0.running.store(1, std::memory_order_relaxed);
     mipturnbind(&t0.bind);

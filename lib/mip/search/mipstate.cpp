@@ -27,6 +27,11 @@ namespace {
 // The main search of s; a record not set up yet stands for itself.
 inline const mipsearch *mainof(const mipsearch *s) { return s->main != nullptr ? s->main : s; }
 
+// The worker the calling thread runs in a round of the parallel tree of s, NULL outside one.
+const mipworker *roundworker(const mipsearch *s) {
+  return mainof(s)->parallel.load(std::memory_order_acquire) != 0 ? mipturnworker(s) : nullptr;
+}
+
 }  // namespace
 
 int mipinparallel(const mipsearch *s) {
@@ -79,7 +84,10 @@ double mipstoreaux(const mipsearch *s) {
 
 double mipcutoffval(const mipsearch *s) {
   const solstore *st = mainof(s)->store;
-  return st != nullptr ? st->cutoff.load(std::memory_order_relaxed) : MIP_INF;
+  const double c = st != nullptr ? st->cutoff.load(std::memory_order_relaxed) : MIP_INF;
+  // In a round: also the cutoff of the worker's own points that the driver's flush will take.
+  if (const mipworker *w = roundworker(s); w != nullptr) return std::min(c, w->roundcutoff);
+  return c;
 }
 
 double mipincside(const mipsearch *s) {
@@ -94,8 +102,13 @@ double mipincside(const mipsearch *s) {
   return st->count > 0 ? st->entries[0].obj : MIP_INF;
 }
 
-double mipqueuebound(const mipsearch *s) {
+namespace {
+
+// The lowest bound over the open nodes, the lists of worker skip (-1 none) left out, before the
+// queue's floor is applied; *floor takes that floor.
+double openbound(const mipsearch *s, int32_t skip, double *floor) {
   const mipsearch *main = mainof(s);
+  *floor = main->queue != nullptr ? main->queue->bestbound : -MIP_INF;
   double b = main->queue != nullptr ? nodequeueminbd(main->queue) : MIP_INF;
   if (main->queue != nullptr) b = std::min(b, nodefilebestbound(main->queue, nullptr));
   // Nodes given up without a decision keep their part of the bound: an empty queue is then no
@@ -103,7 +116,7 @@ double mipqueuebound(const mipsearch *s) {
   b = std::min(b, main->unresolvedbd);
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     const mipworker *wk = main->workers[w];
-    if (wk == nullptr) continue;
+    if (wk == nullptr || w == skip) continue;
     b = std::min(b, nodeworkerheldbd(wk));
   }
   // A root still being worked on is open too.
@@ -116,8 +129,46 @@ double mipqueuebound(const mipsearch *s) {
     // Before the root exists nothing is known about the bound.
     b = -MIP_INF;
   }
-  if (main->queue != nullptr && b < MIP_INF) b = std::max(b, main->queue->bestbound);
   return b;
+}
+
+// The number of queued nodes, the lists of worker skip (-1 none) left out.
+double queuedcount(const mipsearch *s, int32_t skip) {
+  const mipsearch *main = mainof(s);
+  double n = main->queue != nullptr
+                 ? main->queue->count + main->queue->nparked + nodefilecount(main->queue)
+                 : 0;
+  for (int32_t w = 0; w < main->workerrecs; ++w) {
+    if (main->workers[w] != nullptr && w != skip) n += nodeworkerheldcount(main->workers[w]);
+  }
+  return n;
+}
+
+}  // namespace
+
+double mipqueuebound(const mipsearch *s) {
+  double floor = -MIP_INF;
+  double b = MIP_INF;
+  if (const mipworker *w = roundworker(s); w != nullptr) {
+    // In a round: the open nodes outside the worker as the round started, and its own lists.
+    b = std::min(w->roundbd, nodeworkerheldbd(w));
+    floor = w->roundfloor;
+  } else {
+    b = openbound(s, -1, &floor);
+  }
+  if (b < MIP_INF) b = std::max(b, floor);
+  return b;
+}
+
+void mipboundsroundstart(mipsearch *s, int32_t workers) {
+  const mipsearch *main = mainof(s);
+  for (int32_t k = 0; k < workers && k < main->workerrecs; ++k) {
+    mipworker *w = main->workers[k];
+    if (w == nullptr) continue;
+    w->roundbd = openbound(s, k, &w->roundfloor);
+    w->roundcount = queuedcount(s, k);
+    w->roundcutoff = MIP_INF;
+  }
 }
 
 double mipstepround(ZLVenv *env, double v, double step, double offset) {
@@ -172,22 +223,24 @@ void mipraisebestbd(mipsearch *s, double v) {
 double mipnodecount(const mipsearch *s) { return s != nullptr ? mainof(s)->nodes : 0.0; }
 
 double mipqueuednodes(const mipsearch *s) {
-  const mipsearch *main = mainof(s);
-  double n = main->queue != nullptr
-                 ? main->queue->count + main->queue->nparked + nodefilecount(main->queue)
-                 : 0;
-  for (int32_t w = 0; w < main->workerrecs; ++w) {
-    if (main->workers[w] != nullptr) n += nodeworkerheldcount(main->workers[w]);
+  // In a round: the nodes outside the worker as the round started, and its own lists.
+  if (const mipworker *w = roundworker(s); w != nullptr) {
+    return w->roundcount + nodeworkerheldcount(w);
   }
-  return n;
+  return queuedcount(s, -1);
 }
 
 double mipopennodes(const mipsearch *s) {
   if (s == nullptr) return 0.0;
   const mipsearch *main = mainof(s);
   double n = mipqueuednodes(s);
-  for (int32_t w = 0; w < main->workerrecs; ++w) {
-    if (main->workers[w] != nullptr && main->workers[w]->current != nullptr) n += 1;
+  if (const mipworker *w = roundworker(s); w != nullptr) {
+    // The other workers hold no node in process as a round starts.
+    if (w->current != nullptr) n += 1;
+  } else {
+    for (int32_t k = 0; k < main->workerrecs; ++k) {
+      if (main->workers[k] != nullptr && main->workers[k]->current != nullptr) n += 1;
+    }
   }
   // The nodes a restart gave up count as open while the search explores its first 3c nodes.
   const double c = main->carriednodes;
@@ -319,6 +372,15 @@ int mipcheckstop(mipsearch *s, workctr *work) {
   return r;
 }
 
+void mipstopsearch(mipsearch *s, int status) {
+  if (mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr; w != nullptr) {
+    if (w->stopstatus == MIP_RUNNING) w->stopstatus = status;
+    return;
+  }
+  int32_t running = MIP_RUNNING;
+  s->main->status.compare_exchange_strong(running, status, std::memory_order_relaxed);
+}
+
 int mipstatusnow(const mipsearch *s) {
   const int32_t status = mainof(s)->status.load(std::memory_order_relaxed);
   if (status != MIP_RUNNING || mipinparallel(s) == 0) return status;
@@ -350,7 +412,8 @@ int mippoolscenmode(const mipsearch *s) {
 void mipcompletenote(mipsearch *s) {
   const int mode = mippoolscenmode(s);
   mipsearch *main = s->main;
-  if (mode == 0 || main->completenote != 0 ||
+  // The note and the flag are the driver's: in the parallel tree it looks after each round.
+  if (mode == 0 || mipinparallel(s) != 0 || main->completenote != 0 ||
       main->status.load(std::memory_order_relaxed) != MIP_RUNNING) {
     return;
   }

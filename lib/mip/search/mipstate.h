@@ -35,7 +35,12 @@ double mipcutoffval(const mipsearch *s);
 // Incumbent-side value: the PoolSolutions-th stored objective in pool mode, else the best.
 double mipincside(const mipsearch *s);
 // Lowest bound over the open nodes (queue and nodes being processed); 1e100 when none is open.
+// In a round of the parallel tree: the worker's own lists and the rest as the round started.
 double mipqueuebound(const mipsearch *s);
+// Before a round of the parallel tree, by the driver: each of the first workers workers keeps
+// the bound, the queue's floor and the number of the open nodes outside its own lists, which
+// mipqueuebound, mipqueuednodes and mipopennodes read with its lists during the round.
+void mipboundsroundstart(mipsearch *s, int32_t workers);
 // Best bound as shown and tested: mode 0 capped by the incumbent side; modes 1 and 2 also
 // floored; mode 2 rounded up to the objective step.
 double mipobjbounds(const mipsearch *s, int mode);
@@ -69,6 +74,11 @@ double mipgapcutoff(ZLVenv *env, double incumbent);
 // The termination test; a final status it returns (not the improve switch) is also stored as
 // the main search's status when that is still running.
 int mipcheckstop(mipsearch *s, workctr *work);
+// A stop a step decided for the whole search (not found by the termination test): in a round of
+// the parallel tree it is the stop of the calling thread's worker, which the driver takes over
+// after the round; else it becomes the main search's status while that still runs. The first
+// stop stands.
+void mipstopsearch(mipsearch *s, int status);
 // The search's status as the calling thread sees it: in a round of the parallel tree the stop
 // its worker found when there is one (the search's status until the driver takes it over after
 // the round), else the search's status.

@@ -277,9 +277,7 @@ class bqpsep {
     if (cutrowstorecount(st_) < 3) return 0;
     const double rate = work_ != nullptr && work_->rate > 0.0 ? work_->rate : 1.0;
     const double total = work_ != nullptr ? work_->work / rate : 0.0;
-    const cutpool *pool = s_->pool;
-    const double spent =
-        pool != nullptr ? (pool->rootstats.work[25] + pool->treestats.work[25]) / rate : 0.0;
+    const double spent = s_->pool != nullptr ? cutsepslotwork(s_, SEPSLOT_BQP) / rate : 0.0;
     budget_ = 0.2 * total + 1e9 - spent;
     if (budget_ < 1e8) return 0;
     work0_ = work_ != nullptr ? work_->work : 0.0;

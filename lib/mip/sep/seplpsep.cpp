@@ -95,8 +95,7 @@ class lpsep {
     const double rate = work_ != nullptr && work_->rate > 0.0 ? work_->rate : 1.0;
     rate_ = rate;
     const double total = work_ != nullptr ? work_->work / rate : 0.0;
-    const double spent = (pool->rootstats.work[SEPSLOT_LIFTPROJECT] +
-                          pool->treestats.work[SEPSLOT_LIFTPROJECT]) / rate;
+    const double spent = cutsepslotwork(s_, SEPSLOT_LIFTPROJECT) / rate;
     budget_ = 0.05 * total + 1e8 - spent;
     if (budget_ < 1e8) return 0;
     const double tol = 100.0 * s_->feastol;

@@ -151,7 +151,10 @@ int32_t miplazyviolated(const mipsearch *search, const double *x);
 int solcbmipsol(mipsearch *search, const double *x, int32_t source, int *keep, workctr *work);
 // Submits a solution: checked, rounded on integer columns when that keeps it feasible, stored;
 // a new incumbent is logged ('*' line for a node's LP solution, 'H' line otherwise) and offered
-// to the user callback. *improved 1 when it became the incumbent. 0 or an error code.
+// to the user callback. *improved 1 when it became the incumbent. A worker of a parallel round
+// (outside a flush) only buffers the point: in the pending record of node, else of the node it
+// processes (solsubmitnode), else in its own record for the driver's flush after the round
+// (*improved 0). 0 or an error code.
 int solsubmit(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
               workctr *work);
 // As solsubmit for the LP point of a leaf node (source node LP); *rejected 1 when the point

@@ -380,6 +380,19 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
 
 int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
               workctr *work) {
+  // In a round of the parallel tree the store is the driver's: a worker's point waits in the
+  // pending record of the node it processes, or (between its nodes) in its own, for the flush
+  // after the round. A flush the driver runs goes to the store.
+  if (mipinparallel(s) != 0 && nodeflushactive() == 0) {
+    if (mipworker *w = mipturnworker(s); w != nullptr) {
+      if (node == nullptr) node = w->current;
+      if (node != nullptr && node->data != nullptr) {
+        return solsubmitnode(s, node, x, source, improved, work);
+      }
+      *improved = 0;
+      return nodependingsol(mipenv(s), &w->pend, s->prob.n, x, source, 0, mipprobobj(s->prob, x));
+    }
+  }
   return submitpoint(s, node, x, source, improved, nullptr, work);
 }
 
@@ -487,6 +500,7 @@ int lowerworkercutoff(mipsearch *s, mipworker *w, const mipnode *node, const dou
   const double cut = solcutofffromobj(main, obj);
   w->cutoffbase = std::min(w->cutoffbase, cut);
   if (k >= 0) w->scencutoffs[k] = std::min(w->scencutoffs[k], cut);
+  if (r == nullptr) w->roundcutoff = std::min(w->roundcutoff, cut);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 namespace zelvon {
 
 struct mipnodedata;
+struct mipworker;
 struct mipsearch;
 struct propdomain;
 struct workctr;
@@ -118,6 +119,13 @@ int symnode(const mipsearch *search, mipnodedata *node, const double *lb, const 
 // most a tenth (half in mode -2) of total + 1e9 ticks, total being the caller's work reading;
 // else 1 (the orbit pass).
 void symnodephase(const mipsearch *search, mipnodedata *node, int32_t symcols, double total);
+// The symmetry work the calling thread sees: the main search's, and during a round of its
+// parallel tree the part the thread's worker added in the round (the node symmetry handling of
+// a round counts into the worker's part; the main search's stays as the round found it).
+double symworkseen(const mipsearch *search);
+// After a round, in worker index order: the main search's symmetry work takes each of the count
+// workers' parts.
+void symroundend(mipsearch *search, mipworker *const *workers, int32_t count);
 // Whether symmetry handling is worth extra work at a node (NULL: no node): always at Symmetry 2
 // and above; in the automatic setting when the record's node state is 2; in mode -2 at phase 2
 // or without a node when the record has cycle-form generators; otherwise, in the automatic

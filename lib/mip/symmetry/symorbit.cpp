@@ -18,7 +18,10 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/search/mipturns.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -270,7 +273,19 @@ mipsearch *mainsearch(const mipsearch *s) {
   return const_cast<mipsearch *>(s->main != nullptr ? s->main : s);
 }
 
-// Adds the work a call spends to the main search's symmetry work, also part of it on the way.
+// The worker of the tree of s the calling thread runs during a round of it, else NULL.
+mipworker *roundworker(const mipsearch *s) {
+  const mipsearch *main = mainsearch(s);
+  if (mipinparallel(main) == 0 || main->turns == nullptr || main->workers == nullptr) {
+    return nullptr;
+  }
+  const mipturnbinding *b = mipturnbound(main);
+  if (b == nullptr || b->index < 0 || b->index >= main->workerrecs) return nullptr;
+  return main->workers[b->index];
+}
+
+// Adds the work a call spends to the symmetry work, also part of it on the way: the main
+// search's outside a round, the worker's part in one.
 struct symworkwatch {
   const mipsearch *s;
   workctr *work;
@@ -279,7 +294,11 @@ struct symworkwatch {
       : s(search), work(w), from(w != nullptr ? w->work : 0.0) {}
   void settle() {
     if (work == nullptr) return;
-    mainsearch(s)->symwork.fetch_add(work->work - from, std::memory_order_relaxed);
+    if (mipworker *w = roundworker(s); w != nullptr) {
+      w->symwork += work->work - from;
+    } else {
+      mainsearch(s)->symwork.fetch_add(work->work - from, std::memory_order_relaxed);
+    }
     from = work->work;
   }
   ~symworkwatch() { settle(); }
@@ -287,13 +306,27 @@ struct symworkwatch {
 
 }  // namespace
 
+double symworkseen(const mipsearch *s) {
+  const double spent = mainsearch(s)->symwork.load(std::memory_order_relaxed);
+  const mipworker *w = roundworker(s);
+  return w != nullptr ? spent + w->symwork : spent;
+}
+
+void symroundend(mipsearch *s, mipworker *const *workers, int32_t count) {
+  mipsearch *main = mainsearch(s);
+  for (int32_t k = 0; k < count; ++k) {
+    main->symwork.fetch_add(workers[k]->symwork, std::memory_order_relaxed);
+    workers[k]->symwork = 0.0;
+  }
+}
+
 void symnodephase(const mipsearch *s, mipnodedata *node, int32_t symcols, double total) {
   if (node == nullptr) return;
   node->symphase = 1;
   const symrec *rec = s->sym;
   if (rec == nullptr || rec->ngens == 0) return;
   if (static_cast<double>(symcols) < 0.2 * static_cast<double>(s->prob.n)) return;
-  const double spent = mainsearch(s)->symwork.load(std::memory_order_relaxed);
+  const double spent = symworkseen(s);
   const double share = symmode(s) == -2 ? 0.5 : 0.1;
   if (spent <= (total + 1e9) * share) node->symphase = 2;
 }

@@ -126,6 +126,70 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
   }
 }
 
+// The same model, selection called for the side effects of strong branching alone (the root's
+// rounds between its cut passes): no column is returned and no child made; the empty child b = 0
+// still fixes b and the other child's gain is recorded; with nothing fixed the node stays to be
+// branched, its LP back at the node's bounds and optimum (b free in [0, 1], value 1/3); VarBranch
+// other than pseudocost selection does nothing at all.
+TEST_F(BranchSelect, RoundWithoutChildrenOnlyScoresAndFixes) {
+  struct roundcase {
+    const char *name;
+    int varbranch;
+    int sbfix;
+    int wantstatus;
+    int wantobs;  // observations of b's up child
+  };
+  const roundcase table[] = {
+      {"fixings", -1, 1, NODE_OPEN, 1},
+      {"no fixings", -1, 0, NODE_BRANCH, 1},
+      {"pseudocost selection explicitly", 0, 0, NODE_BRANCH, 1},
+      {"pseudo-reduced-cost branching", 1, 1, NODE_BRANCH, 0},
+      {"full strong branching", 3, 1, NODE_BRANCH, 0},
+  };
+  for (const roundcase &c : table) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef def;
+    def.obj = {0, 0, 1};
+    def.lb = {0, 0, 0};
+    def.ub = {1, 1, 1};
+    def.vtype = "CCB";
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
+    def.rows.push_back({{{0, 1.0}, {2, 0.75}}, '>', 0.75});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBFIX", c.sbfix), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "VarBranch", c.varbranch), 0);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    mipnode *node = r.node;
+    const int32_t before = node->nbdchg;
+    int32_t col = -2;
+    ASSERT_EQ(brselect(node, r.w, &col, 1e100, 1, &r.wc), 0);
+    EXPECT_EQ(col, -1);
+    EXPECT_EQ(node->data->status, c.wantstatus);
+    EXPECT_EQ(node->data->livechildren, 0u);
+    EXPECT_EQ(r.s->pc->cnt[1][2], c.wantobs);
+    EXPECT_EQ(node->nbdchg, before + (c.wantstatus == NODE_OPEN ? 1 : 0));
+    if (c.wantstatus == NODE_BRANCH && c.wantobs > 0) {
+      ZLVmodel *lp = r.w->ctx->lp;
+      double lb = -1, ub = -1, obj = -1;
+      ASSERT_EQ(ZLVgetdblattrelement(lp, "LB", 2, &lb), 0);
+      ASSERT_EQ(ZLVgetdblattrelement(lp, "UB", 2, &ub), 0);
+      EXPECT_EQ(lb, 0.0);
+      EXPECT_EQ(ub, 1.0);
+      ASSERT_EQ(ZLVgetdblattr(lp, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, 1.0 / 3, 1e-9);
+      EXPECT_EQ(r.w->ctx->stamp, node->number);
+    }
+    releaseroot(&r, m);
+  }
+}
+
 // Two knapsack rows 3 x0 + 3 x1 <= 4 and 3 x2 + 3 x3 <= 4, min -2 x0 - x1 - 2 x2 - x3: the LP
 // leaves x1 and x3 at 1/3, and every child of either is feasible (no fixings). The lean
 // selection's strong branching is bounded by the work it spends, refactorizations included:

@@ -204,6 +204,76 @@ TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
   EXPECT_GT(tightened, 10);
 }
 
+// A node of a round of the parallel tree only reads the search's table: without a table it does
+// nothing (the table is not built there), and with cut marks older than the LP's cut rows it
+// marks them in its own scratch and finds the same bounds as outside the round, the table left
+// as it was. Before the next round the marks follow the cut rows again.
+TEST_F(PwlReducedCost, NodesOfARoundLeaveTheTableAsTheyFoundIt) {
+  std::mt19937 rng(5151);
+  int compared = 0;
+  for (int trial = 0; trial < 60 && compared < 5; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0, 0.0);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    double lo, hi;
+    objrange(s, points, &lo, &hi);
+    nodesearch ns(env);
+    ASSERT_EQ(ns.open(build(s)), 0);
+    mipsearch *search = ns.search;
+    cutpool *pool = search->pool;
+    const int32_t n = search->prob.n;
+    std::vector<double> lb(search->prob.lb, search->prob.lb + n);
+    std::vector<double> ub(search->prob.ub, search->prob.ub + n);
+    // One node processed as in a round (parallel 1) or outside one; its bound count.
+    auto tighten = [&](int parallel, int32_t *count) {
+      mipnode *root = nullptr;
+      mipnode *child = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+      ASSERT_EQ(nodecreate(root, search, &child), 0);
+      child->data->depth = 2;
+      *count = -1;
+      ASSERT_EQ(mipsolvenodelp(child, ns.ctx, lb.data(), ub.data(), 0, &ns.wc), 0);
+      if (child->data->status == NODE_BRANCH || child->data->status == NODE_LEAF) {
+        search->store->cutoff.store((lo + hi) / 2);
+        propdomload(ns.w->dom, lb.data(), ub.data(), &ns.wc);
+        search->parallel.store(parallel);
+        *count = 0;
+        EXPECT_EQ(mippwlrctighten(child, ns.w, count, &ns.wc), 0);
+        search->parallel.store(0);
+        search->store->cutoff.store(MIP_INF);
+      }
+      ASSERT_EQ(noderelease(env, child, nullptr, 0), 0);
+      ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+    };
+    int32_t inround = 0;
+    tighten(1, &inround);
+    if (inround < 0) continue;
+    EXPECT_EQ(inround, 0);
+    EXPECT_EQ(pool->pwlrcbuilt, 0);
+    int32_t outside = 0;
+    tighten(0, &outside);
+    ASSERT_EQ(pool->pwlrcbuilt, 1);
+    if (pool->pwlrc == nullptr || outside == 0) continue;
+    mippwlrc *t = pool->pwlrc;
+    ASSERT_EQ(t->cutcount, pool->active.count);
+    const std::vector<char> marks = t->incut;
+    t->cutcount = -7;
+    t->incut.assign(static_cast<size_t>(n), 0);
+    const std::vector<char> stale = t->incut;
+    tighten(1, &inround);
+    EXPECT_EQ(inround, outside);
+    EXPECT_EQ(t->cutcount, -7);
+    EXPECT_EQ(t->incut, stale);
+    mippwlrcroundstart(search);
+    EXPECT_EQ(t->cutcount, pool->active.count);
+    EXPECT_EQ(t->incut, marks);
+    ++compared;
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(compared, 0);
+}
+
 // At the search's root the bounds hold for the whole search: they tighten the search's bounds
 // too, and every point within the cutoff keeps its place in them.
 TEST_F(PwlReducedCost, RootBoundsTightenTheSearch) {

@@ -1,12 +1,22 @@
 // The separators' accounting and throttle: a call is charged to its slot with its work and, when
 // it found a cut, a hit; the throttle switches a slot off by its work, its success rate, the
-// search's total work and the explored nodes.
+// search's total work and the explored nodes. In a round of the parallel tree each worker's
+// sweeps keep the accounting in a copy of their own, and the driver adds the parts to the pool in
+// worker order after the round (the Threads suite runs real threads without the turn, also in
+// the thread-sanitizer build).
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "enumerate.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/mip.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -113,6 +123,125 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
   }
   search->nodes = 0.0;
   mipfree(env, &search);
+}
+
+// A main search of three workers with a pool and the turns of its tree; nothing else of a
+// search is set up (the accounting needs no model).
+class ThreadsSepAccounting : public ::testing::Test {
+ protected:
+  static constexpr int32_t WORKERS = 3;
+
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    main.main = &main;
+    main.pool = &pool;
+    workers.resize(WORKERS);
+    for (int32_t k = 0; k < WORKERS; ++k) {
+      ptrs[k] = &workers[k];
+      workers[k].index = k;
+    }
+    main.workers = ptrs;
+    main.workerrecs = WORKERS;
+    ASSERT_EQ(mipturnsnew(env, WORKERS, &main.turns), 0);
+  }
+  void TearDown() override {
+    mipturnsfree(env, &main.turns);
+    ZLVfreeenv(env);
+  }
+
+  // Runs fn in the calling thread as worker k of the tree.
+  template <typename Fn>
+  void asworker(int32_t k, Fn fn) {
+    mipturnbinding b{};
+    workctr wc{};
+    double idle = 0.0;
+    b.main = &main;
+    b.turns = main.turns;
+    b.index = k;
+    b.work = &wc;
+    b.idle = &idle;
+    mipturnbind(&b);
+    fn();
+    mipturnunbind(&b);
+  }
+
+  ZLVenv *env = nullptr;
+  cutpool pool{};
+  mipsearch main{};
+  std::vector<mipworker> workers;
+  mipworker *ptrs[WORKERS] = {};
+};
+
+// Outside a round, and in a thread that runs no worker, the sweeps count into the pool; three
+// workers sweeping at once each read the round's start plus their own part while the pool stays
+// as the round found it, and after the round the pool holds every worker's calls, work, sweeps
+// and pool separation calls. The round also fixes the start of the tree's cut count.
+TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
+  pool.rootstats.work[SEPSLOT_COVER] = 50;
+  pool.treestats.work[SEPSLOT_COVER] = 100;
+  pool.treestats.calls[SEPSLOT_COVER] = 5;
+  pool.treesweeps = 2;
+  pool.treehits = 1;
+  pool.sepcalls = 3;
+  pool.active.count = 7;
+  EXPECT_EQ(cutsepblock(&main, true), &pool.treestats);
+  EXPECT_EQ(cutsepblock(&main, false), &pool.rootstats);
+  for (mipworker &w : workers) cutseproundstart(&main, &w.sep);
+  EXPECT_EQ(pool.treestarted, 1);
+  EXPECT_EQ(pool.treebase, 7);
+  main.parallel.store(1);
+  {
+    sepstats *seen = nullptr;
+    std::thread t([&] { seen = cutsepblock(&main, true); });
+    t.join();
+    EXPECT_EQ(seen, &pool.treestats);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &wrong] {
+      asworker(k, [this, k, &wrong] {
+        for (int i = 1; i <= 1000; ++i) {
+          sepstats *block = cutsepblock(&main, true);
+          block->calls[SEPSLOT_COVER] += 1;
+          block->work[SEPSLOT_COVER] += k + 1;
+          cutsepblock(&main, false)->hits[SEPSLOT_MODK] += 1;
+          sepcounts *own = cutsepworkercounts(&main);
+          if (own == nullptr) {
+            wrong++;
+            continue;
+          }
+          own->treesweeps += 1;
+          own->sepcalls += 1;
+          if (cutsepslotwork(&main, SEPSLOT_COVER) != 150 + (k + 1) * i ||
+              block->calls[SEPSLOT_COVER] != 5 + i || own->treesweeps != 2 + i) {
+            wrong++;
+          }
+        }
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(pool.treestats.calls[SEPSLOT_COVER], 5);
+  EXPECT_EQ(pool.treesweeps, 2);
+  for (mipworker &w : workers) cutseproundend(&main, &w.sep);
+  EXPECT_EQ(pool.treestats.calls[SEPSLOT_COVER], 5 + 3000);
+  EXPECT_EQ(pool.treestats.work[SEPSLOT_COVER], 100 + 1000 * (1 + 2 + 3));
+  EXPECT_EQ(pool.rootstats.work[SEPSLOT_COVER], 50);
+  EXPECT_EQ(pool.rootstats.hits[SEPSLOT_MODK], 3000);
+  EXPECT_EQ(pool.treesweeps, 2 + 3000);
+  EXPECT_EQ(pool.treehits, 1);
+  EXPECT_EQ(pool.sepcalls, 3 + 3000);
+  // A round that ended gives nothing twice, and the next one starts from the merged pool.
+  for (mipworker &w : workers) cutseproundend(&main, &w.sep);
+  EXPECT_EQ(pool.treesweeps, 2 + 3000);
+  for (mipworker &w : workers) cutseproundstart(&main, &w.sep);
+  EXPECT_EQ(workers[1].sep.own.tree.calls[SEPSLOT_COVER], 5 + 3000);
+  EXPECT_EQ(pool.treebase, 7);
+  for (mipworker &w : workers) cutseproundend(&main, &w.sep);
 }
 
 }  // namespace

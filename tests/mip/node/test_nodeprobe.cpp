@@ -16,6 +16,7 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/node/nodeprobe.h"
 #include "mip/propagate/propdomain.h"
@@ -253,6 +254,58 @@ TEST_F(NodeProbe, SosMemberThatCannotBeZeroFixesTheOthers) {
       ASSERT_EQ(ZLVoptimize(m), 0);
       miptest::expectoptimal(m, 0.0);
     }
+  }
+}
+
+// x binary, y in [0, 10] with y + 2x >= 2 and y - 2x >= 0: each probe of x gives y >= 2, the
+// rows over both values of x only y >= 0. The common bound goes into the global bounds at once
+// outside the parallel phase; a node probed in a round keeps it in its pending record, and the
+// global bounds move only when the record is flushed.
+TEST_F(NodeProbe, CommonBoundOfAParallelNodeWaitsForTheFlush) {
+  for (int parallel : {0, 1}) {
+    SCOPED_TRACE(parallel);
+    miptest::mipdef def;
+    def.obj = {0, 1};
+    def.lb = {0, 0};
+    def.ub = {1, 10};
+    def.vtype = "BC";
+    def.rows = {miptest::row{{{1, 1}, {0, 2}}, '>', 2}, miptest::row{{{1, 1}, {0, -2}}, '>', 0}};
+    ZLVmodel *m = build(def);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
+    ASSERT_EQ(mipcurlb(s)[1], 0.0);
+    propdomain *dom[2] = {propdomfromsearch(r.env, s, MIP_INF, &r.wc),
+                          propdomfromsearch(r.env, s, MIP_INF, &r.wc)};
+    ASSERT_NE(dom[0], nullptr);
+    ASSERT_NE(dom[1], nullptr);
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_EQ(propchgboundk(dom[side], 0, '<', side, &r.wc), 0);
+      ASSERT_EQ(propchgboundk(dom[side], 0, '>', side, &r.wc), 0);
+      ASSERT_EQ(proppropagatek(dom[side], &r.wc), 0);
+      ASSERT_NEAR(dom[side]->lb[1], 2.0, 1e-9);
+    }
+    mipsearch *main = s->main != nullptr ? s->main : s;
+    main->parallel.store(parallel);
+    nodepending *pend = nullptr;
+    int32_t binaries = 0, others = 0;
+    int changed = 0;
+    const int rc = nodeprobecommon(s, &pend, dom[0], dom[1], &binaries, &others, &changed, &r.wc);
+    main->parallel.store(0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(others, 1);
+    if (parallel != 0) {
+      EXPECT_EQ(mipcurlb(s)[1], 0.0);
+      ASSERT_NE(pend, nullptr);
+      EXPECT_EQ(pend->nbds, 1);
+      EXPECT_EQ(nodeflushpending(s, pend, nullptr, &r.wc), 0);
+    } else {
+      EXPECT_EQ(pend, nullptr);
+    }
+    EXPECT_NEAR(mipcurlb(s)[1], 2.0, 1e-9);
+    nodependingfree(&pend);
+    for (propdomain *&q : dom) propdomfree(r.env, &q);
   }
 }
 

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "miptest.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/search/mipsolve.h"
+#include "mip/search/mipturns.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -483,6 +487,186 @@ TEST_F(NodeSelect, NodesBeingFinishedKeepTheirBound) {
     EXPECT_EQ(mipobjbounds(s, 0), 1.0);
     mipfree(env, &s);
   }
+}
+
+// In a round of the parallel tree every worker reads the search's bound and open-node count as
+// the nodes outside its lists stood when the round started, plus its own lists, while the others
+// change theirs; a node a worker drops at the cutoff waits for the driver, since it shares its
+// parent with nodes of other workers. Real threads work side by side (the suite also runs in the
+// thread-sanitizer build).
+class ThreadsRoundView : public NodeSelect {};
+
+TEST_F(ThreadsRoundView, WorkersReadTheRoundStartAndTheirOwnLists) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  constexpr int32_t W = 3;
+  auto *grown = static_cast<mipworker **>(envrealloc(env, s->workers, sizeof(mipworker *) * W));
+  ASSERT_NE(grown, nullptr);
+  s->workers = grown;
+  for (int32_t k = s->workerrecs; k < W; ++k) {
+    s->workers[k] = nullptr;
+    ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
+    s->workerrecs = k + 1;
+  }
+  s->workercount = W;
+  s->rootdone = 1;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->bound = 0;
+  root->data->retention = 4;
+  // The queue holds bounds 5 and 6, worker 1's buffer 2, worker 2's buffer 3 and 4. Worker 1
+  // has children of bounds 2.5 and 7 to take into its lists during the round; workers 1 and 2
+  // each drop one node at the cutoff, all of them children of the root.
+  ASSERT_EQ(nodequeuepush(s, child(s, root, '<', 5, 5)), 0);
+  ASSERT_EQ(nodequeuepush(s, child(s, root, '>', 6, 6)), 0);
+  ASSERT_EQ(nodeworkerheappush(env, s->workers[1], child(s, root, '<', 2, 2)), 0);
+  ASSERT_EQ(nodeworkerheappush(env, s->workers[2], child(s, root, '<', 3, 3)), 0);
+  ASSERT_EQ(nodeworkerheappush(env, s->workers[2], child(s, root, '>', 4, 4)), 0);
+  mipnode *more[2] = {child(s, root, '<', 2.5, 2.5), child(s, root, '>', 7, 7)};
+  mipnode *dropped[2] = {child(s, root, '<', 20, 20), child(s, root, '>', 21, 21)};
+  for (int32_t k = 0; k < W; ++k) s->workers[k]->work = &wc;
+  ASSERT_EQ(mipturnsnew(env, W, &s->turns), 0);
+  ASSERT_EQ(mipqueuebound(s), 2.0);
+  ASSERT_EQ(mipqueuednodes(s), 5.0);
+  mipboundsroundstart(s, W);
+  s->parallel.store(1);
+  // What each worker must read throughout: its bound and its open-node count.
+  const double bound[W] = {2.0, 2.0, 2.0};
+  const double count[W] = {5.0, 5.0, 5.0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < W; ++k) {
+    threads.emplace_back([&, k] {
+      mipturnbinding b{};
+      workctr own{};
+      double idle = 0.0;
+      b.main = s;
+      b.turns = s->turns;
+      b.index = k;
+      b.work = &own;
+      b.idle = &idle;
+      mipturnbind(&b);
+      mipworker *w = s->workers[k];
+      w->work = &own;
+      for (int i = 0; i < 200; ++i) {
+        if (k == 1 && i == 50) {
+          // The dive starts from the buffer; the new children go into the buffer (the bound
+          // the worker reads moves with its own lists only).
+          if (noderefilllocal(s, w) != 0 || w->stackn != 1) wrong++;
+          for (mipnode *m : more) {
+            if (nodeworkerheappush(env, w, m) != 0) wrong++;
+          }
+        }
+        if (k >= 1 && i == 100 && nodeworkerdrop(w, dropped[k - 1]) != 0) wrong++;
+        if (mipqueuebound(s) != bound[k]) wrong++;
+        const double extra = k == 1 && i >= 50 ? 2.0 : 0.0;
+        if (mipqueuednodes(s) != count[k] + extra) wrong++;
+      }
+      mipturnunbind(&b);
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  s->parallel.store(0);
+  // The dropped nodes wait for the driver, which releases them after the round.
+  for (int32_t k = 1; k < W; ++k) {
+    ASSERT_EQ(s->workers[k]->dropn, 1) << "worker " << k;
+    EXPECT_EQ(s->workers[k]->drop[0], dropped[k - 1]);
+    EXPECT_NE(dropped[k - 1]->data, nullptr);
+    nodeworkerdropped(s->workers[k]);
+    EXPECT_EQ(s->workers[k]->dropn, 0);
+  }
+  // Outside the round the driver reads every list.
+  EXPECT_EQ(mipqueuebound(s), 2.0);
+  EXPECT_EQ(mipqueuednodes(s), 7.0);
+  for (int32_t k = 0; k < W; ++k) s->workers[k]->work = &wc;
+  ASSERT_EQ(nodequeueroundend(s), 0);
+  for (int32_t k = 0; k < W; ++k) ASSERT_EQ(nodeworkerflush(s->workers[k]), 0);
+  EXPECT_EQ(s->queue->count, 7);
+  mipturnsfree(env, &s->turns);
+  noderelease(env, root, s->queue, NODE_HEADERONLY);
+  mipfree(env, &s);
+}
+
+// A point a worker submits in a round waits for the driver: in the pending record of the node
+// the worker processes, or between its nodes in the worker's own record; the store takes them
+// only when the driver flushes them after the round, and only the worker whose point the flush
+// is sure to take prunes by it before. Two workers submit at once.
+TEST_F(ThreadsRoundView, SolutionsOfARoundWaitForTheDriver) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  constexpr int32_t W = 2;
+  auto *grown = static_cast<mipworker **>(envrealloc(env, s->workers, sizeof(mipworker *) * W));
+  ASSERT_NE(grown, nullptr);
+  s->workers = grown;
+  for (int32_t k = s->workerrecs; k < W; ++k) {
+    s->workers[k] = nullptr;
+    ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
+    s->workerrecs = k + 1;
+  }
+  s->workercount = W;
+  s->rootdone = 1;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->bound = 0;
+  root->data->retention = 4;
+  // Worker 0 processes a node, worker 1 none.
+  mipnode *at = child(s, root, '<', 1, 1);
+  ASSERT_EQ(noderelease(env, at, nullptr, NODE_ACTIVE), 0);
+  s->workers[0]->current = at;
+  for (int32_t k = 0; k < W; ++k) s->workers[k]->work = &wc;
+  ASSERT_EQ(mipturnsnew(env, W, &s->turns), 0);
+  // Feasible points of objective 3 (x2 = 1) and 1 (x0 = 1).
+  const std::vector<double> points[W] = {{0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}};
+  mipboundsroundstart(s, W);
+  s->parallel.store(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < W; ++k) {
+    threads.emplace_back([&, k] {
+      mipturnbinding b{};
+      workctr own{};
+      double idle = 0.0;
+      b.main = s;
+      b.turns = s->turns;
+      b.index = k;
+      b.work = &own;
+      b.idle = &idle;
+      mipturnbind(&b);
+      int improved = -1;
+      if (solsubmit(s, nullptr, points[k].data(), SOL_HEURISTIC, &improved, &own) != 0) wrong++;
+      if (improved != 0) wrong++;
+      if (mipbestsolobj(s) != MIP_INF) wrong++;
+      // The point buffered at worker 0's node is sure to be taken: that worker prunes by its
+      // cutoff for the rest of the round. Worker 1's point lowers nothing before the flush.
+      if (k == 0 ? !(mipcutoffval(s) < 3.0) : mipcutoffval(s) < MIP_INF) wrong++;
+      mipturnunbind(&b);
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  s->parallel.store(0);
+  EXPECT_EQ(s->store->count, 0);
+  EXPECT_EQ(mipcutoffval(s), MIP_INF);
+  ASSERT_NE(at->data->pend, nullptr);
+  EXPECT_EQ(at->data->pend->nsols, 1);
+  EXPECT_EQ(s->workers[0]->pend, nullptr);
+  ASSERT_NE(s->workers[1]->pend, nullptr);
+  EXPECT_EQ(s->workers[1]->pend->nsols, 1);
+  // The driver's flushes, in worker order: the store takes both, the better one leads.
+  nodeflushout out{};
+  ASSERT_EQ(nodeflushnode(s, at, at->data->pend, &out, &wc), 0);
+  EXPECT_EQ(mipbestsolobj(s), 3.0);
+  ASSERT_EQ(nodeflushpending(s, s->workers[1]->pend, nullptr, &wc), 0);
+  EXPECT_EQ(s->store->count, 2);
+  EXPECT_EQ(mipbestsolobj(s), 1.0);
+  s->workers[0]->current = nullptr;
+  mipturnsfree(env, &s->turns);
+  noderelease(env, root, s->queue, NODE_HEADERONLY);  // kept for its child
+  noderelease(env, at, s->queue, NODE_GONE);
+  mipfree(env, &s);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -23,6 +24,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
@@ -75,11 +77,14 @@ TEST_F(NodeLpCandidates, PointIntegralOnlyWithinToleranceIsBranched) {
     for (int presolve : {-1, 0}) {
       for (int threads : {1, 2, 4}) {
         const int focus = threads == 2 ? 1 : 0;
+        const int tight = threads == 4 ? 1 : 0;
         SCOPED_TRACE(std::string(c.name) + " presolve " + std::to_string(presolve) + " threads " +
-                     std::to_string(threads) + " IntegralityFocus " + std::to_string(focus));
+                     std::to_string(threads) + " IntegralityFocus " + std::to_string(focus) +
+                     " ZELV_PAR_TIGHTENSIMPLEXTOL " + std::to_string(tight));
         ZLVmodel *m = build(c.def);
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetintparam(e, "IntegralityFocus", focus), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_TIGHTENSIMPLEXTOL", tight), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
         ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
@@ -829,6 +834,257 @@ TEST_F(NodeLpExactNorm, DualSolvesWithoutWorkAreaStartCold) {
     }
     nodelpctxfree(env, &ctx);
     mipfree(env, &s);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// ZELV_PAR_TIGHTENSIMPLEXTOL: an integral node LP point that the presolved problem takes within
+// ten times FeasibilityTol but that misses it there is mapped back to the model presolve started
+// from. The singleton row k y <= k becomes the bound y <= 1 of the presolved problem: with
+// k = 1000 a point 5e-6 beyond that bound breaks the model's row by 5e-3 (more than 1000 x
+// 1e-6), with k = 2 by 1e-5 only; 5e-7 beyond it the problem itself is kept within 1e-6.
+class NodeLpTightTol : public miptest::MipEnv {};
+
+TEST_F(NodeLpTightTol, PointsTheModelRejectsAreSolvedWithTighterTolerances) {
+  const struct {
+    const char *what;
+    double k;      // coefficient of the singleton row
+    double y, z;   // the point's y and z (w = v = 0)
+    int setting;   // ZELV_PAR_TIGHTENSIMPLEXTOL
+    int submip;    // sub-MIP level of the search
+    int expect;
+  } cases[] = {
+      {"the model's row broken 1000 times more", 1000, 1 + 5e-6, 1, 1, 0, 1},
+      {"within FeasibilityTol of the problem", 1000, 1 + 5e-7, 1, 1, 0, 0},
+      {"the setting off", 1000, 1 + 5e-6, 1, 0, 0, 0},
+      {"a sub-MIP of the first level", 1000, 1 + 5e-6, 1, 1, 1, 1},
+      {"a sub-MIP below it", 1000, 1 + 5e-6, 1, 1, 2, 0},
+      {"the model's row broken as much as the bound", 2, 1 + 5e-6, 1, 1, 0, 0},
+      {"integrality missed as much in the model", 1000, 1, 1 + 5e-6, 1, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef def;
+    def.addcol(0, 0, 10, 'C');   // y
+    def.addcol(1, 0, 10, 'I');   // z
+    def.addcol(1, 0, 10, 'I');   // w
+    def.addcol(-1, 0, 10, 'C');  // v
+    def.rows = {miptest::row{{{0, c.k}}, '<', c.k},
+                miptest::row{{{0, 1.0}, {1, 1.0}, {3, -1.0}}, '>', 0.5},
+                miptest::row{{{0, 1.0}, {2, -1.0}, {3, 1.0}}, '<', 2.5}};
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_TIGHTENSIMPLEXTOL", c.setting), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_NE(m->presolved, nullptr);
+    mipsearch *s = m->presolved->search;
+    ASSERT_NE(s, nullptr);
+    // Presolve keeps the columns in their order and makes the singleton row y's bound.
+    ASSERT_EQ(s->prob.n, 4);
+    ASSERT_EQ(s->prob.m, 2);
+    ASSERT_EQ(s->prob.ub[0], 1.0);
+    const std::vector<double> x = {c.y, c.z, 0, 0};
+    ZLVenv *se = mipenv(s);
+    const int32_t level = se->submiplevel;
+    se->submiplevel = c.submip;
+    int tighten = -1;
+    EXPECT_EQ(miptightcheck(s, x.data(), 1e-6, &tighten), 0);
+    se->submiplevel = level;
+    EXPECT_EQ(tighten, c.expect);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// Numerical trouble of a node LP, stood in for by an observer that turns the first solve of
+// chosen node LPs into a failure (status 12): at the root (the first LP of the search) or at
+// the nodes whose LP has two columns fixed at 0. An ordinary search solves the LP
+// again and reaches the optimum; a feasibility helper's search (ZELV_PAR_FEASHELPER -2) does not
+// fight it: the node is postponed and the search ends as sub-optimal at once. In the parallel
+// tree that stop is the worker's until the round ends, so runs repeat node for node.
+struct troubleforce {
+  bool root = false;
+  ZLVmodel *model = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> forced{0};
+  // Node LPs solved in a round of the parallel tree while the search's status read stopped.
+  std::atomic<int> stoppedinround{0};
+};
+
+void forcetrouble(ZLVmodel *lp, int status, void *data) {
+  auto *f = static_cast<troubleforce *>(data);
+  const int call = f->calls.fetch_add(1);
+  const mipsearch *s = f->model->presolved != nullptr ? f->model->presolved->search : nullptr;
+  if (s != nullptr && mipinparallel(s) != 0 &&
+      s->main->status.load(std::memory_order_relaxed) != MIP_RUNNING) {
+    f->stoppedinround.fetch_add(1);
+  }
+  if (status != ZLV_OPTIMAL) return;
+  int32_t down = 0;
+  for (int32_t j = 0; j < lp->data->numvars; ++j) down += lp->data->ub[j] == 0.0 ? 1 : 0;
+  if (f->root ? call == 0 : down >= 2) {
+    lp->status = ZLV_NUMERIC;
+    f->forced.fetch_add(1);
+
+  }
+}
+
+class NodeLpTrouble : public miptest::MipEnv {
+ protected:
+  static constexpr int n = 16;
+  // A knapsack (values 10 + 7j mod 11, weights 5 + 5j mod 9, half the weight as capacity) and
+  // its optimum by enumeration.
+  miptest::mipdef knapsack(double *optimum) {
+    miptest::mipdef def;
+    miptest::row cap{{}, '<', 0.0};
+    std::vector<double> v, w;
+    for (int j = 0; j < n; ++j) {
+      v.push_back(10.0 + (7 * j) % 11);
+      w.push_back(5.0 + (5 * j) % 9);
+      def.addcol(-v.back(), 0, 1, 'B');
+      cap.terms.push_back({j, w.back()});
+      cap.rhs += 0.5 * w.back();
+    }
+    cap.rhs = std::floor(cap.rhs) + 0.5;
+    def.rows.push_back(cap);
+    double best = 0.0;
+    for (int mask = 0; mask < (1 << n); ++mask) {
+      double val = 0.0, wt = 0.0;
+      for (int j = 0; j < n; ++j) {
+        if ((mask >> j) & 1) {
+          val += v[static_cast<size_t>(j)];
+          wt += w[static_cast<size_t>(j)];
+        }
+      }
+      if (wt <= cap.rhs) best = std::min(best, -val);
+    }
+    *optimum = best;
+    return def;
+  }
+  struct outcome {
+    int status;
+    double nodes, iters;
+    int forced;
+    int sols;
+    int stoppedinround;
+  };
+  outcome run(const miptest::mipdef &def, bool root, bool helper, int threads) {
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    // The helper's own mark, which no caller can set through the parameter interface.
+    if (helper) e->par[P_ZELV_PAR_FEASHELPER].i = -2;
+    // The empty knapsack as a start: the search holds a solution when the failure comes.
+    const std::vector<double> start(static_cast<size_t>(n), 0.0);
+    EXPECT_EQ(ZLVsetdblattrarray(m, "Start", 0, n, start.data()), 0);
+    troubleforce f;
+    f.root = root;
+    f.model = m;
+    nodelpsetobserver(forcetrouble, &f);
+    EXPECT_EQ(ZLVoptimize(m), 0);
+    nodelpsetobserver(nullptr, nullptr);
+    return {miptest::intattr(m, "Status"), miptest::dblattr(m, "NodeCount"),
+            miptest::dblattr(m, "IterCount"), f.forced.load(), miptest::intattr(m, "SolCount"),
+            f.stoppedinround.load()};
+  }
+};
+
+TEST_F(NodeLpTrouble, HelperSearchesStopWhereOthersSolveAgain) {
+  double optimum = 0.0;
+  const miptest::mipdef def = knapsack(&optimum);
+  for (bool root : {true, false}) {
+    SCOPED_TRACE(root ? "at the root" : "at nodes");
+    const outcome plain = run(def, root, false, 1);
+    EXPECT_EQ(plain.status, ZLV_OPTIMAL);
+    EXPECT_GE(plain.forced, 1);
+    const outcome helper = run(def, root, true, 1);
+    EXPECT_EQ(helper.status, ZLV_SUBOPTIMAL);
+    EXPECT_GT(helper.sols, 0);
+    EXPECT_EQ(helper.forced, 1);
+  }
+  // Where nothing fails the helper's mark changes nothing.
+  ZLVmodel *m = build(def);
+  ZLVgetenv(m)->par[P_ZELV_PAR_FEASHELPER].i = -2;
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  miptest::expectoptimal(m, optimum);
+}
+
+TEST_F(NodeLpTrouble, ParallelHelperStopsAtTheRoundEnd) {
+  double optimum = 0.0;
+  const miptest::mipdef def = knapsack(&optimum);
+  const outcome first = run(def, false, true, 4);
+  EXPECT_EQ(first.status, ZLV_SUBOPTIMAL);
+  EXPECT_GE(first.forced, 1);
+  EXPECT_GT(first.sols, 0);
+  // The stop is the worker's until the driver takes it over after the round.
+  EXPECT_EQ(first.stoppedinround, 0);
+  for (int again = 0; again < 4; ++again) {
+    const outcome o = run(def, false, true, 4);
+    EXPECT_EQ(o.status, first.status);
+    EXPECT_EQ(o.nodes, first.nodes);
+    EXPECT_EQ(o.iters, first.iters);
+    EXPECT_EQ(o.forced, first.forced);
+    EXPECT_EQ(o.stoppedinround, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// An infeasible answer of the root LP read from an ill-conditioned basis is solved again. The
+// observer turns the root LP's first (optimal) answer into "infeasible": from the basis of
+// x = k y, y + w = 1 (no scaling), whose condition estimate is about k^2, the answer is
+// solved again for k = 1e7 and the search reaches the optimum -k; for k = 1e3 the answer
+// stands (nothing calls for another solve) and the search ends infeasible.
+void forceinfeasible(ZLVmodel *lp, int status, void *data) {
+  auto *calls = static_cast<int *>(data);
+  if ((*calls)++ == 0 && status == ZLV_OPTIMAL) lp->status = ZLV_INFEASIBLE;
+}
+
+class NodeLpIllConditioned : public miptest::MipEnv {};
+
+TEST_F(NodeLpIllConditioned, InfeasibleRootFromAnIllConditionedBasisIsSolvedAgain) {
+  for (double k : {1e7, 1e3}) {
+    SCOPED_TRACE("k " + std::to_string(k));
+    miptest::mipdef def;
+    def.addcol(-1, 0, 1e100, 'C');  // x
+    def.addcol(0, 0, 1e100, 'C');   // y
+    def.addcol(0, 0, 1e100, 'C');   // w
+    def.addcol(1, 0, 3, 'I');       // t
+    def.rows = {miptest::row{{{0, 1.0}, {1, -k}}, '=', 0.0},
+                miptest::row{{{1, 1.0}, {2, 1.0}}, '=', 1.0},
+                miptest::row{{{3, 1.0}, {2, -1.0}}, '>', -5.0}};
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ScaleFlag", 0), 0);
+    int calls = 0;
+    nodelpsetobserver(forceinfeasible, &calls);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    nodelpsetobserver(nullptr, nullptr);
+    if (k > 1e6) {
+      miptest::expectoptimal(m, -k);
+    } else {
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/heuristics/heur.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
@@ -190,7 +191,7 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
           h.work += 2;
         }
         // Worker 0 raises the fraction by 0.05, the others lower it by 0.02 each.
-        h.rinsfrac += k == 0 ? 0.05 : -0.02;
+        zelvon::mipheurfeedback(&copy, k == 0 ? 5 : -2);
         h.rinsnode[1] = 100 + k;
       });
     });
@@ -212,6 +213,68 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
   EXPECT_NE(main.heur.rng, 12345u);
   // Outside a round the search's own statistics are booked.
   EXPECT_EQ(&zelvon::mipheurstats(&copy), &main.heur);
+}
+
+// What a worker's heuristics read and write in a round: the node count and the fixing fraction
+// of the round's start whatever the search and the other workers do meanwhile, neighbourhood
+// flags of its own that allow each run once, and adjustments that wait for the driver, who
+// applies their sum over the workers after the round, within the fraction's range.
+TEST_F(ThreadsMipCounters, HeuristicFeedbackOfARoundWaitsForTheDriver) {
+  struct round {
+    const char *name;
+    double start;             // the fraction at the round's start
+    int adjust[WORKERS][2];   // per worker the adjustments of two scheduler calls
+    double expect;            // the fraction after the round
+  };
+  const round rounds[] = {
+      {"small steps", 0.9, {{3, 2}, {-1, -1}, {-2, 0}}, 0.91},
+      {"the sum past the top", 0.95, {{6, 4}, {10, 0}, {-1, 0}}, 0.99},
+      {"the sum past the bottom", 0.15, {{-6, -4}, {2, 1}, {-1, 0}}, 0.1},
+      {"adjustments that cancel", 0.5, {{-100, 0}, {100, 0}, {0, 0}}, 0.5},
+      {"one worker's edge adjustment", 0.5, {{0, 0}, {0, -100}, {0, 0}}, 0.1},
+  };
+  for (const round &c : rounds) {
+    SCOPED_TRACE(c.name);
+    main.heur.rinsfrac = c.start;
+    main.nodes = 70;
+    for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
+    main.parallel.store(1);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int32_t k = 0; k < WORKERS; ++k) {
+      threads.emplace_back([this, k, &c, &wrong] {
+        asworker(k, [this, k, &c, &wrong] {
+          int32_t *flags = zelvon::mipheurflags(&copy);
+          if (flags != workers[k].ctrs.heurflags) wrong++;
+          for (int i = 0; i < zelvon::HEUR_NBFLAGS; ++i) {
+            if (flags[i] != 1) wrong++;
+          }
+          for (int call = 0; call < 2; ++call) {
+            zelvon::mipheurfeedback(&copy, c.adjust[k][call]);
+            flags[call % zelvon::HEUR_NBFLAGS] = 0;
+            if (zelvon::mipheurstats(&copy).rinsfrac != c.start) wrong++;
+            if (zelvon::mipheurnodes(&copy) != 70) wrong++;
+          }
+        });
+      });
+    }
+    // The search's count moves on meanwhile: the workers still go by the round's start.
+    main.nodes = 75;
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(main.heur.rinsfrac, c.start);
+    main.parallel.store(0);
+    for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
+    zelvon::mipheurroundend(&main);
+    EXPECT_NEAR(main.heur.rinsfrac, c.expect, 1e-12);
+    // Outside a round the count is the search's, there are no flags, and an adjustment moves the
+    // fraction at once.
+    EXPECT_EQ(zelvon::mipheurnodes(&copy), 75);
+    EXPECT_EQ(zelvon::mipheurflags(&copy), nullptr);
+    const double before = main.heur.rinsfrac;
+    zelvon::mipheurfeedback(&copy, -1);
+    EXPECT_NEAR(main.heur.rinsfrac, std::max(0.1, before - 0.01), 1e-12);
+  }
 }
 
 // Nodes created by three workers at once in a round take the numbers of their worker's series

@@ -12,6 +12,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/miplog.h"
+#include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "miptest.h"
@@ -96,6 +97,64 @@ TEST_F(MipRootLog, RestartedRootLineShowsTheSampleEntry) {
     EXPECT_GE(s->lastlinetime, 12.5);
   }
   mipfree(env, &s);
+}
+
+// A root step of a search restarted after a tree restart counts as a node and calls the MIP
+// callback; with the MIP-node flag and outside sub-MIPs the MIPNODE callback as well. Nothing
+// before a tree restart, after a restart that set the node mark, or in a job's search.
+struct wherecount {
+  int mip = 0;
+  int mipnode = 0;
+};
+
+int countwhere(ZLVmodel *, void *, int where, void *usrdata) {
+  auto *c = static_cast<wherecount *>(usrdata);
+  if (where == ZLV_CB_MIP) ++c->mip;
+  if (where == ZLV_CB_MIPNODE) ++c->mipnode;
+  return 0;
+}
+
+TEST_F(MipRootLog, RestartedRootStepsCallTheCallbacks) {
+  const struct {
+    const char *what;
+    int32_t behind, marks, submip, nodecb;
+    bool job;
+    int mip, mipnode;
+  } cases[] = {
+      {"no tree restart", 0, 0, 0, 1, false, 0, 0},
+      {"after a tree restart", 1, 0, 0, 0, false, 1, 0},
+      {"with the MIP-node flag", 1, 0, 0, 1, false, 1, 1},
+      {"the flag in a sub-MIP", 1, 0, 1, 1, false, 1, 0},
+      {"after a restart that set the node mark", 1, 1, 0, 1, false, 0, 0},
+      {"in a job's search", 1, 0, 0, 1, true, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = nullptr;
+    workctr wc;
+    mipsearch *s = tinysearch(&m, &wc);
+    ASSERT_NE(s, nullptr);
+    wherecount count;
+    ASSERT_EQ(ZLVsetcallbackfuncenv(mipenv(s), countwhere, &count), 0);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->isroot = 1;
+    s->restartsbehind = c.behind;
+    s->nodemarkrestarts = c.marks;
+    s->headerprinted = 1;
+    mipenv(s)->submiplevel = c.submip;
+    // Any non-null record marks the search as a job's.
+    if (c.job) s->job = reinterpret_cast<miprootjob *>(&count);
+    const double before = s->nodes;
+    EXPECT_EQ(miprootcallback(s, root, c.nodecb, &wc), 0);
+    s->job = nullptr;
+    mipenv(s)->submiplevel = 0;
+    EXPECT_EQ(count.mip, c.mip);
+    EXPECT_EQ(count.mipnode, c.mipnode);
+    EXPECT_EQ(s->nodes - before, c.mip);
+    nodefreelevel(mipenv(s), root, NODE_GONE);
+    mipfree(env, &s);
+  }
 }
 
 // With 30 nodes carried at explored count 0 the open count falls by one for every three nodes

@@ -468,8 +468,10 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
   ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
-  // Without presolve's coefficient tightening the tree has over a hundred nodes.
+  // Without presolve's coefficient tightening, and branching without strong branching, the tree
+  // has over four hundred nodes.
   ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PRECOEFFICIENT", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "VarBranch", 1), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-12), 0);
   ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
   // Batches of a few nodes (normally about 4 MB of node memory each; at least 10 nodes stay).

@@ -221,10 +221,10 @@ class parallelturn {
   mipturnbinding bind_{};
 };
 
-// A point buffered in the parallel tree lowers the cutoff of the worker at its node only when the
-// flush is sure to accept it: a feasible integral point, from a heuristic or a leaf's LP, does;
-// one that breaks a row or integrality leaves the search's cutoff. Every point waits in the
-// node's pending record either way.
+// A point buffered in the parallel tree lowers the cutoff of the worker at its node (and the one
+// it prunes by for the rest of the round) only when the flush is sure to accept it: a feasible
+// integral point, from a heuristic or a leaf's LP, does; one that breaks a row or integrality
+// leaves the search's cutoff. Every point waits in the node's pending record either way.
 TEST_F(SolAgree, OnlyCheckedBufferedPointsLowerTheWorkerCutoff) {
   struct bufcase {
     const char *name;
@@ -258,9 +258,11 @@ TEST_F(SolAgree, OnlyCheckedBufferedPointsLowerTheWorkerCutoff) {
       EXPECT_EQ(improved, 0);
       ASSERT_NE(node->data->pend, nullptr);
       EXPECT_EQ(node->data->pend->nsols, 1);
-      // The flush has not run: the search's cutoff stays where it was.
-      EXPECT_EQ(mipcutoffval(s), before);
+      // The flush has not run: the store's cutoff stays where it was, and only the worker that
+      // buffered a point sure to be taken prunes by it until then.
       const double obj = mipprobobj(s->prob, c.x.data());
+      EXPECT_EQ(s->store->cutoff.load(), before);
+      EXPECT_EQ(mipcutoffval(s), c.lowers ? solcutofffromobj(s, obj) : before);
       EXPECT_EQ(nodeworkercutoff(w, s), c.lowers ? solcutofffromobj(s, obj) : before);
       // A heuristic point no better than the worker's cutoff is not buffered.
       if (c.lowers) {

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "enumerate.h"
 #include "env/params/params.h"
 #include "mip/mip.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
@@ -1028,6 +1031,67 @@ TEST_F(SymNode, NodePhaseChoosesTheHandling) {
     }
     EXPECT_GT(joined, 0);
   }
+}
+
+class ThreadsSymNode : public miptest::MipEnv {};
+
+// In a round of the parallel tree the symmetry work of a worker's node goes into the worker's
+// part: the main search's stays as the round found it, the worker's phase choices read the
+// main search's work plus its own part, a thread that runs no worker reads the main search's
+// alone, and after the round the main search holds the part.
+TEST_F(ThreadsSymNode, RoundWorkCountsIntoTheWorkersPart) {
+  miptest::symsearch ss(env, build(twocycles()));
+  ASSERT_EQ(ss.rc, 0);
+  mipsearch *s = ss.s;
+  ASSERT_NE(s->sym, nullptr);
+  ASSERT_EQ(symmode(s), -1);
+  ASSERT_GE(s->workerrecs, 1);
+  ASSERT_EQ(s->turns, nullptr);
+  ASSERT_EQ(mipturnsnew(env, 1, &s->turns), 0);
+  mipworker *w = s->workers[0];
+  const int32_t n = s->prob.n;
+  const std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
+  std::vector<int32_t> label(static_cast<size_t>(n));
+  std::vector<symbdchg> chg(static_cast<size_t>(n));
+  s->symwork = 100.0;
+  w->symwork = 0.0;
+  s->parallel.store(1);
+  mipturnbinding b{};
+  double idle = 0.0;
+  b.main = s;
+  b.turns = s->turns;
+  b.index = 0;
+  b.work = &ss.wc;
+  b.idle = &idle;
+  std::thread worker([&] {
+    mipturnbind(&b);
+    // A cheap fresh detection keeps phase 2 and counts its work into the worker's part.
+    int32_t count = 0;
+    mipnodedata d{};
+    d.symphase = 2;
+    EXPECT_EQ(symnode(s, &d, lb.data(), ub.data(), label.data(), chg.data(), &count, &ss.wc), 0);
+    EXPECT_EQ(d.symphase, 2);
+    EXPECT_EQ(s->symwork, 100.0);
+    EXPECT_GT(w->symwork, 0.0);
+    EXPECT_EQ(symworkseen(s), 100.0 + w->symwork);
+    // Much work of the worker's own part moves its next node to the orbit pass.
+    w->symwork += 1e12;
+    d.symphase = 2;
+    EXPECT_EQ(symnode(s, &d, lb.data(), ub.data(), label.data(), chg.data(), &count, &ss.wc), 0);
+    EXPECT_EQ(d.symphase, 1);
+    mipturnunbind(&b);
+  });
+  worker.join();
+  std::thread other([&] { EXPECT_EQ(symworkseen(s), 100.0); });
+  other.join();
+  s->parallel.store(0);
+  const double part = w->symwork;
+  EXPECT_GT(part, 1e12);
+  mipworker *workers[1] = {w};
+  symroundend(s, workers, 1);
+  EXPECT_EQ(s->symwork, 100.0 + part);
+  EXPECT_EQ(w->symwork, 0.0);
+  mipturnsfree(env, &s->turns);
 }
 
 // On MIPLIB models with symmetry, a fresh detection at a node joins every pair of columns that
