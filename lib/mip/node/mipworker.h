@@ -199,13 +199,6 @@ int nodeworkerflush(mipworker *worker);
 double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
-// Decides after the node's first LP whether cuts are separated at it: its separation flag (set
-// when the node was taken from a queue to start a dive) stays set only for a node to be branched
-// below the root while the cut pool has room, and only when the LP bound moved little from the
-// parent's: by at most a tenth of the parent's gap to the worker's cutoff, or (without a cutoff)
-// by at most 1e-6 + 1e-6 |parent's value|. Otherwise the flag is cleared.
-void nodesepflag(mipnode *node, const mipworker *worker);
-
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
 // header from the root down, then node tightening (bndnodetighten), whose progress position
 // over the node's change list is *progress (NULL: a first call). *infeasible 1 when the node
@@ -215,7 +208,7 @@ int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *wor
 // Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
 // and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
 void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
-// Decides at the node's first LP point whether cuts are separated at it: its separation flag
+// Decides on the node's final LP value whether cuts are separated at it: its separation flag
 // (set when the node was taken from a queue to start a dive) stays set only for a node to be
 // branched below the root while the cut pool has room, and only when the LP bound moved little
 // from the parent's: by at most a tenth of the parent's gap to the worker's cutoff, or (without a

@@ -1147,6 +1147,21 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   bool lastpass = false;
   // How far node tightening has replayed the node's lists (-1: not yet).
   int32_t tightpos = -1;
+  // Cuts are separated at the node's final LP point: the first one its steps leave in place, or
+  // the closing solve's. Whether they are is decided there, on that LP value, from the flag the
+  // node came with; new cut rows send the node round again for a closing solve (within the cap).
+  const char cameflag = d->sepflag;
+  bool sepdone = false;
+  auto sepround = [&](int32_t pass, bool *moved) -> int {
+    sepdone = true;
+    d->sepflag = cameflag;
+    nodesepflag(node, w);
+    if (d->sepflag == 0 || pass > 100) return 0;
+    int32_t rows = 0;
+    const int r = cuttreesep(node, w->ctx, &rows, work);
+    if (rows > 0) *moved = true;
+    return r;
+  };
   for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work, &tightpos);
@@ -1181,9 +1196,15 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->lpsolvework += work->work - lpstart;
     }
     if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
-    // Whether cuts are separated here (and probing lifts rows) is decided at the first LP point.
+    // Probing at the first LP point lifts rows into the cuts under the flag's rule at that point.
     if (pass == 0) nodesepflag(node, w);
-    if (d->status != NODE_BRANCH || lastpass) break;
+    if (d->status != NODE_BRANCH) break;
+    if (lastpass) {
+      bool rows = false;
+      if (!sepdone) rc = sepround(pass, &rows);
+      if (rc != 0 || !rows) break;
+      continue;
+    }
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
     rc = nodelpfixings(node, w, work);
@@ -1253,25 +1274,25 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (d->status == NODE_INFEASIBLE) break;
     }
-    // One separation round at the first LP point of a node that starts a dive, when its bound
-    // moved little from its parent's; new cut rows send it round again.
-    if (pass == 0 && d->sepflag != 0) {
-      int32_t rows = 0;
-      rc = cuttreesep(node, w->ctx, &rows, work);
-      if (rc != 0) break;
-      if (rows > 0) moved = true;
-    }
     if (passobserver != nullptr) {
       const int asked = passobserver(node, pass, passobserverdata);
       if (asked != 0) moved = true;
       if (asked == 2) quiet = false;
     }
+    if (!moved && !sepdone) {
+      rc = sepround(pass, &moved);
+      if (rc != 0) break;
+    }
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
     lastpass = pass >= 100 || quiet;
   }
-  // Only a node to be branched keeps its separation flag.
-  if (d->status != NODE_BRANCH) d->sepflag = 0;
+  // A node the loop left before its final point (a leaf, a stop) has its flag decided on its
+  // last LP value: only a node to be branched keeps it.
+  if (!sepdone) {
+    d->sepflag = cameflag;
+    nodesepflag(node, w);
+  }
   // A root that its LP or its steps proved infeasible or cut off ends the search.
   if (rc == 0 && d->isroot != 0 && (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF)) {
     nodesetstatus(node, d->status);

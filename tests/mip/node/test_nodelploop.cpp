@@ -8,6 +8,7 @@
 
 #include "branch/brroot.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -130,6 +131,71 @@ TEST_F(NodeLpLoop, SeparationFlagFollowsTheBoundsMove) {
     nodesepflag(r.root, r.w);
     EXPECT_EQ(d->sepflag, c.kept);
     pool->maxcuts = maxcuts;
+  }
+}
+
+// What the LP loop saw of a node: its LP value at each pass whose steps ran, and whether the
+// steps of the first pass cut its point off by a global bound (x0 <= 0).
+struct lpvalues {
+  bool tighten = false;
+  workctr *work = nullptr;
+  std::vector<double> seen;
+};
+
+int tightenonce(const mipnode *node, int32_t pass, void *data) {
+  auto *v = static_cast<lpvalues *>(data);
+  v->seen.push_back(node->data->lpval);
+  if (pass != 0 || !v->tighten) return 0;
+  EXPECT_EQ(mipchgbound(node->data->search, 0, '<', v->work, 0.0), 0);
+  return 1;
+}
+
+// The flag is decided on the node's final LP value, not on its first: a node whose bound held
+// at its first LP point but moved once a global bound cut that point off separates no cuts.
+TEST_F(NodeLpLoop, SeparationFlagIsDecidedOnTheFinalLpValue) {
+  const struct {
+    const char *what;
+    bool tighten;
+    double first;
+    double final;
+    char kept;
+  } cases[] = {
+      {"the point stays: the bound held", false, -3.5, -3.5, 1},
+      {"x0 <= 0 moves the point: the bound moved", true, -3.5, -1.5, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    // min -3 x0 - x1 - x2 with x0 + x1 + x2 <= 1.5 over binaries: the LP value is -3.5, and
+    // -1.5 once x0 is 0; the parent's value is the first one, and there is no cutoff.
+    miptest::mipdef def;
+    def.addcol(-3, 0, 1, 'B');
+    def.addcol(-1, 0, 1, 'B');
+    def.addcol(-1, 0, 1, 'B');
+    def.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 1.5});
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+    mipnodedata *d = r.root->data;
+    ASSERT_EQ(d->isroot, 0);
+    ASSERT_NE(r.s->pool, nullptr);
+    d->sepflag = 1;
+    d->parentlpval = c.first;
+    lpvalues seen;
+    seen.tighten = c.tighten;
+    seen.work = &r.wc;
+    nodesetpassobserver(tightenonce, &seen);
+    const int rc = nodeprocess(r.root, r.w, &r.wc);
+    nodesetpassobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_FALSE(seen.seen.empty());
+    EXPECT_NEAR(seen.seen.front(), c.first, 1e-9);
+    ASSERT_EQ(d->status, NODE_BRANCH);
+    if (c.tighten) {
+      EXPECT_NEAR(d->lpval, c.final, 1e-9);
+    }
+    EXPECT_EQ(d->sepflag, c.kept);
   }
 }
 
