@@ -35,6 +35,27 @@ void processroot(ZLVmodel *m, solvedroot *r) {
 
 class BranchSelect : public miptest::MipEnv {
  protected:
+  // The model below with Presolve 0. The row pairs that no single row tells are what the tests
+  // are about: kept apart (no cancellation). Probing b = 0 at the node (at the root or in the
+  // node step) would find the same empty child by propagation (x >= 3/4 forces y >= 3/4 over
+  // x + y <= 1) and fix b before strong branching sees it: off.
+  ZLVmodel *emptychildmodel() {
+    miptest::mipdef def;
+    def.obj = {0, 0, 1};
+    def.lb = {0, 0, 0};
+    def.ub = {1, 1, 1};
+    def.vtype = "CCB";
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
+    def.rows.push_back({{{0, 1.0}, {2, 0.75}}, '>', 0.75});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    if (ZLVsetintparam(me, "Presolve", 0) != 0 || ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0) != 0 ||
+        ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0) != 0) {
+      return nullptr;
+    }
+    return m;
+  }
   void releaseroot(solvedroot *r, ZLVmodel *m) {
     ZLVenv *e = mipenv(r->s);
     noderelease(e, r->node, nullptr, NODE_GONE);
@@ -65,23 +86,9 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
   for (int sbiters : {-1, -2})
   for (const selcase &c : table) {
     SCOPED_TRACE(std::string(c.name) + (sbiters == -1 ? ", automatic limit" : ", no limit"));
-    miptest::mipdef def;
-    def.obj = {0, 0, 1};
-    def.lb = {0, 0, 0};
-    def.ub = {1, 1, 1};
-    def.vtype = "CCB";
-    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
-    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
-    def.rows.push_back({{{0, 1.0}, {2, 0.75}}, '>', 0.75});
-    ZLVmodel *m = build(def);
+    ZLVmodel *m = emptychildmodel();
+    ASSERT_NE(m, nullptr);
     ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-    // The row pairs that no single row tells are what the test is about: kept apart.
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
-    // Probing b = 0 at the node (at the root or in the node step) would find the same empty
-    // child by propagation (x >= 3/4 forces y >= 3/4 over x + y <= 1) and fix b before strong
-    // branching sees it.
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", sbiters), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBFIX", c.sbfix), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXCANDS", c.sbcands), 0);
@@ -148,19 +155,9 @@ TEST_F(BranchSelect, RoundWithoutChildrenOnlyScoresAndFixes) {
   };
   for (const roundcase &c : table) {
     SCOPED_TRACE(c.name);
-    miptest::mipdef def;
-    def.obj = {0, 0, 1};
-    def.lb = {0, 0, 0};
-    def.ub = {1, 1, 1};
-    def.vtype = "CCB";
-    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
-    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
-    def.rows.push_back({{{0, 1.0}, {2, 0.75}}, '>', 0.75});
-    ZLVmodel *m = build(def);
+    ZLVmodel *m = emptychildmodel();
+    ASSERT_NE(m, nullptr);
     ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBFIX", c.sbfix), 0);
     ASSERT_EQ(ZLVsetintparam(me, "VarBranch", c.varbranch), 0);
     solvedroot r;

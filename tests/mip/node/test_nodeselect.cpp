@@ -494,27 +494,35 @@ TEST_F(NodeSelect, NodesBeingFinishedKeepTheirBound) {
 // change theirs; a node a worker drops at the cutoff waits for the driver, since it shares its
 // parent with nodes of other workers. Real threads work side by side (the suite also runs in the
 // thread-sanitizer build).
-class ThreadsRoundView : public NodeSelect {};
+class ThreadsRoundView : public NodeSelect {
+ protected:
+  // W worker records for the search and a root below which the test hangs its nodes.
+  void roundsetup(mipsearch *s, int32_t W, mipnode **root) {
+    auto *grown =
+        static_cast<mipworker **>(envrealloc(mipenv(s), s->workers, sizeof(mipworker *) * W));
+    ASSERT_NE(grown, nullptr);
+    s->workers = grown;
+    for (int32_t k = s->workerrecs; k < W; ++k) {
+      s->workers[k] = nullptr;
+      ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
+      s->workerrecs = k + 1;
+    }
+    s->workercount = W;
+    s->rootdone = 1;
+    ASSERT_EQ(nodecreate(nullptr, s, root), 0);
+    (*root)->data->bound = 0;
+    (*root)->data->retention = 4;
+  }
+};
 
 TEST_F(ThreadsRoundView, WorkersReadTheRoundStartAndTheirOwnLists) {
   mipsearch *s = setup();
   ASSERT_NE(s, nullptr);
   ZLVenv *env = mipenv(s);
   constexpr int32_t W = 3;
-  auto *grown = static_cast<mipworker **>(envrealloc(env, s->workers, sizeof(mipworker *) * W));
-  ASSERT_NE(grown, nullptr);
-  s->workers = grown;
-  for (int32_t k = s->workerrecs; k < W; ++k) {
-    s->workers[k] = nullptr;
-    ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-    s->workerrecs = k + 1;
-  }
-  s->workercount = W;
-  s->rootdone = 1;
   mipnode *root = nullptr;
-  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-  root->data->bound = 0;
-  root->data->retention = 4;
+  roundsetup(s, W, &root);
+  ASSERT_FALSE(HasFatalFailure());
   // The queue holds bounds 5 and 6, worker 1's buffer 2, worker 2's buffer 3 and 4. Worker 1
   // has children of bounds 2.5 and 7 to take into its lists during the round; workers 1 and 2
   // each drop one node at the cutoff, all of them children of the root.
@@ -598,20 +606,9 @@ TEST_F(ThreadsRoundView, SolutionsOfARoundWaitForTheDriver) {
   ASSERT_NE(s, nullptr);
   ZLVenv *env = mipenv(s);
   constexpr int32_t W = 2;
-  auto *grown = static_cast<mipworker **>(envrealloc(env, s->workers, sizeof(mipworker *) * W));
-  ASSERT_NE(grown, nullptr);
-  s->workers = grown;
-  for (int32_t k = s->workerrecs; k < W; ++k) {
-    s->workers[k] = nullptr;
-    ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-    s->workerrecs = k + 1;
-  }
-  s->workercount = W;
-  s->rootdone = 1;
   mipnode *root = nullptr;
-  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-  root->data->bound = 0;
-  root->data->retention = 4;
+  roundsetup(s, W, &root);
+  ASSERT_FALSE(HasFatalFailure());
   // Worker 0 processes a node, worker 1 none.
   mipnode *at = child(s, root, '<', 1, 1);
   ASSERT_EQ(noderelease(env, at, nullptr, NODE_ACTIVE), 0);
