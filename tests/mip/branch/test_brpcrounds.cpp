@@ -14,6 +14,7 @@
 #include "mip/search/mipturns.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -73,14 +74,9 @@ class ThreadsBranchTables : public miptest::MipEnv {
   // Runs fn in the calling thread as worker k of the tree.
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
-    mipturnbinding b{};
     workctr bw{};
     double idle = 0.0;
-    b.main = s;
-    b.turns = s->turns;
-    b.index = k;
-    b.work = &bw;
-    b.idle = &idle;
+    mipturnbinding b = miptest::workerbinding(s, k, &bw, &idle);
     mipturnbind(&b);
     fn();
     mipturnunbind(&b);

@@ -18,6 +18,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -153,14 +154,9 @@ class ThreadsSepAccounting : public ::testing::Test {
   // Runs fn in the calling thread as worker k of the tree.
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
-    mipturnbinding b{};
     workctr wc{};
     double idle = 0.0;
-    b.main = &main;
-    b.turns = main.turns;
-    b.index = k;
-    b.work = &wc;
-    b.idle = &idle;
+    mipturnbinding b = miptest::workerbinding(&main, k, &wc, &idle);
     mipturnbind(&b);
     fn();
     mipturnunbind(&b);

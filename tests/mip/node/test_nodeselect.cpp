@@ -17,6 +17,7 @@
 #include "mip/search/mipturns.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -546,14 +547,9 @@ TEST_F(ThreadsRoundView, WorkersReadTheRoundStartAndTheirOwnLists) {
   std::vector<std::thread> threads;
   for (int32_t k = 0; k < W; ++k) {
     threads.emplace_back([&, k] {
-      mipturnbinding b{};
       workctr own{};
       double idle = 0.0;
-      b.main = s;
-      b.turns = s->turns;
-      b.index = k;
-      b.work = &own;
-      b.idle = &idle;
+      mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
       mipturnbind(&b);
       mipworker *w = s->workers[k];
       w->work = &own;
@@ -623,14 +619,9 @@ TEST_F(ThreadsRoundView, SolutionsOfARoundWaitForTheDriver) {
   std::vector<std::thread> threads;
   for (int32_t k = 0; k < W; ++k) {
     threads.emplace_back([&, k] {
-      mipturnbinding b{};
       workctr own{};
       double idle = 0.0;
-      b.main = s;
-      b.turns = s->turns;
-      b.index = k;
-      b.work = &own;
-      b.idle = &idle;
+      mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
       mipturnbind(&b);
       int improved = -1;
       if (solsubmit(s, nullptr, points[k].data(), SOL_HEURISTIC, &improved, &own) != 0) wrong++;

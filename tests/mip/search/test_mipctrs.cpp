@@ -19,6 +19,7 @@
 #include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -55,14 +56,9 @@ class ThreadsMipCounters : public ::testing::Test {
   // Runs fn in the calling thread as worker k of the tree.
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
-    zelvon::mipturnbinding b{};
     zelvon::workctr wc{};
     double idle = 0.0;
-    b.main = &main;
-    b.turns = main.turns;
-    b.index = k;
-    b.work = &wc;
-    b.idle = &idle;
+    zelvon::mipturnbinding b = miptest::workerbinding(&main, k, &wc, &idle);
     zelvon::mipturnbind(&b);
     fn();
     zelvon::mipturnunbind(&b);

@@ -18,6 +18,7 @@
 #include "runtime/logwriter.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -72,15 +73,10 @@ TEST_F(ThreadsMipLog, WorkerLinesWaitForTheDriverAndComeInWorkerOrder) {
     std::vector<std::thread> threads;
     for (int32_t k = 0; k < WORKERS; ++k) {
       threads.emplace_back([s, k] {
-        mipturnbinding b{};
         workctr wc;
         workctrinit(&wc, 0);
         double idle = 0.0;
-        b.main = s;
-        b.turns = s->turns;
-        b.index = k;
-        b.work = &wc;
-        b.idle = &idle;
+        mipturnbinding b = miptest::workerbinding(s, k, &wc, &idle);
         mipturnbind(&b);
         for (int i = 0; i < LINES; ++i) {
           wc.starttime = walltime() - secondsof(k, i);

@@ -18,6 +18,7 @@
 #include "miptest.h"
 #include "runtime/workctr.h"
 #include "symsearch.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -1056,13 +1057,8 @@ TEST_F(ThreadsSymNode, RoundWorkCountsIntoTheWorkersPart) {
   s->symwork = 100.0;
   w->symwork = 0.0;
   s->parallel.store(1);
-  mipturnbinding b{};
   double idle = 0.0;
-  b.main = s;
-  b.turns = s->turns;
-  b.index = 0;
-  b.work = &ss.wc;
-  b.idle = &idle;
+  mipturnbinding b = miptest::workerbinding(s, 0, &ss.wc, &idle);
   std::thread worker([&] {
     mipturnbind(&b);
     // A cheap fresh detection keeps phase 2 and counts its work into the worker's part.
