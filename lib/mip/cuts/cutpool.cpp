@@ -15,8 +15,12 @@
 #include "mip/cuts/cutsparsify.h"
 #include "mip/cuts/cutstrengthen.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -135,6 +139,49 @@ int strengthen(mipsearch *search, int32_t *len, int32_t *ind, double *val, char 
     if (work != nullptr) workadd(work, 4.0 * *len * work->rate);
     *len = q;
   }
+  return 0;
+}
+
+// The record a cut filed by a worker of a round waits in: the pending record of the node the
+// worker processes, else the worker's own; NULL outside a round, in the thread that flushes a
+// record, in a thread that runs no worker and for a pool the worker does not sweep (a search
+// of its own, which runs no round).
+nodepending **roundrecord(mipsearch *search) {
+  if (mipinparallel(search) == 0 || nodeflushactive() != 0) return nullptr;
+  mipworker *w = mipturnworker(search);
+  if (w == nullptr || w->sep.of != search->pool) return nullptr;
+  mipnode *node = w->current;
+  if (node != nullptr && node->data != nullptr) return &node->data->pend;
+  return &w->pend;
+}
+
+// Files a cut of a worker of a round into its record (created on first use): the row as
+// given, normalised, with its fields; a duplicate of a cut the record holds is dropped. The
+// flush files it into the pool.
+int roundfile(mipsearch *search, nodepending **pendP, int32_t len, const int32_t *ind,
+              const double *val, char sense, int32_t type, double rhs, int32_t lazy, int *added,
+              workctr *work, int32_t keep, int32_t exact, int32_t force, int32_t rank) {
+  ZLVenv *env = search->pool->env;
+  if (*pendP == nullptr) {
+    const int rc = nodependingnew(env, pendP);
+    if (rc != 0) return rc;
+  }
+  nodepending *pend = *pendP;
+  mipcut *cut = nullptr;
+  int rc = cutnew(env, &cut, len, ind, val, sense == '=' ? '=' : '<', rhs, 1.0, type, rank,
+                  lazy == 0 ? force : 0, lazy == 0 ? keep : 0, work);
+  if (rc != 0) return rc;
+  cut->lazy = lazy;
+  cut->exact = exact;
+  cut->waiting = 1;
+  int dup = 0;
+  rc = cutlistappend(env, &pend->cuts, cut, lazy == 0 ? 1 : 0, &dup);
+  if (rc != 0 || dup != 0) {
+    cutfree(env, &cut);
+    return rc;
+  }
+  cut->hash = hashcut(cut->nnz, cut->ind, cut->val, cut->rhs);
+  *added = 1;
   return 0;
 }
 
@@ -271,13 +318,20 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   if (type == CUT_LAZY && lazy == 0) keep = 1;
   keep = keep != 0 ? 1 : 0;
   exact = exact != 0 ? 1 : 0;
-  refreshlimits(search, pool);
+  // A worker of a round writes nothing of the pool, its limits included (the round-start purge
+  // set them for the restart count, which a round does not change).
+  nodepending **roundpend = roundrecord(search);
+  if (roundpend == nullptr) refreshlimits(search, pool);
   if (lazy == 0 && keep == 0 && exact == 0 && cutpoolfull(pool) != 0) return 0;
   if (!std::isfinite(rhs) || std::fabs(rhs) >= MIP_INF) return 0;
   const double *lb = mipcurlb(search);
   const double *ub = mipcurub(search);
   for (int32_t k = 0; k < len; ++k) {
     if (!std::isfinite(val[k])) return 0;
+  }
+  if (roundpend != nullptr) {
+    return roundfile(search, roundpend, len, ind, val, sense, type, rhs, lazy, added, work, keep,
+                     exact, force, rank);
   }
   // The cut is strengthened on a working copy; lazy constraints are the user's rows and stay as
   // given.
@@ -513,6 +567,10 @@ double cutlpgrowth(const mipsearch *search, const ZLVmodel *lp) {
 
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   cutpool *pool = search->pool;
+  if (count != nullptr) *count = 0;
+  if (mipinparallel(search) != 0 && nodeflushactive() == 0 && mipturnworker(search) != nullptr) {
+    return 0;
+  }
   int32_t moved = 0;
   const int32_t from = pool->nchosen > 0 ? 0 : pool->stored.mark;
   for (int32_t k = from; k < pool->stored.count; ++k) {

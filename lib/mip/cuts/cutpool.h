@@ -43,6 +43,7 @@ struct mipcut {
   int32_t exact;    // 1: filed as given, without strengthening or duplicate test
   int32_t force;    // 1: becomes an LP row at the next selection or forced activation, whatever
                     // its efficacy, and the root keeps it as a row while it is slack
+  int32_t waiting;  // 1: filed by a worker of a round, it waits in a pending record for the pool
   // Hash of the filed row (columns, coefficients and rhs rounded to 1e-6): the order of cuts of
   // equal score in the selection, which then does not depend on the order of filing.
   uint64_t hash;
@@ -80,10 +81,21 @@ struct sepcounts {
 // its sweeps read the round's start plus its own part whatever the other workers do meanwhile.
 // After the round the driver adds each worker's part to the pool in worker index order
 // (cutseproundend).
+//
+// The worker's selections of the round keep what they would write into the stored cuts here,
+// per position of the stored list as the round found it (selcount cuts; the list does not move
+// during a round): the hits they added, the selection state they left (0 untouched, else
+// PICK_HELD or PICK_CHOSEN, the last selection's) and whether they took a forced cut's mark.
+// The selections read the stored cuts through these, so a worker sees the round's start plus
+// its own part; the driver writes them into the cuts after the round, in worker index order.
 struct sepworker {
   const struct cutpool *of;  // the pool counted for, NULL outside a round
   sepcounts own;
   sepcounts start;
+  int32_t selcount;
+  int32_t *selhits;
+  char *selpick;
+  char *selunforced;
 };
 
 struct hashtab;
@@ -168,10 +180,19 @@ double cutsepslotwork(const mipsearch *search, int32_t k);
 // the LP's cut rows, and the stored list its purge (cutpoolpurge), which the sweeps of a round
 // leave alone. 0 or 10001.
 int cutpoolroundstart(mipsearch *search, workctr *work);
-// Before a round: the worker's copy takes the pool's accounting. After the round, in worker index
-// order: the pool takes the worker's part.
+// Before a round: the worker's copy takes the pool's accounting and an empty selection record
+// over the stored list. After the round, in worker index order: the pool takes the worker's
+// part, its stored cuts the hits and selection states the worker's selections left (before the
+// flushes of the round's nodes file new cuts).
 void cutseproundstart(mipsearch *search, sepworker *w);
 void cutseproundend(mipsearch *search, sepworker *w);
+// The calling thread's record for the pool of search during a round of its parallel tree, NULL
+// outside a round, in a thread that runs no worker or for another pool.
+sepworker *cutsepworker(const mipsearch *search);
+// After a round, once the driver flushed the records of every worker's nodes: the cuts the
+// round found and chose become LP rows (cutpoolactivatenew), which the workers' LPs take in
+// at their next solve. 0 or 10001.
+int cutpoolroundend(mipsearch *search, workctr *work);
 // The pool's limits for the search's problem of m rows and nz nonzeros: maxcuts = f m + a and
 // maxnnz = g nz + b, with f = ZELV_PAR_CUTGROWTH and g = ZELV_PAR_CUTNZGROWTH when set (a = b =
 // 0); at their default 0, f = 4, a = 500 and g = 3, b = 5000, doubled factors with a = 1000 and
@@ -202,13 +223,20 @@ int cutpoolcsr(cutpool *pool);
 // full-pool refusal and the duplicate test, and its row never stands in for another
 // in that test. In the keep list an equation is no duplicate of an inequality over the same row.
 // A forced cut is filed with force set; when it is the duplicate of a held cut that is no LP row,
-// that cut becomes forced instead. 0 or 10001.
+// that cut becomes forced instead.
+// During a round of the parallel tree the pool is not written: a cut a worker files waits, as
+// given and with its fields, in the pending record of the node the worker processes (without
+// one, the worker's own record), after the cheap refusals (local, non-finite, a full pool) and
+// a duplicate test against the record's cuts; the flush after the round files it here. *added
+// 1 when the record took it. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
                int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0,
                int32_t rank = 1);
 // Moves the cuts filed since the last call that are not held, the chosen ones and the keep
-// cuts filed since the last call into the active list; *count the number moved.
+// cuts filed since the last call into the active list; *count the number moved. A worker of a
+// round of the parallel tree moves nothing (*count 0): the active list is the round's LP rows,
+// which the driver extends after the round (cutpoolroundend).
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
 // Appends a copy of cut (its row and sense) to the keep list as a keep cut of the given type,
 // without a duplicate test; *copy the new record. 0 or 10001.
@@ -325,15 +353,21 @@ int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, in
 // away. The excluded positions (nexcluded of them, ascending, counted from scanfrom) are left
 // out. At the root (atroot set) the rounding cuts of the first passes count from a smaller
 // violation. The rest are held. *count the number chosen.
+// The cuts of extra (may be NULL: a node's pending record) that wait for the pool (waiting set)
+// are candidates after the stored ones, as cuts filed since the last activation; their own hits
+// and states are written. In a round of the parallel tree nothing of the pool is written: what
+// the selection leaves in stored cuts goes to the worker's record (sepworker), whose part it
+// reads; without a record nothing is chosen.
 int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work,
                   int32_t maxtake = -1, int32_t hitsneeded = 0, int32_t nexcluded = 0,
-                  const int32_t *excluded = nullptr, int atroot = 1);
+                  const int32_t *excluded = nullptr, int atroot = 1, cutlist *extra = nullptr);
 
 // Pool separation for a node: cutpoolselect at the node's LP point (the root's when the node
 // has none) with the hits the node's depth asks for (twice violated below the root, once at the
 // root), maxtake and the node's excluded positions. Selects nothing once the active list holds
 // the pool's limit of cuts or nonzeros, or in a worker of a distributed search. Counts the call
-// in sepcalls.
+// in sepcalls. In a round of the parallel tree the cuts waiting in the node's pending record are
+// candidates too.
 int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake = -1,
                    int32_t nexcluded = 0, const int32_t *excluded = nullptr);
 

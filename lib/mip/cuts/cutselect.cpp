@@ -14,6 +14,7 @@
 #include "env/params/partable.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -51,6 +52,7 @@ struct candidate {
   double score;
   double viol;
   bool isnew;
+  int32_t pos;  // position in the stored list, -1 for a cut of the extra list
 };
 
 bool movable(double a, double x, double lb, double ub) {
@@ -60,10 +62,36 @@ bool movable(double a, double x, double lb, double ub) {
 }  // namespace
 
 int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t maxtake,
-                  int32_t hitsneeded, int32_t nexcluded, const int32_t *excluded, int atroot) {
+                  int32_t hitsneeded, int32_t nexcluded, const int32_t *excluded, int atroot,
+                  cutlist *extra) {
   cutpool *pool = s->pool;
   ZLVenv *env = pool->env;
   *count = 0;
+  // A worker of a round of the parallel tree keeps what it would write into stored cuts in its
+  // record and reads them through it; without a record it chooses nothing.
+  sepworker *own = nullptr;
+  if (mipinparallel(s) != 0) {
+    own = cutsepworker(s);
+    if (own == nullptr || own->selcount != pool->stored.count) return 0;
+  }
+  auto shadowed = [&](int32_t pos) { return own != nullptr && pos >= 0; };
+  auto hitsof = [&](const mipcut *cut, int32_t pos) {
+    return cut->hits + (shadowed(pos) ? own->selhits[pos] : 0);
+  };
+  auto addhit = [&](mipcut *cut, int32_t pos) {
+    if (shadowed(pos)) {
+      ++own->selhits[pos];
+    } else {
+      ++cut->hits;
+    }
+  };
+  auto setpick = [&](mipcut *cut, int32_t pos, int32_t pick) {
+    if (shadowed(pos)) {
+      own->selpick[pos] = static_cast<char>(pick);
+    } else {
+      cut->pick = pick;
+    }
+  };
   const mipprob &p = s->prob;
   const int32_t n = p.n;
   const double *lb = mipcurlb(s);
@@ -81,6 +109,13 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   for (int32_t k = from; k < pool->stored.count; ++k) {
     ncand += pool->stored.cuts[k]->listpos < 0 ? 1 : 0;
   }
+  // The extra list's cuts that would go to the stored list.
+  auto wouldstore = [](const mipcut *c) {
+    return c->waiting != 0 && c->local == 0 && c->keep == 0 && c->lazy == 0 &&
+           c->type != CUT_LAZY && c->listpos < 0 && (c->nnz > 0 || c->rhs != 0.0);
+  };
+  const int32_t nextra = extra != nullptr ? extra->count : 0;
+  for (int32_t k = 0; k < nextra; ++k) ncand += wouldstore(extra->cuts[k]) ? 1 : 0;
   if (ncand == 0) return 0;
   auto *cand = static_cast<candidate *>(envmalloc(env, sizeof(candidate) * static_cast<size_t>(ncand)));
   auto *colcount = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int32_t)));
@@ -96,24 +131,24 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       std::min(2e9, densefac * static_cast<double>(p.nnz) / (p.m + 1.0) + LONGEXTRA);
   double cost = 0.0;
   int32_t q = 0;
-  int32_t nextex = 0;  // first excluded position not yet passed
-  for (int32_t k = from; k < pool->stored.count; ++k) {
-    mipcut *cut = pool->stored.cuts[k];
-    while (nextex < nexcluded && excluded[nextex] < k - from) ++nextex;
-    const bool isexcluded = nextex < nexcluded && excluded[nextex] == k - from;
-    if (cut->listpos >= 0) continue;
-    const bool isnew = k >= pool->stored.mark;
-    if (isnew) cut->pick = PICK_HELD;
+  // Scores the cut at position pos of the stored list (-1: of the extra list) as a candidate.
+  auto consider = [&](mipcut *cut, int32_t pos, bool isnew, bool isexcluded) {
+    if (isnew) setpick(cut, pos, PICK_HELD);
     // An excluded cut is passed over for this node; a forced one keeps its mark.
-    if (isexcluded) continue;
+    if (isexcluded) return;
     // A forced cut ranks first whatever its efficacy, and still has to pass the parallelism
     // test against the cuts taken before it. The mark asks for one selection: every cut looked
     // at here loses it (the root may drop the cut later as slack like any other).
-    const bool forcedcut = cut->force != 0;
-    cut->force = 0;
+    bool forcedcut = cut->force != 0;
+    if (shadowed(pos)) {
+      forcedcut = forcedcut && own->selunforced[pos] == 0;
+      own->selunforced[pos] = 1;
+    } else {
+      cut->force = 0;
+    }
     if (forcedcut) {
-      cand[q++] = {cut, FORCEDSCORE, FORCEDSCORE, isnew};
-      continue;
+      cand[q++] = {cut, FORCEDSCORE, FORCEDSCORE, isnew, pos};
+      return;
     }
     cost += 2.0 * cut->nnz;
     double act = 0.0;
@@ -137,11 +172,11 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
         if (movable(-cut->val[t], x[j], lb[j], ub[j])) mov += cut->val[t] * cut->val[t];
       }
     }
-    if (!(viol > 0.0)) continue;
+    if (!(viol > 0.0)) return;
     if (cut->type != CUT_USER && cut->keep == 0 && cut->exact == 0 && cut->type != CUT_LAZYROW &&
         p.nq == 0 && objnorm > 0.0 && norm > 0.0 &&
         -objdot / (std::sqrt(norm) * objnorm) > OBJPARALLEL) {
-      continue;
+      return;
     }
     double eff = viol / std::sqrt(std::max(mov, 1e-10));
     if (incumbent != nullptr) {
@@ -152,7 +187,18 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       cost += cut->nnz;
     }
     const double score = cut->nnz > longlen ? -1.0 / eff : eff;
-    cand[q++] = {cut, score, viol, isnew};
+    cand[q++] = {cut, score, viol, isnew, pos};
+  };
+  int32_t nextex = 0;  // first excluded position not yet passed
+  for (int32_t k = from; k < pool->stored.count; ++k) {
+    mipcut *cut = pool->stored.cuts[k];
+    while (nextex < nexcluded && excluded[nextex] < k - from) ++nextex;
+    const bool isexcluded = nextex < nexcluded && excluded[nextex] == k - from;
+    if (cut->listpos >= 0) continue;
+    consider(cut, k, k >= pool->stored.mark, isexcluded);
+  }
+  for (int32_t k = 0; k < nextra; ++k) {
+    if (wouldstore(extra->cuts[k])) consider(extra->cuts[k], -1, true, false);
   }
   std::sort(cand, cand + q, [](const candidate &a, const candidate &b) {
     if (a.score != b.score) return a.score > b.score;
@@ -203,9 +249,9 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     if (cd.viol <= threshold) continue;
     // The purge keeps cuts that are found violated again; in the tree a cut must have been
     // found violated hitsneeded times before it enters.
-    ++cut->hits;
+    addhit(cut, cd.pos);
     const bool forcedcut = cd.score == FORCEDSCORE;
-    if (!forcedcut && (cut->hits < hitsneeded || takennz + cut->nnz > nzcap)) continue;
+    if (!forcedcut && (hitsof(cut, cd.pos) < hitsneeded || takennz + cut->nnz > nzcap)) continue;
     // Parallelism against the taken cuts that share movable columns.
     double cnorm = 0.0;
     for (int32_t t = 0; t < cut->nnz; ++t) {
@@ -243,8 +289,8 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
         cut->nnz == 0) {
       break;
     }
-    cut->pick = PICK_CHOSEN;
-    if (!cd.isnew) ++pool->nchosen;
+    setpick(cut, cd.pos, PICK_CHOSEN);
+    if (!cd.isnew && !shadowed(cd.pos)) ++pool->nchosen;
     ++taken;
     takennz += cut->nnz;
     // Its movable entries join the column index.
@@ -291,10 +337,12 @@ int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake
   } else {
     ++pool->sepcalls;
   }
-  // Below the root a cut must have been found violated twice before it enters.
+  // Below the root a cut must have been found violated twice before it enters. In a round the
+  // cuts the node found wait in its pending record and compete there.
   const bool root = node->data->depth == 0;
+  nodepending *pend = mipinparallel(s) != 0 ? node->data->pend : nullptr;
   return cutpoolselect(s, x, count, work, maxtake, root ? 0 : 2, nexcluded, excluded,
-                       root ? 1 : 0);
+                       root ? 1 : 0, pend != nullptr ? &pend->cuts : nullptr);
 }
 
 }  // namespace zelvon

@@ -28,6 +28,7 @@
 #include "mip/sep/seprlt.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/sepgeneral/sepgeneral.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -73,14 +74,19 @@ sepreading sepreadingtake(const mipsearch *s, const workctr *work) {
   return at;
 }
 
-sepcounts *cutsepworkercounts(const mipsearch *s) {
+sepworker *cutsepworker(const mipsearch *s) {
   if (s->pool == nullptr || mipinparallel(s) == 0) return nullptr;
   const mipsearch *main = s->main != nullptr ? s->main : s;
   if (main->turns == nullptr || main->workers == nullptr) return nullptr;
   const mipturnbinding *b = mipturnbound(main);
   if (b == nullptr || b->index < 0 || b->index >= main->workerrecs) return nullptr;
   sepworker &w = main->workers[b->index]->sep;
-  return w.of == s->pool ? &w.own : nullptr;
+  return w.of == s->pool ? &w : nullptr;
+}
+
+sepcounts *cutsepworkercounts(const mipsearch *s) {
+  sepworker *w = cutsepworker(s);
+  return w != nullptr ? &w->own : nullptr;
 }
 
 sepstats *cutsepblock(mipsearch *s, bool tree) {
@@ -108,8 +114,41 @@ int cutpoolroundstart(mipsearch *s, workctr *work) {
   return cutpoolpurge(s, work);
 }
 
+namespace {
+
+void freeselections(ZLVenv *env, sepworker *w) {
+  envfree(env, w->selhits);
+  envfree(env, w->selpick);
+  envfree(env, w->selunforced);
+  w->selhits = nullptr;
+  w->selpick = nullptr;
+  w->selunforced = nullptr;
+  w->selcount = 0;
+}
+
+// The worker's selections of the round go into the stored cuts, as its selections would have
+// written them: the hits added, the state of the last selection that looked at a cut, the
+// forced marks taken. The chosen count follows the cuts chosen before the stored mark.
+void takeselections(cutpool *pool, const sepworker *w) {
+  const int32_t count = std::min(w->selcount, pool->stored.count);
+  for (int32_t k = 0; k < count; ++k) {
+    mipcut *cut = pool->stored.cuts[k];
+    cut->hits += w->selhits[k];
+    if (w->selunforced[k] != 0) cut->force = 0;
+    if (w->selpick[k] == 0) continue;
+    if (w->selpick[k] == PICK_CHOSEN && cut->pick != PICK_CHOSEN && k < pool->stored.mark &&
+        cut->listpos < 0) {
+      ++pool->nchosen;
+    }
+    cut->pick = w->selpick[k];
+  }
+}
+
+}  // namespace
+
 void cutseproundstart(mipsearch *s, sepworker *w) {
   cutpool *pool = s->pool;
+  if (w->of != nullptr && w->of->env != nullptr) freeselections(w->of->env, w);
   w->of = pool;
   if (pool == nullptr) return;
   w->start.root = pool->rootstats;
@@ -118,14 +157,33 @@ void cutseproundstart(mipsearch *s, sepworker *w) {
   w->start.treehits = pool->treehits;
   w->start.sepcalls = pool->sepcalls;
   w->own = w->start;
+  // The selection record over the stored list; without it the worker's selections choose
+  // nothing in the round.
+  const int32_t n = pool->stored.count;
+  w->selcount = 0;
+  if (n > 0) {
+    const size_t len = static_cast<size_t>(n);
+    w->selhits = static_cast<int32_t *>(envcalloc(pool->env, len, sizeof(int32_t)));
+    w->selpick = static_cast<char *>(envcalloc(pool->env, len, 1));
+    w->selunforced = static_cast<char *>(envcalloc(pool->env, len, 1));
+    if (w->selhits == nullptr || w->selpick == nullptr || w->selunforced == nullptr) {
+      freeselections(pool->env, w);
+      w->selcount = -1;
+    } else {
+      w->selcount = n;
+    }
+  }
 }
 
 void cutseproundend(mipsearch *s, sepworker *w) {
   cutpool *pool = s->pool;
   if (pool == nullptr || w->of != pool) {
+    if (w->of != nullptr && w->of->env != nullptr) freeselections(w->of->env, w);
     w->of = nullptr;
     return;
   }
+  if (w->selcount > 0) takeselections(pool, w);
+  freeselections(pool->env, w);
   auto add = [](sepstats *into, const sepstats &start, const sepstats &own) {
     for (int32_t k = 0; k < SEPSLOTS; ++k) {
       into->work[k] += own.work[k] - start.work[k];
@@ -139,6 +197,12 @@ void cutseproundend(mipsearch *s, sepworker *w) {
   pool->treehits += w->own.treehits - w->start.treehits;
   pool->sepcalls += w->own.sepcalls - w->start.sepcalls;
   w->of = nullptr;
+}
+
+int cutpoolroundend(mipsearch *s, workctr *work) {
+  if (s->pool == nullptr) return 0;
+  int32_t moved = 0;
+  return cutpoolactivatenew(s, &moved, work);
 }
 
 bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sepreading &at) {
@@ -495,6 +559,12 @@ int cuttreesep(mipnode *node, nodelpctx *ctx, int32_t *moved, workctr *work) {
   int rc = cutsepsweep(node, ctx, 100, &count, work);
   sweeps += 1.0;
   if (rc != 0 || count == 0) return rc;
+  // In a round the cuts chosen become LP rows after the round, when the driver activates them:
+  // the sweep gave the LP cuts, the node's LP takes none now.
+  if (own != nullptr) {
+    hits += 1.0;
+    return 0;
+  }
   rc = cutpoolactivatenew(s, moved, work);
   if (rc == 0 && *moved > 0) hits += 1.0;
   return rc;

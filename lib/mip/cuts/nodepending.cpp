@@ -386,11 +386,19 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   for (int32_t k = 0; k < pend->cuts.count && rc == 0; ++k) {
     mipcut *c = pend->cuts.cuts[k];
     if (c->local != 0 || (c->nnz == 0 && c->rhs == 0.0)) continue;
-    // The pool takes the row as found.
+    // The pool takes the row as found. A cut a selection of the parallel tree looked at while it
+    // waited here keeps the hits and the state that selection gave it.
     cutscale(c);
     int added = 0;
-    rc = cutaddpool(search, c->nnz, c->ind, c->val, c->sense, c->type, c->rhs, 0, &added, work, 0,
-                    c->keep, c->exact, c->force, c->rank);
+    cutpool *pool = search->pool;
+    const int32_t before = pool->stored.count;
+    rc = cutaddpool(search, c->nnz, c->ind, c->val, c->sense, c->type, c->rhs, c->lazy, &added,
+                    work, 0, c->keep, c->exact, c->force, c->rank);
+    if (rc == 0 && added != 0 && pool->stored.count == before + 1) {
+      mipcut *filed = pool->stored.cuts[before];
+      filed->hits += c->hits;
+      if (c->pick != PICK_FREE) filed->pick = c->pick;
+    }
     out->filed += added;
   }
   if (rc == 0 && pend->infeasible != 0 && search->domain != nullptr) {

@@ -165,7 +165,8 @@ struct nodeflushout {
 // each; the lazy constraints a node LP point breaks, also those the MIPSOL callback gave for it,
 // are moved into the relaxation, as are those of the points buffered by nodependinglazy); then
 // every cut that is not local and has entries or a non-zero right-hand side through
-// cutaddpool, in the order found; then a recorded infeasibility and the bound changes on the
+// cutaddpool with its fields, in the order found (a stored cut keeps the hits and the selection
+// state the selections of its round gave it in the record); then a recorded infeasibility and the bound changes on the
 // search domain, the
 // implications (mipaddimplic), the cliques (mipaddclique) and the substitutions
 // (mipaddcolsubst), each in the order found; last the indexes of the implication list and the

@@ -858,6 +858,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       if (k > 0 && recs[k].task == nullptr) continue;
       rc = roundmerge(s, recs[k].w, work);
     }
+    // The cuts the round's nodes found and chose become LP rows for the next round.
+    if (rc == 0) rc = cutpoolroundend(s, work);
     pcroundend(recs, threads, &pr);
     rangemerge(main, threads, &rr);
     if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
