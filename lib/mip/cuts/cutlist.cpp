@@ -167,6 +167,43 @@ int cutlistfind(ZLVenv *env, cutlist *list, mipcut *cut, int *dup, int32_t *pos)
   return 0;
 }
 
+int cutlistholds(const cutlist *list, const mipcut *cut, int32_t *pos) {
+  if (pos != nullptr) *pos = -1;
+  if (cut->nnz == 0) return trivial(cut) ? 1 : 0;
+  if (list->ncovered > 0) {
+    int32_t best = -1;
+    int64_t bestlen = static_cast<int64_t>(list->count) + 1;
+    for (int32_t k = 0; k < cut->nnz; ++k) {
+      const int32_t j = cut->ind[k];
+      const int64_t l =
+          j >= 0 && j < list->indexcols ? list->colstart[j + 1] - list->colstart[j] : 0;
+      if (l < bestlen) {
+        bestlen = l;
+        best = k;
+      }
+    }
+    if (bestlen > 0) {
+      const int32_t j = cut->ind[best];
+      for (int64_t e = list->colstart[j]; e < list->colstart[j + 1]; ++e) {
+        if (!(std::fabs(list->colval[e] - cut->val[best]) < SAMETOL)) continue;
+        const mipcut *c = list->cuts[list->colcut[e]];
+        if (hashable(c) && samecut(c, cut)) {
+          if (pos != nullptr) *pos = list->colcut[e];
+          return 1;
+        }
+      }
+    }
+  }
+  for (int32_t k = std::max(list->ncovered, 0); k < list->count; ++k) {
+    const mipcut *c = list->cuts[k];
+    if (hashable(c) && samecut(c, cut)) {
+      if (pos != nullptr) *pos = k;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int cutlistappend(ZLVenv *env, cutlist *list, mipcut *cut, int dedupe, int *dup) {
   if (dup != nullptr) *dup = 0;
   const bool plain = cut->type == CUT_LAZYROW || cut->keep != 0;

@@ -29,6 +29,10 @@ int cutlistappend(ZLVenv *env, cutlist *list, mipcut *cut, int dedupe, int *dup)
 // exactly when it is trivially satisfied. *pos (may be NULL) the duplicate's position, -1 when
 // there is none or it has no position. 0 or 10001.
 int cutlistfind(ZLVenv *env, cutlist *list, mipcut *cut, int *dup, int32_t *pos);
+// The duplicate test of cutlistfind that writes nothing (no hash is made, no scratch slot
+// used; the cuts beyond the column index are compared one by one), for a list that other
+// threads read at the same time: 1 with *pos (may be NULL) the duplicate's position, else 0.
+int cutlistholds(const cutlist *list, const mipcut *cut, int32_t *pos);
 // Rebuilds the column index over all cuts of the list for ncols columns and drops the hash. On
 // failure the list keeps the index and hash it had. 0, 10001, or 10003 for a cut with a column
 // outside 0 .. ncols - 1.

@@ -174,6 +174,15 @@ int roundfile(mipsearch *search, nodepending **pendP, int32_t len, const int32_t
   cut->lazy = lazy;
   cut->exact = exact;
   cut->waiting = 1;
+  // A repeat of a stored cut is dropped now; a forced one waits, so that the flush forces the
+  // cut it repeats.
+  if (lazy == 0 && cut->keep == 0 && exact == 0 && type != CUT_LAZYROW && cut->force == 0) {
+    cutnormalize(cut, nullptr);
+    if (cutlistholds(&search->pool->stored, cut, nullptr) != 0) {
+      cutfree(env, &cut);
+      return 0;
+    }
+  }
   int dup = 0;
   rc = cutlistappend(env, &pend->cuts, cut, lazy == 0 ? 1 : 0, &dup);
   if (rc != 0 || dup != 0) {

@@ -227,8 +227,9 @@ int cutpoolcsr(cutpool *pool);
 // During a round of the parallel tree the pool is not written: a cut a worker files waits, as
 // given and with its fields, in the pending record of the node the worker processes (without
 // one, the worker's own record), after the cheap refusals (local, non-finite, a full pool) and
-// a duplicate test against the record's cuts; the flush after the round files it here. *added
-// 1 when the record took it. 0 or 10001.
+// a duplicate test of the normalised row against the stored list (which no one writes in a
+// round; a forced cut skips it) and the record's cuts; the flush after the round files it here.
+// *added 1 when the record took it. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
                int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0,

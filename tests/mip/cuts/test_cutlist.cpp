@@ -1,6 +1,7 @@
 // Cut lists: growth of the pointer array, the duplicate test through the column index and
 // through the hash (cuts equal up to a positive factor, whatever their senses; empty cuts by
-// their triviality), forced duplicates, cuts that bypass the test, and the column index itself.
+// their triviality; also by the test that writes nothing), forced duplicates, cuts that bypass
+// the test, and the column index itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +98,10 @@ TEST_F(CutList, DuplicatesThroughIndexAndHash) {
     ASSERT_EQ(cutlistfind(env, &list, cut, &dup, &pos), 0);
     EXPECT_EQ(dup, c.dup);
     EXPECT_EQ(pos, c.pos);
+    // The test that writes nothing (for a list others read meanwhile) answers the same.
+    int32_t heldat = -2;
+    EXPECT_EQ(cutlistholds(&list, cut, &heldat), c.dup);
+    EXPECT_EQ(heldat, c.pos);
     cutfree(env, &cut);
   }
   EXPECT_EQ(list.count, 5);

@@ -120,6 +120,13 @@ TEST_F(ThreadsCutPoolRound, WorkersLeaveThePoolAloneAndTheDriverMergesInWorkerOr
               added != (i == 0 ? 1 : 0) || w.pend == nullptr || w.pend->cuts.count != 1) {
             wrong++;
           }
+          // A repeat of a stored cut (up to its scale) is dropped.
+          const int32_t oldind[2] = {2 * (k % OLDCUTS), 2 * (k % OLDCUTS) + 1};
+          const double oldval[2] = {3.0, 3.0};
+          if (cutaddpool(search, 2, oldind, oldval, '<', CUT_COVER, 3.0, 0, &added, own) != 0 ||
+              added != 0 || w.pend->cuts.count != 1) {
+            wrong++;
+          }
           int32_t count = 0;
           if (cutpoolselect(search, x, &count, own, -1, 2, 0, nullptr, 0,
                             w.pend != nullptr ? &w.pend->cuts : nullptr) != 0) {
