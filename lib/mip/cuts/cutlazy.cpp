@@ -14,7 +14,12 @@
 
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "presolve/transform/pretrans.h"
@@ -115,6 +120,17 @@ int cutlazyfile(mipsearch *search, const cutlazyrows &rows, workctr *work) {
 int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, int activate) {
   *moved = 0;
   cutpool *pool = search->main->pool;
+  // A worker of a round of the parallel tree leaves the pool's lists alone: the point waits in
+  // the pending record of the node it processes (else the worker's own) for the flush, which
+  // moves the constraints it breaks.
+  if (mipinparallel(search) != 0 && nodeflushactive() == 0) {
+    if (mipworker *w = mipturnworker(search); w != nullptr) {
+      mipnode *node = w->current;
+      nodepending **pendP =
+          node != nullptr && node->data != nullptr ? &node->data->pend : &w->pend;
+      return nodependinglazy(mipenv(search), pendP, search->prob.n, x);
+    }
+  }
   const double tol = search->feastol;
   mipcut *worst = nullptr;
   double worstviol = 0.0;

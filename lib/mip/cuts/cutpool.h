@@ -340,7 +340,9 @@ int cutlazyfile(mipsearch *search, const cutlazyrows &rows, workctr *work);
 // violated one. A moved constraint stays in the lazy list with level -1 and a copy of it joins
 // the keep list as a cut of type CUT_LAZY (the cut summary counts it with the lazy constraints);
 // the copy is an LP row at once when activate is set, else at the next cutpoolactivatenew.
-// *moved the number moved. 0 or 10001.
+// *moved the number moved. A worker of a round of the parallel tree moves nothing (*moved 0):
+// x waits in the pending record of the node it processes (nodependinglazy; without a node, the
+// worker's own record), whose flush moves what x breaks. 0 or 10001.
 int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, int activate = 1);
 
 // Chooses the cuts that become LP rows at the point x of the root LP: the stored cuts from the

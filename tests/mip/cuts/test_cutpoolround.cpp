@@ -234,4 +234,39 @@ TEST_F(ThreadsCutPoolRound, SelectionStatesMergeAsInWorkerOrder) {
   EXPECT_EQ(pool->stored.cuts[1]->listpos, 0);
 }
 
+// A lazy constraint that workers of a round find violated stays out of the LP until the
+// driver flushes their records: each worker's point waits in its record, and the first flush
+// moves the constraint into the keep list once.
+TEST_F(ThreadsCutPoolRound, LazyConstraintsWaitForTheFlush) {
+  cutpool *pool = search->pool;
+  const int32_t ind[3] = {0, 2, 4};
+  const double val[3] = {1.0, 1.0, 1.0};
+  int added = 0;
+  ASSERT_EQ(cutaddpool(search, 3, ind, val, '<', CUT_LAZYROW, 1.0, 3, &added, &wc), 0);
+  ASSERT_EQ(added, 1);
+  ASSERT_EQ(pool->lazy.count, 1);
+  const double x[6] = {0.9, 0.9, 0.9, 0.9, 0.9, 0.9};
+  for (mipworker &w : workers) cutseproundstart(search, &w.sep);
+  search->main->parallel.store(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([&, k] {
+      asworker(k, [&, k](workctr *) {
+        int32_t moved = -1;
+        if (cutlazyscan(search, x, 0, &moved) != 0 || moved != 0) wrong++;
+        if (workers[k].pend == nullptr || workers[k].pend->nsols != 1) wrong++;
+        if (pool->keep.count != 0 || pool->lazy.cuts[0]->lazy != 3) wrong++;
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  search->main->parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  for (mipworker &w : workers) cutseproundend(search, &w.sep);
+  for (mipworker &w : workers) ASSERT_EQ(nodeflushpending(search, w.pend, nullptr, &wc), 0);
+  EXPECT_EQ(pool->keep.count, 1);
+  EXPECT_EQ(pool->lazy.cuts[0]->lazy, -1);
+}
+
 }  // namespace
