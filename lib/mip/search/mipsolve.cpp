@@ -586,16 +586,10 @@ int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
   return st;
 }
 
-// After a round, in worker index order: the first stop a worker found becomes the search's status
-// (unless the search stopped already), and every restart level asked for is the search's request.
+// After a round, in worker index order: what each worker decided for the whole search
+// (mipworkertakeover).
 void roundtakeover(mipsearch *s, treethread *recs, int32_t threads) {
-  for (int32_t k = 0; k < threads; ++k) {
-    mipworker *w = recs[k].w;
-    if (w->stopstatus != MIP_RUNNING && getstatus(s) == MIP_RUNNING) setstatus(s, w->stopstatus);
-    if (w->restartlevel > 0) mipflagrestart(s, w->restartlevel);
-    w->stopstatus = MIP_RUNNING;
-    w->restartlevel = 0;
-  }
+  for (int32_t k = 0; k < threads; ++k) mipworkertakeover(s, recs[k].w);
 }
 
 // One round of one worker: nodes until a budget is used up, no node is left for it or the
@@ -802,6 +796,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       cutseproundstart(s, &recs[k].w->sep);
       recs[k].w->stopstatus = MIP_RUNNING;
       recs[k].w->restartlevel = 0;
+      recs[k].w->rootoutcome = MIPW_NOROOTOUTCOME;
     }
     mipnumbersroundstart(main, main->workers, threads);
     // Every open node is in the queue or a worker's lists: the bound over them is published for
