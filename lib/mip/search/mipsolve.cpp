@@ -39,6 +39,7 @@
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/checks.h"
@@ -657,6 +658,8 @@ void mipworkerentry(void *arg) {
   t->bind.onenter = nullptr;
   t->bind.data = t;
   mipturnbind(&t->bind);
+  // User callbacks are reached from the calling thread only, which polls them between its nodes.
+  cbthreadsilent(1);
   setword(t->running, 1);
   for (;;) {
     waitword(t->state, [](int32_t st) { return st == WORKER_GO || st == WORKER_EXIT; });
@@ -665,6 +668,7 @@ void mipworkerentry(void *arg) {
     t->result = mipworkerloop(t);
     setword(t->state, WORKER_IDLE);
   }
+  cbthreadsilent(0);
   mipturnunbind(&t->bind);
   setword(t->running, 0);
 }
