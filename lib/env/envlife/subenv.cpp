@@ -300,7 +300,7 @@ void envdropcallbacks(ZLVenv *env) {
 
 int envpollcallback(ZLVenv *env, workctr *work) {
   if (!hascallback(env)) return 0;
-  if (work != nullptr && cbpollwanted(work) == 0) return 0;
+  if (cbpollwanted(work) == 0) return 0;
   return cbinvoke(env, nullptr, 0, nullptr, 0, work);
 }
 

@@ -39,6 +39,8 @@ inline constexpr int32_t NODEDEFER_AGAIN = 1;
 inline constexpr int32_t NODEDEFER_REJECTED = 2;
 inline constexpr int32_t NODEDEFER_FLUSHED = 4;
 inline constexpr int32_t NODEDEFER_ROUND = 8;
+// A worker's root outcome when its node LP read none in the current round.
+inline constexpr int32_t MIPW_NOROOTOUTCOME = -2;
 
 struct mipworker {
   mipsearch *search;
@@ -129,10 +131,11 @@ struct mipworker {
   double numberstep;
   // What the worker decided for the whole search during a round of the parallel tree, taken over
   // by the driver after the round in worker order: the stop its termination tests found
-  // (MIP_RUNNING none; mipcheckstop) and the restart level it asked for (0 none;
-  // mipflagrestart).
+  // (MIP_RUNNING none; mipcheckstop), the restart level it asked for (0 none; mipflagrestart)
+  // and the root outcome its node LP read at a root (MIPW_NOROOTOUTCOME none; miprootoutcome).
   int32_t stopstatus;
   int32_t restartlevel;
+  int32_t rootoutcome;
   // The open nodes outside the worker when a round of the parallel tree started (the queue, the
   // node files, the nodes given up, a root being worked on and the other workers' lists): their
   // lowest bound, the queue's floor and their number. During the round the worker reads the

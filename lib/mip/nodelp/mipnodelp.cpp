@@ -612,7 +612,6 @@ miplpreadout miplpreadrules(const miplpreadin &in, int rootoutcome) {
 
 int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, double value,
                     double cutoffused, double *bound) {
-  mipsearch *main = s->main;
   miplpreadin in{};
   in.status = status;
   in.value = value;
@@ -622,9 +621,9 @@ int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, doubl
   in.isroot = node->data->isroot != 0;
   in.incumbent = miphassol(s) != 0;
   in.special = s->prob.nsos > 0;
-  const miplpreadout out = miplpreadrules(in, main->rootoutcome);
-  main->rootoutcome = out.rootoutcome;
-  if (out.unbounded) main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+  const miplpreadout out = miplpreadrules(in, miprootoutcome(s));
+  mipsetrootoutcome(s, out.rootoutcome);
+  if (out.unbounded) mipsetunbounded(s);
   if (node->data->lp != nullptr) node->data->lp->status = out.status;
   *bound = out.bound;
   return out.status;
@@ -852,7 +851,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
   iters += miplpiters(lp);
   int status = lp->status;
-  const bool bounded = main->rootoutcome == ZLV_OPTIMAL;
+  const bool bounded = miprootoutcome(s) == ZLV_OPTIMAL;
   // Numerical trouble: a failure of the LP once the root relaxation was optimal or at the root,
   // and at the root (not in a sub-MIP below the first level) an infeasible or unbounded answer
   // read from a basis whose condition estimate exceeds 1e12.
@@ -1103,7 +1102,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
         break;
       }
       if (verdict == NODE_UNBOUNDED) {
-        if (isroot) main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+        if (isroot) mipsetunbounded(s);
         break;
       }
       // Not proven: an SOS constraint that the node's bounds leave open is recorded as violated

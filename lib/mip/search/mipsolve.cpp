@@ -39,6 +39,7 @@
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/checks.h"
@@ -586,16 +587,10 @@ int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
   return st;
 }
 
-// After a round, in worker index order: the first stop a worker found becomes the search's status
-// (unless the search stopped already), and every restart level asked for is the search's request.
+// After a round, in worker index order: what each worker decided for the whole search
+// (mipworkertakeover).
 void roundtakeover(mipsearch *s, treethread *recs, int32_t threads) {
-  for (int32_t k = 0; k < threads; ++k) {
-    mipworker *w = recs[k].w;
-    if (w->stopstatus != MIP_RUNNING && getstatus(s) == MIP_RUNNING) setstatus(s, w->stopstatus);
-    if (w->restartlevel > 0) mipflagrestart(s, w->restartlevel);
-    w->stopstatus = MIP_RUNNING;
-    w->restartlevel = 0;
-  }
+  for (int32_t k = 0; k < threads; ++k) mipworkertakeover(s, recs[k].w);
 }
 
 // One round of one worker: nodes until a budget is used up, no node is left for it or the
@@ -663,6 +658,8 @@ void mipworkerentry(void *arg) {
   t->bind.onenter = nullptr;
   t->bind.data = t;
   mipturnbind(&t->bind);
+  // User callbacks are reached from the calling thread only, which polls them between its nodes.
+  cbthreadsilent(1);
   setword(t->running, 1);
   for (;;) {
     waitword(t->state, [](int32_t st) { return st == WORKER_GO || st == WORKER_EXIT; });
@@ -671,6 +668,7 @@ void mipworkerentry(void *arg) {
     t->result = mipworkerloop(t);
     setword(t->state, WORKER_IDLE);
   }
+  cbthreadsilent(0);
   mipturnunbind(&t->bind);
   setword(t->running, 0);
 }
@@ -802,6 +800,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       cutseproundstart(s, &recs[k].w->sep);
       recs[k].w->stopstatus = MIP_RUNNING;
       recs[k].w->restartlevel = 0;
+      recs[k].w->rootoutcome = MIPW_NOROOTOUTCOME;
     }
     mipnumbersroundstart(main, main->workers, threads);
     // Every open node is in the queue or a worker's lists: the bound over them is published for

@@ -12,6 +12,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
@@ -386,6 +387,43 @@ int mipstatusnow(const mipsearch *s) {
   if (status != MIP_RUNNING || mipinparallel(s) == 0) return status;
   const mipworker *w = mipturnworker(s);
   return w != nullptr ? w->stopstatus : status;
+}
+
+void mipsetunbounded(mipsearch *s) {
+  if (mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr; w != nullptr) {
+    if (w->stopstatus == MIP_RUNNING) w->stopstatus = ZLV_UNBOUNDED;
+    return;
+  }
+  s->main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+}
+
+int miprootoutcome(const mipsearch *s) {
+  if (const mipworker *w = roundworker(s); w != nullptr && w->rootoutcome != MIPW_NOROOTOUTCOME) {
+    return w->rootoutcome;
+  }
+  return mainof(s)->rootoutcome;
+}
+
+void mipsetrootoutcome(mipsearch *s, int outcome) {
+  // Only a change is written: in a round every worker reads the search's value.
+  if (outcome == miprootoutcome(s)) return;
+  if (mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr; w != nullptr) {
+    w->rootoutcome = outcome;
+    return;
+  }
+  s->main->rootoutcome = outcome;
+}
+
+void mipworkertakeover(mipsearch *s, mipworker *w) {
+  mipsearch *main = s->main;
+  if (w->stopstatus != MIP_RUNNING && main->status.load(std::memory_order_relaxed) == MIP_RUNNING) {
+    main->status.store(w->stopstatus, std::memory_order_relaxed);
+  }
+  if (w->restartlevel > 0) mipflagrestart(s, w->restartlevel);
+  if (w->rootoutcome != MIPW_NOROOTOUTCOME) main->rootoutcome = w->rootoutcome;
+  w->stopstatus = MIP_RUNNING;
+  w->restartlevel = 0;
+  w->rootoutcome = MIPW_NOROOTOUTCOME;
 }
 
 int mipimprovestart(mipsearch *s, workctr *work) {

@@ -11,6 +11,7 @@
 namespace zelvon {
 
 struct mipsearch;
+struct mipworker;
 struct workctr;
 
 int mipinparallel(const mipsearch *s);
@@ -83,6 +84,20 @@ void mipstopsearch(mipsearch *s, int status);
 // its worker found when there is one (the search's status until the driver takes it over after
 // the round), else the search's status.
 int mipstatusnow(const mipsearch *s);
+// An unbounded relaxation at the root proved the model unbounded: in a round of the parallel
+// tree the calling thread's worker stops with status 5 (unless it stopped already), which the
+// driver takes over after the round; else the main search's status becomes 5.
+void mipsetunbounded(mipsearch *s);
+// The outcome of the root LP (-1 until the root LP ends) as the calling thread sees it, and its
+// change: in a round of the parallel tree the one its worker's node LP read at a root during the
+// round when there is one (the driver takes it over after the round), else the main search's.
+int miprootoutcome(const mipsearch *s);
+void mipsetrootoutcome(mipsearch *s, int outcome);
+// After a round of the parallel tree, in worker index order, what worker w decided for the whole
+// search: its first stop becomes the search's status (unless the search stopped already), the
+// restart level it asked for the search's request, the root outcome it read the search's; the
+// worker's parts are cleared for the next round.
+void mipworkertakeover(mipsearch *s, mipworker *w);
 int mipimprovestart(mipsearch *s, workctr *work);
 int mipsoftlimits(mipsearch *s, workctr *work);
 // 1 when the search's PoolSearchMode is positive, plus 2 for a search of multiple scenarios.

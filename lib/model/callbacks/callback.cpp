@@ -251,8 +251,15 @@ int cbisinstalled(ZLVenv *env) {
   return served != nullptr && readflag(served->incallback) != 0 ? 1 : 0;
 }
 
-// No work record carries an own-polling mark yet: every polling point polls.
-int cbpollwanted(const workctr *) { return 1; }
+namespace {
+// Set on a thread that reaches no user callback. No work record carries an own-polling mark yet:
+// every polling point of any other thread polls.
+thread_local int silentthread = 0;
+}  // namespace
+
+int cbpollwanted(const workctr *) { return silentthread == 0 ? 1 : 0; }
+
+void cbthreadsilent(int on) { silentthread = on; }
 
 int cbcheck(const cbdata *cb) {
   return cb != nullptr && cb->cbmagic == CB_MAGIC ? 0 : ZLV_ERROR_CALLBACK;

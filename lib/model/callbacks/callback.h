@@ -162,8 +162,13 @@ void cbfreestate(ZLVenv *env, cbdata **cbP);
 int cbisinstalled(ZLVenv *env);
 
 // 0 when the owner of the work record polls the callback itself, so that a polling point in its
-// loops must not; 1 otherwise.
+// loops must not, or when the calling thread reaches no user callback (cbthreadsilent); 1
+// otherwise (work may be NULL).
 int cbpollwanted(const workctr *work);
+// Marks the calling thread as one that reaches no user callback at its polling points (1), or
+// clears the mark (0): a thread that runs a part of a solve beside the caller's thread, which
+// polls for it. A callback need not be thread-safe, and it is entered from one thread only.
+void cbthreadsilent(int on);
 
 // 0 or 10011 for a record that is not a valid callback record.
 int cbcheck(const cbdata *cb);

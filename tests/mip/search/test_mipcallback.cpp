@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "miptest.h"
@@ -115,6 +117,46 @@ TEST_F(MipCallback, AStopAskedFromTheProgressCallbackInterruptsTheSearch) {
   EXPECT_EQ(intattr(m, "Status"), ZLV_INTERRUPTED);
   // The search stops at the node after the request, not when the tree ends.
   EXPECT_LE(dblattr(m, "NodeCount"), 10);
+}
+
+// A callback need not be thread-safe: the parallel tree enters it from the calling thread only,
+// at every "where" point, while its workers poll nothing themselves.
+struct callers {
+  std::thread::id caller;
+  std::atomic<int> calls{0};
+  std::atomic<int> elsewhere{0};
+};
+
+int oncall(ZLVmodel *, void *, int, void *usrdata) {
+  auto *c = static_cast<callers *>(usrdata);
+  c->calls++;
+  if (std::this_thread::get_id() != c->caller) c->elsewhere++;
+  return 0;
+}
+
+class ThreadsMipCallback : public miptest::MipEnv {};
+
+TEST_F(ThreadsMipCallback, CallbacksAreEnteredFromTheCallingThreadOnly) {
+  double best = 0;
+  const miptest::mipdef def = twoknapsack(&best);
+  // Polls are spaced in time: a few solves give the workers' polling points their chances.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    callers c;
+    c.caller = std::this_thread::get_id();
+    ASSERT_EQ(ZLVsetcallbackfunc(m, oncall, &c), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6);
+    ASSERT_GT(dblattr(m, "NodeCount"), 1) << "the fixture no longer needs a tree";
+    EXPECT_GT(c.calls.load(), 0);
+    EXPECT_EQ(c.elsewhere.load(), 0);
+  }
 }
 
 }  // namespace
