@@ -587,12 +587,14 @@ int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
 }
 
 // After a round, in worker index order: the first stop a worker found becomes the search's status
-// (unless the search stopped already), and every restart level asked for is the search's request.
+// (unless the search stopped already), every restart level asked for is the search's request,
+// and the set-partitioning mark a worker took at the root's branching is the search's.
 void roundtakeover(mipsearch *s, treethread *recs, int32_t threads) {
   for (int32_t k = 0; k < threads; ++k) {
     mipworker *w = recs[k].w;
     if (w->stopstatus != MIP_RUNNING && getstatus(s) == MIP_RUNNING) setstatus(s, w->stopstatus);
     if (w->restartlevel > 0) mipflagrestart(s, w->restartlevel);
+    brroundtakeover(s, w);
     w->stopstatus = MIP_RUNNING;
     w->restartlevel = 0;
   }
