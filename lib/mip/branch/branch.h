@@ -25,7 +25,8 @@ struct workctr;
 // the last strong-branch result (absent until the first one is stored), change tracking for the
 // copies of a parallel phase, the reliability threshold (observations per direction; 2e9 every
 // column unreliable, -m automatic up to m), the strong-branching iteration limit (-1 none, 1 the
-// one-pivot estimate, 2..30 a limit) and the strong-branching iterations spent.
+// one-pivot estimate, 2..30 a limit) with whether the root's branching set it already, and the
+// strong-branching iterations spent.
 struct brpctable {
   int32_t n;
   int32_t ncols;
@@ -40,6 +41,7 @@ struct brpctable {
   int32_t *changedpos;
   int32_t reliab;
   int32_t sbiterlimit;
+  int32_t sbiterset;
   double sbiters;
   mipsearch *owner;
   int32_t copymark;  // 1 for a copy made by brpcclone
@@ -65,13 +67,16 @@ int brpcclone(mipsearch *search, const brpctable *source, brpctable **tableP);
 // Starts (or restarts) the list of entries changed since now. 0 or 10001.
 int brpctrackchg(mipsearch *search, brpctable *table);
 void brpcfreetrack(ZLVenv *env, brpctable *table);
-// Copies the entries the source lists as changed, and its strong-branching iterations.
+// Copies the entries the source lists as changed, its strong-branching iterations and its
+// strong-branching iteration limit.
 void brpccopyinto(brpctable *dst, const brpctable *src);
-// Adds to main what the worker copy recorded since the snapshot was taken.
+// Adds to main what the worker copy recorded since the snapshot was taken; a limit the copy's
+// root branching set meanwhile becomes main's unless main has one already (the first worker in
+// merge order gives it).
 void brpcmergedelta(brpctable *main, const brpctable *snapshot, const brpctable *worker);
 void brpcsetreliab(brpctable *table, int32_t threshold);
 // Sets the strong-branching iteration limit from ZELV_PAR_SBMAXITERS, the root-loop measure a,
-// the row count b and the root candidate count c.
+// the row count b and the root candidate count c, and marks it set.
 void brpcsetsbiters(mipsearch *search, brpctable *table, int32_t a, int32_t b, int32_t c);
 // One observation: signed distance x (negative down, 0 records nothing) and gain g.
 void brpcupdate(brpctable *table, int32_t j, double x, double g);
@@ -265,6 +270,13 @@ int brtightrow(const mipsearch *search, const double *lb, const double *ub, int3
 // equality rows of unit coefficients and right-hand side 1, no SOS or quadratic terms, and no
 // objective or an incumbent one objective step above the root bound.
 int mipissetpart(const mipsearch *search);
+// The set-partitioning mark of the main search of search, taken when its root is branched
+// (brsetparttake): outside a round of the parallel tree it is the search's; in a round a worker
+// that branched the root keeps its own and reads that, and the driver makes it the search's after
+// the round, in worker order (brroundtakeover).
+int brsetpartof(const mipsearch *search);
+void brsetparttake(mipsearch *search, mipworker *worker);
+void brroundtakeover(mipsearch *search, mipworker *worker);
 // Branches a solved node: selects the column, creates both children and hands them to the
 // worker (the preferred one first). 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);
@@ -285,7 +297,9 @@ void brvarprio(mipsearch *search, const mipworker *worker, int32_t j, mipnode **
 // them redundant), a child that forces a column to both bounds is released, and so is a child
 // dominated by the other at no better objective, or it leaves out the one column value the other
 // child covers; then, for an integer column without a lock in one direction, the child on the
-// other side is released. A released child is freed and its slot set to NULL. 0 or an error code.
+// other side is released. A released child is freed, during a round of the parallel tree by the
+// driver after the round (it waits in the worker's drop list), and its slot set to NULL. 0 or an
+// error code (a child that could not be let go stays in its slot).
 int brdominance(mipnode *node, mipworker *worker, int32_t j, mipnode **child, workctr *work);
 // The split of an SOS constraint: the down child fixes the members at positions
 // 0 .. downend - 1 to zero, the up child those at upstart .. end; each child may also require

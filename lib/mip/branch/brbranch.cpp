@@ -1151,10 +1151,11 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
   const bool hasbasis = lp->lpwork != nullptr && lp->status == ZLV_OPTIMAL;
-  // The strong-branching iteration limit is set once, at the root.
-  if (s->pcsbset == 0 && d->isroot != 0) {
+  // The strong-branching iteration limit is set once, at the root. The table keeps it: in a round
+  // of the parallel tree that is the copy of the worker that branches the root, whose limit the
+  // driver's merge after the round gives to the search's table and the other copies.
+  if (pc->sbiterset == 0 && d->isroot != 0) {
     brpcsetsbiters(s, pc, static_cast<int32_t>(std::min(mipctrs(s).iters, 2e9)), p.m, ncand);
-    s->pcsbset = 1;
   }
   if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
       s->main->restartsdone == 0) {
@@ -1966,7 +1967,7 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   const brpctable *pc = brpcof(s, BRPC_OBJ);
   const brpctable *pcrc = brpcof(s, BRPC_RC);
   // The set-partitioning mark holds from the root's branching on.
-  if (d->isroot != 0 && s->main == s) s->setpart = mipissetpart(s);
+  if (d->isroot != 0) brsetparttake(s, w);
   // The node LP stops at the search's current cutoff (with the slack its solves keep).
   miplowercutoff(w->ctx, brlpcutoff(mipcutoffval(s)));
   // An unbounded LP without a proof, every SOS constraint closed: split on a column's bounds.

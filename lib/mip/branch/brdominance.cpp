@@ -11,6 +11,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
@@ -50,9 +51,15 @@ void rowactivity(const mipprob &p, int32_t i, const double *lb, const double *ub
   *minact = loinf ? -MIP_INF : lo;
 }
 
-void release(mipsearch *s, mipnode **slot) {
-  noderelease(mipenv(s), *slot, s->main->queue, NODE_GONE);
-  *slot = nullptr;
+// Lets a dominated child go. Outside a round it is released at once. In a round of the parallel
+// tree the release walks up the child's ancestors, which it may share with the nodes of other
+// workers, and counts the kept nodes in the queue: the child waits in the worker's drop list for
+// the driver, who releases the lists after the round in worker order. 0, or 10001 when the list
+// could not grow (the child then stays in its slot).
+int release(mipworker *w, mipnode **slot) {
+  const int rc = nodeworkerdrop(w, *slot);
+  if (rc == 0) *slot = nullptr;
+  return rc;
 }
 
 // Binary j whose every non-redundant row switches: at one value of j the row forces all its
@@ -60,8 +67,8 @@ void release(mipsearch *s, mipnode **slot) {
 // column say which child forces it to which bound.
 enum : int32_t { UPLOWER = 1, UPUPPER = 2, DOWNLOWER = 4, DOWNUPPER = 8 };
 
-int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnode **child,
-             int32_t *tightened, workctr *work) {
+int brdombin(mipsearch *s, mipworker *w, const double *lb, const double *ub, int32_t j,
+             mipnode **child, int32_t *tightened, workctr *work) {
   *tightened = -1;
   const mipprob &p = s->prob;
   if (p.cbeg[j] == p.cbeg[j + 1]) return 0;
@@ -137,15 +144,15 @@ int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnod
   charge();
   const double c = p.obj[j];
   if (downconflict) {
-    release(s, &child[0]);
+    return release(w, &child[0]);
   } else if (upconflict) {
-    release(s, &child[1]);
+    return release(w, &child[1]);
   } else if (X > 0) {
     return 0;
   } else if (D == 0 && c > -1e-10) {
-    release(s, &child[1]);
+    return release(w, &child[1]);
   } else if (U == 0 && c < 1e-10) {
-    release(s, &child[0]);
+    return release(w, &child[0]);
   } else if (c > -1e-10 && D == 1 && jd != -1) {
     // An up-child point with jd where the down child forces it moves to the down child at no
     // higher objective: the up child leaves that value of jd out.
@@ -187,7 +194,7 @@ struct domlock {
 // are dominated as well: the child keeps only the points the move would break the lock at. The
 // child numbered keep (0 down, 1 up; -1 none) already gave up points to the other child and must
 // not receive points: nothing is moved into it.
-int brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, double v,
+int brdomlock(mipsearch *s, mipworker *w, const double *lb, const double *ub, int32_t j, double v,
               mipnode **child, int32_t keep, workctr *work) {
   const mipprob &p = s->prob;
   if (!(lb[j] < ub[j])) return 0;
@@ -237,14 +244,8 @@ int brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, doubl
   }
   charge();
   if (downlocks > 1 && uplocks > 1) return 0;
-  if (uplocks == 0) {
-    if (keep != 1) release(s, &child[0]);
-    return 0;
-  }
-  if (downlocks == 0) {
-    if (keep != 0) release(s, &child[1]);
-    return 0;
-  }
+  if (uplocks == 0) return keep != 1 ? release(w, &child[0]) : 0;
+  if (downlocks == 0) return keep != 0 ? release(w, &child[1]) : 0;
   if ((downlocks != 1 && uplocks != 1) || std::isnan(v)) return 0;
   // With one down-lock the up child's points move down to floor(v) (into the down child); else
   // the down child's points move up to ceil(v).
@@ -268,10 +269,7 @@ int brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, doubl
     const bool intslack =
         s->slacktypes != nullptr && (s->slacktypes[i] == 'I' || s->slacktypes[i] == 'B');
     double r = intslack ? -1.0 - room : -room;
-    if (r <= -s->feastol) {
-      release(s, &child[side]);
-      return 0;
-    }
+    if (r <= -s->feastol) return release(w, &child[side]);
     r = std::max(r, 0.0);
     for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
       const int32_t k = p.rind[q];
@@ -347,11 +345,11 @@ int brdominance(mipnode *node, mipworker *w, int32_t j, mipnode **child, workctr
   for (int32_t q = 0; p.nsos > 0 && q < p.sosbeg[p.nsos] && !insos; ++q) insos = p.sosind[q] == j;
   int32_t tightened = -1;
   if (p.vtype[j] != 'C' && lb[j] == 0.0 && ub[j] == 1.0 && !insos) {
-    const int rc = brdombin(s, lb, ub, j, child, &tightened, work);
+    const int rc = brdombin(s, w, lb, ub, j, child, &tightened, work);
     if (rc != 0) return rc;
   }
   if (p.vtype[j] != 'C' && child[0] != nullptr && child[1] != nullptr) {
-    return brdomlock(s, lb, ub, j, v, child, tightened, work);
+    return brdomlock(s, w, lb, ub, j, v, child, tightened, work);
   }
   return 0;
 }

@@ -63,7 +63,9 @@ int gmiscores(mipsearch *s, nodelpctx *ctx, const double *lb, const double *ub, 
       }
       if (integral) slack[k] = 2;
     } else {
-      sense = s->pool->active.cuts[k - p.m]->sense;
+      // A cut row's sense is read off the worker's own LP, which holds it as it was added: the
+      // pool's active list may grow meanwhile with the cuts of other workers' nodes.
+      sense = lp->data->sense[k];
     }
     if (sense == '=') slack[k] = 0;
   }

@@ -103,6 +103,7 @@ int brpcclone(mipsearch *search, const brpctable *source, brpctable **tableP) {
   brpctable *t = *tableP;
   t->reliab = source->reliab;
   t->sbiterlimit = source->sbiterlimit;
+  t->sbiterset = source->sbiterset;
   t->sbiters = source->sbiters;
   t->owner = source->owner;
   t->copymark = 1;
@@ -141,6 +142,8 @@ void brpcfreetrack(ZLVenv *env, brpctable *t) {
 
 void brpccopyinto(brpctable *dst, const brpctable *src) {
   dst->sbiters = src->sbiters;
+  dst->sbiterlimit = src->sbiterlimit;
+  dst->sbiterset = src->sbiterset;
   for (int32_t k = 0; k < src->nchanged; ++k) {
     const int32_t j = src->changed[k];
     if (j >= dst->n) continue;
@@ -153,6 +156,11 @@ void brpccopyinto(brpctable *dst, const brpctable *src) {
 
 void brpcmergedelta(brpctable *m, const brpctable *p, const brpctable *w) {
   m->sbiters += w->sbiters - p->sbiters;
+  // A root branched in the round set the limit in the copy of the worker that branched it.
+  if (w->sbiterset != 0 && p->sbiterset == 0 && m->sbiterset == 0) {
+    m->sbiterlimit = w->sbiterlimit;
+    m->sbiterset = 1;
+  }
   for (int32_t k = 0; k < w->nchanged; ++k) {
     const int32_t j = w->changed[k];
     if (j >= m->n || j >= p->n) continue;
@@ -179,6 +187,7 @@ brpctable *brpcof(const mipsearch *s, int which) {
 void brpcsetreliab(brpctable *table, int32_t threshold) { table->reliab = threshold; }
 
 void brpcsetsbiters(mipsearch *search, brpctable *t, int32_t a, int32_t b, int32_t c) {
+  t->sbiterset = 1;
   const int32_t given = mipenv(search)->par[P_ZELV_PAR_SBMAXITERS].i;
   if (given <= -2) {
     t->sbiterlimit = -1;

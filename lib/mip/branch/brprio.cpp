@@ -8,6 +8,7 @@
 
 #include "env/params/params.h"
 #include "mip/branch/branch.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -128,7 +129,7 @@ int brprefilter(const mipsearch *s, const double *lb, const double *ub, const do
   // Integer columns whose integrality the search found implied by the others give way.
   const char *types = main->relaxinttypes != nullptr ? main->relaxinttypes : main->relaxsingletypes;
   if (*n > 1 && types != nullptr) keepfront(cand, n, [&](int32_t j) { return types[j] != 'C'; });
-  if (*n > 1 && main->setpart == 1) return brtightrow(s, lb, ub, cand, n, work);
+  if (*n > 1 && brsetpartof(main) == 1) return brtightrow(s, lb, ub, cand, n, work);
   return 0;
 }
 
@@ -183,6 +184,33 @@ int mipissetpart(const mipsearch *s) {
   if (main->objstep == -MIP_INF) return 1;
   const double z = mipbestsolobj(main);
   return main->objstep > 0 && z < MIP_INF && std::fabs(main->objstep - z + main->rootbound) < 1e-6 ? 1 : 0;
+}
+
+// The mark is the main search's. A worker of a round holds the one it took at the root's
+// branching (the root is then the only open node, but the round's other workers may still run
+// nodes of their own): their selections keep reading the search's mark of the round's start.
+int brsetpartof(const mipsearch *s) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  if (mipinparallel(main) != 0) {
+    if (const mipworker *w = mipturnworker(main); w != nullptr && w->setpart >= 0) return w->setpart;
+  }
+  return main->setpart;
+}
+
+void brsetparttake(mipsearch *s, mipworker *w) {
+  if (s->main != s) return;
+  const int32_t mark = mipissetpart(s);
+  if (w != nullptr && mipinparallel(s) != 0) {
+    w->setpart = mark;
+  } else {
+    s->setpart = mark;
+  }
+}
+
+void brroundtakeover(mipsearch *s, mipworker *w) {
+  mipsearch *main = s->main != nullptr ? s->main : s;
+  if (w->setpart >= 0) main->setpart = w->setpart;
+  w->setpart = -1;
 }
 
 }  // namespace zelvon

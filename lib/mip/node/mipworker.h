@@ -136,6 +136,10 @@ struct mipworker {
   int32_t stopstatus;
   int32_t restartlevel;
   int32_t rootoutcome;
+  // The set-partitioning mark the worker took when it branched the root of the main search
+  // during a round (-1 none): the worker's own selections read it for the rest of the round, and
+  // the driver makes it the search's after the round (brroundtakeover).
+  int32_t setpart;
   // The open nodes outside the worker when a round of the parallel tree started (the queue, the
   // node files, the nodes given up, a root being worked on and the other workers' lists): their
   // lowest bound, the queue's floor and their number. During the round the worker reads the

@@ -855,6 +855,7 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->roundfloor = -MIP_INF;
   w->roundcutoff = MIP_INF;
   w->rootoutcome = MIPW_NOROOTOUTCOME;
+  w->setpart = -1;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));

@@ -142,7 +142,6 @@ struct mipsearch {
   brpctable *pcrc;  // gains read off node-LP reduced costs
   brpctable *pcinf;  // bound changes derived by tentative fixings
   int32_t pcnoinherit;  // the next table made from a source takes no priors from it
-  int32_t pcsbset;      // the strong-branching iteration limit was set at the root
   int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
   // Row flags and class counts, column locks and rounding levels (miprowclass.h); NULL before
   // setup made them.

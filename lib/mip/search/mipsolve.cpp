@@ -588,9 +588,12 @@ int roundchainstatus(mipsearch *s, mipworker *w, workctr *work) {
 }
 
 // After a round, in worker index order: what each worker decided for the whole search
-// (mipworkertakeover).
+// (mipworkertakeover) and the set-partitioning mark a worker took at the root's branching.
 void roundtakeover(mipsearch *s, treethread *recs, int32_t threads) {
-  for (int32_t k = 0; k < threads; ++k) mipworkertakeover(s, recs[k].w);
+  for (int32_t k = 0; k < threads; ++k) {
+    mipworkertakeover(s, recs[k].w);
+    brroundtakeover(s, recs[k].w);
+  }
 }
 
 // One round of one worker: nodes until a budget is used up, no node is left for it or the
