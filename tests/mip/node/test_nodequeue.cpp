@@ -3,13 +3,17 @@
 // worker hands on in a round, and the feed that gives workers without a dive something to do.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mip/mip.h"
+#include "mip/search/mipturns.h"
 #include "miptest.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -346,6 +350,82 @@ TEST_F(NodeLocal, FeedGivesIdleWorkersNodes) {
     }
     for (int32_t k = 0; k < W; ++k) ASSERT_EQ(nodeworkerflush(s->workers[k]), 0);
     nodequeueprune(s, -1e100);
+    mipfree(env, &s);
+  }
+}
+
+// Workers of a round with a budget of one node hand children on at the same time, each into its
+// own local list, while each reads the open nodes as its own lists and the round's start show
+// them; after the round the driver flushes the lists in worker order and the queue gives the
+// nodes back in the same order at every run. Real threads (the suite also runs in the
+// thread-sanitizer build).
+class ThreadsNodeLocal : public NodeLocal {};
+
+TEST_F(ThreadsNodeLocal, HandedOnChildrenReachTheQueueInWorkerOrder) {
+  constexpr int32_t W = 4;
+  std::vector<double> first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    mipsearch *s = setup(W);
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    mipnode *r = root(s);
+    // Worker k dives below its own parent: one node on its stack, three children to hand over.
+    std::vector<mipnode *> parents(W);
+    std::vector<std::vector<mipnode *>> kids(W);
+    for (int32_t k = 0; k < W; ++k) {
+      parents[static_cast<size_t>(k)] = child(s, r, 0.5);
+      ASSERT_EQ(nodequeueadd(env, s->workers[k], child(s, r, 1.0 + k)), 0);
+      for (int i = 0; i < 3; ++i) {
+        kids[static_cast<size_t>(k)].push_back(
+            child(s, parents[static_cast<size_t>(k)], 2.0 + 0.25 * i + 0.01 * k));
+      }
+      s->workers[k]->roundnodes = 1.0;
+    }
+    ASSERT_EQ(mipturnsnew(env, W, &s->turns), 0);
+    mipboundsroundstart(s, W);
+    s->parallel.store(1);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int32_t k = 0; k < W; ++k) {
+      threads.emplace_back([&, k] {
+        workctr own{};
+        double idle = 0.0;
+        mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
+        mipturnbind(&b);
+        mipworker *w = s->workers[k];
+        w->work = &own;
+        const double before = mipqueuednodes(s);
+        if (nodehandover(env, w, kids[static_cast<size_t>(k)].data(), 3) != 0) wrong++;
+        if (w->stackn != 1 || w->localn != 3) wrong++;
+        // The handed-on children are open nodes of the worker's own lists.
+        if (mipqueuednodes(s) != before + 3) wrong++;
+        mipturnunbind(&b);
+      });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    s->parallel.store(0);
+    for (int32_t k = 0; k < W; ++k) {
+      s->workers[k]->work = &wc;
+      ASSERT_EQ(nodelocalflush(s->workers[k]), 0);
+      noderelease(env, parents[static_cast<size_t>(k)], s->queue, NODE_HEADERONLY);
+    }
+    ASSERT_EQ(s->queue->count, 3 * W);
+    std::vector<double> order;
+    while (s->queue->count > 0) {
+      mipnode *n = nodequeuetake(s->queue, 0);
+      order.push_back(n->number);
+      noderelease(env, n, s->queue, NODE_GONE);
+    }
+    if (run == 0) {
+      first = order;
+    } else {
+      EXPECT_EQ(order, first);
+    }
+    for (int32_t k = 0; k < W; ++k) ASSERT_EQ(nodeworkerflush(s->workers[k]), 0);
+    nodequeueprune(s, -1e100);
+    mipturnsfree(env, &s->turns);
     mipfree(env, &s);
   }
 }
