@@ -109,6 +109,10 @@ struct mipnodedata {
   int32_t *orbits;
   int32_t retention;
   uint32_t livechildren;
+  // While the node waits for its finish in a worker list, the number of its children still in
+  // the worker's dive: each child handed on to a list lowers it, and the node's own bound arrays
+  // go when it reaches 0 (nodekeepdec). 0 otherwise.
+  int32_t keepcount;
   double parentlpval;
   // The node's own bound arrays, NULL none: one block of local lower bounds followed by local
   // upper bounds (localub, its second half), nlocal entries each: the search's columns, or the

@@ -149,11 +149,18 @@ struct mipworker {
   double roundbd;
   double roundfloor;
   double roundcount;
-  // Nodes the worker dropped during a round (their bound reached the cutoff): they share
-  // ancestors with the nodes of other workers, so the driver releases them after the round.
-  mipnode **drop;
-  int32_t dropn;
-  int32_t dropcap;
+  // The local list: nodes on their way to the queue, which the driver moves there (or releases,
+  // once their bound reached the cutoff) when it flushes the list (nodelocalflush): after each
+  // node of the sequential tree, after each round of the parallel one in worker order, and when
+  // it feeds the queue. In a round it holds the children the worker hands on while its node
+  // budget is 1 and the nodes it lets go at the cutoff: they share ancestors with the nodes of
+  // other workers, so only the driver may queue or release them.
+  mipnode **local;
+  int32_t localn;
+  int32_t localcap;
+  // The node budget of the worker's current round of the parallel tree (set by the driver before
+  // the round; read only in the round).
+  double roundnodes;
   // Solutions the worker submitted during a round while it processed no node (NULL before the
   // first): they wait here for the driver's flush after the round, as a node's wait in its
   // pending record.
@@ -197,12 +204,13 @@ struct mipworker {
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
 void nodeworkerfree(ZLVenv *env, mipworker **workerP);
-// Puts every node of the worker's stack back into the queue (those at or above the cutoff are
-// released).
+// Puts every node the worker holds back into the queue through its local list: the buffer heap
+// from its last entry to its first, then the stack from the top down (nodelocalflush: those at
+// or above the cutoff are released). 0 or an error code (the nodes not yet moved stay).
 int nodeworkerflush(mipworker *worker);
-// The lowest bound and the number of the nodes the worker holds (its stack, its buffer heap and
-// the node it processes; the bound also over the nodes waiting for their finish that may come
-// back): open nodes outside the queue.
+// The lowest bound and the number of the nodes the worker holds (its stack, its buffer heap, the
+// nodes of its local list below the cutoff and the node it processes; the bound also over the
+// nodes waiting for their finish that may come back): open nodes outside the queue.
 double nodeworkerheldbd(const mipworker *worker);
 int32_t nodeworkerheldcount(const mipworker *worker);
 

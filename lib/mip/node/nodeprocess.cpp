@@ -892,8 +892,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
     if (w->fin[k].node != nullptr) noderelease(env, w->fin[k].node, nullptr, NODE_GONE);
   }
   envfree(env, w->fin);
-  for (int32_t k = w->dropn - 1; k >= 0; --k) noderelease(env, w->drop[k], nullptr, NODE_GONE);
-  envfree(env, w->drop);
+  for (int32_t k = w->localn - 1; k >= 0; --k) noderelease(env, w->local[k], nullptr, NODE_GONE);
+  envfree(env, w->local);
   nodependingfree(&w->pend);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
@@ -905,28 +905,18 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   *workerP = nullptr;
 }
 
-int nodeworkerflush(mipworker *w) {
-  mipsearch *main = w->search->main;
-  const double cutoff = mipcutoffval(main);
-  // From the top down; a node that fails to go into the queue stays on the stack.
-  while (w->stackn > 0) {
-    mipnode *node = w->stack[w->stackn - 1];
-    if (node->data->bound < cutoff) {
-      int rc = nodequeuepush(main, node);
-      if (rc != 0) return rc;
-    } else {
-      noderelease(mipenv(main), node, main->queue, NODE_GONE);
-    }
-    w->stackn--;
-  }
-  return 0;
-}
-
 double nodeworkerheldbd(const mipworker *w) {
   double b = MIP_INF;
   if (w->current != nullptr && w->current->data != nullptr) b = w->current->data->bound;
   for (int32_t k = 0; k < w->stackn; ++k) b = std::min(b, w->stack[k]->data->bound);
   for (int32_t k = 0; k < w->bufn; ++k) b = std::min(b, w->buf[k]->data->bound);
+  // The local list's nodes below the cutoff go to the queue; those at or above it are released.
+  if (w->localn > 0) {
+    const double cutoff = mipcutoffval(w->search->main);
+    for (int32_t k = 0; k < w->localn; ++k) {
+      if (w->local[k]->data->bound < cutoff) b = std::min(b, w->local[k]->data->bound);
+    }
+  }
   // A processed node waiting for its finish may still go back to the queue (its LP to be solved
   // again, or a pending point the check rejects): its bound counts until the driver finished it.
   // A node proven infeasible or cut off holds nothing; a branched node holds nothing its children
@@ -942,7 +932,14 @@ double nodeworkerheldbd(const mipworker *w) {
   return b;
 }
 
-int32_t nodeworkerheldcount(const mipworker *w) { return w->stackn + w->bufn; }
+int32_t nodeworkerheldcount(const mipworker *w) {
+  int32_t n = w->stackn + w->bufn;
+  if (w->localn > 0) {
+    const double cutoff = mipcutoffval(w->search->main);
+    for (int32_t k = 0; k < w->localn; ++k) n += w->local[k]->data->bound < cutoff ? 1 : 0;
+  }
+  return n;
+}
 
 int nodemustbranch(const mipnode *node) {
   const int32_t st = node->data->status;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -221,25 +222,17 @@ int bufpush(ZLVenv *env, mipworker *w, mipnode *node);
 // Lets go of a node the worker holds whose bound reached the cutoff. Outside a round it is
 // released. During a round of the parallel tree it may share ancestors with nodes other workers
 // hold (a release walks up through them and counts the kept nodes in the queue), so it waits in
-// the worker's drop list for the driver (nodeworkerdropped). Should the list fail to grow, the
-// node stays unreleased: memory lost after an allocation failure, never a write on shared nodes.
+// the worker's local list for the driver's flush, which releases it (or queues it, should its
+// bound still lie below the cutoff after a failed move into the buffer heap). Should the list
+// fail to grow, the node stays unreleased: memory lost after an allocation failure, never a
+// write on shared nodes.
 int dropnode(mipsearch *main, mipworker *w, mipnode *node) {
   nodequeue *q = main->queue;
   if (w == nullptr || mipinparallel(main) == 0) {
     noderelease(q->env, node, q, NODE_GONE);
     return 0;
   }
-  if (w->dropn == w->dropcap) {
-    if (w->dropcap >= 1000000000) return ZLV_ERROR_OUT_OF_MEMORY;
-    const int32_t cap = std::max(64, 2 * w->dropcap);
-    auto *grown = static_cast<mipnode **>(
-        envrealloc(q->env, w->drop, sizeof(mipnode *) * static_cast<size_t>(cap)));
-    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    w->drop = grown;
-    w->dropcap = cap;
-  }
-  w->drop[w->dropn++] = node;
-  return 0;
+  return nodelocalpush(w, node);
 }
 
 // A node that leaves the dive: into the queue while it may hold something below the cutoff,
@@ -275,6 +268,7 @@ int bufpush(ZLVenv *env, mipworker *w, mipnode *node) {
     w->buf = grown;
     w->bufcap = cap;
   }
+  nodekeepdec(env, node);
   holdkey(w->search, node);
   w->buf[w->bufn++] = node;
   siftup(w->buf, w->bufn - 1);
@@ -500,6 +494,12 @@ int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfi
 int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
   mipsearch *main = w->search->main;
   const mipnodedata *d = node->data;
+  // A node changed in place waits in the local list for the parked heap.
+  if (d->status == NODE_CHANGED) {
+    int rc = nodelocalpush(w, node);
+    if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
+    return rc;
+  }
   const double cutoff = mipcutoffval(main);
   if (d->bound >= cutoff) {
     noderelease(env, node, main->queue, NODE_GONE);
@@ -530,9 +530,18 @@ int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
 
 int nodehandover(ZLVenv *env, mipworker *w, mipnode **child, int32_t count) {
   int rc = 0;
+  mipsearch *main = w->search->main;
+  // A worker of the parallel tree with a budget of one node per round keeps one child for its
+  // dive and hands the others on through its local list: after the round they go to the queue,
+  // from which the other workers get them.
+  const bool handon = mipinparallel(main) != 0 && w->roundnodes <= 1.0;
+  const double cutoff = handon ? mipcutoffval(main) : MIP_INF;
   for (int32_t k = 0; k < count; ++k) {
     if (child[k] == nullptr) continue;
-    if (rc == 0) {
+    if (rc == 0 && handon && w->stackn > 0 && child[k]->data->bound < cutoff) {
+      rc = nodelocalpush(w, child[k]);
+      if (rc != 0) noderelease(env, child[k], main->queue, NODE_GONE);
+    } else if (rc == 0) {
       rc = nodequeueadd(env, w, child[k]);
     } else {
       noderelease(env, child[k], w->search->main->queue, NODE_GONE);
@@ -625,35 +634,115 @@ int nodehandout(mipsearch *search, mipworker *w) {
   return refillglobal(search, w, mipcutoffval(search->main));
 }
 
-int nodebalancelocal(mipsearch *search) {
+int nodequeuefeed(mipsearch *search) {
   mipsearch *main = search->main;
   nodequeue *q = main->queue;
-  const double cutoff = mipcutoffval(main);
-  for (;;) {
-    int32_t empty = 0;
+  const int32_t active = std::min(main->workercount, main->workerrecs);
+  int32_t idle = 0;
+  for (int32_t k = 0; k < active; ++k) {
+    if (main->workers[k] != nullptr && main->workers[k]->stackn == 0) idle++;
+  }
+  while (q->count < idle) {
     mipworker *most = nullptr;
-    for (int32_t k = 0; k < main->workercount && k < main->workerrecs; ++k) {
+    for (int32_t k = 0; k < active; ++k) {
       mipworker *w = main->workers[k];
-      if (w == nullptr) continue;
-      if (w->stackn == 0) empty++;
-      if (most == nullptr || w->stackn > most->stackn) most = w;
+      if (w != nullptr && (most == nullptr || w->stackn > most->stackn)) most = w;
     }
-    if (q->count + q->nparked + nodefilecount(q) >= empty || most == nullptr || most->stackn < 2) return 0;
-    mipnode *e = most->stack[--most->stackn];
-    int rc = leavedive(main, e, cutoff);
+    if (most == nullptr || most->stackn < 2) return 0;
+    int rc = nodelocalpush(most, most->stack[most->stackn - 1]);
+    if (rc != 0) return rc;
+    most->stackn--;
+    rc = nodelocalflush(most);
     if (rc != 0) return rc;
   }
+  return 0;
 }
 
 int nodeworkerheappush(ZLVenv *env, mipworker *w, mipnode *node) { return bufpush(env, w, node); }
 
 int nodeworkerdrop(mipworker *w, mipnode *node) { return dropnode(w->search->main, w, node); }
 
-void nodeworkerdropped(mipworker *w) {
+int64_t nodelistgrow(int64_t cap) {
+  if (cap <= 0) return 100;
+  if (cap <= 999999999) return 2 * cap;
+  return NODELIST_MAX;
+}
+
+void nodekeepdec(ZLVenv *env, mipnode *node) {
+  mipnodedata *d = node->data;
+  if (d == nullptr || node->parent == nullptr || d->isroot != 0) return;
+  d->keepcount = static_cast<int32_t>(std::min<uint32_t>(d->livechildren, 2000000000u));
+  mipnodedata *pd = node->parent->data;
+  if (pd == nullptr || pd->keepcount <= 0) return;
+  // During a round of the parallel tree the parent may have children on other workers, whose
+  // processing reads its bound arrays: they stay until the driver releases the parent.
+  if (mipinparallel(d->search) != 0) return;
+  if (--pd->keepcount > 0) return;
+  envfree(env, pd->localbds);
+  pd->localbds = pd->localub = nullptr;
+  pd->nlocal = 0;
+}
+
+int nodelocalpush(mipworker *w, mipnode *node) {
+  ZLVenv *env = mipenv(w->search);
+  if (w->localn == w->localcap) {
+    const int64_t cap = nodelistgrow(w->localcap);
+    if (cap <= w->localn) return ZLV_ERROR_OUT_OF_MEMORY;
+    auto *grown = static_cast<mipnode **>(
+        envrealloc(env, w->local, sizeof(mipnode *) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    w->local = grown;
+    w->localcap = static_cast<int32_t>(cap);
+  }
+  w->local[w->localn++] = node;
+  nodekeepdec(env, node);
+  return 0;
+}
+
+int nodelocalflush(mipworker *w) {
   mipsearch *main = w->search->main;
   nodequeue *q = main->queue;
-  for (int32_t k = 0; k < w->dropn; ++k) noderelease(q->env, w->drop[k], q, NODE_GONE);
-  w->dropn = 0;
+  ZLVenv *env = q->env;
+  const double cutoff = mipcutoffval(main);
+  int rc = 0;
+  int32_t k = 0;
+  for (; k < w->localn; ++k) {
+    mipnode *node = w->local[k];
+    mipnodedata *d = node->data;
+    d->keepcount = 0;
+    if (cutoff > d->bound) {
+      // Queued again, the node keeps only what an open node needs: its node-LP record and its
+      // pending record (once flushed) go. Its level stays that of an open node, which protects
+      // it from the release of its children when it is processed again; a root keeps its LP.
+      if (d->retention > 4 && d->isroot == 0 && node != main->root) nodefreelevel(env, node, 4);
+      rc = nodequeuepush(main, node);
+      if (rc != 0) break;
+    } else {
+      noderelease(env, node, q, NODE_GONE);
+    }
+  }
+  // After an error the node that failed and those after it stay listed.
+  std::memmove(w->local, w->local + k, sizeof(mipnode *) * static_cast<size_t>(w->localn - k));
+  w->localn -= k;
+  return rc;
+}
+
+int nodeworkerflush(mipworker *w) {
+  int rc = 0;
+  while (rc == 0 && w->bufn > 0) {
+    rc = nodelocalpush(w, w->buf[w->bufn - 1]);
+    if (rc == 0) w->bufn--;
+  }
+  while (rc == 0 && w->stackn > 0) {
+    rc = nodelocalpush(w, w->stack[w->stackn - 1]);
+    if (rc == 0) w->stackn--;
+  }
+  const int rc2 = nodelocalflush(w);
+  return rc != 0 ? rc : rc2;
+}
+
+void nodeworkerresetbds(mipworker *w, const mipsearch *) {
+  for (int32_t k = 0; k < w->nscencutoffs; ++k) w->scencutoffs[k] = MIP_INF;
 }
 
 int noderefilllocal(mipsearch *search, mipworker *w) {

@@ -86,10 +86,12 @@ int nodehandover(ZLVenv *env, mipworker *worker, mipnode **child, int32_t count)
 // The hand-out of the parallel tree's rounds, run by the driver while no worker runs. A worker
 // whose stack is empty starts a dive from the best node of the queue. 0 or an error code.
 int nodehandout(mipsearch *search, mipworker *worker);
-// While the queue holds fewer nodes than there are workers with an empty stack, the last node of
-// the largest stack (at least 2 nodes; the first such worker on ties) goes to the queue, so that
-// the hand-out can give every worker a node. 0 or an error code.
-int nodebalancelocal(mipsearch *search);
+// Feeds the queue for the workers without a dive, by the driver while no worker runs: while
+// the queue's heap holds fewer nodes than there are active workers whose stack is empty, the
+// last stack entry of the worker with the largest stack (the first such worker on ties) goes to
+// its local list and the list is flushed into the queue; it stops when that stack holds fewer
+// than 2 nodes. 0 or an error code.
+int nodequeuefeed(mipsearch *search);
 // The lists of the parallel tree's rounds (mipworker.h). In a round a worker touches only its
 // own lists: a dive starts from the top of its buffer heap, and the nodes its dives give up go
 // into that heap; the driver moves nodes between the queue and the workers' heaps before and
@@ -98,11 +100,31 @@ int nodebalancelocal(mipsearch *search);
 // Pushes a node into the worker's buffer heap (queue order). 0 or 10001 (the heap unchanged).
 int nodeworkerheappush(ZLVenv *env, mipworker *worker, mipnode *node);
 // Lets go of a node the worker holds (its bound reached the cutoff): released at once outside
-// a round; during a round it waits in the worker's drop list for the driver. 0 or 10001 (the
-// list could not grow; the node is then left unreleased).
+// a round; during a round it waits in the worker's local list for the driver's flush. 0 or
+// 10001 (the list could not grow; the node is then left unreleased).
 int nodeworkerdrop(mipworker *worker, mipnode *node);
-// After a round, by the driver: releases the nodes of the worker's drop list in their order.
-void nodeworkerdropped(mipworker *worker);
+// The local list (mipworker.h): the nodes a worker hands on to the queue.
+//
+// Appends the node to the worker's local list, with the keep-count update of nodekeepdec. 0, or
+// 10001 past NODELIST_MAX entries or when the list cannot grow (the list unchanged).
+int nodelocalpush(mipworker *worker, mipnode *node);
+// By the driver: each node of the local list in order gets a keep count of 0 and goes into the
+// queue when the main search's cutoff lies above its bound (its node-LP record and flushed
+// pending record freed first), else it is released. 0 or an error code of the queue (the node
+// that failed and those after it stay listed).
+int nodelocalflush(mipworker *worker);
+// The keep-count update of a node handed to a worker list: unless it is a root, its keep count
+// becomes its number of live children, and its parent's positive keep count falls by one; the
+// parent's own bound arrays are freed when it reaches 0. During a round of the parallel tree the
+// parent is left as it is (its arrays may be read by other workers' nodes).
+void nodekeepdec(ZLVenv *env, mipnode *node);
+// The capacity a node list of capacity cap grows to: 100 from none, doubled up to 999999999,
+// then NODELIST_MAX (a list already that long cannot grow).
+inline constexpr int64_t NODELIST_MAX = 2000000000;
+int64_t nodelistgrow(int64_t cap);
+// Resets the worker's per-scenario cutoff values to 1e100 (after each node of the sequential
+// tree, after each round of the parallel one).
+void nodeworkerresetbds(mipworker *worker, const mipsearch *search);
 // Fills the worker's empty stack with the best node of its buffer heap (a new dive; nodes at or
 // above the cutoff are released on the way). 0 or 10001.
 int noderefilllocal(mipsearch *search, mipworker *worker);

@@ -304,10 +304,11 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
     case NODE_INFORUNBD:
       main->nodeevents++;
       if (++d->requeues <= MAXREQUEUES) {
-        // Parked: it is tried again once the queue has no other node.
+        // Parked: it is tried again once the queue has no other node. It goes there through
+        // the worker's local list.
         d->status = NODE_CHANGED;
         w->current = nullptr;
-        return nodequeuepush(s, node);
+        return nodelocalpush(w, node);
       }
       main->unresolved++;
       main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
@@ -370,6 +371,8 @@ int sequentialloop(mipsearch *s, workctr *work) {
       return nodequeuepush(s, node);
     }
     rc = treenode(s, w, node, work);
+    if (rc == 0) rc = nodelocalflush(w);
+    nodeworkerresetbds(w, s);
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc == 0) rc = obbtproofrefresh(mipenv(s), s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
@@ -724,10 +727,12 @@ double nodelimitshare(const mipsearch *s, int32_t k, int32_t workers, double bud
 // the queue or are released), and its buffer heap goes back to the queue.
 int roundmerge(mipsearch *s, mipworker *w, workctr *work) {
   w->work = work;
-  nodeworkerdropped(w);
   int rc = nodeworkerfinish(s, w, work);
   // The solutions it submitted between its nodes.
   if (rc == 0) rc = nodeflushpending(s, w->pend, nullptr, work);
+  // The nodes it handed on or let go, after their parents' finish.
+  if (rc == 0) rc = nodelocalflush(w);
+  nodeworkerresetbds(w, s);
   if (rc == 0) rc = nodeworkerreturn(w);
   return rc;
 }
@@ -763,7 +768,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       recs[k].w->work = work;
       if (env->par[P_MIPFocus].i == 3) rc = nodeworkerflush(recs[k].w);
     }
-    if (rc == 0) rc = nodebalancelocal(main);
+    if (rc == 0) rc = nodequeuefeed(main);
     if (rc != 0) break;
     const double h = miphandoutlevel(&round, mipqueuednodes(main), threads);
     const mipbudget b = miproundbudget(&round, threads, t, n, h, work->work - treestart,
@@ -790,6 +795,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       rec.result = 0;
       rec.workbudget = b.work;
       rec.nodebudget = nodelimitshare(s, k, threads, b.nodes);
+      rec.w->roundnodes = rec.nodebudget;
       rec.processed = 0.0;
       rec.nonode = 0;
       preempted[static_cast<size_t>(k)] = rec.w->preempted;

@@ -535,6 +535,11 @@ TEST_F(ThreadsRoundView, WorkersReadTheRoundStartAndTheirOwnLists) {
   mipnode *more[2] = {child(s, root, '<', 2.5, 2.5), child(s, root, '>', 7, 7)};
   mipnode *dropped[2] = {child(s, root, '<', 20, 20), child(s, root, '>', 21, 21)};
   for (int32_t k = 0; k < W; ++k) s->workers[k]->work = &wc;
+  // The incumbent (objective 12) puts the dropped nodes above the cutoff.
+  const std::vector<double> x(6, 1.0);
+  int improved = 0;
+  ASSERT_EQ(solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+  ASSERT_LT(mipcutoffval(s), 20.0);
   ASSERT_EQ(mipturnsnew(env, W, &s->turns), 0);
   ASSERT_EQ(mipqueuebound(s), 2.0);
   ASSERT_EQ(mipqueuednodes(s), 5.0);
@@ -573,13 +578,17 @@ TEST_F(ThreadsRoundView, WorkersReadTheRoundStartAndTheirOwnLists) {
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   s->parallel.store(0);
-  // The dropped nodes wait for the driver, which releases them after the round.
+  // The dropped nodes wait in the local lists for the driver, whose flush releases them after
+  // the round.
   for (int32_t k = 1; k < W; ++k) {
-    ASSERT_EQ(s->workers[k]->dropn, 1) << "worker " << k;
-    EXPECT_EQ(s->workers[k]->drop[0], dropped[k - 1]);
+    ASSERT_EQ(s->workers[k]->localn, 1) << "worker " << k;
+    EXPECT_EQ(s->workers[k]->local[0], dropped[k - 1]);
     EXPECT_NE(dropped[k - 1]->data, nullptr);
-    nodeworkerdropped(s->workers[k]);
-    EXPECT_EQ(s->workers[k]->dropn, 0);
+    s->workers[k]->work = &wc;
+    const int32_t queued = s->queue->count;
+    ASSERT_EQ(nodelocalflush(s->workers[k]), 0);
+    EXPECT_EQ(s->workers[k]->localn, 0);
+    EXPECT_EQ(s->queue->count, queued);
   }
   // Outside the round the driver reads every list.
   EXPECT_EQ(mipqueuebound(s), 2.0);
