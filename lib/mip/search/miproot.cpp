@@ -89,11 +89,49 @@ int recordrowslack(mipsearch *s, const mipnodedata *d, workctr *work) {
   return 0;
 }
 
+// An unbounded root LP proves nothing while lazy constraints outside it may bound it: the
+// MIPNODE callback sees the root with its ray, and the lazy constraints it gives and the model's
+// lazy rows that the ray breaks become rows (cuts it gives join the LP as well). *again 1 when
+// the LP changed: the search runs on (the unbounded status the LP's answer set is taken back)
+// and the root is solved again.
+int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
+  *again = 0;
+  mipnodedata *d = root->data;
+  nodelpinfo *info = d->lp;
+  if (d->status != NODE_UNBOUNDED || info == nullptr || info->status != ZLV_UNBOUNDED) return 0;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
+  // The user's callback runs in the thread of the user's search only, not in a job's.
+  int rc = s->job == nullptr && mipcbwanted(env) != 0
+               ? cbinvoke(env, main, CB_WHERE_MIPNODE, &where, 0, work)
+               : 0;
+  int32_t moved = 0;
+  if (rc == 0 && info->hasray != 0 && main->pool->lazy.count > 0) {
+    rc = miplazyrayscan(s, info->ray, &moved);
+  }
+  int32_t activated = 0;
+  if (rc == 0) rc = cutpoolactivatenew(main, &activated, work);
+  if (rc != 0) return rc;
+  if (where.changed == 0 && moved == 0 && activated == 0) return 0;
+  int32_t unbounded = ZLV_UNBOUNDED;
+  main->status.compare_exchange_strong(unbounded, MIP_RUNNING, std::memory_order_relaxed);
+  *again = mipstatusnow(s) == MIP_RUNNING ? 1 : 0;
+  return 0;
+}
+
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *work) {
   s->rootrejected = 0;
   int rc = miprootcallback(s, root, nodecb, work);
   if (rc != 0) return rc;
   rc = nodeprocess(root, w, work);
+  // The lazy constraints an unbounded root LP lacks (finitely many: each round moves some).
+  for (int32_t round = 0; rc == 0 && round < MAXROOTROUNDS; ++round) {
+    int again = 0;
+    rc = rootunbounded(s, root, &again, work);
+    if (rc != 0 || again == 0) break;
+    rc = nodeprocess(root, w, work);
+  }
   if (s->job != nullptr) mipjobpoll(s, work);
   if (rc == 0) mipcompletenote(s);
   if (rc == 0) rc = recordrowslack(s, root->data, work);
