@@ -122,7 +122,7 @@ int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
 
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *work) {
   s->rootrejected = 0;
-  int rc = miprootcallback(s, root, nodecb, work);
+  int rc = nodecb >= 0 ? miprootcallback(s, root, nodecb, work) : 0;
   if (rc != 0) return rc;
   rc = nodeprocess(root, w, work);
   // The lazy constraints an unbounded root LP lacks (finitely many: each round moves some).
@@ -150,7 +150,8 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *wo
   return rc;
 }
 
-// solveroot with the given degenerate moves for the root LP solve.
+// solveroot with the given degenerate moves for the root LP solve (nodecb -1: the step makes no
+// callback call of a restarted root).
 // A root the moves postponed is solved again at once, without them.
 int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, int nodecb,
                    workctr *work) {
@@ -741,6 +742,17 @@ int miproot(mipsearch *s, workctr *work) {
   int split = 0;
   rc = splitleaf(&split);
   if (rc != 0 || split != 0) return rc;
+  // The finished root (branched or a leaf), then its closing solve, are two steps of a
+  // restarted root: the MIPNODE callback sees the finished root, the MIP callback both (the
+  // closing solve itself makes no further call). Once per root.
+  bool finished = false;
+  auto finishsteps = [&]() {
+    if (finished) return 0;
+    finished = true;
+    int r = miprootcallback(s, root, 1, work);
+    if (r == 0) r = miprootcallback(s, root, 0, work);
+    return r;
+  };
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
@@ -748,13 +760,19 @@ int miproot(mipsearch *s, workctr *work) {
     rc = scenbranchnode(root, w, &scenario, work);
     if (rc == 0 && scenario == 0) rc = brbranch(root, w, work);
     if (rc != 0) return rc;
+    rc = finishsteps();
+    if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
     // The closing solve of the root over the columns strong branching fixed, with the pass
     // count of degenerate moves.
-    rc = solverootdegen(s, root, w, degenpass, 1, work);
+    rc = solverootdegen(s, root, w, degenpass, -1, work);
     if (rc != 0) return rc;
     rc = splitleaf(&split);
     if (rc != 0 || split != 0) return rc;
+  }
+  if (d->status == NODE_LEAF) {
+    rc = finishsteps();
+    if (rc != 0) return rc;
   }
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes
