@@ -132,6 +132,13 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *wo
     if (rc != 0 || again == 0) break;
     rc = nodeprocess(root, w, work);
   }
+  // Every root LP step reports its root to the MIP callback (in the user's search only, not in
+  // a job's thread).
+  ZLVenv *env = mipenv(s);
+  if (rc == 0 && s->job == nullptr && s->main == s && mipcbwanted(env) != 0) {
+    mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
+    rc = cbinvoke(env, s->main, CB_WHERE_MIP, &where, 0, work);
+  }
   if (s->job != nullptr) mipjobpoll(s, work);
   if (rc == 0) mipcompletenote(s);
   if (rc == 0) rc = recordrowslack(s, root->data, work);

@@ -118,6 +118,56 @@ TEST_F(MipCallback, AStopAskedFromTheProgressCallbackInterruptsTheSearch) {
   EXPECT_LE(dblattr(m, "NodeCount"), 10);
 }
 
+// Every root LP step reports to the MIP callback: a stop asked at the first report the root
+// makes ends the search before its first cut pass (no cut in the LP), where
+// the search without the stop cuts and branches.
+struct rootstop {
+  ZLVmodel *model = nullptr;
+  bool stop = false;
+  int rootcalls = 0;  // MIP calls before the first node was explored
+};
+
+int onrootstop(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIP) return 0;
+  auto *c = static_cast<rootstop *>(usrdata);
+  double nodes = 0;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) != 0) return 1;
+  if (nodes > 0) return 0;
+  ++c->rootcalls;
+  if (c->stop) ZLVterminate(c->model);
+  return 0;
+}
+
+TEST_F(MipCallback, EveryRootLpStepReportsToTheMipCallback) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop at the first report" : "no stop");
+    double best = 0;
+    ZLVmodel *m = build(twoknapsack(&best));
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    rootstop c;
+    c.model = m;
+    c.stop = stop;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, onrootstop, &c), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (stop) {
+      EXPECT_EQ(intattr(m, "Status"), ZLV_INTERRUPTED);
+      EXPECT_EQ(c.rootcalls, 1);
+      EXPECT_FALSE(log.contains("Cutting planes:"));
+      continue;
+    }
+    ASSERT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6);
+    ASSERT_TRUE(log.contains("Cutting planes:")) << "the fixture no longer cuts at the root";
+    // The first LP step, one per cut pass, and the root's node report after the passes.
+    EXPECT_GE(c.rootcalls, 3);
+  }
+}
+
 // Integers x, y >= 0 maximising x + y under x - y <= 2: the relaxation is unbounded along (1, 1).
 // The lazy row 2x + 3y <= 17.5 bounds it; the optimum is 7 at (4, 3) (y = 3 allows x <= 4, every
 // other y less). The lazy row -x + y <= 5 runs along the ray and leaves the model unbounded.
