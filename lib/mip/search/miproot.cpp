@@ -749,9 +749,10 @@ int miproot(mipsearch *s, workctr *work) {
   int split = 0;
   rc = splitleaf(&split);
   if (rc != 0 || split != 0) return rc;
-  // The finished root (branched or a leaf), then its closing solve, are two steps of a
-  // restarted root: the MIPNODE callback sees the finished root, the MIP callback both (the
-  // closing solve itself makes no further call). Once per root.
+  // The branched root, then its closing solve, are two steps of a restarted root: the MIPNODE
+  // callback sees the branched root, the MIP callback both (the closing solve itself makes no
+  // further call). Once per root. (A leaf root makes neither: a lazy constraint given there
+  // would meet a point the root has already submitted.)
   bool finished = false;
   auto finishsteps = [&]() {
     if (finished) return 0;
@@ -776,10 +777,6 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     rc = splitleaf(&split);
     if (rc != 0 || split != 0) return rc;
-  }
-  if (d->status == NODE_LEAF) {
-    rc = finishsteps();
-    if (rc != 0) return rc;
   }
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes

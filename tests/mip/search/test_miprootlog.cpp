@@ -206,6 +206,7 @@ TEST_F(MipRootLog, FinishedRestartedRootCallsTheCallbacksTwice) {
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
     e->miptreerestarts = 1;
     wherecount calls;
