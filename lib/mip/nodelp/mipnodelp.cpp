@@ -1081,6 +1081,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       d->status = NODE_UNBOUNDED;
       info->nsosviol = 0;
       info->unbdsplit = 0;
+      // Lazy constraints outside the LP may bound it: the ray tells the root which of them do.
+      if (env->submiplevel <= 1 &&
+          (env->par[P_LazyConstraints].i != 0 || main->pool->lazy.count > 0)) {
+        rc = miplpunbdray(lp, info);
+        if (rc != 0) return rc;
+      }
       if (s->prob.nsos == 0) break;
       // The relaxation drops the SOS constraints: its ray proves the model unbounded only when
       // the node's points all keep them (or the ray from the incumbent does).

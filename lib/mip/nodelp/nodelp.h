@@ -253,6 +253,12 @@ bool mipproofglobal(const mipsearch *s, int32_t m, int sense, const double *y);
 // incumbent and the ray move together). 0 without an incumbent, with a quadratic objective or
 // without a ray. 0 or 10001.
 int nodeunbdray(mipsearch *search, ZLVmodel *copy, int *flag, workctr *work);
+// The ray of an unbounded node LP (status 5, no quadratic objective or constraints) into the
+// record: its ray buffer (allocated once, grown with the LP) holds columns + rows entries, the
+// LP's UnbdRay over the columns and zeros over the rows; hasray 1. Without a ray from the
+// simplex the buffer is zeroed and hasray 0. 0 or an error of the ray's read (10001 out of
+// memory, the buffer then gone).
+int miplpunbdray(ZLVmodel *lp, nodelpinfo *info);
 // The outcome of an unbounded LP at a node of a model with SOS constraints whose root relaxation
 // was unbounded, from a fresh copy of the relaxation over the node's bounds lb, ub solved by the
 // primal simplex: NODE_INFEASIBLE, NODE_CUTOFF, NODE_UNBOUNDED (proven: the node is fully

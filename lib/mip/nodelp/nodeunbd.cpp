@@ -1,6 +1,7 @@
-// An unbounded node LP of a model with SOS constraints whose root relaxation was unbounded. The
-// relaxation drops the sets, so the ray proves the model unbounded only when every point of the
-// node meets them and the integrality (every integer column fixed, every set closed by the
+// Unbounded node LPs. The ray of the LP is kept in the node-LP record, where the MIPNODE callback
+// and the lazy constraints read it. With SOS constraints, whose root relaxation was unbounded,
+// the relaxation drops the sets, so the ray proves the model unbounded only when every point of
+// the node meets them and the integrality (every integer column fixed, every set closed by the
 // bounds), or when the ray leads from the incumbent through points that keep every set. The LP
 // answer itself is checked first on a fresh copy of the node's relaxation.
 #include <algorithm>
@@ -15,10 +16,40 @@
 #include "model/model.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
+
+int miplpunbdray(ZLVmodel *lp, nodelpinfo *info) {
+  if (lp->status != ZLV_UNBOUNDED || modelisqp(lp) != 0 || modelisqcp(lp) != 0) return 0;
+  const int32_t n = lp->data->numvars;
+  const int32_t cap = std::max(n + lp->data->numconstrs, 1);
+  ZLVenv *env = lp->env;
+  if (info->raycap < cap) {
+    envfree(env, info->ray);
+    info->ray = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(cap)));
+    info->raycap = info->ray != nullptr ? cap : 0;
+  }
+  info->hasray = 0;
+  if (info->ray == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::fill(info->ray, info->ray + cap, 0.0);
+  if (n == 0) return 0;
+  const int rc = ZLVgetdblattrarray(lp, "UnbdRay", 0, n, info->ray);
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) {
+    std::fill(info->ray, info->ray + n, 0.0);
+    return 0;
+  }
+  if (rc != 0) {
+    envfree(env, info->ray);
+    info->ray = nullptr;
+    info->raycap = 0;
+    return rc;
+  }
+  info->hasray = 1;
+  return 0;
+}
 
 int nodeunbdray(mipsearch *s, ZLVmodel *copy, int *flag, workctr *work) {
   *flag = 0;

@@ -45,6 +45,10 @@ int mipdepthoffset(mipsearch *) { return 0; }
 
 namespace {
 
+// Share of a lazy row's terms along a ray that their sum must reach for the ray to break it
+// (below it the ray runs along the row within rounding).
+constexpr double RAYBREAK = 1e-9;
+
 mipcbwhere *whereof(void *data) {
   auto *where = static_cast<mipcbwhere *>(data);
   return where != nullptr && where->tag == MIPCB_WHERETAG && where->node != nullptr ? where
@@ -81,13 +85,31 @@ int mipcbnodeof(void *data, mipcbnode *out) {
   *out = mipcbnode{};
   const nodelpinfo *info = d->lp;
   const bool solved = d->status == NODE_BRANCH || d->status == NODE_LEAF;
-  out->status = solved ? 2 : d->status == NODE_CUTOFF ? 5 : 4;
+  switch (d->status) {
+    case NODE_BRANCH:
+    case NODE_LEAF:
+      out->status = 2;
+      break;
+    case NODE_POSTPONED:
+    case NODE_INFEASIBLE:
+    case NODE_CUTOFF:
+    case NODE_EXPLODED:
+    case NODE_UNBOUNDED:
+      out->status = d->status;
+      break;
+    default:
+      out->status = 1;
+      break;
+  }
   out->value = d->lpval;
   out->depth = d->depth;
-  out->hasrelax = solved && info != nullptr && info->x != nullptr ? 1 : 0;
-  out->relaxstatus = out->hasrelax != 0 ? ZLV_OPTIMAL : ZLV_LOADED;
-  out->relaxx = out->hasrelax != 0 ? info->x : nullptr;
-  if (out->hasrelax != 0) {
+  // An unbounded relaxation shows its ray.
+  const bool ray = d->status == NODE_UNBOUNDED && info != nullptr && info->hasray != 0 &&
+                   info->ray != nullptr;
+  out->hasrelax = (solved && info != nullptr && info->x != nullptr) || ray ? 1 : 0;
+  out->relaxstatus = ray ? ZLV_UNBOUNDED : out->hasrelax != 0 ? ZLV_OPTIMAL : ZLV_LOADED;
+  out->relaxx = ray ? info->ray : out->hasrelax != 0 ? info->x : nullptr;
+  if (out->hasrelax != 0 && !ray) {
     for (int k = 0; k < 4; ++k) out->infeas[k] = std::max(0, info->ncand[k]);
   }
   out->recordedvar = -1;
@@ -135,13 +157,43 @@ int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
   int32_t moved = 0;
   int rc = cutpoolactivatenew(s->main, &moved, work != nullptr ? work : where->work);
   int32_t lazies = 0;
-  const nodelpinfo *info = where->node->data->lp;
-  if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->lazy.count > 0) {
-    rc = cutlazyscan(s, info->x, 0, &lazies);
+  const mipnodedata *d = where->node->data;
+  const nodelpinfo *info = d->lp;
+  if (rc == 0 && info != nullptr && s->main->pool->lazy.count > 0) {
+    if (d->status == NODE_UNBOUNDED) {
+      if (info->hasray != 0 && info->ray != nullptr) rc = miplazyrayscan(s, info->ray, &lazies);
+    } else if (info->x != nullptr) {
+      rc = cutlazyscan(s, info->x, 0, &lazies);
+    }
   }
   if (moved > 0 || lazies > 0) where->changed = 1;
   return rc;
 }
+int miplazyrayscan(mipsearch *search, const double *ray, int32_t *moved) {
+  *moved = 0;
+  cutpool *pool = search->main->pool;
+  for (int32_t k = 0; k < pool->lazy.count; ++k) {
+    mipcut *cut = pool->lazy.cuts[k];
+    if (cut->lazy <= 0) continue;
+    double along = 0.0;
+    double size = 0.0;
+    for (int32_t t = 0; t < cut->nnz; ++t) {
+      const double v = cut->val[t] * ray[cut->ind[t]];
+      along += v;
+      size += std::fabs(v);
+    }
+    if (cut->sense == '=') along = std::fabs(along);
+    if (!(size > 0.0) || !(along > RAYBREAK * size)) continue;
+    mipcut *copy = nullptr;
+    int rc = cutpoolkeepcopy(pool, cut, CUT_LAZY, &copy);
+    if (rc == 0) rc = cutpoolactivate(pool, copy);
+    if (rc != 0) return rc;
+    cut->lazy = -1;
+    ++*moved;
+  }
+  return 0;
+}
+
 void mipcbrestart(mipsearch *) {}
 int mipcutwarned(mipsearch *) { return 0; }
 void mipsetcutwarned(mipsearch *) {}

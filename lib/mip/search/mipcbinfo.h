@@ -40,7 +40,8 @@ int mipnodecallback(mipsearch *search, mipnode *node, int *resolve, workctr *wor
 
 // The node of a where-3 or where-5 invocation, as the callback layer reads it.
 struct mipcbnode {
-  int32_t status;        // 2 relaxation solved, 4 infeasible, 5 cutoff
+  // 2 relaxation solved, 3 postponed, 4 infeasible, 5 cutoff, 10 exploded, 12 unbounded, 1 other
+  int32_t status;
   double value;          // node value
   int32_t depth;         // depth within its search
   int32_t hasrelax;      // the node has a relaxation record
@@ -96,8 +97,14 @@ void mipmapcolorig(mipsearch *search, int col, int *out);
 
 // A concurrent-MIP job publishes its incumbent objective and bound to the shared record.
 void mipcbconcpublish(mipsearch *search);
-// Moves the cuts added by a callback into the node relaxation and brings the node up to date.
+// Moves the cuts added by a callback into the node relaxation and brings the node up to date:
+// the lazy constraints the node's LP point violates, or at an unbounded node those its ray
+// breaks, become rows.
 int mipcbnodecuts(mipsearch *search, void *wheredata, workctr *work);
+// Moves the lazy constraints outside the LP that the ray of an unbounded relaxation breaks (the
+// ray raises a '<' row's activity, or moves an equation's) into the LP relaxation, as
+// cutlazyscan moves violated ones; *moved the number moved. 0 or 10001.
+int miplazyrayscan(mipsearch *search, const double *ray, int32_t *moved);
 // Restart request of a callback: restart flag set, restart level at least 1.
 void mipcbrestart(mipsearch *search);
 // The warned flag of ignored user cuts of the main search: test, and set.

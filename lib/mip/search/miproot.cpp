@@ -89,11 +89,56 @@ int recordrowslack(mipsearch *s, const mipnodedata *d, workctr *work) {
   return 0;
 }
 
+// An unbounded root LP proves nothing while lazy constraints outside it may bound it: the
+// MIPNODE callback sees the root with its ray, and the lazy constraints it gives and the model's
+// lazy rows that the ray breaks become rows (cuts it gives join the LP as well). *again 1 when
+// the LP changed: the search runs on (the unbounded status the LP's answer set is taken back)
+// and the root is solved again.
+int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
+  *again = 0;
+  mipnodedata *d = root->data;
+  nodelpinfo *info = d->lp;
+  if (d->status != NODE_UNBOUNDED || info == nullptr || info->status != ZLV_UNBOUNDED) return 0;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
+  // The user's callback runs in the thread of the user's search only, not in a job's.
+  int rc = s->job == nullptr && mipcbwanted(env) != 0
+               ? cbinvoke(env, main, CB_WHERE_MIPNODE, &where, 0, work)
+               : 0;
+  int32_t moved = 0;
+  if (rc == 0 && info->hasray != 0 && main->pool->lazy.count > 0) {
+    rc = miplazyrayscan(s, info->ray, &moved);
+  }
+  int32_t activated = 0;
+  if (rc == 0) rc = cutpoolactivatenew(main, &activated, work);
+  if (rc != 0) return rc;
+  if (where.changed == 0 && moved == 0 && activated == 0) return 0;
+  int32_t unbounded = ZLV_UNBOUNDED;
+  main->status.compare_exchange_strong(unbounded, MIP_RUNNING, std::memory_order_relaxed);
+  *again = mipstatusnow(s) == MIP_RUNNING ? 1 : 0;
+  return 0;
+}
+
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *work) {
   s->rootrejected = 0;
-  int rc = miprootcallback(s, root, nodecb, work);
+  int rc = nodecb >= 0 ? miprootcallback(s, root, nodecb, work) : 0;
   if (rc != 0) return rc;
   rc = nodeprocess(root, w, work);
+  // The lazy constraints an unbounded root LP lacks (finitely many: each round moves some).
+  for (int32_t round = 0; rc == 0 && round < MAXROOTROUNDS; ++round) {
+    int again = 0;
+    rc = rootunbounded(s, root, &again, work);
+    if (rc != 0 || again == 0) break;
+    rc = nodeprocess(root, w, work);
+  }
+  // Every root LP step reports its root to the MIP callback (in the user's search only, not in
+  // a job's thread).
+  ZLVenv *env = mipenv(s);
+  if (rc == 0 && s->job == nullptr && s->main == s && mipcbwanted(env) != 0) {
+    mipcbwhere where{MIPCB_WHERETAG, 0, s, root, work};
+    rc = cbinvoke(env, s->main, CB_WHERE_MIP, &where, 0, work);
+  }
   if (s->job != nullptr) mipjobpoll(s, work);
   if (rc == 0) mipcompletenote(s);
   if (rc == 0) rc = recordrowslack(s, root->data, work);
@@ -112,7 +157,8 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *wo
   return rc;
 }
 
-// solveroot with the given degenerate moves for the root LP solve.
+// solveroot with the given degenerate moves for the root LP solve (nodecb -1: the step makes no
+// callback call of a restarted root).
 // A root the moves postponed is solved again at once, without them.
 int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, int nodecb,
                    workctr *work) {
@@ -703,6 +749,18 @@ int miproot(mipsearch *s, workctr *work) {
   int split = 0;
   rc = splitleaf(&split);
   if (rc != 0 || split != 0) return rc;
+  // The branched root, then its closing solve, are two steps of a restarted root: the MIPNODE
+  // callback sees the branched root, the MIP callback both (the closing solve itself makes no
+  // further call). Once per root. (A leaf root makes neither: a lazy constraint given there
+  // would meet a point the root has already submitted.)
+  bool finished = false;
+  auto finishsteps = [&]() {
+    if (finished) return 0;
+    finished = true;
+    int r = miprootcallback(s, root, 1, work);
+    if (r == 0) r = miprootcallback(s, root, 0, work);
+    return r;
+  };
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
@@ -710,10 +768,12 @@ int miproot(mipsearch *s, workctr *work) {
     rc = scenbranchnode(root, w, &scenario, work);
     if (rc == 0 && scenario == 0) rc = brbranch(root, w, work);
     if (rc != 0) return rc;
+    rc = finishsteps();
+    if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
     // The closing solve of the root over the columns strong branching fixed, with the pass
     // count of degenerate moves.
-    rc = solverootdegen(s, root, w, degenpass, 1, work);
+    rc = solverootdegen(s, root, w, degenpass, -1, work);
     if (rc != 0) return rc;
     rc = splitleaf(&split);
     if (rc != 0 || split != 0) return rc;

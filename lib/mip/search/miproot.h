@@ -15,10 +15,11 @@ int miproot(mipsearch *search, workctr *work);
 
 // A root step of a search restarted after its tree had explored nodes (not by a forced restart)
 // counts as an explored node: the MIP callback hears of it, with nodecb (the steps from the
-// solve of the first cut pass's cuts on, and the closing solve after branching) and outside
-// sub-MIPs the MIPNODE callback too (the root as its last LP left it; cuts it adds enter the
-// step's solve), and the root's progress line may be printed. Only the search's own root (not
-// a job's, which runs in another thread). 0 or the callback's error.
+// solve of the first cut pass's cuts on, and the root just branched) and outside sub-MIPs the
+// MIPNODE callback too (the root as its last LP left it; cuts it adds enter the step's solve),
+// and the root's progress line may be printed. The branched root makes two such steps, with
+// nodecb and then without, the second standing for its closing solve. Only the search's own
+// root (not a job's, which runs in another thread). 0 or the callback's error.
 int miprootcallback(mipsearch *search, mipnode *root, int nodecb, workctr *work);
 
 // The root's symmetry step: frees the search's symmetry record and detects the symmetry of the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,162 @@ TEST_F(ThreadsMipCallback, CallbacksAreEnteredFromTheCallingThreadOnly) {
     ASSERT_GT(dblattr(m, "NodeCount"), 1) << "the fixture no longer needs a tree";
     EXPECT_GT(c.calls.load(), 0);
     EXPECT_EQ(c.elsewhere.load(), 0);
+// Every root LP step reports to the MIP callback: a stop asked at the first report the root
+// makes ends the search before its first cut pass (no cut in the LP), where
+// the search without the stop cuts and branches.
+struct rootstop {
+  ZLVmodel *model = nullptr;
+  bool stop = false;
+  int rootcalls = 0;  // MIP calls before the first node was explored
+};
+
+int onrootstop(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIP) return 0;
+  auto *c = static_cast<rootstop *>(usrdata);
+  double nodes = 0;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) != 0) return 1;
+  if (nodes > 0) return 0;
+  ++c->rootcalls;
+  if (c->stop) ZLVterminate(c->model);
+  return 0;
+}
+
+TEST_F(MipCallback, EveryRootLpStepReportsToTheMipCallback) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop at the first report" : "no stop");
+    double best = 0;
+    ZLVmodel *m = build(twoknapsack(&best));
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    rootstop c;
+    c.model = m;
+    c.stop = stop;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, onrootstop, &c), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (stop) {
+      EXPECT_EQ(intattr(m, "Status"), ZLV_INTERRUPTED);
+      EXPECT_EQ(c.rootcalls, 1);
+      EXPECT_FALSE(log.contains("Cutting planes:"));
+      continue;
+    }
+    ASSERT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6);
+    ASSERT_TRUE(log.contains("Cutting planes:")) << "the fixture no longer cuts at the root";
+    // The first LP step, one per cut pass, and the root's node report after the passes.
+    EXPECT_GE(c.rootcalls, 3);
+  }
+}
+
+// Integers x, y >= 0 maximising x + y under x - y <= 2: the relaxation is unbounded along (1, 1).
+// The lazy row 2x + 3y <= 17.5 bounds it; the optimum is 7 at (4, 3) (y = 3 allows x <= 4, every
+// other y less). The lazy row -x + y <= 5 runs along the ray and leaves the model unbounded.
+struct lazyrow {
+  double a, b, rhs;
+};
+constexpr lazyrow BOUNDING{2, 3, 17.5};
+constexpr lazyrow ALONG{-1, 1, 5};
+
+miptest::mipdef rayfixture() {
+  miptest::mipdef s;
+  s.sense = -1;
+  s.addcol(1, 0, 1e100, 'I');
+  s.addcol(1, 0, 1e100, 'I');
+  s.rows.push_back({{{0, 1}, {1, -1}}, '<', 2});
+  return s;
+}
+
+// The lazy callback: at a node it gives the row when the node's relaxation point violates it or
+// its ray breaks it, at a solution when the solution violates it.
+struct raylazy {
+  lazyrow row;
+  int rays = 0;       // MIPNODE calls that saw an unbounded relaxation
+  bool raygood = true;  // every ray seen points along (1, 1)
+  int given = 0;
+};
+
+int onraylazy(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *c = static_cast<raylazy *>(usrdata);
+  const int ind[2] = {0, 1};
+  const double val[2] = {c->row.a, c->row.b};
+  double x[2] = {0, 0};
+  bool give = false;
+  if (where == ZLV_CB_MIPNODE) {
+    int status = 0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) != 0) return 1;
+    if (status != ZLV_OPTIMAL && status != ZLV_UNBOUNDED) return 0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_REL, x) != 0) return 1;
+    if (status == ZLV_UNBOUNDED) {
+      ++c->rays;
+      if (!(x[0] > 1e-9 && std::fabs(x[0] - x[1]) <= 1e-9 * x[0])) c->raygood = false;
+      give = c->row.a * x[0] + c->row.b * x[1] > 1e-9;
+    } else {
+      give = c->row.a * x[0] + c->row.b * x[1] > c->row.rhs + 1e-6;
+    }
+  } else if (where == ZLV_CB_MIPSOL) {
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x) != 0) return 1;
+    give = c->row.a * x[0] + c->row.b * x[1] > c->row.rhs + 1e-6;
+  }
+  if (give) {
+    if (ZLVcblazy(cbdata, 2, ind, val, '<', c->row.rhs) != 0) return 1;
+    ++c->given;
+  }
+  return 0;
+}
+
+// A root relaxation that is unbounded without the lazy constraints is no answer: the MIPNODE
+// callback sees it with its ray and may give the row that bounds it, and the model's own lazy
+// rows that the ray breaks enter the relaxation. Only a lazy row along the ray leaves the model
+// unbounded.
+TEST_F(MipCallback, UnboundedRootRelaxationIsBoundedByLazyConstraints) {
+  const struct {
+    const char *what;
+    int lazyattr;  // 0: the row comes from the callback, else the row's Lazy value
+    lazyrow row;
+    int status;
+  } cases[] = {
+      {"callback", 0, BOUNDING, ZLV_OPTIMAL},     {"Lazy 1", 1, BOUNDING, ZLV_OPTIMAL},
+      {"Lazy 3", 3, BOUNDING, ZLV_OPTIMAL},       {"callback along the ray", 0, ALONG, ZLV_UNBOUNDED},
+      {"Lazy 1 along the ray", 1, ALONG, ZLV_UNBOUNDED},
+  };
+  for (const auto &c : cases) {
+    for (int presolve : {-1, 0}) {
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(std::string(c.what) + ", Presolve " + std::to_string(presolve) +
+                     ", Threads " + std::to_string(threads));
+        miptest::mipdef d = rayfixture();
+        if (c.lazyattr != 0) d.rows.push_back({{{0, c.row.a}, {1, c.row.b}}, '<', c.row.rhs});
+        ZLVmodel *m = build(d);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+        raylazy cb;
+        cb.row = c.row;
+        if (c.lazyattr != 0) {
+          ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 1, c.lazyattr), 0);
+        } else {
+          ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
+          ASSERT_EQ(ZLVsetcallbackfunc(m, onraylazy, &cb), 0);
+        }
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        if (c.status == ZLV_UNBOUNDED) {
+          // Presolve may tell it first, without dual reductions as infeasible or unbounded.
+          const int status = intattr(m, "Status");
+          EXPECT_TRUE(status == ZLV_UNBOUNDED || (presolve != 0 && status == ZLV_INF_OR_UNBD)) << status;
+          EXPECT_EQ(cb.given, 0);
+          continue;
+        }
+        miptest::expectoptimal(m, 7.0);
+        if (c.lazyattr != 0) continue;
+        const std::vector<double> x = miptest::solution(m);
+        EXPECT_LE(c.row.a * x[0] + c.row.b * x[1], c.row.rhs + 1e-6);
+        EXPECT_GE(cb.rays, 1);
+        EXPECT_TRUE(cb.raygood);
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "env/envlife/envrec.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/nodequeue.h"
@@ -154,6 +155,66 @@ TEST_F(MipRootLog, RestartedRootStepsCallTheCallbacks) {
     EXPECT_EQ(s->nodes - before, c.mip);
     nodefreelevel(mipenv(s), root, NODE_GONE);
     mipfree(env, &s);
+  }
+}
+
+// The finished root of a search restarted after a tree restart makes two steps more, whether or
+// not a closing solve follows its branching: the MIPNODE callback sees the branched root once,
+// the MIP callback both steps, and each counts as an explored node. The restarted search still
+// reaches the optimum. Items of weight 2 and values 3, 2, 2 in a knapsack of 3: the root LP
+// takes x and half of y (4), the optimum is x alone (3).
+TEST_F(MipRootLog, FinishedRestartedRootCallsTheCallbacksTwice) {
+  miptest::mipdef d;
+  d.sense = -1;
+  d.obj = {3, 2, 2};
+  d.vtype = "BBB";
+  d.rows = {miptest::row{{{0, 2}, {1, 2}, {2, 2}}, '<', 3}};
+  struct seen {
+    wherecount calls;
+    double nodes = 0.0;
+  } runs[2];
+  for (int behind : {0, 1}) {
+    SCOPED_TRACE(behind != 0 ? "after a tree restart" : "no tree restart");
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    for (const char *name : {"Presolve", "Cuts", "DegenMoves", "Symmetry"}) {
+      ASSERT_EQ(ZLVsetintparam(e, name, 0), 0);
+    }
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    s->restartsbehind = behind;
+    s->headerprinted = 1;
+    ASSERT_EQ(ZLVsetcallbackfuncenv(mipenv(s), countwhere, &runs[behind].calls), 0);
+    ASSERT_EQ(miproot(s, &wc), 0);
+    EXPECT_EQ(mipstatusnow(s), MIP_RUNNING);
+    EXPECT_EQ(s->rootdone, 1);
+    EXPECT_NEAR(s->rootbound, -4.0, 1e-9);
+    runs[behind].nodes = s->nodes;
+    mipfree(env, &s);
+  }
+  // The restarted root's steps: its start, its LP step, and the two after branching.
+  EXPECT_EQ(runs[1].calls.mip - runs[0].calls.mip, 4);
+  EXPECT_EQ(runs[1].nodes - runs[0].nodes, 4.0);
+  EXPECT_EQ(runs[1].calls.mipnode - runs[0].calls.mipnode, 1);
+  // The whole solve of a nested restart's search, as a restart runs it.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE("Threads " + std::to_string(threads));
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    e->miptreerestarts = 1;
+    wherecount calls;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, countwhere, &calls), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, 3.0);
+    EXPECT_GE(calls.mip, 4);
+    EXPECT_GE(calls.mipnode, 2);
   }
 }
 
