@@ -36,10 +36,14 @@ struct heurstats {
   double slotwork[HEUR_NUMIDS];
   double calls[HEUR_NUMIDS];
   double found[HEUR_NUMIDS];
-  double rinsfrac;  // fixing fraction of the adaptive neighbourhood runs (0.9 at set-up)
+  double rinsfrac;     // fixing fraction of the adaptive neighbourhood runs (0.9 at set-up)
   double rinsnode[2];  // node and iteration counts at the last neighbourhood run of each kind
   double rinsiter[2];
   double rootmark;  // total work at the root's last heuristic call
+  // The main search's explored count at which its best stored solution was found (mipincnode)
+  // when the neighbourhood around the mean of the stored solutions last ran (0 before): it runs
+  // again only around a newer best solution. The largest over the workers of a round is kept.
+  double meanmark;
   // Scenarios of a scenario model whose single-scenario sub-model proved their bound up to their
   // best point (or within the gap).
   double scenclosed;
@@ -85,8 +89,9 @@ int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adj
 // The order of the neighbourhood: integer columns (and continuous SOS members whose target is
 // zero) by |LP value - reference|, those that agree (within 1e-6) first, largest reduced cost
 // first among them; *agreeing their count.
-void heurfixorder(const mipprob &p, uint64_t *rng, const double *xlp, const double *ref, const double *target,
-                  const double *rc, std::vector<int32_t> &out, int32_t *agreeing);
+void heurfixorder(const mipprob &p, uint64_t *rng, const double *xlp, const double *ref,
+                  const double *target, const double *rc, std::vector<int32_t> &out,
+                  int32_t *agreeing);
 // Moves the adaptive fixing fraction by 0.01 per unit of feedback, within [0.1, 0.99].
 void heurfreq(mipsearch *s, int adjust);
 

@@ -1,13 +1,16 @@
 // The search's node counters and the workers' copies of them in the parallel tree's rounds, and
-// the workers' node numbers there.
+// the workers' node numbers, the column value ranges and the driver's tally there.
 #include "mip/search/mipctrs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -109,6 +112,7 @@ void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
     into->rinsiter[k] = std::max(into->rinsiter[k], own.rinsiter[k]);
   }
   into->rootmark = std::max(into->rootmark, own.rootmark);
+  into->meanmark = std::max(into->meanmark, own.meanmark);
   into->scenclosed += own.scenclosed - start.scenclosed;
 }
 
@@ -166,7 +170,8 @@ void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w) {
   w->heurof = main;
   w->heurstart = main->heur;
   w->heurown = main->heur;
-  w->heurown.rng = mixstream(main->heur.rng ^ (0x632be59bd9b4e019ULL * static_cast<uint64_t>(index + 1)));
+  w->heurown.rng =
+      mixstream(main->heur.rng ^ (0x632be59bd9b4e019ULL * static_cast<uint64_t>(index + 1)));
   w->heurnodes = main->nodes;
   w->heurbound = mipobjbounds(s, 0);
   w->heuradjust = 0;
@@ -204,6 +209,64 @@ void mipnumbersroundend(mipsearch *main, mipworker *const *workers, int32_t coun
     w->numberstep = 0.0;
   }
   main->nodenumber = next;
+}
+
+int miprangesstart(ZLVenv *env, int32_t n, mipworker *const *workers, int32_t count, mipranges *r) {
+  const size_t bytes = sizeof(double) * static_cast<size_t>(std::max(n, 1));
+  r->n = n;
+  r->lo = static_cast<double *>(envmalloc(env, bytes));
+  r->hi = static_cast<double *>(envmalloc(env, bytes));
+  if (r->lo == nullptr || r->hi == nullptr) {
+    miprangesfree(env, r);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(r->lo, r->lo + n, MIP_INF);
+  std::fill(r->hi, r->hi + n, -MIP_INF);
+  miprangesmerge(r, workers, count);
+  return 0;
+}
+
+void miprangesgive(const mipranges &r, mipworker *const *workers, int32_t count) {
+  if (r.lo == nullptr) return;
+  const size_t bytes = sizeof(double) * static_cast<size_t>(r.n);
+  for (int32_t k = 0; k < count; ++k) {
+    std::memcpy(workers[k]->seenlo, r.lo, bytes);
+    std::memcpy(workers[k]->seenhi, r.hi, bytes);
+  }
+}
+
+void miprangesmerge(mipranges *r, mipworker *const *workers, int32_t count) {
+  if (r->lo == nullptr) return;
+  for (int32_t k = 0; k < count; ++k) {
+    const mipworker *w = workers[k];
+    for (int32_t j = 0; j < r->n; ++j) {
+      r->lo[j] = std::min(r->lo[j], w->seenlo[j]);
+      r->hi[j] = std::max(r->hi[j], w->seenhi[j]);
+    }
+  }
+}
+
+void miprangesfree(ZLVenv *env, mipranges *r) {
+  envfree(env, r->lo);
+  envfree(env, r->hi);
+  r->lo = r->hi = nullptr;
+  r->n = 0;
+}
+
+miproundtally miptallystart(double start) {
+  miproundtally t{};
+  t.start = start;
+  t.maxwork = start;
+  return t;
+}
+
+void miptallyadd(miproundtally *t, double work, double processed, double preemptedbefore,
+                 double preemptedafter) {
+  t->maxwork = std::max(t->maxwork, work);
+  t->maxincrease = std::max(t->maxincrease, work - t->start);
+  t->worksum += work - t->start;
+  t->processed += processed;
+  t->preempted += preemptedafter - preemptedbefore;
 }
 
 }  // namespace zelvon

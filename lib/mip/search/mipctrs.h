@@ -13,6 +13,8 @@
 
 #include "mip/heuristics/heur.h"
 
+struct ZLVenv;
+
 namespace zelvon {
 
 struct miplogwait;
@@ -126,5 +128,45 @@ void mipnumbersroundend(mipsearch *main, mipworker *const *workers, int32_t coun
 // Adds the gain of own over start to into: sums and counts are added, the largest residuals
 // taken.
 void mipctrsadd(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own);
+
+// The value range of every column over the optimal node LPs of the tree, for the rounds of one
+// parallel loop: the search's range (lo, hi; 1e100 and -1e100 where no LP reached the column).
+// Each worker records what its node LPs reach in its own arrays (mipworker::seenlo, seenhi),
+// which its nodes read. Before every round each worker takes the search's range; after the
+// round the search's range grows by what each worker saw, in worker index order; nothing is
+// merged while the workers run.
+struct mipranges {
+  int32_t n;
+  double *lo;
+  double *hi;
+};
+// At the loop's start: the search's range over n columns is what the count workers saw so far.
+// 0 or 10001 (nothing allocated).
+int miprangesstart(ZLVenv *env, int32_t n, mipworker *const *workers, int32_t count, mipranges *r);
+// Before a round (and when the loop ends): every worker takes the search's range.
+void miprangesgive(const mipranges &r, mipworker *const *workers, int32_t count);
+// After a round: the search's range takes each worker's in worker index order.
+void miprangesmerge(mipranges *r, mipworker *const *workers, int32_t count);
+void miprangesfree(ZLVenv *env, mipranges *r);
+
+// What the driver keeps of the workers' rounds, added up in worker index order after a round:
+// the most work a worker's counter reached (the driver's reading at the round's start when no
+// worker went past it), the largest increase of a worker's work over that start and the sum of
+// the increases (their difference times the worker count is the time lost to waiting for the
+// slowest), and the nodes the workers processed and the node LPs stopped by the preemption limit.
+struct miproundtally {
+  double start;
+  double maxwork;
+  double maxincrease;
+  double worksum;
+  double processed;
+  double preempted;
+};
+// A tally of a round that started at the driver's work reading start.
+miproundtally miptallystart(double start);
+// Adds one worker of the round: its work counter's reading after the round, the nodes it
+// processed and the node LPs it had preempted before and after the round.
+void miptallyadd(miproundtally *t, double work, double processed, double preemptedbefore,
+                 double preemptedafter);
 
 }  // namespace zelvon

@@ -526,59 +526,6 @@ void pcroundend(treethread *recs, int32_t threads, pcrounds *pr) {
   }
 }
 
-// The value range of every column over the optimal node LPs of the tree: each worker records
-// the range it saw in its own arrays; before a round every worker takes the range of the
-// search, and after it the search's range grows by what each worker saw (worker order does not
-// matter for a minimum, but it is kept).
-struct rangerounds {
-  int32_t n = 0;
-  double *lo = nullptr;
-  double *hi = nullptr;
-};
-
-int rangestart(ZLVenv *env, const mipsearch *main, int32_t threads, rangerounds *rr) {
-  const int32_t n = main->prob.n;
-  rr->n = n;
-  rr->lo = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-  rr->hi = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-  if (rr->lo == nullptr || rr->hi == nullptr) {
-    envfree(env, rr->lo);
-    envfree(env, rr->hi);
-    rr->lo = rr->hi = nullptr;
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  std::fill(rr->lo, rr->lo + n, MIP_INF);
-  std::fill(rr->hi, rr->hi + n, -MIP_INF);
-  for (int32_t k = 0; k < threads; ++k) {
-    const mipworker *w = main->workers[k];
-    for (int32_t j = 0; j < n; ++j) {
-      rr->lo[j] = std::min(rr->lo[j], w->seenlo[j]);
-      rr->hi[j] = std::max(rr->hi[j], w->seenhi[j]);
-    }
-  }
-  return 0;
-}
-
-void rangegive(const mipsearch *main, int32_t threads, const rangerounds &rr) {
-  if (rr.lo == nullptr) return;
-  const size_t bytes = sizeof(double) * static_cast<size_t>(rr.n);
-  for (int32_t k = 0; k < threads; ++k) {
-    std::memcpy(main->workers[k]->seenlo, rr.lo, bytes);
-    std::memcpy(main->workers[k]->seenhi, rr.hi, bytes);
-  }
-}
-
-void rangemerge(const mipsearch *main, int32_t threads, rangerounds *rr) {
-  if (rr->lo == nullptr) return;
-  for (int32_t k = 0; k < threads; ++k) {
-    const mipworker *w = main->workers[k];
-    for (int32_t j = 0; j < rr->n; ++j) {
-      rr->lo[j] = std::min(rr->lo[j], w->seenlo[j]);
-      rr->hi[j] = std::max(rr->hi[j], w->seenhi[j]);
-    }
-  }
-}
-
 // The status tests of a worker between its nodes in a round: a stop they find on the search's
 // state is the worker's own (mipcheckstop), and so are the improve switch and the soft limits;
 // the driver takes them over after the round.
@@ -753,11 +700,11 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   const double treestart = work->work;
   const double n = static_cast<double>(s->prob.m) + static_cast<double>(s->prob.n);
   pcrounds pr;
-  rangerounds rr;
+  mipranges rr{};
   int rc = pcstart(s, recs, threads, &pr);
   // The row classes that row-pair branching reads are counted once per search: before the rounds.
   brrowclasses(s, work);
-  if (rc == 0) rc = rangestart(env, main, threads, &rr);
+  if (rc == 0) rc = miprangesstart(env, main->prob.n, main->workers, threads, &rr);
   for (int32_t r = 0; rc == 0 && getstatus(s) == MIP_RUNNING; ++r) {
     // The restart check opens the round, on the state the last merge left.
     if ((r > 0 || checkfirst != 0) && takedecision(s, miprestartpredict(s, work))) break;
@@ -803,7 +750,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
           k == 0 || rec.task != nullptr ? rec.work.work : std::numeric_limits<double>::infinity();
     }
     pcroundstart(s, recs, threads, &pr);
-    rangegive(main, threads, rr);
+    miprangesgive(rr, main->workers, threads);
     for (int32_t k = 0; k < threads; ++k) {
       mipctrsroundstart(s, k, &recs[k].w->ctrs);
       cutseproundstart(s, &recs[k].w->sep);
@@ -834,20 +781,15 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     logworkerflush(env);
     miplogroundend(main);
     // Merge in worker index order.
-    double maxwork = work->work;
-    double nodesum = 0.0;
-    double preemptsum = 0.0;
-    double worksum = 0.0;
+    miproundtally tally = miptallystart(work->work);
     int anynonode = 0;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
       if (rc == 0 && rec.result != 0) rc = rec.result;
       if (k > 0 && rec.task == nullptr) continue;
-      maxwork = std::max(maxwork, rec.work.work);
-      worksum += rec.work.work - work->work;
-      nodesum += rec.processed;
+      miptallyadd(&tally, rec.work.work, rec.processed, preempted[static_cast<size_t>(k)],
+                  rec.w->preempted);
       processed[static_cast<size_t>(k)] = rec.processed;
-      preemptsum += rec.w->preempted - preempted[static_cast<size_t>(k)];
       if (rec.nonode != 0) anynonode = 1;
     }
     if (rc == 0) rc = main->treeerror.load(std::memory_order_relaxed);
@@ -861,7 +803,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     mipnumbersroundend(main, main->workers, threads);
     // The finishes below see the stops the workers found.
     roundtakeover(s, recs, threads);
-    workctrmax(work, maxwork);
+    workctrmax(work, tally.maxwork);
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
       if (k > 0 && recs[k].task == nullptr) continue;
       rc = roundmerge(s, recs[k].w, work);
@@ -869,10 +811,12 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // The cuts the round's nodes found and chose become LP rows for the next round.
     if (rc == 0) rc = cutpoolroundend(s, work);
     pcroundend(recs, threads, &pr);
-    rangemerge(main, threads, &rr);
+    miprangesmerge(&rr, main->workers, threads);
     if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
-    miproundboost(&round, preemptsum, nodesum);
-    if (nodesum > 0.0) miproundestimate(&round, worksum / nodesum, nodesum, t);
+    miproundboost(&round, tally.preempted, tally.processed);
+    if (tally.processed > 0.0) {
+      miproundestimate(&round, tally.worksum / tally.processed, tally.processed, t);
+    }
     for (int32_t k = 0; k < threads; ++k) recs[k].w->work = work;
     miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data()};
     miproundnotify(info);
@@ -891,9 +835,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   }
   pcend(env, recs, threads, &pr);
   // The workers leave the loop with the search's range.
-  rangegive(main, threads, rr);
-  envfree(env, rr.lo);
-  envfree(env, rr.hi);
+  miprangesgive(rr, main->workers, threads);
+  miprangesfree(env, &rr);
   if (rc == 0) rc = nodequeueroundend(main);
   return rc;
 }

@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
-#include "mip/heuristics/heur.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
-#include "zelvon_c.h"
 #include "threadbind.h"
+#include "zelvon_c.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ class ThreadsMipCounters : public ::testing::Test {
 TEST_F(ThreadsMipCounters, EachThreadReachesItsOwnRecord) {
   struct where {
     const char *name;
-    mipsearch *round;   // the round's search (NULL: no round)
-    int32_t worker;     // the thread's worker (-1: none)
-    mipsearch *asked;   // the search whose counters are asked for
-    int expect;         // 0 the search's own, 1 the worker's copy of the round's search, 2 its
-                        // copy of the main search
+    mipsearch *round;  // the round's search (NULL: no round)
+    int32_t worker;    // the thread's worker (-1: none)
+    mipsearch *asked;  // the search whose counters are asked for
+    int expect;        // 0 the search's own, 1 the worker's copy of the round's search, 2 its
+                       // copy of the main search
   };
   const where cases[] = {
       {"no round, a worker's thread", nullptr, 1, &main, 0},
@@ -166,19 +166,22 @@ TEST_F(ThreadsMipCounters, PartsOfARoundAddUpInTheSearch) {
 // The heuristics' statistics of a round are each worker's own: every worker books from the
 // round's start, draws a random stream of its own, and after the round the search holds every
 // worker's calls and work, the neighbourhood fraction moved by all their adjustments (within its
-// range), the latest marks, and a random stream moved on for the next round.
+// range), the latest marks, the largest mean-neighbourhood mark, and a random stream moved on for
+// the next round.
 TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
   using zelvon::HEUR_RINS;
   main.heur.rinsfrac = 0.9;
   main.heur.calls[HEUR_RINS] = 5;
   main.heur.rng = 12345;
+  main.heur.meanmark = 60;
   for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
   main.parallel.store(1);
   std::vector<uint64_t> firstdraw(WORKERS);
+  std::atomic<int> markwrong{0};
   std::vector<std::thread> threads;
   for (int32_t k = 0; k < WORKERS; ++k) {
-    threads.emplace_back([this, k, &firstdraw] {
-      asworker(k, [this, k, &firstdraw] {
+    threads.emplace_back([this, k, &firstdraw, &markwrong] {
+      asworker(k, [this, k, &firstdraw, &markwrong] {
         zelvon::heurstats &h = zelvon::mipheurstats(&copy);
         firstdraw[k] = h.rng;
         for (int i = 0; i < 10 * (k + 1); ++i) {
@@ -189,12 +192,17 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
         // Worker 0 raises the fraction by 0.05, the others lower it by 0.02 each.
         zelvon::mipheurfeedback(&copy, k == 0 ? 5 : -2);
         h.rinsnode[1] = 100 + k;
+        // The mean-neighbourhood mark starts as the search's; worker 0 moves it below.
+        if (h.meanmark != 60) markwrong++;
+        h.meanmark = k == 0 ? 40 : 60 + 5 * k;
       });
     });
   }
   for (std::thread &t : threads) t.join();
   main.parallel.store(0);
+  EXPECT_EQ(markwrong.load(), 0);
   EXPECT_EQ(main.heur.calls[HEUR_RINS], 5);
+  EXPECT_EQ(main.heur.meanmark, 60);
   for (int32_t k = 0; k < WORKERS; ++k) {
     EXPECT_NE(firstdraw[k], 12345u);
     for (int32_t j = 0; j < k; ++j) EXPECT_NE(firstdraw[k], firstdraw[j]);
@@ -206,6 +214,12 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
   EXPECT_EQ(main.heur.work, 2 * 60);
   EXPECT_NEAR(main.heur.rinsfrac, 0.9 + 0.05 - 0.04, 1e-12);
   EXPECT_EQ(main.heur.rinsnode[1], 102);
+  // The largest mark of the workers, not the last worker's nor the lowest.
+  EXPECT_EQ(main.heur.meanmark, 70);
+  // The next round's workers start from it.
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
+  EXPECT_EQ(workers[1].ctrs.heurown.meanmark, 70);
+  for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
   EXPECT_NE(main.heur.rng, 12345u);
   // Outside a round the search's own statistics are booked.
   EXPECT_EQ(&zelvon::mipheurstats(&copy), &main.heur);
@@ -218,9 +232,9 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
 TEST_F(ThreadsMipCounters, HeuristicFeedbackOfARoundWaitsForTheDriver) {
   struct round {
     const char *name;
-    double start;             // the fraction at the round's start
-    int adjust[WORKERS][2];   // per worker the adjustments of two scheduler calls
-    double expect;            // the fraction after the round
+    double start;            // the fraction at the round's start
+    int adjust[WORKERS][2];  // per worker the adjustments of two scheduler calls
+    double expect;           // the fraction after the round
   };
   const round rounds[] = {
       {"small steps", 0.9, {{3, 2}, {-1, -1}, {-2, 0}}, 0.91},
@@ -322,6 +336,129 @@ TEST_F(ThreadsMipCounters, NodeNumbersOfARoundFollowTheWorkerSeries) {
   }
   main.model = nullptr;
   ZLVfreemodel(model);
+}
+
+// The column value ranges of a round: each worker's node LPs widen its own range, which the round
+// starts as the search's, so a worker reads the search's range plus what its own LPs reached and
+// never another worker's; the search's range does not move while they run, and after the round
+// it holds what every worker saw, and the next round's workers start from it.
+TEST_F(ThreadsMipCounters, ColumnRangesOfARoundReachTheSearchAfterIt) {
+  constexpr int32_t N = 3;
+  constexpr int LPS = 200;
+  main.prob.n = N;
+  std::vector<double> lo(WORKERS * N, zelvon::MIP_INF), hi(WORKERS * N, -zelvon::MIP_INF);
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    workers[k].seenlo = &lo[static_cast<size_t>(k * N)];
+    workers[k].seenhi = &hi[static_cast<size_t>(k * N)];
+  }
+  // Before the loop only worker 0 (the root's) saw an LP: column 0 between 1 and 2.
+  workers[0].seenlo[0] = 1;
+  workers[0].seenhi[0] = 2;
+  zelvon::mipranges r{};
+  ASSERT_EQ(zelvon::miprangesstart(env, N, ptrs, WORKERS, &r), 0);
+  zelvon::miprangesgive(r, ptrs, WORKERS);
+  main.parallel.store(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &wrong] {
+      asworker(k, [this, k, &wrong] {
+        // Worker k's LPs put column 0 inside the search's range, column 1 at 10k, ..., 10k + 199
+        // and column 2 at -k.
+        mipworker &w = workers[k];
+        std::vector<double> x(N);
+        zelvon::nodelpinfo info{};
+        zelvon::mipnodedata data{};
+        zelvon::mipnode node{};
+        info.x = x.data();
+        data.search = &main;
+        data.lp = &info;
+        node.data = &data;
+        for (int i = 0; i < LPS; ++i) {
+          x = {1.5, 10.0 * k + i, -1.0 * k};
+          zelvon::nodelprange(&node, &w, nullptr);
+          if (w.seenlo[0] != 1 || w.seenhi[0] != 2) wrong++;
+          if (w.seenlo[1] != 10 * k || w.seenhi[1] != 10 * k + i) wrong++;
+          if (w.seenlo[2] != -k || w.seenhi[2] != -k) wrong++;
+        }
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(r.lo[1], zelvon::MIP_INF);
+  EXPECT_EQ(r.hi[1], -zelvon::MIP_INF);
+  zelvon::miprangesmerge(&r, ptrs, WORKERS);
+  const double expectlo[N] = {1, 0, -(WORKERS - 1)};
+  const double expecthi[N] = {2, 10 * (WORKERS - 1) + LPS - 1, 0};
+  for (int32_t j = 0; j < N; ++j) {
+    EXPECT_EQ(r.lo[j], expectlo[j]) << "column " << j;
+    EXPECT_EQ(r.hi[j], expecthi[j]) << "column " << j;
+  }
+  zelvon::miprangesgive(r, ptrs, WORKERS);
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    for (int32_t j = 0; j < N; ++j) {
+      EXPECT_EQ(workers[k].seenlo[j], expectlo[j]);
+      EXPECT_EQ(workers[k].seenhi[j], expecthi[j]);
+    }
+    workers[k].seenlo = workers[k].seenhi = nullptr;
+  }
+  zelvon::miprangesfree(env, &r);
+  EXPECT_EQ(r.lo, nullptr);
+}
+
+// The driver's tally of a round: every worker's clock runs on its own counter, which the round
+// starts equal to the driver's, while the driver's stays at the round's start; after the round the
+// tally holds the most work reached, the largest increase, the sum of the increases added in
+// worker index order (with these increases another order gives another sum), the nodes processed
+// and the node LPs preempted in the round, and the driver's counter moves to the most work.
+TEST_F(ThreadsMipCounters, RoundTallyTakesTheWorkersInOrderAfterTheRound) {
+  const double big = 9007199254740992.0;  // 2^53: adding 1 to it changes nothing
+  const double increase[WORKERS] = {big, 1, 1};
+  zelvon::workctr driver{};
+  driver.rate = 1;
+  std::vector<zelvon::workctr> own(WORKERS);
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    zelvon::workctrcopy(&own[k], &driver);
+    workers[k].preempted = k;
+  }
+  const double before[WORKERS] = {0, 1, 2};
+  std::vector<double> processed(WORKERS, 0.0);
+  main.parallel.store(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &own, &increase, &processed, &driver, &wrong] {
+      asworker(k, [this, k, &own, &increase, &processed, &driver, &wrong] {
+        for (int i = 0; i <= k; ++i) {
+          zelvon::workadd(&own[k], i == 0 ? increase[k] : 0.0);
+          processed[k] += 1;
+          workers[k].preempted += 1;
+          if (driver.work != 0) wrong++;
+        }
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(driver.work, 0);
+  zelvon::miproundtally t = zelvon::miptallystart(driver.work);
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    zelvon::miptallyadd(&t, own[k].work, processed[k], before[k], workers[k].preempted);
+  }
+  zelvon::workctrmax(&driver, t.maxwork);
+  EXPECT_EQ(t.maxwork, big);
+  EXPECT_EQ(t.maxincrease, big);
+  EXPECT_EQ(t.worksum, big);
+  EXPECT_EQ(t.processed, 1 + 2 + 3);
+  EXPECT_EQ(t.preempted, 1 + 2 + 3);
+  EXPECT_EQ(driver.work, big);
+  // A round in which no worker got past the driver keeps the driver's reading.
+  const zelvon::miproundtally idle = zelvon::miptallystart(5);
+  EXPECT_EQ(idle.maxwork, 5);
+  EXPECT_EQ(idle.worksum, 0);
 }
 
 }  // namespace
