@@ -14,6 +14,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -53,10 +54,12 @@ void rowactivity(const mipprob &p, int32_t i, const double *lb, const double *ub
 
 // Lets a dominated child go. Outside a round it is released at once. In a round of the parallel
 // tree the release walks up the child's ancestors, which it may share with the nodes of other
-// workers, and counts the kept nodes in the queue: the child waits in the worker's drop list for
-// the driver, who releases the lists after the round in worker order. 0, or 10001 when the list
+// workers, and counts the kept nodes in the queue: the child, its bound raised to infinity (it
+// holds nothing the other child does not), waits in the worker's local list, and the driver's
+// flush of the list after the round, in worker order, releases it. 0, or 10001 when the list
 // could not grow (the child then stays in its slot).
 int release(mipworker *w, mipnode **slot) {
+  if (w != nullptr && mipinparallel(w->search->main) != 0) (*slot)->data->bound = MIP_INF;
   const int rc = nodeworkerdrop(w, *slot);
   if (rc == 0) *slot = nullptr;
   return rc;

@@ -86,7 +86,7 @@ class ThreadsBranchRounds : public miptest::MipEnv {
     for (int32_t k = 0; k < WORKERS; ++k) {
       mipworker *w = s->workers[k];
       brroundtakeover(s, w);
-      nodeworkerdropped(w);
+      ASSERT_EQ(nodelocalflush(w), 0);
       for (int i = 0; i < 3; ++i) brpcmergedelta(own(i), snap[i], w->pc[i]);
     }
   }
@@ -264,9 +264,9 @@ TEST_F(ThreadsBranchRounds, DominatedChildWaitsForTheDriver) {
     EXPECT_EQ(rc[k], 0);
     EXPECT_NE(child[k][0], nullptr);
     ASSERT_EQ(child[k][1], nullptr);
-    ASSERT_EQ(w->dropn, 1);
-    EXPECT_EQ(w->drop[0]->parent, parent[k]);
-    EXPECT_NE(w->drop[0]->data, nullptr);
+    ASSERT_EQ(w->localn, 1);
+    EXPECT_EQ(w->local[0]->parent, parent[k]);
+    EXPECT_NE(w->local[0]->data, nullptr);
     EXPECT_EQ(parent[k]->data->livechildren, 2);
   }
   EXPECT_EQ(s->queue->keptmem, keptmem);
@@ -274,7 +274,7 @@ TEST_F(ThreadsBranchRounds, DominatedChildWaitsForTheDriver) {
   roundend();
   for (int32_t k = 0; k < WORKERS; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(s->workers[k]->dropn, 0);
+    EXPECT_EQ(s->workers[k]->localn, 0);
     EXPECT_EQ(parent[k]->data->livechildren, 1);
     noderelease(e, child[k][0], nullptr, NODE_GONE);
   }
@@ -286,7 +286,7 @@ TEST_F(ThreadsBranchRounds, DominatedChildWaitsForTheDriver) {
   for (int c = 0; c < 2; ++c) ASSERT_EQ(nodecreate(p, s, &alone[c]), 0);
   ASSERT_EQ(brdominance(p, s->workers[0], 0, alone, &wc), 0);
   EXPECT_EQ(alone[1], nullptr);
-  EXPECT_EQ(s->workers[0]->dropn, 0);
+  EXPECT_EQ(s->workers[0]->localn, 0);
   EXPECT_EQ(p->data->livechildren, 1);
   noderelease(e, alone[0], nullptr, NODE_GONE);
 }

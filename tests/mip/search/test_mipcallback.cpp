@@ -157,6 +157,9 @@ TEST_F(ThreadsMipCallback, CallbacksAreEnteredFromTheCallingThreadOnly) {
     ASSERT_GT(dblattr(m, "NodeCount"), 1) << "the fixture no longer needs a tree";
     EXPECT_GT(c.calls.load(), 0);
     EXPECT_EQ(c.elsewhere.load(), 0);
+  }
+}
+
 // Every root LP step reports to the MIP callback: a stop asked at the first report the root
 // makes ends the search before its first cut pass (no cut in the LP), where
 // the search without the stop cuts and branches.
