@@ -298,8 +298,8 @@ void brvarprio(mipsearch *search, const mipworker *worker, int32_t j, mipnode **
 // dominated by the other at no better objective, or it leaves out the one column value the other
 // child covers; then, for an integer column without a lock in one direction, the child on the
 // other side is released. A released child is freed, during a round of the parallel tree by the
-// driver after the round (it waits in the worker's drop list), and its slot set to NULL. 0 or an
-// error code (a child that could not be let go stays in its slot).
+// driver after the round (it waits in the worker's local list, cut off), and its slot set to
+// NULL. 0 or an error code (a child that could not be let go stays in its slot).
 int brdominance(mipnode *node, mipworker *worker, int32_t j, mipnode **child, workctr *work);
 // The split of an SOS constraint: the down child fixes the members at positions
 // 0 .. downend - 1 to zero, the up child those at upstart .. end; each child may also require

@@ -233,7 +233,7 @@ TEST_F(ThreadsBranchRounds, RootBranchedInARoundKeepsItsMarksWithItsWorker) {
 
 // Each worker branches y of its own node of x + y <= 1 (y costs nothing): y = 1 forces x to 0
 // and y = 0 forces nothing, so the up child is dominated. In the round it waits in the worker's
-// drop list, still a child of its parent, for the driver to release it after the round.
+// local list, still a child of its parent, for the driver to release it after the round.
 TEST_F(ThreadsBranchRounds, DominatedChildWaitsForTheDriver) {
   mipdef d;
   d.obj = {0, 1};
