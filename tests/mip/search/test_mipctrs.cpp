@@ -194,7 +194,7 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
         h.rinsnode[1] = 100 + k;
         // The mean-neighbourhood mark starts as the search's; worker 0 moves it below.
         if (h.meanmark != 60) markwrong++;
-        h.meanmark = k == 0 ? 40 : 60 + 5 * k;
+        h.meanmark = k == 0 ? 40 : k == 1 ? 75 : 65;
       });
     });
   }
@@ -215,10 +215,10 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
   EXPECT_NEAR(main.heur.rinsfrac, 0.9 + 0.05 - 0.04, 1e-12);
   EXPECT_EQ(main.heur.rinsnode[1], 102);
   // The largest mark of the workers, not the last worker's nor the lowest.
-  EXPECT_EQ(main.heur.meanmark, 70);
+  EXPECT_EQ(main.heur.meanmark, 75);
   // The next round's workers start from it.
   for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
-  EXPECT_EQ(workers[1].ctrs.heurown.meanmark, 70);
+  EXPECT_EQ(workers[2].ctrs.heurown.meanmark, 75);
   for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
   EXPECT_NE(main.heur.rng, 12345u);
   // Outside a round the search's own statistics are booked.
