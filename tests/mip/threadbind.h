@@ -1,4 +1,4 @@
-// Test helper: the turn binding that makes a test thread run a worker of a search's tree.
+// Test helper: the thread binding that makes a test thread run a worker of a search's tree.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,13 @@
 
 namespace miptest {
 
-// The binding for worker index of main's tree, its clock read from work and idle; the caller
-// keeps it at a fixed place and passes it to mipturnbind.
-inline zelvon::mipturnbinding workerbinding(const zelvon::mipsearch *main, int32_t index,
-                                            const zelvon::workctr *work, const double *idle) {
+// The binding for worker index of main's tree; the caller keeps it at a fixed place and passes
+// it to mipturnbind.
+inline zelvon::mipturnbinding workerbinding(const zelvon::mipsearch *main, int32_t index) {
   zelvon::mipturnbinding b{};
   b.main = main;
   b.turns = main->turns;
   b.index = index;
-  b.work = work;
-  b.idle = idle;
   return b;
 }
 

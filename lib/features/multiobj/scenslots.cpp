@@ -366,10 +366,7 @@ int runslice(mipsearch *main, scensearch *r, int32_t i, bool held, bool inround,
   }
   const double before = work->work;
   sl->busy[i] = 1;
-  // The sub-model is the slot's own: the tree's other workers go on meanwhile.
-  miplpleave(main);
   int rc = optsolve(sub, work);
-  miplpenter(main);
   sl->busy[i] = 0;
   sl->spent[i] += work->work - before;
   sl->seen[i] = std::max(sl->seen[i], work->work);

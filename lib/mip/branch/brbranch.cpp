@@ -130,11 +130,9 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
   ZLVenv *le = lp->env;
   le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
-  miplpleave(s);
   const double w0 = work->work;
   mdlfreelpwork(&lp->lpwork);
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
-  miplpenter(s);
   mipctrs(s).sbwork += work->work - w0;
   if (rc == 100001) {
     ts->outcome = 3;
@@ -228,7 +226,7 @@ int pivotvalues(ZLVmodel *lp, int32_t j, double v, double z, double c, double *d
 
 // What the trials of a round run on: an LP with the snapshot of the node's state, the node's
 // bounds (each trial moves one and puts it back) and the cutoff. The worker's own LP (shared)
-// takes its turn with the search for each solve, counts its iterations and work in the search
+// counts its iterations and work in the worker's part of the search's counters
 // and shows each trial to the observer; a parallel job's copy does none of that: its caller
 // adds up the jobs' iterations once they are done.
 struct trialarea {
@@ -277,7 +275,6 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = brlpcutoff(a.cutoff);
-  if (a.shared) miplpleave(s);
   const double w0 = work->work;
   if (ts->saved != 0) {
     rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
@@ -292,7 +289,6 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   }
   ts->dirty = 1;
   if (a.shared) {
-    miplpenter(s);
     // The whole solve counts, the refactorization of the installed basis included: a trial of
     // a few iterations may cost as much as hundreds of them.
     mipctrs(s).sbwork += work->work - w0;
@@ -327,13 +323,9 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
       const double savedtol = le->par[P_OptimalityTol].d;
       le->par[P_OptimalityTol].d = std::max(1e-9, 1e-3 * savedtol);
       if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
-      if (a.shared) miplpleave(s);
       const double w1 = work->work;
       rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
-      if (a.shared) {
-        miplpenter(s);
-        mipctrs(s).sbwork += work->work - w1;
-      }
+      if (a.shared) mipctrs(s).sbwork += work->work - w1;
       le->par[P_OptimalityTol].d = savedtol;
       le->par[P_IterationLimit].d = savedlimit;
       if (rc == 100001) return 0;
@@ -1801,10 +1793,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, double worklimit, int no
   if (nodeunpackbasis(node, n, m, ctx->vbasis, ctx->cbasis) != 0) return 0;
   lp->env->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
   mdlfreelpwork(&lp->lpwork);
-  miplpleave(s);
   const double w0 = work->work;
   rc = miprelaxsolve(lp, 1, ctx->vbasis, ctx->cbasis, work);
-  miplpenter(s);
   mipctrs(s).sbwork += work->work - w0;
   if (rc == 100001) return 0;
   if (rc != 0) return rc;

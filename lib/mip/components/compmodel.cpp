@@ -306,16 +306,12 @@ int compbuildall(mipsearch *s, int32_t n, const int32_t *label, compinfo **comps
   return 0;
 }
 
-int compoptnodes(mipsearch *s, compinfo *comp, workctr *work, double nodelimit,
+int compoptnodes([[maybe_unused]] mipsearch *s, compinfo *comp, workctr *work, double nodelimit,
                  double allowance) {
   ZLVenv *se = comp->sub->env;
   se->par[P_NodeLimit].d = std::max(0.0, nodelimit);
   if (allowance < MIP_INF) vtimelimitclamp(se, work, allowance);
-  // The sub-model works apart from the tree's other workers.
-  miplpleave(s);
-  const int rc = optsolve(comp->sub, work);
-  miplpenter(s);
-  return rc;
+  return optsolve(comp->sub, work);
 }
 
 int compresults(compinfo *comp, workctr *work) {
@@ -365,7 +361,7 @@ int compgetx(compinfo *comp, compfull *full, double *values, workctr *work) {
   return 0;
 }
 
-int compoptimize(mipsearch *s, compinfo *comp, comprelay *relay, workctr *work,
+int compoptimize([[maybe_unused]] mipsearch *s, compinfo *comp, comprelay *relay, workctr *work,
                  double parentlimit, double sweeplimit) {
   relay->cur = comp;
   relay->startpending = comp->startpending;
@@ -380,15 +376,12 @@ int compoptimize(mipsearch *s, compinfo *comp, comprelay *relay, workctr *work,
   int rc = cbinstall(se, comp->sub, compcallback, nullptr, relay, 1,
                      (1 << CB_WHERE_MIP) | (1 << CB_WHERE_MIPNODE));
   if (rc == 0) {
-    // The sub-model works apart from the tree's other workers.
     // The run mark links the environments the solve makes (its presolved model's) to the
     // sub-model's: they take its callback and its termination flag.
-    miplpleave(s);
     const int inrun = envinrun(se);
     envsetinrun(se, 1);
     rc = optsolve(comp->sub, work);
     envsetinrun(se, inrun);
-    miplpenter(s);
   }
   if (relay->newvalues != 0) {
     const compvec<double> &v = comp->hassol != 0 ? comp->xbuf : comp->init;

@@ -61,8 +61,8 @@ enum : int32_t {
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the
-// same reading, and the node count is read as one atomic word, since other workers of the tree
-// raise it while they hold their turn.
+// same reading, and the node count is read as one atomic word, since the thread that drives the
+// tree raises it while sweeps of other threads run.
 struct sepreading {
   double total = 0.0;
   double nodes = 0.0;

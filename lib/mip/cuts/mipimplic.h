@@ -13,8 +13,8 @@
 // mipimplicget); the per-literal and per-column indexes that other readers walk directly cover
 // the additions from the next clean (mipcliqueclean, mipimplicclean), which the search runs
 // where no reader is inside an index: after a node's pending facts are flushed and after the
-// root. Additions and cleans happen only in the thread that holds the search (outside the
-// parallel phase, or at a worker's turn of the parallel tree).
+// root. Additions and cleans happen only in the thread that holds the search, outside the
+// rounds of the parallel tree.
 #pragma once
 
 #include <cstdint>

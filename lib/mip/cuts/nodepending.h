@@ -159,8 +159,8 @@ struct nodeflushout {
 };
 
 // Flushes the record into the search, in the thread that owns the search and outside the
-// parallel phase's concurrent writes (at the node's finishing turn, or by the driver for the
-// finished nodes in a fixed order): first the solutions in list order, each submitted at node
+// parallel phase's concurrent writes (at the node's finish in the sequential tree, or by the
+// driver for the finished nodes of a round in a fixed order): first the solutions in list order, each submitted at node
 // (may be NULL) unless the store can no longer take it (solstorewouldtake, read afresh for
 // each; the lazy constraints a node LP point breaks, also those the MIPSOL callback gave for it,
 // are moved into the relaxation, as are those of the points buffered by nodependinglazy); then

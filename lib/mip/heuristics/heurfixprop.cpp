@@ -95,10 +95,7 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
   }
   ce->workdeadline = &deadline;
   ce->workpublish = env->workpublish;
-  // The sub-MIP works on its own copy: the tree's other workers go on meanwhile.
-  miplpleave(s);
   rc = optsolve(copy, work);
-  miplpenter(s);
   int status = 0, sols = 0;
   double nodes = 0.0;
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);

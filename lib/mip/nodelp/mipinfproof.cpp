@@ -155,11 +155,8 @@ int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
   double rhs = 0.0;
   double quality = 0.0;
   int status = 0;
-  // The proof reads only the worker's own relaxation: the tree goes on meanwhile.
-  miplpleave(s);
   int rc = iislpproof(1e-10, lp, ctx, s->adaptmap, nullptr, &basic, &sense, &rhs, nullptr,
                       &quality, info->proof, nullptr, 2, &status, work);
-  miplpenter(s);
   // The LP holds a row of the problem as an equation where the node's bounds fix its slack at
   // zero: a proof that weighs such a row against its own sense holds below this node only, and
   // every reader of the proof takes it as valid for the whole problem.

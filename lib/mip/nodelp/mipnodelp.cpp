@@ -79,14 +79,11 @@ const char *roottext(int status, double objective, char *buffer, size_t size) {
 
 int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, workctr *work) {
   ZLVmodel *lp = ctx->lp;
-  // The LP is the worker's own: other workers go on meanwhile.
-  miplpleave(ctx->search);
   int rc = miprelaxsolve(lp, algo, vb, cb, work);
   if (rc == SPX_BASISREJECTED) {
     if (lp->data->numqnzs > 0) mdlfreelpwork(&lp->lpwork);
     rc = miprelaxsolve(lp, algo, nullptr, nullptr, work);
   }
-  miplpenter(ctx->search);
   return rc;
 }
 

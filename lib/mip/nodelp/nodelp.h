@@ -166,7 +166,7 @@ int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *
                  workctr *work);
 // One solve of the context's LP by the simplex (algo 0 primal, 1 dual) from the given statuses
 // (NULL: the work area or from scratch); a start basis the simplex rejects gives a cold solve.
-// The worker gives its turn with the search up meanwhile. 0 or an error code.
+// 0 or an error code.
 int mipnodelpsolve(nodelpctx *ctx, int algo, const int32_t *vbasis, const int32_t *cbasis,
                    workctr *work);
 // Fractional columns of an optimal node LP moved to a bound along directions that keep every row

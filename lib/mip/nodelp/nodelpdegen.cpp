@@ -60,14 +60,9 @@ double distance(const std::vector<double> &a, const std::vector<double> &b) {
   return std::sqrt(s);
 }
 
-// One solve of the face by the simplex from the statuses (NULL: its work area or from scratch);
-// the worker's turn with the search is given up meanwhile.
-int solveface(mipsearch *s, ZLVmodel *face, int method, const int32_t *vb, const int32_t *cb,
-              workctr *work) {
-  miplpleave(s);
-  int rc = miprelaxsolvewarm(face, method, vb, cb, work);
-  miplpenter(s);
-  return rc;
+// One solve of the face by the simplex from the statuses (NULL: its work area or from scratch).
+int solveface(ZLVmodel *face, int method, const int32_t *vb, const int32_t *cb, workctr *work) {
+  return miprelaxsolvewarm(face, method, vb, cb, work);
 }
 
 // The face model over the node's bounds: columns with a reduced cost fixed where they sit, rows
@@ -274,7 +269,7 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
     const bool fromnode = face->lpwork == nullptr;
     fe->par[P_ZELV_PAR_VTIMELIMIT].d = std::min(vtimelimit, work->work + budget);
     fe->par[P_IterationLimit].d = facelimit;
-    rc = solveface(s, face, method, fromnode ? vb.data() : nullptr, fromnode ? cb.data() : nullptr,
+    rc = solveface(face, method, fromnode ? vb.data() : nullptr, fromnode ? cb.data() : nullptr,
                    work);
     if (rc != 0) break;
     const double it = miplpiters(face);

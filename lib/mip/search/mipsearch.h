@@ -237,8 +237,8 @@ struct mipsearch {
   // stays a small share of the search's work (symnodephase).
   std::atomic<double> symwork{0.0};
   // The best bound (mipobjbounds mode 2) as the search last published it, -1e100 before: raised
-  // only, between nodes while the worker holds the turn, when every open node is in the queue,
-  // a node file or a worker's hands. Each node found later lies below one that was open then, so
+  // only, by the thread that drives the tree between its nodes or rounds, when every open node is
+  // in the queue, a node file or a worker's hands. Each node found later lies below one that was open then, so
   // no point of interest has a smaller objective. Propagation in every thread reads it without a
   // lock as the lowest objective value a point may have.
   std::atomic<double> livebound{-1e100};
@@ -349,8 +349,8 @@ struct mipsearch {
 
   uint64_t rng;
   zmutex *mutex;  // guards the queue and node counters while workers run
-  // The parallel tree: every worker thread holds its turn (mipturns.h) while it touches the
-  // search and gives it up only while it solves an LP on its own relaxation. NULL outside it.
+  // The worker set of the parallel tree, which the threads of its workers are bound to
+  // (mipturns.h). NULL outside it.
   mipturns *turns;
   // The first error of a worker in a round of the parallel tree: every worker stops at once.
   std::atomic<int32_t> treeerror{0};

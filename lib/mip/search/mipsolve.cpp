@@ -393,22 +393,20 @@ int sequentialloop(mipsearch *s, workctr *work) {
 // worker index order and takes every decision of the tree (status, restart, node files) on the
 // merged values.
 //
-// Some of what a worker decides in a round is its own until the driver merges it after the round
-// in worker order: the counters of its node LP solves and strong branching (mipctrs.h), the
-// numbers of the nodes it creates, the stops its termination tests find and the restart it asks
-// for; the bound published to propagation is the driver's, between rounds. For everything else
-// they do with the search (selecting a node, its bounds and propagation, solutions, cuts,
-// branching, the queue, the log) the workers still take turns (mipturns.h) and give the turn up
-// only while they solve an LP on their own relaxation: the node processing writes the shared
-// search directly there, and the turn is what keeps those writes in one order at every run. The
-// turn goes round in the order of the workers' deterministic clocks, which every round starts
-// equal, so the same settings give the same tree at every run.
+// In a round the workers run at once, each in the thread bound to it (mipturns.h). A worker
+// writes only its own record (the counters of its node LP solves and strong branching, mipctrs.h;
+// the numbers of the nodes it creates; the stops its termination tests find and the restart it
+// asks for; its pseudocost copies and statistics), its own node lists, and the pending records of
+// the nodes it processes, where the solutions, cuts and global bound changes they found wait; it
+// reads the search as the round found it (the bound and the open nodes outside its lists as the
+// round started, the store, the pool and the global domain the last merge left). After the round
+// the driver finishes the processed nodes and merges every worker in worker index order, so the
+// same settings give the same tree at every run.
 struct treethread {
   mipsearch *s;
   mipworker *w;
   workctr work;
   taskrec *task;
-  double idle;  // always 0: a worker without a node ends its round instead of waiting
   mipturnbinding bind;
   std::atomic<int32_t> state;    // 0 go, 1 busy, 2 idle (round finished), 3 exit
   std::atomic<int32_t> running;  // 1 while the worker's thread is inside its entry
@@ -559,7 +557,6 @@ int mipworkerloop(treethread *t) {
   const double start = work->work;
   t->processed = 0.0;
   t->nonode = 0;
-  mipturnenter(&t->bind);
   int rc = 0;
   while (mipstatusnow(s) == MIP_RUNNING && main->treeerror.load(std::memory_order_relaxed) == 0 &&
          main->restartpending == 0 && t->processed < t->nodebudget) {
@@ -595,7 +592,6 @@ int mipworkerloop(treethread *t) {
     int32_t none = 0;
     main->treeerror.compare_exchange_strong(none, rc, std::memory_order_relaxed);
   }
-  mipturnfinish(&t->bind);
   return rc;
 }
 
@@ -606,10 +602,6 @@ void mipworkerentry(void *arg) {
   t->bind.main = main;
   t->bind.turns = main->turns;
   t->bind.index = t->w->index;
-  t->bind.work = &t->work;
-  t->bind.idle = &t->idle;
-  t->bind.onenter = nullptr;
-  t->bind.data = t;
   mipturnbind(&t->bind);
   // User callbacks are reached from the calling thread only, which polls them between its nodes.
   cbthreadsilent(1);
@@ -691,7 +683,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
   const size_t count = static_cast<size_t>(threads);
-  std::vector<double> clocks(count);
   std::vector<double> processed(count);
   std::vector<double> preempted(count);
   std::vector<int32_t> handed(count);
@@ -746,8 +737,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       rec.processed = 0.0;
       rec.nonode = 0;
       preempted[static_cast<size_t>(k)] = rec.w->preempted;
-      clocks[static_cast<size_t>(k)] =
-          k == 0 || rec.task != nullptr ? rec.work.work : std::numeric_limits<double>::infinity();
     }
     pcroundstart(s, recs, threads, &pr);
     miprangesgive(rr, main->workers, threads);
@@ -765,7 +754,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // Each worker reads the bound and the count of the open nodes outside its lists as they
     // are now.
     mipboundsroundstart(s, threads);
-    mipturnsreset(main->turns, clocks.data());
     main->parallel.store(1, std::memory_order_release);
     for (int32_t k = 1; k < threads; ++k) {
       if (recs[k].task != nullptr) setword(recs[k].state, WORKER_GO);
@@ -878,10 +866,6 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
     t0.bind.main = main;
     t0.bind.turns = main->turns;
     t0.bind.index = 0;
-    t0.bind.work = &t0.work;
-    t0.bind.idle = &t0.idle;
-    t0.bind.onenter = nullptr;
-    t0.bind.data = &t0;
     t0.running.store(1, std::memory_order_relaxed);
     mipturnbind(&t0.bind);
     rc = runrounds(s, recs, threads, checkfirst, work);

@@ -39,22 +39,6 @@ int mipinparallel(const mipsearch *s) {
   return mainof(s)->parallel.load(std::memory_order_acquire);
 }
 
-void miplpleave(const mipsearch *s) {
-  if (mipinparallel(s) == 0) return;
-  const mipsearch *main = mainof(s);
-  if (mipturnbinding *b = main->turns != nullptr ? mipturnbound(main) : nullptr; b != nullptr) {
-    mipturnleave(b);
-  }
-}
-
-void miplpenter(const mipsearch *s) {
-  if (mipinparallel(s) == 0) return;
-  const mipsearch *main = mainof(s);
-  if (mipturnbinding *b = main->turns != nullptr ? mipturnbound(main) : nullptr; b != nullptr) {
-    mipturnenter(b);
-  }
-}
-
 double mipbestsolobj(const mipsearch *s) {
   if (s == nullptr) return MIP_INF;
   const solstore *st = mainof(s)->store;

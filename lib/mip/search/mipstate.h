@@ -15,11 +15,6 @@ struct mipworker;
 struct workctr;
 
 int mipinparallel(const mipsearch *s);
-// In the parallel tree a worker gives its turn with the search up while it solves an LP on its
-// own relaxation (miplpleave) and waits for its next turn afterwards (miplpenter); outside it
-// (and in a thread that runs no worker of the tree) both do nothing.
-void miplpleave(const mipsearch *s);
-void miplpenter(const mipsearch *s);
 // Objective of the best stored solution of the main search, 1e100 when none.
 double mipbestsolobj(const mipsearch *s);
 // The incumbent vector (the search's columns), NULL when none.

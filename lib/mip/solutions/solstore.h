@@ -173,7 +173,7 @@ int solsubmitlp(mipsearch *search, mipnode *node, const double *x, int *improved
 // parallel, a point found at a node waits in the node's pending record, and the node's flush
 // submits it (nodeflushnode); otherwise solsubmit at once. A buffered point other than a node LP
 // point is dropped when its objective is not below the worker's cutoff (nodeworkercutoff, of the
-// worker whose turn runs the node): in pool search (PoolSearchMode 2), where the cutoff bounds
+// worker that processes the node): in pool search (PoolSearchMode 2), where the cutoff bounds
 // what the store keeps, the search's cutoff (a stale one only lets a point through to the flush,
 // which tests again); otherwise the cutoff of a better point the node buffered before, which
 // the flush submits first. A buffered point that passes the flush's check in full (bounds, rows
@@ -190,7 +190,7 @@ int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t sou
 // cutoff. Only heuristics read it; nodes are pruned by the search's cutoff alone, which only
 // points the flush accepted lower.
 double nodeworkercutoff(const mipworker *worker, const mipsearch *search);
-// The worker whose turn the calling thread runs in the parallel tree of search, NULL outside it.
+// The worker the calling thread runs in the parallel tree of search, NULL outside it.
 mipworker *mipturnworker(const mipsearch *search);
 // The integrality push of x (the search's columns, a model without quadratic objective): in
 // column order, each integer column with a fractional value strictly inside the search's current

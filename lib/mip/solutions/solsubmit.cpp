@@ -505,7 +505,7 @@ int lowerworkercutoff(mipsearch *s, mipworker *w, const mipnode *node, const dou
 }
 
 // Buffers x (the search's columns) from the given source in the pending record of node, found
-// by the worker whose turn runs; mode 1 marks a node's LP point at a leaf. A point the flush is
+// by the worker the calling thread runs; mode 1 marks a node's LP point at a leaf. A point the flush is
 // sure to accept lowers that worker's cutoff while it processes the node.
 int bufferpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, int32_t mode,
                 double obj, workctr *work) {

@@ -1,7 +1,7 @@
 // The pseudocost tables in the parallel tree's rounds: each worker's thread reads and records
 // into its own copies of the search's tables (brpcof), the search's tables do not move during the
 // round, and after it the workers' gains are added to them in worker order. The suite runs real
-// threads side by side without the turn, so it also runs in the thread-sanitizer build.
+// threads side by side, so it also runs in the thread-sanitizer build.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,9 +74,7 @@ class ThreadsBranchTables : public miptest::MipEnv {
   // Runs fn in the calling thread as worker k of the tree.
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
-    workctr bw{};
-    double idle = 0.0;
-    mipturnbinding b = miptest::workerbinding(s, k, &bw, &idle);
+    mipturnbinding b = miptest::workerbinding(s, k);
     mipturnbind(&b);
     fn();
     mipturnunbind(&b);

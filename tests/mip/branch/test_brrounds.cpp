@@ -1,7 +1,7 @@
 // Branching at the nodes of a round of the parallel tree: what a worker decides there for the
 // whole search (the marks of a root it branches, a dominated child it lets go) stays in its own
 // record until the driver takes it over after the round, in worker order. Real threads run as
-// the workers, taking the turn as the tree's rounds do; the suite runs in the thread-sanitizer
+// the workers side by side, as in the tree's rounds; the suite runs in the thread-sanitizer
 // build.
 #include <gtest/gtest.h>
 
@@ -91,26 +91,20 @@ class ThreadsBranchRounds : public miptest::MipEnv {
     }
   }
 
-  // Runs fn(k, work, binding) in WORKERS threads at once, thread k bound as worker k with its own
-  // work counter (its clock): as in the tree's rounds, each takes the turn while it works and
-  // gives it up while it solves an LP (fn gives it up while it waits for another worker).
+  // Runs fn(k, work) in WORKERS threads at once, thread k bound as worker k with its own work
+  // counter, as in the tree's rounds.
   template <typename Fn>
   void runworkers(Fn fn) {
-    std::vector<double> clocks(WORKERS, wc.work);
-    mipturnsreset(s->turns, clocks.data());
     std::vector<workctr> own(WORKERS);
     for (workctr &o : own) workctrcopy(&o, &wc);
     std::vector<std::thread> threads;
     for (int32_t k = 0; k < WORKERS; ++k) {
       threads.emplace_back([&, k] {
-        double idle = 0.0;
-        mipturnbinding b = miptest::workerbinding(s, k, &own[k], &idle);
+        mipturnbinding b = miptest::workerbinding(s, k);
         mipturnbind(&b);
         mipworker *w = s->workers[k];
         w->work = &own[k];
-        mipturnenter(&b);
-        fn(k, &own[k], &b);
-        mipturnfinish(&b);
+        fn(k, &own[k]);
         mipturnunbind(&b);
       });
     }
@@ -195,14 +189,12 @@ TEST_F(ThreadsBranchRounds, RootBranchedInARoundKeepsItsMarksWithItsWorker) {
   std::vector<int32_t> kept(WORKERS, -1);
   std::vector<int32_t> ownlimit(WORKERS, -1);
   std::vector<int32_t> ownset(WORKERS, -1);
-  runworkers([&](int32_t k, workctr *own, mipturnbinding *b) {
+  runworkers([&](int32_t k, workctr *own) {
     rc[k] = brbranch(node[k], s->workers[k], own);
     if (k == 0) {
       rootdone.store(1);
     } else {
-      mipturnleave(b);
       while (rootdone.load() == 0) std::this_thread::yield();
-      mipturnenter(b);
     }
     kept[k] = prefiltered(k);
     ownlimit[k] = brpcof(s, BRPC_OBJ)->sbiterlimit;
@@ -255,7 +247,7 @@ TEST_F(ThreadsBranchRounds, DominatedChildWaitsForTheDriver) {
   const double keptcount = s->queue->keptcount;
   ASSERT_EQ(roundstart(), 0);
   std::vector<int> rc(WORKERS, -1);
-  runworkers([&](int32_t k, workctr *own, mipturnbinding *) {
+  runworkers([&](int32_t k, workctr *own) {
     rc[k] = brdominance(parent[k], s->workers[k], 0, child[k], own);
   });
   for (int32_t k = 0; k < WORKERS; ++k) {

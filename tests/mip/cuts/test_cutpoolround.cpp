@@ -2,8 +2,8 @@
 // pending records, their selections keep what they would write into stored cuts in their own
 // records and their activations move nothing, so the pool stays as the round found it while
 // they run. After the round the driver takes the workers' selections and flushes their records
-// in worker order and activates what was chosen (the Threads suite runs real threads without
-// the turn, also in the thread-sanitizer build).
+// in worker order and activates what was chosen (the Threads suite runs real threads side by
+// side, also in the thread-sanitizer build).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -82,8 +82,7 @@ class ThreadsCutPoolRound : public miptest::MipEnv {
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
     workctr own = wc;
-    double idle = 0.0;
-    mipturnbinding b = miptest::workerbinding(search->main, k, &own, &idle);
+    mipturnbinding b = miptest::workerbinding(search->main, k);
     mipturnbind(&b);
     fn(&own);
     mipturnunbind(&b);

@@ -2,8 +2,8 @@
 // it found a cut, a hit; the throttle switches a slot off by its work, its success rate, the
 // search's total work and the explored nodes. In a round of the parallel tree each worker's
 // sweeps keep the accounting in a copy of their own, and the driver adds the parts to the pool in
-// worker order after the round (the Threads suite runs real threads without the turn, also in
-// the thread-sanitizer build).
+// worker order after the round (the Threads suite runs real threads side by side, also in the
+// thread-sanitizer build).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,9 +154,7 @@ class ThreadsSepAccounting : public ::testing::Test {
   // Runs fn in the calling thread as worker k of the tree.
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
-    workctr wc{};
-    double idle = 0.0;
-    mipturnbinding b = miptest::workerbinding(&main, k, &wc, &idle);
+    mipturnbinding b = miptest::workerbinding(&main, k);
     mipturnbind(&b);
     fn();
     mipturnunbind(&b);

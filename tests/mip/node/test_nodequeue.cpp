@@ -390,8 +390,7 @@ TEST_F(ThreadsNodeLocal, HandedOnChildrenReachTheQueueInWorkerOrder) {
     for (int32_t k = 0; k < W; ++k) {
       threads.emplace_back([&, k] {
         workctr own{};
-        double idle = 0.0;
-        mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
+        mipturnbinding b = miptest::workerbinding(s, k);
         mipturnbind(&b);
         mipworker *w = s->workers[k];
         w->work = &own;

@@ -553,8 +553,7 @@ TEST_F(ThreadsRoundView, WorkersReadTheRoundStartAndTheirOwnLists) {
   for (int32_t k = 0; k < W; ++k) {
     threads.emplace_back([&, k] {
       workctr own{};
-      double idle = 0.0;
-      mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
+      mipturnbinding b = miptest::workerbinding(s, k);
       mipturnbind(&b);
       mipworker *w = s->workers[k];
       w->work = &own;
@@ -629,8 +628,7 @@ TEST_F(ThreadsRoundView, SolutionsOfARoundWaitForTheDriver) {
   for (int32_t k = 0; k < W; ++k) {
     threads.emplace_back([&, k] {
       workctr own{};
-      double idle = 0.0;
-      mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
+      mipturnbinding b = miptest::workerbinding(s, k);
       mipturnbind(&b);
       int improved = -1;
       if (solsubmit(s, nullptr, points[k].data(), SOL_HEURISTIC, &improved, &own) != 0) wrong++;

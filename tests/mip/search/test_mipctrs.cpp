@@ -1,8 +1,7 @@
 // The search counters of node LP solves and strong branching in the parallel tree's rounds: each
 // worker counts into its own copy, reads the round's start plus its own part whatever the others
 // do meanwhile, and the driver adds the parts to the search in worker order after the round. The
-// suite runs real threads side by side without the turn, so it also runs in the thread-sanitizer
-// build.
+// suite runs real threads side by side, so it also runs in the thread-sanitizer build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,9 +55,7 @@ class ThreadsMipCounters : public ::testing::Test {
   // Runs fn in the calling thread as worker k of the tree.
   template <typename Fn>
   void asworker(int32_t k, Fn fn) {
-    zelvon::workctr wc{};
-    double idle = 0.0;
-    zelvon::mipturnbinding b = miptest::workerbinding(&main, k, &wc, &idle);
+    zelvon::mipturnbinding b = miptest::workerbinding(&main, k);
     zelvon::mipturnbind(&b);
     fn();
     zelvon::mipturnunbind(&b);

@@ -1,9 +1,8 @@
 // The parallel tree is reproducible: with the same settings (Seed and Threads included) two
 // solves explore the same nodes, spend the same simplex iterations and end at the same point,
 // whatever the timing of the threads; and every thread count ends at the same optimum. A worker
-// that decided anything on a value another worker was changing at the time, or took its turn
-// with the search in an order set by the timing, shows here as a different node or iteration
-// count. The suite also runs in the thread-sanitizer build.
+// that decided anything on a value another worker was changing at the time shows here as a
+// different node or iteration count. The suite also runs in the thread-sanitizer build.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Incumbent lines that workers report during a round of the parallel tree: each worker formats
 // its lines at once and keeps them in its own record, nothing reaches the log (or the log state
 // of the main search) while the round runs, and after it the driver prints them in worker order,
-// the header first when it is due. The workers run as real threads side by side without the
-// turn, so the suite also runs in the thread-sanitizer build.
+// the header first when it is due. The workers run as real threads side by side, so the suite
+// also runs in the thread-sanitizer build.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,8 +75,7 @@ TEST_F(ThreadsMipLog, WorkerLinesWaitForTheDriverAndComeInWorkerOrder) {
       threads.emplace_back([s, k] {
         workctr wc;
         workctrinit(&wc, 0);
-        double idle = 0.0;
-        mipturnbinding b = miptest::workerbinding(s, k, &wc, &idle);
+        mipturnbinding b = miptest::workerbinding(s, k);
         mipturnbind(&b);
         for (int i = 0; i < LINES; ++i) {
           wc.starttime = walltime() - secondsof(k, i);

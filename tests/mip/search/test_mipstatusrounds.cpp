@@ -101,9 +101,7 @@ TEST_F(ThreadsRoundStatus, RootLpReadOutsWaitForTheDriver) {
     std::vector<std::thread> threads;
     for (int32_t k = 0; k < W; ++k) {
       threads.emplace_back([&, k] {
-        workctr own{};
-        double idle = 0.0;
-        mipturnbinding b = miptest::workerbinding(s, k, &own, &idle);
+        mipturnbinding b = miptest::workerbinding(s, k);
         mipturnbind(&b);
         double bound = 0.0;
         if (k == 0) {

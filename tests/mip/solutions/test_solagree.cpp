@@ -192,32 +192,29 @@ TEST_F(SolAgree, WorkerCutoffHoldsOnlyAtItsNode) {
 
 // Runs the calling thread as worker 0 of a parallel tree of one worker over search s (which
 // processes node) while the object lives: what the worker submits is buffered.
-class parallelturn {
+class parallelworker {
  public:
-  parallelturn(ZLVenv *env, mipsearch *s, mipnode *node, workctr *wc) : env_(env), s_(s) {
+  parallelworker(ZLVenv *env, mipsearch *s, mipnode *node) : env_(env), s_(s) {
     EXPECT_EQ(mipturnsnew(env, 1, &s->turns), 0);
     bind_.main = s;
     bind_.turns = s->turns;
     bind_.index = 0;
-    bind_.work = wc;
-    bind_.idle = &idle_;
     mipturnbind(&bind_);
     s->workers[0]->current = node;
     s->parallel.store(1);
   }
-  ~parallelturn() {
+  ~parallelworker() {
     s_->parallel.store(0);
     s_->workers[0]->current = nullptr;
     mipturnunbind(&bind_);
     mipturnsfree(env_, &s_->turns);
   }
-  parallelturn(const parallelturn &) = delete;
-  parallelturn &operator=(const parallelturn &) = delete;
+  parallelworker(const parallelworker &) = delete;
+  parallelworker &operator=(const parallelworker &) = delete;
 
  private:
   ZLVenv *env_;
   mipsearch *s_;
-  double idle_ = 0.0;
   mipturnbinding bind_{};
 };
 
@@ -248,7 +245,7 @@ TEST_F(SolAgree, OnlyCheckedBufferedPointsLowerTheWorkerCutoff) {
     mipworker *w = s->workers[0];
     const double before = mipcutoffval(s);
     {
-      parallelturn turn(env, s, node, &wc);
+      parallelworker turn(env, s, node);
       int improved = 0, rejected = 0;
       if (c.lp) {
         ASSERT_EQ(solsubmitlp(s, node, c.x.data(), &improved, &rejected, &wc), 0);
@@ -337,7 +334,7 @@ TEST_F(SolAgree, WorkerCutoffsInAScenarioModelGoByScenario) {
     w->cutoffset = 0;
     // A point buffered at the node lowers the value of its scenario (0: column 0 is 1) only.
     {
-      parallelturn turn(env, s, node, &wc);
+      parallelworker turn(env, s, node);
       const std::vector<double> x = {1, 1, 0, 0};
       int improved = 0;
       ASSERT_EQ(solsubmitnode(s, node, x.data(), SOL_HEURISTIC, &improved, &wc), 0);

@@ -1057,8 +1057,7 @@ TEST_F(ThreadsSymNode, RoundWorkCountsIntoTheWorkersPart) {
   s->symwork = 100.0;
   w->symwork = 0.0;
   s->parallel.store(1);
-  double idle = 0.0;
-  mipturnbinding b = miptest::workerbinding(s, 0, &ss.wc, &idle);
+  mipturnbinding b = miptest::workerbinding(s, 0);
   std::thread worker([&] {
     mipturnbind(&b);
     // A cheap fresh detection keeps phase 2 and counts its work into the worker's part.
