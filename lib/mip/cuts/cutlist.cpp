@@ -78,6 +78,34 @@ void dropwhere(ZLVenv *env, cutlist *list, int refersonly, Gone gone) {
   list->nnz = nnz;
 }
 
+// The duplicate test over the column index of the list's leading cuts: through the cut's
+// column with the fewest indexed entries (the first of equal lengths), 1 and the position of a
+// held cut that is the same row, else 0.
+int indexfind(const cutlist *list, const mipcut *cut, int32_t *pos) {
+  if (list->ncovered <= 0) return 0;
+  int32_t best = -1;
+  int64_t bestlen = static_cast<int64_t>(list->count) + 1;
+  for (int32_t k = 0; k < cut->nnz; ++k) {
+    const int32_t j = cut->ind[k];
+    const int64_t l = j >= 0 && j < list->indexcols ? list->colstart[j + 1] - list->colstart[j] : 0;
+    if (l < bestlen) {
+      bestlen = l;
+      best = k;
+    }
+  }
+  if (bestlen <= 0) return 0;
+  const int32_t j = cut->ind[best];
+  for (int64_t e = list->colstart[j]; e < list->colstart[j + 1]; ++e) {
+    if (!(std::fabs(list->colval[e] - cut->val[best]) < SAMETOL)) continue;
+    const mipcut *c = list->cuts[list->colcut[e]];
+    if (hashable(c) && samecut(c, cut)) {
+      *pos = list->colcut[e];
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void cutlistinit(cutlist *list) { std::memset(list, 0, sizeof(cutlist)); }
@@ -120,30 +148,11 @@ int cutlistfind(ZLVenv *env, cutlist *list, mipcut *cut, int *dup, int32_t *pos)
     return 0;
   }
   if (list->count == 0) return 0;
-  if (list->ncovered > 0) {
-    // The cut's column with the fewest indexed entries; the first of equal lengths.
-    int32_t best = -1;
-    int64_t bestlen = static_cast<int64_t>(list->count) + 1;
-    for (int32_t k = 0; k < cut->nnz; ++k) {
-      const int32_t j = cut->ind[k];
-      const int64_t l = j >= 0 && j < list->indexcols ? list->colstart[j + 1] - list->colstart[j] : 0;
-      if (l < bestlen) {
-        bestlen = l;
-        best = k;
-      }
-    }
-    if (bestlen > 0) {
-      const int32_t j = cut->ind[best];
-      for (int64_t e = list->colstart[j]; e < list->colstart[j + 1]; ++e) {
-        if (!(std::fabs(list->colval[e] - cut->val[best]) < SAMETOL)) continue;
-        const mipcut *c = list->cuts[list->colcut[e]];
-        if (hashable(c) && samecut(c, cut)) {
-          *dup = 1;
-          if (pos != nullptr) *pos = list->colcut[e];
-          return 0;
-        }
-      }
-    }
+  int32_t indexed = -1;
+  if (indexfind(list, cut, &indexed) != 0) {
+    *dup = 1;
+    if (pos != nullptr) *pos = indexed;
+    return 0;
   }
   if (list->count <= list->ncovered) return 0;
   if (list->hash == nullptr) {
@@ -170,29 +179,10 @@ int cutlistfind(ZLVenv *env, cutlist *list, mipcut *cut, int *dup, int32_t *pos)
 int cutlistholds(const cutlist *list, const mipcut *cut, int32_t *pos) {
   if (pos != nullptr) *pos = -1;
   if (cut->nnz == 0) return trivial(cut) ? 1 : 0;
-  if (list->ncovered > 0) {
-    int32_t best = -1;
-    int64_t bestlen = static_cast<int64_t>(list->count) + 1;
-    for (int32_t k = 0; k < cut->nnz; ++k) {
-      const int32_t j = cut->ind[k];
-      const int64_t l =
-          j >= 0 && j < list->indexcols ? list->colstart[j + 1] - list->colstart[j] : 0;
-      if (l < bestlen) {
-        bestlen = l;
-        best = k;
-      }
-    }
-    if (bestlen > 0) {
-      const int32_t j = cut->ind[best];
-      for (int64_t e = list->colstart[j]; e < list->colstart[j + 1]; ++e) {
-        if (!(std::fabs(list->colval[e] - cut->val[best]) < SAMETOL)) continue;
-        const mipcut *c = list->cuts[list->colcut[e]];
-        if (hashable(c) && samecut(c, cut)) {
-          if (pos != nullptr) *pos = list->colcut[e];
-          return 1;
-        }
-      }
-    }
+  int32_t at = -1;
+  if (indexfind(list, cut, &at) != 0) {
+    if (pos != nullptr) *pos = at;
+    return 1;
   }
   for (int32_t k = std::max(list->ncovered, 0); k < list->count; ++k) {
     const mipcut *c = list->cuts[k];
