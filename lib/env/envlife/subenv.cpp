@@ -298,6 +298,8 @@ void envdropcallbacks(ZLVenv *env) {
   env->cbsnap = cbsnapshot{};
 }
 
+bool envpollreaches(const ZLVenv *env) { return hascallback(env); }
+
 int envpollcallback(ZLVenv *env, workctr *work) {
   if (!hascallback(env)) return 0;
   if (cbpollwanted(work) == 0) return 0;

@@ -68,5 +68,8 @@ void envsetinrun(ZLVenv *env, int value);
 
 // Polling point of long loops; returns the callback's result.
 int envpollcallback(ZLVenv *env, workctr *work);
+// Whether a polling point of env reaches a callback (a user callback, an internal relay or a
+// snapshot).
+bool envpollreaches(const ZLVenv *env);
 
 }  // namespace zelvon

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "env/envlife/subenv.h"
@@ -441,6 +443,26 @@ void waitword(const std::atomic<int32_t> &word, Done done) {
   }
 }
 
+// The driver's wait for a worker at the end of a round. The worker threads reach no callback,
+// so while a callback is in effect the driver polls it for them: after the spins and after
+// every sleep of 1 ms, until the worker is idle. Without a callback it sleeps on the word.
+void waitworkeridle(ZLVenv *env, const std::atomic<int32_t> &word, workctr *work) {
+  const auto idle = [](int32_t st) { return st == WORKER_IDLE; };
+  if (!envpollreaches(env)) {
+    waitword(word, idle);
+    return;
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (idle(word.load(std::memory_order_acquire))) return;
+    spinpause(0);
+  }
+  for (;;) {
+    envpollcallback(env, work);
+    if (idle(word.load(std::memory_order_acquire))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void setword(std::atomic<int32_t> &word, int32_t value) {
   word.store(value, std::memory_order_release);
   word.notify_all();
@@ -761,7 +783,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     recs[0].result = mipworkerloop(&recs[0]);
     for (int32_t k = 1; k < threads; ++k) {
       if (recs[k].task == nullptr) continue;
-      waitword(recs[k].state, [](int32_t st) { return st == WORKER_IDLE; });
+      waitworkeridle(env, recs[k].state, work);
     }
     main->parallel.store(0, std::memory_order_release);
     // Log lines of the workers still waiting for the log callback go out now, then the lines
