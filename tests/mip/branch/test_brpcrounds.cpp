@@ -40,14 +40,7 @@ class ThreadsBranchTables : public miptest::MipEnv {
     ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
     ASSERT_EQ(s->prob.n, 8);
     e = mipenv(s);
-    auto *grown = static_cast<mipworker **>(envrealloc(e, s->workers, sizeof(mipworker *) * WORKERS));
-    ASSERT_NE(grown, nullptr);
-    s->workers = grown;
-    for (int32_t k = s->workerrecs; k < WORKERS; ++k) {
-      s->workers[k] = nullptr;
-      ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-      s->workerrecs = k + 1;
-    }
+    ASSERT_EQ(miptest::addworkers(s, WORKERS, &wc), 0);
     ASSERT_EQ(mipturnsnew(e, WORKERS, &s->turns), 0);
     for (int32_t k = 0; k < WORKERS; ++k) {
       mipworker *w = s->workers[k];

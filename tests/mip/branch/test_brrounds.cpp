@@ -40,14 +40,7 @@ class ThreadsBranchRounds : public miptest::MipEnv {
     int rc = mipsetup(m, nullptr, &s, &wc);
     if (rc != 0) return rc;
     e = mipenv(s);
-    auto *grown = static_cast<mipworker **>(envrealloc(e, s->workers, sizeof(mipworker *) * WORKERS));
-    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    s->workers = grown;
-    for (int32_t k = s->workerrecs; k < WORKERS; ++k) {
-      s->workers[k] = nullptr;
-      if ((rc = nodeworkernew(s, k, &s->workers[k], &wc)) != 0) return rc;
-      s->workerrecs = k + 1;
-    }
+    if ((rc = miptest::addworkers(s, WORKERS, &wc)) != 0) return rc;
     s->workercount = WORKERS;
     for (int32_t k = 0; k < WORKERS; ++k) s->workers[k]->work = &wc;
     return mipturnsnew(e, WORKERS, &s->turns);

@@ -50,15 +50,7 @@ class NodeLocal : public miptest::MipEnv {
     mipsearch *s = nullptr;
     EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
     if (s == nullptr) return nullptr;
-    auto *grown = static_cast<mipworker **>(
-        envrealloc(mipenv(s), s->workers, sizeof(mipworker *) * static_cast<size_t>(W)));
-    EXPECT_NE(grown, nullptr);
-    s->workers = grown;
-    for (int32_t k = s->workerrecs; k < W; ++k) {
-      s->workers[k] = nullptr;
-      EXPECT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-      s->workerrecs = k + 1;
-    }
+    EXPECT_EQ(miptest::addworkers(s, W, &wc), 0);
     s->workercount = W;
     for (int32_t k = 0; k < W; ++k) s->workers[k]->work = &wc;
     s->rootdone = 1;

@@ -370,14 +370,7 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   ASSERT_NE(s, nullptr);
   ZLVenv *env = mipenv(s);
   nodequeue *q = s->queue;
-  auto *grown = static_cast<mipworker **>(envrealloc(env, s->workers, sizeof(mipworker *) * 3));
-  ASSERT_NE(grown, nullptr);
-  s->workers = grown;
-  for (int32_t k = s->workerrecs; k < 3; ++k) {
-    s->workers[k] = nullptr;
-    ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-    s->workerrecs = k + 1;
-  }
+  ASSERT_EQ(miptest::addworkers(s, 3, &wc), 0);
   s->workercount = 3;
   for (int32_t k = 0; k < 3; ++k) s->workers[k]->work = &wc;
   mipnode *root = nullptr;
@@ -499,15 +492,7 @@ class ThreadsRoundView : public NodeSelect {
  protected:
   // W worker records for the search and a root below which the test hangs its nodes.
   void roundsetup(mipsearch *s, int32_t W, mipnode **root) {
-    auto *grown =
-        static_cast<mipworker **>(envrealloc(mipenv(s), s->workers, sizeof(mipworker *) * W));
-    ASSERT_NE(grown, nullptr);
-    s->workers = grown;
-    for (int32_t k = s->workerrecs; k < W; ++k) {
-      s->workers[k] = nullptr;
-      ASSERT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-      s->workerrecs = k + 1;
-    }
+    ASSERT_EQ(miptest::addworkers(s, W, &wc), 0);
     s->workercount = W;
     s->rootdone = 1;
     ASSERT_EQ(nodecreate(nullptr, s, root), 0);

@@ -43,15 +43,9 @@ class ThreadsRoundStatus : public miptest::MipEnv {
     mipsearch *s = nullptr;
     EXPECT_EQ(mipsetup(model, nullptr, &s, &wc), 0);
     if (s == nullptr) return nullptr;
-    auto *grown =
-        static_cast<mipworker **>(envrealloc(mipenv(s), s->workers, sizeof(mipworker *) * W));
-    EXPECT_NE(grown, nullptr);
-    if (grown == nullptr) return s;
-    s->workers = grown;
-    for (int32_t k = s->workerrecs; k < W; ++k) {
-      s->workers[k] = nullptr;
-      EXPECT_EQ(nodeworkernew(s, k, &s->workers[k], &wc), 0);
-      s->workerrecs = k + 1;
+    if (miptest::addworkers(s, W, &wc) != 0) {
+      ADD_FAILURE() << "worker records";
+      return s;
     }
     s->workercount = W;
     return s;
