@@ -375,7 +375,9 @@ int scenbranchleaf(mipnode *node, mipworker *w, workctr *) {
   child->data->brval = d->lp->x[c];
   child->data->brdir = sense;
   d->status = NODE_BRANCH;
-  rc = nodequeuepush(s, child);
+  // A worker of a parallel round hands the child to its local list for the driver (see below).
+  rc = w != nullptr && mipinparallel(s->main) != 0 ? nodelocalpush(w, child)
+                                                    : nodequeuepush(s, child);
   if (rc != 0) noderelease(env, child, nullptr, NODE_GONE);
   return rc;
 }
@@ -411,8 +413,11 @@ int scenbranchnode(mipnode *node, mipworker *w, int *branched, workctr *) {
     child[dir]->data->brval = d->lp != nullptr && d->lp->x != nullptr ? d->lp->x[c] : 0.0;
     child[dir]->data->brdir = dir == 0 ? in : out;
   }
-  // The dive follows the scenario picked; the rest of the scenarios wait in the queue.
-  int rc = nodequeuepush(s, child[1]);
+  // The dive follows the scenario picked; the rest of the scenarios wait in the queue. A worker
+  // of a parallel round does not write the queue: such a child waits in the worker's local list,
+  // which the driver moves into the queue after the round.
+  int rc = w != nullptr && mipinparallel(s->main) != 0 ? nodelocalpush(w, child[1])
+                                                        : nodequeuepush(s, child[1]);
   if (rc != 0) {
     noderelease(env, child[0], nullptr, NODE_GONE);
     noderelease(env, child[1], nullptr, NODE_GONE);
