@@ -48,6 +48,18 @@ struct mipdef {
   }
 };
 
+// Six binaries with costs 1, 2, 3, 1, 2, 3 and one covering row over the first three: the small
+// model the node-list tests hang their hand-made trees below.
+inline mipdef smallbinaries() {
+  mipdef d;
+  d.obj = {1, 2, 3, 1, 2, 3};
+  d.lb.assign(6, 0.0);
+  d.ub.assign(6, 1.0);
+  d.vtype = "BBBBBB";
+  d.rows.push_back(row{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '>', 1.0});
+  return d;
+}
+
 class MipEnv : public ::testing::Test {
  protected:
   void SetUp() override {

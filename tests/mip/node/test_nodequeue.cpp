@@ -38,13 +38,7 @@ class NodeLocal : public miptest::MipEnv {
  protected:
   // A search over a small binary model with W worker records; no node in the queue.
   mipsearch *setup(int32_t W = 1) {
-    miptest::mipdef d;
-    d.obj = {1, 2, 3, 1, 2, 3};
-    d.lb.assign(6, 0.0);
-    d.ub.assign(6, 1.0);
-    d.vtype = "BBBBBB";
-    d.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '>', 1.0});
-    ZLVmodel *m = build(d);
+    ZLVmodel *m = build(miptest::smallbinaries());
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;

@@ -147,13 +147,7 @@ TEST(NodeSelectRule, SubtreeDepth) {
 class NodeSelect : public miptest::MipEnv {
  protected:
   mipsearch *setup() {
-    miptest::mipdef s;
-    s.obj = {1, 2, 3, 1, 2, 3};
-    s.lb.assign(6, 0.0);
-    s.ub.assign(6, 1.0);
-    s.vtype = "BBBBBB";
-    s.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '>', 1.0});
-    ZLVmodel *m = build(s);
+    ZLVmodel *m = build(miptest::smallbinaries());
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
