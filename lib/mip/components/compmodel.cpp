@@ -15,6 +15,7 @@
 #include "mip/components/comprelay.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/model.h"
@@ -114,20 +115,35 @@ bool groupfeasible(const mipsearch *s, const compinfo *comp, const compfull *ful
 
 int compsetstart(mipsearch *s, compinfo *comp, compfull *full, workctr *work) {
   const double *inc = mipincumbentx(s);
+  // Without an incumbent the guide point gives the start, but only where it lies in the bounds
+  // and solves the group.
+  const bool guide = inc == nullptr;
+  if (guide) mipguideget(s, nullptr, &inc, nullptr, nullptr);
   if (inc == nullptr || comp->ncols == 0) return 0;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   const double tol = s->feastol;
   bool inside = true;
-  for (int32_t i = 0; i < comp->ncols; ++i) {
+  for (int32_t i = 0; i < comp->ncols && !(guide && !inside); ++i) {
     const int32_t g = comp->map[i];
-    const double v = inc[g];
-    if (!(lb[g] - tol <= v && v <= ub[g] + tol)) inside = false;
-    comp->xbuf[i] = v;
-    full->x[g] = v;
+    if (!(lb[g] - tol <= inc[g] && inc[g] <= ub[g] + tol)) inside = false;
   }
   workadd(work, 4.0 * comp->ncols);
-  if (inside && groupfeasible(s, comp, full, work)) {
+  if (!inside && guide) return 0;
+  // The group's values of the combined vector, kept to put back when the guide point fails.
+  compvec<double> before(envallocator<double>(mipenv(s)));
+  for (int32_t i = 0; i < comp->ncols; ++i) {
+    const int32_t g = comp->map[i];
+    if (guide) before.push_back(full->x[g]);
+    comp->xbuf[i] = inc[g];
+    full->x[g] = inc[g];
+  }
+  const bool feasible = inside && groupfeasible(s, comp, full, work);
+  if (guide && !feasible) {
+    for (int32_t i = 0; i < comp->ncols; ++i) full->x[comp->map[i]] = before[i];
+    return 0;
+  }
+  if (feasible) {
     double v = 0.0;
     for (int32_t i = 0; i < comp->ncols; ++i) v += s->prob.obj[comp->map[i]] * comp->xbuf[i];
     comp->hassol = 1;

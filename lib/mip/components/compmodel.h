@@ -71,7 +71,8 @@ int compbuildall(mipsearch *search, int32_t n, const int32_t *label, compinfo **
 // nodefiledir. 0 or the first setter's error.
 int compsetparams(compinfo *comp, const mipsearch *search, const char *nodefiledir);
 // Offers the incumbent's part to the sub-model as its Start and notes whether it solves the
-// group.
+// group; without an incumbent the guide point's part, only when it lies within the bounds and
+// solves the group (else the sub-model gets no start).
 int compsetstart(mipsearch *search, compinfo *comp, compfull *full, workctr *work);
 // Solves the sub-model with the given node limit (total nodes of the sub-model) and work
 // allowance (1e100: none) on the search's work counter.

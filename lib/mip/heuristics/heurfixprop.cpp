@@ -11,6 +11,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -101,6 +102,8 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
   if (rc == 0) ZLVgetintattr(copy, "SolCount", &sols);
   if (rc == 0) ZLVgetdblattr(copy, "NodeCount", &nodes);
+  // A guide point the sub-MIP kept is handed up while the search has no incumbent.
+  if (rc == 0) rc = mipguidefromsub(s, worker, copy);
   if (rc == 0 && sols > 0) {
     std::vector<double> x(static_cast<size_t>(n));
     double val = 0.0;

@@ -9,6 +9,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/workctr.h"
@@ -87,7 +88,9 @@ int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adj
   mipsearch *s = node->data->search;
   const mipprob &p = s->prob;
   if (p.n < 30) return 0;
+  // The reference point: the incumbent, else the search's guide point.
   const double *ref = miphassol(s) != 0 ? mipincumbentx(s) : nullptr;
+  if (ref == nullptr) mipguideget(s, worker, &ref, nullptr, nullptr);
   if (ref == nullptr) return 0;
   const nodelpinfo *info = node->data->lp;
   const double *xlp = info != nullptr ? info->x : nullptr;

@@ -17,6 +17,7 @@
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipctrs.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -128,8 +129,8 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   if (!stop && root && finalroot != 0 && env->par[P_DualReductions].i != 0 && cutoff > 5e99) {
     run(HEUR_INTROUND, [&](double *obj) { return heurintround(node, worker, obj, work, 0.8); });
   }
-  // Neighbourhoods of the incumbent.
-  if (!stop && miphassol(s) != 0 && env->par[P_RINS].i != 0) {
+  // Neighbourhoods of the incumbent, or of the guide point while there is none.
+  if (!stop && miphaspoint(s) != 0 && env->par[P_RINS].i != 0) {
     const double R = hs.rootmark;
     const double iters = mipitercount(s);
     // The adaptive run: every second cut round at the root, every 54 nodes (or 540

@@ -13,6 +13,7 @@
 #include "env/envlife/envrec.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/search/mipctrs.h"
+#include "mip/search/mipguide.h"
 
 namespace zelvon {
 
@@ -195,6 +196,9 @@ struct mipworker {
   // first such point).
   double *scencutoffs;
   int32_t nscencutoffs;
+  // The worker's guide-point slot, which it reads and writes in the rounds of the parallel tree
+  // (mipguide.h).
+  mipguide guide;
   // The cutoff of the best point the worker buffered in the current round of the parallel tree
   // that the flush is sure to accept (1e100 none; outside scenario models and pool search): the
   // worker prunes its own nodes by it for the rest of the round, as the search will once the

@@ -157,6 +157,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->rootbound = -MIP_INF;
   s->rootlpbound = -MIP_INF;
   s->rootlpobj = -MIP_INF;
+  s->guide.obj = MIP_INF;
   s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
   s->lastintinf = 2000000000;
   s->heur.rinsfrac = 0.9;
@@ -261,7 +262,10 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   miprootjobsfreeall(s);
   mipprejobfree(s);
   compfreerec(env, &s->comp);
-  for (int32_t w = s->workerrecs - 1; w >= 0; --w) nodeworkerfree(env, &s->workers[w]);
+  for (int32_t w = s->workerrecs - 1; w >= 0; --w) {
+    if (s->workers[w] != nullptr) mipguidefree(env, &s->workers[w]->guide);
+    nodeworkerfree(env, &s->workers[w]);
+  }
   envfree(env, s->workers);
   nodequeuefree(env, &s->queue);
   // The search holds its root only while nothing else refers to it.
@@ -276,6 +280,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);
   solstorefree(env, &s->store);
+  mipguidefree(env, &s->guide);
   scensearchfree(env, &s->scen);
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);

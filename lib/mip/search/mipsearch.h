@@ -13,6 +13,7 @@
 #include "mip/components/compsolve.h"
 #include "mip/heuristics/heur.h"
 #include "mip/search/mipctrs.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/mipprob.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
@@ -136,6 +137,9 @@ struct mipsearch {
   double rootlpbound;  // first root LP bound
 
   solstore *store;
+  // The guide point kept while the search has no incumbent (mipguide.h; objective 1e100 when
+  // none).
+  mipguide guide;
   scensearch *scen;  // per-scenario incumbents and bounds of a scenario model's search, NULL none
   cutpool *pool;
   brpctable *pc;    // pseudocosts: objective gains of branchings

@@ -31,6 +31,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/miproot.h"
@@ -748,6 +749,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     }
     // No worker holds a node: the queue is empty, the tree is done.
     if (holding == 0) break;
+    rc = mipguideroundstart(s, main->workers, threads);
+    if (rc != 0) break;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
       workctrcopy(&rec.work, work);
@@ -818,6 +821,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       if (k > 0 && recs[k].task == nullptr) continue;
       rc = roundmerge(s, recs[k].w, work);
     }
+    if (rc == 0) rc = mipguideroundend(s, main->workers, threads);
     // The cuts the round's nodes found and chose become LP rows for the next round.
     if (rc == 0) rc = cutpoolroundend(s, work);
     pcroundend(recs, threads, &pr);
@@ -896,6 +900,7 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
   }
   mipworkersstop(env, recs, threads);
   mipturnsfree(env, &main->turns);
+  for (int32_t k = 0; k < threads; ++k) mipguidefree(env, &recs[k].w->guide);
   // The dives left behind go back, so the queue holds every open node.
   for (int32_t k = 0; k < threads; ++k) {
     recs[k].w->work = work;
@@ -1121,6 +1126,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = cutlazyfile(s, lazyrows, work);
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
+      if (rc == 0) rc = solstartguides(s, model, work);
       if (rc == 0) rc = miphintstake(s, model);
       if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);

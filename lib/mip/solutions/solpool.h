@@ -14,6 +14,7 @@
 namespace zelvon {
 
 struct mipnode;
+struct mipprob;
 struct mipsearch;
 struct mipworker;
 struct workctr;
@@ -90,6 +91,21 @@ int solcompletepartial(ZLVmodel *model, const double *point, double *out, int ke
 // the integer columns at the start's values, those that agree with the LP point first, by the
 // fix-and-propagate trial, whose sub-MIP solves the rest. 0 or an error code.
 int solstartretryset(mipsearch *search, ZLVmodel *model, workctr *work);
+// The guide point from the starts, while the search has no incumbent: each of the model's MIP
+// starts and its previous solve's solution, and the level-0 guide point of the search a restart
+// continues, is crushed into the search's columns and offered to solstartguide. 0 or an error
+// code (a vector that cannot be crushed is dropped).
+int solstartguides(mipsearch *search, ZLVmodel *model, workctr *work);
+// A vector z in the search's columns (1e101: not given), projected into the current bounds
+// (solstartproject), becomes the guide point (level 0) when fewer than max(500, 0.05 n) of its
+// entries changed and its objective is below the guide point's. Nothing while an incumbent
+// exists. 0 or 10001.
+int solstartguide(mipsearch *search, const double *z, workctr *work);
+// Projects x into [lb, ub]: an entry not given becomes 0 when the bounds allow, else the bound
+// nearer 0; a given one more than 1e-5 (integer columns) or 1e-6 (continuous) outside its
+// bounds moves to the bound; an integer entry more than 1e-5 away from an integer is rounded to
+// the nearest one. Returns the number of entries completed or changed.
+int32_t solstartproject(const mipprob &p, const double *lb, const double *ub, double *x);
 int solstartretry(mipsearch *search, mipnode *root, mipworker *worker, workctr *work);
 // Reads a MIP start file into the Start attribute; writes the model's solution (its integer
 // columns) or its selected MIP start as one (opened 1 once the output is open).

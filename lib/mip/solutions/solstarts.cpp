@@ -11,10 +11,12 @@
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipguide.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -517,6 +519,86 @@ int solstartsprocess(ZLVmodel *model, int keep, workctr *limits) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int32_t solstartproject(const mipprob &p, const double *lb, const double *ub, double *x) {
+  int32_t changed = 0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    const double l = lb[j];
+    const double u = ub[j];
+    double t = x[j];
+    if (!(std::fabs(t) < UNDEF)) {
+      // Not given: towards 0 within the bounds.
+      x[j] = l <= 0.0 && 0.0 <= u ? 0.0 : (l > 0.0 ? l : u);
+      ++changed;
+      continue;
+    }
+    const bool integral = mipisint(p, j);
+    const double tol = integral ? 1e-5 : 1e-6;
+    bool moved = false;
+    if (t < l - tol) {
+      t = l;
+      moved = true;
+    } else if (t > u + tol) {
+      t = u;
+      moved = true;
+    }
+    if (integral && std::fabs(t - std::floor(t + 1e-5)) > 1e-5) {
+      t = std::floor(t + 0.5);
+      moved = true;
+    }
+    x[j] = t;
+    changed += moved ? 1 : 0;
+  }
+  return changed;
+}
+
+int solstartguide(mipsearch *s, const double *z, workctr *work) {
+  if (miphassol(s) != 0) return 0;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  dvec y(z, z + p.n, envallocator<double>(env));
+  const int32_t changed = solstartproject(p, mipcurlb(s), mipcurub(s), y.data());
+  workadd(work, 3.0 * p.n * work->rate);
+  // Only a nearly complete start guides the search.
+  if (!(changed < std::max(500.0, 0.05 * p.n))) return 0;
+  const double obj = mipprobobj(p, y.data());
+  if (!(obj < s->guide.obj)) return 0;
+  return mipsetguide(env, s, nullptr, y.data(), 0, obj);
+}
+
+int solstartguides(mipsearch *s, ZLVmodel *model, workctr *work) {
+  if (miphassol(s) != 0 || model == nullptr || model->pretrans == nullptr || s->prob.n <= 0) {
+    return 0;
+  }
+  ZLVenv *env = mipenv(s);
+  const int32_t n = model->data->numvars;
+  dvec z(static_cast<size_t>(s->prob.n), 0.0, envallocator<double>(env));
+  // Crushes a vector of the model's columns into the search's and offers it.
+  auto offer = [&](const double *x0) {
+    bool given = false;
+    for (int32_t j = 0; j < n && !given; ++j) given = std::fabs(x0[j]) < UNDEF;
+    if (!given) return 0;
+    int incomplete = 0;
+    const int crush =
+        precrushsol(env, model->pretrans, nullptr, s->model, x0, z.data(), &incomplete, -4, work);
+    // A vector that conflicts with presolve is dropped.
+    if (crush != 0) return crush == ZLV_ERROR_OUT_OF_MEMORY ? crush : 0;
+    return solstartguide(s, z.data(), work);
+  };
+  int rc = 0;
+  for (int32_t k = 0; k < model->numstart && rc == 0; ++k) {
+    if (model->starts != nullptr && model->starts[k] != nullptr) rc = offer(model->starts[k]);
+  }
+  if (rc == 0 && model->prevsol != nullptr) rc = offer(model->prevsol);
+  // The search a restart continues hands over a guide point of level 0 while neither search
+  // has an incumbent; the rebuilt model has that search's columns.
+  const mipsearch *from = s->restartfrom;
+  if (rc == 0 && from != nullptr && miphassol(from) == 0 && mipguideholds(from->guide) &&
+      from->guide.level == 0 && from->guide.n == n) {
+    rc = offer(from->guide.x);
+  }
+  return rc;
 }
 
 int solstartretryset(mipsearch *s, ZLVmodel *model, workctr *work) {
