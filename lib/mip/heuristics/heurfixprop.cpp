@@ -102,8 +102,6 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
   if (rc == 0) ZLVgetintattr(copy, "SolCount", &sols);
   if (rc == 0) ZLVgetdblattr(copy, "NodeCount", &nodes);
-  // A guide point the sub-MIP kept is handed up while the search has no incumbent.
-  if (rc == 0) rc = mipguidefromsub(s, worker, copy);
   if (rc == 0 && sols > 0) {
     std::vector<double> x(static_cast<size_t>(n));
     double val = 0.0;
@@ -112,6 +110,11 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
       rc = solsubmitnode(s, node, x.data(), SOL_HEURISTIC, &improved, work);
       if (rc == 0 && objout != nullptr) *objout = (copy->data->objsense < 0 ? -1.0 : 1.0) * val;
     }
+  }
+  // A guide point the sub-MIP kept is handed up while the search has no incumbent; only a
+  // failed allocation there is the caller's business.
+  if (rc == 0 && mipguidefromsub(s, worker, copy) == ZLV_ERROR_OUT_OF_MEMORY) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   mdlfree(&copy);
   if (statusout != nullptr) *statusout = status;

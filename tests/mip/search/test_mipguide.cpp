@@ -21,6 +21,7 @@
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "model/store/mdlrec.h"
+#include "presolve/driver/predriver.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -324,6 +325,46 @@ TEST_F(MipGuide, OnlyNearlyCompleteStartsGuide) {
     // n - given completions plus one given entry the row does not care about: fewer than 500
     // changes guide.
     EXPECT_EQ(mipguideget(s, nullptr, nullptr, nullptr, nullptr), n - given < 500 ? 1 : 0);
+  }
+}
+
+// A search set up after a restart takes the guide point of the search it continues when that
+// point has level 0 and neither search has an incumbent; its own starts come first.
+TEST_F(MipGuide, ARestartTakesTheGuidePointOfLevelZero) {
+  struct restartcase {
+    const char *name;
+    int32_t fromlevel;
+    bool fromincumbent;
+    bool taken;
+  };
+  const std::vector<restartcase> cases = {
+      {"level 0: taken", 0, false, true},
+      {"level 1: not taken", 1, false, false},
+      {"an incumbent of the search it continues: not taken", 0, true, false},
+  };
+  const std::vector<double> point = {0, 0, 1, 0};
+  for (const restartcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *from = setup4();
+    ASSERT_NE(from, nullptr);
+    ASSERT_EQ(mipsetguide(env, from, nullptr, point.data(), c.fromlevel, 1e101), 0);
+    if (c.fromincumbent) {
+      const std::vector<double> sol = {1, 1, 0, 0};
+      int improved = 0;
+      ASSERT_EQ(solsubmit(from, nullptr, sol.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    }
+    // The rebuilt model has the columns of the search it continues.
+    ZLVmodel *rebuilt = build(fourbinaries());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(rebuilt), "Presolve", 0), 0);
+    int status = 0;
+    ASSERT_EQ(prepresolve(rebuilt, 1, nullptr, &wc, &status), 0);
+    ASSERT_NE(rebuilt->presolved, nullptr);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(rebuilt->presolved, nullptr, &s, &wc), 0);
+    searches.push_back(s);
+    s->restartfrom = from;
+    ASSERT_EQ(solstartguides(s, rebuilt, &wc), 0);
+    EXPECT_EQ(heldx(s), c.taken ? point : std::vector<double>{});
   }
 }
 
