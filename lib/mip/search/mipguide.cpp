@@ -34,7 +34,8 @@ mipworker *roundworker(const mipsearch *s, mipworker *w) {
 // slot's is missing or of another length. 0 or 10001 (the slot unchanged).
 int guidestore(ZLVenv *env, mipguide *g, const double *x, int32_t n, double obj, int32_t level) {
   if (g->x == nullptr || g->n != n) {
-    auto *v = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    auto *v =
+        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
     if (v == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     envfree(env, g->x);
     g->x = v;
@@ -69,7 +70,8 @@ int mipguideget(const mipsearch *s, const mipworker *w, const double **x, double
                 int32_t *level) {
   const mipguide *g = &s->guide;
   if (mipinparallel(s) != 0) {
-    if (const mipworker *k = roundworker(s, const_cast<mipworker *>(w)); k != nullptr) g = &k->guide;
+    if (const mipworker *k = roundworker(s, const_cast<mipworker *>(w)); k != nullptr)
+      g = &k->guide;
   }
   const bool holds = mipguideholds(*g);
   if (x != nullptr) *x = holds ? g->x : nullptr;
@@ -142,7 +144,8 @@ int mipguidefromsub(mipsearch *s, mipworker *w, const ZLVmodel *sub) {
   const int32_t n = s->prob.n;
   if (sub->data->numvars != n) return 0;
   ZLVenv *env = mipenv(s);
-  auto *x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  auto *x =
+      static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int found = 0;
   int rc = mipparentguideget(env, sub, x, &found);

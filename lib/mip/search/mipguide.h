@@ -22,9 +22,9 @@ struct workctr;
 
 // A guide-point slot. The vector is allocated on first use and kept for later points.
 struct mipguide {
-  double *x;       // one value per presolved column (n of them), NULL before the first point
+  double *x;  // one value per presolved column (n of them), NULL before the first point
   int32_t n;
-  double obj;      // objective in minimisation form; 1e100 when the slot holds no point
+  double obj;  // objective in minimisation form; 1e100 when the slot holds no point
   int32_t level;
   // A worker's slot: a point was stored in it during the current round.
   int32_t fresh;

@@ -9,8 +9,6 @@
 #include <random>
 
 #include "enumerate.h"
-#include "searchenv.h"
-#include "threadbind.h"
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -23,6 +21,8 @@
 #include "model/store/mdlrec.h"
 #include "presolve/driver/predriver.h"
 #include "runtime/workctr.h"
+#include "searchenv.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST_F(MipGuide, LevelsDecideWhichPointStays) {
       {"higher level never replaces", {{a, 1, 1e101, a, 1, 1}, {b, 2, 1e101, a, 1, 1}}},
       {"equal level replaces, even a better objective",
        {{a, 2, 1e101, a, 1, 2}, {c, 2, 1e101, c, 7, 2}}},
-      {"level 0 replaces all", {{c, 5, 1e101, c, 7, 5}, {b, 0, 1e101, b, 2, 0}, {a, 1, 1e101, b, 2, 0}}},
+      {"level 0 replaces all",
+       {{c, 5, 1e101, c, 7, 5}, {b, 0, 1e101, b, 2, 0}, {a, 1, 1e101, b, 2, 0}}},
       {"objective 1e100 is no point", {{a, 0, 1e100, {}, 1e100, MIP_GUIDE_NOLEVEL}}},
   };
   for (const levelcase &lc : cases) {
@@ -143,8 +144,20 @@ TEST_F(MipGuide, RoundsCopyAndTakeOverInWorkerOrder) {
     int32_t expectlevel;
   };
   const std::vector<roundcase> cases = {
-      {"none, then the lowest level", -1, -1, {{0, &p0, 2}, {1, &p1, 1}, {2, &p2, 3}}, false, p1, 1},
-      {"equal levels: the last worker", -1, -1, {{0, &p0, 1}, {2, &p2, 1}, {1, &p1, 1}}, false, p2, 1},
+      {"none, then the lowest level",
+       -1,
+       -1,
+       {{0, &p0, 2}, {1, &p1, 1}, {2, &p2, 3}},
+       false,
+       p1,
+       1},
+      {"equal levels: the last worker",
+       -1,
+       -1,
+       {{0, &p0, 1}, {2, &p2, 1}, {1, &p1, 1}},
+       false,
+       p2,
+       1},
       {"the search's lower level stays", 0, -1, {{0, &p0, 1}, {2, &p2, 4}}, false, ps, 0},
       {"a worker's equal level replaces the search's", 2, -1, {{1, &p1, 2}}, false, p1, 2},
       {"a kept point of an equal level is no new point", 2, 2, {}, false, ps, 2},
@@ -379,10 +392,8 @@ TEST_F(MipGuide, SubModelsHandTheirGuidePointUp) {
     bool taken;
   };
   const std::vector<subcase> cases = {
-      {"none held: taken", 0, -1, false, true},
-      {"own level higher: taken", 1, 4, false, true},
-      {"own level equal: taken", 2, 2, false, true},
-      {"own level lower: kept", 3, 1, false, false},
+      {"none held: taken", 0, -1, false, true},      {"own level higher: taken", 1, 4, false, true},
+      {"own level equal: taken", 2, 2, false, true}, {"own level lower: kept", 3, 1, false, false},
       {"an incumbent: nothing", 0, -1, true, false},
   };
   const std::vector<double> start = {0, 0, 0, 1}, own = {1, 0, 0, 0};
