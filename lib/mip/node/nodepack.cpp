@@ -29,7 +29,10 @@ namespace {
 // crush19); the twenty-sixth (objterms); and the one after those four (crush11). Not carried,
 // zero on a rebuilt transform: quadflag, auxfirst, auxcount, complement (recomputed from the
 // records instead, see rebuildflags), rowsnorecord, restart, fixrange and the bookkeeping
-// fields after the maps.
+// fields after the maps. The two trailing 64-bit values are objcon and infbound. The maps: the
+// row map rowmap (m entries), the column map colmap (n), the optional third map invcolmap (k)
+// and the optional per-column map crushstat (n, the crush status of each working column, which
+// goes with the crush counts above); the record count is nrecs.
 constexpr int32_t pretrans::*kHeaderFields[] = {
     &pretrans::result,     &pretrans::modelcols, &pretrans::modelrows, &pretrans::workcols,
     &pretrans::workrows,   &pretrans::precols,   &pretrans::prerows,   &pretrans::nbndtight,
