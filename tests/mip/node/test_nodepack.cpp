@@ -749,25 +749,51 @@ TEST_F(NodePack, DamagedImagesAreRejected) {
   EXPECT_EQ(nodeunpack(env, base.data(), base.size(), nullptr), ZLV_ERROR_NULL_ARGUMENT);
 }
 
-// Every single byte changed, one at a time: the reader either rebuilds a transform that passes
-// its own image check again, or rejects the image; it never reads past the image.
-TEST_F(NodePack, EveryByteFlippedGivesATransformOrAnError) {
-  const bytes base = damagebase::make(env);
-  for (size_t at = 0; at < base.size(); ++at) {
-    for (unsigned char mask : {0x01, 0x80, 0xFF}) {
-      bytes image = base;
-      image[at] ^= mask;
-      rebuilt r(env, image);
-      if (r.rc == 0) {
+// Every single byte changed, one at a time, in a small image and in one with every kind and
+// both optional maps: the reader either rejects the image, or rebuilds a transform that packs
+// again and through which points and bounds map back and crush without a read out of range
+// (the memory checkers watch these).
+TEST_F(NodePack, EveryByteChangedGivesAWorkingTransformOrAnError) {
+  std::vector<bytes> bases = {damagebase::make(env)};
+  {
+    handtrans h(env, 8, 4);
+    for (const kindcase &c : kindcases()) c.push(h);
+    ASSERT_EQ(pretransprepare(env, h.t), 0);
+    bases.push_back(packed(h.t));
+  }
+  int rebuiltcount = 0;
+  for (const bytes &base : bases) {
+    for (size_t at = 0; at < base.size(); ++at) {
+      for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+        bytes image = base;
+        image[at] ^= mask;
+        rebuilt r(env, image);
+        if (r.rc != 0) {
+          EXPECT_EQ(r.rc, ZLV_ERROR_NODEFILE) << "byte " << at;
+          EXPECT_EQ(r.t, nullptr);
+          continue;
+        }
         ASSERT_NE(r.t, nullptr);
+        ++rebuiltcount;
         rebuilt again(env, packed(r.t));
         EXPECT_EQ(again.rc, 0) << "byte " << at;
-      } else {
-        EXPECT_EQ(r.rc, ZLV_ERROR_NODEFILE) << "byte " << at;
-        EXPECT_EQ(r.t, nullptr);
+        const pretrans *t = r.t;
+        std::vector<double> y(std::max(t->precols, 1), 0.5);
+        std::vector<double> x(std::max(t->workcols, 1)), lo(x.size()), hi(x.size());
+        std::vector<double> out(std::max(t->crushcols, 1));
+        int incomplete = 0;
+        EXPECT_EQ(preuncrushx(env, t, y.data(), x.data(), t->workcols), 0);
+        EXPECT_EQ(preuncrushbnd(env, t, y.data(), y.data(), lo.data(), hi.data(), t->workcols), 0);
+        // Crush reads the model's own columns among the working ones.
+        std::vector<double> xin(std::max(std::min(t->modelcols, t->workcols), 1), 0.5);
+        EXPECT_EQ(precrushsol(env, r.t, nullptr, nullptr, xin.data(), out.data(), &incomplete, 0,
+                              nullptr),
+                  0);
       }
     }
   }
+  // Changes of values (doubles, marks) leave sound images: some were rebuilt.
+  EXPECT_GT(rebuiltcount, 0);
 }
 
 // Allocations that fail one by one: 10001, no transform, and the environment's counted memory
