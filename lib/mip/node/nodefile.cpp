@@ -265,6 +265,11 @@ void filename(const nodequeue *q, int32_t number, char *buf, size_t size) {
   std::snprintf(buf, size, "%s/ZLVnodefile%d", q->filedir, number);
 }
 
+// Removes a batch's file; a file that cannot be removed is only logged.
+void deletefile(ZLVenv *env, const char *path) {
+  if (std::remove(path) != 0) logmsg(env, "Could not delete nodefile\n");
+}
+
 void stopspilling(mipsearch *s, const char *why) {
   logmsg(mipenv(s), "Warning: %s; open nodes stay in memory\n", why);
   s->main->queue->nofiles = 1;
@@ -398,7 +403,7 @@ int load(mipsearch *s, int32_t k, workctr *work) {
   filename(q, rec.number, path, sizeof path);
   const double cutoff = mipcutoffval(s);
   if (rec.bestbound >= cutoff) {
-    std::remove(path);
+    deletefile(env, path);
     return 0;
   }
   char msg[4300];
@@ -413,7 +418,7 @@ int load(mipsearch *s, int32_t k, workctr *work) {
   evec<unsigned char> comp(static_cast<size_t>(rec.compsize), 0, envallocator<unsigned char>(env));
   bool ok = std::fread(comp.data(), 1, comp.size(), f) == comp.size() && std::fgetc(f) == EOF;
   std::fclose(f);
-  std::remove(path);
+  deletefile(env, path);
   if (!ok) {
     batchlost(s, rec);
     std::snprintf(msg, sizeof msg, "Unable to read node file %s", path);
@@ -534,7 +539,7 @@ void nodefileprune(nodequeue *q, double cutoff) {
   for (int32_t k = q->nfiles - 1; k >= 0; --k) {
     if (cutoff <= -MIP_INF || q->files[k].bestbound >= cutoff) {
       filename(q, q->files[k].number, path, sizeof path);
-      std::remove(path);
+      deletefile(q->env, path);
       q->files[k] = q->files[--q->nfiles];
     }
   }
@@ -544,7 +549,7 @@ void nodefilefreeall(ZLVenv *env, nodequeue *q) {
   char path[4200];
   for (int32_t k = 0; k < q->nfiles; ++k) {
     filename(q, q->files[k].number, path, sizeof path);
-    std::remove(path);
+    deletefile(env, path);
   }
   q->nfiles = 0;
   envfree(env, q->files);

@@ -613,4 +613,53 @@ TEST_F(NodeFile, ResumedSolveTakesChangedTexts) {
   }
 }
 
+// A batch file that is gone when its batch is deleted (pruned at a cutoff, or freed with the
+// queue) is only logged: "Could not delete nodefile", and the queue goes on without the batch.
+TEST_F(NodeFile, FileThatCannotBeDeletedIsLogged) {
+  double best = 0;
+  ZLVmodel *m = build(knapsack(5, 10, &best));
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  miptest::logrec log;
+  ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 1), 0);
+  ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, miptest::logcollect, &log), 0);
+  nodequeue *q = s->queue;
+  const nodefilefaults f{1000, 0, 0, 0, 0, 0};
+  nodefilesetfaults(&f);
+  for (const char *how : {"pruned", "freed"}) {
+    SCOPED_TRACE(how);
+    log.lines.clear();
+    q->nofiles = 0;
+    for (int k = 0; k < 40; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+    }
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    ASSERT_GT(q->nfiles, 0);
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    }
+    if (std::string(how) == "pruned") {
+      nodequeueprune(s, -MIP_INF);
+    } else {
+      nodefilefreeall(e, q);
+      nodequeueprune(s, -MIP_INF);
+    }
+    EXPECT_EQ(q->nfiles, 0);
+    EXPECT_TRUE(log.contains("Could not delete nodefile"));
+  }
+  ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, nullptr, nullptr), 0);
+  mipfree(e, &s);
+}
+
 }  // namespace
