@@ -99,9 +99,9 @@ class NodeXchange : public miptest::MipEnv {
 };
 
 // Nodes move from one stopped search to another: the exporter hands over its best nodes in
-// order, the importer queues them below its cutoff, both result records follow, the importer's
-// floor falls to the best imported bound, and the two searches resumed find the optimum between
-// them. Asking for more nodes than are open gives what there is; an empty queue gives nothing.
+// order, the importer (its own tree discarded) queues them, both result records follow, and the
+// importer's floor falls to the best imported bound. Resumed, the two searches cover the
+// exporter's tree between them and one of them finds the optimum.
 TEST_F(NodeXchange, NodesMoveBetweenSearches) {
   double best = 0;
   const miptest::mipdef d = knapsack(11, 24, &best);
@@ -113,10 +113,9 @@ TEST_F(NodeXchange, NodesMoveBetweenSearches) {
   ASSERT_NE(nodejobsearch(ja), nullptr);
   ASSERT_NE(nodejobsearch(jb), nullptr);
   const int32_t opena = queue(ja)->count;
-  ASSERT_GE(opena, 2);
+  ASSERT_GE(opena, 3);
   ASSERT_EQ(ja->mipinfo->opennodecount, opena);
   const double abest = nodequeueminbd(queue(ja));
-  const int32_t openb = queue(jb)->count;
 
   int32_t count = 2;
   uint64_t size = 0;
@@ -131,19 +130,44 @@ TEST_F(NodeXchange, NodesMoveBetweenSearches) {
   EXPECT_EQ(ja->mipinfo->opennodecount, opena - 2);
   EXPECT_EQ(ja->mipinfo->topen, opena - 2);
 
+  ASSERT_EQ(nodediscard(jb), 0);
   nodejobsearch(jb)->main->queue->bestbound = bound + 5.0;
-  const double before = jb->mipinfo->opennodecount;
   ASSERT_EQ(nodeimport(jb, size, buf), 0);
   envfree(ja->env, buf);
-  EXPECT_EQ(queue(jb)->count, openb + 2);
-  EXPECT_EQ(jb->mipinfo->opennodecount, before + 2);
+  EXPECT_EQ(queue(jb)->count, 2);
+  EXPECT_EQ(jb->mipinfo->opennodecount, 2);
   EXPECT_EQ(queue(jb)->bestbound, bound);
-  EXPECT_LE(nodequeueminbd(queue(jb)), bound);
+  EXPECT_EQ(nodequeueminbd(queue(jb)), bound);
 
-  // Whatever a holds beyond its queue's count is exported next; then nothing is left.
-  count = 1000;
+  double found = -1e100;
+  for (ZLVmodel *m : {a, b}) {
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 1e100), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (miptest::intattr(m, "SolCount") == 0) continue;
+    const double obj = miptest::dblattr(m, "ObjVal");
+    EXPECT_LE(obj, best + 1e-6);
+    double intvio = 0;
+    EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+    EXPECT_LE(intvio, 1e-6);
+    found = std::max(found, obj);
+  }
+  EXPECT_NEAR(found, best, 1e-6);
+}
+
+// Asking for more nodes than are open gives what there is; an empty queue gives nothing.
+TEST_F(NodeXchange, ExportTakesWhatThereIs) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(11, 24, &best);
+  ZLVmodel *a = worker(d, 6);
+  ZLVmodel *ja = job(d, a);
+  const int32_t open = queue(ja)->count;
+  ASSERT_GT(open, 0);
+  int32_t count = open + 5;
+  uint64_t size = 0;
+  unsigned char *buf = nullptr;
+  double bound = 0;
   ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
-  EXPECT_EQ(count, opena - 2);
+  EXPECT_EQ(count, open);
   envfree(ja->env, buf);
   count = 5;
   ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
@@ -151,14 +175,6 @@ TEST_F(NodeXchange, NodesMoveBetweenSearches) {
   EXPECT_EQ(buf, nullptr);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(bound, -1e100);
-
-  // b now holds its own tree and a's best nodes; resumed, it reaches the optimum.
-  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(b), "NodeLimit", 1e100), 0);
-  ASSERT_EQ(ZLVoptimize(b), 0);
-  EXPECT_NEAR(miptest::dblattr(b, "ObjVal"), best, 1e-6);
-  double intvio = 0;
-  EXPECT_LE(miptest::violation(b, miptest::solution(b), &intvio), 1e-6);
-  EXPECT_LE(intvio, 1e-6);
 }
 
 // Imported nodes at or above the importer's cutoff are released, and no open count is added for
