@@ -106,7 +106,6 @@ void takeback(nodequeue *q, const std::vector<mipnode *> &pushed) {
 int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64_t *size,
                 unsigned char **buffer, double *bestbound) {
   mipsearch *main = ws->main;
-  mipsearch *active = main->active != nullptr ? main->active : main;
   nodequeue *q = main->queue;
   ZLVenv *env = q->env;
   int rc = nodequeuegather(ws);
@@ -124,8 +123,9 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
   uint64_t total = 0;
   std::vector<unsigned char *> recs(taken.size(), nullptr);
   std::vector<uint64_t> lens(taken.size(), 0);
+  // Each node is flattened against the bounds of the search it belongs to.
   for (size_t k = 0; rc == 0 && k < taken.size(); ++k) {
-    rc = nodefilepackbatch(active, &taken[k], 1, &recs[k], &lens[k]);
+    rc = nodefilepackbatch(taken[k]->data->search, &taken[k], 1, &recs[k], &lens[k]);
     total += RECHEAD + lens[k];
   }
   if (rc == 0 && !taken.empty()) {
@@ -140,7 +140,7 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
       p += RECHEAD + lens[k];
     }
   }
-  for (unsigned char *r : recs) envfree(mipenv(active), r);
+  for (size_t k = 0; k < recs.size(); ++k) envfree(mipenv(taken[k]->data->search), recs[k]);
   if (rc != 0) {
     // Every node taken goes back: the heap only shrank, so it has room for them.
     for (mipnode *node : taken) nodequeuepush(main, node);

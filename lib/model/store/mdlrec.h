@@ -573,8 +573,9 @@ struct ZLVmodel {
   // owned sub-models
   ZLVmodel *presolved;  // with its own MIP search
   ZLVmodel *ownermodel;  // the model this one stands for during a solve (itself for the user's)
-  // The model a job model belongs to (not owned): for a worker of distributed MIP, the model
-  // whose search the worker runs, which the node and cut exchange acts on. NULL otherwise.
+  // The model a job model belongs to (not owned; it outlives the job model): for a worker of
+  // distributed MIP, the model whose search the worker runs, which the node and cut exchange
+  // acts on. NULL otherwise.
   ZLVmodel *parentmodel;
   double runstart;        // seconds since the limits' start when the current solve began
   double runstartwork;    // work of the limits when the current solve began
