@@ -339,6 +339,14 @@ TEST_F(NodeXchange, NoWorkerSearch) {
     EXPECT_EQ(brpcexport(j, &n, &reliab, &sblim, &sbiters, &counts, &sums),
               ZLV_ERROR_DATA_NOT_AVAILABLE);
     EXPECT_EQ(counts, nullptr);
+    int32_t ncuts = 3, *beg = nullptr, *ind = nullptr, *type = nullptr;
+    double *val = nullptr, *rhs = nullptr;
+    char *sense = nullptr;
+    EXPECT_EQ(cutpoolexport(j->env, j, nullptr, 0, &ncuts, &beg, &ind, &val, &sense, &rhs, &type,
+                            nullptr, nullptr),
+              ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(ncuts, 0);
+    EXPECT_EQ(beg, nullptr);
     int32_t ncols = 0, cuts = 5, varbranch = 0;
     double openbd = 0, timers[NODEJOB_TIMERS];
     std::fill(timers, timers + NODEJOB_TIMERS, 3.0);
