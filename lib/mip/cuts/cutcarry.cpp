@@ -1,16 +1,24 @@
 // The cuts of a search carried into the search of the model rebuilt from it: each row is crushed
-// through the rebuilt model's presolve onto the new search's columns and filed in its pool.
+// through the rebuilt model's presolve onto the new search's columns and filed in its pool. Also
+// the flat rows a pool hands out and a model takes for its next search, within one solve and,
+// checked, between the workers of distributed MIP.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <new>
 #include <vector>
 
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrec.h"
 #include "model/store/mdlrec.h"
+#include "mip/node/nodexchange.h"
 #include "mip/search/mipsearch.h"
+#include "model/stats/stats.h"
 #include "presolve/transform/precrush.h"
 #include "runtime/memory.h"
 #include "presolve/transform/pretrans.h"
+#include "remote/rmtexchange.h"
+#include "runtime/errors.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -24,6 +32,26 @@ constexpr int32_t IMPORTTYPE = 19;
 
 // The layout of a model's imported cuts: senses, right-hand sides, types and ranks.
 enum { IMP_SENSE = 0, IMP_RHS = 1, IMP_TYPE = 2, IMP_RANK = 3 };
+
+// The cuts of the list in export order (list 2: LP rows first).
+std::vector<const mipcut *> exportorder(const cutpool *pool, int32_t list) {
+  const bool active = list == 1 || list == 3;
+  mipcut *const *cuts = active ? pool->active.cuts : pool->stored.cuts;
+  const int32_t n = active ? pool->active.count : pool->stored.count;
+  std::vector<const mipcut *> order;
+  order.reserve(static_cast<size_t>(n));
+  if (list == 2) {
+    for (int32_t k = 0; k < n; ++k) {
+      if (cuts[k]->listpos >= 0) order.push_back(cuts[k]);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      if (cuts[k]->listpos < 0) order.push_back(cuts[k]);
+    }
+  } else {
+    order.assign(cuts, cuts + n);
+  }
+  return order;
+}
 
 }  // namespace
 
@@ -85,22 +113,8 @@ int cutpoolexport(const mipsearch *s, int32_t list, cutflat *out) {
   *out = cutflat{};
   const cutpool *pool = s->pool;
   if (pool == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  const bool active = list == 1 || list == 3;
-  mipcut *const *cuts = active ? pool->active.cuts : pool->stored.cuts;
-  const int32_t n = active ? pool->active.count : pool->stored.count;
   try {
-    std::vector<const mipcut *> order;
-    order.reserve(static_cast<size_t>(n));
-    if (list == 2) {
-      for (int32_t k = 0; k < n; ++k) {
-        if (cuts[k]->listpos >= 0) order.push_back(cuts[k]);
-      }
-      for (int32_t k = 0; k < n; ++k) {
-        if (cuts[k]->listpos < 0) order.push_back(cuts[k]);
-      }
-    } else {
-      order.assign(cuts, cuts + n);
-    }
+    const std::vector<const mipcut *> order = exportorder(pool, list);
     out->count = static_cast<int32_t>(order.size());
     out->beg.assign(1, 0);
     for (const mipcut *c : order) {
@@ -149,6 +163,163 @@ int cutpoolimport(ZLVmodel *model, const cutflat &cuts, int32_t activate) {
   model->numimportblock = 4;
   model->importword = activate;
   return 0;
+}
+
+namespace {
+
+int importerror(ZLVmodel *J, int code, const char *what) {
+  setmodelerror(J, code, 1, "%s", what);
+  return code;
+}
+
+// The checks of cuts offered to J: the origin, then every row.
+int importcheck(ZLVmodel *J, int32_t n, const int32_t *beg, const int32_t *ind, const double *val,
+                const char *sense, const double *rhs, const cutorigin *origin) {
+  if (beg == nullptr || sense == nullptr || rhs == nullptr || origin == nullptr) {
+    return importerror(J, ZLV_ERROR_NULL_ARGUMENT, "Imported cuts lack an array or their origin");
+  }
+  const int32_t cols = J->data != nullptr ? J->data->numvars : 0;
+  uint32_t print = 0;
+  if (statfingerprintcached(J, &print) != 0 || origin->ncols != cols || origin->fingerprint != print) {
+    return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cuts belong to another model");
+  }
+  if (beg[0] != 0) return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cuts do not start at entry 0");
+  for (int32_t i = 0; i < n; ++i) {
+    if (beg[i + 1] < beg[i]) {
+      return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cut row starts fall");
+    }
+    if (sense[i] != '<' && sense[i] != '=' && sense[i] != '>') {
+      return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cut with an unknown sense");
+    }
+    if (!std::isfinite(rhs[i])) {
+      return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cut with a right-hand side that is not finite");
+    }
+  }
+  const int32_t nz = beg[n];
+  if (nz > 0 && (ind == nullptr || val == nullptr)) {
+    return importerror(J, ZLV_ERROR_NULL_ARGUMENT, "Imported cuts lack their entries");
+  }
+  for (int32_t e = 0; e < nz; ++e) {
+    if (ind[e] < 0 || ind[e] >= cols) {
+      return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cut on a column the model does not have");
+    }
+    if (!std::isfinite(val[e])) {
+      return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Imported cut with a coefficient that is not finite");
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int cutpoolexport(ZLVenv *env, ZLVmodel *J, const mipsearch *search, int32_t list, int32_t *count,
+                  int32_t **beg, int32_t **ind, double **val, char **sense, double **rhs,
+                  int32_t **type, int32_t **rank, cutorigin *origin) {
+  *count = 0;
+  *beg = *ind = *type = nullptr;
+  *val = *rhs = nullptr;
+  *sense = nullptr;
+  if (rank != nullptr) *rank = nullptr;
+  if (J != nullptr && J->remotenum > 0) {
+    return rmtcutpoolexport(J, list, count, beg, ind, val, sense, rhs, type, rank, origin);
+  }
+  if (J != nullptr) search = nodejobactive(J);
+  if (search == nullptr || search->pool == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  cutorigin from;
+  from.ncols = search->prob.n;
+  if (statfingerprintcached(search->model, &from.fingerprint) != 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  std::vector<const mipcut *> order;
+  try {
+    order = exportorder(search->pool, list);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  const size_t n = order.size();
+  int64_t total = 0;
+  for (const mipcut *c : order) total += c->nnz;
+  if (total > INT_MAX) return ZLV_ERROR_EXCEED_2B_NONZEROS;
+  const size_t nz = static_cast<size_t>(total);
+  auto *b = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (n + 1)));
+  auto *ix = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(nz, 1)));
+  auto *v = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(nz, 1)));
+  auto *sn = static_cast<char *>(envmalloc(env, std::max<size_t>(n, 1)));
+  auto *r = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(n, 1)));
+  auto *t = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(n, 1)));
+  auto *rk = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(n, 1)));
+  if (b == nullptr || ix == nullptr || v == nullptr || sn == nullptr || r == nullptr || t == nullptr ||
+      rk == nullptr) {
+    for (void *p : {static_cast<void *>(b), static_cast<void *>(ix), static_cast<void *>(v),
+                    static_cast<void *>(sn), static_cast<void *>(r), static_cast<void *>(t),
+                    static_cast<void *>(rk)}) {
+      envfree(env, p);
+    }
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t at = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const mipcut *c = order[k];
+    b[k] = at;
+    sn[k] = c->sense;
+    r[k] = c->rhs * c->scale;
+    t[k] = c->type;
+    rk[k] = c->rank;
+    for (int32_t e = 0; e < c->nnz; ++e) {
+      ix[at + e] = c->ind[e];
+      v[at + e] = c->val[e] * c->scale;
+    }
+    at += c->nnz;
+  }
+  b[n] = at;
+  *count = static_cast<int32_t>(n);
+  *beg = b;
+  *ind = ix;
+  *val = v;
+  *sense = sn;
+  *rhs = r;
+  *type = t;
+  if (rank != nullptr) {
+    *rank = rk;
+  } else {
+    envfree(env, rk);
+  }
+  if (origin != nullptr) *origin = from;
+  return 0;
+}
+
+int cutpoolimport(ZLVmodel *J, int32_t count, const int32_t *beg, const int32_t *ind,
+                  const double *val, const char *sense, const double *rhs, const int32_t *type,
+                  const int32_t *rank, int32_t activate, const cutorigin *origin) {
+  if (count == 0) return 0;
+  if (J->remotenum > 0) {
+    return rmtcutpoolimport(J, count, beg, ind, val, sense, rhs, type, rank, activate, origin);
+  }
+  if (count < 0) return importerror(J, ZLV_ERROR_INVALID_ARGUMENT, "Negative count of imported cuts");
+  int rc = importcheck(J, count, beg, ind, val, sense, rhs, origin);
+  if (rc != 0) return rc;
+  cutflat flat;
+  try {
+    const size_t n = static_cast<size_t>(count);
+    const size_t nz = static_cast<size_t>(beg[count]);
+    flat.count = count;
+    flat.beg.assign(beg, beg + n + 1);
+    flat.ind.assign(ind, ind + nz);
+    flat.val.assign(val, val + nz);
+    flat.sense.assign(sense, sense + n);
+    flat.rhs.assign(rhs, rhs + n);
+    if (type != nullptr) {
+      flat.type.assign(type, type + n);
+    } else {
+      flat.type.assign(n, IMPORTTYPE);
+    }
+    if (rank != nullptr) {
+      flat.rank.assign(rank, rank + n);
+    } else {
+      flat.rank.assign(n, 0);
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return cutpoolimport(J, flat, activate);
 }
 
 int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {

@@ -317,6 +317,31 @@ int cutpoolexport(const mipsearch *search, int32_t list, cutflat *out);
 // Gives the model the cuts to file when its next search starts (activate non-zero: they
 // become LP rows at once). A count of 0 keeps the cuts given earlier. 0 or 10001.
 int cutpoolimport(ZLVmodel *model, const cutflat &cuts, int32_t activate);
+// The model a list of flat cuts stands on: its column count and its fingerprint (the model's
+// Fingerprint attribute). An importer takes the cuts only onto a model with both the same.
+struct cutorigin {
+  int32_t ncols = 0;
+  uint32_t fingerprint = 0;
+};
+// The exchange form of cutpoolexport: the cuts of search's pool (with J given, the active search
+// of J's worker search instead; a remote J sends the call to its server) as rows as first given
+// (coefficients and right-hand side times the cut's scale), in arrays from env that the caller
+// frees with envfree: *beg count + 1 row starts, *ind and *val the entries, *sense, *rhs, *type
+// and *rank (rank may be NULL: not returned) one per cut; *origin (may be NULL) the model of the
+// search. On an error every array is NULL and the count 0. 10005 without a search or pool (or
+// while the search's model has unapplied changes), 10025 past 2e9 entries, 10001.
+int cutpoolexport(ZLVenv *env, ZLVmodel *J, const mipsearch *search, int32_t list, int32_t *count,
+                  int32_t **beg, int32_t **ind, double **val, char **sense, double **rhs,
+                  int32_t **type, int32_t **rank, cutorigin *origin);
+// The exchange form of cutpoolimport: J takes the count cuts for its next search (activate
+// non-zero: they become LP rows at once); a count of 0 keeps the cuts given earlier; a remote J
+// sends the call to its server. The rows are checked first: row starts from 0, never falling,
+// indices within J's columns, senses '<', '=' or '>', finite coefficients and right-hand
+// sides; origin must name J's column count and fingerprint. 10002 for a missing array or origin,
+// 10003 for a row or origin that does not fit J (J's cuts then stay as they were), 10001.
+int cutpoolimport(ZLVmodel *J, int32_t count, const int32_t *beg, const int32_t *ind,
+                  const double *val, const char *sense, const double *rhs, const int32_t *type,
+                  const int32_t *rank, int32_t activate, const cutorigin *origin);
 // Files the cuts given to model into the pool of the search that starts on it: each row is
 // crushed through the search's transform onto its columns and filed unchanged (exact) with the
 // imported type code; rows the transform cannot map are left out. The model's arrays are freed.

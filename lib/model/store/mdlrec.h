@@ -573,6 +573,10 @@ struct ZLVmodel {
   // owned sub-models
   ZLVmodel *presolved;  // with its own MIP search
   ZLVmodel *ownermodel;  // the model this one stands for during a solve (itself for the user's)
+  // The model a job model belongs to (not owned; it outlives the job model): for a worker of
+  // distributed MIP, the model whose search the worker runs, which the node and cut exchange
+  // acts on. NULL otherwise.
+  ZLVmodel *parentmodel;
   double runstart;        // seconds since the limits' start when the current solve began
   double runstartwork;    // work of the limits when the current solve began
   int32_t presolvedtarget;    // OptimalityTarget the presolved model was built for

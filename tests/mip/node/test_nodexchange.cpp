@@ -1,0 +1,672 @@
+// The exchange of distributed MIP through job models: open nodes moved between two stopped
+// searches (open counts, bounds, the optimum reached by the two together), discards that leave
+// no false proof, the open count below a bound, statistics, pseudocosts, submitted solutions and
+// cuts handed from a pool to a model; damaged node buffers and cut arrays refused whole; remote
+// job models answered by the remote layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/mip.h"
+#include "mip/node/nodexchange.h"
+#include "miptest.h"
+#include "model/model.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+#include "threadbind.h"
+
+namespace {
+
+using namespace zelvon;
+
+// Two knapsack rows over n binaries, maximised; the optimum by dynamic programming over both
+// (integer) capacities.
+miptest::mipdef knapsack(unsigned seed, int n, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(5, 40);
+  std::uniform_int_distribution<int> value(10, 60);
+  miptest::mipdef s;
+  s.sense = -1;
+  for (int j = 0; j < n; ++j) s.obj.push_back(value(rng));
+  std::vector<std::vector<int>> w(2, std::vector<int>(n));
+  int cap[2];
+  for (int i = 0; i < 2; ++i) {
+    miptest::row r{{}, '<', 0};
+    int total = 0;
+    for (int j = 0; j < n; ++j) {
+      w[i][j] = weight(rng);
+      r.terms.push_back({j, static_cast<double>(w[i][j])});
+      total += w[i][j];
+    }
+    cap[i] = total * 2 / 5;
+    r.rhs = cap[i];
+    s.rows.push_back(r);
+  }
+  std::vector<std::vector<double>> v(cap[0] + 1, std::vector<double>(cap[1] + 1, 0.0));
+  for (int j = 0; j < n; ++j) {
+    for (int a = cap[0]; a >= w[0][j]; --a) {
+      for (int b = cap[1]; b >= w[1][j]; --b) {
+        v[a][b] = std::max(v[a][b], v[a - w[0][j]][b - w[1][j]] + s.obj[j]);
+      }
+    }
+  }
+  *best = v[cap[0]][cap[1]];
+  return s;
+}
+
+int64_t inuse(ZLVenv *e) {
+  memusageflush(e, threadmemrec(e));
+  return e->master->mem.inuse;
+}
+
+class NodeXchange : public miptest::MipEnv {
+ protected:
+  // A worker: the knapsack solved up to the node limit, so that its search stays on the model
+  // with open nodes (no cuts unless asked, no heuristics, no presolve, one thread).
+  ZLVmodel *worker(const miptest::mipdef &d, double nodelimit, int cuts = 0) {
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Cuts", cuts), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    EXPECT_EQ(ZLVsetdblparam(e, "NodeLimit", nodelimit), 0);
+    EXPECT_EQ(ZLVoptimize(m), 0);
+    return m;
+  }
+  // A job model of the worker: the same data, its parent link on the worker, a MIP result
+  // record whose open counts are those of the worker's.
+  ZLVmodel *job(const miptest::mipdef &d, ZLVmodel *parent) {
+    ZLVmodel *j = build(d);
+    j->parentmodel = parent;
+    EXPECT_EQ(mdlnewmipinfo(j), 0);
+    if (const mipsearch *s = nodejobsearch(j); s != nullptr) {
+      j->mipinfo->opennodecount = j->mipinfo->topen = mipqueuednodes(s);
+    }
+    return j;
+  }
+  static nodequeue *queue(ZLVmodel *J) { return nodejobsearch(J)->main->queue; }
+};
+
+// Nodes move from one stopped search to another: the exporter hands over its best nodes in
+// order, the importer (its own tree discarded) queues them, both result records follow, and the
+// importer's floor falls to the best imported bound. Resumed, the two searches cover the
+// exporter's tree between them and one of them finds the optimum.
+TEST_F(NodeXchange, NodesMoveBetweenSearches) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(11, 24, &best);
+  ZLVmodel *a = worker(d, 6);
+  ZLVmodel *b = worker(d, 2);
+  ASSERT_EQ(miptest::intattr(a, "Status"), ZLV_NODE_LIMIT);
+  ZLVmodel *ja = job(d, a);
+  ZLVmodel *jb = job(d, b);
+  ASSERT_NE(nodejobsearch(ja), nullptr);
+  ASSERT_NE(nodejobsearch(jb), nullptr);
+  const int32_t opena = queue(ja)->count;
+  ASSERT_GE(opena, 3);
+  ASSERT_EQ(ja->mipinfo->opennodecount, opena);
+  const double abest = nodequeueminbd(queue(ja));
+
+  int32_t count = 2;
+  uint64_t size = 0;
+  unsigned char *buf = nullptr;
+  double bound = 0;
+  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  ASSERT_EQ(count, 2);
+  ASSERT_NE(buf, nullptr);
+  EXPECT_GT(size, 0u);
+  EXPECT_EQ(bound, abest);
+  EXPECT_EQ(queue(ja)->count, opena - 2);
+  EXPECT_EQ(ja->mipinfo->opennodecount, opena - 2);
+  EXPECT_EQ(ja->mipinfo->topen, opena - 2);
+
+  ASSERT_EQ(nodediscard(jb), 0);
+  nodejobsearch(jb)->main->queue->bestbound = bound + 5.0;
+  ASSERT_EQ(nodeimport(jb, size, buf), 0);
+  envfree(ja->env, buf);
+  EXPECT_EQ(queue(jb)->count, 2);
+  EXPECT_EQ(jb->mipinfo->opennodecount, 2);
+  EXPECT_EQ(queue(jb)->bestbound, bound);
+  EXPECT_EQ(nodequeueminbd(queue(jb)), bound);
+
+  double found = -1e100;
+  for (ZLVmodel *m : {a, b}) {
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 1e100), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (miptest::intattr(m, "SolCount") == 0) continue;
+    const double obj = miptest::dblattr(m, "ObjVal");
+    EXPECT_LE(obj, best + 1e-6);
+    double intvio = 0;
+    EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+    EXPECT_LE(intvio, 1e-6);
+    found = std::max(found, obj);
+  }
+  EXPECT_NEAR(found, best, 1e-6);
+}
+
+// Asking for more nodes than are open gives what there is; an empty queue gives nothing.
+TEST_F(NodeXchange, ExportTakesWhatThereIs) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(11, 24, &best);
+  ZLVmodel *a = worker(d, 6);
+  ZLVmodel *ja = job(d, a);
+  const int32_t open = queue(ja)->count;
+  ASSERT_GT(open, 0);
+  int32_t count = open + 5;
+  uint64_t size = 0;
+  unsigned char *buf = nullptr;
+  double bound = 0;
+  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  EXPECT_EQ(count, open);
+  envfree(ja->env, buf);
+  count = 5;
+  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(buf, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(bound, -1e100);
+}
+
+// Imported nodes at or above the importer's cutoff are released, and no open count is added for
+// them: they are not open.
+TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(5, 22, &best);
+  ZLVmodel *a = worker(d, 4);
+  ZLVmodel *b = worker(d, 1e100);
+  ASSERT_EQ(miptest::intattr(b, "Status"), ZLV_OPTIMAL);
+  ZLVmodel *ja = job(d, a);
+  ZLVmodel *jb = job(d, b);
+  int32_t count = 3;
+  uint64_t size = 0;
+  unsigned char *buf = nullptr;
+  double bound = 0;
+  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  ASSERT_GT(count, 0);
+  // The importer's cutoff (its optimum) lies at or below every bound.
+  const std::vector<unsigned char> bytes(buf, buf + size);
+  envfree(ja->env, buf);
+  mipsearch *sb = nodejobsearch(jb);
+  sb->store->cutoff.store(std::min(bound, mipcutoffval(sb)) - 1.0);
+  const int64_t mem = inuse(mipenv(sb));
+  const double floor = queue(jb)->bestbound;
+  ASSERT_EQ(nodeimport(jb, bytes.size(), bytes.data()), 0);
+  EXPECT_EQ(queue(jb)->count, 0);
+  EXPECT_EQ(jb->mipinfo->opennodecount, 0);
+  EXPECT_EQ(queue(jb)->bestbound, floor);
+  EXPECT_EQ(inuse(mipenv(sb)), mem);
+}
+
+// Damaged buffers are refused whole with 10003: nothing enters the queue, nothing is kept, the
+// open count stays; a missing buffer is 10002 and an empty one imports nothing.
+TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(7, 22, &best);
+  ZLVmodel *a = worker(d, 6);
+  ZLVmodel *ja = job(d, a);
+  int32_t count = 2;
+  uint64_t size = 0;
+  unsigned char *buf = nullptr;
+  double bound = 0;
+  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  ASSERT_EQ(count, 2);
+  const std::vector<unsigned char> good(buf, buf + size);
+  envfree(ja->env, buf);
+  uint64_t first = 0;
+  std::memcpy(&first, good.data(), sizeof first);
+  const int32_t n = nodejobsearch(ja)->prob.n;
+  // Offsets in the first record, after its byte count: magic, then depth, status, six doubles,
+  // the branching column and direction.
+  const size_t magic = 8, brcol = 8 + 12 + 48, brdir = brcol + 4;
+  struct damage {
+    const char *what;
+    std::vector<unsigned char> bytes;
+  };
+  auto with = [&](auto edit) {
+    std::vector<unsigned char> b = good;
+    edit(b);
+    return b;
+  };
+  const damage cases[] = {
+      {"cut short by a byte", std::vector<unsigned char>(good.begin(), good.end() - 1)},
+      {"cut inside a record's count", std::vector<unsigned char>(good.begin(), good.begin() + first + 12)},
+      {"count beyond the bytes", with([](std::vector<unsigned char> &b) {
+         const uint64_t huge = 1ull << 40;
+         std::memcpy(b.data(), &huge, sizeof huge);
+       })},
+      {"count of zero", with([](std::vector<unsigned char> &b) {
+         const uint64_t zero = 0;
+         std::memcpy(b.data(), &zero, sizeof zero);
+       })},
+      {"count one short of the record", with([](std::vector<unsigned char> &b) {
+         uint64_t len = 0;
+         std::memcpy(&len, b.data(), sizeof len);
+         --len;
+         std::memcpy(b.data(), &len, sizeof len);
+       })},
+      {"bad record mark", with([&](std::vector<unsigned char> &b) { b[magic] ^= 0x5a; })},
+      {"branching column past the columns", with([&](std::vector<unsigned char> &b) {
+         const int32_t col = n + 5;
+         std::memcpy(b.data() + brcol, &col, sizeof col);
+       })},
+      {"unknown branching direction", with([&](std::vector<unsigned char> &b) { b[brdir] = 'x'; })},
+      {"trailing garbage", with([](std::vector<unsigned char> &b) { b.insert(b.end(), 5, 0x11); })},
+  };
+  ZLVmodel *b = worker(d, 2);
+  ZLVmodel *jb = job(d, b);
+  mipsearch *sb = nodejobsearch(jb);
+  const int32_t queued = queue(jb)->count;
+  const double open = jb->mipinfo->opennodecount;
+  const int64_t mem = inuse(mipenv(sb));
+  for (const damage &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(nodeimport(jb, c.bytes.size(), c.bytes.data()), ZLV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(queue(jb)->count, queued);
+    EXPECT_EQ(jb->mipinfo->opennodecount, open);
+    EXPECT_EQ(inuse(mipenv(sb)), mem);
+  }
+  EXPECT_EQ(nodeimport(jb, good.size(), nullptr), ZLV_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(nodeimport(jb, 0, nullptr), 0);
+  EXPECT_EQ(queue(jb)->count, queued);
+  // The undamaged buffer still goes in.
+  ASSERT_EQ(nodeimport(jb, good.size(), good.data()), 0);
+  EXPECT_EQ(queue(jb)->count, queued + 2);
+}
+
+// A discard empties the queue and the result record's open counts, but leaves the queue's floor
+// where it was: a subtree given up earlier keeps its part of the bound.
+TEST_F(NodeXchange, DiscardLeavesNoFalseProof) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(3, 22, &best);
+  ZLVmodel *a = worker(d, 6);
+  ZLVmodel *ja = job(d, a);
+  mipsearch *s = nodejobsearch(ja);
+  ASSERT_GT(queue(ja)->count, 0);
+  const double floor = queue(ja)->bestbound;
+  const double given = nodequeueminbd(queue(ja)) + 1.0;
+  s->main->unresolved++;
+  s->main->unresolvedbd = given;
+  ASSERT_EQ(nodediscard(ja), 0);
+  EXPECT_EQ(queue(ja)->count, 0);
+  EXPECT_EQ(nodequeueminbd(queue(ja)), 1e100);
+  EXPECT_EQ(queue(ja)->bestbound, floor);
+  EXPECT_EQ(mipqueuebound(s), given);
+  EXPECT_EQ(ja->mipinfo->opennodecount, 0);
+  EXPECT_EQ(ja->mipinfo->topen, 0);
+}
+
+// Without a parent model, or with a parent that holds no search, the operations that need a
+// worker search answer 10005 (a submitted solution and statistics included: nothing is lost
+// silently); the statistics read the result record alone.
+TEST_F(NodeXchange, NoWorkerSearch) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(2, 10, &best);
+  ZLVmodel *plain = build(d);
+  for (ZLVmodel *parent : {static_cast<ZLVmodel *>(nullptr), plain}) {
+    SCOPED_TRACE(parent == nullptr ? "no parent" : "parent without a search");
+    ZLVmodel *j = job(d, parent);
+    int32_t count = 4;
+    uint64_t size = 7;
+    unsigned char *buf = nullptr;
+    double bound = 0;
+    EXPECT_EQ(nodeexport(j, &count, &size, &buf, &bound), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(bound, -1e100);
+    const unsigned char one = 0;
+    EXPECT_EQ(nodeimport(j, 1, &one), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(nodediscard(j), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    int64_t open = 9;
+    EXPECT_EQ(nodeparentopencount(j, &open, 0.0), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(open, 0);
+    const std::vector<double> x(10, 0.0);
+    EXPECT_EQ(solsubmitjob(j, x.data()), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(nodejobsetstats(j, nullptr, 1, -1, 1), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    int32_t n = 0, reliab = 0, sblim = 0;
+    double sbiters = 0;
+    int32_t *counts = nullptr;
+    double *sums = nullptr;
+    EXPECT_EQ(brpcexport(j, &n, &reliab, &sblim, &sbiters, &counts, &sums),
+              ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(counts, nullptr);
+    int32_t ncuts = 3, *beg = nullptr, *ind = nullptr, *type = nullptr;
+    double *val = nullptr, *rhs = nullptr;
+    char *sense = nullptr;
+    EXPECT_EQ(cutpoolexport(j->env, j, nullptr, 0, &ncuts, &beg, &ind, &val, &sense, &rhs, &type,
+                            nullptr, nullptr),
+              ZLV_ERROR_DATA_NOT_AVAILABLE);
+    EXPECT_EQ(ncuts, 0);
+    EXPECT_EQ(beg, nullptr);
+    int32_t ncols = 0, cuts = 5, varbranch = 0;
+    double openbd = 0, timers[NODEJOB_TIMERS];
+    std::fill(timers, timers + NODEJOB_TIMERS, 3.0);
+    j->mipinfo->objboundc = -42.0;
+    nodejobstatsout out;
+    out.ncols = &ncols;
+    out.openbound = &openbd;
+    out.activecuts = &cuts;
+    out.varbranch = &varbranch;
+    out.timers = timers;
+    ASSERT_EQ(nodejobstats(j, out), 0);
+    EXPECT_EQ(ncols, -1);
+    EXPECT_EQ(openbd, -42.0);
+    EXPECT_EQ(cuts, 0);
+    EXPECT_EQ(varbranch, -1);
+    EXPECT_EQ(*std::max_element(timers, timers + NODEJOB_TIMERS), 0.0);
+    mdlfreemipinfo(j);
+    EXPECT_EQ(nodejobstats(j, out), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  }
+}
+
+// Statistics read from the result record and the worker search, and written back to the search.
+TEST_F(NodeXchange, StatisticsReadAndWritten) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(4, 20, &best);
+  ZLVmodel *a = worker(d, 5);
+  ZLVmodel *ja = job(d, a);
+  ja->mipinfo->objval = -321.0;
+  ja->mipinfo->nodecount = 5.0;
+  ja->mipinfo->itercount = 31.0;
+  mipsearch *s = nodejobsearch(ja);
+  int32_t ncols = 0, varbranch = 7;
+  double objval = 0, nodes = 0, openbd = 0, restart = 0, iters = 0;
+  double timers[NODEJOB_TIMERS];
+  nodejobstatsout out;
+  out.ncols = &ncols;
+  out.objval = &objval;
+  out.nodecount = &nodes;
+  out.openbound = &openbd;
+  out.restartnodes = &restart;
+  out.itercount = &iters;
+  out.varbranch = &varbranch;
+  out.timers = timers;
+  ASSERT_EQ(nodejobstats(ja, out), 0);
+  EXPECT_EQ(ncols, s->prob.n);
+  EXPECT_EQ(objval, -321.0);
+  EXPECT_EQ(nodes, 5.0);
+  EXPECT_EQ(iters, 31.0);
+  EXPECT_EQ(openbd, nodequeueminbd(s->queue));
+  EXPECT_EQ(restart, -1.0);
+  EXPECT_EQ(varbranch, s->varbranch);
+  EXPECT_GT(timers[0], 0.0);
+
+  std::vector<double> set(NODEJOB_TIMERS, 0.0);
+  set[0] = 12345.0;
+  ASSERT_EQ(nodejobsetstats(ja, set.data(), 77, -1, 888), 0);
+  EXPECT_EQ(s->nodes, 77);
+  EXPECT_EQ(s->ctr.iters, 888);
+  ASSERT_EQ(nodejobstats(ja, out), 0);
+  EXPECT_EQ(timers[0], 12345.0);
+}
+
+// The open nodes below a bound: the workers' stacks, and the heap walked from its root in
+// pre-order, a node at or above the bound closing its subtree.
+TEST_F(NodeXchange, OpenCountBelowABound) {
+  ZLVmodel *m = build(miptest::smallbinaries());
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_EQ(miptest::addworkers(s, 2, &wc), 0);
+  m->search = s;
+  ZLVmodel *j = job(miptest::smallbinaries(), m);
+  // The queue's order is by key: keys given apart from the bounds put a node with a small bound
+  // under one with a large bound (the search has an objective step of none, so the keys stand).
+  s->objstep = -1e100;
+  const struct {
+    double key, bound;
+  } heap[] = {{1, 1}, {2, 9}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
+  for (const auto &h : heap) {
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->key = h.key;
+    node->data->bound = h.bound;
+    ASSERT_EQ(nodequeuepush(s, node), 0);
+  }
+  // Heap positions: 0 {1}, 1 {9} with children 3 {3} and 4 {4}, 2 {2} with children 5 {5}, 6 {6}.
+  mipworker *w = s->workers[1];
+  w->stack = static_cast<mipnode **>(envmalloc(mipenv(s), 2 * sizeof(mipnode *)));
+  ASSERT_NE(w->stack, nullptr);
+  w->stackcap = 2;
+  for (double bound : {0.5, 8.0}) {
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->bound = node->data->key = bound;
+    w->stack[w->stackn++] = node;
+  }
+  const struct {
+    double x;
+    int64_t count;
+  } cases[] = {{0.0, 0}, {1.0, 1}, {1.5, 2}, {3.5, 3}, {5.5, 4}, {8.5, 6}, {9.5, 9}};
+  for (const auto &c : cases) {
+    int64_t count = -1;
+    ASSERT_EQ(nodeparentopencount(j, &count, c.x), 0);
+    EXPECT_EQ(count, c.count) << "x " << c.x;
+  }
+  // Gathering moves the stack into the queue (the node at the cutoff is released).
+  s->store->cutoff.store(8.0);
+  ASSERT_EQ(nodequeuegather(s), 0);
+  EXPECT_EQ(w->stackn, 0);
+  EXPECT_EQ(s->queue->count, 8);
+  m->search = nullptr;
+  mipfree(env, &s);
+}
+
+// Pseudocosts leave the active search and come back in the same layout; a table of another width
+// or with invalid entries is refused and nothing changes.
+TEST_F(NodeXchange, PseudocostsRoundTrip) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(9, 20, &best);
+  ZLVmodel *a = worker(d, 8);
+  ZLVmodel *ja = job(d, a);
+  int32_t n = 0, reliab = 0, sblim = 0;
+  double sbiters = 0;
+  int32_t *counts = nullptr;
+  double *sums = nullptr;
+  ASSERT_EQ(brpcexport(ja, &n, &reliab, &sblim, &sbiters, &counts, &sums), 0);
+  const brpctable *pc = nodejobactive(ja)->pc;
+  ASSERT_EQ(n, 20);
+  for (int32_t k = 0; k < n; ++k) {
+    EXPECT_EQ(counts[k], pc->cnt[0][k]);
+    EXPECT_EQ(counts[n + k], pc->cnt[1][k]);
+    EXPECT_EQ(sums[n + k], pc->sum[1][k]);
+  }
+  std::vector<int32_t> c(counts, counts + 2 * n);
+  std::vector<double> sm(sums, sums + 2 * n);
+  envfree(ja->env, counts);
+  envfree(ja->env, sums);
+  for (int32_t k = 0; k < 2 * n; ++k) {
+    c[k] = k + 1;
+    sm[k] = 0.5 * k;
+  }
+  EXPECT_EQ(brpcimport(ja, n + 1, 3, 40, c.data(), sm.data(), 9.0), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_NE(pc->cnt[0][0], 1);
+  std::vector<int32_t> negative = c;
+  negative[3] = -1;
+  std::vector<double> nan = sm;
+  nan[5] = std::nan("");
+  EXPECT_EQ(brpcimport(ja, n, 3, 40, negative.data(), sm.data(), 9.0), ZLV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(brpcimport(ja, n, 3, 40, c.data(), nan.data(), 9.0), ZLV_ERROR_INVALID_ARGUMENT);
+  EXPECT_NE(pc->reliab, 3);
+  ASSERT_EQ(brpcimport(ja, n, 3, 40, c.data(), sm.data(), 9.0), 0);
+  EXPECT_EQ(pc->reliab, 3);
+  EXPECT_EQ(pc->sbiterlimit, 40);
+  EXPECT_EQ(pc->sbiters, 9.0);
+  EXPECT_EQ(pc->cnt[1][2], n + 3);
+  EXPECT_EQ(pc->sum[0][4], 2.0);
+}
+
+// A submitted point enters the worker's store when it passes the check and lowers the cutoff; a
+// point that violates a row does not enter.
+TEST_F(NodeXchange, SubmittedSolutions) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(6, 16, &best);
+  ZLVmodel *a = worker(d, 3);
+  ZLVmodel *ja = job(d, a);
+  mipsearch *s = nodejobsearch(ja);
+  const int before = s->store->count;
+  // One item in the sack, and every item in it.
+  std::vector<double> one(16, 0.0), all(16, 1.0);
+  one[0] = 1.0;
+  EXPECT_EQ(solsubmitjob(ja, all.data()), ZLV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(s->store->count, before);
+  all[3] = std::nan("");
+  EXPECT_EQ(solsubmitjob(ja, all.data()), ZLV_ERROR_INVALID_ARGUMENT);
+  // The store takes the point only when it is among its best; a store of the worker that has no
+  // solution yet always does.
+  s->store->count = 0;
+  ASSERT_EQ(solsubmitjob(ja, one.data()), 0);
+  EXPECT_GE(s->store->count, 1);
+  EXPECT_EQ(s->store->entries[0].obj, -d.obj[0]);
+  EXPECT_LT(mipcutoffval(s), 1e100);
+}
+
+// Cuts of a pool handed to a model with the same data: exported as first given, imported,
+// filed when the model's search starts, and its optimum stays the known one. Damaged arrays and
+// cuts of another model are refused, keeping the cuts taken earlier; a count of 0 keeps them too.
+TEST_F(NodeXchange, CutsRoundTripAndDamagedCutsRefused) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(13, 20, &best);
+  ZLVmodel *a = worker(d, 3, -1);
+  ZLVmodel *ja = job(d, a);
+  int32_t count = 0;
+  int32_t *beg = nullptr, *ind = nullptr, *type = nullptr, *rank = nullptr;
+  double *val = nullptr, *rhs = nullptr;
+  char *sense = nullptr;
+  cutorigin origin;
+  ASSERT_EQ(cutpoolexport(ja->env, ja, nullptr, 0, &count, &beg, &ind, &val, &sense, &rhs, &type,
+                          &rank, &origin),
+            0);
+  const cutpool *pool = nodejobactive(ja)->pool;
+  ASSERT_EQ(count, pool->stored.count);
+  ASSERT_GT(count, 0) << "the root separated no cut";
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *c = pool->stored.cuts[k];
+    ASSERT_EQ(beg[k + 1] - beg[k], c->nnz);
+    EXPECT_EQ(rhs[k], c->rhs * c->scale);
+    EXPECT_EQ(val[beg[k]], c->val[0] * c->scale);
+  }
+  EXPECT_EQ(origin.ncols, 20);
+  const int32_t nz = beg[count];
+  std::vector<int32_t> b(beg, beg + count + 1), ix(ind, ind + nz), ty(type, type + count), rk(rank, rank + count);
+  std::vector<double> v(val, val + nz), r(rhs, rhs + count);
+  std::vector<char> sn(sense, sense + count);
+  for (void *p : {static_cast<void *>(beg), static_cast<void *>(ind), static_cast<void *>(val),
+                  static_cast<void *>(sense), static_cast<void *>(rhs), static_cast<void *>(type),
+                  static_cast<void *>(rank)}) {
+    envfree(ja->env, p);
+  }
+
+  ZLVmodel *copy = build(d);
+  ASSERT_EQ(cutpoolimport(copy, count, b.data(), ix.data(), v.data(), sn.data(), r.data(), ty.data(),
+                          rk.data(), 0, &origin),
+            0);
+  ASSERT_EQ(copy->numimportcuts, count);
+
+  struct damage {
+    const char *what;
+    int code;
+    std::function<void(std::vector<int32_t> &, std::vector<int32_t> &, std::vector<double> &,
+                       std::vector<char> &, std::vector<double> &, cutorigin &)>
+        edit;
+  };
+  const damage cases[] = {
+      {"first start not 0", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &bb, auto &, auto &, auto &, auto &, auto &) { bb[0] = 1; }},
+      {"falling starts", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &bb, auto &, auto &, auto &, auto &, auto &) { std::swap(bb[0], bb[1]); }},
+      {"column past the model", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &ii, auto &, auto &, auto &, auto &) { ii[0] = 20; }},
+      {"negative column", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &ii, auto &, auto &, auto &, auto &) { ii.back() = -1; }},
+      {"unknown sense", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &, auto &, auto &ss, auto &, auto &) { ss[0] = 'x'; }},
+      {"coefficient not finite", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &, auto &vv, auto &, auto &, auto &) { vv[0] = std::nan(""); }},
+      {"right-hand side not finite", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &, auto &, auto &, auto &rr, auto &) { rr[0] = INFINITY; }},
+      {"another column count", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &, auto &, auto &, auto &, cutorigin &o) { o.ncols = 21; }},
+      {"another model", ZLV_ERROR_INVALID_ARGUMENT,
+       [](auto &, auto &, auto &, auto &, auto &, cutorigin &o) { o.fingerprint ^= 1u; }},
+  };
+  for (const damage &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> bb = b, ii = ix;
+    std::vector<double> vv = v, rr = r;
+    std::vector<char> ss = sn;
+    cutorigin o = origin;
+    c.edit(bb, ii, vv, ss, rr, o);
+    EXPECT_EQ(cutpoolimport(copy, count, bb.data(), ii.data(), vv.data(), ss.data(), rr.data(),
+                            ty.data(), rk.data(), 1, &o),
+              c.code);
+    EXPECT_EQ(copy->numimportcuts, count);
+  }
+  EXPECT_EQ(cutpoolimport(copy, 1, b.data(), ix.data(), v.data(), sn.data(), r.data(), ty.data(),
+                          rk.data(), 1, nullptr),
+            ZLV_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(cutpoolimport(copy, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                          nullptr),
+            0);
+  EXPECT_EQ(copy->numimportcuts, count);
+  // The copy's search files the valid cuts and finds the optimum.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(copy), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVoptimize(copy), 0);
+  miptest::expectoptimal(copy, best);
+  EXPECT_EQ(copy->numimportcuts, 0);
+}
+
+// A remote job model sends every call to its server; this build has no remote client, so the
+// remote layer answers 10024 for each.
+TEST_F(NodeXchange, RemoteJobModelForwards) {
+  double best = 0;
+  const miptest::mipdef d = knapsack(2, 10, &best);
+  ZLVmodel *a = worker(d, 2);
+  ZLVmodel *j = job(d, a);
+  j->remotenum = 1;
+  int32_t count = 3, n = 0, reliab = 0, sblim = 0;
+  uint64_t size = 0;
+  unsigned char *buf = nullptr;
+  double bound = 0, sbiters = 0;
+  int64_t open = 0;
+  int32_t *counts = nullptr, *beg = nullptr, *ind = nullptr, *type = nullptr;
+  double *sums = nullptr, *val = nullptr, *rhs = nullptr;
+  char *sense = nullptr;
+  const std::vector<double> x(10, 0.0);
+  const int32_t zero[2] = {0, 1};
+  const double one = 1.0;
+  const char le = '<';
+  cutorigin origin;
+  const int codes[] = {
+      nodeexport(j, &count, &size, &buf, &bound),
+      nodeimport(j, 4, reinterpret_cast<const unsigned char *>("abcd")),
+      nodediscard(j),
+      nodeparentopencount(j, &open, 1.0),
+      nodejobstats(j, nodejobstatsout{}),
+      nodejobsetstats(j, nullptr, 1, 1, 1),
+      brpcexport(j, &n, &reliab, &sblim, &sbiters, &counts, &sums),
+      brpcimport(j, 10, 1, 1, nullptr, nullptr, 0),
+      solsubmitjob(j, x.data()),
+      cutpoolexport(j->env, j, nullptr, 0, &count, &beg, &ind, &val, &sense, &rhs, &type, nullptr,
+                    &origin),
+      cutpoolimport(j, 1, zero, zero, &one, &le, &one, zero, zero, 0, &origin),
+  };
+  for (size_t k = 0; k < std::size(codes); ++k) EXPECT_EQ(codes[k], ZLV_ERROR_NOT_SUPPORTED) << "call " << k;
+  EXPECT_EQ(buf, nullptr);
+  EXPECT_EQ(beg, nullptr);
+  // An empty cut import has nothing to send.
+  EXPECT_EQ(cutpoolimport(j, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+  j->remotenum = 0;
+}
+
+}  // namespace
