@@ -134,7 +134,12 @@ const mipnodectrs &mipctrs(const mipsearch *s) {
   return c != nullptr ? *c : s->ctr;
 }
 
-void mipctrsadd(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own) {
+void mipswsnapshot(const mipsearch *s, mipnodectrs *snap) { *snap = s->ctr; }
+
+void mipworkerswload(const mipnodectrs &snap, mipnodectrs *worker) { *worker = snap; }
+
+void mipworkerswmerge(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own) {
+  for (int k = 0; k < MIPSW_COUNT; ++k) swaddpositive(&into->watch[k], &own.watch[k], &start.watch[k]);
   into->iters += own.iters - start.iters;
   into->lpiters += own.lpiters - start.lpiters;
   into->sbiters += own.sbiters - start.sbiters;
@@ -164,8 +169,8 @@ void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w) {
   w->of[1] = main != s ? main : nullptr;
   for (int i = 0; i < 2; ++i) {
     if (w->of[i] == nullptr) continue;
-    w->start[i] = w->of[i]->ctr;
-    w->own[i] = w->of[i]->ctr;
+    mipswsnapshot(w->of[i], &w->start[i]);
+    mipworkerswload(w->start[i], &w->own[i]);
   }
   w->heurof = main;
   w->heurstart = main->heur;
@@ -183,7 +188,7 @@ void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
   mipsearch *searches[2] = {s, main};
   for (int i = 0; i < 2; ++i) {
     if (w->of[i] == nullptr) continue;
-    mipctrsadd(&searches[i]->ctr, w->start[i], w->own[i]);
+    mipworkerswmerge(&searches[i]->ctr, w->start[i], w->own[i]);
     w->of[i] = nullptr;
   }
   if (w->heurof == main) {
@@ -192,6 +197,30 @@ void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
   }
   w->heuradjust = 0;
   w->heurof = nullptr;
+}
+
+double mipsumtimers(mipsearch *s, const workctr *work) {
+  double total = 0.0;
+  const double now = work != nullptr ? work->work : 0.0;
+  for (int k = 0; k < MIPSW_WORKPHASES; ++k) {
+    const stopwatch &sw = s->ctr.watch[k];
+    if (sw.running == 0 || work != nullptr) total += swwork(&sw, &now);
+  }
+  s->totalwork = total;
+  return total;
+}
+
+double mipworkertimediff(const mipworker *w, const workctr *work) {
+  const mipworkerctrs &c = w->ctrs;
+  if (c.of[0] == nullptr) return 0.0;
+  const double now = work != nullptr ? work->work : 0.0;
+  double diff = 0.0;
+  for (int k = 0; k < MIPSW_WORKPHASES; ++k) {
+    const stopwatch &own = c.own[0].watch[k];
+    if (own.running != 0 && work == nullptr) continue;
+    diff += swwork(&own, &now) - swwork(&c.of[0]->ctr.watch[k], &now);
+  }
+  return diff;
 }
 
 void mipnumbersroundstart(const mipsearch *main, mipworker *const *workers, int32_t count) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "mip/heuristics/heur.h"
+#include "runtime/workctr.h"
 
 struct ZLVenv;
 
@@ -43,7 +44,22 @@ struct miplpresiduals {
   double dualcount[4];
 };
 
+// The search's phase stopwatches (work and seconds each). Stopwatches 0 to 23 are the work
+// phases: each tick of the search's work falls in one of them, so their work adds up to the
+// search's total work (mipsumtimers), and a worker's work in a round is its readings of them
+// beyond the search's (mipworkertimediff). The phases this build times apart: the root loop,
+// the set-up and the tree's nodes. Stopwatch 24 on holds further families: 24 the work the
+// workers of the parallel rounds lost waiting for the slowest of a round.
+inline constexpr int MIPSW_COUNT = 140;
+inline constexpr int MIPSW_WORKPHASES = 24;
+inline constexpr int MIPSW_ROOT = 19;
+inline constexpr int MIPSW_SETUP = 20;
+inline constexpr int MIPSW_TREE = 21;
+inline constexpr int MIPSW_SYNCLOSS = 24;
+
 struct mipnodectrs {
+  // The phase stopwatches; a worker's copy runs its own in a round of the parallel tree.
+  stopwatch watch[MIPSW_COUNT];
   double iters;     // simplex iterations of the search
   double lpiters;   // of them, those of node LP solves
   double sbiters;   // of them, those of strong-branching trials
@@ -125,9 +141,21 @@ void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own);
 // the largest number drawn and the workers draw from the counter again.
 void mipnumbersroundstart(const mipsearch *main, mipworker *const *workers, int32_t count);
 void mipnumbersroundend(mipsearch *main, mipworker *const *workers, int32_t count);
-// Adds the gain of own over start to into: sums and counts are added, the largest residuals
-// taken.
-void mipctrsadd(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own);
+// The round's start of the worker copies: the snapshot of the search's counters and stopwatches
+// (mipswsnapshot), which every worker's copy takes (mipworkerswload) before the round.
+void mipswsnapshot(const mipsearch *s, mipnodectrs *snap);
+void mipworkerswload(const mipnodectrs &snap, mipnodectrs *worker);
+// After the round, per worker in index order: into takes the gain of worker over snap. Every
+// stopwatch adds the worker's increase, seconds and work each on its own and only when positive;
+// sums and counts are added, the largest residuals taken.
+void mipworkerswmerge(mipnodectrs *into, const mipnodectrs &snap, const mipnodectrs &worker);
+// Sets the search's total work to the work of its stopwatches 0 to 23, running ones read at
+// work (NULL: running ones are left out), and returns it.
+double mipsumtimers(mipsearch *s, const workctr *work);
+// The work the worker did in the current round of the parallel tree: over stopwatches 0 to 23,
+// its readings (running ones at work) minus those of the round's search, which keeps its
+// round-start values while the round runs. 0 outside a round.
+double mipworkertimediff(const mipworker *w, const workctr *work);
 
 // The value range of every column over the optimal node LPs of the tree, for the rounds of one
 // parallel loop: the search's range (lo, hi; 1e100 and -1e100 where no LP reached the column).

@@ -165,6 +165,11 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->restartlimit = 2000000000;
   s->symmetrymode = env->par[P_DualReductions].i != 0 ? env->par[P_Symmetry].i : 0;
   swinit(&s->runwatch, 1);
+  // The set-up's work is that of its own phase stopwatch; the root's and the tree's phases
+  // measure seconds too.
+  swinit(&s->ctr.watch[MIPSW_ROOT], 1);
+  swinit(&s->ctr.watch[MIPSW_TREE], 1);
+  swstart(&s->ctr.watch[MIPSW_SETUP], &work->work, 1);
   int rc = mipprobbuild(presolved, &s->prob);
   // A linear search without SOS constraints may restart 50 times, any other 10 times.
   if (rc == 0) s->restartlimit = s->prob.nq == 0 && s->prob.nsos == 0 ? 50 : 10;
@@ -250,6 +255,8 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     const double *ub = mipcurub(s);
     for (int32_t j = 0; j < s->prob.n; ++j) s->fixedatsetup += lb[j] == ub[j] ? 1 : 0;
   }
+  swstop(&s->ctr.watch[MIPSW_SETUP], work);
+  mipsumtimers(s, work);
   *searchP = s;
   return 0;
 }

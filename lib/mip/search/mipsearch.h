@@ -119,6 +119,7 @@ struct mipsearch {
   // Simplex iterations, node LP solves, strong branching (mipctrs.h): in a round of the
   // parallel tree each worker counts into its own copy, read through mipctrs.
   mipnodectrs ctr;
+  double totalwork;    // work of the phase stopwatches 0 to 23 at their last sum (mipsumtimers)
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started

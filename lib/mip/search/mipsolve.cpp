@@ -355,7 +355,7 @@ bool takedecision(mipsearch *s, int answer) {
   return true;
 }
 
-int sequentialloop(mipsearch *s, workctr *work) {
+int sequentialnodes(mipsearch *s, workctr *work) {
   mipworker *w = s->main->workers[0];
   w->work = work;
   int st = mipimprovestart(s, work);
@@ -386,6 +386,26 @@ int sequentialloop(mipsearch *s, workctr *work) {
     if (chainstatus(s, work) == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
   }
   return 0;
+}
+
+// The sequential tree under the search's tree stopwatch.
+int sequentialloop(mipsearch *s, workctr *work) {
+  stopwatch *tree = &s->ctr.watch[MIPSW_TREE];
+  swresume(tree, &work->work);
+  const int rc = sequentialnodes(s, work);
+  swstopat(tree, &work->work);
+  mipsumtimers(s, work);
+  return rc;
+}
+
+// The root loop under the search's root stopwatch.
+int rootphase(mipsearch *s, workctr *work) {
+  stopwatch *root = &s->ctr.watch[MIPSW_ROOT];
+  swresume(root, &work->work);
+  const int rc = miproot(s, work);
+  swstopat(root, &work->work);
+  mipsumtimers(s, work);
+  return rc;
 }
 
 // The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
@@ -577,7 +597,10 @@ int mipworkerloop(treethread *t) {
   workctr *work = &t->work;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
-  const double start = work->work;
+  // The worker's nodes of the round run under its copy of the tree stopwatch: its work in the
+  // round is its stopwatches' gain over the search's.
+  stopwatch *tree = &w->ctrs.own[0].watch[MIPSW_TREE];
+  swresume(tree, &work->work);
   t->processed = 0.0;
   t->nonode = 0;
   int rc = 0;
@@ -609,8 +632,9 @@ int mipworkerloop(treethread *t) {
     if (rc != 0) break;
     t->processed += 1.0;
     roundchainstatus(s, w, work);
-    if (work->work - start > t->workbudget) break;
+    if (mipworkertimediff(w, work) > t->workbudget) break;
   }
+  swstopat(tree, &work->work);
   if (rc != 0) {
     int32_t none = 0;
     main->treeerror.compare_exchange_strong(none, rc, std::memory_order_relaxed);
@@ -817,6 +841,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // The finishes below see the stops the workers found.
     roundtakeover(s, recs, threads);
     workctrmax(work, tally.maxwork);
+    // The work lost while the workers waited for the slowest of the round.
+    swaddtime(&s->ctr.watch[MIPSW_SYNCLOSS], 0.0, threads * tally.maxincrease - tally.worksum);
+    mipsumtimers(s, work);
     for (int32_t k = 0; k < threads && rc == 0; ++k) {
       if (k > 0 && recs[k].task == nullptr) continue;
       rc = roundmerge(s, recs[k].w, work);
@@ -1096,7 +1123,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     logmsg(env, "\n");
     if (s->rootdone == 0 && s->nodes <= 1) {
       s->nodes = 0;
-      rc = miproot(s, work);
+      rc = rootphase(s, work);
       mipprejobfree(s);
     }
     if (rc == 0) setstatus(s, mipcheckstop(s, work));
@@ -1117,6 +1144,8 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       s->trans = model->pretrans;
       s->unpresolved = model;
       s->job = mipjobof(model);
+      // What the search takes from the model before its root belongs to its set-up.
+      swresume(&s->ctr.watch[MIPSW_SETUP], &work->work);
       rc = miprestarttake(s, model);
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
@@ -1131,7 +1160,9 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
-      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
+      swstop(&s->ctr.watch[MIPSW_SETUP], work);
+      mipsumtimers(s, work);
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = rootphase(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = scenprogress(s, nullptr, 1, work);
       // The re-presolve job never outlives the root.
       mipprejobfree(s);

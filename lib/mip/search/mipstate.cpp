@@ -7,6 +7,7 @@
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
 #include "features/multiobj/scensearch.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -65,6 +66,14 @@ double mipbestsolnode(const mipsearch *s) {
 
 double mipstoreaux(const mipsearch *s) {
   return s != nullptr && s->store != nullptr ? s->store->auxobj : MIP_INF;
+}
+
+int miplazymaxviol(const mipsearch *s, const double *x, double *v) {
+  *v = 0.0;
+  if (s->pool == nullptr) return 0;
+  const cutlist &lazy = s->pool->lazy;
+  for (int32_t k = 0; k < lazy.count; ++k) *v = std::max(*v, cutviolation(lazy.cuts[k], x));
+  return 0;
 }
 
 double mipcutoffval(const mipsearch *s) {

@@ -26,6 +26,10 @@ int mipsolfound(const mipsearch *s);
 double mipbestsolnode(const mipsearch *s);
 // The auxiliary objective value of the search's store; 1e100 without search or store.
 double mipstoreaux(const mipsearch *s);
+// *v the largest violation at x (the search's columns) over the lazy constraints the search's
+// cut pool holds, each measured against its right-hand side in the units it was given in; 0
+// when none is violated or the search has no pool. Returns 0.
+int miplazymaxviol(const mipsearch *s, const double *x, double *v);
 // Current objective cutoff of the main search.
 double mipcutoffval(const mipsearch *s);
 // Incumbent-side value: the PoolSolutions-th stored objective in pool mode, else the best.

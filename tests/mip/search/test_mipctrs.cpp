@@ -458,4 +458,92 @@ TEST_F(ThreadsMipCounters, RoundTallyTakesTheWorkersInOrderAfterTheRound) {
   EXPECT_EQ(idle.worksum, 0);
 }
 
+// The phase stopwatches in a round: each worker runs its copy of the tree stopwatch on its own
+// work counter at once with the others; its work in the round (mipworkertimediff) is its gain over
+// the search on stopwatches 0 to 23 only, while the search's stopwatches keep their round-start
+// readings. After the round each stopwatch of the search gains every worker's increase, work and
+// seconds each on its own and never a negative one.
+TEST_F(ThreadsMipCounters, StopwatchesOfARoundMergeTheirIncreases) {
+  using zelvon::MIPSW_SETUP;
+  using zelvon::MIPSW_SYNCLOSS;
+  using zelvon::MIPSW_TREE;
+  using zelvon::stopwatch;
+  main.ctr.watch[MIPSW_TREE].work = 1000;
+  main.ctr.watch[MIPSW_SETUP].work = 50;
+  main.ctr.watch[MIPSW_SETUP].seconds = 2;
+  main.ctr.watch[MIPSW_SYNCLOSS].work = 7;
+  const double start[WORKERS] = {100, 5000, 1e6};  // each worker's work counter at round start
+  const double gain[WORKERS] = {250, 1, 4096};     // what its nodes spend in the round
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
+  EXPECT_EQ(zelvon::mipworkertimediff(&workers[1], nullptr), 0);
+  main.parallel.store(1);
+  std::vector<zelvon::workctr> own(WORKERS);
+  std::vector<double> during(WORKERS), after(WORKERS);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    own[k].work = start[k];
+    threads.emplace_back([this, k, &own, &start, &gain, &during, &after, &wrong] {
+      asworker(k, [this, k, &own, &start, &gain, &during, &after, &wrong] {
+        stopwatch *tree = &mipctrs(&main).watch[MIPSW_TREE];
+        zelvon::swresume(tree, &own[k].work);
+        zelvon::workadd(&own[k], gain[k]);
+        // Outside the work phases: not part of the worker's work in the round.
+        mipctrs(&main).watch[MIPSW_SYNCLOSS].work += 1e9;
+        during[k] = zelvon::mipworkertimediff(&workers[k], &own[k]);
+        zelvon::swstopat(tree, &own[k].work);
+        after[k] = zelvon::mipworkertimediff(&workers[k], &own[k]);
+        if (main.ctr.watch[MIPSW_TREE].work != 1000) wrong++;
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  double sum = 0;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    SCOPED_TRACE(k);
+    // A completed interval counts its length plus one tick.
+    EXPECT_EQ(during[k], gain[k] + 1);
+    EXPECT_EQ(after[k], gain[k] + 1);
+    sum += gain[k] + 1;
+  }
+  // Worker 2 lost what its set-up copy held (a copy read below the round's start adds nothing)
+  // and gained seconds there.
+  workers[2].ctrs.own[0].watch[MIPSW_SETUP].work = 0;
+  workers[2].ctrs.own[0].watch[MIPSW_SETUP].seconds = 5;
+  for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
+  EXPECT_EQ(main.ctr.watch[MIPSW_TREE].work, 1000 + sum);
+  EXPECT_EQ(main.ctr.watch[MIPSW_SETUP].work, 50);
+  EXPECT_EQ(main.ctr.watch[MIPSW_SETUP].seconds, 2 + 3);
+  EXPECT_EQ(main.ctr.watch[MIPSW_SYNCLOSS].work, 7 + 3e9);
+  EXPECT_EQ(zelvon::mipworkertimediff(&workers[0], nullptr), 0);
+}
+
+// The total work of a search is the work of its stopwatches 0 to 23: a running one read at the
+// given reading (left out without one), the families from 24 on never.
+TEST_F(ThreadsMipCounters, TotalWorkSumsTheWorkPhases) {
+  using zelvon::MIPSW_ROOT;
+  using zelvon::MIPSW_SETUP;
+  using zelvon::MIPSW_TREE;
+  zelvon::workctr wc{};
+  wc.work = 10;
+  zelvon::swstart(&main.ctr.watch[MIPSW_SETUP], &wc.work, 0);
+  wc.work = 30;
+  zelvon::swstopat(&main.ctr.watch[MIPSW_SETUP], &wc.work);  // 20 + 1
+  main.ctr.watch[0].work = 4;
+  main.ctr.watch[23].work = 8;
+  main.ctr.watch[24].work = 1e6;
+  main.ctr.watch[139].work = 1e6;
+  EXPECT_EQ(zelvon::mipsumtimers(&main, nullptr), 21 + 4 + 8);
+  EXPECT_EQ(main.totalwork, 21 + 4 + 8);
+  zelvon::swresume(&main.ctr.watch[MIPSW_TREE], &wc.work);
+  wc.work = 130;
+  EXPECT_EQ(zelvon::mipsumtimers(&main, nullptr), 21 + 4 + 8);
+  EXPECT_EQ(zelvon::mipsumtimers(&main, &wc), 21 + 4 + 8 + 101);
+  zelvon::swstopat(&main.ctr.watch[MIPSW_TREE], &wc.work);
+  main.ctr.watch[MIPSW_ROOT].work = 2;
+  EXPECT_EQ(zelvon::mipsumtimers(&main, nullptr), 21 + 4 + 8 + 101 + 2);
+}
+
 }  // namespace

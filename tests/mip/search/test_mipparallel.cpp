@@ -9,6 +9,7 @@
 #include <string>
 
 #include "enumerate.h"
+#include "mip/search/mipsearch.h"
 #include "miptest.h"
 
 namespace {
@@ -88,6 +89,39 @@ TEST_F(ThreadsMipTree, MiplibModels) {
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 4), 0);
       ASSERT_EQ(ZLVoptimize(m), 0);
       expectoptimal(m, c.optimum);
+    }
+  }
+}
+
+// The phase stopwatches of a solve: the set-up, the root loop and the tree each hold work, the
+// search's total work is the sum of its work phases, and only a parallel tree loses work waiting
+// for the slowest worker of a round.
+TEST_F(ThreadsMipTree, PhaseStopwatchesHoldTheSearchWork) {
+  double best = 0;
+  const mipdef s = twoknapsack(5, &best);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ZLVmodel *m = build(s);
+    plain(m, threads);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+    ASSERT_NE(m->presolved, nullptr);
+    const zelvon::mipsearch *search = m->presolved->search;
+    ASSERT_NE(search, nullptr);
+    const zelvon::stopwatch *sw = search->ctr.watch;
+    EXPECT_GT(sw[zelvon::MIPSW_SETUP].work, 0);
+    EXPECT_GT(sw[zelvon::MIPSW_ROOT].work, 0);
+    EXPECT_GT(sw[zelvon::MIPSW_TREE].work, 0);
+    double total = 0;
+    for (int k = 0; k < zelvon::MIPSW_WORKPHASES; ++k) {
+      EXPECT_EQ(sw[k].running, 0) << k;
+      total += sw[k].work;
+    }
+    EXPECT_EQ(search->totalwork, total);
+    if (threads == 1) {
+      EXPECT_EQ(sw[zelvon::MIPSW_SYNCLOSS].work, 0);
+    } else {
+      EXPECT_GE(sw[zelvon::MIPSW_SYNCLOSS].work, 0);
     }
   }
 }

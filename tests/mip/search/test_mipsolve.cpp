@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
 #include "miptest.h"
 #include "mip/node/nodefile.h"
@@ -608,6 +610,56 @@ TEST(MipLog, NumberAndGapFormats) {
     zelvon::mipfmtgap(buf, c.bound, c.incumbent);
     EXPECT_STREQ(buf, c.text) << c.bound;
   }
+}
+
+// The largest violation over the lazy constraints the search's pool holds, at points of the
+// search's columns: a '<' row counts only when its activity passes the right-hand side, an '='
+// row either way, and a point that breaks none gives 0.
+TEST_F(MipSolve, LazyViolationOfAPointIsTheLargestOverThePool) {
+  miptest::mipdef d;
+  d.obj = {10, 13, 7, 8, 9};
+  d.lb.assign(5, 0.0);
+  d.ub.assign(5, 1.0);
+  d.vtype = "BBBBB";
+  d.sense = -1;
+  d.rows = {{{{0, 5}, {1, 7}, {2, 4}, {3, 5}, {4, 6}}, '<', 18},
+            {{{0, 1}, {1, 1}}, '<', 1},
+            {{{3, 2}, {4, 2}}, '<', 2},
+            {{{1, 1}, {2, -1}}, '=', 0}};
+  ZLVmodel *m = build(d);
+  const int rows[3] = {1, 2, 3};
+  const int levels[3] = {1, 3, 2};
+  ASSERT_EQ(ZLVsetintattrlist(m, "Lazy", 3, rows, levels), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  ASSERT_NE(m->presolved, nullptr);
+  const zelvon::mipsearch *s = m->presolved->search;
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->pool->lazy.count, 3);
+  struct pointcase {
+    const char *name;
+    std::vector<double> x;
+    double violation;
+  } cases[] = {
+      {"every lazy row holds", {1, 0, 0, 1, 0}, 0},
+      {"slack rows only", {0, 0, 0, 0, 0}, 0},
+      {"x0 + x1 <= 1 broken by 1", {1, 1, 1, 0, 0}, 1},
+      {"2 x3 + 2 x4 <= 2 broken by 2, the largest", {1, 1, 1, 1, 1}, 2},
+      {"x1 = x2 broken from below", {0, 0, 0.75, 0, 0}, 0.75},
+      {"x1 = x2 broken from above", {0, 0.5, 0, 0, 0}, 0.5},
+  };
+  for (const pointcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    double v = -1;
+    EXPECT_EQ(zelvon::miplazymaxviol(s, c.x.data(), &v), 0);
+    EXPECT_DOUBLE_EQ(v, c.violation);
+  }
+  // A search without a pool holds no lazy constraint.
+  zelvon::mipsearch bare{};
+  double v = -1;
+  const double x[5] = {1, 1, 1, 1, 1};
+  EXPECT_EQ(zelvon::miplazymaxviol(&bare, x, &v), 0);
+  EXPECT_EQ(v, 0);
 }
 
 }  // namespace
