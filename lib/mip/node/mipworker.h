@@ -76,7 +76,7 @@ struct mipworker {
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;
-  double nodes;  // nodes processed by this worker
+  double nodes;  // node processings the worker began (the next one's processing sequence)
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;

@@ -1125,6 +1125,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
+  nodesetprocessing(node, w->index, w->nodes);
+  w->nodes += 1.0;
   rc = noderelease(env, node, nullptr, NODE_ACTIVE);
   if (rc != 0) return rc;
   const int32_t firstchg = node->nbdchg;

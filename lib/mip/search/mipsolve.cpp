@@ -297,11 +297,13 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       d->requeues++;
       d->status = NODE_OPEN;
       w->current = nullptr;
+      nodesetrequeued(node);
       return nodequeuepush(s, node);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
       d->status = NODE_OPEN;
       w->current = nullptr;
+      nodesetrequeued(node);
       return nodequeuepush(s, node);
     case NODE_INFORUNBD:
       main->nodeevents++;
@@ -310,6 +312,7 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
         // the worker's local list.
         d->status = NODE_CHANGED;
         w->current = nullptr;
+        nodesetrequeued(node);
         return nodelocalpush(w, node);
       }
       main->unresolved++;
