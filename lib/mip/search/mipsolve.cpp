@@ -290,6 +290,8 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       ++d->requeues > MAXINTERRUPTS) {
     d->status = NODE_INFORUNBD;
   }
+  // The node leaves the worker's lists: its children no longer keep its bound arrays.
+  d->keepcount = 0;
   switch (d->status) {
     case NODE_POSTPONED:
       // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
