@@ -212,6 +212,10 @@ int nodeworkerflush(mipworker *worker);
 // nodes of its local list below the cutoff and the node it processes; the bound also over the
 // nodes waiting for their finish that may come back): open nodes outside the queue.
 double nodeworkerheldbd(const mipworker *worker);
+// The same split in two: the lowest bound of the held nodes other than those changed in place
+// (returned), and in *parked the lowest bound of those (status NODE_CHANGED, on their way to the
+// parked heap); nodeworkerheldbd is the smaller of the two.
+double nodeworkerbd(const mipworker *worker, double *parked);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every

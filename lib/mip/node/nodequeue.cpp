@@ -522,10 +522,11 @@ int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
   // A node whose bound lies above the target objective of ZELV_PAR_TARGETMIPGAP leaves the dive.
   if (!leave && d->bound > mipgapfortarget(main)) leave = true;
   // Aspiration: while the gap is open, a node whose bound lies too far towards the incumbent
-  // from the best bound the worker holds leaves the dive.
+  // from the best bound the worker holds (of its nodes not changed in place) leaves the dive.
   const double a = env->par[P_ZELV_PAR_ASPIRE].d;
   if (!leave && a < 1.0) {
-    const double f = nodeworkerheldbd(w);
+    double parked = MIP_INF;
+    const double f = nodeworkerbd(w, &parked);
     const double z = mipbestsolobj(main);
     const double bd = mipobjbounds(main, 2);
     if (z < MIP_INF && f < MIP_INF && z - bd > std::fabs(z) * 1e-6 + 1e-6 && d->bound > f + a * (z - f)) {

@@ -243,8 +243,17 @@ TEST_F(NodeLocal, ChangedNodesReachTheParkedHeap) {
   EXPECT_EQ(w->stackn, 0);
   EXPECT_EQ(nodeworkerheldbd(w), 2.0);
   EXPECT_EQ(nodeworkerheldcount(w), 1);
-  ASSERT_EQ(nodelocalflush(w), 0);
-  EXPECT_EQ(s->queue->count, 0);
+  // Split: the changed node counts on the parked side only; a stacked node on the other.
+  double parked = 0.0;
+  EXPECT_EQ(nodeworkerbd(w, &parked), 1e100);
+  EXPECT_EQ(parked, 2.0);
+  ASSERT_EQ(nodequeueadd(env, w, child(s, r, 3)), 0);
+  EXPECT_EQ(nodeworkerbd(w, &parked), 3.0);
+  EXPECT_EQ(parked, 2.0);
+  EXPECT_EQ(nodeworkerheldbd(w), 2.0);
+  // The worker's flush: the stacked node to the heap, the changed one to the parked heap.
+  ASSERT_EQ(nodeworkerflush(w), 0);
+  EXPECT_EQ(s->queue->count, 1);
   ASSERT_EQ(s->queue->nparked, 1);
   EXPECT_EQ(s->queue->parked[0], changed);
   EXPECT_EQ(nodequeueminbd(s->queue), 2.0);
