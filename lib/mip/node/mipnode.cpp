@@ -20,7 +20,7 @@ namespace zelvon {
 
 namespace {
 
-constexpr uint32_t WORKERMASK = 0xffffu;
+constexpr uint32_t WORKERMASK = NODE_NOWORKER;
 constexpr uint32_t CHILDSHIFT = 16;
 constexpr uint32_t CHILDMASK = 0x7fffu << CHILDSHIFT;
 constexpr uint32_t TRIMMED = NODE_TRIMMEDFLAG;
@@ -413,6 +413,16 @@ int nodecopybasis(ZLVenv *env, const mipnode *parent, mipnode *child, int32_t nc
   std::memcpy(cd->packedbasis, pd->packedbasis, bytes);
   cd->basisrows = pd->basisrows;
   return 0;
+}
+
+void nodesetprocessing(mipnode *node, int32_t worker, double sequence) {
+  node->flags = (node->flags & ~WORKERMASK) | (static_cast<uint32_t>(worker) & WORKERMASK);
+  node->sequence = sequence;
+}
+
+void nodesetrequeued(mipnode *node) {
+  node->flags |= WORKERMASK;
+  node->sequence = 0.0;
 }
 
 mipnode *nodeancestor(mipnode *node, int32_t depth) {

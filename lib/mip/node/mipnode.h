@@ -132,6 +132,8 @@ struct mipnodedata {
 
 struct mipnode {
   double number;
+  // The processing worker's count of node processings when it began processing this node; 0
+  // for a node not processed since it was created or put back.
   double sequence;
   mipnode *parent;
   mipnodedata *data;
@@ -156,6 +158,15 @@ inline bool nodebdchgisfix(const nodebdchg &c) { return nodebdchgiszero(c) || no
 
 // Flag bit of a header whose bound changes were trimmed (children inherit it).
 inline constexpr uint32_t NODE_TRIMMEDFLAG = 1u << 31;
+// The low 16 bits of a header's flags: the index of the worker that last processed the node,
+// NODE_NOWORKER for none (a new node, or one put back into the queue unprocessed).
+inline constexpr uint32_t NODE_NOWORKER = 0xffffu;
+inline uint32_t nodelastworker(const mipnode *node) { return node->flags & NODE_NOWORKER; }
+// Processing begins: the node records the worker and that worker's count of processings so far
+// (its processing sequence).
+void nodesetprocessing(mipnode *node, int32_t worker, double sequence);
+// The node goes back to be processed again: no worker has processed it since (sequence 0).
+void nodesetrequeued(mipnode *node);
 
 // Retention levels (NODE_ACTIVE is a request of noderelease, never a node's level).
 enum : int32_t {

@@ -77,7 +77,7 @@ struct mipworker {
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;
-  double nodes;  // nodes processed by this worker
+  double nodes;  // node processings the worker began (the next one's processing sequence)
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;
@@ -216,6 +216,10 @@ int nodeworkerflush(mipworker *worker);
 // nodes of its local list below the cutoff and the node it processes; the bound also over the
 // nodes waiting for their finish that may come back): open nodes outside the queue.
 double nodeworkerheldbd(const mipworker *worker);
+// The same split in two: the lowest bound of the held nodes other than those changed in place
+// (returned), and in *parked the lowest bound of those (status NODE_CHANGED, on their way to the
+// parked heap); nodeworkerheldbd is the smaller of the two.
+double nodeworkerbd(const mipworker *worker, double *parked);
 int32_t nodeworkerheldcount(const mipworker *worker);
 
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every

@@ -33,6 +33,8 @@ using evec = std::vector<T, envallocator<T>>;
 
 constexpr int32_t MAXDIRS = 1000;
 constexpr uint32_t RECMAGIC = 0x4e4f4445u;  // marks the start of every node record
+// The header flags a record keeps: the last processing worker and the trimmed flag.
+constexpr uint32_t HEADERFLAGS = NODE_NOWORKER | NODE_TRIMMEDFLAG;
 constexpr double BATCHBYTES = 4e6;
 
 nodefilefaults faults = {BATCHBYTES, 0, 0, 0, 0, 0};
@@ -86,6 +88,10 @@ void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, f
   put(b, d->brcol);
   put(b, d->brdir);
   put(b, d->symphase);
+  // The header's processing record and its trimmed flag (children inherit it); the count of
+  // child headers is the node's own business and an open node has none.
+  put(b, node->sequence);
+  put(b, node->flags & HEADERFLAGS);
   const int32_t rows = d->packedbasis != nullptr ? d->basisrows : -1;
   put(b, rows);
   if (rows >= 0) b.insert(b.end(), d->packedbasis, d->packedbasis + packedbytes(n, rows));
@@ -138,17 +144,20 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   double bound = 0, estimate = 0, key = 0, lpval = 0, parentlpval = 0, brval = 0;
   char brdir = 'N';
   char symphase = 1;
+  double sequence = 0;
+  uint32_t flags = 0;
   const char *bad = "Unable to extract node data from node file";
   if (!get(p, end, &magic) || magic != RECMAGIC || !get(p, end, &depth) || !get(p, end, &status) ||
       !get(p, end, &bound) || !get(p, end, &estimate) || !get(p, end, &key) || !get(p, end, &lpval) ||
       !get(p, end, &parentlpval) || !get(p, end, &brval) || !get(p, end, &brcol) ||
-      !get(p, end, &brdir) || !get(p, end, &symphase) || !get(p, end, &rows)) {
+      !get(p, end, &brdir) || !get(p, end, &symphase) || !get(p, end, &sequence) ||
+      !get(p, end, &flags) || !get(p, end, &rows)) {
     return corrupt(s, bad);
   }
   const int64_t lprows = static_cast<int64_t>(s->prob.m) + 10000000;
   if (depth < 0 || brcol < -1 || brcol >= n || rows < -1 || rows > lprows || std::isnan(bound) ||
       std::isnan(key) || (brdir != '<' && brdir != '>' && brdir != 'N') || symphase < 0 ||
-      symphase > 2) {
+      symphase > 2 || !(sequence >= 0.0 && std::isfinite(sequence)) || (flags & ~HEADERFLAGS) != 0) {
     return corrupt(s, bad);
   }
   const size_t basisbytes = rows >= 0 ? packedbytes(n, rows) : 0;
@@ -163,6 +172,8 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   mipnode *node = nullptr;
   int rc = nodecreate(nullptr, s, &node);
   if (rc != 0) return rc;
+  node->sequence = sequence;
+  node->flags = (node->flags & ~HEADERFLAGS) | flags;
   mipnodedata *d = node->data;
   d->depth = depth;
   d->divestart = depth;

@@ -906,6 +906,13 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
 }
 
 double nodeworkerheldbd(const mipworker *w) {
+  double parked = MIP_INF;
+  const double b = nodeworkerbd(w, &parked);
+  return std::min(b, parked);
+}
+
+double nodeworkerbd(const mipworker *w, double *parked) {
+  *parked = MIP_INF;
   double b = MIP_INF;
   if (w->current != nullptr && w->current->data != nullptr) b = w->current->data->bound;
   for (int32_t k = 0; k < w->stackn; ++k) b = std::min(b, w->stack[k]->data->bound);
@@ -914,7 +921,10 @@ double nodeworkerheldbd(const mipworker *w) {
   if (w->localn > 0) {
     const double cutoff = mipcutoffval(w->search->main);
     for (int32_t k = 0; k < w->localn; ++k) {
-      if (w->local[k]->data->bound < cutoff) b = std::min(b, w->local[k]->data->bound);
+      const mipnodedata *d = w->local[k]->data;
+      if (!(d->bound < cutoff)) continue;
+      double &low = d->status == NODE_CHANGED ? *parked : b;
+      low = std::min(low, d->bound);
     }
   }
   // A processed node waiting for its finish may still go back to the queue (its LP to be solved
@@ -927,7 +937,8 @@ double nodeworkerheldbd(const mipworker *w) {
     const bool again = (w->fin[k].flags & NODEDEFER_AGAIN) != 0;
     if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) continue;
     if (d->status == NODE_BRANCH && !again) continue;
-    b = std::min(b, d->bound);
+    double &low = d->status == NODE_CHANGED ? *parked : b;
+    low = std::min(low, d->bound);
   }
   return b;
 }
@@ -1125,6 +1136,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
+  nodesetprocessing(node, w->index, w->nodes);
+  w->nodes += 1.0;
   rc = noderelease(env, node, nullptr, NODE_ACTIVE);
   if (rc != 0) return rc;
   const int32_t firstchg = node->nbdchg;

@@ -219,6 +219,16 @@ inline void charge(workctr *work, double units) {
 
 int bufpush(ZLVenv *env, mipworker *w, mipnode *node);
 
+// A node a worker list gives back to the queue keeps only what an open node needs: its node-LP
+// record and its pending record (once flushed) go. Its level stays that of an open node, which
+// protects it from the release of its children when it is processed again; a root keeps its LP.
+// Its children no longer keep its bound arrays (keep count 0).
+void backtoqueue(ZLVenv *env, const mipsearch *main, mipnode *node) {
+  mipnodedata *d = node->data;
+  d->keepcount = 0;
+  if (d->retention > 4 && d->isroot == 0 && node != main->root) nodefreelevel(env, node, 4);
+}
+
 // Lets go of a node the worker holds whose bound reached the cutoff. Outside a round it is
 // released. During a round of the parallel tree it may share ancestors with nodes other workers
 // hold (a release walks up through them and counts the kept nodes in the queue), so it waits in
@@ -512,17 +522,24 @@ int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
   // A node whose bound lies above the target objective of ZELV_PAR_TARGETMIPGAP leaves the dive.
   if (!leave && d->bound > mipgapfortarget(main)) leave = true;
   // Aspiration: while the gap is open, a node whose bound lies too far towards the incumbent
-  // from the best bound the worker holds leaves the dive.
+  // from the best bound the worker holds (of its nodes not changed in place) leaves the dive.
   const double a = env->par[P_ZELV_PAR_ASPIRE].d;
   if (!leave && a < 1.0) {
-    const double f = nodeworkerheldbd(w);
+    double parked = MIP_INF;
+    const double f = nodeworkerbd(w, &parked);
     const double z = mipbestsolobj(main);
     const double bd = mipobjbounds(main, 2);
     if (z < MIP_INF && f < MIP_INF && z - bd > std::fabs(z) * 1e-6 + 1e-6 && d->bound > f + a * (z - f)) {
       leave = true;
     }
   }
-  if (leave) return leavedive(main, w, node, cutoff);
+  if (leave) {
+    if (mipinparallel(main) == 0) return leavedive(main, node, cutoff);
+    // During a round of the parallel tree it waits in the worker's local list, which the driver
+    // flushes into the queue after the round (should the list fail to grow, the node stays
+    // unreleased, as dropnode's).
+    return nodelocalpush(w, node);
+  }
   int rc = stackpush(env, w, node);
   if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
   return rc;
@@ -711,10 +728,7 @@ int nodelocalflush(mipworker *w) {
     mipnodedata *d = node->data;
     d->keepcount = 0;
     if (cutoff > d->bound) {
-      // Queued again, the node keeps only what an open node needs: its node-LP record and its
-      // pending record (once flushed) go. Its level stays that of an open node, which protects
-      // it from the release of its children when it is processed again; a root keeps its LP.
-      if (d->retention > 4 && d->isroot == 0 && node != main->root) nodefreelevel(env, node, 4);
+      backtoqueue(env, main, node);
       rc = nodequeuepush(main, node);
       if (rc != 0) break;
     } else {
@@ -763,6 +777,7 @@ int nodeworkerdefer(ZLVenv *env, mipworker *w, mipnode *node, int32_t flags) {
   w->fin[w->finn].node = node;
   w->fin[w->finn].flags = flags;
   w->finn++;
+  nodekeepdec(env, node);
   return 0;
 }
 
@@ -773,7 +788,9 @@ int nodeworkerreturn(mipworker *w) {
   // From the last entry to the first; a node that fails to go into the queue stays.
   while (w->bufn > 0) {
     mipnode *node = w->buf[w->bufn - 1];
+    node->data->keepcount = 0;
     if (node->data->bound < cutoff) {
+      backtoqueue(q->env, main, node);
       int rc = nodequeuepush(main, node);
       if (rc != 0) return rc;
     } else {

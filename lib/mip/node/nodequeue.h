@@ -75,10 +75,12 @@ void nodequeueheapify(nodequeue *queue);
 // of the queue (a new dive), and trims the stack to the picked node's subtree. *node NULL when
 // nothing is left. 0 or an error code.
 int nodeselect(mipsearch *search, mipworker *worker, mipnode **node);
-// Hands a new node to the worker: onto its stack, or into the queue when it leaves the dive (too
-// deep below the dive's start, or too far above the best bound under ZELV_PAR_ASPIRE). A node at
-// or above the cutoff is released. The node is owned by the stack or the queue afterwards, also
-// on an error (then released). 0 or an error code.
+// Hands a new node to the worker: onto its stack, or, when it leaves the dive (too deep below the
+// dive's start, above the target of ZELV_PAR_TARGETMIPGAP, or too far above the best bound under
+// ZELV_PAR_ASPIRE), into the queue (during a round of the parallel tree into the worker's local
+// list, for the driver's flush after the round). A node at or above the cutoff is released. The
+// node is owned by the stack, the list or the queue afterwards, also on an error (then released;
+// in a round left unreleased when the local list cannot grow). 0 or an error code.
 int nodequeueadd(ZLVenv *env, mipworker *worker, mipnode *node);
 // Hands the non-NULL children to the worker in array order (among equal scores the first one is
 // picked). On an error the children not yet handed over are released. 0 or an error code.
@@ -129,12 +131,13 @@ void nodeworkerresetbds(mipworker *worker, const mipsearch *search);
 // above the cutoff are released on the way). 0 or 10001.
 int noderefilllocal(mipsearch *search, mipworker *worker);
 // Appends a processed node whose finish waits for the driver to the worker's finished list, with
-// the flags of its processing (NODEDEFER_*). 0, or 10001 past 2000000000 entries or when the
-// list cannot grow (the list unchanged).
+// the flags of its processing (NODEDEFER_*), and makes the keep-count update of nodekeepdec. 0,
+// or 10001 past 2000000000 entries or when the list cannot grow (the list unchanged).
 int nodeworkerdefer(ZLVenv *env, mipworker *worker, mipnode *node, int32_t flags);
 // Puts the nodes of the worker's buffer heap back into the queue (those at or above the cutoff
-// are released) and adds its pulls from the heap to the queue's dive counter. 0 or 10001 (the
-// nodes not yet moved stay).
+// are released; the others get a keep count of 0 and lose their node-LP record and flushed
+// pending record, as nodelocalflush's) and adds its pulls from the heap to the queue's dive
+// counter. 0 or 10001 (the nodes not yet moved stay).
 int nodeworkerreturn(mipworker *worker);
 // nodeworkerreturn for every worker of the search, in index order. 0 or 10001.
 int nodeworkersdrain(mipsearch *search);

@@ -291,6 +291,8 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       ++d->requeues > MAXINTERRUPTS) {
     d->status = NODE_INFORUNBD;
   }
+  // The node leaves the worker's lists: its children no longer keep its bound arrays.
+  d->keepcount = 0;
   switch (d->status) {
     case NODE_POSTPONED:
       // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
@@ -298,11 +300,13 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       d->requeues++;
       d->status = NODE_OPEN;
       w->current = nullptr;
+      nodesetrequeued(node);
       return nodequeuepush(s, node);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
       d->status = NODE_OPEN;
       w->current = nullptr;
+      nodesetrequeued(node);
       return nodequeuepush(s, node);
     case NODE_INFORUNBD:
       main->nodeevents++;
@@ -311,6 +315,7 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
         // the worker's local list.
         d->status = NODE_CHANGED;
         w->current = nullptr;
+        nodesetrequeued(node);
         return nodelocalpush(w, node);
       }
       main->unresolved++;

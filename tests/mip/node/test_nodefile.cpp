@@ -137,6 +137,9 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     child->data->brval = 0.5;
     child->data->brdir = '>';
     child->data->depth = 4;
+    // The processing record: a node processed by worker 3 as its eighth, a trimmed node put back.
+    if (c == 0) nodesetprocessing(child, 3, 7.0);
+    if (c == 1) child->flags |= NODE_TRIMMEDFLAG;
     if (c != 2) {
       std::vector<int32_t> vb(n), cb(s->prob.m);
       for (int32_t j = 0; j < n; ++j) vb[j] = -(j % 4);
@@ -167,6 +170,10 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     EXPECT_EQ(b->data->depth, a->data->depth);
     EXPECT_EQ(b->data->status, NODE_OPEN);
     EXPECT_GT(b->number, a->number);
+    EXPECT_EQ(b->sequence, a->sequence);
+    EXPECT_EQ(nodelastworker(b), c == 0 ? 3u : NODE_NOWORKER);
+    EXPECT_EQ(b->flags & NODE_TRIMMEDFLAG, c == 1 ? NODE_TRIMMEDFLAG : 0u);
+    EXPECT_EQ(b->flags & ~(NODE_NOWORKER | NODE_TRIMMEDFLAG), 0u);  // no child headers
     // Three bounds moved beyond the global ones: column 0 up, the branched column down, 7.
     EXPECT_EQ(b->nbdchg, 3);
     std::vector<double> la(s->prob.lb, s->prob.lb + n), ua(s->prob.ub, s->prob.ub + n);
@@ -219,6 +226,22 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     damage sense{"sense", good, 3};
     sense.bytes[sense.bytes.size() - sizeof(double) - sizeof(int32_t) - 1] = 'x';
     cases.push_back(sense);
+  }
+  {
+    // The first record's header flags (after the marker, depth, status, six doubles, the
+    // branching column and direction, the symmetry phase and the sequence) claim child headers.
+    damage d{"flags", good, 3};
+    const size_t at = 3 * sizeof(int32_t) + 6 * sizeof(double) + sizeof(int32_t) + 2 + sizeof(double);
+    uint32_t flags = 0;
+    std::memcpy(&flags, d.bytes.data() + at, sizeof flags);
+    EXPECT_EQ(flags, 3u);
+    flags |= 1u << 16;
+    std::memcpy(d.bytes.data() + at, &flags, sizeof flags);
+    cases.push_back(d);
+    damage q{"sequence", good, 3};
+    const double minus = -1.0;
+    std::memcpy(q.bytes.data() + at - sizeof(double), &minus, sizeof minus);
+    cases.push_back(q);
   }
   cases.push_back({"count", good, 4});
   {

@@ -15,6 +15,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
+#include "threadbind.h"
 
 namespace {
 
@@ -85,6 +86,53 @@ TEST_F(NodeLpLoop, SolvesWhileTheStepsCutOffThePoint) {
     noderelease(mipenv(s), root, nullptr, NODE_GONE);
     mipfree(mipenv(s), &s);
   }
+}
+
+// Each processing records the worker in the header's low flag bits and the worker's count of
+// processings as the node's sequence, leaving the count of child headers and the trimmed flag
+// as they were; a node put back keeps neither.
+TEST_F(NodeLpLoop, ProcessingRecordsTheWorkerAndItsSequence) {
+  miptest::mipdef def;
+  for (int j = 0; j < 3; ++j) def.addcol(-1, 0, 1, 'B');
+  def.rows.push_back(miptest::row{{{0, 2.0}, {1, 2.0}, {2, 2.0}}, '<', 3.0});
+  ZLVmodel *m = build(def);
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_EQ(miptest::addworkers(s, 3, &wc), 0);
+  mipworker *w = s->workers[2];
+  w->work = &wc;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  EXPECT_EQ(nodelastworker(root), NODE_NOWORKER);
+  EXPECT_EQ(root->sequence, 0.0);
+  ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+  EXPECT_EQ(nodelastworker(root), 2u);
+  EXPECT_EQ(root->sequence, 0.0);
+  mipnode *kid = nullptr;
+  ASSERT_EQ(nodecreate(root, s, &kid), 0);
+  kid->flags |= NODE_TRIMMEDFLAG;
+  w->current = nullptr;
+  ASSERT_EQ(nodeprocess(kid, w, &wc), 0);
+  EXPECT_EQ(nodelastworker(kid), 2u);
+  EXPECT_EQ(kid->sequence, 1.0);
+  EXPECT_EQ(w->nodes, 2.0);
+  EXPECT_NE(kid->flags & NODE_TRIMMEDFLAG, 0u);
+  // The root still counts its one child header.
+  EXPECT_EQ((root->flags >> 16) & 0x7fffu, 1u);
+  EXPECT_EQ(nodelastworker(root), 2u);
+  nodesetrequeued(kid);
+  EXPECT_EQ(nodelastworker(kid), NODE_NOWORKER);
+  EXPECT_EQ(kid->sequence, 0.0);
+  EXPECT_NE(kid->flags & NODE_TRIMMEDFLAG, 0u);
+  w->current = nullptr;
+  noderelease(mipenv(s), kid, nullptr, NODE_GONE);
+  noderelease(mipenv(s), root, nullptr, NODE_GONE);
+  mipfree(mipenv(s), &s);
 }
 
 // Cuts are separated at a node that starts a dive only while its LP bound moved little from its

@@ -81,13 +81,14 @@ TEST_F(NodeLocal, KeepCounts) {
   const struct {
     const char *what;
     int32_t parentkeep;
-    int round;   // handed on during a round of the parallel tree
-    int toheap;  // into the buffer heap instead of the local list
+    int round;  // handed on during a round of the parallel tree
+    int into;   // 0 the local list, 1 the buffer heap, 2 the finished list
     int32_t keepafter[2];
     bool boundsafter[2];
   } cases[] = {
       {"two children, count 2", 2, 0, 0, {1, 0}, {true, false}},
       {"two children into the buffer heap", 2, 0, 1, {1, 0}, {true, false}},
+      {"two children waiting for their finish", 2, 0, 2, {1, 0}, {true, false}},
       {"count 3 stays above 0", 3, 0, 0, {2, 1}, {true, true}},
       {"parent without a count", 0, 0, 0, {0, 0}, {true, true}},
       {"in a round the parent waits for the driver", 2, 1, 0, {2, 2}, {true, true}},
@@ -111,7 +112,10 @@ TEST_F(NodeLocal, KeepCounts) {
     mipnode *g2 = child(s, kids[0], 4);
     if (c.round != 0) s->parallel.store(1);
     for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(c.toheap != 0 ? nodeworkerheappush(env, w, kids[i]) : nodelocalpush(w, kids[i]), 0);
+      const int rc = c.into == 1   ? nodeworkerheappush(env, w, kids[i])
+                     : c.into == 2 ? nodeworkerdefer(env, w, kids[i], 0)
+                                   : nodelocalpush(w, kids[i]);
+      ASSERT_EQ(rc, 0);
       EXPECT_EQ(p->data->keepcount, c.keepafter[i]) << "child " << i;
       EXPECT_EQ(p->data->localbds != nullptr, c.boundsafter[i]) << "child " << i;
     }
@@ -123,6 +127,7 @@ TEST_F(NodeLocal, KeepCounts) {
     EXPECT_EQ(r->data->keepcount, 5);
     w->localn = 0;
     w->bufn = 0;
+    w->finn = 0;
     noderelease(env, g, nullptr, NODE_GONE);
     noderelease(env, g2, nullptr, NODE_GONE);
     for (mipnode *k : kids) noderelease(env, k, nullptr, NODE_GONE);
@@ -130,53 +135,94 @@ TEST_F(NodeLocal, KeepCounts) {
   }
 }
 
-// The flush queues a node only when the cutoff lies above its bound: a bound equal to the
-// cutoff frees the node. Queued nodes come without their node-LP record, in the list's order,
-// with keep count 0, and the queue counts their memory.
+// The local list's flush and the buffer heap's return queue a node only when the cutoff lies
+// above its bound: a bound equal to the cutoff frees the node. Queued nodes come without their
+// node-LP record, with keep count 0 and the level of an open node, and the queue counts their
+// memory.
 TEST_F(NodeLocal, FlushQueuesOnlyBelowTheCutoff) {
-  mipsearch *s = setup();
-  ASSERT_NE(s, nullptr);
-  ZLVenv *env = mipenv(s);
-  incumbent(s);
-  ASSERT_FALSE(HasFatalFailure());
-  const double c = mipcutoffval(s);
-  mipworker *w = s->workers[0];
-  nodequeue *q = s->queue;
-  mipnode *r = root(s);
-  const struct {
-    double bound;
-    bool queued;
-  } cases[] = {{c - 1, true}, {c, false}, {c + 1, false}, {c - 0.5, true}, {-1e100, true}};
-  std::vector<mipnode *> nodes;
-  for (const auto &e : cases) {
-    mipnode *n = child(s, r, e.bound);
-    n->data->keepcount = 3;
-    ASSERT_EQ(nodelpinfonew(env, n), 0);
-    ASSERT_EQ(nodelocalpush(w, n), 0);
-    nodes.push_back(n);
+  for (const bool heap : {false, true}) {
+    SCOPED_TRACE(heap ? "buffer heap" : "local list");
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    incumbent(s);
+    ASSERT_FALSE(HasFatalFailure());
+    const double c = mipcutoffval(s);
+    mipworker *w = s->workers[0];
+    nodequeue *q = s->queue;
+    mipnode *r = root(s);
+    const struct {
+      double bound;
+      bool queued;
+    } cases[] = {{c - 1, true}, {c, false}, {c + 1, false}, {c - 0.5, true}, {-1e100, true}};
+    std::vector<mipnode *> nodes;
+    for (const auto &e : cases) {
+      mipnode *n = child(s, r, e.bound);
+      ASSERT_EQ(nodelpinfonew(env, n), 0);
+      ASSERT_EQ(heap ? nodeworkerheappush(env, w, n) : nodelocalpush(w, n), 0);
+      n->data->keepcount = 3;
+      nodes.push_back(n);
+    }
+    ASSERT_EQ(heap ? w->bufn : w->localn, 5);
+    ASSERT_EQ(heap ? nodeworkerreturn(w) : nodelocalflush(w), 0);
+    EXPECT_EQ(w->localn, 0);
+    EXPECT_EQ(w->bufn, 0);
+    ASSERT_EQ(q->count, 3);
+    double mem = 0.0;
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      if (!cases[k].queued) continue;
+      mipnode *n = nodes[k];
+      bool inheap = false;
+      for (int32_t i = 0; i < q->count; ++i) inheap = inheap || q->heap[i] == n;
+      EXPECT_TRUE(inheap) << "bound " << cases[k].bound;
+      EXPECT_EQ(n->data->keepcount, 0);
+      EXPECT_EQ(n->data->lp, nullptr);
+      EXPECT_EQ(n->data->retention, NODE_KEEPALL);
+      mem += nodememsize(n);
+    }
+    EXPECT_DOUBLE_EQ(q->mem, mem);
+    // The two freed nodes no longer hold their parent.
+    EXPECT_EQ(r->data->livechildren, 3u);
+    EXPECT_EQ(nodequeueminbd(q), -1e100);
+    nodequeueprune(s, -1e100);
+    mipfree(env, &s);
   }
-  ASSERT_EQ(w->localn, 5);
-  ASSERT_EQ(nodelocalflush(w), 0);
-  EXPECT_EQ(w->localn, 0);
-  ASSERT_EQ(q->count, 3);
-  double mem = 0.0;
-  for (size_t k = 0; k < nodes.size(); ++k) {
-    if (!cases[k].queued) continue;
-    mipnode *n = nodes[k];
-    bool inheap = false;
-    for (int32_t i = 0; i < q->count; ++i) inheap = inheap || q->heap[i] == n;
-    EXPECT_TRUE(inheap) << "bound " << cases[k].bound;
-    EXPECT_EQ(n->data->keepcount, 0);
-    EXPECT_EQ(n->data->lp, nullptr);
-    EXPECT_EQ(n->data->retention, NODE_KEEPALL);
-    mem += nodememsize(n);
+}
+
+// A child that leaves the dive (here: deeper below the dive's start than the window of ten times
+// the columns) goes to the queue at once in the sequential tree; in a round of the parallel tree
+// it waits in the worker's local list, which only the driver flushes, not in the buffer heap
+// from which the worker's own dives start.
+TEST_F(NodeLocal, NodesLeavingTheDiveInARoundWaitForTheDriver) {
+  for (const int round : {0, 1}) {
+    SCOPED_TRACE(round != 0 ? "round" : "sequential");
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    mipworker *w = s->workers[0];
+    mipnode *r = root(s);
+    mipnode *deep = child(s, r, 1.0);
+    deep->data->divestart = 0;
+    deep->data->depth = 10 * s->prob.n + 1;
+    mipnode *near = child(s, r, 2.0);
+    near->data->divestart = 0;
+    near->data->depth = 10 * s->prob.n;
+    if (round != 0) s->parallel.store(1);
+    ASSERT_EQ(nodequeueadd(env, w, deep), 0);
+    ASSERT_EQ(nodequeueadd(env, w, near), 0);
+    s->parallel.store(0);
+    EXPECT_EQ(w->stackn, 1);
+    EXPECT_EQ(w->stack[0], near);
+    EXPECT_EQ(w->bufn, 0);
+    EXPECT_EQ(w->localn, round != 0 ? 1 : 0);
+    EXPECT_EQ(s->queue->count, round != 0 ? 0 : 1);
+    ASSERT_EQ(nodelocalflush(w), 0);
+    ASSERT_EQ(s->queue->count, 1);
+    EXPECT_EQ(s->queue->heap[0], deep);
+    ASSERT_EQ(nodeworkerflush(w), 0);
+    nodequeueprune(s, -1e100);
+    mipfree(env, &s);
   }
-  EXPECT_DOUBLE_EQ(q->mem, mem);
-  // The two freed nodes no longer hold their parent.
-  EXPECT_EQ(r->data->livechildren, 3u);
-  EXPECT_EQ(nodequeueminbd(q), -1e100);
-  nodequeueprune(s, -1e100);
-  mipfree(env, &s);
 }
 
 // A node changed in place goes through the local list to the parked heap; the worker's held
@@ -197,8 +243,17 @@ TEST_F(NodeLocal, ChangedNodesReachTheParkedHeap) {
   EXPECT_EQ(w->stackn, 0);
   EXPECT_EQ(nodeworkerheldbd(w), 2.0);
   EXPECT_EQ(nodeworkerheldcount(w), 1);
-  ASSERT_EQ(nodelocalflush(w), 0);
-  EXPECT_EQ(s->queue->count, 0);
+  // Split: the changed node counts on the parked side only; a stacked node on the other.
+  double parked = 0.0;
+  EXPECT_EQ(nodeworkerbd(w, &parked), 1e100);
+  EXPECT_EQ(parked, 2.0);
+  ASSERT_EQ(nodequeueadd(env, w, child(s, r, 3)), 0);
+  EXPECT_EQ(nodeworkerbd(w, &parked), 3.0);
+  EXPECT_EQ(parked, 2.0);
+  EXPECT_EQ(nodeworkerheldbd(w), 2.0);
+  // The worker's flush: the stacked node to the heap, the changed one to the parked heap.
+  ASSERT_EQ(nodeworkerflush(w), 0);
+  EXPECT_EQ(s->queue->count, 1);
   ASSERT_EQ(s->queue->nparked, 1);
   EXPECT_EQ(s->queue->parked[0], changed);
   EXPECT_EQ(nodequeueminbd(s->queue), 2.0);

@@ -356,9 +356,10 @@ TEST_F(NodeSelect, NodesAboveTheTargetObjectiveLeaveTheDive) {
 
 // The lists of the parallel tree's rounds on three workers. Before a round the best queued nodes
 // are dealt out, the emptiest stack first; in the round a worker's dive starts from its buffer
-// heap and a node that leaves the dive goes back there, the queue untouched; a processed node
-// waiting for its finish keeps its bound in the worker's held bound; after the round every
-// buffered node goes back to the queue. No node is lost on the way.
+// heap and a node that leaves the dive waits in its local list, the queue untouched; a processed
+// node waiting for its finish keeps its bound in the worker's held bound; after the round the
+// driver flushes the local list and every buffered node goes back to the queue. No node is lost
+// on the way.
 TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   mipsearch *s = setup();
   ASSERT_NE(s, nullptr);
@@ -394,7 +395,7 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   EXPECT_EQ(nodeworkerheldbd(s->workers[0]), 1.0);
   // In a round: worker 0 starts a dive from its buffer (the bound-1 node), numbered after the
   // search's dives; a child that leaves the dive (above the target objective) goes into the
-  // buffer, not the queue.
+  // local list, neither the buffer nor the queue.
   const int32_t dives = q->divecount;
   s->parallel.store(1);
   mipworker *w = s->workers[0];
@@ -409,7 +410,8 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   got->data->retention = 4;
   ASSERT_EQ(nodequeueadd(env, w, child(s, got, '<', 8.5, 8.5)), 0);
   EXPECT_EQ(w->stackn, 0);
-  EXPECT_EQ(w->bufn, 2);
+  EXPECT_EQ(w->bufn, 1);
+  EXPECT_EQ(w->localn, 1);
   EXPECT_EQ(q->count, 3);
   ASSERT_EQ(ZLVsetdblparam(env, "ZELV_PAR_TARGETMIPGAP", 1e100), 0);
   // The processed node waits for its finish: its bound counts while it may come back, not once
@@ -423,7 +425,9 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   w->fin[0].node = nullptr;
   w->finn = 0;
   noderelease(env, got, q, NODE_HEADERONLY);  // kept for its child
-  // After the round: every buffered node back in the queue, the pull counted as a dive.
+  // After the round: the local list flushed and every buffered node back in the queue, the pull
+  // counted as a dive.
+  ASSERT_EQ(nodelocalflush(w), 0);
   ASSERT_EQ(nodequeueroundend(s), 0);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(s->workers[k]->bufn, 0);
   EXPECT_EQ(q->count, 9);
