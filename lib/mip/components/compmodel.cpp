@@ -76,6 +76,9 @@ int compsetparams(compinfo *comp, const mipsearch *s, const char *nodefiledir) {
   seti(P_ZELV_PAR_DUMP, 0);
   if (env->submiplevel <= 1) seti(P_ZELV_PAR_MIPCLEANUP, 2);
   se->submiplevel = std::max(se->submiplevel, env->submiplevel + 1);
+  // A group is solved as a MIP of its own, not as the nested solve of a restart: it has no
+  // restarts behind it, whatever restarts the search continues.
+  se->miptreerestarts = 0;
   return parsetstr(se, "NodefileDir", nodefiledir != nullptr ? nodefiledir : "", 1, 0);
 }
 

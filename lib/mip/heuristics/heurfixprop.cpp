@@ -29,10 +29,13 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 
 // The settings of a sub-MIP copy: quiet, one thread, no restarts, jobs, helpers or pool search,
 // the search's cutoff, the sub-MIP node limit and the default stop values; the caller's time and
-// work limits stay, since the sub-MIP runs on the caller's work counter and clock.
+// work limits stay, since the sub-MIP runs on the caller's work counter and clock. The copy is a
+// search of its own, not the nested solve of a restart: it starts with no restarts behind it,
+// whatever restarts the search it comes from continues.
 void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s, const mipworker *worker) {
   envdropcallbacks(ce);
   ce->submiplevel = env->submiplevel + 1;
+  ce->miptreerestarts = 0;
   setint(ce, P_OutputFlag, 0);
   setint(ce, P_Threads, 1);
   setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);

@@ -293,11 +293,8 @@ double mipgapcutoff(ZLVenv *env, double inc) {
 
 namespace {
 
-// *shared is set when the stop is one for every worker at once: the search's status, a limit of
-// the run (time, work, memory, an interrupt).
-int stoptest(mipsearch *s, workctr *work, bool *shared) {
+int stoptest(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
-  *shared = true;
   ZLVenv *env = mipenv(main);
   const double inc = mipbestsolobj(main);
   const double gapinc = mipincside(main);
@@ -312,7 +309,6 @@ int stoptest(mipsearch *s, workctr *work, bool *shared) {
   workclockreset(work);
   const int r = limitcheck(env, work);
   if (r != 0) return r;
-  *shared = false;
   if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
   if (bd >= MIP_INF) return ZLV_INFEASIBLE;
   if (bd >= cutoff) return ZLV_OPTIMAL;
@@ -343,20 +339,20 @@ int stoptest(mipsearch *s, workctr *work, bool *shared) {
 }  // namespace
 
 int mipcheckstop(mipsearch *s, workctr *work) {
-  // In a round of the parallel tree a stop the worker found on the search's state (bound, gap,
-  // incumbent, counts) is the worker's own until the driver takes it over after the round: the
-  // other workers go on with their round as they would at any run. Limits of the run stop every
-  // worker at once.
+  // In a round of the parallel tree every stop the worker finds is its own until the driver
+  // takes it over after the round, in worker order: the other workers go on with their round as
+  // they would at any run. The limits of the run reach each worker through its own test: the
+  // clock and an interrupt are the same for all, and a work limit stops each worker at the same
+  // point of its own work counter, so that the tree a work limit leaves is the same at every run.
   mipworker *w = mipinparallel(s) != 0 ? mipturnworker(s) : nullptr;
   if (w != nullptr && w->stopstatus != MIP_RUNNING) return w->stopstatus;
-  bool shared = true;
-  const int r = stoptest(s, work, &shared);
-  // A stop becomes the status at once, so that every step that reads the status after a caller
-  // gave up its work (a cut round, a heuristic, a probe) sees it too, and a node is not branched
-  // after its processing stopped on a limit. The first stop stands. The switch to the improve
-  // phase stays the driver's to make.
+  const int r = stoptest(s, work);
+  // A stop becomes the status at once (the worker's in a round), so that every step that reads
+  // the status after a caller gave up its work (a cut round, a heuristic, a probe) sees it too,
+  // and a node is not branched after its processing stopped on a limit. The first stop stands.
+  // The switch to the improve phase stays the driver's to make.
   if (r != MIP_RUNNING && r != MIP_IMPROVE) {
-    if (w != nullptr && !shared) {
+    if (w != nullptr) {
       w->stopstatus = r;
       return r;
     }

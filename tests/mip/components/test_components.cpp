@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "env/params/params.h"
@@ -434,6 +435,29 @@ TEST_F(ComponentDriver, GroupsSolvedToOptimalityEndFixedAtTheirOptima) {
     // Nothing more happens on a later call.
     ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
   }
+}
+
+// A group's sub-model is a MIP of its own: solved alike whether or not the search continues
+// tree restarts (the nested solve of a restart), with the same node counts and the same fixings
+// at the groups' optima.
+TEST_F(ComponentDriver, GroupsIgnoreTheRestartsBehindTheSearch) {
+  double seen[2] = {-1, -1};
+  for (int behind : {0, 2}) {
+    SCOPED_TRACE("tree restarts behind the search " + std::to_string(behind));
+    double optimum = 0;
+    std::vector<double> blockopt;
+    const miptest::mipdef s = knapblocks(11, 3, 30, &optimum, &blockopt);
+    zelvon::mipsearch *search = setupsearch(s, "Disconnected", 1);
+    ASSERT_NE(search, nullptr);
+    // The groups' roots run their cut passes (presolve would solve such small blocks).
+    ASSERT_EQ(ZLVsetintparam(search->model->env, "Presolve", 0), 0);
+    search->model->env->miptreerestarts = behind;
+    const double before = search->nodes;
+    ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+    EXPECT_GE(fixedblocks(search, 3, 30, s, blockopt), 2);
+    seen[behind == 0 ? 0 : 1] = search->nodes - before;
+  }
+  EXPECT_EQ(seen[1], seen[0]);
 }
 
 // Fixing a group solved to optimality: a row whose columns all end fixed gets its right-hand

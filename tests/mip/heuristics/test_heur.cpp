@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "enumerate.h"
 #include "mip/heuristics/heur.h"
@@ -176,6 +177,47 @@ TEST_F(HeurFixProp, BoxesAlreadySolvedAreSkipped) {
   noderelease(env, node, nullptr, NODE_GONE);
   nodeworkerfree(env, &w);
   mipfree(env, &search);
+}
+
+// A sub-MIP is a search of its own: it solves its box alike whether or not the search it comes
+// from continues tree restarts (the nested solve of a restart), and finds the box's optimum.
+TEST_F(HeurFixProp, SubMipIgnoresTheRestartsBehindItsSearch) {
+  double best = 0;
+  const miptest::mipdef s = miptest::knapsacks(3, 14, -1, &best);
+  struct outcome {
+    int status = -1;
+    double obj = 0.0;
+    double nodes = -5.0;
+  };
+  outcome seen[2];
+  for (int behind : {0, 2}) {
+    SCOPED_TRACE("tree restarts behind the search " + std::to_string(behind));
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ZLVgetenv(m)->miptreerestarts = behind;
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(search->restartsbehind, behind);
+    mipworker *w = nullptr;
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    const std::vector<double> lb(s.obj.size(), 0.0), ub(s.obj.size(), 1.0);
+    outcome &o = seen[behind == 0 ? 0 : 1];
+    ASSERT_EQ(submipsolve(99, node, w, lb.data(), ub.data(), 1e12, &o.obj, &o.status, &o.nodes, &wc),
+              0);
+    EXPECT_EQ(o.status, ZLV_OPTIMAL);
+    // The objective in the search's minimisation form.
+    EXPECT_NEAR(o.obj, -best, 1e-6);
+    noderelease(env, node, nullptr, NODE_GONE);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+  }
+  EXPECT_EQ(seen[1].status, seen[0].status);
+  EXPECT_EQ(seen[1].obj, seen[0].obj);
+  EXPECT_EQ(seen[1].nodes, seen[0].nodes);
 }
 
 // The neighbourhood order: the columns on which the LP point agrees with the incumbent first,

@@ -75,6 +75,68 @@ TEST_F(ThreadsMipTree, NodeLimitThenResume) {
   }
 }
 
+// A limit stops the tree with its own status and a feasible incumbent at every thread count;
+// a limit on deterministic counts (nodes, solutions, work) leaves the same tree at every run of
+// one thread count, since each worker of a round finds the stop on its own counts.
+TEST_F(ThreadsMipTree, LimitStopsAreReportedAlikeAtEveryThreadCount) {
+  double best = 0;
+  const mipdef s = miptest::knapsacks(2, 22, -1, &best);
+  struct limitcase {
+    const char *param;
+    double value;  // for WorkLimit: the share of the whole solve's work
+    int status;
+  };
+  const limitcase cases[] = {
+      {"NodeLimit", 150, ZLV_NODE_LIMIT},
+      {"SolutionLimit", 2, ZLV_SOLUTION_LIMIT},
+      {"WorkLimit", 0.5, ZLV_WORK_LIMIT},
+  };
+  for (int threads : {1, 4}) {
+    // The work of the whole solve at this thread count.
+    double total = 0;
+    {
+      ZLVmodel *m = build(s);
+      plain(m, threads);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      total = dblattr(m, "Work");
+      ASSERT_GT(dblattr(m, "NodeCount"), 300) << "the fixture no longer needs a tree";
+    }
+    for (const limitcase &c : cases) {
+      double nodes = -1, iters = -1;
+      for (int rep = 0; rep < 4; ++rep) {
+        SCOPED_TRACE(std::string(c.param) + " threads " + std::to_string(threads) +
+                     " repetition " + std::to_string(rep));
+        ZLVmodel *m = build(s);
+        plain(m, threads);
+        ZLVenv *e = ZLVgetenv(m);
+        if (c.status == ZLV_SOLUTION_LIMIT) {
+          ASSERT_EQ(ZLVsetintparam(e, c.param, static_cast<int>(c.value)), 0);
+        } else {
+          const double limit = c.status == ZLV_WORK_LIMIT ? c.value * total : c.value;
+          ASSERT_EQ(ZLVsetdblparam(e, c.param, limit), 0);
+        }
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        ASSERT_EQ(intattr(m, "Status"), c.status);
+        ASSERT_GE(intattr(m, "SolCount"), 1);
+        double intvio = 0;
+        EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+        EXPECT_LE(intvio, 1e-6);
+        // A maximisation: the incumbent is at most the optimum and the bound at least it.
+        EXPECT_LE(dblattr(m, "ObjVal"), best + 1e-6);
+        EXPECT_GE(dblattr(m, "ObjBound"), best - 1e-6);
+        if (rep == 0) {
+          nodes = dblattr(m, "NodeCount");
+          iters = dblattr(m, "IterCount");
+        } else {
+          EXPECT_EQ(dblattr(m, "NodeCount"), nodes);
+          EXPECT_EQ(dblattr(m, "IterCount"), iters);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ThreadsMipTree, MiplibModels) {
   struct optcase {
     const char *model;
