@@ -12,10 +12,12 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodefile.h"
+#include "mip/node/nodepack.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "presolve/transform/pretrans.h"
 #include "remote/rmtexchange.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -326,6 +328,48 @@ int nodeparentopencount(ZLVmodel *J, int64_t *count, double x) {
     }
   }
   *count = c;
+  return 0;
+}
+
+int nodetransformcopy(ZLVmodel *J, int32_t *count, pretrans ***out) {
+  *count = 0;
+  *out = nullptr;
+  if (J->remotenum > 0) return rmtnodetransformcopy(J, count, out);
+  mipsearch *active = nodejobactive(J);
+  if (active == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  int32_t chain = 0;
+  for (const mipsearch *s = active; s != nullptr; s = s->parent) ++chain;
+  ZLVenv *env = J->env;
+  auto *slots = static_cast<pretrans **>(envcalloc(env, static_cast<size_t>(chain), sizeof(pretrans *)));
+  if (slots == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = 0;
+  int32_t built = 0;
+  for (const mipsearch *s = active; s != nullptr && rc == 0; s = s->parent, ++built) {
+    // A search on its model's own columns has no transform: its slot stays empty.
+    if (s->trans == nullptr) continue;
+    const uint64_t bytes = nodepacksize(s->trans);
+    if (bytes == 0) {
+      rc = ZLV_ERROR_NOT_SUPPORTED;
+      break;
+    }
+    auto *image = static_cast<unsigned char *>(envmalloc(env, static_cast<size_t>(bytes)));
+    if (image == nullptr) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+      break;
+    }
+    rc = nodepack(s->trans, image);
+    if (rc == 0) rc = nodeunpack(env, image, bytes, &slots[built]);
+    envfree(env, image);
+    if (rc != 0) break;
+  }
+  if (rc != 0) {
+    for (int32_t k = 0; k < chain; ++k) pretransfree(env, &slots[k]);
+    envfree(env, slots);
+    *count = built;
+    return rc;
+  }
+  *count = built;
+  *out = slots;
   return 0;
 }
 

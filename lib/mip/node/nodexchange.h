@@ -55,8 +55,9 @@ int nodeparentopencount(ZLVmodel *J, int64_t *count, double x);
 // Copies of the presolve transforms of the active search's chain, from the active search up
 // through the parent-search links (NULL slots for searches without a transform): *out an array
 // of *count transforms from J's environment (each freed with pretransfree, the array with
-// envfree). On an error no array is returned and *count says how many had been built. 10005
-// without a worker or active search, 10001.
+// envfree). Each copy is rebuilt from the transform's image (nodepack, nodeunpack), as a remote
+// worker's would be. On an error no array is returned and *count says how many had been built.
+// 10005 without a worker or active search, 10024 for a transform that has no image, 10001.
 int nodetransformcopy(ZLVmodel *J, int32_t *count, pretrans ***out);
 
 // The statistics nodejobstats reads; each value is written only when its pointer is given.

@@ -19,6 +19,8 @@
 #include "mip/node/nodexchange.h"
 #include "miptest.h"
 #include "model/model.h"
+#include "presolve/transform/pretrans.h"
+#include "presolve/transform/preuncrush.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -72,11 +74,11 @@ class NodeXchange : public miptest::MipEnv {
  protected:
   // A worker: the knapsack solved up to the node limit, so that its search stays on the model
   // with open nodes (no cuts unless asked, no heuristics, no presolve, one thread).
-  ZLVmodel *worker(const miptest::mipdef &d, double nodelimit, int cuts = 0) {
+  ZLVmodel *worker(const miptest::mipdef &d, double nodelimit, int cuts = 0, int presolve = 0) {
     ZLVmodel *m = build(d);
     ZLVenv *e = ZLVgetenv(m);
     EXPECT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
-    EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
     EXPECT_EQ(ZLVsetintparam(e, "Cuts", cuts), 0);
     EXPECT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
     EXPECT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
@@ -626,6 +628,53 @@ TEST_F(NodeXchange, CutsRoundTripAndDamagedCutsRefused) {
   EXPECT_EQ(copy->numimportcuts, 0);
 }
 
+// The transforms of the active search's chain are copied through their images: each copy maps
+// a presolved point to the same model point as the original. Without a worker search: 10005.
+TEST_F(NodeXchange, TransformsCopiedThroughImages) {
+  double best = 0;
+  miptest::mipdef d = knapsack(8, 18, &best);
+  // A column fixed by its bounds and a row that fixes another one give presolve work to record.
+  d.lb.assign(18, 0.0);
+  d.ub.assign(18, 1.0);
+  d.vtype.assign(18, 'B');
+  d.addcol(7.0, 1.0, 1.0, 'B');
+  d.addcol(3.0, 0.0, 4.0, 'I');
+  d.rows.push_back(miptest::row{{{19, 1.0}}, '=', 2.0});
+  ZLVmodel *a = worker(d, 4, 0, -1);
+  ZLVmodel *ja = job(d, a);
+  const mipsearch *s = nodejobsearch(ja);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->trans, nullptr);
+  int32_t count = -1;
+  pretrans **copies = nullptr;
+  ASSERT_EQ(nodetransformcopy(ja, &count, &copies), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_NE(copies, nullptr);
+  ASSERT_NE(copies[0], nullptr);
+  EXPECT_NE(copies[0], s->trans);
+  EXPECT_EQ(copies[0]->modelcols, s->trans->modelcols);
+  EXPECT_EQ(copies[0]->workcols, s->trans->workcols);
+  const int32_t nout = a->data->numvars;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> bit(0, 1);
+  std::vector<double> xpre(static_cast<size_t>(s->prob.n) + 1);
+  for (double &v : xpre) v = bit(rng);
+  std::vector<double> x1(nout), x2(nout);
+  ASSERT_EQ(preuncrushx(env, s->trans, xpre.data(), x1.data(), nout), 0);
+  ASSERT_EQ(preuncrushx(env, copies[0], xpre.data(), x2.data(), nout), 0);
+  EXPECT_EQ(x1, x2);
+  EXPECT_EQ(x1[18], 1.0);
+  EXPECT_EQ(x1[19], 2.0);
+  pretransfree(env, &copies[0]);
+  envfree(env, copies);
+
+  ZLVmodel *orphan = job(d, nullptr);
+  count = 3;
+  EXPECT_EQ(nodetransformcopy(orphan, &count, &copies), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(copies, nullptr);
+}
+
 // A remote job model sends every call to its server; this build has no remote client, so the
 // remote layer answers 10024 for each.
 TEST_F(NodeXchange, RemoteJobModelForwards) {
@@ -642,6 +691,7 @@ TEST_F(NodeXchange, RemoteJobModelForwards) {
   int32_t *counts = nullptr, *beg = nullptr, *ind = nullptr, *type = nullptr;
   double *sums = nullptr, *val = nullptr, *rhs = nullptr;
   char *sense = nullptr;
+  pretrans **trans = nullptr;
   const std::vector<double> x(10, 0.0);
   const int32_t zero[2] = {0, 1};
   const double one = 1.0;
@@ -652,6 +702,7 @@ TEST_F(NodeXchange, RemoteJobModelForwards) {
       nodeimport(j, 4, reinterpret_cast<const unsigned char *>("abcd")),
       nodediscard(j),
       nodeparentopencount(j, &open, 1.0),
+      nodetransformcopy(j, &count, &trans),
       nodejobstats(j, nodejobstatsout{}),
       nodejobsetstats(j, nullptr, 1, 1, 1),
       brpcexport(j, &n, &reliab, &sblim, &sbiters, &counts, &sums),
