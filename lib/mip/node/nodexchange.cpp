@@ -14,6 +14,7 @@
 #include "mip/node/nodefile.h"
 #include "mip/node/nodepack.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -399,8 +400,7 @@ int nodejobstats(ZLVmodel *J, const nodejobstatsout &out) {
     set(out.granularity, ws->objstep);
     set(out.objconstant, ws->prob.objcon);
     if (out.timers != nullptr) {
-      std::fill(out.timers, out.timers + NODEJOB_TIMERS, 0.0);
-      out.timers[0] = swwork(&main->runwatch, nullptr);
+      for (int k = 0; k < NODEJOB_TIMERS; ++k) out.timers[k] = swwork(&main->ctr.watch[k], nullptr);
     }
   } else {
     set(out.ncols, -1);
@@ -425,7 +425,12 @@ int nodejobsetstats(ZLVmodel *J, const double *timers, double explored, double r
   main->nodes = explored;
   main->nodessincerestart = restartnodes >= 0 ? std::max(0.0, explored - restartnodes) : explored;
   main->ctr.iters = iters;
-  if (timers != nullptr) swset(&main->runwatch, main->runwatch.seconds, timers[0]);
+  if (timers != nullptr) {
+    for (int k = 0; k < NODEJOB_TIMERS; ++k) {
+      swset(&main->ctr.watch[k], main->ctr.watch[k].seconds, timers[k]);
+    }
+    mipsumtimers(main, nullptr);
+  }
   return 0;
 }
 

@@ -61,8 +61,7 @@ int nodeparentopencount(ZLVmodel *J, int64_t *count, double x);
 int nodetransformcopy(ZLVmodel *J, int32_t *count, pretrans ***out);
 
 // The statistics nodejobstats reads; each value is written only when its pointer is given.
-// timers: 24 doubles, the work readings of the main search's stopwatches (the solve's run
-// watch first; the search keeps no other, the rest read 0).
+// timers: 24 doubles, the work readings of the main search's work-phase stopwatches.
 struct nodejobstatsout {
   int32_t *ncols = nullptr;
   double *objval = nullptr;
@@ -86,8 +85,8 @@ inline constexpr int NODEJOB_TIMERS = 24;
 // -1, VarBranch -1, granularity and constant 0, zero timers). 10005 without a result record.
 int nodejobstats(ZLVmodel *J, const nodejobstatsout &out);
 // Sets the worker search's explored count, restart node count (-1: none), simplex iterations and
-// stopwatch readings (timers as in nodejobstats; NULL leaves them). 10005 without a worker
-// search.
+// stopwatch readings (timers as in nodejobstats; NULL leaves them, otherwise the search's total
+// work is summed again from them). 10005 without a worker search.
 int nodejobsetstats(ZLVmodel *J, const double *timers, double explored, double restartnodes,
                     double iters);
 

@@ -400,15 +400,18 @@ TEST_F(NodeXchange, StatisticsReadAndWritten) {
   EXPECT_EQ(openbd, nodequeueminbd(s->queue));
   EXPECT_EQ(restart, -1.0);
   EXPECT_EQ(varbranch, s->varbranch);
-  EXPECT_GT(timers[0], 0.0);
-
-  std::vector<double> set(NODEJOB_TIMERS, 0.0);
-  set[0] = 12345.0;
+  EXPECT_GT(timers[MIPSW_TREE], 0.0);
+  double total = 0;
+  for (int k = 0; k < NODEJOB_TIMERS; ++k) total += timers[k];
+  EXPECT_EQ(total, s->totalwork);
+  std::vector<double> set(NODEJOB_TIMERS);
+  for (int k = 0; k < NODEJOB_TIMERS; ++k) set[k] = 1000.0 * (k + 1);
   ASSERT_EQ(nodejobsetstats(ja, set.data(), 77, -1, 888), 0);
   EXPECT_EQ(s->nodes, 77);
   EXPECT_EQ(s->ctr.iters, 888);
+  EXPECT_EQ(s->totalwork, 300000.0);
   ASSERT_EQ(nodejobstats(ja, out), 0);
-  EXPECT_EQ(timers[0], 12345.0);
+  EXPECT_EQ(std::vector<double>(timers, timers + NODEJOB_TIMERS), set);
 }
 
 // The open nodes below a bound: the workers' stacks, and the heap walked from its root in
