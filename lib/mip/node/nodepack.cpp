@@ -540,6 +540,13 @@ const char *checkscalars(const pretrans *t) {
     return "negative count in the header";
   }
   if (t->crushcols < 0 || t->crushcols > t->precols) return "crush column count out of range";
+  // The kept columns come first among the presolved ones, the range columns right after them:
+  // the crush writes range column p at position keptcols + p, which must stay a presolved column
+  // (and a sum that cannot overflow).
+  if (t->keptcols > t->precols || t->rangecols < 0 ||
+      int64_t{t->keptcols} + t->rangecols > t->precols) {
+    return "kept or range column count past the presolved columns";
+  }
   return nullptr;
 }
 

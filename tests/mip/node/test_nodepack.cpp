@@ -681,6 +681,11 @@ TEST_F(NodePack, DamagedImagesAreRejected) {
       {"presolved columns below the column map", i32at(28, 1)},
       {"presolved columns negative", i32at(28, -1)},
       {"crush columns above the presolved ones", i32at(8 + 4 * 13, 99)},
+      // The crush writes range column p at keptcols + p: both counts must stay within the
+      // presolved columns, or the sum overflows into a write before the output.
+      {"kept columns above the presolved ones", i32at(8 + 4 * 12, INT_MAX - 1)},
+      {"range columns above the presolved ones", i32at(8 + 4 * 17, INT_MAX)},
+      {"range columns negative", i32at(8 + 4 * 17, -1)},
       {"row map entry out of range", i32at(112, 50)},
       {"column map entry out of range", i32at(120, 3)},
       {"column map row mark out of range", i32at(120, -3 - 2)},
