@@ -384,6 +384,17 @@ double tiny(double a, double b) {
 
 }  // namespace
 
+int nodehandback(mipsearch *main, mipnode *node, double cutoff) {
+  nodequeue *q = main->queue;
+  node->data->keepcount = 0;
+  if (!(node->data->bound < cutoff)) {
+    noderelease(q->env, node, q, NODE_GONE);
+    return 0;
+  }
+  backtoqueue(q->env, main, node);
+  return nodequeuepush(main, node);
+}
+
 int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed) {
   int32_t r = 0;
   const bool zero = a.zeroobj != 0;
@@ -718,22 +729,12 @@ int nodelocalpush(mipworker *w, mipnode *node) {
 
 int nodelocalflush(mipworker *w) {
   mipsearch *main = w->search->main;
-  nodequeue *q = main->queue;
-  ZLVenv *env = q->env;
   const double cutoff = mipcutoffval(main);
   int rc = 0;
   int32_t k = 0;
   for (; k < w->localn; ++k) {
-    mipnode *node = w->local[k];
-    mipnodedata *d = node->data;
-    d->keepcount = 0;
-    if (cutoff > d->bound) {
-      backtoqueue(env, main, node);
-      rc = nodequeuepush(main, node);
-      if (rc != 0) break;
-    } else {
-      noderelease(env, node, q, NODE_GONE);
-    }
+    rc = nodehandback(main, w->local[k], cutoff);
+    if (rc != 0) break;
   }
   // After an error the node that failed and those after it stay listed.
   std::memmove(w->local, w->local + k, sizeof(mipnode *) * static_cast<size_t>(w->localn - k));
@@ -787,15 +788,8 @@ int nodeworkerreturn(mipworker *w) {
   const double cutoff = mipcutoffval(main);
   // From the last entry to the first; a node that fails to go into the queue stays.
   while (w->bufn > 0) {
-    mipnode *node = w->buf[w->bufn - 1];
-    node->data->keepcount = 0;
-    if (node->data->bound < cutoff) {
-      backtoqueue(q->env, main, node);
-      int rc = nodequeuepush(main, node);
-      if (rc != 0) return rc;
-    } else {
-      noderelease(q->env, node, q, NODE_GONE);
-    }
+    int rc = nodehandback(main, w->buf[w->bufn - 1], cutoff);
+    if (rc != 0) return rc;
     w->bufn--;
   }
   q->divecount += w->bufpulls;

@@ -139,6 +139,9 @@ int nodeworkerdefer(ZLVenv *env, mipworker *worker, mipnode *node, int32_t flags
 // pending record, as nodelocalflush's) and adds its pulls from the heap to the queue's dive
 // counter. 0 or 10001 (the nodes not yet moved stay).
 int nodeworkerreturn(mipworker *worker);
+// A node a worker's list gives back: with keep count 0, into the queue while its bound lies below
+// the cutoff (keeping only what an open node needs), else released. 0 or the push's error.
+int nodehandback(mipsearch *main, mipnode *node, double cutoff);
 // nodeworkerreturn for every worker of the search, in index order. 0 or 10001.
 int nodeworkersdrain(mipsearch *search);
 // After the rounds of a parallel loop: every worker's buffered nodes go back (nodeworkersdrain).

@@ -51,17 +51,8 @@ void moveopencount(ZLVmodel *J, double delta) {
 // A node leaving a worker's stack for the queue is treated as one passing the worker's local
 // list: keep counts follow, a node that goes back keeps only what an open node needs.
 int stacktoqueue(mipsearch *main, mipnode *node, double cutoff) {
-  nodequeue *q = main->queue;
-  ZLVenv *env = q->env;
-  nodekeepdec(env, node);
-  mipnodedata *d = node->data;
-  d->keepcount = 0;
-  if (!(d->bound < cutoff)) {
-    noderelease(env, node, q, NODE_GONE);
-    return 0;
-  }
-  if (d->retention > 4 && d->isroot == 0 && node != main->root) nodefreelevel(env, node, 4);
-  return nodequeuepush(main, node);
+  nodekeepdec(main->queue->env, node);
+  return nodehandback(main, node, cutoff);
 }
 
 // Takes the best open node of the queue: a node file holding a better node is read back first,

@@ -393,25 +393,23 @@ int sequentialnodes(mipsearch *s, workctr *work) {
   return 0;
 }
 
-// The sequential tree under the search's tree stopwatch.
-int sequentialloop(mipsearch *s, workctr *work) {
-  stopwatch *tree = &s->ctr.watch[MIPSW_TREE];
-  swresume(tree, &work->work);
-  const int rc = sequentialnodes(s, work);
-  swstopat(tree, &work->work);
+// A phase of the search under its own stopwatch; the search's total work is summed again after.
+int underwatch(mipsearch *s, workctr *work, int32_t watch, int (*phase)(mipsearch *, workctr *)) {
+  stopwatch *sw = &s->ctr.watch[watch];
+  swresume(sw, &work->work);
+  const int rc = phase(s, work);
+  swstopat(sw, &work->work);
   mipsumtimers(s, work);
   return rc;
 }
 
-// The root loop under the search's root stopwatch.
-int rootphase(mipsearch *s, workctr *work) {
-  stopwatch *root = &s->ctr.watch[MIPSW_ROOT];
-  swresume(root, &work->work);
-  const int rc = miproot(s, work);
-  swstopat(root, &work->work);
-  mipsumtimers(s, work);
-  return rc;
+// The sequential tree under the search's tree stopwatch.
+int sequentialloop(mipsearch *s, workctr *work) {
+  return underwatch(s, work, MIPSW_TREE, sequentialnodes);
 }
+
+// The root loop under the search's root stopwatch.
+int rootphase(mipsearch *s, workctr *work) { return underwatch(s, work, MIPSW_ROOT, miproot); }
 
 // The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
 // drives the rounds; every other worker is a pooled thread, started once per parallel loop, that
