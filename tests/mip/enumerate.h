@@ -168,6 +168,42 @@ inline mipdef knapsacks(unsigned seed, int n, int sense, double *best) {
   return s;
 }
 
+// Two knapsack rows over n binaries, maximised; the optimum by dynamic programming over the two
+// (integer) capacities.
+inline mipdef dpknapsacks(unsigned seed, int n, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(5, 40);
+  std::uniform_int_distribution<int> value(10, 60);
+  mipdef s;
+  s.sense = -1;
+  for (int j = 0; j < n; ++j) s.obj.push_back(value(rng));
+  std::vector<std::vector<int>> w(2, std::vector<int>(n));
+  for (int i = 0; i < 2; ++i) {
+    row r{{}, '<', 0};
+    double total = 0;
+    for (int j = 0; j < n; ++j) {
+      w[i][j] = weight(rng);
+      r.terms.push_back({j, static_cast<double>(w[i][j])});
+      total += w[i][j];
+    }
+    r.rhs = std::floor(total / 2.5);
+    s.rows.push_back(r);
+  }
+  // v[a][b]: the best value within capacities a and b of the items seen so far.
+  const int c0 = static_cast<int>(s.rows[0].rhs);
+  const int c1 = static_cast<int>(s.rows[1].rhs);
+  std::vector<std::vector<double>> v(c0 + 1, std::vector<double>(c1 + 1, 0.0));
+  for (int j = 0; j < n; ++j) {
+    for (int a = c0; a >= w[0][j]; --a) {
+      for (int b = c1; b >= w[1][j]; --b) {
+        v[a][b] = std::max(v[a][b], v[a - w[0][j]][b - w[1][j]] + s.obj[j]);
+      }
+    }
+  }
+  *best = v[c0][c1];
+  return s;
+}
+
 // The objective of the model at x.
 inline double pointobjective(const mipdef &s, const std::vector<double> &x) {
   double v = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "enumerate.h"
 #include "miptest.h"
 #include "mip/mip.h"
 #include "mip/jobs/mipjobs.h"
@@ -26,41 +27,6 @@ namespace {
 using namespace zelvon;
 namespace fs = std::filesystem;
 
-// Two knapsack rows over n binaries, maximised; the optimum by dynamic programming over the two
-// (integer) capacities.
-miptest::mipdef knapsack(unsigned seed, int n, double *best) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> weight(5, 40);
-  std::uniform_int_distribution<int> value(10, 60);
-  miptest::mipdef s;
-  s.sense = -1;
-  for (int j = 0; j < n; ++j) s.obj.push_back(value(rng));
-  std::vector<std::vector<int>> w(2, std::vector<int>(n));
-  for (int i = 0; i < 2; ++i) {
-    miptest::row r{{}, '<', 0};
-    double total = 0;
-    for (int j = 0; j < n; ++j) {
-      w[i][j] = weight(rng);
-      r.terms.push_back({j, static_cast<double>(w[i][j])});
-      total += w[i][j];
-    }
-    r.rhs = std::floor(total / 2.5);
-    s.rows.push_back(r);
-  }
-  // v[a][b]: the best value within capacities a and b of the items seen so far.
-  const int c0 = static_cast<int>(s.rows[0].rhs);
-  const int c1 = static_cast<int>(s.rows[1].rhs);
-  std::vector<std::vector<double>> v(c0 + 1, std::vector<double>(c1 + 1, 0.0));
-  for (int j = 0; j < n; ++j) {
-    for (int a = c0; a >= w[0][j]; --a) {
-      for (int b = c1; b >= w[1][j]; --b) {
-        v[a][b] = std::max(v[a][b], v[a - w[0][j]][b - w[1][j]] + s.obj[j]);
-      }
-    }
-  }
-  *best = v[c0][c1];
-  return s;
-}
 
 class NodeFile : public miptest::MipEnv {
  protected:
@@ -77,6 +43,20 @@ class NodeFile : public miptest::MipEnv {
     miptest::MipEnv::TearDown();
     std::error_code ec;
     fs::remove_all(dir, ec);
+  }
+  // A search set up on a small knapsack for spills (no presolve, a tiny NodefileStart), with
+  // the private directory under dir when withdir is set.
+  void spillsearch(unsigned seed, bool withdir, workctr *wc, mipsearch **s) {
+    double best = 0;
+    ZLVmodel *m = build(miptest::dpknapsacks(seed, 10, &best));
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+    if (withdir) {
+      ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
+    }
+    workctrinit(wc, 0);
+    ASSERT_EQ(mipsetup(m, nullptr, s, wc), 0);
   }
   static int64_t inuse(ZLVenv *e) {
     memusageflush(e, threadmemrec(e));
@@ -104,7 +84,7 @@ class NodeFile : public miptest::MipEnv {
 // parentless nodes with the same bounds, data and stored basis.
 TEST_F(NodeFile, RecordsRoundTrip) {
   double best = 0;
-  ZLVmodel *m = build(knapsack(3, 10, &best));
+  ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   workctr wc;
   workctrinit(&wc, 0);
@@ -290,7 +270,7 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
   };
   for (unsigned seed : {11u, 12u}) {
     double best = 0;
-    const miptest::mipdef def = knapsack(seed, 40, &best);
+    const miptest::mipdef def = miptest::dpknapsacks(seed, 40, &best);
     for (const fault &f : table) {
       for (int threads : {1, 3}) {
         SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed) + " threads " +
@@ -338,7 +318,7 @@ TEST_F(NodeFile, TakenDirectoryNameIsSkipped) {
   const nodefilefaults f{2000, 0, 0, 0, 0, 0};
   nodefilesetfaults(&f);
   double best = 0;
-  ZLVmodel *m = build(knapsack(21, 40, &best));
+  ZLVmodel *m = build(miptest::dpknapsacks(21, 40, &best));
   nodefiles(m, 1);
   miptest::logrec log;
   miptest::capturelog(m, &log);
@@ -354,16 +334,9 @@ TEST_F(NodeFile, TakenDirectoryNameIsSkipped) {
 // A spill takes the worst nodes out of the queue and nothing else: after every batch is read
 // back the queue holds exactly the nodes it held before, with their bounds.
 TEST_F(NodeFile, SpillKeepsEveryNode) {
-  double best = 0;
-  ZLVmodel *m = build(knapsack(5, 10, &best));
-  ZLVenv *me = ZLVgetenv(m);
-  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
-  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_NO_FATAL_FAILURE(spillsearch(5, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   nodequeue *q = s->queue;
   std::mt19937 rng(99);
@@ -410,7 +383,7 @@ TEST_F(NodeFile, SpillKeepsEveryNode) {
 // with an empty NodefileDir, not inside a sub-MIP, not by the search of a background job.
 TEST_F(NodeFile, OnlyTheUsersSearchWritesFiles) {
   double best = 0;
-  ZLVmodel *m = build(knapsack(8, 10, &best));
+  ZLVmodel *m = build(miptest::dpknapsacks(8, 10, &best));
   ZLVenv *me = ZLVgetenv(m);
   ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
@@ -456,16 +429,9 @@ TEST_F(NodeFile, OnlyTheUsersSearchWritesFiles) {
 // A batch that cannot be read back, or whose file was changed or cut short, gives 10019; its
 // nodes count as given up and keep their best bound in the search's bound.
 TEST_F(NodeFile, DamagedBatchesEndWith10019) {
-  double best = 0;
-  ZLVmodel *m = build(knapsack(6, 10, &best));
-  ZLVenv *me = ZLVgetenv(m);
-  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
-  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_NO_FATAL_FAILURE(spillsearch(6, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   nodequeue *q = s->queue;
   const nodefilefaults table[] = {
@@ -526,7 +492,7 @@ struct threadlog {
 
 TEST_F(ThreadsNodeFile, ParallelSolvesKeepEveryNode) {
   double best = 0;
-  const miptest::mipdef def = knapsack(12, 40, &best);
+  const miptest::mipdef def = miptest::dpknapsacks(12, 40, &best);
   const nodefilefaults f{2000, 0, 0, 0, 0, 0};
   int spilled = 0;
   for (int rep = 0; rep < 60; ++rep) {
@@ -605,7 +571,7 @@ TEST_F(NodeFile, ResumedSolveTakesChangedTexts) {
     fs::create_directories(first);
     fs::create_directories(second);
     double best = 0;
-    ZLVmodel *m = build(knapsack(21, 40, &best));
+    ZLVmodel *m = build(miptest::dpknapsacks(21, 40, &best));
     nodefiles(m, 1);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
@@ -639,16 +605,9 @@ TEST_F(NodeFile, ResumedSolveTakesChangedTexts) {
 // A batch file that is gone when its batch is deleted (pruned at a cutoff, or freed with the
 // queue) is only logged: "Could not delete nodefile", and the queue goes on without the batch.
 TEST_F(NodeFile, FileThatCannotBeDeletedIsLogged) {
-  double best = 0;
-  ZLVmodel *m = build(knapsack(5, 10, &best));
-  ZLVenv *me = ZLVgetenv(m);
-  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
-  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_NO_FATAL_FAILURE(spillsearch(5, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   miptest::logrec log;
   ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);

@@ -17,6 +17,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
 #include "mip/node/nodexchange.h"
+#include "enumerate.h"
 #include "miptest.h"
 #include "model/model.h"
 #include "presolve/transform/pretrans.h"
@@ -30,40 +31,6 @@ namespace {
 
 using namespace zelvon;
 
-// Two knapsack rows over n binaries, maximised; the optimum by dynamic programming over both
-// (integer) capacities.
-miptest::mipdef knapsack(unsigned seed, int n, double *best) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> weight(5, 40);
-  std::uniform_int_distribution<int> value(10, 60);
-  miptest::mipdef s;
-  s.sense = -1;
-  for (int j = 0; j < n; ++j) s.obj.push_back(value(rng));
-  std::vector<std::vector<int>> w(2, std::vector<int>(n));
-  int cap[2];
-  for (int i = 0; i < 2; ++i) {
-    miptest::row r{{}, '<', 0};
-    int total = 0;
-    for (int j = 0; j < n; ++j) {
-      w[i][j] = weight(rng);
-      r.terms.push_back({j, static_cast<double>(w[i][j])});
-      total += w[i][j];
-    }
-    cap[i] = total * 2 / 5;
-    r.rhs = cap[i];
-    s.rows.push_back(r);
-  }
-  std::vector<std::vector<double>> v(cap[0] + 1, std::vector<double>(cap[1] + 1, 0.0));
-  for (int j = 0; j < n; ++j) {
-    for (int a = cap[0]; a >= w[0][j]; --a) {
-      for (int b = cap[1]; b >= w[1][j]; --b) {
-        v[a][b] = std::max(v[a][b], v[a - w[0][j]][b - w[1][j]] + s.obj[j]);
-      }
-    }
-  }
-  *best = v[cap[0]][cap[1]];
-  return s;
-}
 
 int64_t inuse(ZLVenv *e) {
   memusageflush(e, threadmemrec(e));
@@ -106,7 +73,7 @@ class NodeXchange : public miptest::MipEnv {
 // exporter's tree between them and one of them finds the optimum.
 TEST_F(NodeXchange, NodesMoveBetweenSearches) {
   double best = 0;
-  const miptest::mipdef d = knapsack(11, 24, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(11, 24, &best);
   ZLVmodel *a = worker(d, 6);
   ZLVmodel *b = worker(d, 2);
   ASSERT_EQ(miptest::intattr(a, "Status"), ZLV_NODE_LIMIT);
@@ -159,7 +126,7 @@ TEST_F(NodeXchange, NodesMoveBetweenSearches) {
 // Asking for more nodes than are open gives what there is; an empty queue gives nothing.
 TEST_F(NodeXchange, ExportTakesWhatThereIs) {
   double best = 0;
-  const miptest::mipdef d = knapsack(11, 24, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(11, 24, &best);
   ZLVmodel *a = worker(d, 6);
   ZLVmodel *ja = job(d, a);
   const int32_t open = queue(ja)->count;
@@ -183,7 +150,7 @@ TEST_F(NodeXchange, ExportTakesWhatThereIs) {
 // them: they are not open.
 TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
   double best = 0;
-  const miptest::mipdef d = knapsack(5, 22, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(5, 22, &best);
   ZLVmodel *a = worker(d, 4);
   ZLVmodel *b = worker(d, 1e100);
   ASSERT_EQ(miptest::intattr(b, "Status"), ZLV_OPTIMAL);
@@ -213,7 +180,7 @@ TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
 // open count stays; a missing buffer is 10002 and an empty one imports nothing.
 TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
   double best = 0;
-  const miptest::mipdef d = knapsack(7, 22, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(7, 22, &best);
   ZLVmodel *a = worker(d, 6);
   ZLVmodel *ja = job(d, a);
   int32_t count = 2;
@@ -289,7 +256,7 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
 // where it was: a subtree given up earlier keeps its part of the bound.
 TEST_F(NodeXchange, DiscardLeavesNoFalseProof) {
   double best = 0;
-  const miptest::mipdef d = knapsack(3, 22, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(3, 22, &best);
   ZLVmodel *a = worker(d, 6);
   ZLVmodel *ja = job(d, a);
   mipsearch *s = nodejobsearch(ja);
@@ -312,7 +279,7 @@ TEST_F(NodeXchange, DiscardLeavesNoFalseProof) {
 // silently); the statistics read the result record alone.
 TEST_F(NodeXchange, NoWorkerSearch) {
   double best = 0;
-  const miptest::mipdef d = knapsack(2, 10, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(2, 10, &best);
   ZLVmodel *plain = build(d);
   for (ZLVmodel *parent : {static_cast<ZLVmodel *>(nullptr), plain}) {
     SCOPED_TRACE(parent == nullptr ? "no parent" : "parent without a search");
@@ -373,7 +340,7 @@ TEST_F(NodeXchange, NoWorkerSearch) {
 // Statistics read from the result record and the worker search, and written back to the search.
 TEST_F(NodeXchange, StatisticsReadAndWritten) {
   double best = 0;
-  const miptest::mipdef d = knapsack(4, 20, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(4, 20, &best);
   ZLVmodel *a = worker(d, 5);
   ZLVmodel *ja = job(d, a);
   ja->mipinfo->objval = -321.0;
@@ -471,7 +438,7 @@ TEST_F(NodeXchange, OpenCountBelowABound) {
 // or with invalid entries is refused and nothing changes.
 TEST_F(NodeXchange, PseudocostsRoundTrip) {
   double best = 0;
-  const miptest::mipdef d = knapsack(9, 20, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(9, 20, &best);
   ZLVmodel *a = worker(d, 8);
   ZLVmodel *ja = job(d, a);
   int32_t n = 0, reliab = 0, sblim = 0;
@@ -515,7 +482,7 @@ TEST_F(NodeXchange, PseudocostsRoundTrip) {
 // point that violates a row does not enter.
 TEST_F(NodeXchange, SubmittedSolutions) {
   double best = 0;
-  const miptest::mipdef d = knapsack(6, 16, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(6, 16, &best);
   ZLVmodel *a = worker(d, 3);
   ZLVmodel *ja = job(d, a);
   mipsearch *s = nodejobsearch(ja);
@@ -541,7 +508,7 @@ TEST_F(NodeXchange, SubmittedSolutions) {
 // cuts of another model are refused, keeping the cuts taken earlier; a count of 0 keeps them too.
 TEST_F(NodeXchange, CutsRoundTripAndDamagedCutsRefused) {
   double best = 0;
-  const miptest::mipdef d = knapsack(13, 20, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(13, 20, &best);
   ZLVmodel *a = worker(d, 3, -1);
   ZLVmodel *ja = job(d, a);
   int32_t count = 0;
@@ -635,7 +602,7 @@ TEST_F(NodeXchange, CutsRoundTripAndDamagedCutsRefused) {
 // a presolved point to the same model point as the original. Without a worker search: 10005.
 TEST_F(NodeXchange, TransformsCopiedThroughImages) {
   double best = 0;
-  miptest::mipdef d = knapsack(8, 18, &best);
+  miptest::mipdef d = miptest::dpknapsacks(8, 18, &best);
   // A column fixed by its bounds and a row that fixes another one give presolve work to record.
   d.lb.assign(18, 0.0);
   d.ub.assign(18, 1.0);
@@ -682,7 +649,7 @@ TEST_F(NodeXchange, TransformsCopiedThroughImages) {
 // remote layer answers 10024 for each.
 TEST_F(NodeXchange, RemoteJobModelForwards) {
   double best = 0;
-  const miptest::mipdef d = knapsack(2, 10, &best);
+  const miptest::mipdef d = miptest::dpknapsacks(2, 10, &best);
   ZLVmodel *a = worker(d, 2);
   ZLVmodel *j = job(d, a);
   j->remotenum = 1;
