@@ -32,7 +32,6 @@ template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
 constexpr int32_t MAXDIRS = 1000;
-constexpr uint32_t RECMAGIC = 0x4e4f4445u;  // marks the start of every node record
 // The header flags a record keeps: the last processing worker and the trimmed flag.
 constexpr uint32_t HEADERFLAGS = NODE_NOWORKER | NODE_TRIMMEDFLAG;
 constexpr double BATCHBYTES = 4e6;
@@ -69,46 +68,92 @@ struct flatwork {
   evec<double> lb;
   evec<double> ub;
   evec<char> mark;
+  // The flattened header of the node being packed: bound changes, zero-fixes, one-fixes.
+  evec<nodebdchg> changes;
+  evec<int32_t> zeros;
+  evec<int32_t> ones;
 };
 
+// Bytes of the record's basis: 2 bits per column and 1 bit per stored row, in 32-bit words;
+// none without stored rows.
+uint64_t basisrecbytes(int32_t ncols, int32_t rows) {
+  if (rows <= 0) return 0;
+  return 4 * ((2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(rows) + 31) / 32);
+}
+
+// Record size for the counts: 96 + B + 4 (z + o) + 13 c rounded down to a multiple of 4 (the
+// fixed part is 93 bytes, the rest of the 96 is padding the rounding takes back).
+uint64_t recsize(int32_t ncols, int32_t rows, uint64_t changes, uint64_t zeros, uint64_t ones) {
+  const uint64_t raw = 96 + basisrecbytes(ncols, rows) + 4 * (zeros + ones) + 13 * changes;
+  return raw / 4 * 4;
+}
+
+constexpr size_t RECFIXED = 93;
+constexpr size_t BDCHGBYTES = sizeof(char) + sizeof(int32_t) + sizeof(double);
+
+// The basis in the record's form from the node's 2-bit codes (a row code is 0 basic or 1 not).
+void putbasis(evec<unsigned char> &b, const uint8_t *packed, int32_t ncols, int32_t rows) {
+  const uint64_t words = basisrecbytes(ncols, rows) / 4;
+  const size_t at = b.size();
+  b.resize(at + 4 * words, 0);
+  evec<uint32_t> w(words, 0, b.get_allocator());
+  for (int32_t j = 0; j < ncols; ++j) {
+    const uint32_t code = (packed[j >> 2] >> ((j & 3) * 2)) & 3u;
+    const uint64_t bit = 2 * static_cast<uint64_t>(j);
+    w[bit / 32] |= code << (bit % 32);
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    const int64_t k = static_cast<int64_t>(ncols) + i;
+    const uint32_t code = ((packed[k >> 2] >> ((k & 3) * 2)) & 3u) != 0 ? 1u : 0u;
+    const uint64_t bit = 2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(i);
+    w[bit / 32] |= code << (bit % 32);
+  }
+  if (words > 0) std::memcpy(b.data() + at, w.data(), 4 * words);
+}
+
+// The node's 2-bit codes from the record's basis.
+void getbasis(const unsigned char *src, uint8_t *packed, int32_t ncols, int32_t rows) {
+  auto bitsat = [src](uint64_t bit, uint32_t width) {
+    uint32_t word = 0;
+    std::memcpy(&word, src + 4 * (bit / 32), sizeof word);
+    return (word >> (bit % 32)) & ((1u << width) - 1);
+  };
+  std::memset(packed, 0, packedbytes(ncols, rows));
+  for (int32_t j = 0; j < ncols; ++j) {
+    const uint32_t code = bitsat(2 * static_cast<uint64_t>(j), 2);
+    packed[j >> 2] |= static_cast<uint8_t>(code << ((j & 3) * 2));
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    const int64_t k = static_cast<int64_t>(ncols) + i;
+    const uint32_t code = bitsat(2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(i), 1);
+    packed[k >> 2] |= static_cast<uint8_t>(code << ((k & 3) * 2));
+  }
+}
+
 // The record of a node: its own data and its bounds where the path tightened them beyond the
-// global bounds (the flattened header: the node no longer needs its ancestors).
+// global bounds (the flattened header: the node no longer needs its ancestors). Fixings to 0
+// and to 1 go to their own lists.
 void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, flatwork &fw) {
   const int32_t n = s->prob.n;
   const mipnodedata *d = node->data;
-  put(b, RECMAGIC);
-  put(b, d->depth);
-  put(b, d->status);
-  put(b, d->bound);
-  put(b, d->estimate);
-  put(b, d->key);
-  put(b, d->lpval);
-  put(b, d->parentlpval);
-  put(b, d->brval);
-  put(b, d->brcol);
-  put(b, d->brdir);
-  put(b, d->symphase);
-  // The header's processing record and its trimmed flag (children inherit it); the count of
-  // child headers is the node's own business and an open node has none.
-  put(b, node->sequence);
-  put(b, node->flags & HEADERFLAGS);
-  const int32_t rows = d->packedbasis != nullptr ? d->basisrows : -1;
-  put(b, rows);
-  if (rows >= 0) b.insert(b.end(), d->packedbasis, d->packedbasis + packedbytes(n, rows));
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
   std::copy(glb, glb + n, fw.lb.begin());
   std::copy(gub, gub + n, fw.ub.begin());
   for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, fw.lb.data(), fw.ub.data(), nullptr);
   // The columns whose bounds the path moved, each side once.
-  const size_t countat = b.size();
-  int32_t changes = 0;
-  put(b, changes);
+  fw.changes.clear();
+  fw.zeros.clear();
+  fw.ones.clear();
   auto emit = [&](char sense, int32_t col, double value) {
-    put(b, sense);
-    put(b, col);
-    put(b, value);
-    ++changes;
+    const nodebdchg c{sense, col, value};
+    if (nodebdchgiszero(c)) {
+      fw.zeros.push_back(col);
+    } else if (nodebdchgisone(c)) {
+      fw.ones.push_back(col);
+    } else {
+      fw.changes.push_back(c);
+    }
   };
   for (const mipnode *p = node; p != nullptr; p = p->parent) {
     for (int32_t c = 0; c < p->nbdchg; ++c) {
@@ -123,11 +168,44 @@ void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, f
       }
     }
   }
-  std::memcpy(b.data() + countat, &changes, sizeof changes);
   // Clear the marks for the next node.
   for (const mipnode *p = node; p != nullptr; p = p->parent) {
     for (int32_t c = 0; c < p->nbdchg; ++c) fw.mark[p->bdchg[c].col] = 0;
   }
+  const int32_t rows = d->packedbasis != nullptr ? d->basisrows : 0;
+  const int32_t nchg = static_cast<int32_t>(fw.changes.size());
+  const int32_t nzero = static_cast<int32_t>(fw.zeros.size());
+  const int32_t none = static_cast<int32_t>(fw.ones.size());
+  const uint64_t size = recsize(n, rows, fw.changes.size(), fw.zeros.size(), fw.ones.size());
+  const size_t start = b.size();
+  const int32_t index = d->search != nullptr ? d->search->copyindex : s->copyindex;
+  put(b, size);
+  put(b, index);
+  put(b, nzero);
+  put(b, none);
+  put(b, nchg);
+  put(b, node->sequence);
+  // An open node has no child headers: the word holds the last worker and the trimmed flag.
+  put(b, node->flags & HEADERFLAGS);
+  put(b, d->brcol);
+  put(b, d->brval);
+  put(b, d->brdir);
+  put(b, d->key);
+  put(b, d->depth);
+  put(b, d->status);
+  put(b, d->lpval);
+  put(b, d->bound);
+  put(b, d->estimate);
+  put(b, rows);
+  if (rows > 0) putbasis(b, d->packedbasis, n, rows);
+  for (const nodebdchg &c : fw.changes) {
+    put(b, c.sense);
+    put(b, c.col);
+    put(b, c.value);
+  }
+  for (int32_t j : fw.zeros) put(b, j);
+  for (int32_t j : fw.ones) put(b, j);
+  b.resize(start + size, 0);
 }
 
 int corrupt(mipsearch *s, const char *what) {
@@ -135,84 +213,115 @@ int corrupt(mipsearch *s, const char *what) {
   return ZLV_ERROR_NODEFILE;
 }
 
-// Rebuilds one node from its record; every count and index is checked first.
-int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, mipnode **out) {
+// The search a record's nodes join: the active search for the main search's index (-1) or
+// with the main flag set; otherwise the running search copy of that index. NULL: no such search.
+mipsearch *recordsearch(mipsearch *s, int32_t index, int mainflag) {
+  mipsearch *active = s->active != nullptr ? s->active : s;
+  if (index < 0 || mainflag != 0) return active;
+  for (mipsearch *t = active; t != nullptr; t = t->parent) {
+    if (t->copyindex == index) return t;
+    if (t == s) break;
+  }
+  return nullptr;
+}
+
+// Rebuilds one node from its record; every count and index is checked against the bytes left
+// and the sizes of the search the node joins before anything is allocated.
+int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, int mainflag,
+               mipnode **out) {
   *out = nullptr;
-  const int32_t n = s->prob.n;
-  uint32_t magic = 0;
-  int32_t depth = 0, status = 0, brcol = 0, rows = 0, changes = 0;
-  double bound = 0, estimate = 0, key = 0, lpval = 0, parentlpval = 0, brval = 0;
-  char brdir = 'N';
-  char symphase = 1;
-  double sequence = 0;
+  const unsigned char *const start = p;
+  uint64_t size = 0;
+  int32_t index = 0, nzero = 0, none = 0, nchg = 0, brcol = 0, depth = 0, status = 0, rows = 0;
+  double sequence = 0, brval = 0, key = 0, lpval = 0, bound = 0, estimate = 0;
   uint32_t flags = 0;
+  char brdir = 'N';
   const char *bad = "Unable to extract node data from node file";
-  if (!get(p, end, &magic) || magic != RECMAGIC || !get(p, end, &depth) || !get(p, end, &status) ||
-      !get(p, end, &bound) || !get(p, end, &estimate) || !get(p, end, &key) || !get(p, end, &lpval) ||
-      !get(p, end, &parentlpval) || !get(p, end, &brval) || !get(p, end, &brcol) ||
-      !get(p, end, &brdir) || !get(p, end, &symphase) || !get(p, end, &sequence) ||
-      !get(p, end, &flags) || !get(p, end, &rows)) {
+  if (!get(p, end, &size) || !get(p, end, &index) || !get(p, end, &nzero) || !get(p, end, &none) ||
+      !get(p, end, &nchg) || !get(p, end, &sequence) || !get(p, end, &flags) ||
+      !get(p, end, &brcol) || !get(p, end, &brval) || !get(p, end, &brdir) || !get(p, end, &key) ||
+      !get(p, end, &depth) || !get(p, end, &status) || !get(p, end, &lpval) ||
+      !get(p, end, &bound) || !get(p, end, &estimate) || !get(p, end, &rows)) {
     return corrupt(s, bad);
   }
-  const int64_t lprows = static_cast<int64_t>(s->prob.m) + 10000000;
-  if (depth < 0 || brcol < -1 || brcol >= n || rows < -1 || rows > lprows || std::isnan(bound) ||
-      std::isnan(key) || (brdir != '<' && brdir != '>' && brdir != 'N') || symphase < 0 ||
-      symphase > 2 || !(sequence >= 0.0 && std::isfinite(sequence)) || (flags & ~HEADERFLAGS) != 0) {
+  if (index < -1 || nzero < 0 || none < 0 || nchg < 0) return corrupt(s, bad);
+  mipsearch *t = recordsearch(s, index, mainflag);
+  if (t == nullptr) return corrupt(s, bad);
+  const int32_t n = t->prob.n;
+  const int64_t lprows = static_cast<int64_t>(t->prob.m) + 10000000;
+  if (depth < 0 || brcol < -1 || brcol >= n || rows < -1 || rows > lprows || status < NODE_OPEN ||
+      status > NODE_UNBOUNDED || std::isnan(bound) || std::isnan(key) ||
+      (brdir != '<' && brdir != '>' && brdir != 'N') ||
+      !(sequence >= 0.0 && std::isfinite(sequence)) || (flags & ~HEADERFLAGS) != 0) {
     return corrupt(s, bad);
   }
-  const size_t basisbytes = rows >= 0 ? packedbytes(n, rows) : 0;
-  if (static_cast<size_t>(end - p) < basisbytes) return corrupt(s, bad);
+  // The stored size must be the one of the counts, and the record must lie within the batch.
+  const uint64_t want = recsize(n, rows, static_cast<uint64_t>(nchg), static_cast<uint64_t>(nzero),
+                                static_cast<uint64_t>(none));
+  if (size != want || size > static_cast<uint64_t>(end - start)) return corrupt(s, bad);
+  const unsigned char *const recend = start + size;
+  const uint64_t basisbytes = basisrecbytes(n, rows);
   const unsigned char *basis = p;
   p += basisbytes;
-  const size_t entry = sizeof(char) + sizeof(int32_t) + sizeof(double);
-  if (!get(p, end, &changes) || changes < 0 ||
-      static_cast<size_t>(end - p) / entry < static_cast<size_t>(changes)) {
-    return corrupt(s, bad);
+  const unsigned char *chg = p;
+  p += BDCHGBYTES * static_cast<uint64_t>(nchg);
+  const unsigned char *fix = p;
+  p += 4 * (static_cast<uint64_t>(nzero) + static_cast<uint64_t>(none));
+  for (const unsigned char *q = p; q < recend; ++q) {
+    if (*q != 0) return corrupt(s, bad);
   }
   mipnode *node = nullptr;
-  int rc = nodecreate(nullptr, s, &node);
+  int rc = nodecreate(nullptr, t, &node);
   if (rc != 0) return rc;
+  auto fail = [&](int code) {
+    nodefreelevel(mipenv(t), node, NODE_GONE);
+    return code;
+  };
   node->sequence = sequence;
   node->flags = (node->flags & ~HEADERFLAGS) | flags;
   mipnodedata *d = node->data;
   d->depth = depth;
   d->divestart = depth;
-  d->status = NODE_OPEN;
+  d->status = status;
   d->bound = bound;
   d->estimate = estimate;
   d->key = key;
   d->lpval = lpval;
-  d->parentlpval = parentlpval;
   d->brval = brval;
   d->brcol = brcol;
   d->brdir = brdir;
-  d->symphase = symphase;
-  if (rows >= 0) {
-    d->packedbasis = static_cast<uint8_t *>(envmalloc(mipenv(s), std::max<size_t>(basisbytes, 1)));
-    if (d->packedbasis == nullptr) {
-      nodefreelevel(mipenv(s), node, NODE_GONE);
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    std::memcpy(d->packedbasis, basis, basisbytes);
+  // The record does not say whether fixing over orbits was sound below the node's branchings
+  // (it is not below a set or row-pair branching): the restored node does without it.
+  d->symphase = 0;
+  if (rows > 0) {
+    d->packedbasis = static_cast<uint8_t *>(envmalloc(mipenv(t), std::max<size_t>(packedbytes(n, rows), 1)));
+    if (d->packedbasis == nullptr) return fail(ZLV_ERROR_OUT_OF_MEMORY);
+    getbasis(basis, d->packedbasis, n, rows);
     d->basisrows = rows;
   }
-  for (int32_t c = 0; c < changes; ++c) {
+  for (int32_t c = 0; c < nchg; ++c) {
+    const unsigned char *q = chg + BDCHGBYTES * static_cast<size_t>(c);
     char sense = 0;
     int32_t col = 0;
     double value = 0;
-    get(p, end, &sense);
-    get(p, end, &col);
-    get(p, end, &value);
+    get(q, recend, &sense);
+    get(q, recend, &col);
+    get(q, recend, &value);
     if (col < 0 || col >= n || (sense != '<' && sense != '>' && sense != '=') || std::isnan(value)) {
-      nodefreelevel(mipenv(s), node, NODE_GONE);
-      return corrupt(s, bad);
+      return fail(corrupt(s, bad));
     }
-    rc = nodeaddbdchg(mipenv(s), node, sense, col, value);
-    if (rc != 0) {
-      nodefreelevel(mipenv(s), node, NODE_GONE);
-      return rc;
-    }
+    rc = nodeaddbdchg(mipenv(t), node, sense, col, value);
+    if (rc != 0) return fail(rc);
   }
+  for (int32_t k = 0; k < nzero + none; ++k) {
+    int32_t col = 0;
+    std::memcpy(&col, fix + 4 * static_cast<size_t>(k), sizeof col);
+    if (col < 0 || col >= n) return fail(corrupt(s, bad));
+    rc = k < nzero ? nodeaddbdchg(mipenv(t), node, '<', col, 0.0)
+                   : nodeaddbdchg(mipenv(t), node, '>', col, 1.0);
+    if (rc != 0) return fail(rc);
+  }
+  p = recend;
   *out = node;
   return 0;
 }
@@ -222,12 +331,15 @@ int packbatch(mipsearch *s, mipnode *const *nodes, int32_t count, evec<unsigned 
   const size_t n = static_cast<size_t>(s->prob.n);
   flatwork fw{evec<double>(n, 0.0, envallocator<double>(env)),
               evec<double>(n, 0.0, envallocator<double>(env)),
-              evec<char>(n, 0, envallocator<char>(env))};
+              evec<char>(n, 0, envallocator<char>(env)),
+              evec<nodebdchg>(envallocator<nodebdchg>(env)),
+              evec<int32_t>(envallocator<int32_t>(env)),
+              evec<int32_t>(envallocator<int32_t>(env))};
   for (int32_t k = 0; k < count; ++k) packnode(raw, nodes[k], s, fw);
   return 0;
 }
 
-int unpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t count,
+int unpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t count, int mainflag,
                 mipnode **nodes) {
   ZLVenv *env = mipenv(s);
   const unsigned char *p = buf;
@@ -235,7 +347,7 @@ int unpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t c
   int rc = 0;
   int32_t made = 0;
   for (; made < count && rc == 0; ++made) {
-    rc = unpacknode(s, p, end, &nodes[made]);
+    rc = unpacknode(s, p, end, mainflag, &nodes[made]);
     if (rc != 0) break;
   }
   if (rc == 0 && p != end) rc = corrupt(s, "Unable to extract node data from node file");
@@ -443,7 +555,7 @@ int load(mipsearch *s, int32_t k, workctr *work) {
     return corrupt(s, "Unable to extract node data from node file");
   }
   evec<mipnode *> nodes(static_cast<size_t>(rec.count), nullptr, envallocator<mipnode *>(env));
-  int rc = unpackbatch(s, raw.data(), raw.size(), rec.count, nodes.data());
+  int rc = unpackbatch(s, raw.data(), raw.size(), rec.count, 0, nodes.data());
   if (rc != 0) {
     batchlost(s, rec);
     return rc;
@@ -514,10 +626,20 @@ int nodefilepackbatch(mipsearch *s, mipnode *const *nodes, int32_t count, unsign
 }
 
 int nodefileunpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t count,
-                        mipnode **nodes) {
+                        int mainflag, mipnode **nodes) {
   for (int32_t k = 0; k < count; ++k) nodes[k] = nullptr;
   if (count < 0 || (buf == nullptr && size > 0)) return corrupt(s, "Unable to extract node data from node file");
-  return unpackbatch(s, buf, size, count, nodes);
+  return unpackbatch(s, buf, size, count, mainflag, nodes);
+}
+
+uint64_t nodefilerecsize(const mipnode *node) {
+  const mipnodedata *d = node->data;
+  const int32_t ncols = d != nullptr && d->search != nullptr ? d->search->prob.n : 0;
+  const int32_t rows = d != nullptr && d->packedbasis != nullptr ? d->basisrows : 0;
+  const uint64_t zeros = static_cast<uint64_t>(node->nzerofix);
+  const uint64_t ones = static_cast<uint64_t>(node->nonefix);
+  const uint64_t changes = static_cast<uint64_t>(node->nbdchg) - zeros - ones;
+  return recsize(ncols, rows, changes, zeros, ones);
 }
 
 void nodefilesetfaults(const nodefilefaults *f) {

@@ -51,10 +51,19 @@ void nodefilefreeall(ZLVenv *env, nodequeue *queue);
 int nodefilepackbatch(mipsearch *search, mipnode *const *nodes, int32_t count, unsigned char **buf,
                       uint64_t *size);
 // Rebuilds count nodes (without parents) from a batch; every record is checked against the
-// bytes left and the model's sizes, and the batch must end with the last record. On failure no
-// node is left behind. 0, 10001 or 10019.
+// bytes left and the sizes of the search it joins, its stored size must be the one of its
+// counts, and the batch must end with the last record. A node joins the search its record
+// names (the active search for the main search's index, or the running search copy of that
+// index; a record naming no running search is damaged); with mainflag set it joins the
+// search's active search whatever the record names. On failure no node is left behind. 0,
+// 10001 or 10019.
 int nodefileunpackbatch(mipsearch *search, const unsigned char *buf, uint64_t size, int32_t count,
-                        mipnode **nodes);
+                        int mainflag, mipnode **nodes);
+// Bytes of the node's record as its own header holds it (a flattened or restored node):
+// 96 + B + 4 (z + o) + 13 c rounded down to a multiple of 4, with c bound changes, z zero-fixes
+// and o one-fixes, and B = 4 floor((2 C + r + 31) / 32) for a stored basis of r > 0 rows over
+// the search's C columns (0 otherwise).
+uint64_t nodefilerecsize(const mipnode *node);
 
 // Injected conditions for tests of the node-file paths: the node memory that makes one batch
 // (4e6 bytes normally) and failures that fire once, on the k-th occurrence of their operation

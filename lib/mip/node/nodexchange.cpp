@@ -174,7 +174,7 @@ int importlocal(ZLVmodel *J, mipsearch *ws, uint64_t size, const unsigned char *
       break;
     }
     mipnode *node = nullptr;
-    rc = nodefileunpackbatch(active, p, len, 1, &node);
+    rc = nodefileunpackbatch(active, p, len, 1, 1, &node);
     if (rc == ZLV_ERROR_NODEFILE) {
       rc = badbuffer(J, "Node import buffer holds a record that does not fit the model");
     }

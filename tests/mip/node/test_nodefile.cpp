@@ -1,5 +1,5 @@
-// Node files: node records packed and read back (flattened against the global bounds), damaged
-// records rejected with 10019 and nothing left behind, and whole solves with a tiny
+// Node files: node records packed and read back (flattened against the global bounds, each
+// record led by its own size), damaged records rejected with 10019 and nothing left behind, and whole solves with a tiny
 // NodefileStart that reach the same optimum as enumeration, also when creating the directory or
 // writing a batch fails (the nodes stay in memory), while a batch that cannot be read back ends
 // the solve with 10019 instead of an unproven answer.
@@ -80,8 +80,99 @@ class NodeFile : public miptest::MipEnv {
   fs::path dir;
 };
 
+// Offsets of a node record's fields (native order, no alignment).
+constexpr size_t AT_SIZE = 0, AT_INDEX = 8, AT_ZEROS = 12, AT_ONES = 16, AT_CHANGES = 20,
+                 AT_SEQUENCE = 24, AT_FLAGS = 32, AT_BRDIR = 48, AT_STATUS = 61, AT_ROWS = 89,
+                 AT_BASIS = 93;
+
+template <typename T>
+T peek(const std::vector<unsigned char> &b, size_t at) {
+  T v{};
+  std::memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+template <typename T>
+void poke(std::vector<unsigned char> &b, size_t at, T v) {
+  std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+// Records of single nodes: the record size of the counts (the fixed part is 93 bytes, the size
+// counts 96 and rounds down to a multiple of 4), the same from the restored node, and the
+// fixings back in their own lists.
+TEST_F(NodeFile, RecordSizeFollowsTheCounts) {
+  double best = 0;
+  ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  ASSERT_EQ(s->prob.n, 10);
+  ASSERT_EQ(s->prob.m, 2);
+  struct shape {
+    int32_t changes, zeros, ones;
+    bool basis;
+    uint64_t size;
+  };
+  // With a basis of 10 columns and 2 rows: (2 * 10 + 2 + 31) / 32 = 1 word.
+  const shape shapes[] = {
+      {3, 0, 0, false, 132},  // 96 + 39 = 135: 93 + 39 bytes written, no padding
+      {0, 0, 0, false, 96},   // 93 bytes and 3 of padding
+      {1, 2, 1, false, 120},  // 96 + 13 + 12 = 121
+      {2, 0, 0, true, 124},   // 96 + 4 + 26 = 126
+      {0, 3, 3, true, 124},   // 96 + 4 + 24
+  };
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(std::to_string(sh.changes) + " " + std::to_string(sh.zeros) + " " +
+                 std::to_string(sh.ones) + (sh.basis ? " basis" : ""));
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    int32_t j = 0;
+    for (int32_t k = 0; k < sh.changes; ++k) ASSERT_EQ(nodeaddbdchg(e, node, '<', j++, 0.5), 0);
+    for (int32_t k = 0; k < sh.zeros; ++k) ASSERT_EQ(nodeaddbdchg(e, node, '<', j++, 0.0), 0);
+    for (int32_t k = 0; k < sh.ones; ++k) ASSERT_EQ(nodeaddbdchg(e, node, '>', j++, 1.0), 0);
+    if (sh.basis) {
+      const int32_t vb[10] = {0, -1, -2, -3, 0, -1, 0, 0, -2, -1};
+      const int32_t cb[2] = {-1, 0};
+      ASSERT_EQ(nodepackbasis(e, node, 10, 2, vb, cb), 0);
+    }
+    EXPECT_EQ(nodefilerecsize(node), sh.size);
+    unsigned char *buf = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(nodefilepackbatch(s, &node, 1, &buf, &size), 0);
+    std::vector<unsigned char> rec(buf, buf + size);
+    envfree(e, buf);
+    EXPECT_EQ(size, sh.size);
+    EXPECT_EQ(peek<uint64_t>(rec, AT_SIZE), sh.size);
+    EXPECT_EQ(peek<int32_t>(rec, AT_INDEX), -1);
+    EXPECT_EQ(peek<int32_t>(rec, AT_CHANGES), sh.changes);
+    EXPECT_EQ(peek<int32_t>(rec, AT_ZEROS), sh.zeros);
+    EXPECT_EQ(peek<int32_t>(rec, AT_ONES), sh.ones);
+    EXPECT_EQ(peek<int32_t>(rec, AT_ROWS), sh.basis ? 2 : 0);
+    mipnode *back = nullptr;
+    ASSERT_EQ(nodefileunpackbatch(s, rec.data(), rec.size(), 1, 0, &back), 0);
+    EXPECT_EQ(nodefilerecsize(back), sh.size);
+    EXPECT_EQ(back->nzerofix, sh.zeros);
+    EXPECT_EQ(back->nonefix, sh.ones);
+    EXPECT_EQ(back->nbdchg, sh.changes + sh.zeros + sh.ones);
+    EXPECT_EQ(back->data->basisrows, sh.basis ? 2 : 0);
+    EXPECT_EQ(back->data->packedbasis != nullptr, sh.basis);
+    if (sh.basis) {
+      int32_t va[10], ca[2], vb[10], cb[2];
+      nodeunpackbasis(node, 10, 2, va, ca);
+      nodeunpackbasis(back, 10, 2, vb, cb);
+      EXPECT_EQ(std::vector<int32_t>(va, va + 10), std::vector<int32_t>(vb, vb + 10));
+      EXPECT_EQ(std::vector<int32_t>(ca, ca + 2), std::vector<int32_t>(cb, cb + 2));
+    }
+    ASSERT_EQ(noderelease(e, back, nullptr, NODE_GONE), 0);
+    ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+  }
+  mipfree(e, &s);
+}
+
 // Nodes with a path of bound changes are packed against the global bounds and come back as
-// parentless nodes with the same bounds, data and stored basis.
+// parentless nodes with the same bounds, data, status and stored basis.
 TEST_F(NodeFile, RecordsRoundTrip) {
   double best = 0;
   ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
@@ -95,20 +186,20 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   const int64_t base = inuse(e);
   mipnode *root = nullptr;
   ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-  EXPECT_EQ(root->data->symphase, 1);
-  // The children start with the root's symmetry phase (one of them is set apart below).
-  root->data->symphase = 2;
   // The root repeats a global bound (not written) and fixes column 0.
   ASSERT_EQ(nodeaddbdchg(e, root, '<', 1, 1.0), 0);
   ASSERT_EQ(nodeaddbdchg(e, root, '<', 0, 0.0), 0);
+  const int32_t statuses[3] = {NODE_OPEN, NODE_REQUEUE, NODE_CHANGED};
   std::vector<mipnode *> nodes;
   for (int c = 0; c < 3; ++c) {
     mipnode *child = nullptr;
     ASSERT_EQ(nodecreate(root, s, &child), 0);
-    EXPECT_EQ(child->data->symphase, 2);
-    if (c == 1) child->data->symphase = 0;
     ASSERT_EQ(nodeaddbdchg(e, child, '>', 2 + c, 1.0), 0);
     ASSERT_EQ(nodeaddbdchg(e, child, '=', 7, c == 1 ? 1.0 : 0.0), 0);
+    ASSERT_EQ(nodeaddbdchg(e, child, '<', 8, 0.5), 0);
+    if (c == 2) {
+      ASSERT_EQ(nodeaddbdchg(e, child, '>', 9, 0.25), 0);
+    }
     child->data->bound = 10.0 * c;
     child->data->estimate = 3.5 + c;
     child->data->key = 10.0 * c + std::ldexp(1.0, -47);
@@ -117,6 +208,7 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     child->data->brval = 0.5;
     child->data->brdir = '>';
     child->data->depth = 4;
+    child->data->status = statuses[c];
     // The processing record: a node processed by worker 3 as its eighth, a trimmed node put back.
     if (c == 0) nodesetprocessing(child, 3, 7.0);
     if (c == 1) child->flags |= NODE_TRIMMEDFLAG;
@@ -131,14 +223,18 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   unsigned char *buf = nullptr;
   uint64_t size = 0;
   ASSERT_EQ(nodefilepackbatch(s, nodes.data(), 3, &buf, &size), 0);
+  std::vector<unsigned char> good(buf, buf + size);
+  envfree(e, buf);
   std::vector<mipnode *> back(3, nullptr);
-  ASSERT_EQ(nodefileunpackbatch(s, buf, size, 3, back.data()), 0);
+  ASSERT_EQ(nodefileunpackbatch(s, good.data(), good.size(), 3, 0, back.data()), 0);
+  uint64_t at = 0;
   for (int c = 0; c < 3; ++c) {
     SCOPED_TRACE(c);
     const mipnode *a = nodes[c];
     const mipnode *b = back[c];
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->parent, nullptr);
+    EXPECT_EQ(b->data->search, s);
     EXPECT_EQ(b->data->bound, a->data->bound);
     EXPECT_EQ(b->data->estimate, a->data->estimate);
     EXPECT_EQ(b->data->key, a->data->key);
@@ -146,16 +242,20 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     EXPECT_EQ(b->data->brcol, a->data->brcol);
     EXPECT_EQ(b->data->brval, a->data->brval);
     EXPECT_EQ(b->data->brdir, a->data->brdir);
-    EXPECT_EQ(b->data->symphase, a->data->symphase);
     EXPECT_EQ(b->data->depth, a->data->depth);
-    EXPECT_EQ(b->data->status, NODE_OPEN);
+    EXPECT_EQ(b->data->status, statuses[c]);
+    // The record does not carry the symmetry phase: no fixing over orbits below a restored node.
+    EXPECT_EQ(b->data->symphase, 0);
     EXPECT_GT(b->number, a->number);
     EXPECT_EQ(b->sequence, a->sequence);
     EXPECT_EQ(nodelastworker(b), c == 0 ? 3u : NODE_NOWORKER);
     EXPECT_EQ(b->flags & NODE_TRIMMEDFLAG, c == 1 ? NODE_TRIMMEDFLAG : 0u);
     EXPECT_EQ(b->flags & ~(NODE_NOWORKER | NODE_TRIMMEDFLAG), 0u);  // no child headers
-    // Three bounds moved beyond the global ones: column 0 up, the branched column down, 7.
-    EXPECT_EQ(b->nbdchg, 3);
+    // Column 0 and 7 fixed to 0 (7 to 1 in the second child), the branched column to 1, the
+    // upper bound of 8 (and the lower bound of 9 in the third child).
+    EXPECT_EQ(b->nzerofix, c == 1 ? 1 : 2);
+    EXPECT_EQ(b->nonefix, c == 1 ? 2 : 1);
+    EXPECT_EQ(b->nbdchg - b->nzerofix - b->nonefix, c == 2 ? 2 : 1);
     std::vector<double> la(s->prob.lb, s->prob.lb + n), ua(s->prob.ub, s->prob.ub + n);
     std::vector<double> lb = la, ub = ua;
     for (const mipnode *p = a; p != nullptr; p = p->parent) nodeapplyhdr(p, la.data(), ua.data(), nullptr);
@@ -171,14 +271,31 @@ TEST_F(NodeFile, RecordsRoundTrip) {
       EXPECT_EQ(va, vb2);
       EXPECT_EQ(ca, cb2);
     }
+    // Each record starts with its own size, the one of the restored node.
+    EXPECT_EQ(peek<uint64_t>(good, at), nodefilerecsize(b));
+    at += nodefilerecsize(b);
   }
+  EXPECT_EQ(at, good.size());
   for (mipnode *b : back) ASSERT_EQ(noderelease(e, b, nullptr, NODE_GONE), 0);
-  // Damaged batches: every shorter length, a changed marker, a column outside the model, a
-  // sense that does not exist, a count larger than the batch, trailing bytes. Each gives 10019
-  // and leaves no node behind.
-  std::vector<unsigned char> good(buf, buf + size);
-  envfree(e, buf);
+  // A record naming a search copy joins the active search when the main flag is set.
+  {
+    std::vector<unsigned char> copy = good;
+    poke<int32_t>(copy, AT_INDEX, 5);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodefileunpackbatch(s, copy.data(), peek<uint64_t>(copy, AT_SIZE), 1, 1, &node), 0);
+    EXPECT_EQ(node->data->search, s);
+    ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+  }
+  // Damaged batches: every shorter length, a record size that is not the one of its counts, a
+  // search index naming no search, fields outside their ranges, a column outside the model, a
+  // sense that does not exist, padding that is not zero, a count larger than the batch,
+  // trailing bytes. Each gives 10019 and leaves no node behind.
   const int64_t before = inuse(e);
+  // The first record: its bound changes after the basis, then its fixings, then the padding.
+  const size_t first = peek<uint64_t>(good, AT_SIZE);
+  const size_t changesat = AT_BASIS + 4 * ((2 * static_cast<size_t>(n) + peek<int32_t>(good, AT_ROWS) + 31) / 32);
+  const size_t fixesat = changesat + 13 * static_cast<size_t>(peek<int32_t>(good, AT_CHANGES));
+  ASSERT_LT(fixesat + 4 * static_cast<size_t>(peek<int32_t>(good, AT_ZEROS) + peek<int32_t>(good, AT_ONES)), first);
   struct damage {
     const char *what;
     std::vector<unsigned char> bytes;
@@ -188,52 +305,38 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   for (uint64_t len = 0; len < good.size(); len += 1 + len / 16) {
     cases.push_back({"short", std::vector<unsigned char>(good.begin(), good.begin() + len), 3});
   }
-  {
-    damage d{"marker", good, 3};
-    d.bytes[0] ^= 1;
+  auto edited = [&](const char *what, auto edit) {
+    damage d{what, good, 3};
+    edit(d.bytes);
     cases.push_back(d);
-  }
-  {
-    // The last record's bound changes are at its end: the column of its last entry.
-    damage d{"column", good, 3};
-    const int32_t bad = n + 5;
-    std::memcpy(d.bytes.data() + d.bytes.size() - sizeof(double) - sizeof(int32_t), &bad, sizeof bad);
-    cases.push_back(d);
-    damage neg{"negative column", good, 3};
-    const int32_t minus = -3;
-    std::memcpy(neg.bytes.data() + neg.bytes.size() - sizeof(double) - sizeof(int32_t), &minus, sizeof minus);
-    cases.push_back(neg);
-    damage sense{"sense", good, 3};
-    sense.bytes[sense.bytes.size() - sizeof(double) - sizeof(int32_t) - 1] = 'x';
-    cases.push_back(sense);
-  }
-  {
-    // The first record's header flags (after the marker, depth, status, six doubles, the
-    // branching column and direction, the symmetry phase and the sequence) claim child headers.
-    damage d{"flags", good, 3};
-    const size_t at = 3 * sizeof(int32_t) + 6 * sizeof(double) + sizeof(int32_t) + 2 + sizeof(double);
-    uint32_t flags = 0;
-    std::memcpy(&flags, d.bytes.data() + at, sizeof flags);
-    EXPECT_EQ(flags, 3u);
-    flags |= 1u << 16;
-    std::memcpy(d.bytes.data() + at, &flags, sizeof flags);
-    cases.push_back(d);
-    damage q{"sequence", good, 3};
-    const double minus = -1.0;
-    std::memcpy(q.bytes.data() + at - sizeof(double), &minus, sizeof minus);
-    cases.push_back(q);
-  }
+  };
+  edited("size +4", [&](auto &b) { poke<uint64_t>(b, AT_SIZE, first + 4); });
+  edited("size -4", [&](auto &b) { poke<uint64_t>(b, AT_SIZE, first - 4); });
+  edited("size huge", [&](auto &b) { poke<uint64_t>(b, AT_SIZE, ~uint64_t{0} - 3); });
+  edited("index names no search", [&](auto &b) { poke<int32_t>(b, AT_INDEX, 5); });
+  edited("index -2", [&](auto &b) { poke<int32_t>(b, AT_INDEX, -2); });
+  edited("negative count", [&](auto &b) { poke<int32_t>(b, AT_ZEROS, -1); });
+  edited("rows", [&](auto &b) { poke<int32_t>(b, AT_ROWS, 1 << 30); });
+  edited("status", [&](auto &b) { poke<int32_t>(b, AT_STATUS, NODE_UNBOUNDED + 1); });
+  edited("direction", [&](auto &b) { b[AT_BRDIR] = 'x'; });
+  edited("sequence", [&](auto &b) { poke<double>(b, AT_SEQUENCE, -1.0); });
+  edited("flags", [&](auto &b) {
+    EXPECT_EQ(peek<uint32_t>(b, AT_FLAGS), 3u);
+    poke<uint32_t>(b, AT_FLAGS, 3u | 1u << 16);  // claims child headers
+  });
+  edited("sense", [&](auto &b) { b[changesat] = 'x'; });
+  edited("column", [&](auto &b) { poke<int32_t>(b, changesat + 1, n + 5); });
+  edited("negative column", [&](auto &b) { poke<int32_t>(b, changesat + 1, -3); });
+  edited("fixed column", [&](auto &b) { poke<int32_t>(b, fixesat, n); });
+  edited("negative fixed column", [&](auto &b) { poke<int32_t>(b, fixesat, -1); });
+  edited("padding", [&](auto &b) { b[first - 1] = 1; });
   cases.push_back({"count", good, 4});
-  {
-    damage d{"trailing", good, 3};
-    d.bytes.push_back(0);
-    cases.push_back(d);
-  }
+  edited("trailing", [](auto &b) { b.push_back(0); });
   cases.push_back({"fewer", good, 2});
   for (const damage &d : cases) {
     SCOPED_TRACE(std::string(d.what) + " " + std::to_string(d.bytes.size()));
     std::vector<mipnode *> out(4, reinterpret_cast<mipnode *>(1));
-    EXPECT_EQ(nodefileunpackbatch(s, d.bytes.data(), d.bytes.size(), d.count, out.data()),
+    EXPECT_EQ(nodefileunpackbatch(s, d.bytes.data(), d.bytes.size(), d.count, 0, out.data()),
               ZLV_ERROR_NODEFILE);
     for (mipnode *o : out) {
       if (o != reinterpret_cast<mipnode *>(1)) {

@@ -194,9 +194,10 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
   uint64_t first = 0;
   std::memcpy(&first, good.data(), sizeof first);
   const int32_t n = nodejobsearch(ja)->prob.n;
-  // Offsets in the first record, after its byte count: magic, then depth, status, six doubles,
-  // the branching column and direction.
-  const size_t magic = 8, brcol = 8 + 12 + 48, brdir = brcol + 4;
+  // Offsets in the first record, after its byte count: the record's own size, then the search
+  // index, three counts, the processing sequence and the flags before the branching column,
+  // the branching value and direction.
+  const size_t sizeat = 8, brcol = 8 + 36, brdir = 8 + 48;
   struct damage {
     const char *what;
     std::vector<unsigned char> bytes;
@@ -223,7 +224,7 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
          --len;
          std::memcpy(b.data(), &len, sizeof len);
        })},
-      {"bad record mark", with([&](std::vector<unsigned char> &b) { b[magic] ^= 0x5a; })},
+      {"record size not its own", with([&](std::vector<unsigned char> &b) { b[sizeat] ^= 0x5a; })},
       {"branching column past the columns", with([&](std::vector<unsigned char> &b) {
          const int32_t col = n + 5;
          std::memcpy(b.data() + brcol, &col, sizeof col);
