@@ -351,6 +351,61 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   mipfree(e, &s);
 }
 
+// A record joins the search its index names: the active search (here a search copy running
+// below the main one) for the main search's index or with the main flag set, the running copy
+// of that index otherwise; an index naming no running search is a damaged record.
+TEST_F(NodeFile, RecordsJoinTheSearchTheirIndexNames) {
+  double best = 0;
+  ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *copy = nullptr;
+  ASSERT_EQ(mipsetup(m, s, &copy, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 3, 0.0), 0);
+  unsigned char *buf = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(nodefilepackbatch(s, &node, 1, &buf, &size), 0);
+  std::vector<unsigned char> good(buf, buf + size);
+  envfree(e, buf);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+  copy->copyindex = 2;
+  s->active = copy;
+  struct join {
+    int32_t index;
+    int mainflag;
+    mipsearch *want;  // NULL: refused with 10019
+  };
+  const join joins[] = {
+      {-1, 0, copy}, {2, 0, copy}, {3, 0, nullptr}, {0, 0, nullptr},
+      {-1, 1, copy}, {3, 1, copy}, {-2, 1, nullptr},
+  };
+  for (const join &j : joins) {
+    SCOPED_TRACE(std::to_string(j.index) + " main " + std::to_string(j.mainflag));
+    std::vector<unsigned char> rec = good;
+    poke<int32_t>(rec, AT_INDEX, j.index);
+    mipnode *back = nullptr;
+    const int rc = nodefileunpackbatch(s, rec.data(), rec.size(), 1, j.mainflag, &back);
+    if (j.want == nullptr) {
+      EXPECT_EQ(rc, ZLV_ERROR_NODEFILE);
+      EXPECT_EQ(back, nullptr);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(back->data->search, j.want);
+    EXPECT_EQ(back->nzerofix, 1);
+    ASSERT_EQ(noderelease(e, back, nullptr, NODE_GONE), 0);
+  }
+  s->active = s;
+  mipfree(e, &copy);
+  mipfree(e, &s);
+}
+
 // Whole solves with node files: the optimum of enumeration, with one thread and with three;
 // failures to create the directory or to write a batch keep the nodes in memory; a batch that
 // cannot be read back, or that was damaged on disk, ends the solve with 10019 and never with a
