@@ -332,6 +332,7 @@ int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {
   ZLVenv *env = mipenv(s);
   const auto *sense = static_cast<const char *>(model->importblock[IMP_SENSE]);
   const auto *rhsv = static_cast<const double *>(model->importblock[IMP_RHS]);
+  const auto *rankv = static_cast<const int32_t *>(model->importblock[IMP_RANK]);
   int rc = 0;
   try {
     std::vector<int32_t> ind, outind(static_cast<size_t>(cols) + 1);
@@ -367,7 +368,10 @@ int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {
       }
       if (count <= 0) continue;
       int added = 0;
-      rc = cutaddpool(s, count, outind.data(), outval.data(), sn, IMPORTTYPE, rhs, 0, &added, work, 0, 0, 1, force);
+      // An imported cut keeps the rank it had where it was derived; its own type code is not
+      // taken over: the pool knows it as an imported cut that enters unchanged.
+      rc = cutaddpool(s, count, outind.data(), outval.data(), sn, IMPORTTYPE, rhs, 0, &added, work, 0, 0, 1, force,
+                      rankv != nullptr ? rankv[i] : 1);
     }
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;

@@ -344,7 +344,8 @@ int cutpoolimport(ZLVmodel *J, int32_t count, const int32_t *beg, const int32_t 
                   const int32_t *rank, int32_t activate, const cutorigin *origin);
 // Files the cuts given to model into the pool of the search that starts on it: each row is
 // crushed through the search's transform onto its columns and filed unchanged (exact) with the
-// imported type code; rows the transform cannot map are left out. The model's arrays are freed.
+// imported type code (the cut's own type code is not used) and the cut's rank; rows the transform
+// cannot map are left out. The model's arrays are freed.
 // 0, 10001 or an error of the crush.
 int cutimporttake(mipsearch *search, ZLVmodel *model, workctr *work);
 

@@ -838,6 +838,9 @@ TEST_F(CutPool, ExportOrderAndImportIntoACopy) {
   }
   cutflat all;
   ASSERT_EQ(cutpoolexport(s, 0, &all), 0);
+  // The copy files each cut with its own rank and as an imported cut, whatever its type was.
+  ASSERT_EQ(all.count, 2);
+  all.rank = {4, 0};
   ZLVmodel *copy = build(denserows(12, 5, 4));
   ASSERT_EQ(cutpoolimport(copy, all, 0), 0);
   EXPECT_EQ(copy->numimportcuts, 2);
@@ -847,7 +850,21 @@ TEST_F(CutPool, ExportOrderAndImportIntoACopy) {
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(cutimporttake(t, copy, &wc), 0);
   EXPECT_EQ(copy->numimportcuts, 0);
-  EXPECT_EQ(t->pool->stored.count, 2);
+  ASSERT_EQ(t->pool->stored.count, 2);
+  for (int32_t k = 0; k < 2; ++k) {
+    const mipcut *cut = t->pool->stored.cuts[k];
+    const std::vector<int32_t> row(cut->ind, cut->ind + cut->nnz);
+    int32_t from = -1;
+    for (int32_t r = 0; r < all.count; ++r) {
+      if (std::vector<int32_t>(all.ind.begin() + all.beg[r], all.ind.begin() + all.beg[r + 1]) == row) from = r;
+    }
+    ASSERT_GE(from, 0);
+    SCOPED_TRACE("imported row " + std::to_string(from));
+    EXPECT_EQ(cut->rank, all.rank[static_cast<size_t>(from)]);
+    EXPECT_EQ(cut->type, 19);
+    EXPECT_NE(all.type[static_cast<size_t>(from)], 19);
+    EXPECT_NE(cut->exact, 0);
+  }
   mipfree(env, &t);
   mipfree(env, &s);
 }
