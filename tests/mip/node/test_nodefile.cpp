@@ -44,14 +44,19 @@ class NodeFile : public miptest::MipEnv {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  // A search set up on a small knapsack for spills (no presolve, a tiny NodefileStart), with
-  // the private directory under dir when withdir is set.
-  void spillsearch(unsigned seed, bool withdir, workctr *wc, mipsearch **s) {
+  // A search set up on a small knapsack without presolve; for spills (spill set) with a tiny
+  // NodefileStart and, when withdir is set, the private directory under dir. *model (when
+  // given) receives the knapsack's model.
+  void knapsacksearch(unsigned seed, bool spill, bool withdir, workctr *wc, mipsearch **s,
+                      ZLVmodel **model = nullptr) {
     double best = 0;
     ZLVmodel *m = build(miptest::dpknapsacks(seed, 10, &best));
+    if (model != nullptr) *model = m;
     ZLVenv *me = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-    ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+    if (spill) {
+      ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+    }
     if (withdir) {
       ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
     }
@@ -100,13 +105,9 @@ void poke(std::vector<unsigned char> &b, size_t at, T v) {
 // counts 96 and rounds down to a multiple of 4), the same from the restored node, and the
 // fixings back in their own lists.
 TEST_F(NodeFile, RecordSizeFollowsTheCounts) {
-  double best = 0;
-  ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(3, false, false, &wc, &s));
   ZLVenv *e = mipenv(s);
   ASSERT_EQ(s->prob.n, 10);
   ASSERT_EQ(s->prob.m, 2);
@@ -174,13 +175,9 @@ TEST_F(NodeFile, RecordSizeFollowsTheCounts) {
 // Nodes with a path of bound changes are packed against the global bounds and come back as
 // parentless nodes with the same bounds, data, status and stored basis.
 TEST_F(NodeFile, RecordsRoundTrip) {
-  double best = 0;
-  ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(3, false, false, &wc, &s));
   ZLVenv *e = mipenv(s);
   const int32_t n = s->prob.n;
   const int64_t base = inuse(e);
@@ -355,13 +352,10 @@ TEST_F(NodeFile, RecordsRoundTrip) {
 // below the main one) for the main search's index or with the main flag set, the running copy
 // of that index otherwise; an index naming no running search is a damaged record.
 TEST_F(NodeFile, RecordsJoinTheSearchTheirIndexNames) {
-  double best = 0;
-  ZLVmodel *m = build(miptest::dpknapsacks(3, 10, &best));
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVmodel *m = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(3, false, false, &wc, &s, &m));
   mipsearch *copy = nullptr;
   ASSERT_EQ(mipsetup(m, s, &copy, &wc), 0);
   ZLVenv *e = mipenv(s);
@@ -494,7 +488,7 @@ TEST_F(NodeFile, TakenDirectoryNameIsSkipped) {
 TEST_F(NodeFile, SpillKeepsEveryNode) {
   workctr wc;
   mipsearch *s = nullptr;
-  ASSERT_NO_FATAL_FAILURE(spillsearch(5, true, &wc, &s));
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(5, true, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   nodequeue *q = s->queue;
   std::mt19937 rng(99);
@@ -589,7 +583,7 @@ TEST_F(NodeFile, OnlyTheUsersSearchWritesFiles) {
 TEST_F(NodeFile, DamagedBatchesEndWith10019) {
   workctr wc;
   mipsearch *s = nullptr;
-  ASSERT_NO_FATAL_FAILURE(spillsearch(6, true, &wc, &s));
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(6, true, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   nodequeue *q = s->queue;
   const nodefilefaults table[] = {
@@ -765,7 +759,7 @@ TEST_F(NodeFile, ResumedSolveTakesChangedTexts) {
 TEST_F(NodeFile, FileThatCannotBeDeletedIsLogged) {
   workctr wc;
   mipsearch *s = nullptr;
-  ASSERT_NO_FATAL_FAILURE(spillsearch(5, true, &wc, &s));
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(5, true, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   miptest::logrec log;
   ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);

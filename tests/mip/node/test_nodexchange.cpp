@@ -65,6 +65,15 @@ class NodeXchange : public miptest::MipEnv {
     return j;
   }
   static nodequeue *queue(ZLVmodel *J) { return nodejobsearch(J)->main->queue; }
+  // Exports up to *count nodes of J into bytes (the buffer freed); *bound the best exported bound.
+  static void exportbytes(ZLVmodel *J, int32_t *count, double *bound,
+                          std::vector<unsigned char> *bytes) {
+    uint64_t size = 0;
+    unsigned char *buf = nullptr;
+    ASSERT_EQ(nodeexport(J, count, &size, &buf, bound), 0);
+    bytes->assign(buf, buf + size);
+    envfree(J->env, buf);
+  }
 };
 
 // Nodes move from one stopped search to another: the exporter hands over its best nodes in
@@ -157,14 +166,11 @@ TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
   ZLVmodel *ja = job(d, a);
   ZLVmodel *jb = job(d, b);
   int32_t count = 3;
-  uint64_t size = 0;
-  unsigned char *buf = nullptr;
   double bound = 0;
-  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  std::vector<unsigned char> bytes;
+  ASSERT_NO_FATAL_FAILURE(exportbytes(ja, &count, &bound, &bytes));
   ASSERT_GT(count, 0);
   // The importer's cutoff (its optimum) lies at or below every bound.
-  const std::vector<unsigned char> bytes(buf, buf + size);
-  envfree(ja->env, buf);
   mipsearch *sb = nodejobsearch(jb);
   sb->store->cutoff.store(std::min(bound, mipcutoffval(sb)) - 1.0);
   const int64_t mem = inuse(mipenv(sb));
@@ -184,13 +190,10 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
   ZLVmodel *a = worker(d, 6);
   ZLVmodel *ja = job(d, a);
   int32_t count = 2;
-  uint64_t size = 0;
-  unsigned char *buf = nullptr;
   double bound = 0;
-  ASSERT_EQ(nodeexport(ja, &count, &size, &buf, &bound), 0);
+  std::vector<unsigned char> good;
+  ASSERT_NO_FATAL_FAILURE(exportbytes(ja, &count, &bound, &good));
   ASSERT_EQ(count, 2);
-  const std::vector<unsigned char> good(buf, buf + size);
-  envfree(ja->env, buf);
   uint64_t first = 0;
   std::memcpy(&first, good.data(), sizeof first);
   const int32_t n = nodejobsearch(ja)->prob.n;
