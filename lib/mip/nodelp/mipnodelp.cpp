@@ -1007,9 +1007,13 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // The simplex variant: from the statistics of earlier solves for a warm LP under the
   // automatic pricing (not in a sub-MIP or a root job, not for a QP), else the context's method.
   const bool started = warm || vb != nullptr;
+  // An LP that keeps the work area of its last solve (its rows or bounds changed since, as
+  // between the cut rounds of the root) goes on from that basis: an interior first method is
+  // for an LP without one.
+  const bool lpwarm = started || (ctx->firstmethod >= 2 && lp->lpwork != nullptr);
   int32_t method = 1;
   int32_t conc = -1;
-  miplpstatus(node, ctx, started, &method, &conc, nullptr, &methodchoice);
+  miplpstatus(node, ctx, lpwarm, &method, &conc, nullptr, &methodchoice);
   // Crossover 0 holds only where every node LP is solved by the same interior method: the
   // simplex solves that follow need the basis of a crossover.
   if (le->par[P_Crossover].i == 0 && env->par[P_NodeLimit].d != 0.0) {
@@ -1041,13 +1045,13 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   double cutoffused = MIP_UNDEF;
   const bool interior = method >= 2;
   if (interior) {
-    rc = miplpsolvefull(ctx, method, conc, !started, isroot, false, &cutoffused, work);
+    rc = miplpsolvefull(ctx, method, conc, !lpwarm, isroot, false, &cutoffused, work);
     if (rc != 0) return rc;
     // A barrier solve that failed: once more with the homogeneous algorithm and presolve.
     if (method == 2 && (lp->status == ZLV_NUMERIC || lp->status == ZLV_SUBOPTIMAL)) {
       iters += miplpiters(lp);
       if (lp->lpinfo != nullptr) bariters += lp->lpinfo->baritercount;
-      rc = miplpsolvefull(ctx, method, conc, !started, isroot, true, &cutoffused, work);
+      rc = miplpsolvefull(ctx, method, conc, !lpwarm, isroot, true, &cutoffused, work);
       if (rc != 0) return rc;
     }
     if (lp->lpinfo != nullptr) {
