@@ -216,11 +216,15 @@ struct barrierseen {
   int interior = 0;  // solves that ran barrier or PDHG iterations
 };
 
+// A simplex solve leaves the interior counts of an earlier solve in place: they are cleared
+// once seen, so that each interior solve counts once.
 void countinterior(ZLVmodel *lp, int, void *data) {
   auto *seen = static_cast<barrierseen *>(data);
   ++seen->solves;
   if (lp->lpinfo != nullptr && (lp->lpinfo->baritercount > 0 || lp->lpinfo->pdhgitercount > 0)) {
     ++seen->interior;
+    lp->lpinfo->baritercount = 0;
+    lp->lpinfo->pdhgitercount = 0;
   }
 }
 
@@ -280,6 +284,27 @@ TEST_F(NodeLpInterior, MethodsReachTheOptimum) {
       }
     }
   }
+}
+
+// A barrier root solves the LP once by the barrier: its cut rounds and the nodes go on from the
+// basis of the crossover by the simplex.
+TEST_F(NodeLpInterior, BarrierRootOnceThroughTheCutRounds) {
+  double best = 0.0;
+  ZLVmodel *m = build(miptest::dpknapsacks(11, 30, &best));
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Method", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  barrierseen seen;
+  zelvon::nodelpsetobserver(countinterior, &seen);
+  const int rc = ZLVoptimize(m);
+  zelvon::nodelpsetobserver(nullptr, nullptr);
+  ASSERT_EQ(rc, 0);
+  miptest::expectoptimal(m, best);
+  EXPECT_GT(seen.solves, 1);
+  EXPECT_EQ(seen.interior, 1);
 }
 
 // Crossover=0 with a barrier root and simplex nodes: the warning once, and the solve still
