@@ -65,7 +65,9 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   stopwatch *slots = mipctrs(main).watch + MIPSW_HEURSLOT;
   const bool root = node->data->isroot != 0;
   const double T = work->work;
-  const double W4 = swwork(&watches[MIPSW_HEUR], &work->work);
+  // The scheduler's work so far: its own stopwatch and that of its neighbourhood runs, which
+  // run in its place.
+  const double W4 = swwork(&watches[MIPSW_HEUR], &work->work) + watches[MIPSW_RINS].work;
   // In a round of the parallel tree: the cutoff the worker sees (its own points of the node
   // included), the best bound of the round's start (mipheurbound) and its node count.
   const double cutoff = mipinparallel(s) != 0 ? nodeworkercutoff(worker, s) : mipcutoffval(s);
