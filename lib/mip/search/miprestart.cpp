@@ -601,9 +601,13 @@ int restartrins(mipsearch *s, workctr *work) {
   if (rc == 0 && lp != nullptr) {
     double obj = MIP_INF;
     const double budget = 0.05 * work->work;
-    const double before = work->work;
+    // Timed on the search's heuristics stopwatch and the identifier's slot.
+    mipswphase heur(s->ctr.watch, MIPSW_HEUR, work);
+    stopwatch *slot = &main->ctr.watch[MIPSW_HEURSLOT + HEUR_RINS];
+    swresume(slot, &work->work);
     rc = heurrins(node, w, &main->heur.rng, 0, nullptr, &obj, 0.01, budget, work);
-    main->heur.slotwork[HEUR_RINS] += work->work - before;
+    swstopat(slot, &work->work);
+    heur.end();
     main->heur.calls[HEUR_RINS] += 1.0;
     if (obj < MIP_INF) main->heur.found[HEUR_RINS] += 1.0;
     // A failed run that is not out of memory only finds nothing.

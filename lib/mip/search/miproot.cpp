@@ -557,7 +557,7 @@ int miproot(mipsearch *s, workctr *work) {
       // One strong-branching round without children after each pass on a model that mixes
       // binaries with other columns, while strong branching has spent at most a tenth of the
       // work (plus an allowance).
-      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).sbwork;
+      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).watch[MIPSW_STRONG].work;
       if (sbmixed && env->par[P_ZELV_PAR_SBMAXCANDS].i < 0 && s->restartlevel == 0 &&
           s->job == nullptr && env->submiplevel == 0 && sbroom >= 0.0) {
         rc = miprootsbrounds(s, root, w, 1, sbroom, nodecb, work);
