@@ -1,8 +1,9 @@
 // Node files: node records packed and read back (flattened against the global bounds, each
-// record led by its own size), damaged records rejected with 10019 and nothing left behind, and whole solves with a tiny
-// NodefileStart that reach the same optimum as enumeration, also when creating the directory or
-// writing a batch fails (the nodes stay in memory), while a batch that cannot be read back ends
-// the solve with 10019 instead of an unproven answer.
+// record led by its own size), damaged records rejected with 10019 and nothing left behind;
+// batches compressed, raw or held in memory that give back exactly the nodes that went out;
+// the spill's memory rule; write failures that end the solve with 10019 and keep the batch in
+// memory; and whole solves with a tiny NodefileStart that reach the optimum of enumeration,
+// while a batch that cannot be read back ends the solve with 10019 instead of an unproven answer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "mip/mip.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/nodefile.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -626,6 +628,103 @@ TEST_F(NodeFile, BatchFormsKeepEveryNode) {
   }
   q->nofiles = 0;
   nodefilesetfaults(nullptr);
+  mipfree(e, &s);
+}
+
+// The memory rule of the spill: batches of about 4 MB of node memory only once the open nodes
+// exceed 4e6 bytes and the open and kept nodes together exceed NodefileStart gigabytes, with at
+// least 10 nodes left in memory.
+TEST_F(NodeFile, SpillFollowsTheMemoryRule) {
+  workctr wc;
+  mipsearch *s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(5, false, true, &wc, &s));
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  struct rule {
+    const char *name;
+    double start, H, K;
+    int nodes;
+    int32_t out;  // nodes written (0: none)
+  };
+  const rule rules[] = {
+      {"open nodes below 4e6", 0.5, 3e6, 0.6e9 - 3e6, 60, 0},
+      {"above both", 0.5, 5e6, 0.6e9 - 5e6, 60, 48},      // trunc(60 * 4e6 / 5e6)
+      {"below the limit", 0.5, 5e6, 0.1e9, 60, 0},
+      {"10 nodes stay", 0.5, 5e6, 0.6e9, 50, 40},           // 50 = 40 + 10
+      {"fewer than 10 would stay", 0.5, 5e6, 0.6e9, 45, 0},  // 45 < 36 + 10
+      {"default start", 1e100, 5e6, 0.6e9, 60, 0},
+  };
+  for (const rule &r : rules) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", r.start), 0);
+    double real = 0.0;
+    for (int k = 0; k < r.nodes; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+      real += nodememsize(node);
+    }
+    // The queue counts the memory it is told: here as much as the rule needs.
+    const double mem = q->mem, kept = q->keptmem;
+    q->mem = r.H - real + mem;
+    q->keptmem = r.K;
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    EXPECT_EQ(nodefilecount(q), r.out);
+    EXPECT_EQ(q->count + nodefilecount(q), r.nodes);
+    if (r.out > 0) {
+      // The worst nodes went out, in one batch.
+      EXPECT_EQ(q->nfiles, 1);
+      EXPECT_EQ(nodefilebestbound(q, nullptr), r.nodes - r.out);
+    }
+    q->mem -= r.H - real;
+    q->keptmem = kept;
+    nodequeueprune(s, -MIP_INF);
+    EXPECT_NEAR(q->mem, 0.0, 1e-6);
+  }
+  mipfree(e, &s);
+}
+
+// A batch whose best bound reaches the cutoff is deleted without being read (its file may be
+// gone); of a batch read back only the nodes below the cutoff join the queue.
+TEST_F(NodeFile, CutoffBatchesAreDeletedUnread) {
+  workctr wc;
+  mipsearch *s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(6, true, true, &wc, &s));
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const nodefilefaults f{1000, 0, 0, 0, 0, 0};
+  nodefilesetfaults(&f);
+  for (int k = 0; k < 60; ++k) {
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->bound = k;
+    ASSERT_EQ(nodequeuepush(s, node), 0);
+  }
+  ASSERT_EQ(nodefilespill(s, &wc), 0);
+  ASSERT_GE(q->nfiles, 2);
+  const int32_t inmemory = q->count;
+  // The best batch first: read back with the cutoff inside it.
+  const double b0 = q->files[0].bestbound;
+  const int32_t c0 = q->files[0].count;
+  s->store->cutoff.store(b0 + 2.5);
+  ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+  EXPECT_EQ(q->count, inmemory + std::min(c0, 3));
+  for (int32_t k = 0; k < q->count; ++k) EXPECT_LT(q->heap[k]->data->bound, b0 + 2.5);
+  // The next batch's best bound equals the cutoff: deleted unread although its file is gone.
+  const double b1 = q->files[0].bestbound;
+  s->store->cutoff.store(b1);
+  const fs::path file = fs::path(q->filedir) / ("ZLVnodefile" + std::to_string(q->files[0].number));
+  ASSERT_TRUE(fs::remove(file));
+  const int32_t files = q->nfiles;
+  const int32_t count = q->count;
+  ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+  EXPECT_EQ(q->nfiles, files - 1);
+  EXPECT_EQ(q->count, count);
+  EXPECT_EQ(s->unresolved, 0);
+  s->store->cutoff.store(MIP_INF);
+  nodefilesetfaults(nullptr);
+  nodequeueprune(s, -MIP_INF);
   mipfree(e, &s);
 }
 
