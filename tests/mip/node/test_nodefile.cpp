@@ -350,6 +350,63 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   mipfree(e, &s);
 }
 
+// Flattening puts the bounds of the node's whole path that are tighter than the global bounds
+// into its own header (the parent link stays), so that the record of the flattened header is
+// byte for byte the record packed from the path; a change the global bounds caught up with is
+// left out.
+TEST_F(NodeFile, FlattenedHeaderWritesTheRecordOfThePath) {
+  workctr wc;
+  mipsearch *s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(3, false, false, &wc, &s));
+  ZLVenv *e = mipenv(s);
+  const int32_t n = s->prob.n;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  ASSERT_EQ(nodeaddbdchg(e, root, '<', 0, 0.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, root, '<', 5, 0.5), 0);
+  mipnode *mid = nullptr;
+  ASSERT_EQ(nodecreate(root, s, &mid), 0);
+  ASSERT_EQ(nodeaddbdchg(e, mid, '>', 1, 1.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, mid, '<', 5, 0.25), 0);  // tighter than the root's
+  ASSERT_EQ(nodeaddbdchg(e, mid, '=', 6, 0.0), 0);
+  mipnode *leaf = nullptr;
+  ASSERT_EQ(nodecreate(mid, s, &leaf), 0);
+  ASSERT_EQ(nodeaddbdchg(e, leaf, '>', 7, 0.5), 0);
+  ASSERT_EQ(nodeaddbdchg(e, leaf, '<', 2, 1.0), 0);  // the global bound again
+  std::vector<int32_t> vb(n, -1), cb(s->prob.m, 0);
+  ASSERT_EQ(nodepackbasis(e, leaf, n, s->prob.m, vb.data(), cb.data()), 0);
+  auto pathbounds = [&](const mipnode *node) {
+    std::vector<double> lb(s->prob.lb, s->prob.lb + n), ub(s->prob.ub, s->prob.ub + n);
+    for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, lb.data(), ub.data(), nullptr);
+    return std::make_pair(lb, ub);
+  };
+  const auto before = pathbounds(leaf);
+  unsigned char *buf = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(nodefilepackbatch(s, &leaf, 1, &buf, &size), 0);
+  const std::vector<unsigned char> frompath(buf, buf + size);
+  envfree(e, buf);
+  mipnode *flat = leaf;
+  ASSERT_EQ(nodeflatten(&flat, &wc), 0);
+  EXPECT_EQ(flat->parent, mid);
+  // The changes of column 7 ('>' 0.5) and column 5 ('<' 0.25, the tighter one), the fixings of
+  // 0 and 6 to zero and of 1 to one; column 2 repeats its global bound.
+  EXPECT_EQ(flat->nzerofix, 2);
+  EXPECT_EQ(flat->nonefix, 1);
+  EXPECT_EQ(flat->nbdchg, 5);
+  std::vector<double> lb(s->prob.lb, s->prob.lb + n), ub(s->prob.ub, s->prob.ub + n);
+  nodeapplyhdr(flat, lb.data(), ub.data(), nullptr);
+  EXPECT_EQ(std::make_pair(lb, ub), before);
+  EXPECT_EQ(nodefilerecsize(flat), frompath.size());
+  std::vector<unsigned char> own(frompath.size(), 0xee);
+  nodefilepack(flat, own.data());
+  EXPECT_EQ(own, frompath);
+  ASSERT_EQ(noderelease(e, flat, nullptr, NODE_GONE), 0);
+  ASSERT_EQ(noderelease(e, mid, nullptr, NODE_GONE), 0);
+  ASSERT_EQ(noderelease(e, root, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
 // A record joins the search its index names: the active search (here a search copy running
 // below the main one) for the main search's index or with the main flag set, the running copy
 // of that index otherwise; an index naming no running search is a damaged record.
