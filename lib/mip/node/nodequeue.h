@@ -43,7 +43,7 @@ struct nodequeue {
   int32_t nfiles;
   int32_t capfiles;
   int32_t nextfile;
-  int32_t nofiles;  // spilling stopped after a failure
+  int32_t nofiles;  // node files disabled: spilled batches stay in memory
   char *filedir;    // the private directory, NULL until the first spill
 };
 
