@@ -344,7 +344,8 @@ int nodetransformcopy(ZLVmodel *J, int32_t *count, pretrans ***out) {
   int32_t chain = 0;
   for (const mipsearch *s = active; s != nullptr; s = s->parent) ++chain;
   ZLVenv *env = J->env;
-  auto *slots = static_cast<pretrans **>(envcalloc(env, static_cast<size_t>(chain), sizeof(pretrans *)));
+  auto *slots =
+      static_cast<pretrans **>(envcalloc(env, static_cast<size_t>(chain), sizeof(pretrans *)));
   if (slots == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = 0;
   int32_t built = 0;

@@ -254,15 +254,18 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
       {"cut short by a byte", std::vector<unsigned char>(good.begin(), good.end() - 1)},
       {"cut inside the second record's size",
        std::vector<unsigned char>(good.begin(), good.begin() + first + 4)},
-      {"cut inside the second record", std::vector<unsigned char>(good.begin(), good.begin() + first + 40)},
-      {"size beyond the bytes", with([&](std::vector<unsigned char> &b) { setsize(b, 0, 1ull << 40); })},
+      {"cut inside the second record",
+       std::vector<unsigned char>(good.begin(), good.begin() + first + 40)},
+      {"size beyond the bytes",
+       with([&](std::vector<unsigned char> &b) { setsize(b, 0, 1ull << 40); })},
       {"size of zero", with([&](std::vector<unsigned char> &b) { setsize(b, 0, 0); })},
-      {"size one short of the record", with([&](std::vector<unsigned char> &b) { setsize(b, 0, first - 1); })},
-      {"size four short of the record", with([&](std::vector<unsigned char> &b) { setsize(b, 0, first - 4); })},
+      {"size one short of the record",
+       with([&](std::vector<unsigned char> &b) { setsize(b, 0, first - 1); })},
+      {"size four short of the record",
+       with([&](std::vector<unsigned char> &b) { setsize(b, 0, first - 4); })},
       {"second record's size beyond the bytes",
        with([&](std::vector<unsigned char> &b) { setsize(b, first, good.size()); })},
-      {"second record's size a word longer",
-       with([&](std::vector<unsigned char> &b) {
+      {"second record's size a word longer", with([&](std::vector<unsigned char> &b) {
          uint64_t second = 0;
          std::memcpy(&second, b.data() + first, sizeof second);
          setsize(b, first, second + 4);
@@ -274,8 +277,7 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
        })},
       {"unknown branching direction", with([&](std::vector<unsigned char> &b) { b[brdir] = 'x'; })},
       {"trailing garbage", with([](std::vector<unsigned char> &b) { b.insert(b.end(), 5, 0x11); })},
-      {"a byte count in front of the records",
-       with([&](std::vector<unsigned char> &b) {
+      {"a byte count in front of the records", with([&](std::vector<unsigned char> &b) {
          b.insert(b.begin(), 8, 0);
          setsize(b, 0, first);
        })},
@@ -464,7 +466,8 @@ TEST_F(NodeXchange, RunningStopwatchesReadAtTheirCounter) {
   std::vector<double> set(NODEJOB_TIMERS);
   for (int k = 0; k < NODEJOB_TIMERS; ++k) set[k] = 100.0 * (k + 1);
   const double nodes = main->nodes;
-  EXPECT_EQ(nodejobsetstats(ja, set.data(), nodes + 9, -1, 5, nullptr), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(nodejobsetstats(ja, set.data(), nodes + 9, -1, 5, nullptr),
+            ZLV_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(main->nodes, nodes);
   ASSERT_EQ(nodejobstats(ja, out, &wc), 0);
   EXPECT_EQ(timers[MIPSW_TREE], idle[MIPSW_TREE] + 501.0);

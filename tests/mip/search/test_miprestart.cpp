@@ -649,9 +649,9 @@ TEST_F(MipRestartAttempt, SeparateSolveHasNoRestartsBehindIt) {
   ASSERT_EQ(ZLVsetdblparam(ce, "NodeLimit", 1), 0);
   ASSERT_EQ(ZLVsetintparam(ce, "Presolve", 0), 0);
   ASSERT_EQ(ZLVoptimize(copy), 0);
-  const zelvon::mipsearch *sub =
-      copy->presolved != nullptr && copy->presolved->search != nullptr ? copy->presolved->search
-                                                                        : copy->search;
+  const zelvon::mipsearch *sub = copy->presolved != nullptr && copy->presolved->search != nullptr
+                                     ? copy->presolved->search
+                                     : copy->search;
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->main->restartsbehind, 0);
   EXPECT_EQ(sub->main->treerestarts, 0);

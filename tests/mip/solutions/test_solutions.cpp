@@ -306,9 +306,9 @@ TEST_F(Solutions, StartCompletionIgnoresTheRestartsBehindTheModel) {
       zelvon::workctrinit(&wc, 0);
       double obj = 0;
       int status = 0;
-      ASSERT_EQ(zelvon::solcompletepartial(m, start.data(), out.data(), 0, &obj, &status, 1e100, 0,
-                                           &wc),
-                0);
+      ASSERT_EQ(
+          zelvon::solcompletepartial(m, start.data(), out.data(), 0, &obj, &status, 1e100, 0, &wc),
+          0);
       EXPECT_EQ(status, ZLV_OPTIMAL);
       // The objective in the model's minimisation form.
       EXPECT_NEAR(obj, -best, 1e-6);
