@@ -218,8 +218,9 @@ TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
   EXPECT_EQ(inuse(mipenv(sb)), mem);
 }
 
-// Damaged buffers are refused whole with 10003: nothing enters the queue, nothing is kept, the
-// open count stays; a missing buffer is 10002 and an empty one imports nothing.
+// Damaged buffers, and buffers cut short at any length, are refused whole with 10003: nothing
+// enters the queue, nothing is kept, the open count stays; a missing buffer is 10002 and an
+// empty one imports nothing.
 TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
   double best = 0;
   const miptest::mipdef d = miptest::dpknapsacks(7, 22, &best);
@@ -295,6 +296,16 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
     EXPECT_EQ(jb->mipinfo->opennodecount, open);
     EXPECT_EQ(inuse(mipenv(sb)), mem);
   }
+  // A buffer cut short anywhere but after its first record is refused, read only within the
+  // bytes given (each cut is copied into a block of its own length).
+  for (size_t len = 1; len < good.size(); ++len) {
+    if (len == first) continue;
+    const std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(len));
+    ASSERT_EQ(nodeimport(jb, cut.size(), cut.data()), ZLV_ERROR_INVALID_ARGUMENT)
+        << "length " << len;
+  }
+  EXPECT_EQ(queue(jb)->count, queued);
+  EXPECT_EQ(inuse(mipenv(sb)), mem);
   EXPECT_EQ(nodeimport(jb, good.size(), nullptr), ZLV_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(nodeimport(jb, 0, nullptr), 0);
   EXPECT_EQ(queue(jb)->count, queued);
