@@ -409,7 +409,11 @@ int sequentialloop(mipsearch *s, workctr *work) {
 }
 
 // The root loop under the search's root stopwatch.
-int rootphase(mipsearch *s, workctr *work) { return underwatch(s, work, MIPSW_ROOT, miproot); }
+int rootphase(mipsearch *s, workctr *work) {
+  const int rc = underwatch(s, work, MIPSW_ROOT, miproot);
+  s->rootendwork = s->totalwork;
+  return rc;
+}
 
 // The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
 // drives the rounds; every other worker is a pooled thread, started once per parallel loop, that
@@ -737,8 +741,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   std::vector<double> preempted(count);
   std::vector<int32_t> handed(count);
   mipround round;
-  // The tree's work counts from here, where the root (or the restart) ended.
-  const double treestart = work->work;
   const double n = static_cast<double>(s->prob.m) + static_cast<double>(s->prob.n);
   pcrounds pr;
   mipranges rr{};
@@ -759,9 +761,12 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (rc == 0) rc = nodequeuefeed(main);
     if (rc != 0) break;
     const double h = miphandoutlevel(&round, mipqueuednodes(main), threads);
-    const mipbudget b = miproundbudget(&round, threads, t, n, h, work->work - treestart,
-                                       main->rootwork, work->work,
+    // The tree's work so far is every worker's: the search's phase stopwatches, which the
+    // merges fed, beyond their total at the root's end.
+    const double treework = std::max(0.0, mipsumtimers(s, work) - s->rootendwork);
+    const mipbudget b = miproundbudget(&round, threads, t, n, h, treework, main->rootwork, work->work,
                                        env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d);
+    const double estimate = round.estimate;
     // The best nodes of the queue are dealt out to the workers' buffer heaps: as many per worker
     // as its node budget can use, at most the hand-out level.
     int32_t nearbest = 0;
@@ -778,6 +783,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (holding == 0) break;
     rc = mipguideroundstart(s, main->workers, threads);
     if (rc != 0) break;
+    // Every worker's work counter starts the round from this reading: their increases count
+    // from it, whatever the driver charges to its own counter while they run.
+    const double roundstart = work->work;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
       workctrcopy(&rec.work, work);
@@ -821,7 +829,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     logworkerflush(env);
     miplogroundend(main);
     // Merge in worker index order.
-    miproundtally tally = miptallystart(work->work);
+    miproundtally tally = miptallystart(roundstart);
     int anynonode = 0;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
@@ -862,7 +870,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       miproundestimate(&round, tally.worksum / tally.processed, tally.processed, t);
     }
     for (int32_t k = 0; k < threads; ++k) recs[k].w->work = work;
-    miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data()};
+    miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data(),
+                      estimate, tally.worksum};
     miproundnotify(info);
     if (rc != 0) break;
     // Between rounds the driver alone works with the search.
