@@ -262,6 +262,14 @@ int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
   return rc;
 }
 
+// A processed node goes back to be processed again, under the given requeue status: it is in
+// no list while it is finished, and the requeue puts it into one or releases it.
+int treerequeue(mipsearch *s, mipworker *w, mipnode *node, int32_t status) {
+  node->data->status = status;
+  w->current = nullptr;
+  return noderequeue(&node, s, w);
+}
+
 // The finish of a processed node: its flush (unless done), then the node is counted, logged,
 // and put back into the queue or released. Run by the thread that owns the search: after the
 // processing in the sequential tree, by the driver after each round of the parallel one.
@@ -298,25 +306,16 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
       // LP proved, to be solved again without them.
       d->requeues++;
-      d->status = NODE_OPEN;
-      w->current = nullptr;
-      nodesetrequeued(node);
-      return nodequeuepush(s, node);
+      return treerequeue(s, w, node, NODE_REQUEUE);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
-      d->status = NODE_OPEN;
-      w->current = nullptr;
-      nodesetrequeued(node);
-      return nodequeuepush(s, node);
+      return treerequeue(s, w, node, NODE_REQUEUE);
     case NODE_INFORUNBD:
       main->nodeevents++;
       if (++d->requeues <= MAXREQUEUES) {
         // Parked: it is tried again once the queue has no other node. It goes there through
         // the worker's local list.
-        d->status = NODE_CHANGED;
-        w->current = nullptr;
-        nodesetrequeued(node);
-        return nodelocalpush(w, node);
+        return treerequeue(s, w, node, NODE_CHANGED);
       }
       main->unresolved++;
       main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
