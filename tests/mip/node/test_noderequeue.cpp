@@ -262,3 +262,75 @@ TEST_F(NodeRequeue, FinishSendsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// The finish of processed nodes against the cutoff (an incumbent of objective 3): a leaf or a
+// node to be branched whose bound lies above it is finished as cut off (its log line says so, a
+// branched one keeps its header for its children), except that the node whose LP point is the
+// incumbent is logged as the leaf it is; a leaf whose point was rejected and a node whose LP
+// ended infeasible or unbounded count as unresolved only while their bound lies below it.
+TEST_F(NodeRequeue, FinishCutsOffNodesAboveTheCutoff) {
+  const struct {
+    const char *what;
+    int32_t status;
+    double bound;
+    int32_t flags;
+    int children;
+    bool incumbentnode;
+    double closed, branched, unresolved;
+    bool cutoffline;
+  } cases[] = {
+      {"to be branched, above", NODE_BRANCH, 5.0, 0, 2, false, 1, 0, 0, true},
+      {"to be branched, below", NODE_BRANCH, 1.0, 0, 2, false, 0, 1, 0, false},
+      {"leaf, above", NODE_LEAF, 5.0, 0, 0, false, 1, 0, 0, true},
+      {"leaf, below", NODE_LEAF, 1.0, 0, 0, false, 0, 0, 0, false},
+      {"leaf whose point is the incumbent", NODE_LEAF, 5.0, 0, 0, true, 1, 0, 0, false},
+      {"rejected leaf, above", NODE_LEAF, 5.0, NODEDEFER_REJECTED, 0, false, 1, 0, 0, true},
+      {"rejected leaf, below", NODE_LEAF, 1.0, NODEDEFER_REJECTED, 0, false, 0, 0, 1, false},
+      {"infeasible or unbounded, above", NODE_INFORUNBD, 5.0, 0, 0, false, 1, 0, 0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    miptest::logrec log;
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env, miptest::logcollect, &log), 0);
+    const std::vector<double> x{0, 0, 1, 0, 0, 0};
+    int improved = 0;
+    ASSERT_EQ(solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    ASSERT_LT(mipcutoffval(s), 5.0);
+    ASSERT_GT(mipcutoffval(s), 1.0);
+    mipworker *w = s->workers[0];
+    mipnode *root = nullptr;
+    mipnode *n = processed(s, c.bound, &root);
+    ASSERT_NE(n, nullptr);
+    n->data->status = c.status;
+    std::vector<mipnode *> kids(static_cast<size_t>(c.children), nullptr);
+    for (mipnode *&k : kids) ASSERT_EQ(nodecreate(n, s, &k), 0);
+    if (c.incumbentnode) s->store->incnode = n->number;
+    w->current = nullptr;
+    ASSERT_EQ(nodeworkerdefer(env, w, n, c.flags | NODEDEFER_FLUSHED), 0);
+    log.lines.clear();
+    ASSERT_EQ(nodeworkerfinish(s, w, &wc), 0);
+    EXPECT_EQ(s->nodes, 1.0);
+    EXPECT_EQ(s->nodesclosed, c.closed);
+    EXPECT_EQ(s->nodesbranched, c.branched);
+    EXPECT_EQ(s->unresolved, c.unresolved);
+    EXPECT_EQ(s->queue->count, 0);
+    EXPECT_EQ(w->localn, 0);
+    EXPECT_EQ(log.contains("cutoff"), c.cutoffline);
+    for (mipnode *k : kids) {
+      EXPECT_EQ(k->parent, n);
+      noderelease(env, k, s->queue, NODE_GONE);
+    }
+    mipfree(env, &s);
+  }
+}
+
+}  // namespace
