@@ -65,23 +65,28 @@ bool pendingempty(const nodepending *p) {
 
 }  // namespace
 
+double nodedrawnumber(mipsearch *search) {
+  // In a round of the parallel tree the worker numbers its nodes itself.
+  if (mipworker *w = mipinparallel(search) != 0 ? mipturnworker(search) : nullptr;
+      w != nullptr && w->numberstep > 0.0) {
+    const double number = w->nextnumber;
+    w->nextnumber += w->numberstep;
+    return number;
+  }
+  mipsearch *main = search->main;
+  if (main->mutex != nullptr) mutexlock(main->mutex);
+  const double number = main->nodenumber;
+  main->nodenumber += 1.0;
+  if (main->mutex != nullptr) mutexunlock(main->mutex);
+  return number;
+}
+
 int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   *out = nullptr;
   ZLVenv *env = mipenv(search);
   auto *node = static_cast<mipnode *>(envcalloc(env, 1, sizeof(mipnode)));
   if (node == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  mipsearch *main = search->main;
-  // In a round of the parallel tree the worker numbers its nodes itself.
-  if (mipworker *w = mipinparallel(search) != 0 ? mipturnworker(search) : nullptr;
-      w != nullptr && w->numberstep > 0.0) {
-    node->number = w->nextnumber;
-    w->nextnumber += w->numberstep;
-  } else {
-    if (main->mutex != nullptr) mutexlock(main->mutex);
-    node->number = main->nodenumber;
-    main->nodenumber += 1.0;
-    if (main->mutex != nullptr) mutexunlock(main->mutex);
-  }
+  node->number = nodedrawnumber(search);
   node->flags = WORKERMASK;
   node->brcol = -1;
   node->brdir = 'N';

@@ -173,11 +173,16 @@ void nodesetrequeued(mipnode *node);
 enum : int32_t {
   NODE_ACTIVE = 6,
   NODE_KEEPALL = 5,
+  NODE_REQUEUED = 4,
   NODE_FINISHED = 3,
   NODE_HEADERONLY = 1,
   NODE_GONE = 0,
 };
 
+// The next node number of the search: from the main search's counter (under its mutex), or in
+// a round of the parallel tree from the numbers of the worker the calling thread runs, which
+// keeps the numbering independent of thread timing.
+double nodedrawnumber(mipsearch *search);
 // Creates the root (parent NULL) or a child of parent; the child inherits bound, estimate,
 // depth + 1 and the parent's stored basis. 0 or 10001 (*out NULL).
 int nodecreate(mipnode *parent, mipsearch *search, mipnode **out);

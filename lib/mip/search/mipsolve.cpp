@@ -262,6 +262,14 @@ int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
   return rc;
 }
 
+// A processed node goes back to be processed again, under the given requeue status: it is in
+// no list while it is finished, and the requeue puts it into one or releases it.
+int treerequeue(mipsearch *s, mipworker *w, mipnode *node, int32_t status) {
+  node->data->status = status;
+  w->current = nullptr;
+  return noderequeue(&node, s, w);
+}
+
 // The finish of a processed node: its flush (unless done), then the node is counted, logged,
 // and put back into the queue or released. Run by the thread that owns the search: after the
 // processing in the sequential tree, by the driver after each round of the parallel one.
@@ -280,10 +288,20 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
     d->status = NODE_OPEN;
     rejectedleaf = false;
   }
+  // A node whose bound lies above the cutoff (which may have fallen while the node was processed,
+  // by its own flush, or by the flushes of the nodes finished before it in a round) holds nothing
+  // the search still looks for. A leaf or a node to be branched is finished as cut off, and its
+  // log line says so; the node whose LP point is the incumbent is logged as the leaf it is and
+  // counted as cut off after its line.
+  const bool above = d->bound > mipcutoffval(main);
+  if (above && (d->status == NODE_LEAF || d->status == NODE_BRANCH) &&
+      node->number != main->store->incnode) {
+    nodesetstatus(node, NODE_CUTOFF);
+  }
   // A leaf whose LP point failed the check decides nothing: its subtree may hold better points
   // than the rejected one. It is given up with its bound, so the answer is not reported as
   // proven on its account.
-  if (rejectedleaf && d->status == NODE_LEAF) {
+  if (rejectedleaf && d->status == NODE_LEAF && !above) {
     main->unresolved++;
     main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }
@@ -298,25 +316,20 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
       // LP proved, to be solved again without them.
       d->requeues++;
-      d->status = NODE_OPEN;
-      w->current = nullptr;
-      nodesetrequeued(node);
-      return nodequeuepush(s, node);
+      return treerequeue(s, w, node, NODE_REQUEUE);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
-      d->status = NODE_OPEN;
-      w->current = nullptr;
-      nodesetrequeued(node);
-      return nodequeuepush(s, node);
+      return treerequeue(s, w, node, NODE_REQUEUE);
     case NODE_INFORUNBD:
       main->nodeevents++;
+      if (above) {
+        nodesetstatus(node, NODE_CUTOFF);
+        break;
+      }
       if (++d->requeues <= MAXREQUEUES) {
         // Parked: it is tried again once the queue has no other node. It goes there through
         // the worker's local list.
-        d->status = NODE_CHANGED;
-        w->current = nullptr;
-        nodesetrequeued(node);
-        return nodelocalpush(w, node);
+        return treerequeue(s, w, node, NODE_CHANGED);
       }
       main->unresolved++;
       main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
@@ -327,20 +340,25 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
     default:
       break;
   }
+  mipnodelogline(node, work);
+  if (above && (d->status == NODE_LEAF || d->status == NODE_BRANCH)) {
+    nodesetstatus(node, NODE_CUTOFF);
+  }
   // The pseudocosts of the branches above the node fade by what its LP says of them.
   brpcdecaynode(node);
-  mipnodelogline(node, work);
   main->nodes += 1.0;
   main->nodessincerestart += 1.0;
-  const bool branched = d->status == NODE_BRANCH && d->livechildren > 0;
+  // A node cut off after its branching keeps its header for its children as a branched one.
+  const bool haschildren = d->livechildren > 0;
+  const bool branched = d->status == NODE_BRANCH && haschildren;
   if (branched) main->nodesbranched += 1.0;
   if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) main->nodesclosed += 1.0;
   // The running node mean: the branching factor (children less one) over the finished nodes.
   const double c = main->nodes;
-  const double children = branched ? static_cast<double>(d->livechildren) : 0.0;
+  const double children = haschildren ? static_cast<double>(d->livechildren) : 0.0;
   main->nodemean += ((children - 1.0) - main->nodemean) / std::min(c, std::max(0.1 * c, 500.0));
   w->current = nullptr;
-  return noderelease(env, node, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
+  return noderelease(env, node, main->queue, haschildren ? NODE_HEADERONLY : NODE_GONE);
 }
 
 // One node of the sequential tree loop, from its processing to its finish.
