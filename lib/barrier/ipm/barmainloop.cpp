@@ -628,7 +628,7 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   }
   // The definition rows of the separable form follow the model's own rows.
   if (coneparent != nullptr && coneparent == model->barmodel) {
-    w->nuserrows = model->data->numconstrs;
+    w->ndefrows = w->nrows - model->data->numconstrs;
   }
   ZLVenv *senv = solvemodel->env;
   swaddtime(&w->timers[BT_SETUP], elapsed(counter), counter != nullptr ? counter->work : 0.0);

@@ -62,13 +62,13 @@ double rowterms(const barwork *w, int32_t k) {
 }
 
 // The largest row or upper-bound violation of the current iterate in the caller's units. A
-// definition row of the separable form (y = L'x, at or beyond `nuserrows`) is no row of the
+// definition row of the separable form (y = L'x, one of the last `ndefrows`) is no row of the
 // caller's: a violation there only moves the objective, and its residual is read against the
 // size of the row's terms. With `relative` set every row is read that way and every bound
 // against the size of the column's value.
 double rowviolation(const barwork *w, bool relative) {
-  if (w->nrows <= 0) return 0;
-  if (w->rp == nullptr || w->x == nullptr || !(w->tau > 0)) return 1e100;
+  if (w->nrows <= 0 && w->ncols <= 0) return 0;
+  if ((w->nrows > 0 && w->rp == nullptr) || w->x == nullptr || !(w->tau > 0)) return 1e100;
   const double tau = w->tau;
   double v = 0;
   for (int32_t k = 0; k < w->nrows; ++k) {
@@ -77,7 +77,7 @@ double rowviolation(const barwork *w, bool relative) {
     // rp = b - A x - s with the slack s >= 0 of a '<' row: the row exceeds b by -r - s.
     double e = w->rowsense[k] == '=' ? std::fabs(r) : std::max(0.0, -r - w->x[w->ncols + k] / tau);
     const double scale = w->rowscale != nullptr ? w->rowscale[row] : 1.0;
-    if (relative || row >= w->nuserrows) {
+    if (relative || row >= w->nrows - w->ndefrows) {
       e /= scale + rowterms(w, k);
     } else {
       e /= scale;

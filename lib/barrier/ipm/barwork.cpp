@@ -242,7 +242,6 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   w->colscale = d->colscale;
   w->feastol = par[P_FeasibilityTol].d;
   w->bestuviol = w->bestuvrel = 1e100;
-  w->nuserrows = m;
   w->iter = -1;
   w->histcap = HISTSTEP;
   w->itersolve = -1;

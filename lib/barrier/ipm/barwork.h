@@ -157,9 +157,9 @@ struct barwork {
   double feastol;    // FeasibilityTol: largest row violation of an optimum in the caller's units
   double bestuviol;  // that violation of the saved best iterate (1e100 before one is saved)
   double bestuvrel;  // its violation relative to the size of the rows' terms (1e100 likewise)
-  // Rows at or beyond this model row define the new columns of the separable form of a
-  // quadratic objective; the caller's own rows come first (all rows otherwise).
-  int32_t nuserrows;
+  // The last rows of the model define the new columns of the separable form of a quadratic
+  // objective (none otherwise); the caller's own rows come first.
+  int32_t ndefrows;
 
   // Iterate.
   double *x, *y, *zl, *xu, *zu, *conex, *conez;
