@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "env/params/params.h"
@@ -80,7 +81,7 @@ bool sbbudgetleft(const mipsearch *s) {
   } else if (c.lpiters > 0) {
     periter = c.lpwork / c.lpiters;
   }
-  return c.sbwork < SBSHARE * c.lpwork + SBALLOWANCE * periter;
+  return c.watch[MIPSW_STRONG].work < SBSHARE * c.lpwork + SBALLOWANCE * periter;
 }
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
@@ -130,10 +131,10 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
   ZLVenv *le = lp->env;
   le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
-  const double w0 = work->work;
+  mipswphase sb(mipctrs(s).watch, MIPSW_STRONG, work);
   mdlfreelpwork(&lp->lpwork);
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
-  mipctrs(s).sbwork += work->work - w0;
+  sb.end();
   if (rc == 100001) {
     ts->outcome = 3;
     return 0;
@@ -275,7 +276,10 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = brlpcutoff(a.cutoff);
-  const double w0 = work->work;
+  // The whole solve of a shared trial is strong-branching work, the refactorization of the
+  // installed basis included: a trial of a few iterations may cost as much as hundreds of them.
+  std::optional<mipswphase> sb;
+  if (a.shared) sb.emplace(mipctrs(s).watch, MIPSW_STRONG, work);
   if (ts->saved != 0) {
     rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   } else {
@@ -288,11 +292,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     rc = miprelaxsolve(lp, 1, ts->vb, ts->cb, work);
   }
   ts->dirty = 1;
-  if (a.shared) {
-    // The whole solve counts, the refactorization of the installed basis included: a trial of
-    // a few iterations may cost as much as hundreds of them.
-    mipctrs(s).sbwork += work->work - w0;
-  }
+  sb.reset();
   le->par[P_IterationLimit].d = savedlimit;
   *obj = -INF;
   *proven = 0;
@@ -323,9 +323,9 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
       const double savedtol = le->par[P_OptimalityTol].d;
       le->par[P_OptimalityTol].d = std::max(1e-9, 1e-3 * savedtol);
       if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
-      const double w1 = work->work;
+      if (a.shared) sb.emplace(mipctrs(s).watch, MIPSW_STRONG, work);
       rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
-      if (a.shared) mipctrs(s).sbwork += work->work - w1;
+      sb.reset();
       le->par[P_OptimalityTol].d = savedtol;
       le->par[P_IterationLimit].d = savedlimit;
       if (rc == 100001) return 0;
@@ -1177,7 +1177,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
     // Reliability threshold: automatic when negative.
     if (pc->reliab < 0) {
       const int32_t m = -pc->reliab;
-      if (mipctrs(s).sbwork < 0.01 * work->work) {
+      if (mipctrs(s).watch[MIPSW_STRONG].work < 0.01 * work->work) {
         pc->reliab = NOSTALL;
         pc->sbiterlimit = -1;
       } else if (pc->sbiters != 0) {
@@ -1234,8 +1234,9 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
       // The positions of the ranked list whose results were found.
       evec<char> done(static_cast<size_t>(e), 0, envallocator<char>(env));
       bool infeasible = false;
+      // All work of the evaluation is strong-branching work (the trials' solves included).
       const double w0 = work->work;
-      const double sbw0 = mipctrs(s).sbwork;
+      std::optional<mipswphase> sb(std::in_place, mipctrs(s).watch, MIPSW_STRONG, work);
       if (pc->sbiterlimit == 1) {
         // With more than 10 candidates the node's basis is solved once first, as for strong
         // branching: a node whose LP record is not the LP's optimum (its bounds moved since the
@@ -1252,6 +1253,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           if (rc == 0 && ts.outcome == 0 && ts.resolved != 0 && reread == 0) {
             pc->reliab = savedreliab;
             pc->sbiterlimit = savedlimit;
+            sb.reset();
             bool again = false;
             rc = rereadnode(node, w, &again, work);
             if (rc != 0 || !again) return rc;
@@ -1296,6 +1298,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
         if (rc == 0 && ts.outcome == 0 && ts.resolved != 0 && reread == 0) {
           pc->reliab = savedreliab;
           pc->sbiterlimit = savedlimit;
+          sb.reset();
           bool again = false;
           rc = rereadnode(node, w, &again, work);
           if (rc != 0 || !again) return rc;
@@ -1424,8 +1427,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
         // The LP no longer holds the node's basis; children start from the stored one.
         ctx->stamp = -1.0;
       }
-      // All work of the evaluation counts (the trials added their solves already).
-      mipctrs(s).sbwork = sbw0 + (work->work - w0);
+      sb.reset();
       // Results: observations, the cache, fixings (applied to the node together).
       const bool fix = env->par[P_ZELV_PAR_SBFIX].i != 0;
       evec<int32_t> fixcols{envallocator<int32_t>(env)};
@@ -1793,9 +1795,9 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, double worklimit, int no
   if (nodeunpackbasis(node, n, m, ctx->vbasis, ctx->cbasis) != 0) return 0;
   lp->env->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
   mdlfreelpwork(&lp->lpwork);
-  const double w0 = work->work;
+  mipswphase sb(mipctrs(s).watch, MIPSW_STRONG, work);
   rc = miprelaxsolve(lp, 1, ctx->vbasis, ctx->cbasis, work);
-  mipctrs(s).sbwork += work->work - w0;
+  sb.end();
   if (rc == 100001) return 0;
   if (rc != 0) return rc;
   if (lp->status == ZLV_OPTIMAL) ctx->stamp = node->number;

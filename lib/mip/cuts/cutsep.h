@@ -89,14 +89,18 @@ struct sepgates {
 };
 sepgates sepgatesfor(const mipsearch *search, const mipnode *node, int32_t round,
                      const sepstats *block, const sepreading &at);
-// Runs one separator call in slot k of the block (null: unaccounted): its work, the call and,
-// when *count grew, a hit are recorded.
+// Runs one separator call in slot k of the block (null: unaccounted) under the slot's
+// stopwatch (slot, run at work when both are given): its work, the call and, when *count grew,
+// a hit are recorded.
 template <class F>
-int sepslotrun(sepstats *block, int32_t k, int32_t *count, workctr *work, F &&call) {
+int sepslotrun(sepstats *block, stopwatch *slot, int32_t k, int32_t *count, workctr *work,
+               F &&call) {
   if (block == nullptr) return call();
   const double w0 = work != nullptr ? work->work : 0.0;
   const int32_t before = *count;
+  if (work != nullptr && slot != nullptr) swresume(slot, &work->work);
   const int rc = call();
+  if (work != nullptr && slot != nullptr) swstopat(slot, &work->work);
   block->work[k] += work != nullptr ? work->work - w0 : 0.0;
   block->calls[k] += 1.0;
   if (*count > before) block->hits[k] += 1.0;

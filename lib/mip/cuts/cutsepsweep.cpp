@@ -1,6 +1,7 @@
 // The separation sweep.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <atomic>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
@@ -95,10 +97,7 @@ sepstats *cutsepblock(mipsearch *s, bool tree) {
 }
 
 double cutsepslotwork(const mipsearch *s, int32_t k) {
-  if (const sepcounts *c = cutsepworkercounts(s); c != nullptr) {
-    return c->root.work[k] + c->tree.work[k];
-  }
-  return s->pool->rootstats.work[k] + s->pool->treestats.work[k];
+  return mipctrs(s).watch[MIPSW_SEPSLOT + k].work;
 }
 
 int cutpoolroundstart(mipsearch *s, workctr *work) {
@@ -326,6 +325,10 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   mipsearch *s = ctx->search;
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr) return 0;
+  // The sweep is a work phase of the search of its own; each separator slot has a stopwatch.
+  stopwatch *slots = mipctrs(s).watch + MIPSW_SEPSLOT;
+  std::optional<mipswphase> phase;
+  if (work != nullptr) phase.emplace(mipctrs(s).watch, MIPSW_CUTSWEEP, work);
   const double *x = info->x;
   if (s->prob.nnz > SWEEPMAXNNZ ||
       (ctx->lp != nullptr && ctx->lp->data != nullptr && ctx->lp->data->numnzs > SWEEPMAXNNZ)) {
@@ -366,14 +369,16 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
     vblo.assign(static_cast<size_t>(n), -1);
     vbup.assign(static_cast<size_t>(n), -1);
     const double w0 = work != nullptr ? work->work : 0.0;
+    if (work != nullptr) swresume(&slots[SEPSLOT_PREPARE], &work->work);
     if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
     const bool wantsubst = !tree && (g.cover || g.gubcover || g.network);
     if (wantsubst) {
       double units = 0.0;
       rc = cutsubstbuild(s, x, true, vblo.data(), vbup.data(), &subst, &units);
       if (work != nullptr) workadd(work, units * work->rate);
-      if (rc != 0) return rc;
     }
+    if (work != nullptr) swstopat(&slots[SEPSLOT_PREPARE], &work->work);
+    if (rc != 0) return rc;
     if (block != nullptr) block->work[SEPSLOT_PREPARE] += work != nullptr ? work->work - w0 : 0.0;
     if (!going()) return 0;
   }
@@ -381,7 +386,9 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   gubtable gub;
   if (g.gubcover) {
     const double w0 = work != nullptr ? work->work : 0.0;
+    if (work != nullptr) swresume(&slots[SEPSLOT_PREPARE], &work->work);
     rc = gubtablebuild(s, mipcurlb(s), mipcurub(s), &gub);
+    if (work != nullptr) swstopat(&slots[SEPSLOT_PREPARE], &work->work);
     if (rc != 0) return rc;
     if (block != nullptr) block->work[SEPSLOT_PREPARE] += work != nullptr ? work->work - w0 : 0.0;
     if (!going()) return 0;
@@ -392,7 +399,7 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   prep.subst = subst.empty() ? nullptr : &subst;
   // One separator call in slot k, then the stop test; false when the sweep ends here.
   auto run = [&](int32_t slot, bool test, auto &&call) {
-    rc = sepslotrun(block, slot, count, work, call);
+    rc = sepslotrun(block, &slots[slot], slot, count, work, call);
     return rc == 0 && (!test || going());
   };
   // The separation loop at point pt (the LP point x or the close-cut point), in a fixed order:

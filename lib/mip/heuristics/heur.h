@@ -29,11 +29,10 @@ inline constexpr int32_t HEUR_NBMODE0 = 0;
 inline constexpr int32_t HEUR_NBMODE1 = 1;
 inline constexpr int32_t HEUR_NBFLAGS = 2;
 
-// Statistics of the scheduler, kept by the search: the work of every scheduler run, and per
-// identifier the work spent, the calls and the calls that found a solution.
+// Statistics of the scheduler, kept by the main search: per identifier the calls and the calls
+// that found a solution. The work of the scheduler and of each identifier is kept by the
+// search's stopwatches (mipctrs.h: MIPSW_HEUR, MIPSW_RINS, MIPSW_HEURSLOT + identifier).
 struct heurstats {
-  double work;
-  double slotwork[HEUR_NUMIDS];
   double calls[HEUR_NUMIDS];
   double found[HEUR_NUMIDS];
   double rinsfrac;     // fixing fraction of the adaptive neighbourhood runs (0.9 at set-up)

@@ -59,9 +59,15 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   if (env->submiplevel != 0 || s->prob.nint == 0) return 0;
   if (main->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
   heurstats &hs = mipheurstats(main);
+  // The search stopwatches are the node's search's (a worker's copy in a round); the slot
+  // stopwatches go with the statistics of the main search.
+  stopwatch *watches = mipctrs(s).watch;
+  stopwatch *slots = mipctrs(main).watch + MIPSW_HEURSLOT;
   const bool root = node->data->isroot != 0;
   const double T = work->work;
-  const double W4 = hs.work;
+  // The scheduler's work so far: its own stopwatch and that of its neighbourhood runs, which
+  // run in its place.
+  const double W4 = swwork(&watches[MIPSW_HEUR], &work->work) + watches[MIPSW_RINS].work;
   // In a round of the parallel tree: the cutoff the worker sees (its own points of the node
   // included), the best bound of the round's start (mipheurbound) and its node count.
   const double cutoff = mipinparallel(s) != 0 ? nodeworkercutoff(worker, s) : mipcutoffval(s);
@@ -96,15 +102,23 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   if (s->prob.nint < 0.01 * s->prob.n) N = 0.0;
   const uint64_t n = nodecount > 0.0 ? static_cast<uint64_t>(nodecount) : 0;
   const bool small = nodecount <= 1000.0;
-  const double start = work->work;
+  // The whole call runs under the heuristics stopwatch, but for the runs timed by a search
+  // stopwatch of their own, which takes its place meanwhile.
+  mipswphase phase(watches, MIPSW_HEUR, work);
   int result = 0;
   bool stop = false;
-  // Runs one heuristic under its slot: work, calls and finds are booked.
-  auto run = [&](int32_t id, auto &&fn) {
-    const double before = work->work;
+  // Runs one heuristic under its slot stopwatch (and the search stopwatch watch, -1 none):
+  // work, calls and finds are booked.
+  auto run = [&](int32_t id, int32_t watch, auto &&fn) {
+    stopwatch *slot = &slots[id];
     double obj = MIP_INF;
-    const int rc = fn(&obj);
-    hs.slotwork[id] += work->work - before;
+    int rc;
+    {
+      mipswphase own(watches, watch >= 0 ? watch : MIPSW_HEUR, work);
+      swresume(slot, &work->work);
+      rc = fn(&obj);
+      swstopat(slot, &work->work);
+    }
     hs.calls[id] += 1.0;
     if (obj < MIP_INF) hs.found[id] += 1.0;
     if (rc != 0) {
@@ -118,16 +132,17 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
     const int32_t id = HEUR_FRACROUND;
     bool go = true;
     if (W4 >= B) go = false;  // past the budget only the LP dives go on, which this search lacks
-    const double b = B - hs.slotwork[id] + 1e10;
-    if (go && hs.calls[id] > 0.0 && 2.0 * hs.slotwork[id] / hs.calls[id] > b) go = false;
+    const double S = slots[id].work;
+    const double b = B - S + 1e10;
+    if (go && hs.calls[id] > 0.0 && 2.0 * S / hs.calls[id] > b) go = false;
     const bool gate = root || (small && n % 11 == 4) || (!small && n % 97 == 4);
     if (go && gate) {
-      run(id, [&](double *obj) { return heurfracround(node, worker, obj, work, root ? 0.9 : 0.95, b); });
+      run(id, -1, [&](double *obj) { return heurfracround(node, worker, obj, work, root ? 0.9 : 0.95, b); });
     }
   }
   // The root's call after its cut loop, while no finite cutoff exists.
   if (!stop && root && finalroot != 0 && env->par[P_DualReductions].i != 0 && cutoff > 5e99) {
-    run(HEUR_INTROUND, [&](double *obj) { return heurintround(node, worker, obj, work, 0.8); });
+    run(HEUR_INTROUND, -1, [&](double *obj) { return heurintround(node, worker, obj, work, 0.8); });
   }
   // Neighbourhoods of the incumbent, or of the guide point while there is none.
   if (!stop && miphaspoint(s) != 0 && env->par[P_RINS].i != 0) {
@@ -140,10 +155,10 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
                                      (nodecount <= 5000 && iters - hs.rinsiter[1] >= 540);
     // In a round of the parallel tree each run takes place at most once per worker.
     int32_t *flags = mipheurflags(s);
-    double W5 = hs.slotwork[HEUR_RINS];
+    double W5 = watches[MIPSW_RINS].work;
     if (W5 < 2.0 * N / 3.0 && adaptive && (flags == nullptr || flags[HEUR_NBMODE1] != 0)) {
       int adjust = 0;
-      run(HEUR_RINS, [&](double *obj) {
+      run(HEUR_RINS, MIPSW_RINS, [&](double *obj) {
         return heurrins(node, worker, &hs.rng, 1, &adjust, obj, 0.0, std::max(R, W5), work);
       });
       mipheurfeedback(s, adjust);
@@ -152,7 +167,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
       hs.rinsiter[1] = iters;
     }
     // The run that fixes every agreeing column.
-    W5 = hs.slotwork[HEUR_RINS];
+    W5 = watches[MIPSW_RINS].work;
     if (!stop && W5 < 0.7333333333333335 * N && (flags == nullptr || flags[HEUR_NBMODE0] != 0)) {
       const double dn = nodecount - hs.rinsnode[0];
       const double di = iters - hs.rinsiter[0];
@@ -167,7 +182,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
         fraction = 0.01;
       }
       if (fraction >= 0.0) {
-        run(HEUR_RINS, [&](double *obj) {
+        run(HEUR_RINS, MIPSW_RINS, [&](double *obj) {
           return heurrins(node, worker, &hs.rng, 0, nullptr, obj, fraction, std::max(R, W5), work);
         });
         if (flags != nullptr) flags[HEUR_NBMODE0] = 0;
@@ -176,7 +191,6 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
       }
     }
   }
-  hs.work += work->work - start;
   return result;
 }
 

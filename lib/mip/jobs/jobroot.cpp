@@ -483,6 +483,7 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
     job->index = i;
     job->rootwork = s->rootwork;
     job->rootheur = s->heur;
+    mipheurwatchcopy(job->rootheurwatch, s->ctr.watch);
     int rc = buildcopy(s, job);
     // Copies of the same model start from the main root's basis; a presolved copy and the
     // copies with fixed columns do not.
@@ -790,6 +791,7 @@ void mipjobtakerootstats(mipsearch *s, const miprootjob *job) {
   const uint64_t rng = s->heur.rng;
   s->heur = job->rootheur;
   s->heur.rng = rng;
+  mipheurwatchcopy(s->ctr.watch, job->rootheurwatch);
   s->rootpasses = 0;
 }
 

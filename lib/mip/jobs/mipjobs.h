@@ -18,6 +18,7 @@
 
 #include "env/envlife/envrec.h"
 #include "mip/heuristics/heur.h"
+#include "mip/search/mipctrs.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
@@ -139,6 +140,7 @@ struct miprootjob {
   // and the work and outcomes of its heuristics, which the job's root continues from.
   double rootwork;
   heurstats rootheur;
+  stopwatch rootheurwatch[MIPSW_COUNT];  // its heuristic stopwatches (mipheurwatchcopy)
 };
 
 // The job the model belongs to (the model's jobs link), NULL for an ordinary model.

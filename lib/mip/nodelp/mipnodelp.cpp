@@ -1213,7 +1213,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     solvedwork = work->work;
     solvedtime = walltime();
     if (basic && status == ZLV_OPTIMAL && info->ncand[0] > 0 && !exactnormwork(lp)) {
+      mipswphase shift(mipctrs(s).watch, MIPSW_SHIFTFRAC, work);
       rc = mipshiftfrac(node, ctx, lb, ub, &moveiters, work);
+      shift.end();
       if (rc != 0) return rc;
       status = lp->status;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;

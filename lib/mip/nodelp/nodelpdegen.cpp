@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "env/envlife/subenv.h"
@@ -146,6 +147,9 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   std::vector<int> vb(static_cast<size_t>(std::max(n, 1)));
   std::vector<int> cb(static_cast<size_t>(std::max(m, 1)));
   if (lpgetbasis(lp, vb.data(), cb.data()) != 0) return 0;
+  // The moves are a work phase of the search of their own.
+  std::optional<mipswphase> phase;
+  if (work != nullptr) phase.emplace(mipctrs(s).watch, MIPSW_DEGENMOVES, work);
   const std::vector<int> vb0 = vb;
   double units = 0.0;
   std::vector<char> removed;

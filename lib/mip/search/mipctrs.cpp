@@ -103,8 +103,6 @@ int32_t *mipheurflags(mipsearch *s) {
 }
 
 void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
-  into->work += own.work - start.work;
-  addsums(into->slotwork, start.slotwork, own.slotwork, HEUR_NUMIDS);
   addsums(into->calls, start.calls, own.calls, HEUR_NUMIDS);
   addsums(into->found, start.found, own.found, HEUR_NUMIDS);
   for (int k = 0; k < 2; ++k) {
@@ -134,6 +132,44 @@ const mipnodectrs &mipctrs(const mipsearch *s) {
   return c != nullptr ? *c : s->ctr;
 }
 
+mipswphase::mipswphase(stopwatch *watches, int32_t k, const workctr *work) : at_(&work->work) {
+  stopwatch *sw = &watches[k];
+  if (sw->running != 0) return;
+  if (k < MIPSW_WORKPHASES) {
+    for (int i = 0; i < MIPSW_WORKPHASES; ++i) {
+      if (watches[i].running != 0) {
+        outer_ = &watches[i];
+        break;
+      }
+    }
+  }
+  if (outer_ != nullptr) swstopat(outer_, at_);
+  swresume(sw, at_);
+  watch_ = sw;
+}
+
+void mipswphase::end() {
+  if (watch_ == nullptr) return;
+  swstopat(watch_, at_);
+  if (outer_ != nullptr) swresume(outer_, at_);
+  watch_ = nullptr;
+  outer_ = nullptr;
+}
+
+double mipswread(const mipsearch *s, int32_t k, const workctr *work) {
+  return swwork(&mipctrs(s).watch[k], &work->work);
+}
+
+void mipheurwatchcopy(stopwatch *to, const stopwatch *from) {
+  auto copy = [&](int32_t k) {
+    to[k].work = from[k].work;
+    to[k].seconds = from[k].seconds;
+  };
+  for (int32_t k = MIPSW_HEUR; k <= 10; ++k) copy(k);
+  copy(23);
+  for (int32_t k = 0; k < MIPSW_HEURSLOTS; ++k) copy(MIPSW_HEURSLOT + k);
+}
+
 void mipswsnapshot(const mipsearch *s, mipnodectrs *snap) { *snap = s->ctr; }
 
 void mipworkerswload(const mipnodectrs &snap, mipnodectrs *worker) { *worker = snap; }
@@ -145,7 +181,6 @@ void mipworkerswmerge(mipnodectrs *into, const mipnodectrs &start, const mipnode
   into->sbiters += own.sbiters - start.sbiters;
   into->lpsolves += own.lpsolves - start.lpsolves;
   into->lpwork += own.lpwork - start.lpwork;
-  into->sbwork += own.sbwork - start.sbwork;
   into->degenfails += own.degenfails - start.degenfails;
   miplpmethodstats &m = into->lpmethods;
   addsums(m.solves, start.lpmethods.solves, own.lpmethods.solves, 3);

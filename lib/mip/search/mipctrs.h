@@ -47,15 +47,30 @@ struct miplpresiduals {
 // The search's phase stopwatches (work and seconds each). Stopwatches 0 to 23 are the work
 // phases: each tick of the search's work falls in one of them, so their work adds up to the
 // search's total work (mipsumtimers), and a worker's work in a round is its readings of them
-// beyond the search's (mipworkertimediff). The phases this build times apart: the root loop,
-// the set-up and the tree's nodes. Stopwatch 24 on holds further families: 24 the work the
-// workers of the parallel rounds lost waiting for the slowest of a round.
+// beyond the search's (mipworkertimediff). A phase run inside another is switched in place of
+// it (mipswphase), so no tick counts twice. The phases this build times apart: the presolve
+// before the search, the root loop, the set-up and the tree's nodes, and inside them the shift of
+// fractional columns along free directions, the dual degenerate moves, the cut sweep, the heuristic scheduler with its relaxation-induced
+// neighbourhood runs and strong branching. Stopwatch 24 on holds further families: 24 the work the workers of the
+// parallel rounds lost waiting for the slowest of a round; 41 + k the runs of heuristic k
+// (heur.h) and 102 + k the calls of separator slot k of the cut sweep, each timed inside the
+// phase it runs in.
 inline constexpr int MIPSW_COUNT = 140;
 inline constexpr int MIPSW_WORKPHASES = 24;
+inline constexpr int MIPSW_SHIFTFRAC = 1;
+inline constexpr int MIPSW_DEGENMOVES = 2;
+inline constexpr int MIPSW_CUTSWEEP = 3;
+inline constexpr int MIPSW_HEUR = 4;
+inline constexpr int MIPSW_RINS = 5;
+inline constexpr int MIPSW_STRONG = 12;
+inline constexpr int MIPSW_PRESOLVE = 18;
 inline constexpr int MIPSW_ROOT = 19;
 inline constexpr int MIPSW_SETUP = 20;
 inline constexpr int MIPSW_TREE = 21;
 inline constexpr int MIPSW_SYNCLOSS = 24;
+inline constexpr int MIPSW_HEURSLOT = 41;
+inline constexpr int MIPSW_HEURSLOTS = 61;
+inline constexpr int MIPSW_SEPSLOT = 102;
 
 struct mipnodectrs {
   // The phase stopwatches; a worker's copy runs its own in a round of the parallel tree.
@@ -65,13 +80,38 @@ struct mipnodectrs {
   double sbiters;   // of them, those of strong-branching trials
   double lpsolves;  // node LP solves
   double lpwork;    // work of the node LP solves
-  double sbwork;    // work spent in strong branching
   // Face LPs of the degenerate moves stopped by their iteration or work limit (kept on the main
   // search); from 2 on no node LP runs them.
   double degenfails;
   miplpmethodstats lpmethods;
   miplpresiduals lpresiduals;
 };
+
+// A work phase on a stopwatch array (a search's or a worker's copy, mipctrs): stopwatch k of it
+// runs from here to end() (or the end of the scope) in place of the work phase (0 to 23) that
+// ran there, which resumes after; a phase entered while k already runs changes nothing. Beyond
+// the work phases (k of 24 on) k simply runs inside whatever phase runs.
+class mipswphase {
+ public:
+  mipswphase(stopwatch *watches, int32_t k, const workctr *work);
+  ~mipswphase() { end(); }
+  mipswphase(const mipswphase &) = delete;
+  mipswphase &operator=(const mipswphase &) = delete;
+  void end();
+
+ private:
+  stopwatch *watch_ = nullptr;
+  stopwatch *outer_ = nullptr;
+  const double *at_;
+};
+
+// The work reading of stopwatch k of the calling thread's array of s (mipctrs), a running one
+// read at work.
+double mipswread(const mipsearch *s, int32_t k, const workctr *work);
+
+// Hands the readings of the heuristic stopwatches of one array (the scheduler's 4 to 10 and 23
+// and the slots from 41 on) to another, work and seconds (completed intervals only).
+void mipheurwatchcopy(stopwatch *to, const stopwatch *from);
 
 // A worker's copies for a round: for the round's search and, when that search is a copy below
 // its main search, for the main search too.

@@ -180,7 +180,9 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
   const double iterlimit = env->par[P_IterationLimit].d;
   if (iterlimit < MIP_INF) setdbl(ce, P_IterationLimit, std::max(0.0, iterlimit - mipitercount(s)));
   setint(ce, P_StartNumber, 0);
-  ce->miptreerestarts = s->main->treerestarts + s->main->restartsbehind;
+  // A restart's nested solve continues the search's restarts; the separate attempt on the
+  // rebuilt model is an optimization of its own and starts with none behind it.
+  ce->miptreerestarts = restartmode != 0 ? s->main->treerestarts + s->main->restartsbehind : 0;
   *out = copy;
   return 0;
 }
@@ -601,9 +603,13 @@ int restartrins(mipsearch *s, workctr *work) {
   if (rc == 0 && lp != nullptr) {
     double obj = MIP_INF;
     const double budget = 0.05 * work->work;
-    const double before = work->work;
+    // Timed on the search's heuristics stopwatch and the identifier's slot.
+    mipswphase heur(s->ctr.watch, MIPSW_HEUR, work);
+    stopwatch *slot = &main->ctr.watch[MIPSW_HEURSLOT + HEUR_RINS];
+    swresume(slot, &work->work);
     rc = heurrins(node, w, &main->heur.rng, 0, nullptr, &obj, 0.01, budget, work);
-    main->heur.slotwork[HEUR_RINS] += work->work - before;
+    swstopat(slot, &work->work);
+    heur.end();
     main->heur.calls[HEUR_RINS] += 1.0;
     if (obj < MIP_INF) main->heur.found[HEUR_RINS] += 1.0;
     // A failed run that is not out of memory only finds nothing.
@@ -1089,6 +1095,8 @@ int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
 
 }  // namespace
 
+int miprestartattemptmodel(mipsearch *s, ZLVmodel **out) { return buildrestartmodel(s, 0, out); }
+
 int miprestartmodel(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -1118,7 +1126,7 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   main->submodelbound = bd0;
   main->submodelmark = 1;
   ZLVmodel *copy = nullptr;
-  if (buildrestartmodel(s, 0, &copy) != 0) return 0;
+  if (miprestartattemptmodel(s, &copy) != 0) return 0;
   const int32_t cols = copy->data->numvars;
   const int32_t rows = copy->data->numconstrs;
   uint32_t print = 0;

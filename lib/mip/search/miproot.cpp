@@ -557,7 +557,7 @@ int miproot(mipsearch *s, workctr *work) {
       // One strong-branching round without children after each pass on a model that mixes
       // binaries with other columns, while strong branching has spent at most a tenth of the
       // work (plus an allowance).
-      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).sbwork;
+      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).watch[MIPSW_STRONG].work;
       if (sbmixed && env->par[P_ZELV_PAR_SBMAXCANDS].i < 0 && s->restartlevel == 0 &&
           s->job == nullptr && env->submiplevel == 0 && sbroom >= 0.0) {
         rc = miprootsbrounds(s, root, w, 1, sbroom, nodecb, work);
@@ -676,6 +676,12 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && s->adaptmap == nullptr) {
     rc = bndadaptbuild(env, w->ctx, s, work);
     if (rc != 0) return rc;
+  }
+  // The user's tree starts from this root (no restart asked for, none behind it): the worker
+  // side of a remote run sends its first work-sync notification at the next callback.
+  if (!stopped && s->main == s && s->job == nullptr && s->restartlevel == 0 &&
+      main->treerestarts + main->restartsbehind <= 0) {
+    cbresetsync(env);
   }
   if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
     const size_t n = static_cast<size_t>(s->prob.n);

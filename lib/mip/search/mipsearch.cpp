@@ -165,11 +165,13 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->restartlimit = 2000000000;
   s->symmetrymode = env->par[P_DualReductions].i != 0 ? env->par[P_Symmetry].i : 0;
   swinit(&s->runwatch, 1);
-  // The set-up's work is that of its own phase stopwatch; the root's and the tree's phases
-  // measure seconds too.
-  swinit(&s->ctr.watch[MIPSW_ROOT], 1);
-  swinit(&s->ctr.watch[MIPSW_TREE], 1);
+  // The set-up's work is that of its own phase stopwatch; the work phases measure seconds too.
+  for (int k = 0; k < MIPSW_WORKPHASES; ++k) swinit(&s->ctr.watch[k], 1);
   swstart(&s->ctr.watch[MIPSW_SETUP], &work->work, 1);
+  // A main search books the presolve that built its model as its presolve phase.
+  if (given == nullptr && presolved->presolvework > 0.0) {
+    swaddtime(&s->ctr.watch[MIPSW_PRESOLVE], presolved->presolvesecs, presolved->presolvework);
+  }
   int rc = mipprobbuild(presolved, &s->prob);
   // A linear search without SOS constraints may restart 50 times, any other 10 times.
   if (rc == 0) s->restartlimit = s->prob.nq == 0 && s->prob.nsos == 0 ? 50 : 10;

@@ -996,6 +996,8 @@ int discreteroute(dispatch &s) {
   if (status == 0 && model->presolved == nullptr) {
     // A restart's nested solve presolves the rebuilt model with what the restarted search knows.
     presearch *search = miprestartpresearch(env);
+    const double presolvestart = walltime();
+    const double presolvework = s.limits != nullptr ? s.limits->work : 0.0;
     rc = prepresolve(model, level, search, s.limits, &status);
     if (rc == 0 && status == ZLV_INFEASIBLE && mip->solcount > 0 && s.i(P_DualReductions) != 0) {
       parsaver once(env);
@@ -1012,6 +1014,11 @@ int discreteroute(dispatch &s) {
       if (rc == 0) rc = prepresolve(model, level, search, s.limits, &status);
     }
     if (rc != 0) return rc;
+    // The search set up on the presolved model books what its presolve spent.
+    if (model->presolved != nullptr) {
+      model->presolved->presolvesecs = walltime() - presolvestart;
+      model->presolved->presolvework = s.limits != nullptr ? s.limits->work - presolvework : 0.0;
+    }
     model->presolvedtarget = s.i(P_OptimalityTarget);
     model->presolvedlazyattr = s.i(P_ZELV_PAR_LAZYATTR);
     if (model->presolved == nullptr && statusdecided(status)) mip->finalmark = 1;

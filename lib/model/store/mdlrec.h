@@ -579,6 +579,10 @@ struct ZLVmodel {
   ZLVmodel *parentmodel;
   double runstart;        // seconds since the limits' start when the current solve began
   double runstartwork;    // work of the limits when the current solve began
+  // For a presolved model: the seconds and work of the presolve that built it, which the search
+  // set up on it books as its presolve phase.
+  double presolvesecs;
+  double presolvework;
   int32_t presolvedtarget;    // OptimalityTarget the presolved model was built for
   int32_t presolvedlazyattr;  // ZELV_PAR_LAZYATTR the presolved model was built for
   ZLVmodel *barmodel;

@@ -212,13 +212,13 @@ TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
     mipworker *w = r.w;
     mipnode *node = r.node;
     ASSERT_EQ(node->data->lp->ncand[0], 2);
-    if (kind == OVER) s->ctr.sbwork = 1e30;
+    if (kind == OVER) s->ctr.watch[zelvon::MIPSW_STRONG].work = 1e30;
     if (kind == ONETRIAL) {
       // A budget of a fraction of a tick: only the first candidate, which is always tried.
       s->ctr.lpwork = 1e-3;
       if (s->main->rootiters > 0) s->main->rootwork = 1e-3 * s->main->rootiters / 20000.0;
     }
-    const double sb0 = s->ctr.sbwork;
+    const double sb0 = s->ctr.watch[zelvon::MIPSW_STRONG].work;
     const double w0 = wc.work;
     int32_t col = -2;
     ASSERT_EQ(brselect(node, w, &col, &wc), 0);
@@ -234,20 +234,20 @@ TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
     switch (kind) {
       case OVER:
         EXPECT_EQ(tried, 0);
-        EXPECT_EQ(s->ctr.sbwork, sb0);
+        EXPECT_EQ(s->ctr.watch[zelvon::MIPSW_STRONG].work, sb0);
         break;
       case ONETRIAL:
         EXPECT_EQ(tried, 1);
-        EXPECT_GT(s->ctr.sbwork, sb0);
+        EXPECT_GT(s->ctr.watch[zelvon::MIPSW_STRONG].work, sb0);
         break;
       default:
         EXPECT_EQ(tried, 2);
         break;
     }
     // The recorded strong-branching work is the work of the trials, within the call's work.
-    EXPECT_LE(s->ctr.sbwork - sb0, wc.work - w0);
+    EXPECT_LE(s->ctr.watch[zelvon::MIPSW_STRONG].work - sb0, wc.work - w0);
     if (tried > 0) {
-      EXPECT_GT(s->ctr.sbwork - sb0, 0.5 * (wc.work - w0));
+      EXPECT_GT(s->ctr.watch[zelvon::MIPSW_STRONG].work - sb0, 0.5 * (wc.work - w0));
     }
     releaseroot(&r, m);
   }
@@ -404,7 +404,7 @@ TEST_F(BranchSelect, OnePivotEstimatesOverManyCandidatesStartFromASolvedBasis) {
     // The one-pivot estimates (the limit the search's root sets), strong branching having had
     // its share of the work.
     r.s->pc->sbiterlimit = 1;
-    r.s->ctr.sbwork = 1e30;
+    r.s->ctr.watch[zelvon::MIPSW_STRONG].work = 1e30;
     r.w->dom->ub[1] = 0.0;
     const int32_t before = node->nbdchg;
     int32_t col = -2;

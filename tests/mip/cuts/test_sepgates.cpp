@@ -157,6 +157,7 @@ TEST_F(SepGates, ThrottleOnlyTouchesAutomaticFamilies) {
       block.calls[slot] = 100.0;
       block.hits[slot] = 0.0;
       block.work[slot] = 2e7;
+      s->ctr.watch[MIPSW_SEPSLOT + slot].work = 2e7;  // the whole search's work of the slot
     }
     const sepreading at = sepreadingtake(s, &wc);
     const sepgates g = sepgatesfor(s, node, 0, &block, at);

@@ -15,6 +15,7 @@
 #include "mip/cuts/cutsep.h"
 #include "mip/mip.h"
 #include "mip/node/mipworker.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
@@ -46,29 +47,41 @@ TEST_F(SepThrottle, CallsAreChargedToTheirSlot) {
   mipsearch *search = setup(&wc);
   ASSERT_NE(search, nullptr);
   sepstats &block = search->pool->rootstats;
+  stopwatch *slots = search->ctr.watch + MIPSW_SEPSLOT;
   int32_t count = 0;
-  ASSERT_EQ(sepslotrun(&block, SEPSLOT_COVER, &count, &wc, [&] {
+  ASSERT_EQ(sepslotrun(&block, &slots[SEPSLOT_COVER], SEPSLOT_COVER, &count, &wc, [&] {
               workadd(&wc, 500.0);
               count += 2;
               return 0;
             }),
             0);
-  ASSERT_EQ(sepslotrun(&block, SEPSLOT_COVER, &count, &wc, [&] {
+  ASSERT_EQ(sepslotrun(&block, &slots[SEPSLOT_COVER], SEPSLOT_COVER, &count, &wc, [&] {
               workadd(&wc, 250.0);
               return 0;
             }),
             0);
   // An error is passed on, and the call still counts.
-  EXPECT_EQ(sepslotrun(&block, SEPSLOT_ZEROHALF, &count, &wc, [&] { return 10001; }), 10001);
+  EXPECT_EQ(sepslotrun(&block, &slots[SEPSLOT_ZEROHALF], SEPSLOT_ZEROHALF, &count, &wc,
+                       [&] { return 10001; }),
+            10001);
   EXPECT_DOUBLE_EQ(block.calls[SEPSLOT_COVER], 2.0);
   EXPECT_DOUBLE_EQ(block.hits[SEPSLOT_COVER], 1.0);
   EXPECT_DOUBLE_EQ(block.work[SEPSLOT_COVER], 750.0);
   EXPECT_DOUBLE_EQ(block.calls[SEPSLOT_ZEROHALF], 1.0);
   EXPECT_DOUBLE_EQ(block.hits[SEPSLOT_ZEROHALF], 0.0);
   EXPECT_EQ(count, 2);
+  // The slot's stopwatch ran for the calls, one tick more per call; the whole search's work of
+  // the slot is its reading.
+  EXPECT_EQ(slots[SEPSLOT_COVER].running, 0);
+  EXPECT_DOUBLE_EQ(slots[SEPSLOT_COVER].work, 750.0 + 2);
+  EXPECT_DOUBLE_EQ(slots[SEPSLOT_ZEROHALF].work, 1.0);
+  EXPECT_DOUBLE_EQ(cutsepslotwork(search, SEPSLOT_COVER), 752.0);
   // Without a block the call runs unaccounted.
-  EXPECT_EQ(sepslotrun(nullptr, SEPSLOT_COVER, &count, &wc, [&] { return 0; }), 0);
+  EXPECT_EQ(sepslotrun(nullptr, &slots[SEPSLOT_COVER], SEPSLOT_COVER, &count, &wc,
+                       [&] { return 0; }),
+            0);
   EXPECT_DOUBLE_EQ(block.calls[SEPSLOT_COVER], 2.0);
+  EXPECT_DOUBLE_EQ(slots[SEPSLOT_COVER].work, 752.0);
   mipfree(env, &search);
 }
 
@@ -77,7 +90,7 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
     double calls = 0.0;
     double hits = 0.0;
     double work = 0.0;
-    double treework = 0.0;  // the slot's work in the other block
+    double treework = 0.0;  // the slot's work in the other block (in its stopwatch only)
     double total = 0.0;     // the search's total work
     double nodes = 0.0;     // explored nodes
     bool runs = true;
@@ -108,6 +121,8 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
     pool->rootstats.hits[SEPSLOT_ZEROHALF] = c.hits;
     pool->rootstats.work[SEPSLOT_ZEROHALF] = c.work;
     pool->treestats.work[SEPSLOT_ZEROHALF] = c.treework;
+    // The whole search's work of the slot is its stopwatch's.
+    search->ctr.watch[MIPSW_SEPSLOT + SEPSLOT_ZEROHALF].work = c.work + c.treework;
     search->nodes = c.nodes;
     workctr at = wc;
     at.work = c.total;
@@ -178,9 +193,14 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
   pool.treesweeps = 2;
   pool.treehits = 1;
   pool.sepcalls = 3;
+  stopwatch &slot = main.ctr.watch[MIPSW_SEPSLOT + SEPSLOT_COVER];
+  slot.work = 150;
   EXPECT_EQ(cutsepblock(&main, true), &pool.treestats);
   EXPECT_EQ(cutsepblock(&main, false), &pool.rootstats);
-  for (mipworker &w : workers) cutseproundstart(&main, &w.sep);
+  for (mipworker &w : workers) {
+    cutseproundstart(&main, &w.sep);
+    mipctrsroundstart(&main, w.index, &w.ctrs);
+  }
   main.parallel.store(1);
   {
     sepstats *seen = nullptr;
@@ -197,6 +217,7 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
           sepstats *block = cutsepblock(&main, true);
           block->calls[SEPSLOT_COVER] += 1;
           block->work[SEPSLOT_COVER] += k + 1;
+          mipctrs(&main).watch[MIPSW_SEPSLOT + SEPSLOT_COVER].work += k + 1;
           cutsepblock(&main, false)->hits[SEPSLOT_MODK] += 1;
           sepcounts *own = cutsepworkercounts(&main);
           if (own == nullptr) {
@@ -218,7 +239,12 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(pool.treestats.calls[SEPSLOT_COVER], 5);
   EXPECT_EQ(pool.treesweeps, 2);
-  for (mipworker &w : workers) cutseproundend(&main, &w.sep);
+  EXPECT_EQ(slot.work, 150);
+  for (mipworker &w : workers) {
+    cutseproundend(&main, &w.sep);
+    mipctrsroundend(&main, &w.ctrs);
+  }
+  EXPECT_EQ(slot.work, 150 + 1000 * (1 + 2 + 3));
   EXPECT_EQ(pool.treestats.calls[SEPSLOT_COVER], 5 + 3000);
   EXPECT_EQ(pool.treestats.work[SEPSLOT_COVER], 100 + 1000 * (1 + 2 + 3));
   EXPECT_EQ(pool.rootstats.work[SEPSLOT_COVER], 50);

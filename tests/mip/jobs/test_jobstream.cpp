@@ -273,8 +273,8 @@ TEST(JobStream, RootStatisticsTakenOverByTheirKinds) {
     miprootjob *job = newjob(c.kind, 4);
     ASSERT_NE(job, nullptr);
     job->rootwork = 123.0;
-    job->rootheur.work = 4.5e6;
-    job->rootheur.slotwork[HEUR_RINS] = 2.5e6;
+    job->rootheurwatch[zelvon::MIPSW_HEUR].work = 4.5e6;
+    job->rootheurwatch[zelvon::MIPSW_HEURSLOT + HEUR_RINS].work = 2.5e6;
     job->rootheur.calls[HEUR_RINS] = 3.0;
     job->rootheur.found[HEUR_RINS] = 1.0;
     job->rootheur.rinsfrac = 0.7;
@@ -288,8 +288,8 @@ TEST(JobStream, RootStatisticsTakenOverByTheirKinds) {
     EXPECT_EQ(s.heur.rng, 77u);
     if (c.taken) {
       EXPECT_EQ(s.rootwork, 123.0);
-      EXPECT_EQ(s.heur.work, 4.5e6);
-      EXPECT_EQ(s.heur.slotwork[HEUR_RINS], 2.5e6);
+      EXPECT_EQ(s.ctr.watch[zelvon::MIPSW_HEUR].work, 4.5e6);
+      EXPECT_EQ(s.ctr.watch[zelvon::MIPSW_HEURSLOT + HEUR_RINS].work, 2.5e6);
       EXPECT_EQ(s.heur.calls[HEUR_RINS], 3.0);
       EXPECT_EQ(s.heur.found[HEUR_RINS], 1.0);
       EXPECT_EQ(s.heur.rinsfrac, 0.7);
@@ -297,7 +297,7 @@ TEST(JobStream, RootStatisticsTakenOverByTheirKinds) {
       EXPECT_EQ(s.rootpasses, 0);
     } else {
       EXPECT_EQ(s.rootwork, 0.0);
-      EXPECT_EQ(s.heur.work, 0.0);
+      EXPECT_EQ(s.ctr.watch[zelvon::MIPSW_HEUR].work, 0.0);
       EXPECT_EQ(s.heur.rinsfrac, 0.9);
       EXPECT_EQ(s.rootpasses, 5);
     }

@@ -183,8 +183,9 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
         firstdraw[k] = h.rng;
         for (int i = 0; i < 10 * (k + 1); ++i) {
           h.calls[HEUR_RINS] += 1;
-          h.slotwork[HEUR_RINS] += 2;
-          h.work += 2;
+          // The work goes on the worker's copies of the main search's stopwatches.
+          mipctrs(&main).watch[zelvon::MIPSW_HEURSLOT + HEUR_RINS].work += 2;
+          mipctrs(&main).watch[zelvon::MIPSW_HEUR].work += 2;
         }
         // Worker 0 raises the fraction by 0.05, the others lower it by 0.02 each.
         zelvon::mipheurfeedback(&copy, k == 0 ? 5 : -2);
@@ -207,8 +208,8 @@ TEST_F(ThreadsMipCounters, HeuristicStatisticsOfARoundAreMerged) {
   for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
   zelvon::mipheurroundend(&main);
   EXPECT_EQ(main.heur.calls[HEUR_RINS], 5 + 10 + 20 + 30);
-  EXPECT_EQ(main.heur.slotwork[HEUR_RINS], 2 * 60);
-  EXPECT_EQ(main.heur.work, 2 * 60);
+  EXPECT_EQ(main.ctr.watch[zelvon::MIPSW_HEURSLOT + HEUR_RINS].work, 2 * 60);
+  EXPECT_EQ(main.ctr.watch[zelvon::MIPSW_HEUR].work, 2 * 60);
   EXPECT_NEAR(main.heur.rinsfrac, 0.9 + 0.05 - 0.04, 1e-12);
   EXPECT_EQ(main.heur.rinsnode[1], 102);
   // The largest mark of the workers, not the last worker's nor the lowest.
@@ -520,6 +521,71 @@ TEST_F(ThreadsMipCounters, StopwatchesOfARoundMergeTheirIncreases) {
   EXPECT_EQ(zelvon::mipworkertimediff(&workers[0], nullptr), 0);
 }
 
+// The work phases of a round: every worker switches its copies of the heuristics and
+// strong-branching stopwatches in place of its tree stopwatch at once with the others; its work in
+// the round (mipworkertimediff) counts each tick once, while the search's stopwatches keep their
+// round-start readings; after the round each phase of the search gains what the workers spent in
+// it. Repeated, so that the thread-sanitizer build sees many rounds.
+TEST_F(ThreadsMipCounters, PhasesOfARoundCountEachTickOnce) {
+  using zelvon::MIPSW_HEUR;
+  using zelvon::MIPSW_STRONG;
+  using zelvon::MIPSW_TREE;
+  const double gain[WORKERS][4] = {{10, 20, 30, 40}, {1, 2, 3, 4}, {1000, 0, 7, 1}};
+  for (int rep = 0; rep < 50; ++rep) {
+    SCOPED_TRACE(rep);
+    for (int32_t k = 0; k < zelvon::MIPSW_COUNT; ++k) main.ctr.watch[k] = zelvon::stopwatch{};
+    main.ctr.watch[MIPSW_HEUR].work = 5;
+    for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
+    main.parallel.store(1);
+    std::vector<zelvon::workctr> own(WORKERS);
+    std::vector<double> during(WORKERS), after(WORKERS);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int32_t k = 0; k < WORKERS; ++k) {
+      own[k].work = 1000.0 * k;
+      threads.emplace_back([this, k, &own, &gain, &during, &after, &wrong] {
+        asworker(k, [this, k, &own, &gain, &during, &after, &wrong] {
+          zelvon::stopwatch *watches = mipctrs(&main).watch;
+          zelvon::swresume(&watches[MIPSW_TREE], &own[k].work);
+          zelvon::workadd(&own[k], gain[k][0]);
+          {
+            zelvon::mipswphase heur(watches, MIPSW_HEUR, &own[k]);
+            zelvon::workadd(&own[k], gain[k][1]);
+            zelvon::mipswphase strong(watches, MIPSW_STRONG, &own[k]);
+            zelvon::workadd(&own[k], gain[k][2]);
+            during[k] = zelvon::mipworkertimediff(&workers[k], &own[k]);
+          }
+          zelvon::workadd(&own[k], gain[k][3]);
+          zelvon::swstopat(&watches[MIPSW_TREE], &own[k].work);
+          after[k] = zelvon::mipworkertimediff(&workers[k], &own[k]);
+          if (main.ctr.watch[MIPSW_HEUR].work != 5 || main.ctr.watch[MIPSW_TREE].work != 0) wrong++;
+        });
+      });
+    }
+    for (std::thread &t : threads) t.join();
+    main.parallel.store(0);
+    EXPECT_EQ(wrong.load(), 0);
+    double tree = 0, heur = 5, strong = 0;
+    for (int32_t k = 0; k < WORKERS; ++k) {
+      SCOPED_TRACE(k);
+      const double *g = gain[k];
+      // One tick more per interval, the running one's included: the tree's first, the
+      // heuristics' and the strong branching's.
+      EXPECT_EQ(during[k], g[0] + g[1] + g[2] + 3);
+      // Then also the heuristics' empty interval between the strong branching's end and their
+      // own, and the tree's second one.
+      EXPECT_EQ(after[k], g[0] + g[1] + g[2] + g[3] + 5);
+      tree += g[0] + g[3] + 2;
+      heur += g[1] + 2;
+      strong += g[2] + 1;
+    }
+    for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
+    EXPECT_EQ(main.ctr.watch[MIPSW_TREE].work, tree);
+    EXPECT_EQ(main.ctr.watch[MIPSW_HEUR].work, heur);
+    EXPECT_EQ(main.ctr.watch[MIPSW_STRONG].work, strong);
+  }
+}
+
 // The total work of a search is the work of its stopwatches 0 to 23: a running one read at the
 // given reading (left out without one), the families from 24 on never.
 TEST_F(ThreadsMipCounters, TotalWorkSumsTheWorkPhases) {
@@ -544,6 +610,84 @@ TEST_F(ThreadsMipCounters, TotalWorkSumsTheWorkPhases) {
   zelvon::swstopat(&main.ctr.watch[MIPSW_TREE], &wc.work);
   main.ctr.watch[MIPSW_ROOT].work = 2;
   EXPECT_EQ(zelvon::mipsumtimers(&main, nullptr), 21 + 4 + 8 + 101 + 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A work phase runs in place of the work phase around it, so that no tick of the search's work
+// counts in two of the stopwatches 0 to 23: the one around stops while the phase runs and
+// resumes after. A phase entered while it runs already changes nothing; a stopwatch beyond the
+// work phases runs inside the phase around it. Each step below is taken at the work reading
+// given, and after it the listed stopwatches hold the work given (running ones read there).
+TEST(MipPhaseStopwatches, APhaseRunsInPlaceOfTheOneAroundIt) {
+  using zelvon::MIPSW_HEUR;
+  using zelvon::MIPSW_HEURSLOT;
+  using zelvon::MIPSW_RINS;
+  using zelvon::MIPSW_TREE;
+  using zelvon::mipswphase;
+  std::vector<zelvon::stopwatch> w(zelvon::MIPSW_COUNT);
+  zelvon::workctr wc{};
+  const int32_t slot = MIPSW_HEURSLOT + zelvon::HEUR_RINS;
+  auto reading = [&](int32_t k) { return zelvon::swwork(&w[k], &wc.work); };
+  auto expect = [&](const char *step, double tree, double heur, double rins, double slotwork) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(reading(MIPSW_TREE), tree);
+    EXPECT_EQ(reading(MIPSW_HEUR), heur);
+    EXPECT_EQ(reading(MIPSW_RINS), rins);
+    EXPECT_EQ(reading(slot), slotwork);
+  };
+  zelvon::swresume(&w[MIPSW_TREE], &wc.work);
+  wc.work = 100;
+  {
+    mipswphase heur(w.data(), MIPSW_HEUR, &wc);
+    wc.work = 150;
+    expect("heuristics run", 101, 51, 0, 0);
+    {
+      mipswphase rins(w.data(), MIPSW_RINS, &wc);
+      mipswphase again(w.data(), MIPSW_RINS, &wc);
+      mipswphase inner(w.data(), slot, &wc);
+      wc.work = 170;
+      expect("neighbourhood run", 101, 51, 21, 21);
+      inner.end();
+      inner.end();  // a second end changes nothing
+      wc.work = 180;
+      expect("slot stopped", 101, 51, 31, 21);
+    }
+    EXPECT_EQ(w[MIPSW_RINS].running, 0);
+    EXPECT_EQ(w[MIPSW_HEUR].running, 1);
+    wc.work = 200;
+    expect("heuristics again", 101, 72, 31, 21);
+  }
+  EXPECT_EQ(w[MIPSW_TREE].running, 1);
+  wc.work = 300;
+  zelvon::swstopat(&w[MIPSW_TREE], &wc.work);
+  expect("tree stopped", 202, 72, 31, 21);
+  // The work phases cover the 300 ticks once, with one tick more per interval: two of the tree,
+  // two of the heuristics and one of the neighbourhood run.
+  double total = 0;
+  for (int32_t k = 0; k < zelvon::MIPSW_WORKPHASES; ++k) total += w[k].work;
+  EXPECT_EQ(total, 300 + 5);
+}
+
+// The heuristic stopwatches of one array handed to another: the scheduler's (4 to 10 and 23)
+// and the slots (41 on), none of the other phases, and never a running state.
+TEST(MipPhaseStopwatches, HeuristicStopwatchesHandedOver) {
+  std::vector<zelvon::stopwatch> from(zelvon::MIPSW_COUNT), to(zelvon::MIPSW_COUNT);
+  for (int32_t k = 0; k < zelvon::MIPSW_COUNT; ++k) {
+    from[k].work = 1000 + k;
+    from[k].seconds = k;
+    from[k].running = 1;
+  }
+  zelvon::mipheurwatchcopy(to.data(), from.data());
+  for (int32_t k = 0; k < zelvon::MIPSW_COUNT; ++k) {
+    SCOPED_TRACE(k);
+    const bool heur = (k >= 4 && k <= 10) || k == 23 || (k >= 41 && k <= 101);
+    EXPECT_EQ(to[k].work, heur ? 1000 + k : 0);
+    EXPECT_EQ(to[k].seconds, heur ? k : 0);
+    EXPECT_EQ(to[k].running, 0);
+  }
 }
 
 }  // namespace

@@ -189,3 +189,49 @@ TEST_F(ThreadsMipTree, PhaseStopwatchesHoldTheSearchWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work phases of a whole solve with presolve, cuts, heuristics and strong branching: the
+// presolve that built the search's model is its presolve phase, the phases that run inside the
+// root and the tree take their work out of those, and so the sum of the other work phases (one
+// tick more per interval) stays within the work of the solve from the set-up on: a phase
+// counted twice would push it past by that phase's work (here a tenth of it or more).
+TEST_F(ThreadsMipTree, WorkPhasesCountEachTickOnce) {
+  struct phasecase {
+    const char *model;
+    double optimum;
+  } cases[] = {{"p0033", 3089}, {"stein27", 18}};
+  for (const phasecase &c : cases) {
+    if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.model) + " threads " + std::to_string(threads));
+      ZLVmodel *m = read(c.model);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, c.optimum);
+      ASSERT_NE(m->presolved, nullptr);
+      const zelvon::mipsearch *search = m->presolved->search;
+      ASSERT_NE(search, nullptr);
+      const zelvon::stopwatch *sw = search->ctr.watch;
+      double total = 0;
+      for (int k = 0; k < zelvon::MIPSW_WORKPHASES; ++k) {
+        EXPECT_EQ(sw[k].running, 0) << k;
+        total += sw[k].work;
+      }
+      EXPECT_GT(sw[zelvon::MIPSW_PRESOLVE].work, 0);
+      EXPECT_GT(sw[zelvon::MIPSW_HEUR].work, 0);
+      EXPECT_GT(sw[zelvon::MIPSW_CUTSWEEP].work, 0);
+      EXPECT_EQ(search->totalwork, total);
+      // One thread: the run stopwatch holds the work from the set-up on, and the ticks of the
+      // intervals stay far below a hundredth of it. (With more threads the phases hold every
+      // worker's work, the run stopwatch the slowest worker's.)
+      if (threads == 1) {
+        EXPECT_LE(total - sw[zelvon::MIPSW_PRESOLVE].work, 1.01 * search->runwatch.work);
+      }
+    }
+  }
+}
+
+}  // namespace
