@@ -22,5 +22,7 @@ int pdhgsolve(ZLVmodel *model, workctr *limits);
 int pdhgrunprepared(ZLVmodel *model, workctr *limits);
 // Installs the PDHG solution as the warm start of a later simplex solve.
 int pdhginstallstart(ZLVmodel *model);
+// Stores primal x and dual y as the model's validated start vectors. 0 or 10001.
+int pdhgsetstarts(ZLVmodel *model, const double *x, const double *y);
 
 }  // namespace zelvon

@@ -74,6 +74,7 @@ int barrecord(ZLVenv *env, barwork *w, int final) {
     for (int32_t j = 0; j < w->ncols; ++j) w->bestzu[j] = w->zu[j] / tau;
     w->bestiter = w->iter;
     w->bestuviol = baruserviol(w);
+    w->bestuvrel = baruserviolrel(w);
   }
   if (barisbest(w, 1)) w->bestiteru = w->iter;
   return 0;

@@ -626,6 +626,10 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     const double sense = coneparent->data->objsense < 0 ? -1.0 : 1.0;
     w->dispsign = env->rootlogmark == -1 ? -sense : sense;
   }
+  // The definition rows of the separable form follow the model's own rows.
+  if (coneparent != nullptr && coneparent == model->barmodel) {
+    w->ndefrows = w->nrows - model->data->numconstrs;
+  }
   ZLVenv *senv = solvemodel->env;
   swaddtime(&w->timers[BT_SETUP], elapsed(counter), counter != nullptr ? counter->work : 0.0);
   const double t0 = elapsed(counter);
@@ -790,6 +794,10 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   }
   if (rc == 0 && (status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL)) {
     rc = raycheck(model, w, counter, &status);
+    setstatus(solvemodel, status);
+  }
+  if (rc == 0 && status == ZLV_SUBOPTIMAL && !barpointusable(w)) {
+    status = ZLV_NUMERIC;
     setstatus(solvemodel, status);
   }
   const int32_t iters = std::max(w->iter, 0);

@@ -45,21 +45,69 @@ int rayverdict(const barwork *w) { return w->pfeasseen != 0 ? ZLV_UNBOUNDED : ZL
 
 }  // namespace
 
-double baruserviol(const barwork *w) {
-  if (w->nrows <= 0) return 0;
-  if (w->rp == nullptr || w->x == nullptr || !(w->tau > 0)) return 1e100;
+namespace {
+
+// The size of the terms of the row at position k at the current iterate, sum |a_kj x_j|, with
+// the columns' lower-bound shift undone.
+double rowterms(const barwork *w, int32_t k) {
+  if (w->arowbeg == nullptr) return 0;
+  double t = 0;
+  for (int64_t q = w->arowbeg[k]; q < w->arowbeg[k + 1]; ++q) {
+    const int32_t j = w->acolind[q];
+    double v = w->x[j] / w->tau;
+    if (j >= w->nconevars && w->lb[j] > -1e30) v += w->lb[j];
+    t += std::fabs(w->arowval[q] * v);
+  }
+  return t;
+}
+
+// The largest row or upper-bound violation of the current iterate in the caller's units. A
+// definition row of the separable form (y = L'x, one of the last `ndefrows`) is no row of the
+// caller's: a violation there only moves the objective, and its residual is read against the
+// size of the row's terms. With `relative` set every row is read that way and every bound
+// against the size of the column's value.
+double rowviolation(const barwork *w, bool relative) {
+  if (w->nrows <= 0 && w->ncols <= 0) return 0;
+  if ((w->nrows > 0 && w->rp == nullptr) || w->x == nullptr || !(w->tau > 0)) return 1e100;
   const double tau = w->tau;
   double v = 0;
   for (int32_t k = 0; k < w->nrows; ++k) {
+    const int32_t row = w->rowperm != nullptr ? w->rowperm[k] : k;
     const double r = w->rp[k] / tau;
     // rp = b - A x - s with the slack s >= 0 of a '<' row: the row exceeds b by -r - s.
     double e = w->rowsense[k] == '=' ? std::fabs(r) : std::max(0.0, -r - w->x[w->ncols + k] / tau);
-    if (w->rowscale != nullptr) e /= w->rowscale[w->rowperm != nullptr ? w->rowperm[k] : k];
+    const double scale = w->rowscale != nullptr ? w->rowscale[row] : 1.0;
+    if (relative || row >= w->nrows - w->ndefrows) {
+      e /= scale + rowterms(w, k);
+    } else {
+      e /= scale;
+    }
+    if (!(e <= 1e100)) return 1e100;
+    v = std::max(v, e);
+  }
+  // x + xu = u holds only up to the residual rub = u tau - (x + xu), and xu >= 0: the column
+  // passes its upper bound by -rub - xu. The lower bounds hold by construction.
+  if (w->rub == nullptr || w->xu == nullptr || w->varflags == nullptr) return v;
+  for (int32_t j = w->clsup; j < w->clsend; ++j) {
+    if ((w->varflags[j] & VF_UPPER) == 0) continue;
+    const double scale = w->colscale != nullptr ? std::fabs(w->colscale[j]) : 1.0;
+    double e = std::max(0.0, -(w->rub[j] + w->xu[j]) / tau) * scale;
+    if (relative) {
+      double x = w->x[j] / tau;
+      if (j >= w->nconevars && w->lb[j] > -1e30) x += w->lb[j];
+      e /= 1 + std::fabs(x) * scale;
+    }
     if (!(e <= 1e100)) return 1e100;
     v = std::max(v, e);
   }
   return v;
 }
+
+}  // namespace
+
+double baruserviol(const barwork *w) { return rowviolation(w, false); }
+
+double baruserviolrel(const barwork *w) { return rowviolation(w, true); }
 
 int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   if (model->status != ZLV_LOADED) return model->status;
@@ -237,6 +285,11 @@ int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {
                        status == ZLV_MEM_LIMIT;
   if (b < 0 && stopped) return barrecord(env, w, 1);
   return 0;
+}
+
+bool barpointusable(const barwork *w) {
+  const double v = w->bestiter >= 0 ? w->bestuvrel : baruserviolrel(w);
+  return v <= std::sqrt(w->feastol);
 }
 
 int barfinalrestore(barwork *w, int status) {

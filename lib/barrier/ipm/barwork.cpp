@@ -239,8 +239,9 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   w->dtarget = (std::sqrt(n + 1.0) + w->cnorm2) * w->convtol;
   w->prtarget = w->drtarget = 10.0 * w->convtol;
   w->rowscale = d->rowscale;
+  w->colscale = d->colscale;
   w->feastol = par[P_FeasibilityTol].d;
-  w->bestuviol = 1e100;
+  w->bestuviol = w->bestuvrel = 1e100;
   w->iter = -1;
   w->histcap = HISTSTEP;
   w->itersolve = -1;

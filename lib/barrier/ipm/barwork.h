@@ -153,8 +153,13 @@ struct barwork {
   // Row scale factors of the model data by model row (not owned; null = unscaled): the row
   // residuals in the units of the caller's model are the work area's divided by them.
   const double *rowscale;
+  const double *colscale;  // column scale factors likewise: a column's value is x times its factor
   double feastol;    // FeasibilityTol: largest row violation of an optimum in the caller's units
   double bestuviol;  // that violation of the saved best iterate (1e100 before one is saved)
+  double bestuvrel;  // its violation relative to the size of the rows' terms (1e100 likewise)
+  // The last rows of the model define the new columns of the separable form of a quadratic
+  // objective (none otherwise); the caller's own rows come first.
+  int32_t ndefrows;
 
   // Iterate.
   double *x, *y, *zl, *xu, *zu, *conex, *conez;

@@ -21,9 +21,14 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter);
 // part lowered along the null space of the constraints' Q): *status becomes Unbounded when two
 // simplex solves find the directions and a third a point of the rows (barqcunbounded.cpp).
 int barqcunbounded(ZLVmodel *model, workctr *counter, int *status);
-// The largest row violation of the current iterate in the units of the caller's model (the
-// residuals of the scaled rows divided by the row scale factors).
+// The largest row or upper-bound violation of the current iterate in the units of the caller's
+// model (the residuals of the scaled rows divided by the row scale factors, those of the bounds
+// times the column scale factors); the definition rows of the separable form count relative to
+// the size of their terms.
 double baruserviol(const barwork *w);
+// The same with every row's violation relative to the size of its terms, and every bound's
+// relative to the size of the column's value.
+double baruserviolrel(const barwork *w);
 int barstoresol(ZLVmodel *model, barwork *work);
 
 // ---- column preparation (barbounds.cpp) ----
@@ -55,6 +60,10 @@ int barcheckstop(ZLVmodel *model, barwork *work, workctr *counter);
 bool barstallswitch(const ZLVenv *env, const barwork *work);
 int barfinaladjust(ZLVmodel *model, barwork *work, int status, int *result);
 int barfinalrestore(barwork *work, int status);
+// A sub-optimal answer hands its point (the best iterate once restored, else the current one) to
+// the caller as a solution: one whose rows miss by more than the square root of the feasibility
+// tolerance against the size of their terms is none, and its objective and gap mean nothing.
+bool barpointusable(const barwork *work);
 
 // ---- starting point (barstart.cpp) ----
 int barinititer(ZLVmodel *model, barwork *work, barfactor *factor, workctr *counter);

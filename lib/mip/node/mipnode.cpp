@@ -30,13 +30,18 @@ void setchildheaders(mipnode *n, uint32_t c) {
   n->flags = (n->flags & ~CHILDMASK) | ((c << CHILDSHIFT) & CHILDMASK);
 }
 
-size_t packedbytes(int32_t ncols, int32_t nrows) {
-  return (static_cast<size_t>(ncols) + static_cast<size_t>(nrows) + 3) / 4;
-}
+// Two-bit codes of a column's status in the packed basis: at lower 1, at upper 2, free 3, basic
+// (and anything else) 0.
+inline uint32_t vcode(int32_t v) { return v == -1 ? 1u : v == -2 ? 2u : v == -3 ? 3u : 0u; }
+inline int32_t vstatus(uint32_t c) { return -static_cast<int32_t>(c); }
 
-// 2-bit codes of the packed basis: 0 basic, 1 at lower, 2 at upper, 3 superbasic.
-inline uint8_t vcode(int32_t v) { return v == 0 ? 0 : v == -1 ? 1 : v == -2 ? 2 : 3; }
-inline int32_t vstatus(uint8_t c) { return c == 0 ? 0 : c == 1 ? -1 : c == 2 ? -2 : -3; }
+// Bit p of the packed basis counts from the most significant bit of word p / 32 down.
+inline uint32_t packedbits(const uint32_t *w, uint64_t p, uint32_t width) {
+  return (w[p / 32] >> (32 - width - p % 32)) & ((1u << width) - 1u);
+}
+inline void setpackedbits(uint32_t *w, uint64_t p, uint32_t width, uint32_t value) {
+  w[p / 32] |= value << (32 - width - p % 32);
+}
 
 // Recorded values this close to 0 or 1 are those values.
 double snapbdchg(double v) {
@@ -60,23 +65,28 @@ bool pendingempty(const nodepending *p) {
 
 }  // namespace
 
+double nodedrawnumber(mipsearch *search) {
+  // In a round of the parallel tree the worker numbers its nodes itself.
+  if (mipworker *w = mipinparallel(search) != 0 ? mipturnworker(search) : nullptr;
+      w != nullptr && w->numberstep > 0.0) {
+    const double number = w->nextnumber;
+    w->nextnumber += w->numberstep;
+    return number;
+  }
+  mipsearch *main = search->main;
+  if (main->mutex != nullptr) mutexlock(main->mutex);
+  const double number = main->nodenumber;
+  main->nodenumber += 1.0;
+  if (main->mutex != nullptr) mutexunlock(main->mutex);
+  return number;
+}
+
 int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   *out = nullptr;
   ZLVenv *env = mipenv(search);
   auto *node = static_cast<mipnode *>(envcalloc(env, 1, sizeof(mipnode)));
   if (node == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  mipsearch *main = search->main;
-  // In a round of the parallel tree the worker numbers its nodes itself.
-  if (mipworker *w = mipinparallel(search) != 0 ? mipturnworker(search) : nullptr;
-      w != nullptr && w->numberstep > 0.0) {
-    node->number = w->nextnumber;
-    w->nextnumber += w->numberstep;
-  } else {
-    if (main->mutex != nullptr) mutexlock(main->mutex);
-    node->number = main->nodenumber;
-    main->nodenumber += 1.0;
-    if (main->mutex != nullptr) mutexunlock(main->mutex);
-  }
+  node->number = nodedrawnumber(search);
   node->flags = WORKERMASK;
   node->brcol = -1;
   node->brdir = 'N';
@@ -344,27 +354,53 @@ void nodeapplyhdr(const mipnode *node, double *lb, double *ub, workctr *work) {
   }
 }
 
+uint64_t nodebasiswords(int32_t ncols, int32_t nrows) {
+  if (ncols < 0 || nrows < 0) return 0;
+  return (2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(nrows) + 31) / 32;
+}
+
+void nodebasisencode(int32_t ncols, int32_t nrows, const int32_t *vbasis, const int32_t *cbasis,
+                     uint32_t *words) {
+  std::memset(words, 0, sizeof(uint32_t) * nodebasiswords(ncols, nrows));
+  for (int32_t j = 0; j < ncols; ++j) setpackedbits(words, 2 * static_cast<uint64_t>(j), 2, vcode(vbasis[j]));
+  const uint64_t at = 2 * static_cast<uint64_t>(ncols);
+  // A row that is not basic is nonbasic at its bound: the LP gives no other row status.
+  for (int32_t i = 0; i < nrows; ++i) {
+    if (cbasis[i] != 0) setpackedbits(words, at + static_cast<uint64_t>(i), 1, 1u);
+  }
+}
+
+void nodebasisdecode(const uint32_t *words, int32_t ncols, int32_t stored, int32_t nrows,
+                     int32_t *vbasis, int32_t *cbasis) {
+  for (int32_t j = 0; j < ncols; ++j) vbasis[j] = vstatus(packedbits(words, 2 * static_cast<uint64_t>(j), 2));
+  const uint64_t at = 2 * static_cast<uint64_t>(ncols);
+  const int32_t have = std::min(std::max(stored, 0), nrows);
+  for (int32_t i = 0; i < have; ++i) {
+    cbasis[i] = -static_cast<int32_t>(packedbits(words, at + static_cast<uint64_t>(i), 1));
+  }
+  for (int32_t i = have; i < nrows; ++i) cbasis[i] = 0;
+}
+
 int nodepackbasis(ZLVenv *env, mipnode *node, int32_t ncols, int32_t nrows, const int32_t *vbasis,
                   const int32_t *cbasis) {
   mipnodedata *d = node->data;
-  const size_t bytes = packedbytes(ncols, nrows);
-  if (d->packedbasis == nullptr || d->basisrows != nrows) {
+  const uint64_t words = nodebasiswords(ncols, nrows);
+  if (words == 0) {
+    // No columns and no rows: nothing to keep.
     envfree(env, d->packedbasis);
-    d->packedbasis = static_cast<uint8_t *>(envmalloc(env, std::max<size_t>(bytes, 1)));
-    if (d->packedbasis == nullptr) {
-      d->basisrows = 0;
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
+    d->packedbasis = nullptr;
+    d->basisrows = 0;
+    return 0;
   }
-  std::memset(d->packedbasis, 0, bytes);
-  for (int32_t j = 0; j < ncols; ++j) {
-    d->packedbasis[j >> 2] |= static_cast<uint8_t>(vcode(vbasis[j]) << ((j & 3) * 2));
+  uint32_t *block = d->packedbasis;
+  if (block == nullptr || nodebasiswords(ncols, d->basisrows) != words) {
+    // The new block first: when it cannot be had the node keeps the basis it held.
+    block = static_cast<uint32_t *>(envmalloc(env, sizeof(uint32_t) * words));
+    if (block == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    envfree(env, d->packedbasis);
+    d->packedbasis = block;
   }
-  for (int32_t i = 0; i < nrows; ++i) {
-    const int32_t k = ncols + i;
-    const uint8_t c = cbasis[i] == 0 ? 0 : 1;
-    d->packedbasis[k >> 2] |= static_cast<uint8_t>(c << ((k & 3) * 2));
-  }
+  nodebasisencode(ncols, nrows, vbasis, cbasis, block);
   d->basisrows = nrows;
   return 0;
 }
@@ -373,15 +409,7 @@ int nodeunpackbasis(const mipnode *node, int32_t ncols, int32_t nrows, int32_t *
                     int32_t *cbasis) {
   const mipnodedata *d = node->data;
   if (d == nullptr || d->packedbasis == nullptr) return 1;
-  for (int32_t j = 0; j < ncols; ++j) {
-    vbasis[j] = vstatus(static_cast<uint8_t>((d->packedbasis[j >> 2] >> ((j & 3) * 2)) & 3));
-  }
-  const int32_t stored = std::min(nrows, d->basisrows);
-  for (int32_t i = 0; i < stored; ++i) {
-    const int32_t k = ncols + i;
-    cbasis[i] = ((d->packedbasis[k >> 2] >> ((k & 3) * 2)) & 3) == 0 ? 0 : -1;
-  }
-  for (int32_t i = stored; i < nrows; ++i) cbasis[i] = 0;
+  nodebasisdecode(d->packedbasis, ncols, d->basisrows, nrows, vbasis, cbasis);
   return 0;
 }
 
@@ -407,10 +435,13 @@ int nodecopybasis(ZLVenv *env, const mipnode *parent, mipnode *child, int32_t nc
   const mipnodedata *pd = parent->data;
   mipnodedata *cd = child->data;
   if (pd == nullptr || pd->packedbasis == nullptr) return 0;
-  const size_t bytes = packedbytes(ncols, pd->basisrows);
-  cd->packedbasis = static_cast<uint8_t *>(envmalloc(env, std::max<size_t>(bytes, 1)));
-  if (cd->packedbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  std::memcpy(cd->packedbasis, pd->packedbasis, bytes);
+  const uint64_t words = nodebasiswords(ncols, pd->basisrows);
+  if (words == 0) return 0;
+  auto *block = static_cast<uint32_t *>(envmalloc(env, sizeof(uint32_t) * words));
+  if (block == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::memcpy(block, pd->packedbasis, sizeof(uint32_t) * words);
+  envfree(env, cd->packedbasis);
+  cd->packedbasis = block;
   cd->basisrows = pd->basisrows;
   return 0;
 }

@@ -121,7 +121,8 @@ struct mipnodedata {
   double *localub;
   int32_t nlocal;
   int32_t basisrows;  // rows of the stored basis
-  uint8_t *packedbasis;  // 2 bits per column and per row
+  // The stored basis, packed (nodepackbasis): nodebasiswords(columns, basisrows) words, NULL none.
+  uint32_t *packedbasis;
   int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
   int32_t requeues;       // times the node was put back unprocessed
   int32_t prio;           // priority count: grows with the inferences of the branchings above
@@ -172,11 +173,16 @@ void nodesetrequeued(mipnode *node);
 enum : int32_t {
   NODE_ACTIVE = 6,
   NODE_KEEPALL = 5,
+  NODE_REQUEUED = 4,
   NODE_FINISHED = 3,
   NODE_HEADERONLY = 1,
   NODE_GONE = 0,
 };
 
+// The next node number of the search: from the main search's counter (under its mutex), or in
+// a round of the parallel tree from the numbers of the worker the calling thread runs, which
+// keeps the numbering independent of thread timing.
+double nodedrawnumber(mipsearch *search);
 // Creates the root (parent NULL) or a child of parent; the child inherits bound, estimate,
 // depth + 1 and the parent's stored basis. 0 or 10001 (*out NULL).
 int nodecreate(mipnode *parent, mipsearch *search, mipnode **out);
@@ -211,8 +217,21 @@ void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp);
 // Frees the record and its arrays and clears the pointer; NULL is a no-op.
 void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP);
 
-// Packs statuses (VBasis codes per column, CBasis codes per row) into the node: 2 bits per
-// column and per row. 0 or 10001.
+// The packed basis: 32-bit words filled from the most significant bit down, two bits per column
+// (1 at lower, 2 at upper, 3 free, 0 basic) and then one bit per row (1 nonbasic, 0 basic); the
+// last word is filled up with zeros. floor((2 ncols + nrows + 31) / 32) words (0 for negative
+// counts).
+uint64_t nodebasiswords(int32_t ncols, int32_t nrows);
+// Writes the packed form of the statuses into words (nodebasiswords entries).
+void nodebasisencode(int32_t ncols, int32_t nrows, const int32_t *vbasis, const int32_t *cbasis,
+                     uint32_t *words);
+// Reads a packed basis of ncols columns and stored rows into vbasis (ncols) and cbasis (nrows):
+// rows beyond the stored ones are basic, stored rows beyond nrows are dropped.
+void nodebasisdecode(const uint32_t *words, int32_t ncols, int32_t stored, int32_t nrows,
+                     int32_t *vbasis, int32_t *cbasis);
+// Packs statuses (VBasis codes per column, CBasis codes per row) into the node's stored basis.
+// No columns and no rows store nothing (the node then holds no basis). 0 or 10001 (the node
+// keeps the basis it held).
 int nodepackbasis(ZLVenv *env, mipnode *node, int32_t ncols, int32_t nrows, const int32_t *vbasis,
                   const int32_t *cbasis);
 // Unpacks the stored basis into vbasis (ncols) and cbasis (nrows): rows beyond the stored ones
@@ -223,7 +242,8 @@ int nodeunpackbasis(const mipnode *node, int32_t ncols, int32_t nrows, int32_t *
 // whose keep entry is 0 go. 0 or 10001.
 int nodekeeprows(ZLVenv *env, mipnode *node, int32_t ncols, int32_t m0, int32_t ncut,
                  const char *keep);
-// Copies the parent's stored basis into the child. 0 or 10001.
+// Copies the parent's packed words and stored row count into the child (a basis the child held
+// goes). 0 or 10001.
 int nodecopybasis(ZLVenv *env, const mipnode *parent, mipnode *child, int32_t ncols);
 
 // The ancestor at the given depth, the node itself at its own depth, NULL otherwise.

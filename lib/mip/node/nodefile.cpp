@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -36,7 +37,7 @@ constexpr int32_t MAXDIRS = 1000;
 constexpr uint32_t HEADERFLAGS = NODE_NOWORKER | NODE_TRIMMEDFLAG;
 constexpr double BATCHBYTES = 4e6;
 
-nodefilefaults faults = {BATCHBYTES, 0, 0, 0, 0, 0};
+nodefilefaults faults = {BATCHBYTES, 0, 0, 0, 0, 0, 0};
 
 // Counts one occurrence of an operation with an injected failure; true when it fires.
 bool fires(int32_t *countdown) {
@@ -44,14 +45,10 @@ bool fires(int32_t *countdown) {
   return --*countdown == 0;
 }
 
-size_t packedbytes(int32_t n, int32_t rows) {
-  return (static_cast<size_t>(n) + static_cast<size_t>(rows) + 3) / 4;
-}
-
 template <typename T>
-void put(evec<unsigned char> &b, const T &v) {
-  const auto *p = reinterpret_cast<const unsigned char *>(&v);
-  b.insert(b.end(), p, p + sizeof(T));
+void put(unsigned char *&p, const T &v) {
+  std::memcpy(p, &v, sizeof(T));
+  p += sizeof(T);
 }
 
 template <typename T>
@@ -62,23 +59,10 @@ bool get(const unsigned char *&p, const unsigned char *end, T *v) {
   return true;
 }
 
-// Scratch of the flattening: the bounds of the path (from the global bounds down), and marks of
-// the sides already written.
-struct flatwork {
-  evec<double> lb;
-  evec<double> ub;
-  evec<char> mark;
-  // The flattened header of the node being packed: bound changes, zero-fixes, one-fixes.
-  evec<nodebdchg> changes;
-  evec<int32_t> zeros;
-  evec<int32_t> ones;
-};
-
-// Bytes of the record's basis: 2 bits per column and 1 bit per stored row, in 32-bit words;
-// none without stored rows.
+// Bytes of the record's basis: the node's packed words; none without stored rows.
 uint64_t basisrecbytes(int32_t ncols, int32_t rows) {
   if (rows <= 0) return 0;
-  return 4 * ((2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(rows) + 31) / 32);
+  return 4 * nodebasiswords(ncols, rows);
 }
 
 // Record size for the counts: 96 + B + 4 (z + o) + 13 c rounded down to a multiple of 4 (the
@@ -88,82 +72,71 @@ uint64_t recsize(int32_t ncols, int32_t rows, uint64_t changes, uint64_t zeros, 
   return raw / 4 * 4;
 }
 
-constexpr size_t RECFIXED = 93;
 constexpr size_t BDCHGBYTES = sizeof(char) + sizeof(int32_t) + sizeof(double);
 
-// The basis in the record's form from the node's 2-bit codes (a row code is 0 basic or 1 not).
-void putbasis(evec<unsigned char> &b, const uint8_t *packed, int32_t ncols, int32_t rows) {
-  const uint64_t words = basisrecbytes(ncols, rows) / 4;
-  const size_t at = b.size();
-  b.resize(at + 4 * words, 0);
-  evec<uint32_t> w(words, 0, b.get_allocator());
-  for (int32_t j = 0; j < ncols; ++j) {
-    const uint32_t code = (packed[j >> 2] >> ((j & 3) * 2)) & 3u;
-    const uint64_t bit = 2 * static_cast<uint64_t>(j);
-    w[bit / 32] |= code << (bit % 32);
+// The header lists a record carries: bound changes that are neither zero- nor one-fixes, the
+// zero-fixed columns, the one-fixed columns.
+struct reclists {
+  evec<nodebdchg> changes;
+  evec<int32_t> zeros;
+  evec<int32_t> ones;
+  explicit reclists(ZLVenv *env)
+      : changes(envallocator<nodebdchg>(env)), zeros(envallocator<int32_t>(env)), ones(envallocator<int32_t>(env)) {}
+  void clear() {
+    changes.clear();
+    zeros.clear();
+    ones.clear();
   }
-  for (int32_t i = 0; i < rows; ++i) {
-    const int64_t k = static_cast<int64_t>(ncols) + i;
-    const uint32_t code = ((packed[k >> 2] >> ((k & 3) * 2)) & 3u) != 0 ? 1u : 0u;
-    const uint64_t bit = 2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(i);
-    w[bit / 32] |= code << (bit % 32);
+  void add(const nodebdchg &c) {
+    if (nodebdchgiszero(c)) {
+      zeros.push_back(c.col);
+    } else if (nodebdchgisone(c)) {
+      ones.push_back(c.col);
+    } else {
+      changes.push_back(c);
+    }
   }
-  if (words > 0) std::memcpy(b.data() + at, w.data(), 4 * words);
+};
+
+// Scratch of the flattening: the bounds of the path (from the global bounds down), and marks of
+// the sides already written.
+struct flatwork {
+  evec<double> lb;
+  evec<double> ub;
+  evec<char> mark;
+  reclists out;
+  flatwork(ZLVenv *env, size_t n)
+      : lb(n, 0.0, envallocator<double>(env)),
+        ub(n, 0.0, envallocator<double>(env)),
+        mark(n, 0, envallocator<char>(env)),
+        out(env) {}
+};
+
+mipsearch *nodesearch(const mipnode *node, mipsearch *fallback) {
+  return node->data != nullptr && node->data->search != nullptr ? node->data->search : fallback;
 }
 
-// The node's 2-bit codes from the record's basis.
-void getbasis(const unsigned char *src, uint8_t *packed, int32_t ncols, int32_t rows) {
-  auto bitsat = [src](uint64_t bit, uint32_t width) {
-    uint32_t word = 0;
-    std::memcpy(&word, src + 4 * (bit / 32), sizeof word);
-    return (word >> (bit % 32)) & ((1u << width) - 1);
-  };
-  std::memset(packed, 0, packedbytes(ncols, rows));
-  for (int32_t j = 0; j < ncols; ++j) {
-    const uint32_t code = bitsat(2 * static_cast<uint64_t>(j), 2);
-    packed[j >> 2] |= static_cast<uint8_t>(code << ((j & 3) * 2));
-  }
-  for (int32_t i = 0; i < rows; ++i) {
-    const int64_t k = static_cast<int64_t>(ncols) + i;
-    const uint32_t code = bitsat(2 * static_cast<uint64_t>(ncols) + static_cast<uint64_t>(i), 1);
-    packed[k >> 2] |= static_cast<uint8_t>(code << ((k & 3) * 2));
-  }
-}
-
-// The record of a node: its own data and its bounds where the path tightened them beyond the
-// global bounds (the flattened header: the node no longer needs its ancestors). Fixings to 0
-// and to 1 go to their own lists.
-void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, flatwork &fw) {
+// The flattened lists of a node: the bounds its path (the node and its ancestors) tightened
+// beyond the search's current global bounds, each column side once, in the order of the path
+// from the node up and within each header in list order. The node no longer needs its
+// ancestors with them.
+void flattenlists(const mipnode *node, const mipsearch *s, flatwork &fw, workctr *work) {
   const int32_t n = s->prob.n;
-  const mipnodedata *d = node->data;
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
   std::copy(glb, glb + n, fw.lb.begin());
   std::copy(gub, gub + n, fw.ub.begin());
-  for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, fw.lb.data(), fw.ub.data(), nullptr);
-  // The columns whose bounds the path moved, each side once.
-  fw.changes.clear();
-  fw.zeros.clear();
-  fw.ones.clear();
-  auto emit = [&](char sense, int32_t col, double value) {
-    const nodebdchg c{sense, col, value};
-    if (nodebdchgiszero(c)) {
-      fw.zeros.push_back(col);
-    } else if (nodebdchgisone(c)) {
-      fw.ones.push_back(col);
-    } else {
-      fw.changes.push_back(c);
-    }
-  };
+  for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, fw.lb.data(), fw.ub.data(), work);
+  fw.out.clear();
   for (const mipnode *p = node; p != nullptr; p = p->parent) {
     for (int32_t c = 0; c < p->nbdchg; ++c) {
       const int32_t j = p->bdchg[c].col;
       if ((fw.mark[j] & 1) == 0 && fw.lb[j] > glb[j]) {
-        emit('>', j, fw.lb[j]);
+        fw.out.add(nodebdchg{'>', j, fw.lb[j]});
         fw.mark[j] |= 1;
       }
       if ((fw.mark[j] & 2) == 0 && fw.ub[j] < gub[j]) {
-        emit('<', j, fw.ub[j]);
+        fw.out.add(nodebdchg{'<', j, fw.ub[j]});
         fw.mark[j] |= 2;
       }
     }
@@ -172,46 +145,79 @@ void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, f
   for (const mipnode *p = node; p != nullptr; p = p->parent) {
     for (int32_t c = 0; c < p->nbdchg; ++c) fw.mark[p->bdchg[c].col] = 0;
   }
-  const int32_t rows = d->packedbasis != nullptr ? d->basisrows : 0;
-  const int32_t nchg = static_cast<int32_t>(fw.changes.size());
-  const int32_t nzero = static_cast<int32_t>(fw.zeros.size());
-  const int32_t none = static_cast<int32_t>(fw.ones.size());
-  const uint64_t size = recsize(n, rows, fw.changes.size(), fw.zeros.size(), fw.ones.size());
-  const size_t start = b.size();
-  const int32_t index = d->search != nullptr ? d->search->copyindex : s->copyindex;
-  put(b, size);
-  put(b, index);
-  put(b, nzero);
-  put(b, none);
-  put(b, nchg);
-  put(b, node->sequence);
-  // An open node has no child headers: the word holds the last worker and the trimmed flag.
-  put(b, node->flags & HEADERFLAGS);
-  put(b, d->brcol);
-  put(b, d->brval);
-  put(b, d->brdir);
-  put(b, d->key);
-  put(b, d->depth);
-  put(b, d->status);
-  put(b, d->lpval);
-  put(b, d->bound);
-  put(b, d->estimate);
-  put(b, rows);
-  if (rows > 0) putbasis(b, d->packedbasis, n, rows);
-  for (const nodebdchg &c : fw.changes) {
-    put(b, c.sense);
-    put(b, c.col);
-    put(b, c.value);
-  }
-  for (int32_t j : fw.zeros) put(b, j);
-  for (int32_t j : fw.ones) put(b, j);
-  b.resize(start + size, 0);
 }
 
-int corrupt(mipsearch *s, const char *what) {
+int32_t recrows(const mipnodedata *d) { return d != nullptr && d->packedbasis != nullptr ? d->basisrows : 0; }
+
+// Writes a node's record at dest (its record size, padding zero-filled) with nchg bound changes,
+// nzero zero-fixes and none one-fixes that lists(p) writes in that order.
+template <typename Lists>
+void writerecord(unsigned char *dest, const mipnode *node, const mipsearch *s, int32_t nchg,
+                 int32_t nzero, int32_t none, Lists lists) {
+  const int32_t n = s->prob.n;
+  const mipnodedata *d = node->data;
+  const int32_t rows = recrows(d);
+  const uint64_t size = recsize(n, rows, static_cast<uint64_t>(nchg), static_cast<uint64_t>(nzero),
+                                static_cast<uint64_t>(none));
+  const int32_t index = s->copyindex;
+  unsigned char *p = dest;
+  put(p, size);
+  put(p, index);
+  put(p, nzero);
+  put(p, none);
+  put(p, nchg);
+  put(p, node->sequence);
+  // An open node has no child headers: the word holds the last worker and the trimmed flag.
+  put(p, node->flags & HEADERFLAGS);
+  put(p, d->brcol);
+  put(p, d->brval);
+  put(p, d->brdir);
+  put(p, d->key);
+  put(p, d->depth);
+  put(p, d->status);
+  put(p, d->lpval);
+  put(p, d->bound);
+  put(p, d->estimate);
+  put(p, rows);
+  const uint64_t basisbytes = basisrecbytes(n, rows);
+  if (basisbytes > 0) {
+    std::memcpy(p, d->packedbasis, basisbytes);
+    p += basisbytes;
+  }
+  lists(p);
+  std::memset(p, 0, static_cast<size_t>(dest + size - p));
+}
+
+void putchange(unsigned char *&p, const nodebdchg &c) {
+  put(p, c.sense);
+  put(p, c.col);
+  put(p, c.value);
+}
+
+void writerecord(unsigned char *dest, const mipnode *node, const mipsearch *s, const reclists &l) {
+  writerecord(dest, node, s, static_cast<int32_t>(l.changes.size()), static_cast<int32_t>(l.zeros.size()),
+              static_cast<int32_t>(l.ones.size()), [&l](unsigned char *&p) {
+                for (const nodebdchg &c : l.changes) putchange(p, c);
+                for (int32_t j : l.zeros) put(p, j);
+                for (int32_t j : l.ones) put(p, j);
+              });
+}
+
+uint64_t listsize(const mipsearch *s, const mipnode *node, const reclists &l) {
+  return recsize(s->prob.n, recrows(node->data), l.changes.size(), l.zeros.size(), l.ones.size());
+}
+
+// 10019 with its message, on the searched model and on the user's model the search serves.
+int fileerror(mipsearch *s, const char *what) {
   setmodelerror(s->model, ZLV_ERROR_NODEFILE, 0, "%s", what);
+  const ZLVmodel *user = s->main != nullptr ? s->main->unpresolved : nullptr;
+  if (user != nullptr && user->env != nullptr && (s->model == nullptr || user->env != s->model->env)) {
+    seterror(user->env, ZLV_ERROR_NODEFILE, 0, "%s", what);
+  }
   return ZLV_ERROR_NODEFILE;
 }
+
+int corrupt(mipsearch *s, const char *what) { return fileerror(s, what); }
 
 // The search a record's nodes join: the active search for the main search's index (-1) or
 // with the main flag set; otherwise the running search copy of that index. NULL: no such search.
@@ -270,6 +276,14 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   for (const unsigned char *q = p; q < recend; ++q) {
     if (*q != 0) return corrupt(s, bad);
   }
+  // The bits behind the last row of the basis are zero as the packing leaves them.
+  if (basisbytes > 0) {
+    const uint64_t used = 2 * static_cast<uint64_t>(n) + static_cast<uint64_t>(rows);
+    const uint32_t spare = static_cast<uint32_t>(basisbytes * 8 - used);
+    uint32_t last = 0;
+    std::memcpy(&last, basis + basisbytes - 4, sizeof last);
+    if (spare > 0 && (last & ((1u << spare) - 1u)) != 0) return corrupt(s, bad);
+  }
   mipnode *node = nullptr;
   int rc = nodecreate(nullptr, t, &node);
   if (rc != 0) return rc;
@@ -293,10 +307,11 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   // The record does not say whether fixing over orbits was sound below the node's branchings
   // (it is not below a set or row-pair branching): the restored node does without it.
   d->symphase = 0;
-  if (rows > 0) {
-    d->packedbasis = static_cast<uint8_t *>(envmalloc(mipenv(t), std::max<size_t>(packedbytes(n, rows), 1)));
-    if (d->packedbasis == nullptr) return fail(ZLV_ERROR_OUT_OF_MEMORY);
-    getbasis(basis, d->packedbasis, n, rows);
+  if (basisbytes > 0) {
+    auto *words = static_cast<uint32_t *>(envmalloc(mipenv(t), static_cast<size_t>(basisbytes)));
+    if (words == nullptr) return fail(ZLV_ERROR_OUT_OF_MEMORY);
+    std::memcpy(words, basis, static_cast<size_t>(basisbytes));
+    d->packedbasis = words;
     d->basisrows = rows;
   }
   for (int32_t c = 0; c < nchg; ++c) {
@@ -326,16 +341,17 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   return 0;
 }
 
+// The records of nodes as they are, each flattened into scratch (the nodes are not changed).
 int packbatch(mipsearch *s, mipnode *const *nodes, int32_t count, evec<unsigned char> &raw) {
   ZLVenv *env = mipenv(s);
-  const size_t n = static_cast<size_t>(s->prob.n);
-  flatwork fw{evec<double>(n, 0.0, envallocator<double>(env)),
-              evec<double>(n, 0.0, envallocator<double>(env)),
-              evec<char>(n, 0, envallocator<char>(env)),
-              evec<nodebdchg>(envallocator<nodebdchg>(env)),
-              evec<int32_t>(envallocator<int32_t>(env)),
-              evec<int32_t>(envallocator<int32_t>(env))};
-  for (int32_t k = 0; k < count; ++k) packnode(raw, nodes[k], s, fw);
+  flatwork fw(env, static_cast<size_t>(s->prob.n));
+  for (int32_t k = 0; k < count; ++k) {
+    const mipsearch *t = nodesearch(nodes[k], s);
+    flattenlists(nodes[k], t, fw, nullptr);
+    const size_t at = raw.size();
+    raw.resize(at + static_cast<size_t>(listsize(t, nodes[k], fw.out)), 0);
+    writerecord(raw.data() + at, nodes[k], t, fw.out);
+  }
   return 0;
 }
 
@@ -360,8 +376,77 @@ int unpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t c
   return rc;
 }
 
+// The node-file heap of the queue: ordered by each batch's best node bound.
+bool heapless(const nodefilerec &a, const nodefilerec &b) { return a.bestbound < b.bestbound; }
+
+void filesiftup(nodefilerec *h, int32_t k) {
+  while (k > 0) {
+    const int32_t up = (k - 1) / 2;
+    // Ties stop the climb.
+    if (!heapless(h[k], h[up])) break;
+    std::swap(h[k], h[up]);
+    k = up;
+  }
+}
+
+void filesiftdown(nodefilerec *h, int32_t count, int32_t k) {
+  for (;;) {
+    const int32_t l = 2 * k + 1;
+    if (l >= count) break;
+    const int32_t r = l + 1;
+    // The smaller child; the right one on ties.
+    const int32_t c = r < count && !heapless(h[l], h[r]) ? r : l;
+    if (!heapless(h[c], h[k])) break;
+    std::swap(h[c], h[k]);
+    k = c;
+  }
+}
+
+void fileheapify(nodequeue *q) {
+  for (int32_t k = q->nfiles / 2 - 1; k >= 0; --k) filesiftdown(q->files, q->nfiles, k);
+}
+
+// Room for one more record in the node-file heap (doubling). 0 or 10001.
+int filesroom(ZLVenv *env, nodequeue *q) {
+  if (q->nfiles < q->capfiles) return 0;
+  if (q->capfiles >= (1 << 29)) return ZLV_ERROR_OUT_OF_MEMORY;
+  const int32_t cap = std::max(50, 2 * q->capfiles);
+  auto *grown = static_cast<nodefilerec *>(envrealloc(env, q->files, sizeof(nodefilerec) * static_cast<size_t>(cap)));
+  if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  q->files = grown;
+  q->capfiles = cap;
+  return 0;
+}
+
+// Takes record k out of the node-file heap.
+nodefilerec filetake(nodequeue *q, int32_t k) {
+  const nodefilerec rec = q->files[k];
+  q->files[k] = q->files[--q->nfiles];
+  if (k < q->nfiles) {
+    filesiftdown(q->files, q->nfiles, k);
+    filesiftup(q->files, k);
+  }
+  return rec;
+}
+
+void filename(const nodequeue *q, int32_t number, char *buf, size_t size) {
+  std::snprintf(buf, size, "%s/ZLVnodefile%d", q->filedir, number);
+}
+
+// Deletes a batch: its file when one was written (a file that cannot be removed is only
+// logged) and the bytes it holds in memory.
+void deleterec(ZLVenv *env, const nodequeue *q, nodefilerec &rec) {
+  if (rec.number >= 0 && q->filedir != nullptr) {
+    char path[4200];
+    filename(q, rec.number, path, sizeof path);
+    if (std::remove(path) != 0) logmsg(env, "Could not delete nodefile\n");
+  }
+  envfree(env, rec.data);
+  rec.data = nullptr;
+}
+
 // The private directory under NodefileDir: the first free "zlvnodes%d", made by mkdir itself
-// (an existing name is taken, never tested first).
+// (a taken name is skipped; the name is never tested first). False when none can be made.
 bool makedir(ZLVenv *env, nodequeue *q) {
   const char *base = env->par[P_NodefileDir].s;
   if (fires(&faults.mkdirfail)) return false;
@@ -384,24 +469,11 @@ bool makedir(ZLVenv *env, nodequeue *q) {
   return false;
 }
 
-void filename(const nodequeue *q, int32_t number, char *buf, size_t size) {
-  std::snprintf(buf, size, "%s/ZLVnodefile%d", q->filedir, number);
-}
-
-// Removes a batch's file; a file that cannot be removed is only logged.
-void deletefile(ZLVenv *env, const char *path) {
-  if (std::remove(path) != 0) logmsg(env, "Could not delete nodefile\n");
-}
-
-void stopspilling(mipsearch *s, const char *why) {
-  logmsg(mipenv(s), "Warning: %s; open nodes stay in memory\n", why);
-  s->main->queue->nofiles = 1;
-}
-
-// Writes the bytes to the file; the stream is closed in every case. True when all went well.
-bool writefile(const char *path, const unsigned char *data, size_t size) {
+// Writes the bytes to the file in one write; the stream is closed in every case. 0, or 1 when
+// the file does not open, 2 when the write fails.
+int writefile(const char *path, const unsigned char *data, size_t size) {
   FILE *f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
+  if (f == nullptr) return 1;
   bool ok = !fires(&faults.writefail) && std::fwrite(data, 1, size, f) == size;
   if (ok) ok = std::fflush(f) == 0;
   if (std::fclose(f) != 0) ok = false;
@@ -414,85 +486,130 @@ bool writefile(const char *path, const unsigned char *data, size_t size) {
     }
   }
   if (ok && size > 1 && fires(&faults.truncate)) ok = ::truncate(path, static_cast<off_t>(size / 2)) == 0;
+  return ok ? 0 : 2;
+}
+
+// The stored form of a batch: the zlib stream of the raw bytes (level 1, with header and
+// checksum) when it is smaller, else the raw bytes. *out NULL: stored raw.
+void deflatebatch(ZLVenv *env, const unsigned char *raw, uint64_t rawsize, unsigned char **out,
+                  uint64_t *outsize) {
+  *out = nullptr;
+  *outsize = 0;
+  if (faults.nocompress != 0 || rawsize == 0 || rawsize > 2000000000) return;
+  z_stream zs{};
+  if (deflateInit(&zs, 1) != Z_OK) return;
+  auto *buf = static_cast<unsigned char *>(envmalloc(env, static_cast<size_t>(rawsize)));
+  if (buf != nullptr) {
+    zs.next_in = const_cast<unsigned char *>(raw);
+    zs.avail_in = static_cast<uInt>(rawsize);
+    zs.next_out = buf;
+    zs.avail_out = static_cast<uInt>(rawsize);
+    if (deflate(&zs, Z_FINISH) == Z_STREAM_END) {
+      // An exact-size copy; without one the batch stays raw.
+      *out = static_cast<unsigned char *>(envmalloc(env, std::max<size_t>(zs.total_out, 1)));
+      if (*out != nullptr) {
+        std::memcpy(*out, buf, zs.total_out);
+        *outsize = zs.total_out;
+      }
+    }
+    envfree(env, buf);
+  }
+  deflateEnd(&zs);
+}
+
+// The raw bytes of a compressed batch; false unless the stream ends exactly with rawsize bytes.
+bool inflatebatch(const unsigned char *comp, uint64_t compsize, unsigned char *raw, uint64_t rawsize) {
+  if (compsize > 0xffffffffu || rawsize > 0xffffffffu) return false;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  zs.next_in = const_cast<unsigned char *>(comp);
+  zs.avail_in = static_cast<uInt>(compsize);
+  zs.next_out = raw;
+  zs.avail_out = static_cast<uInt>(rawsize);
+  const int zr = inflate(&zs, Z_FINISH);
+  const bool ok = zr == Z_STREAM_END && zs.total_out == rawsize && zs.avail_in == 0;
+  inflateEnd(&zs);
   return ok;
 }
 
-// Moves one batch of the e worst open nodes to a node file. *written 0 when the batch stayed
-// in memory (spilling then stops).
+uint32_t checksum(const unsigned char *data, uint64_t size) {
+  uLong a = adler32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt chunk = static_cast<uInt>(std::min<uint64_t>(size, 1u << 30));
+    a = adler32(a, data, chunk);
+    data += chunk;
+    size -= chunk;
+  }
+  return static_cast<uint32_t>(a);
+}
+
+int writefailed(mipsearch *s, int code) {
+  logmsg(mipenv(s), "ZLVaddnodefile failed, error = %d\n", code);
+  return code;
+}
+
+// Puts the detached nodes back into the queue after a failure before their records were made.
+void putback(mipsearch *s, evec<mipnode *> &nodes) {
+  for (mipnode *node : nodes) {
+    // The heap held them a moment ago, so it has room for them.
+    nodequeuepush(s, node);
+  }
+  nodes.clear();
+}
+
+// Moves one batch of the e worst open nodes out of memory: detached from the queue, flattened,
+// packed into one buffer, released, and handed to nodefilewrite.
 int spillbatch(mipsearch *s, int32_t e, workctr *work) {
   nodequeue *q = s->main->queue;
   ZLVenv *env = mipenv(s);
-  char path[4200];
-  if (q->filedir == nullptr && !makedir(env, q)) {
-    std::snprintf(path, sizeof path, "Unable to create node files in directory '%s'",
-                  env->par[P_NodefileDir].s);
-    stopspilling(s, path);
-    return 0;
-  }
-  // The e nodes with the largest bounds (ties: the larger node numbers).
-  evec<int32_t> order(static_cast<size_t>(q->count), 0, envallocator<int32_t>(env));
-  for (int32_t k = 0; k < q->count; ++k) order[k] = k;
-  std::nth_element(order.begin(), order.begin() + (e - 1), order.end(), [q](int32_t a, int32_t b) {
-    const double ba = q->heap[a]->data->bound;
-    const double bb = q->heap[b]->data->bound;
-    if (ba != bb) return ba > bb;
-    return q->heap[a]->number > q->heap[b]->number;
-  });
-  order.resize(static_cast<size_t>(e));
-  evec<mipnode *> nodes{envallocator<mipnode *>(env)};
-  double best = MIP_INF;
-  for (int32_t k = 0; k < e; ++k) {
-    nodes.push_back(q->heap[order[k]]);
-    best = std::min(best, q->heap[order[k]]->data->bound);
-  }
-  evec<unsigned char> raw{envallocator<unsigned char>(env)};
-  int rc = packbatch(s, nodes.data(), e, raw);
+  // The batch's record will have its place: no batch is made that could not be kept.
+  int rc = filesroom(env, q);
   if (rc != 0) return rc;
-  uLongf complen = compressBound(static_cast<uLong>(raw.size()));
-  evec<unsigned char> comp(static_cast<size_t>(complen), 0, envallocator<unsigned char>(env));
-  if (compress2(comp.data(), &complen, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) {
-    stopspilling(s, "unable to compress open nodes");
-    return 0;
-  }
-  if (q->nfiles == q->capfiles) {
-    const int32_t cap = std::max(8, 2 * q->capfiles);
-    auto *grown = static_cast<nodefilerec *>(envrealloc(env, q->files, sizeof(nodefilerec) * static_cast<size_t>(cap)));
-    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    q->files = grown;
-    q->capfiles = cap;
-  }
-  const int32_t number = q->nextfile++;
-  filename(q, number, path, sizeof path);
-  if (!writefile(path, comp.data(), complen)) {
-    std::remove(path);
-    char why[4300];
-    std::snprintf(why, sizeof why, "Unable to write node file %s", path);
-    stopspilling(s, why);
-    return 0;
-  }
-  q->files[q->nfiles++] = nodefilerec{number, e, best, raw.size(), complen};
-  // Only now, with the batch on disk, the nodes leave memory: the heap array keeps the other
-  // entries in their order and is rebuilt. (Taking entries one by one would move entries
-  // between positions still to be taken.)
-  evec<char> out(static_cast<size_t>(q->count), 0, envallocator<char>(env));
-  for (int32_t k : order) out[k] = 1;
-  int32_t keep = 0;
-  for (int32_t k = 0; k < q->count; ++k) {
-    if (out[k] == 0) q->heap[keep++] = q->heap[k];
-  }
-  q->count = keep;
-  nodequeueheapify(q);
-  for (mipnode *node : nodes) {
+  // The e nodes with the largest bounds to the end of the heap array (ties: the larger node
+  // numbers), then detached from the end, the last entry first.
+  mipnode **heap = q->heap;
+  std::nth_element(heap, heap + (q->count - e), heap + q->count, [](const mipnode *a, const mipnode *b) {
+    const double ba = a->data->bound;
+    const double bb = b->data->bound;
+    if (ba != bb) return ba < bb;
+    return a->number < b->number;
+  });
+  evec<mipnode *> nodes{envallocator<mipnode *>(env)};
+  nodes.reserve(static_cast<size_t>(e));
+  for (int32_t k = 0; k < e; ++k) {
+    mipnode *node = heap[--q->count];
     q->mem -= nodememsize(node);
+    nodes.push_back(node);
+  }
+  nodequeueheapify(q);
+  uint64_t total = 0;
+  for (mipnode *&node : nodes) {
+    rc = nodeflatten(&node, work);
+    if (rc != 0) {
+      putback(s, nodes);
+      return rc;
+    }
+    total += nodefilerecsize(node);
+  }
+  auto *buf = static_cast<unsigned char *>(envcalloc(env, std::max<size_t>(static_cast<size_t>(total), 1), 1));
+  if (buf == nullptr) {
+    putback(s, nodes);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  double best = MIP_INF;
+  uint64_t at = 0;
+  for (mipnode *node : nodes) {
+    nodefilepack(node, buf + at);
+    at += nodefilerecsize(node);
+    best = std::min(best, node->data->bound);
     noderelease(env, node, q, NODE_GONE);
   }
-  if (work != nullptr) workadd(work, 8.0 * static_cast<double>(raw.size()) * work->rate);
-  return 0;
+  return nodefilewrite(s, e, total, &buf, best);
 }
 
 int spill(mipsearch *s, double limit, workctr *work) {
   nodequeue *q = s->main->queue;
-  while (q->nofiles == 0) {
+  for (;;) {
     // Batches of about batchbytes of node memory; at least 10 nodes stay in memory.
     const double H = q->mem;
     const double K = q->keptmem;
@@ -501,10 +618,8 @@ int spill(mipsearch *s, double limit, workctr *work) {
     e = std::min(e, 2e9);
     if (n < e + 10) e = 0;
     if (e < 2) break;
-    const int32_t files = q->nfiles;
-    int rc = spillbatch(s, static_cast<int32_t>(e), work);
+    const int rc = spillbatch(s, static_cast<int32_t>(e), work);
     if (rc != 0) return rc;
-    if (q->nfiles == files) break;
   }
   return 0;
 }
@@ -516,75 +631,200 @@ void batchlost(mipsearch *s, const nodefilerec &rec) {
   s->main->unresolvedbd = std::min(s->main->unresolvedbd, rec.bestbound);
 }
 
-int load(mipsearch *s, int32_t k, workctr *work) {
-  nodequeue *q = s->main->queue;
-  ZLVenv *env = mipenv(s);
-  const nodefilerec rec = q->files[k];
-  // The record leaves the list first: a batch that fails to load is not tried again.
-  q->files[k] = q->files[--q->nfiles];
+// The stored bytes of a batch: its own buffer while in memory, else read from its file.
+int readstored(mipsearch *s, const nodequeue *q, const nodefilerec &rec, uint64_t stored,
+               evec<unsigned char> &bytes) {
   char path[4200];
-  filename(q, rec.number, path, sizeof path);
-  const double cutoff = mipcutoffval(s);
-  if (rec.bestbound >= cutoff) {
-    deletefile(env, path);
-    return 0;
-  }
   char msg[4300];
+  filename(q, rec.number, path, sizeof path);
   FILE *f = std::fopen(path, "rb");
   if (f == nullptr || fires(&faults.readfail)) {
     if (f != nullptr) std::fclose(f);
-    std::remove(path);
-    batchlost(s, rec);
     std::snprintf(msg, sizeof msg, "Unable to open node file %s for reading", path);
     return corrupt(s, msg);
   }
-  evec<unsigned char> comp(static_cast<size_t>(rec.compsize), 0, envallocator<unsigned char>(env));
-  bool ok = std::fread(comp.data(), 1, comp.size(), f) == comp.size() && std::fgetc(f) == EOF;
+  bytes.resize(static_cast<size_t>(stored));
+  const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fgetc(f) == EOF;
   std::fclose(f);
-  deletefile(env, path);
   if (!ok) {
-    batchlost(s, rec);
     std::snprintf(msg, sizeof msg, "Unable to read node file %s", path);
     return corrupt(s, msg);
   }
-  evec<unsigned char> raw(static_cast<size_t>(rec.rawsize), 0, envallocator<unsigned char>(env));
-  uLongf rawlen = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &rawlen, comp.data(), static_cast<uLong>(comp.size())) != Z_OK ||
-      rawlen != raw.size()) {
-    batchlost(s, rec);
-    return corrupt(s, "Unable to extract node data from node file");
+  return 0;
+}
+
+int loadrec(mipsearch *s, nodefilerec &rec, workctr *work) {
+  nodequeue *q = s->main->queue;
+  ZLVenv *env = mipenv(s);
+  const double cutoff = mipcutoffval(s);
+  if (rec.bestbound >= cutoff) return 0;
+  const uint64_t stored = rec.compsize != 0 ? rec.compsize : rec.rawsize;
+  evec<unsigned char> filebytes{envallocator<unsigned char>(env)};
+  const unsigned char *bytes = rec.data;
+  if (rec.number >= 0) {
+    const int rc = readstored(s, q, rec, stored, filebytes);
+    if (rc != 0) return rc;
+    bytes = filebytes.data();
+  }
+  const char *bad = "Unable to extract node data from node file";
+  // The bytes must be the ones that were stored (zlib checks its own stream again).
+  if (bytes == nullptr || checksum(bytes, stored) != rec.check) return corrupt(s, bad);
+  evec<unsigned char> inflated{envallocator<unsigned char>(env)};
+  const unsigned char *raw = bytes;
+  if (rec.compsize != 0) {
+    inflated.resize(static_cast<size_t>(rec.rawsize));
+    if (!inflatebatch(bytes, rec.compsize, inflated.data(), rec.rawsize)) return corrupt(s, bad);
+    raw = inflated.data();
+    evec<unsigned char>().swap(filebytes);
   }
   evec<mipnode *> nodes(static_cast<size_t>(rec.count), nullptr, envallocator<mipnode *>(env));
-  int rc = unpackbatch(s, raw.data(), raw.size(), rec.count, 0, nodes.data());
-  if (rc != 0) {
-    batchlost(s, rec);
-    return rc;
-  }
+  int rc = unpackbatch(s, raw, rec.rawsize, rec.count, 0, nodes.data());
+  if (rc != 0) return rc;
   for (size_t c = 0; c < nodes.size(); ++c) {
     if (nodes[c]->data->bound >= cutoff) {
-      nodefreelevel(env, nodes[c], NODE_GONE);
+      noderelease(env, nodes[c], nullptr, NODE_GONE);
       continue;
     }
     rc = nodequeuepush(s, nodes[c]);
     if (rc != 0) {
-      for (size_t d = c; d < nodes.size(); ++d) nodefreelevel(env, nodes[d], NODE_GONE);
-      batchlost(s, rec);
+      for (size_t d = c; d < nodes.size(); ++d) noderelease(env, nodes[d], nullptr, NODE_GONE);
       return rc;
     }
   }
-  if (work != nullptr) workadd(work, 8.0 * static_cast<double>(raw.size()) * work->rate);
+  if (work != nullptr) workadd(work, 8.0 * static_cast<double>(rec.rawsize) * work->rate);
   return 0;
 }
 
+int load(mipsearch *s, int32_t k, workctr *work) {
+  nodequeue *q = s->main->queue;
+  if (k < 0 || k >= q->nfiles) return 0;
+  // The record leaves the heap first: a batch that fails to load is not tried again.
+  nodefilerec rec = filetake(q, k);
+  int rc = 0;
+  try {
+    rc = loadrec(s, rec, work);
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc != 0) batchlost(s, rec);
+  deleterec(mipenv(s), q, rec);
+  return rc;
+}
+
 }  // namespace
+
+int nodeflatten(mipnode **nodeP, workctr *work) {
+  mipnode *node = *nodeP;
+  mipsearch *s = node->data != nullptr ? node->data->search : nullptr;
+  if (s == nullptr) return 0;
+  ZLVenv *env = mipenv(s);
+  try {
+    flatwork fw(env, static_cast<size_t>(s->prob.n));
+    flattenlists(node, s, fw, work);
+    const reclists &l = fw.out;
+    const size_t count = l.changes.size() + l.zeros.size() + l.ones.size();
+    if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return ZLV_ERROR_OUT_OF_MEMORY;
+    nodebdchg *block = nullptr;
+    if (count > 0) {
+      block = static_cast<nodebdchg *>(envmalloc(env, sizeof(nodebdchg) * count));
+      // The node keeps its old header when the new one cannot be had.
+      if (block == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    size_t at = 0;
+    for (const nodebdchg &c : l.changes) block[at++] = c;
+    for (int32_t j : l.zeros) block[at++] = nodebdchg{'<', j, 0.0};
+    for (int32_t j : l.ones) block[at++] = nodebdchg{'>', j, 1.0};
+    envfree(env, node->bdchg);
+    node->bdchg = block;
+    node->nbdchg = static_cast<int32_t>(count);
+    node->capbdchg = static_cast<int32_t>(count);
+    node->nzerofix = static_cast<int32_t>(l.zeros.size());
+    node->nonefix = static_cast<int32_t>(l.ones.size());
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+void nodefilepack(const mipnode *node, unsigned char *dest) {
+  const int32_t fixes = node->nzerofix + node->nonefix;
+  writerecord(dest, node, node->data->search, node->nbdchg - fixes, node->nzerofix, node->nonefix,
+              [node](unsigned char *&p) {
+                for (int32_t k = 0; k < node->nbdchg; ++k) {
+                  if (!nodebdchgisfix(node->bdchg[k])) putchange(p, node->bdchg[k]);
+                }
+                for (int32_t k = 0; k < node->nbdchg; ++k) {
+                  if (nodebdchgiszero(node->bdchg[k])) put(p, node->bdchg[k].col);
+                }
+                for (int32_t k = 0; k < node->nbdchg; ++k) {
+                  if (nodebdchgisone(node->bdchg[k])) put(p, node->bdchg[k].col);
+                }
+              });
+}
+
+int nodefilewrite(mipsearch *s, int32_t count, uint64_t rawsize, unsigned char **bufP, double best) {
+  nodequeue *q = s->main->queue;
+  ZLVenv *env = mipenv(s);
+  unsigned char *buf = *bufP;
+  *bufP = nullptr;
+  if (filesroom(env, q) != 0) {
+    envfree(env, buf);
+    return writefailed(s, ZLV_ERROR_OUT_OF_MEMORY);
+  }
+  nodefilerec rec{-1, count, best, rawsize, 0, 0, buf};
+  // Compressed where that makes the batch smaller.
+  unsigned char *comp = nullptr;
+  uint64_t compsize = 0;
+  deflatebatch(env, buf, rawsize, &comp, &compsize);
+  if (comp != nullptr) {
+    envfree(env, buf);
+    rec.data = comp;
+    rec.compsize = compsize;
+  }
+  const uint64_t stored = rec.compsize != 0 ? rec.compsize : rec.rawsize;
+  rec.check = checksum(rec.data, stored);
+  // Without files the batch stays in memory. A batch that cannot be written stays there too,
+  // with its record in the heap, and the failure ends the search.
+  int rc = 0;
+  if (q->nofiles == 0) {
+    if (q->filedir == nullptr && !makedir(env, q)) {
+      char msg[4300];
+      std::snprintf(msg, sizeof msg, "Unable to create node files in directory '%s'", env->par[P_NodefileDir].s);
+      rc = fileerror(s, msg);
+    } else {
+      const int32_t number = q->nextfile++;
+      char path[4200];
+      filename(q, number, path, sizeof path);
+      const int wr = writefile(path, rec.data, static_cast<size_t>(stored));
+      if (wr == 0) {
+        rec.number = number;
+        envfree(env, rec.data);
+        rec.data = nullptr;
+      } else {
+        std::remove(path);
+        char msg[4300];
+        if (wr == 1) {
+          std::snprintf(msg, sizeof msg, "Unable to open node file %s for writing", path);
+        } else {
+          std::snprintf(msg, sizeof msg, "Unable to write node file %s", path);
+        }
+        rc = fileerror(s, msg);
+      }
+    }
+  }
+  const int32_t at = q->nfiles++;
+  q->files[at] = rec;
+  filesiftup(q->files, at);
+  return rc != 0 ? writefailed(s, rc) : 0;
+}
 
 int nodefilespill(mipsearch *s, workctr *work) {
   nodequeue *q = s->main->queue;
   ZLVenv *env = mipenv(s);
   const double limit = env->par[P_NodefileStart].d;
-  if (q == nullptr || q->nofiles != 0 || limit >= MIP_INF) return 0;
-  // Only the user's own search writes node files (not a sub-MIP nor the search of a background
-  // job), and only into a directory that is named.
+  if (q == nullptr || limit >= MIP_INF) return 0;
+  // Only the user's own search moves nodes out of memory (not a sub-MIP nor the search of a
+  // background job), and only with a directory named for the files.
   const char *dir = env->par[P_NodefileDir].s;
   if (env->submiplevel != 0 || s->main->job != nullptr || env->par[P_ZELV_PAR_FEASHELPER].i == -2 ||
       dir == nullptr || dir[0] == '\0') {
@@ -598,13 +838,7 @@ int nodefilespill(mipsearch *s, workctr *work) {
   }
 }
 
-int nodefileload(mipsearch *s, int32_t k, workctr *work) {
-  try {
-    return load(s, k, work);
-  } catch (const std::bad_alloc &) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-}
+int nodefileload(mipsearch *s, int32_t k, workctr *work) { return load(s, k, work); }
 
 int nodefilepackbatch(mipsearch *s, mipnode *const *nodes, int32_t count, unsigned char **buf,
                       uint64_t *size) {
@@ -629,13 +863,17 @@ int nodefileunpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, i
                         int mainflag, mipnode **nodes) {
   for (int32_t k = 0; k < count; ++k) nodes[k] = nullptr;
   if (count < 0 || (buf == nullptr && size > 0)) return corrupt(s, "Unable to extract node data from node file");
-  return unpackbatch(s, buf, size, count, mainflag, nodes);
+  try {
+    return unpackbatch(s, buf, size, count, mainflag, nodes);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
 }
 
 uint64_t nodefilerecsize(const mipnode *node) {
   const mipnodedata *d = node->data;
   const int32_t ncols = d != nullptr && d->search != nullptr ? d->search->prob.n : 0;
-  const int32_t rows = d != nullptr && d->packedbasis != nullptr ? d->basisrows : 0;
+  const int32_t rows = recrows(d);
   const uint64_t zeros = static_cast<uint64_t>(node->nzerofix);
   const uint64_t ones = static_cast<uint64_t>(node->nonefix);
   const uint64_t changes = static_cast<uint64_t>(node->nbdchg) - zeros - ones;
@@ -643,22 +881,17 @@ uint64_t nodefilerecsize(const mipnode *node) {
 }
 
 void nodefilesetfaults(const nodefilefaults *f) {
-  faults = f != nullptr ? *f : nodefilefaults{BATCHBYTES, 0, 0, 0, 0, 0};
+  faults = f != nullptr ? *f : nodefilefaults{BATCHBYTES, 0, 0, 0, 0, 0, 0};
   if (!(faults.batchbytes > 0)) faults.batchbytes = BATCHBYTES;
 }
 
 void nodefilegetfaults(nodefilefaults *f) { *f = faults; }
 
 double nodefilebestbound(const nodequeue *q, int32_t *best) {
-  double b = MIP_INF;
   if (best != nullptr) *best = -1;
-  for (int32_t k = 0; q != nullptr && k < q->nfiles; ++k) {
-    if (q->files[k].bestbound < b) {
-      b = q->files[k].bestbound;
-      if (best != nullptr) *best = k;
-    }
-  }
-  return b;
+  if (q == nullptr || q->nfiles == 0) return MIP_INF;
+  if (best != nullptr) *best = 0;
+  return q->files[0].bestbound;
 }
 
 double nodefilecount(const nodequeue *q) {
@@ -668,22 +901,20 @@ double nodefilecount(const nodequeue *q) {
 }
 
 void nodefileprune(nodequeue *q, double cutoff) {
-  char path[4200];
-  for (int32_t k = q->nfiles - 1; k >= 0; --k) {
-    if (cutoff <= -MIP_INF || q->files[k].bestbound >= cutoff) {
-      filename(q, q->files[k].number, path, sizeof path);
-      deletefile(q->env, path);
-      q->files[k] = q->files[--q->nfiles];
+  int32_t keep = 0;
+  for (int32_t k = 0; k < q->nfiles; ++k) {
+    if (cutoff > -MIP_INF && q->files[k].bestbound < cutoff) {
+      q->files[keep++] = q->files[k];
+    } else {
+      deleterec(q->env, q, q->files[k]);
     }
   }
+  q->nfiles = keep;
+  fileheapify(q);
 }
 
 void nodefilefreeall(ZLVenv *env, nodequeue *q) {
-  char path[4200];
-  for (int32_t k = 0; k < q->nfiles; ++k) {
-    filename(q, q->files[k].number, path, sizeof path);
-    deletefile(env, path);
-  }
+  for (int32_t k = 0; k < q->nfiles; ++k) deleterec(env, q, q->files[k]);
   q->nfiles = 0;
   envfree(env, q->files);
   q->files = nullptr;

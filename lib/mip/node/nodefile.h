@@ -4,8 +4,10 @@
 // bounds, so it no longer needs its ancestors), packed into one batch, compressed with zlib and
 // written to one file in a private directory under NodefileDir. The queue keeps a small record
 // per batch with its best bound and reads a batch back, whole, as soon as it holds a node better
-// than the best node in memory. Nothing is released before its batch is safely on disk, and a
-// batch read back is checked record by record against the model's sizes.
+// than the best node in memory. A batch is stored raw when compression does not make it smaller,
+// and stays in memory when files are disabled or cannot be written (the search then ends with
+// 10019). A batch read back is checked against its checksum and record by record against the
+// model's sizes.
 #pragma once
 
 #include <cstddef>
@@ -20,29 +22,49 @@ struct mipsearch;
 struct nodequeue;
 struct workctr;
 
+// One batch of nodes moved out of memory (an entry of the queue's node-file heap, ordered by
+// best bound).
 struct nodefilerec {
-  int32_t number;    // in the file name
-  int32_t count;     // nodes of the batch
-  double bestbound;  // smallest node bound of the batch
-  uint64_t rawsize;  // bytes of the packed batch
-  uint64_t compsize;  // bytes of the file
+  int32_t number;     // in the file name; -1 while the batch is held in memory
+  int32_t count;      // nodes of the batch
+  double bestbound;   // smallest node bound of the batch
+  uint64_t rawsize;   // bytes of the packed batch
+  uint64_t compsize;  // bytes of its zlib stream, 0 when it is stored raw
+  uint32_t check;     // Adler-32 of the stored bytes, checked when they are read back
+  unsigned char *data;  // the stored bytes while in memory (owned), NULL once they are on disk
 };
 
-// Moves batches of the worst open nodes into node files while node memory exceeds
-// NodefileStart; only the user's own search does (not a sub-MIP or a background job's search),
-// and only with NodefileDir named. A failure to create the directory or to write a batch keeps every node of the
-// batch in memory (with a warning) and stops further spilling. 0 or 10001.
+// Moves batches of the worst open nodes out of memory while node memory exceeds NodefileStart;
+// only the user's own search does (not a sub-MIP or a background job's search), and only with
+// NodefileDir named. 0, or the first error of a batch (10001, or 10019 from nodefilewrite):
+// every node of a batch that failed is still held, in the queue or in the batch's record.
 int nodefilespill(mipsearch *search, workctr *work);
-// Reads batch k back into the queue and deletes its file. 0, 10001 or 10019 (a file that cannot
-// be read or does not hold valid node records; its nodes are then lost and the search's answer
-// is no longer proven).
+// Takes over the packed batch *buf of count records and rawsize bytes (*buf becomes NULL),
+// compresses it when that makes it smaller and writes it to a new node file, creating the
+// private directory on the first write; with the queue's files disabled (nofiles) the batch
+// stays in memory. Its record joins the node-file heap in every case but 10001 for the heap
+// itself: a batch that cannot be written stays in memory. 0, 10001 or 10019 (directory, open or
+// write failed; the message names it).
+int nodefilewrite(mipsearch *search, int32_t count, uint64_t rawsize, unsigned char **buf,
+                  double bestbound);
+// Makes the node independent of its ancestors: its header's changes become the bounds its path
+// tightened beyond the search's current global bounds (bound changes, then zero-fixes, then
+// one-fixes). The parent link stays. 0 or 10001 (the node keeps its header).
+int nodeflatten(mipnode **node, workctr *work);
+// Writes the record of the node's own header at dest (nodefilerecsize bytes).
+void nodefilepack(const mipnode *node, unsigned char *dest);
+// Takes batch k out of the node-file heap, reads it back into the queue (from its file or from
+// memory) and deletes it; a batch whose best bound reaches the cutoff is deleted unread. 0, 10001
+// or 10019 (a file that cannot be read or bytes that are not the ones stored; its nodes are
+// then lost and the search's answer is no longer proven).
 int nodefileload(mipsearch *search, int32_t k, workctr *work);
-// Smallest bound over the batches on disk, 1e100 without any; and their node count.
+// The best bound of the node-file heap's top batch (*best 0; 1e100 and -1 without batches), and
+// the node count of all batches.
 double nodefilebestbound(const nodequeue *queue, int32_t *best);
 double nodefilecount(const nodequeue *queue);
 // Deletes the batches whose best node is cut off (every batch when cutoff is -1e100).
 void nodefileprune(nodequeue *queue, double cutoff);
-// Deletes every node file and the directory.
+// Deletes every batch, its file and the directory.
 void nodefilefreeall(ZLVenv *env, nodequeue *queue);
 
 // The records of a batch: every node flattened against the search's current global bounds,
@@ -68,7 +90,8 @@ uint64_t nodefilerecsize(const mipnode *node);
 // Injected conditions for tests of the node-file paths: the node memory that makes one batch
 // (4e6 bytes normally) and failures that fire once, on the k-th occurrence of their operation
 // (0 never): creating the directory, writing a batch, reading one back, a written file with one
-// byte changed, a written file cut short.
+// byte changed, a written file cut short; and, when nocompress is set, no compression (batches
+// are stored raw).
 struct nodefilefaults {
   double batchbytes;
   int32_t mkdirfail;
@@ -76,6 +99,7 @@ struct nodefilefaults {
   int32_t readfail;
   int32_t corrupt;
   int32_t truncate;
+  int32_t nocompress = 0;
 };
 // NULL restores the normal behaviour. Not for concurrent use.
 void nodefilesetfaults(const nodefilefaults *faults);

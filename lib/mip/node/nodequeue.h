@@ -43,7 +43,7 @@ struct nodequeue {
   int32_t nfiles;
   int32_t capfiles;
   int32_t nextfile;
-  int32_t nofiles;  // spilling stopped after a failure
+  int32_t nofiles;  // node files disabled: spilled batches stay in memory
   char *filedir;    // the private directory, NULL until the first spill
 };
 
@@ -142,6 +142,14 @@ int nodeworkerreturn(mipworker *worker);
 // A node a worker's list gives back: with keep count 0, into the queue while its bound lies below
 // the cutoff (keeping only what an open node needs), else released. 0 or the push's error.
 int nodehandback(mipsearch *main, mipnode *node, double cutoff);
+// Puts a processed node of status 7, 8, 9 or 11 back to be processed again (a node of any
+// other status is left as it is and *node keeps it): with a new node number, no worker and
+// sequence 0, its node-LP record and flushed pending record freed (a root keeps its LP record),
+// status 0 (11 stays). Status 11 goes to the worker's local list; in a round of the parallel
+// tree the node goes to the worker's buffer heap; otherwise into the queue while its bound lies
+// below the cutoff, else it is released. *node NULL afterwards; on an error it keeps the node,
+// which is then in no list. 0 or 10001.
+int noderequeue(mipnode **node, mipsearch *search, mipworker *worker);
 // nodeworkerreturn for every worker of the search, in index order. 0 or 10001.
 int nodeworkersdrain(mipsearch *search);
 // After the rounds of a parallel loop: every worker's buffered nodes go back (nodeworkersdrain).

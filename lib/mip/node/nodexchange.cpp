@@ -32,9 +32,6 @@ namespace {
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
-// Bytes of the count in front of every node record of an exchange buffer.
-constexpr size_t RECHEAD = sizeof(uint64_t);
-
 int badbuffer(ZLVmodel *J, const char *what) {
   setmodelerror(J, ZLV_ERROR_INVALID_ARGUMENT, 1, "%s", what);
   return ZLV_ERROR_INVALID_ARGUMENT;
@@ -85,6 +82,17 @@ int takebest(mipsearch *main, mipnode **out) {
   }
 }
 
+// The work-phase stopwatches of a search can be read (and set) at the counter's reading: a
+// running one holds its completed intervals and the start of the running interval, so its
+// value needs the reading of the counter it runs under.
+bool timersreadable(const mipsearch *main, const workctr *work) {
+  if (work != nullptr) return true;
+  for (int k = 0; k < NODEJOB_TIMERS; ++k) {
+    if (swrunning(&main->ctr.watch[k]) != 0) return false;
+  }
+  return true;
+}
+
 // Takes nodes pushed by a failed import out of the heap again.
 void takeback(nodequeue *q, const std::vector<mipnode *> &pushed) {
   for (mipnode *node : pushed) {
@@ -112,7 +120,8 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
     if (rc == 0 && node == nullptr) break;
     if (rc == 0) taken.push_back(node);
   }
-  // The records, each after its byte count; the nodes leave only once the buffer is whole.
+  // The records one after the other, as in a node-file batch; the nodes leave only once the
+  // buffer is whole.
   unsigned char *out = nullptr;
   uint64_t total = 0;
   std::vector<unsigned char *> recs(taken.size(), nullptr);
@@ -120,7 +129,7 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
   // Each node is flattened against the bounds of the search it belongs to.
   for (size_t k = 0; rc == 0 && k < taken.size(); ++k) {
     rc = nodefilepackbatch(taken[k]->data->search, &taken[k], 1, &recs[k], &lens[k]);
-    total += RECHEAD + lens[k];
+    total += lens[k];
   }
   if (rc == 0 && !taken.empty()) {
     out = static_cast<unsigned char *>(envcalloc(J->env, 1, static_cast<size_t>(total)));
@@ -129,9 +138,8 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
   if (rc == 0) {
     unsigned char *p = out;
     for (size_t k = 0; k < taken.size(); ++k) {
-      std::memcpy(p, &lens[k], RECHEAD);
-      std::memcpy(p + RECHEAD, recs[k], static_cast<size_t>(lens[k]));
-      p += RECHEAD + lens[k];
+      std::memcpy(p, recs[k], static_cast<size_t>(lens[k]));
+      p += lens[k];
     }
   }
   for (size_t k = 0; k < recs.size(); ++k) envfree(mipenv(taken[k]->data->search), recs[k]);
@@ -157,19 +165,19 @@ int importlocal(ZLVmodel *J, mipsearch *ws, uint64_t size, const unsigned char *
   ZLVenv *env = q->env;
   std::vector<mipnode *> nodes;
   int rc = 0;
-  // Every record must fit the bytes left and rebuild into a node of the search's sizes, ending
-  // exactly at its stated length.
+  // Every record leads with its own size: it must fit the bytes left and rebuild into a node of
+  // the search's sizes whose record is exactly that long (the next record starts where the
+  // restored node's record size says).
   const unsigned char *p = buffer;
   const unsigned char *end = buffer + size;
   while (rc == 0 && p != end) {
     uint64_t len = 0;
-    if (static_cast<size_t>(end - p) < RECHEAD) {
+    if (static_cast<size_t>(end - p) < sizeof len) {
       rc = badbuffer(J, "Node import buffer ends inside a record");
       break;
     }
-    std::memcpy(&len, p, RECHEAD);
-    p += RECHEAD;
-    if (len == 0 || len > static_cast<uint64_t>(end - p)) {
+    std::memcpy(&len, p, sizeof len);
+    if (len > static_cast<uint64_t>(end - p)) {
       rc = badbuffer(J, "Node import buffer holds a record longer than the bytes left");
       break;
     }
@@ -180,6 +188,10 @@ int importlocal(ZLVmodel *J, mipsearch *ws, uint64_t size, const unsigned char *
     }
     if (rc != 0) break;
     nodes.push_back(node);
+    if (nodefilerecsize(node) != len) {
+      rc = badbuffer(J, "Node import buffer holds a record whose size is not its node's");
+      break;
+    }
     p += len;
   }
   const double cutoff = mipcutoffval(main);
@@ -332,7 +344,8 @@ int nodetransformcopy(ZLVmodel *J, int32_t *count, pretrans ***out) {
   int32_t chain = 0;
   for (const mipsearch *s = active; s != nullptr; s = s->parent) ++chain;
   ZLVenv *env = J->env;
-  auto *slots = static_cast<pretrans **>(envcalloc(env, static_cast<size_t>(chain), sizeof(pretrans *)));
+  auto *slots =
+      static_cast<pretrans **>(envcalloc(env, static_cast<size_t>(chain), sizeof(pretrans *)));
   if (slots == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = 0;
   int32_t built = 0;
@@ -365,10 +378,16 @@ int nodetransformcopy(ZLVmodel *J, int32_t *count, pretrans ***out) {
   return 0;
 }
 
-int nodejobstats(ZLVmodel *J, const nodejobstatsout &out) {
+int nodejobstats(ZLVmodel *J, const nodejobstatsout &out, const workctr *work) {
   if (J->remotenum > 0) return rmtnodejobstats(J, out);
   const mdlmipinfo *mip = J->mipinfo;
   if (mip == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  mipsearch *ws = nodejobsearch(J);
+  const mipsearch *active = nodejobactive(J);
+  const bool live = ws != nullptr && active != nullptr;
+  if (live && out.timers != nullptr && !timersreadable(ws->main, work)) {
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
   auto set = [](auto *ptr, auto value) {
     if (ptr != nullptr) *ptr = value;
   };
@@ -379,9 +398,7 @@ int nodejobstats(ZLVmodel *J, const nodejobstatsout &out) {
   set(out.topen, mip->topen);
   set(out.itercount, mip->itercount);
   set(out.itercount0, mip->itercount0);
-  mipsearch *ws = nodejobsearch(J);
-  const mipsearch *active = nodejobactive(J);
-  if (ws != nullptr && active != nullptr) {
+  if (live) {
     const mipsearch *main = ws->main;
     set(out.ncols, active->prob.n);
     set(out.openbound, main->queue != nullptr ? nodequeueminbd(main->queue) : MIP_INF);
@@ -391,7 +408,8 @@ int nodejobstats(ZLVmodel *J, const nodejobstatsout &out) {
     set(out.granularity, ws->objstep);
     set(out.objconstant, ws->prob.objcon);
     if (out.timers != nullptr) {
-      for (int k = 0; k < NODEJOB_TIMERS; ++k) out.timers[k] = swwork(&main->ctr.watch[k], nullptr);
+      const double now = work != nullptr ? work->work : 0.0;
+      for (int k = 0; k < NODEJOB_TIMERS; ++k) out.timers[k] = swwork(&main->ctr.watch[k], &now);
     }
   } else {
     set(out.ncols, -1);
@@ -407,20 +425,25 @@ int nodejobstats(ZLVmodel *J, const nodejobstatsout &out) {
 }
 
 int nodejobsetstats(ZLVmodel *J, const double *timers, double explored, double restartnodes,
-                    double iters) {
+                    double iters, const workctr *work) {
   if (J->remotenum > 0) return rmtnodejobsetstats(J, timers, explored, restartnodes, iters);
   mipsearch *ws = nodejobsearch(J);
   // Statistics with nowhere to go are an error, not a silent no-op.
   if (ws == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   mipsearch *main = ws->main;
+  if (timers != nullptr && !timersreadable(main, work)) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   main->nodes = explored;
   main->nodessincerestart = restartnodes >= 0 ? std::max(0.0, explored - restartnodes) : explored;
   main->ctr.iters = iters;
   if (timers != nullptr) {
+    // A running stopwatch keeps the start of its interval in its sum: it is set so that it
+    // reads the given value at the counter's reading now and goes on from there.
+    const double now = work != nullptr ? work->work : 0.0;
     for (int k = 0; k < NODEJOB_TIMERS; ++k) {
-      swset(&main->ctr.watch[k], main->ctr.watch[k].seconds, timers[k]);
+      stopwatch *sw = &main->ctr.watch[k];
+      swset(sw, sw->seconds, timers[k] - (sw->running != 0 ? now : 0.0));
     }
-    mipsumtimers(main, nullptr);
+    mipsumtimers(main, work);
   }
   return 0;
 }

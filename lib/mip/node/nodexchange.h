@@ -4,10 +4,10 @@
 // (the worker search: that model's own search, or the search of its presolved model), a remote
 // one (remote number above 0) lives on a server, and every call on it goes there.
 //
-// Nodes travel as a buffer of records: each record is its byte count (64-bit, native order)
-// followed by one node in the node-file format (nodefilepackbatch), flattened against the
-// exporting search's global bounds. An imported buffer is checked whole before any node of it
-// enters the queue.
+// Nodes travel as a buffer laid out as a node-file batch: the node records one after the other,
+// each leading with its own size (nodefilerecsize) and flattened against the exporting search's
+// global bounds, nothing before, between or after them. An imported buffer is checked whole
+// before any node of it enters the queue.
 //
 // The calls run in the manager's thread while the worker's search is idle; they take no lock.
 #pragma once
@@ -20,6 +20,7 @@ namespace zelvon {
 
 struct mipsearch;
 struct pretrans;
+struct workctr;
 
 // The worker search of a local job model, NULL when J has no parent model or the parent model
 // no search. The active search is the search of the worker search's chain that is running.
@@ -40,7 +41,8 @@ int nodeexport(ZLVmodel *J, int32_t *count, uint64_t *size, unsigned char **buff
 // Puts the nodes of a buffer from nodeexport into the worker search's queue, attached to its
 // active search: a node below the cutoff first lowers the queue's floor to its bound, one at or
 // above it is released. J's OpenNodeCount and TOpen rise by the nodes queued. A buffer whose
-// records do not each fit the bytes left and the search's sizes is refused whole with 10003;
+// records do not each fit the bytes left and the search's sizes, or whose stated size is not
+// the record size of the node it holds, is refused whole with 10003;
 // 10005 without a worker search, 10002 for a missing buffer, 10001.
 int nodeimport(ZLVmodel *J, uint64_t size, const unsigned char *buffer);
 // Drops every open node of the worker search (queue, parked nodes, node files, the workers'
@@ -82,13 +84,18 @@ struct nodejobstatsout {
 inline constexpr int NODEJOB_TIMERS = 24;
 // Reads J's MIP result record and, while the worker search and its active search exist, the
 // search's figures (otherwise: column count -1, open bound ObjBoundC, no cuts, restart count
-// -1, VarBranch -1, granularity and constant 0, zero timers). 10005 without a result record.
-int nodejobstats(ZLVmodel *J, const nodejobstatsout &out);
+// -1, VarBranch -1, granularity and constant 0, zero timers). work is the counter the worker
+// search runs under while it runs (NULL for an idle search): a running stopwatch reads its sum
+// so far plus the work since it started, which only that counter tells. 10005 without a result
+// record, or for timers of a running search without its counter (nothing is written then).
+int nodejobstats(ZLVmodel *J, const nodejobstatsout &out, const workctr *work = nullptr);
 // Sets the worker search's explored count, restart node count (-1: none), simplex iterations and
 // stopwatch readings (timers as in nodejobstats; NULL leaves them, otherwise the search's total
-// work is summed again from them). 10005 without a worker search.
+// work is summed again from them; a running stopwatch reads the given value at work's reading
+// and goes on from there). 10005 without a worker search, or for timers of a running search
+// without its counter (nothing changes then).
 int nodejobsetstats(ZLVmodel *J, const double *timers, double explored, double restartnodes,
-                    double iters);
+                    double iters, const workctr *work = nullptr);
 
 // The objective pseudocosts of the active search: reliability threshold, strong-branching
 // iteration limit and iterations, and, over its *n columns, the down counts followed by the up

@@ -8,8 +8,10 @@
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
+#include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/search/mipsearch.h"
@@ -18,6 +20,7 @@
 #include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/memory.h"
+#include "runtime/threads.h"
 
 namespace zelvon {
 
@@ -136,17 +139,122 @@ void miplowercutoff(nodelpctx *ctx, double value) {
   c = std::min(c, value);
 }
 
+nodelpmethodout nodelpmethodpair(const nodelpmethodin &in) {
+  nodelpmethodout out{1, -1, 1, -1};
+  if (in.qcp) {
+    out.first = out.later = 2;
+    return out;
+  }
+  const int32_t method = in.method;
+  const int32_t nodemethod = in.nodemethod;
+  if (in.qp) {
+    out.later = nodemethod == 2 ? 2 : (nodemethod != 0 ? 1 : 0);
+    if (method == 0) {
+      out.first = 0;
+    } else if (method == 1 || method == 5 || ((method == 3 || method == 4) && in.concmethod == 3)) {
+      out.first = 1;
+    } else if (nodemethod == 2) {
+      out.first = 2;
+    } else {
+      out.first = in.global ? 1 : 2;
+    }
+    return out;
+  }
+  out.first = method;
+  out.firstconc = in.concmethod;
+  if (method >= 3 && method <= 5 && in.threads == 1) out.first = 1;
+  if (method == -1) {
+    // A tree restart raises the sizes the concurrent root asks for.
+    const int64_t big = in.restarted ? 500000 : 100000;
+    const int64_t small = in.restarted ? 50000 : 10000;
+    if (in.nnz >= big && in.rows >= 1000 && in.cols >= 20000) {
+      out.first = 4;
+    } else if (in.nnz < small || in.rows < 1000 || in.cols < 10000) {
+      out.first = 1;
+    } else {
+      out.first = 4;
+      out.firstconc = 3;
+    }
+  }
+  out.later = nodemethod == -1 ? 1 : nodemethod;
+  if ((out.later == 4 || out.later == 5) && in.threads == 1) {
+    out.later = 1;
+  } else if (out.later == 5) {
+    out.later = 4;
+    out.laterconc = 3;
+  }
+  if (out.later == 3 && out.first != 3) out.later = 1;
+  return out;
+}
+
+void miplpstatus(const mipnode *node, const nodelpctx *ctx, bool warm, int32_t *method,
+                 int32_t *conc, int32_t *warmflag, int *choice) {
+  int32_t m = ctx->firstmethod;
+  int32_t c = ctx->firstconc;
+  if (warm) {
+    m = ctx->latermethod;
+    c = ctx->laterconc;
+    // Below the root the concurrent variants do not pay for a warm LP.
+    if (m >= 3 && (node == nullptr || node->data == nullptr || node->data->isroot == 0)) m = 1;
+  } else if (choice != nullptr) {
+    *choice = 0;
+  }
+  if (method != nullptr) *method = m;
+  if (conc != nullptr) *conc = c;
+  if (warmflag != nullptr) *warmflag = warm ? 1 : 0;
+}
+
+int32_t miplpthreads(const mipsearch *search, const ZLVmodel *lp) {
+  const int32_t own = lp->env->par[P_Threads].i;
+  if (own == 1) return 1;
+  ZLVenv *se = mipenv(search);
+  const int32_t theirs = se->par[P_Threads].i;
+  const int32_t used = mipthreadsused(search);
+  int32_t threads = own;
+  if (own == theirs) {
+    threads = (theirs > 0 ? theirs : threadcount(se)) - used;
+  } else if (theirs != 0) {
+    threads = threadcount(se) - used;
+  }
+  return std::max(threads, 1);
+}
+
+void miplpquicksetup(nodelpctx *ctx) {
+  ZLVmodel *lp = ctx->lp;
+  parslot *par = lp->env->par;
+  par[P_Presolve].i = ctx->firstmethod == 2 ? -1 : 0;
+  par[P_Sifting].i = par[P_Sifting].i >= 2 ? 1 : 0;
+  if (par[P_ZELV_PAR_SIMPLEXENDFAC].i <= 1) par[P_ZELV_PAR_SIMPLEXENDFAC].i = 0;
+  par[P_PerturbValue].d = std::min(par[P_PerturbValue].d, 1e-6);
+  const double size = static_cast<double>(lp->data->numconstrs) + lp->data->numvars;
+  par[P_IterationLimit].d = 10.0 * size * (lp->data->numqnzs > 0 ? 4.0 : 1.0);
+  par[P_Threads].i = 1;
+  if (par[P_BarHomogeneous].i == -1) par[P_BarHomogeneous].i = 1;
+}
+
 int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
   *ctxP = nullptr;
   ZLVenv *env = mipenv(search);
   auto *ctx = static_cast<nodelpctx *>(envcalloc(env, 1, sizeof(nodelpctx)));
   if (ctx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   ctx->search = search;
-  // The simplex of a cold node LP solve follows Method, that of a warm one NodeMethod: 0 the
-  // primal, 1 the dual. The automatic settings, and the methods the node LP solve does not run
-  // (barrier, concurrent, PDHG), take the dual simplex.
-  ctx->firstmethod = env->par[P_Method].i == 0 ? 0 : 1;
-  ctx->latermethod = env->par[P_NodeMethod].i == 0 ? 0 : 1;
+  nodelpmethodin in{};
+  in.method = env->par[P_Method].i;
+  in.nodemethod = env->par[P_NodeMethod].i;
+  in.concmethod = env->par[P_ConcurrentMethod].i;
+  in.threads = env->par[P_Threads].i;
+  in.nnz = search->prob.nnz;
+  in.rows = search->prob.m;
+  in.cols = search->prob.n;
+  in.restarted = search->main != nullptr && search->main->treerestarts > 0;
+  in.qp = search->prob.nq > 0;
+  in.qcp = false;  // the search takes no quadratic constraints
+  in.global = search->prob.nint > 0 || search->prob.nsos > 0;
+  const nodelpmethodout pair = nodelpmethodpair(in);
+  ctx->firstmethod = pair.first;
+  ctx->firstconc = pair.firstconc;
+  ctx->latermethod = pair.later;
+  ctx->laterconc = pair.laterconc;
   ctx->stamp = -1.0;
   ctx->vbasis = static_cast<int32_t *>(
       envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(search->prob.n, 1))));

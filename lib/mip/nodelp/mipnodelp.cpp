@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "barrier/pdhg.h"
+#include "features/copy/copy.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
@@ -12,6 +14,8 @@
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
+#include "model/model.h"
+#include "model/optimize/optimize.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
@@ -27,6 +31,7 @@
 #include "model/stats/statviolation.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
+#include "env/envlife/subenv.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -106,6 +111,21 @@ int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
   info->rows = m;
   int rc = n > 0 ? spxgetxsel(lp, 0, n, nullptr, info->x) : 0;
   if (rc == 0 && m > 0) rc = spxgetslacksel(lp, 0, m, nullptr, info->rowval);
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && lp->solution != nullptr &&
+      lp->solution->x != nullptr && (m == 0 || lp->solution->slack != nullptr)) {
+    // An interior solve without crossover leaves no basis: its point is in the solution record.
+    const mdlsolution *sol = lp->solution;
+    std::copy(sol->x, sol->x + n, info->x);
+    if (m > 0) std::copy(sol->slack, sol->slack + m, info->rowval);
+    if (sol->rc != nullptr && (m == 0 || sol->pi != nullptr)) {
+      std::copy(sol->rc, sol->rc + n, info->rc);
+      if (m > 0) std::copy(sol->pi, sol->pi + m, info->pi);
+    } else {
+      info->rc = nullptr;
+      info->pi = nullptr;
+    }
+    return 0;
+  }
   if (rc != 0) return rc;
   int r2 = n > 0 ? spxgetrcsel(lp, 0, n, nullptr, info->rc) : 0;
   if (r2 == 0 && m > 0) r2 = spxgetpisel(lp, 0, m, nullptr, info->pi);
@@ -114,6 +134,47 @@ int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
     info->pi = nullptr;
   } else if (r2 != 0) {
     return r2;
+  }
+  return 0;
+}
+
+// The point of a fixed re-solve's copy as the node LP's: x from the copy and the row values of
+// the m LP rows (the problem's rows, then the active cuts) at x. No duals: the copy's rows are
+// not the LP's.
+int readfixedpoint(mipsearch *s, nodelpinfo *info, ZLVmodel *copy, int32_t m) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const int32_t need = 2 * (n + m);
+  if (info->solcap < need) {
+    envfree(env, info->sol);
+    info->sol = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(need, 1))));
+    info->solcap = info->sol != nullptr ? need : 0;
+    if (info->sol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  info->x = info->sol;
+  info->rowval = info->sol + n;
+  info->rc = nullptr;
+  info->pi = nullptr;
+  info->rows = m;
+  int rc = n > 0 ? spxgetxsel(copy, 0, n, nullptr, info->x) : 0;
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && copy->solution != nullptr &&
+      copy->solution->x != nullptr) {
+    std::copy(copy->solution->x, copy->solution->x + n, info->x);
+    rc = 0;
+  }
+  if (rc != 0) return rc;
+  const int32_t m0 = std::min(p.m, m);
+  for (int32_t i = 0; i < m0; ++i) info->rowval[i] = p.rhs[i] - mipprobrowact(p, i, info->x);
+  const cutpool *pool = s->pool;
+  for (int32_t i = m0; i < m; ++i) {
+    const int32_t k = i - p.m;
+    info->rowval[i] = 0.0;
+    if (pool == nullptr || k >= pool->active.count) continue;
+    const mipcut *cut = pool->active.cuts[k];
+    double act = 0.0;
+    for (int32_t t = 0; t < cut->nnz; ++t) act += cut->val[t] * info->x[cut->ind[t]];
+    info->rowval[i] = cut->rhs - act;
   }
   return 0;
 }
@@ -318,7 +379,136 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
 
 int mipnodelpsolve(nodelpctx *ctx, int algo, const int32_t *vbasis, const int32_t *cbasis,
                    workctr *work) {
-  return solveonce(ctx, algo, vbasis, cbasis, work);
+  return solveonce(ctx, nodelpsimplex(algo), vbasis, cbasis, work);
+}
+
+namespace {
+
+// One full optimize of the context's LP by a method other than the simplex (barrier, the
+// concurrent variants, PDHG) with the concurrent sub-method conc. The LP's method, pricing,
+// presolve, threads, cutoff and work limit are restored after. At the root the LP takes the
+// search's threads (tree workers keep the one thread of their LP); Presolve follows
+// ZELV_PAR_RELAXPREP when that is set. rescue: the second try of a failed barrier solve, with
+// the homogeneous algorithm and presolve. After a cold solve under the automatic Method that
+// the primal simplex won, later cold solves of the context start with the primal simplex.
+int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool isroot,
+                   bool rescue, double *cutoffused, workctr *work) {
+  mipsearch *s = ctx->search;
+  const ZLVenv *se = mipenv(s);
+  ZLVmodel *lp = ctx->lp;
+  parslot *par = lp->env->par;
+  const int32_t saved[6] = {par[P_Method].i,   par[P_SimplexPricing].i, par[P_ConcurrentMethod].i,
+                            par[P_Presolve].i, par[P_Threads].i,        par[P_BarHomogeneous].i};
+  const double savedcutoff = par[P_Cutoff].d;
+  const double savedlimit = par[P_ZELV_PAR_VTIMELIMIT].d;
+  par[P_ZELV_PAR_RCFIX].i = std::min(par[P_ZELV_PAR_RCFIX].i, 1);
+  if (isroot && miphassol(s) != 0 && s->main->scen == nullptr) {
+    const double gapcutoff = mipgapcutoff(mipenv(s), mipincside(s));
+    if (gapcutoff < par[P_Cutoff].d) {
+      par[P_Cutoff].d = gapcutoff;
+      if (cutoffused != nullptr) *cutoffused = gapcutoff;
+    }
+  }
+  if (isroot) par[P_Threads].i = se->par[P_Threads].i;
+  par[P_Threads].i = miplpthreads(s, lp);
+  const int32_t relaxprep = se->par[P_ZELV_PAR_RELAXPREP].i;
+  if (relaxprep >= 0) par[P_Presolve].i = relaxprep;
+  if (rescue) {
+    par[P_Presolve].i = 1;
+    par[P_BarHomogeneous].i = 1;
+  }
+  par[P_Method].i = method;
+  par[P_ConcurrentMethod].i = conc;
+  int rc = optsolve(lp, work);
+  if (rc == ZLV_ERROR_Q_NOT_PSD) {
+    lp->status = ZLV_NUMERIC;
+    rc = 0;
+  }
+  if (rc == 0 && cold && se->par[P_Method].i == -1 && lp->lpinfo != nullptr &&
+      lp->lpinfo->concurrentwinmethod == 0) {
+    ctx->firstmethod = 0;
+  }
+  par[P_Method].i = saved[0];
+  par[P_SimplexPricing].i = saved[1];
+  par[P_ConcurrentMethod].i = saved[2];
+  par[P_Presolve].i = saved[3];
+  par[P_Threads].i = saved[4];
+  par[P_BarHomogeneous].i = saved[5];
+  par[P_Cutoff].d = savedcutoff;
+  par[P_ZELV_PAR_VTIMELIMIT].d = savedlimit;
+  if (rc == 0) mipresidualsample(s, lp);
+  return rc;
+}
+
+// Whether the LP holds a simplex basis of its last solve (an interior solve without crossover
+// leaves none).
+bool lpholdsbasis(const ZLVmodel *lp) { return spxholdssol(lp, LPSOL_BASIS) != 0; }
+
+}  // namespace
+
+int miplpwarmpdhg(const double *x, const double *pi, int32_t rows, ZLVmodel *lp) {
+  ZLVenv *env = lp->env;
+  const int32_t m = lp->data->numconstrs;
+  auto *dual = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(m, 1)), sizeof(double)));
+  if (dual == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  if (pi != nullptr) std::copy(pi, pi + std::min(rows, m), dual);
+  const int rc = pdhgsetstarts(lp, x, dual);
+  envfree(env, dual);
+  return rc;
+}
+
+int miplpfixedresolve(nodelpctx *ctx, mipnode *node, const double *lb, const double *ub,
+                      bool *solved, double *objval, workctr *work) {
+  *solved = false;
+  *objval = -MIP_INF;
+  mipsearch *s = ctx->search;
+  const mipprob &p = s->prob;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] != 'C' && lb[j] != ub[j]) return 0;
+  }
+  if (p.nsos > 0 && mipprobsosopen(p, lb, ub, s->inttol) >= 0) return 0;
+  ZLVmodel *lp = ctx->lp;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopynonames(lp, nullptr, &copy);
+  if (rc != 0) return rc;
+  ZLVenv *ce = copy->env;
+  // The copy reaches no user callback; a termination request still stops it.
+  int32_t *stop = ce->terminatep;
+  envunlinkrun(ce);
+  ce->terminatep = stop;
+  ce->par[P_BarHomogeneous].i = 1;
+  ce->par[P_Threads].i = miplpthreads(s, lp);
+  // The cut rows go (lazy rows stay: they belong to the model).
+  std::vector<int> cuts;
+  if (const cutpool *pool = s->pool; pool != nullptr) {
+    const int32_t m0 = p.m;
+    const int32_t m = copy->data->numconstrs;
+    for (int32_t i = m0; i < m && i - m0 < pool->active.count; ++i) {
+      if (pool->active.cuts[i - m0]->lazy == 0) cuts.push_back(i);
+    }
+  }
+  if (!cuts.empty()) rc = ZLVdelconstrs(copy, static_cast<int>(cuts.size()), cuts.data());
+  if (rc == 0) rc = mdlupdate(copy);
+  if (rc == 0) mdlsetbndsdirect(copy, lb, ub);
+  if (rc == 0) rc = optsolve(copy, work);
+  if (rc == ZLV_ERROR_Q_NOT_PSD) {
+    copy->status = ZLV_NUMERIC;
+    rc = 0;
+  }
+  if (rc == 0) {
+    mipnodedata *d = node->data;
+    d->lp->status = copy->status;
+    if (copy->status == ZLV_OPTIMAL && copy->lpinfo != nullptr) {
+      rc = readfixedpoint(s, d->lp, copy, lp->data->numconstrs);
+      if (rc == 0) rc = findcandidates(s, d->lp, lb, ub, work);
+      if (rc == 0) {
+        *solved = true;
+        *objval = copy->lpinfo->objval;
+      }
+    }
+  }
+  mdlfree(&copy);
+  return rc;
 }
 
 int mipshiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, double *iters,
@@ -817,11 +1007,58 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // The simplex variant: from the statistics of earlier solves for a warm LP under the
   // automatic pricing (not in a sub-MIP or a root job, not for a QP), else the context's method.
   const bool started = warm || vb != nullptr;
-  const int method = started ? ctx->latermethod : ctx->firstmethod;
+  // An LP that keeps the work area of its last solve (its rows or bounds changed since, as
+  // between the cut rounds of the root) goes on from that basis: an interior first method is
+  // for an LP without one.
+  const bool lpwarm = started || (ctx->firstmethod >= 2 && lp->lpwork != nullptr);
+  int32_t method = 1;
+  int32_t conc = -1;
+  miplpstatus(node, ctx, lpwarm, &method, &conc, nullptr, &methodchoice);
+  // Crossover 0 holds only where every node LP is solved by the same interior method: the
+  // simplex solves that follow need the basis of a crossover.
+  if (le->par[P_Crossover].i == 0 && env->par[P_NodeLimit].d != 0.0) {
+    if (ctx->firstmethod == 2 && ctx->latermethod != 2) {
+      logmsg(env,
+             "Warning: Ignoring user setting 'Crossover=0', set 'NodeMethod=%d' to disable "
+             "Crossover\n",
+             2);
+      le->par[P_Crossover].i = -1;
+    } else if (ctx->firstmethod == 6 && ctx->latermethod != 6) {
+      logmsg(env, "Warning: Ignoring user setting 'Crossover=0'\n");
+      le->par[P_Crossover].i = -1;
+    }
+  }
+  // PDHG node LPs run on the unscaled LP, from the node's last point when warm PDHG starts are
+  // asked for.
+  if (ctx->latermethod == 6) {
+    sclunscalemodel(lp, 0);
+    if (method == 6 && info->x != nullptr && info->solcap > 0 &&
+        mipenv(s)->par[P_ZELV_PAR_PDHGINSTALLSTART].i != 0) {
+      rc = miplpwarmpdhg(info->x, info->pi, info->rows, lp);
+      if (rc != 0) return rc;
+    }
+  }
   double iters = 0.0;
+  double bariters = 0.0;
+  double pdhgiters = 0.0;
   // The gap cutoff the solve stopped at (1e101: none); a later solve of the LP replaces it.
   double cutoffused = MIP_UNDEF;
-  if (methodchoice != 0 && started && env->submiplevel == 0 && s->job == nullptr &&
+  const bool interior = method >= 2;
+  if (interior) {
+    rc = miplpsolvefull(ctx, method, conc, !lpwarm, isroot, false, &cutoffused, work);
+    if (rc != 0) return rc;
+    // A barrier solve that failed: once more with the homogeneous algorithm and presolve.
+    if (method == 2 && (lp->status == ZLV_NUMERIC || lp->status == ZLV_SUBOPTIMAL)) {
+      iters += miplpiters(lp);
+      if (lp->lpinfo != nullptr) bariters += lp->lpinfo->baritercount;
+      rc = miplpsolvefull(ctx, method, conc, !lpwarm, isroot, true, &cutoffused, work);
+      if (rc != 0) return rc;
+    }
+    if (lp->lpinfo != nullptr) {
+      bariters += lp->lpinfo->baritercount;
+      pdhgiters += lp->lpinfo->pdhgitercount;
+    }
+  } else if (methodchoice != 0 && started && env->submiplevel == 0 && s->job == nullptr &&
       lp->data->numqnzs == 0 && le->par[P_SimplexPricing].i == -1) {
     int variant = LPVAR_DUAL;
     int runner = -1;
@@ -884,8 +1121,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
                                         (status == ZLV_UNBOUNDED && bounded));
        ++attempt) {
     mdlfreelpwork(&lp->lpwork);
-    rc = solveonce(ctx, attempt == 0 ? ctx->latermethod : 1 - ctx->latermethod, nullptr, nullptr,
-                   work);
+    const int simplex = nodelpsimplex(ctx->latermethod);
+    rc = solveonce(ctx, attempt == 0 ? simplex : 1 - simplex, nullptr, nullptr, work);
     if (rc != 0) return rc;
     cutoffused = MIP_UNDEF;
     iters += miplpiters(lp);
@@ -922,9 +1159,23 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (rc != 0) return rc;
   }
   double objval = status == ZLV_OPTIMAL && lp->lpinfo != nullptr ? lp->lpinfo->objval : -MIP_INF;
+  // A barrier node LP that still failed: with every integer column fixed at the node, a copy
+  // without the cuts may still solve.
+  bool fixedsol = false;
+  if (method == 2 && (status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL)) {
+    rc = miplpfixedresolve(ctx, node, lb, ub, &fixedsol, &objval, work);
+    if (rc != 0) return rc;
+    if (fixedsol) status = ZLV_OPTIMAL;
+  }
+  // The moves to other bases and the unscaled re-solve of an integral point need the basis of
+  // a simplex solve of the LP itself.
+  const bool basic = !fixedsol && lpholdsbasis(lp);
   solvedwork = work->work;
   solvedtime = walltime();
-  if (status == ZLV_OPTIMAL) {
+  if (status == ZLV_OPTIMAL && fixedsol) {
+    rc = nearintegralcands(s, info, lb, ub, work);
+    if (rc != 0) return rc;
+  } else if (status == ZLV_OPTIMAL) {
     rc = readsolution(s, info, lp);
     if (rc != 0) return rc;
     rc = findcandidates(s, info, lb, ub, work);
@@ -935,7 +1186,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // without scaling and with tighter tolerances.
     int tighten = 0;
     bool resolve = false;
-    if (info->ncand[0] == 0 && info->nsosviol == 0 && !exactnormwork(lp) &&
+    if (basic && info->ncand[0] == 0 && info->nsosviol == 0 && !exactnormwork(lp) &&
         le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0) {
       resolve = integralbad(s, info->x, le->par[P_FeasibilityTol].d);
       if (!resolve) {
@@ -961,7 +1212,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // Another optimal basis of the node LP may leave fewer fractional columns.
     solvedwork = work->work;
     solvedtime = walltime();
-    if (status == ZLV_OPTIMAL && info->ncand[0] > 0 && !exactnormwork(lp)) {
+    if (basic && status == ZLV_OPTIMAL && info->ncand[0] > 0 && !exactnormwork(lp)) {
       mipswphase shift(mipctrs(s).watch, MIPSW_SHIFTFRAC, work);
       rc = mipshiftfrac(node, ctx, lb, ub, &moveiters, work);
       shift.end();
@@ -972,7 +1223,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // Vertices of the optimal face with fewer fractional columns, at the root and at every
     // tenth level of a node whose LP is as fractional as the root's and not above its bound. A
     // node put back unprocessed before (one the moves postponed among them) gets none.
-    if (status == ZLV_OPTIMAL && count != 0 && mipctrs(main).degenfails < 2.0 && d->requeues == 0 &&
+    if (basic && status == ZLV_OPTIMAL && count != 0 && mipctrs(main).degenfails < 2.0 &&
+        d->requeues == 0 &&
         (isroot || (info->ncand[0] > 2 * main->rootfrac + 10 &&
                     objval <= main->rootcutbound + 1e-10 && d->depth % 10 == 0))) {
       const double solved = objval;
@@ -990,6 +1242,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     }
   }
   info->iters += iters + moveiters;
+  info->bariters += bariters;
+  info->pdhgiters += pdhgiters;
   mipctrs(s).iters += iters + moveiters;
   mipctrs(s).lpiters += iters + moveiters;
   mipctrs(s).lpsolves += 1.0;
@@ -1008,7 +1262,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       const double above = r - step * std::floor(r / step);
       check = above > 0.0 && above <= 1e-4 * std::max(1.0, step);
     }
-    if (check && info->pi != nullptr) {
+    if (check && !fixedsol && info->pi != nullptr) {
       objval = std::min(objval, mipnodelpdualbound(s, m, lb, ub, info->x, info->pi, work));
     }
   }
@@ -1054,8 +1308,11 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
         d->status = NODE_POSTPONED;
         break;
       }
-      rc = savebasis(s, node, ctx);
-      if (rc != 0) return rc;
+      // A point of the fixed re-solve comes from a copy: the LP holds no basis of it.
+      if (!fixedsol) {
+        rc = savebasis(s, node, ctx);
+        if (rc != 0) return rc;
+      }
       d->status = outcome;
       break;
     }

@@ -26,8 +26,12 @@ struct workctr;
 struct nodelpctx {
   mipsearch *search;
   ZLVmodel *lp;
-  int32_t firstmethod;  // simplex of a cold solve (0 primal, 1 dual)
-  int32_t latermethod;  // simplex of a warm solve
+  // Methods (codes of the Method parameter) of a cold solve and of a solve the LP or the node
+  // holds a basis for, each with the ConcurrentMethod its concurrent variants run (-1 automatic).
+  int32_t firstmethod;
+  int32_t firstconc;
+  int32_t latermethod;
+  int32_t laterconc;
   double stamp;         // number of the node whose basis the LP holds, -1 none
   int32_t *vbasis;      // scratch statuses: columns
   int32_t *cbasis;      // rows (capacity cbasiscap)
@@ -41,8 +45,66 @@ struct nodelpctx {
 // The degenerate-move request of a node LP solve that makes no moves.
 inline constexpr int32_t NODELP_NODEGEN = INT32_MIN;
 
-// Creates a context with a fresh LP relaxation of the search. 0 or an error code.
+// Creates a context with a fresh LP relaxation of the search and its method pair
+// (nodelpmethodpair). 0 or an error code.
 int nodelpctxnew(mipsearch *search, nodelpctx **ctxP);
+
+// What the method pair of a node-LP context is derived from: Method, NodeMethod,
+// ConcurrentMethod and Threads of the search's environment, the size of the search's problem,
+// whether a tree restart came before it, and its kind.
+struct nodelpmethodin {
+  int32_t method, nodemethod, concmethod, threads;
+  int64_t nnz;
+  int32_t rows, cols;
+  bool restarted;  // the main search restarted after its tree search had begun
+  bool qp;         // quadratic objective
+  bool qcp;        // quadratic constraints
+  bool global;     // integer columns or SOS constraints (structure the relaxation drops)
+};
+struct nodelpmethodout {
+  int32_t first, firstconc, later, laterconc;
+};
+// A QCP relaxation solves by the barrier throughout. A QP relaxation: cold by Method 0 the
+// primal simplex, by 1 or 5 (or 3 and 4 when ConcurrentMethod is 3) the dual, else the barrier
+// under NodeMethod 2 or without global structure and the dual simplex with it; warm by the
+// barrier under NodeMethod 2, else the dual (the primal under NodeMethod 0). An LP relaxation:
+// cold by Method with ConcurrentMethod (concurrent methods under one thread by the dual
+// simplex; the automatic method by concurrent 4 on large relaxations, the dual simplex on small
+// ones and concurrent 4 with sub-method 3 in between, the limits five times higher after a tree
+// restart); warm by NodeMethod (automatic the dual simplex; 4 and 5 under one thread the dual,
+// 5 otherwise 4 with sub-method 3; 3 the dual unless the cold method is 3 too).
+nodelpmethodout nodelpmethodpair(const nodelpmethodin &in);
+// The simplex variant (0 primal, 1 dual) standing in for a method where only the simplex runs.
+inline int nodelpsimplex(int32_t method) { return method == 0 ? 0 : 1; }
+// The method of the next solve of the context's LP at the node: the later method (and its
+// sub-method) when the LP is warm, a later method of 3 or more giving the dual simplex below
+// the root; the first method when cold. *warmflag 1 for warm; a cold LP clears *choice (the
+// statistics-based method choice). Every out pointer may be NULL.
+void miplpstatus(const mipnode *node, const nodelpctx *ctx, bool warm, int32_t *method,
+                 int32_t *conc, int32_t *warmflag, int *choice);
+// Threads of a full optimize of the LP: its own Threads when 1; when equal to the search
+// environment's, that count (or the automatic count when 0 or less) less the threads the search
+// keeps busy; when the search's is non-zero and differs, the automatic count less them; when
+// the search's is 0 and differs, unchanged. At least 1.
+int32_t miplpthreads(const mipsearch *search, const ZLVmodel *lp);
+// The setup of a short, bounded re-solve of the context's LP: no presolve (automatic when the
+// first method is the barrier), sifting only when it was 2 or more, no final factorization
+// when ZELV_PAR_SIMPLEXENDFAC was at most 1, a perturbation of at most 1e-6, an iteration limit
+// of 10 x (rows + columns) (4 times that for a QP), one thread and the homogeneous barrier when
+// automatic.
+void miplpquicksetup(nodelpctx *ctx);
+// Hands a node's stored primal vector x and dual vector pi (over its first rows LP rows) to the
+// LP as PDHG start vectors; rows appended since take dual 0. 0 or 10001.
+int miplpwarmpdhg(const double *x, const double *pi, int32_t rows, ZLVmodel *lp);
+// A barrier node LP that failed (numerical trouble or sub-optimal) solved once more on a copy
+// when the node's bounds lb, ub fix every integer column and close every SOS constraint: the
+// copy drops the cut rows (lazy rows stay), takes the node's bounds and is solved by a full
+// optimize; its status goes into the node-LP record and, when optimal, its point with the row
+// values of every LP row at it (no duals: the copy's rows are not the LP's; *solved then true,
+// *objval its value). Bounds that leave discrete structure open do nothing. 0 or an error
+// code.
+int miplpfixedresolve(nodelpctx *ctx, mipnode *node, const double *lb, const double *ub,
+                      bool *solved, double *objval, workctr *work);
 void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP);
 // Grows the context's scratch row statuses to at least m entries. 0 or 10001.
 int nodelpctxrows(ZLVenv *env, nodelpctx *ctx, int32_t m);

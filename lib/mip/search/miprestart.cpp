@@ -180,7 +180,9 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
   const double iterlimit = env->par[P_IterationLimit].d;
   if (iterlimit < MIP_INF) setdbl(ce, P_IterationLimit, std::max(0.0, iterlimit - mipitercount(s)));
   setint(ce, P_StartNumber, 0);
-  ce->miptreerestarts = s->main->treerestarts + s->main->restartsbehind;
+  // A restart's nested solve continues the search's restarts; the separate attempt on the
+  // rebuilt model is an optimization of its own and starts with none behind it.
+  ce->miptreerestarts = restartmode != 0 ? s->main->treerestarts + s->main->restartsbehind : 0;
   *out = copy;
   return 0;
 }
@@ -1093,6 +1095,8 @@ int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
 
 }  // namespace
 
+int miprestartattemptmodel(mipsearch *s, ZLVmodel **out) { return buildrestartmodel(s, 0, out); }
+
 int miprestartmodel(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -1122,7 +1126,7 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   main->submodelbound = bd0;
   main->submodelmark = 1;
   ZLVmodel *copy = nullptr;
-  if (buildrestartmodel(s, 0, &copy) != 0) return 0;
+  if (miprestartattemptmodel(s, &copy) != 0) return 0;
   const int32_t cols = copy->data->numvars;
   const int32_t rows = copy->data->numconstrs;
   uint32_t print = 0;

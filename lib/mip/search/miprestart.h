@@ -225,6 +225,11 @@ int miprestartsymoff(const restartsymstate &st);
 // restart with the cuts of a quick solve that moved the bound as rows of the rebuilt model;
 // failures end in 0.
 int miprestartmodel(mipsearch *s, workctr *work);
+// The rebuilt model miprestartmodel judges and may solve on its own: the search's presolved
+// model under the global bounds with the LP's cuts as rows, set for a quiet solve within the
+// search's limits. That solve is an optimization of its own: it starts with no restarts behind
+// it, whatever restarts the search continues. 0, 10001 or the model layer's error.
+int miprestartattemptmodel(mipsearch *s, ZLVmodel **out);
 
 // What the nested solve of a restart hands to the search it sets up: the search that restarted
 // and whether its pseudocosts are taken over. The record lives in the restart's frame while the

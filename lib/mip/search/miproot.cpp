@@ -677,6 +677,12 @@ int miproot(mipsearch *s, workctr *work) {
     rc = bndadaptbuild(env, w->ctx, s, work);
     if (rc != 0) return rc;
   }
+  // The user's tree starts from this root (no restart asked for, none behind it): the worker
+  // side of a remote run sends its first work-sync notification at the next callback.
+  if (!stopped && s->main == s && s->job == nullptr && s->restartlevel == 0 &&
+      main->treerestarts + main->restartsbehind <= 0) {
+    cbresetsync(env);
+  }
   if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
     const size_t n = static_cast<size_t>(s->prob.n);
     envfree(env, s->rootx);

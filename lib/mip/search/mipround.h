@@ -58,6 +58,8 @@ struct miproundinfo {
   double boost;            // after the round's update
   const double *processed;  // nodes each worker processed (W entries)
   const int32_t *handed;    // 1 for a worker that held a node when the round started
+  double estimate;          // the per-node work estimate the work budget came from
+  double worksum;           // work of all workers in the round
 };
 // Test hook: fn sees every round of the parallel tree. NULL removes it. Not for use while a
 // parallel search runs.

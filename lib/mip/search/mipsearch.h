@@ -120,6 +120,7 @@ struct mipsearch {
   // parallel tree each worker counts into its own copy, read through mipctrs.
   mipnodectrs ctr;
   double totalwork;    // work of the phase stopwatches 0 to 23 at their last sum (mipsumtimers)
+  double rootendwork;  // that total when the root loop last ended (the tree's work starts there)
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started

@@ -262,6 +262,14 @@ int treeflush(mipsearch *s, mipnode *node, int32_t *flags, workctr *work) {
   return rc;
 }
 
+// A processed node goes back to be processed again, under the given requeue status: it is in
+// no list while it is finished, and the requeue puts it into one or releases it.
+int treerequeue(mipsearch *s, mipworker *w, mipnode *node, int32_t status) {
+  node->data->status = status;
+  w->current = nullptr;
+  return noderequeue(&node, s, w);
+}
+
 // The finish of a processed node: its flush (unless done), then the node is counted, logged,
 // and put back into the queue or released. Run by the thread that owns the search: after the
 // processing in the sequential tree, by the driver after each round of the parallel one.
@@ -280,10 +288,20 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
     d->status = NODE_OPEN;
     rejectedleaf = false;
   }
+  // A node whose bound lies above the cutoff (which may have fallen while the node was processed,
+  // by its own flush, or by the flushes of the nodes finished before it in a round) holds nothing
+  // the search still looks for. A leaf or a node to be branched is finished as cut off, and its
+  // log line says so; the node whose LP point is the incumbent is logged as the leaf it is and
+  // counted as cut off after its line.
+  const bool above = d->bound > mipcutoffval(main);
+  if (above && (d->status == NODE_LEAF || d->status == NODE_BRANCH) &&
+      node->number != main->store->incnode) {
+    nodesetstatus(node, NODE_CUTOFF);
+  }
   // A leaf whose LP point failed the check decides nothing: its subtree may hold better points
   // than the rejected one. It is given up with its bound, so the answer is not reported as
   // proven on its account.
-  if (rejectedleaf && d->status == NODE_LEAF) {
+  if (rejectedleaf && d->status == NODE_LEAF && !above) {
     main->unresolved++;
     main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }
@@ -298,25 +316,20 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
       // LP proved, to be solved again without them.
       d->requeues++;
-      d->status = NODE_OPEN;
-      w->current = nullptr;
-      nodesetrequeued(node);
-      return nodequeuepush(s, node);
+      return treerequeue(s, w, node, NODE_REQUEUE);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
-      d->status = NODE_OPEN;
-      w->current = nullptr;
-      nodesetrequeued(node);
-      return nodequeuepush(s, node);
+      return treerequeue(s, w, node, NODE_REQUEUE);
     case NODE_INFORUNBD:
       main->nodeevents++;
+      if (above) {
+        nodesetstatus(node, NODE_CUTOFF);
+        break;
+      }
       if (++d->requeues <= MAXREQUEUES) {
         // Parked: it is tried again once the queue has no other node. It goes there through
         // the worker's local list.
-        d->status = NODE_CHANGED;
-        w->current = nullptr;
-        nodesetrequeued(node);
-        return nodelocalpush(w, node);
+        return treerequeue(s, w, node, NODE_CHANGED);
       }
       main->unresolved++;
       main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
@@ -327,20 +340,25 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
     default:
       break;
   }
+  mipnodelogline(node, work);
+  if (above && (d->status == NODE_LEAF || d->status == NODE_BRANCH)) {
+    nodesetstatus(node, NODE_CUTOFF);
+  }
   // The pseudocosts of the branches above the node fade by what its LP says of them.
   brpcdecaynode(node);
-  mipnodelogline(node, work);
   main->nodes += 1.0;
   main->nodessincerestart += 1.0;
-  const bool branched = d->status == NODE_BRANCH && d->livechildren > 0;
+  // A node cut off after its branching keeps its header for its children as a branched one.
+  const bool haschildren = d->livechildren > 0;
+  const bool branched = d->status == NODE_BRANCH && haschildren;
   if (branched) main->nodesbranched += 1.0;
   if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) main->nodesclosed += 1.0;
   // The running node mean: the branching factor (children less one) over the finished nodes.
   const double c = main->nodes;
-  const double children = branched ? static_cast<double>(d->livechildren) : 0.0;
+  const double children = haschildren ? static_cast<double>(d->livechildren) : 0.0;
   main->nodemean += ((children - 1.0) - main->nodemean) / std::min(c, std::max(0.1 * c, 500.0));
   w->current = nullptr;
-  return noderelease(env, node, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
+  return noderelease(env, node, main->queue, haschildren ? NODE_HEADERONLY : NODE_GONE);
 }
 
 // One node of the sequential tree loop, from its processing to its finish.
@@ -409,7 +427,11 @@ int sequentialloop(mipsearch *s, workctr *work) {
 }
 
 // The root loop under the search's root stopwatch.
-int rootphase(mipsearch *s, workctr *work) { return underwatch(s, work, MIPSW_ROOT, miproot); }
+int rootphase(mipsearch *s, workctr *work) {
+  const int rc = underwatch(s, work, MIPSW_ROOT, miproot);
+  s->rootendwork = s->totalwork;
+  return rc;
+}
 
 // The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
 // drives the rounds; every other worker is a pooled thread, started once per parallel loop, that
@@ -737,8 +759,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
   std::vector<double> preempted(count);
   std::vector<int32_t> handed(count);
   mipround round;
-  // The tree's work counts from here, where the root (or the restart) ended.
-  const double treestart = work->work;
   const double n = static_cast<double>(s->prob.m) + static_cast<double>(s->prob.n);
   pcrounds pr;
   mipranges rr{};
@@ -759,9 +779,12 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (rc == 0) rc = nodequeuefeed(main);
     if (rc != 0) break;
     const double h = miphandoutlevel(&round, mipqueuednodes(main), threads);
-    const mipbudget b = miproundbudget(&round, threads, t, n, h, work->work - treestart,
-                                       main->rootwork, work->work,
+    // The tree's work so far is every worker's: the search's phase stopwatches, which the
+    // merges fed, beyond their total at the root's end.
+    const double treework = std::max(0.0, mipsumtimers(s, work) - s->rootendwork);
+    const mipbudget b = miproundbudget(&round, threads, t, n, h, treework, main->rootwork, work->work,
                                        env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d);
+    const double estimate = round.estimate;
     // The best nodes of the queue are dealt out to the workers' buffer heaps: as many per worker
     // as its node budget can use, at most the hand-out level.
     int32_t nearbest = 0;
@@ -778,6 +801,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (holding == 0) break;
     rc = mipguideroundstart(s, main->workers, threads);
     if (rc != 0) break;
+    // Every worker's work counter starts the round from this reading: their increases count
+    // from it, whatever the driver charges to its own counter while they run.
+    const double roundstart = work->work;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
       workctrcopy(&rec.work, work);
@@ -821,7 +847,7 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     logworkerflush(env);
     miplogroundend(main);
     // Merge in worker index order.
-    miproundtally tally = miptallystart(work->work);
+    miproundtally tally = miptallystart(roundstart);
     int anynonode = 0;
     for (int32_t k = 0; k < threads; ++k) {
       treethread &rec = recs[k];
@@ -862,7 +888,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       miproundestimate(&round, tally.worksum / tally.processed, tally.processed, t);
     }
     for (int32_t k = 0; k < threads; ++k) recs[k].w->work = work;
-    miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data()};
+    miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data(),
+                      estimate, tally.worksum};
     miproundnotify(info);
     if (rc != 0) break;
     // Between rounds the driver alone works with the search.

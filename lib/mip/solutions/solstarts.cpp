@@ -338,6 +338,9 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     ce->par[P_FeasibilityTol].d = env->par[P_FeasibilityTol].d;
     ce->par[P_ZELV_PAR_VTIMELIMIT].d = env->par[P_ZELV_PAR_VTIMELIMIT].d;
     ce->submiplevel = 2;
+    // The completion is an optimization of its own: whatever restarts the search of the model
+    // continues (the nested solve of a restart), it starts with none behind it.
+    ce->miptreerestarts = 0;
     // Time and work limits: what remains of the solve's, and the start's own; none for the
     // search's own completions.
     const double elapsed = limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;

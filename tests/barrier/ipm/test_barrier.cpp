@@ -742,6 +742,76 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
   model->status = ZLV_LOADED;
 }
 
+// The violation measures of the stop test and of a Sub-optimal answer. A row the caller wrote is
+// read in the caller's units; a row that defines a column of the separable form of the objective
+// (one of the last rows) only against the size of its terms, as every row is in the relative
+// measure. An upper bound passed by -rub - xu counts times the column's scale factor, and
+// relative to the column's value in the relative measure.
+TEST(Barrier, ViolationMeasuresOfRowsAndBounds) {
+  struct rowcase {
+    const char *what;
+    int32_t ndefrows;
+    double violation, relative;
+  };
+  // Row 50 x = b at x = 1000, residual 1e-8 in the scaled row, row scale factor 1e-3.
+  const double terms = 1e-3 + 50 * 1000;
+  const std::vector<rowcase> rows = {
+      {"the caller's row", 0, 1e-8 / 1e-3, 1e-8 / terms},
+      {"a definition row", 1, 1e-8 / terms, 1e-8 / terms},
+  };
+  for (const rowcase &c : rows) {
+    SCOPED_TRACE(c.what);
+    zelvon::barwork w{};
+    std::vector<double> x = {1000, 0}, rp = {1e-8}, lb = {-1e31}, val = {50};
+    std::vector<int64_t> beg = {0, 1};
+    std::vector<int32_t> ind = {0};
+    std::vector<char> sense = {'='};
+    const double scale = 1e-3;
+    w.nrows = w.nsys = 1;
+    w.ncols = 1;
+    w.ndefrows = c.ndefrows;
+    w.x = x.data();
+    w.lb = lb.data();
+    w.rp = rp.data();
+    w.rowsense = sense.data();
+    w.rowscale = &scale;
+    w.arowbeg = beg.data();
+    w.acolind = ind.data();
+    w.arowval = val.data();
+    w.tau = 1;
+    EXPECT_NEAR(zelvon::baruserviol(&w), c.violation, 1e-9 * c.violation);
+    EXPECT_NEAR(zelvon::baruserviolrel(&w), c.relative, 1e-9 * c.relative);
+  }
+  struct boundcase {
+    const char *what;
+    double rub, xu;
+    double violation;
+  };
+  // x = 1000 (scaled) of a column with scale factor 8: the caller's value is 8000.
+  const std::vector<boundcase> bounds = {
+      {"inside the bound", -1e-5, 1e-5, 0},
+      {"past the bound", -3e-5, 1e-5, 2e-5 * 8},
+  };
+  for (const boundcase &c : bounds) {
+    SCOPED_TRACE(c.what);
+    zelvon::barwork w{};
+    std::vector<double> x = {1000}, lb = {-1e31}, rub = {c.rub}, xu = {c.xu}, cs = {8};
+    std::vector<uint8_t> flags = {zelvon::VF_UPPER};
+    w.ncols = 1;
+    w.x = x.data();
+    w.lb = lb.data();
+    w.rub = rub.data();
+    w.xu = xu.data();
+    w.varflags = flags.data();
+    w.colscale = cs.data();
+    w.clsup = 0;
+    w.clsend = 1;
+    w.tau = 1;
+    EXPECT_NEAR(zelvon::baruserviol(&w), c.violation, 1e-9 * c.violation);
+    EXPECT_NEAR(zelvon::baruserviolrel(&w), c.violation / (1 + 8000), 1e-9 * c.violation);
+  }
+}
+
 // The stop test calls an iterate optimal only when its dual objective is a bound: a converged
 // iterate (no complementarity left, objectives 1e-4 apart, rows within their targets) whose dual
 // residual, weighted by the iterate, moves the dual objective by more than the gap tolerance is

@@ -965,3 +965,118 @@ TEST(BarrierQp, SingularTermWithFreeNullDirectionNeverEndsOptimalOffTheOptimum) 
   }
   std::remove(path.c_str());
 }
+
+// Badly scaled QPs with cross terms whose optima the QP simplex finds, at the barrier's defaults
+// (Method 2 and the automatic method, default and one thread). "far row": a rank-two term with
+// entries up to 5.5e8 whose optimum lies where a row binds against the pull of that term; the
+// barrier stalled short of the row and handed out a Sub-optimal point that missed it by 13 (two
+// thirds of its right-hand side), its objective 1e-4 of the optimum. "large separable rows":
+// terms from 1e5 to 4e11, so the rows that define the separable form of the objective carry
+// large coefficients; the converged point missed them by more than the feasibility tolerance in
+// their units (a tiny fraction of their terms) and the solve ended Sub-optimal instead of
+// Optimal. "bound residual": the upper bounds hold only through the residual of x + s = u,
+// which the relative test of a stalled solve reads against the size of the iterate; the
+// converged point here passes a bound of 5800 by 1.1e-4 and is no optimum. An optimum is the
+// known one and meets rows and bounds to the tolerance; a Sub-optimal point meets them to 1e-3
+// of their size.
+TEST(BarrierQp, BadlyScaledCrossTermsEndOptimalOrWithAUsablePoint) {
+  struct qpcase {
+    const char *what;
+    const char *text;
+    double optimum;
+    bool mustsolve;
+    double rhsmax, boundmax;
+  };
+  const std::vector<qpcase> cases = {
+      {"far row",
+       "Minimize\n"
+       "  4 x0 - x1 - 4 x2 - 56 x3 + [ 2640000 x0 ^2 - 44000000 x0 * x1 + 8800000 x0 * x2\n"
+       "   + 550000000 x1 ^2 + 11000000 x2 ^2 + 0.0016 x3 ^2 ] / 2\n"
+       "Subject To\n"
+       " r0: 0.001 x2 <= -2\n"
+       " r1: 0.0003 x1 + 30 x3 <= -19.5\n"
+       "Bounds\n"
+       " -3000 <= x0 <= 2000\n"
+       " -70000 <= x1 <= 30000\n"
+       " -5000 <= x2 <= -4999.9\n"
+       " -0.2 <= x3 <= 0.1\n"
+       "End\n",
+       5.5412037318010816e+17, false, 19.5, 70000},
+      {"large separable rows",
+       "Minimize\n"
+       "  40 x0 + 2000 x1 + 5 x2 - 500 x3 + [ 1000009000 x0 ^2 + 79760000 x0 * x1\n"
+       "   - 39999988000 x0 * x2 + 20001800 x0 * x3 + 3200000 x1 ^2 - 1600160000 x1 * x2\n"
+       "   + 776000 x1 * x3 + 400000004000 x2 ^2 - 399998800 x2 * x3 + 100090 x3 ^2 ] / 2\n"
+       "Subject To\n"
+       " r0: - 4 x0 + 0.01 x1 + 100 x2 - 0.04 x3 <= -22807\n"
+       " r1: 0.2 x0 - 0.001 x1 - 5 x2 + 0.04 x3 <= 1285.3\n"
+       "Bounds\n"
+       " -4 <= x0 <= 9800\n"
+       " -3100 <= x1 <= 9700\n"
+       " -80 <= x2 <= 18\n"
+       " -2100 <= x3 <= 9600\n"
+       "End\n",
+       1.33734756280107e+16, true, 22807, 9800},
+      {"bound residual",
+       "Minimize\n"
+       "  - 700 x0 - 70 x1 - 80 x2 + 700 x3 + [ 1600009 x0 ^2 - 5760 x0 * x1 + 80000 x0 * x2\n"
+       "   - 220000 x0 * x3 + 1000000.009 x1 ^2 - 40000003 x1 * x2 - 60000030 x1 * x3\n"
+       "   + 400000250 x2 ^2 + 1200005000 x2 * x3 + 900025000 x3 ^2 ] / 2\n"
+       "Subject To\n"
+       " r0: - 0.2 x1 - 50 x2 - 20 x3 <= -147950.1\n"
+       " r1: 0.001 x0 - 5 x1 + 100 x2 - 4 x3 <= 292531.2\n"
+       "Bounds\n"
+       " -9900 <= x0 <= 7300\n"
+       " -29 <= x1 <= 5800\n"
+       " -83 <= x2 <= 6200\n"
+       " -620 <= x3 <= 65\n"
+       "End\n",
+       771294825830505.0, false, 292531.2, 9900},
+  };
+  quietenv qe;
+  for (const qpcase &c : cases) {
+    const std::string path =
+        ::testing::TempDir() + "badscale-" + std::to_string(::getpid()) + ".lp";
+    {
+      std::FILE *f = std::fopen(path.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.text, f);
+      std::fclose(f);
+    }
+    for (int method : {2, -1}) {
+      for (int threads : {0, 1}) {
+        SCOPED_TRACE(std::string(c.what) + ", Method " + std::to_string(method) + ", Threads " +
+                     std::to_string(threads));
+        ZLVmodel *model = nullptr;
+        ASSERT_EQ(ZLVreadmodel(qe.env, path.c_str(), &model), 0);
+        ZLVenv *menv = ZLVgetenv(model);
+        ZLVsetintparam(menv, "Method", method);
+        ZLVsetintparam(menv, "Threads", threads);
+        double obj = NAN;
+        const int status = optimizeread(model, &obj);
+        int count = 0;
+        ZLVgetintattr(model, "SolCount", &count);
+        double cv = 1e100, bv = 1e100;
+        ZLVgetdblattr(model, "ConstrVio", &cv);
+        ZLVgetdblattr(model, "BoundVio", &bv);
+        if (c.mustsolve) {
+          EXPECT_EQ(status, ZLV_OPTIMAL);
+        }
+        if (status == ZLV_OPTIMAL) {
+          EXPECT_NEAR(obj, c.optimum, 1e-6 * std::fabs(c.optimum));
+          EXPECT_NEAR(objectiveatx(model), c.optimum, 1e-6 * std::fabs(c.optimum));
+          EXPECT_LE(cv, 1e-6);
+          EXPECT_LE(bv, 1e-6);
+        } else {
+          EXPECT_TRUE(status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC) << status;
+          if (count > 0) {
+            EXPECT_LE(cv, 1e-3 * (1 + c.rhsmax)) << "status " << status;
+            EXPECT_LE(bv, 1e-3 * (1 + c.boundmax)) << "status " << status;
+          }
+        }
+        ZLVfreemodel(model);
+      }
+    }
+    std::remove(path.c_str());
+  }
+}

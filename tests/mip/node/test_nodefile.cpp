@@ -1,8 +1,9 @@
 // Node files: node records packed and read back (flattened against the global bounds, each
-// record led by its own size), damaged records rejected with 10019 and nothing left behind, and whole solves with a tiny
-// NodefileStart that reach the same optimum as enumeration, also when creating the directory or
-// writing a batch fails (the nodes stay in memory), while a batch that cannot be read back ends
-// the solve with 10019 instead of an unproven answer.
+// record led by its own size), damaged records rejected with 10019 and nothing left behind;
+// batches compressed, raw or held in memory that give back exactly the nodes that went out;
+// the spill's memory rule; write failures that end the solve with 10019 and keep the batch in
+// memory; and whole solves with a tiny NodefileStart that reach the optimum of enumeration,
+// while a batch that cannot be read back ends the solve with 10019 instead of an unproven answer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "mip/mip.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/nodefile.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -87,7 +89,7 @@ class NodeFile : public miptest::MipEnv {
 
 // Offsets of a node record's fields (native order, no alignment).
 constexpr size_t AT_SIZE = 0, AT_INDEX = 8, AT_ZEROS = 12, AT_ONES = 16, AT_CHANGES = 20,
-                 AT_SEQUENCE = 24, AT_FLAGS = 32, AT_BRDIR = 48, AT_STATUS = 61, AT_ROWS = 89,
+                 AT_SEQUENCE = 24, AT_FLAGS = 32, AT_BRDIR = 48, AT_STATUS = 61, AT_ESTIMATE = 81, AT_ROWS = 89,
                  AT_BASIS = 93;
 
 template <typename T>
@@ -348,6 +350,63 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   mipfree(e, &s);
 }
 
+// Flattening puts the bounds of the node's whole path that are tighter than the global bounds
+// into its own header (the parent link stays), so that the record of the flattened header is
+// byte for byte the record packed from the path; a change the global bounds caught up with is
+// left out.
+TEST_F(NodeFile, FlattenedHeaderWritesTheRecordOfThePath) {
+  workctr wc;
+  mipsearch *s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(3, false, false, &wc, &s));
+  ZLVenv *e = mipenv(s);
+  const int32_t n = s->prob.n;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  ASSERT_EQ(nodeaddbdchg(e, root, '<', 0, 0.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, root, '<', 5, 0.5), 0);
+  mipnode *mid = nullptr;
+  ASSERT_EQ(nodecreate(root, s, &mid), 0);
+  ASSERT_EQ(nodeaddbdchg(e, mid, '>', 1, 1.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, mid, '<', 5, 0.25), 0);  // tighter than the root's
+  ASSERT_EQ(nodeaddbdchg(e, mid, '=', 6, 0.0), 0);
+  mipnode *leaf = nullptr;
+  ASSERT_EQ(nodecreate(mid, s, &leaf), 0);
+  ASSERT_EQ(nodeaddbdchg(e, leaf, '>', 7, 0.5), 0);
+  ASSERT_EQ(nodeaddbdchg(e, leaf, '<', 2, 1.0), 0);  // the global bound again
+  std::vector<int32_t> vb(n, -1), cb(s->prob.m, 0);
+  ASSERT_EQ(nodepackbasis(e, leaf, n, s->prob.m, vb.data(), cb.data()), 0);
+  auto pathbounds = [&](const mipnode *node) {
+    std::vector<double> lb(s->prob.lb, s->prob.lb + n), ub(s->prob.ub, s->prob.ub + n);
+    for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, lb.data(), ub.data(), nullptr);
+    return std::make_pair(lb, ub);
+  };
+  const auto before = pathbounds(leaf);
+  unsigned char *buf = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(nodefilepackbatch(s, &leaf, 1, &buf, &size), 0);
+  const std::vector<unsigned char> frompath(buf, buf + size);
+  envfree(e, buf);
+  mipnode *flat = leaf;
+  ASSERT_EQ(nodeflatten(&flat, &wc), 0);
+  EXPECT_EQ(flat->parent, mid);
+  // The changes of column 7 ('>' 0.5) and column 5 ('<' 0.25, the tighter one), the fixings of
+  // 0 and 6 to zero and of 1 to one; column 2 repeats its global bound.
+  EXPECT_EQ(flat->nzerofix, 2);
+  EXPECT_EQ(flat->nonefix, 1);
+  EXPECT_EQ(flat->nbdchg, 5);
+  std::vector<double> lb(s->prob.lb, s->prob.lb + n), ub(s->prob.ub, s->prob.ub + n);
+  nodeapplyhdr(flat, lb.data(), ub.data(), nullptr);
+  EXPECT_EQ(std::make_pair(lb, ub), before);
+  EXPECT_EQ(nodefilerecsize(flat), frompath.size());
+  std::vector<unsigned char> own(frompath.size(), 0xee);
+  nodefilepack(flat, own.data());
+  EXPECT_EQ(own, frompath);
+  ASSERT_EQ(noderelease(e, flat, nullptr, NODE_GONE), 0);
+  ASSERT_EQ(noderelease(e, mid, nullptr, NODE_GONE), 0);
+  ASSERT_EQ(noderelease(e, root, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
 // A record joins the search its index names: the active search (here a search copy running
 // below the main one) for the main search's index or with the main flag set, the running copy
 // of that index otherwise; an index naming no running search is a damaged record.
@@ -400,31 +459,34 @@ TEST_F(NodeFile, RecordsJoinTheSearchTheirIndexNames) {
   mipfree(e, &s);
 }
 
-// Whole solves with node files: the optimum of enumeration, with one thread and with three;
-// failures to create the directory or to write a batch keep the nodes in memory; a batch that
-// cannot be read back, or that was damaged on disk, ends the solve with 10019 and never with a
-// claimed optimum.
+// Whole solves with node files reach the optimum of enumeration with one thread and with four,
+// with compressed batches and with batches stored raw. A directory that cannot be made or a
+// batch that cannot be written ends the solve with 10019 and its message (the batch stays in
+// memory until the model goes); a batch that cannot be read back, or that was damaged on disk,
+// ends it with 10019 too: never a claimed optimum.
 TEST_F(NodeFile, SolvesWithInjectedFailures) {
   struct fault {
     const char *name;
     nodefilefaults f;
-    bool fails;
-    const char *log;
+    bool fails;       // the fault, once it fires, ends the solve with 10019
+    const char *msg;  // the error message then
   };
   const fault table[] = {
-      {"none", {2000, 0, 0, 0, 0, 0}, false, "Created node file directory"},
-      {"mkdir", {2000, 1, 0, 0, 0, 0}, false, "Unable to create node files in directory"},
-      {"first write", {2000, 0, 1, 0, 0, 0}, false, "Unable to write node file"},
-      {"third write", {2000, 0, 3, 0, 0, 0}, false, "Unable to write node file"},
-      {"read", {2000, 0, 0, 1, 0, 0}, true, ""},
-      {"changed byte", {2000, 0, 0, 0, 1, 0}, true, ""},
-      {"cut short", {2000, 0, 0, 0, 0, 2}, true, ""},
+      {"none", {2000, 0, 0, 0, 0, 0}, false, ""},
+      {"raw batches", {2000, 0, 0, 0, 0, 0, 1}, false, ""},
+      {"mkdir", {2000, 1, 0, 0, 0, 0}, true, "Unable to create node files in directory"},
+      {"first write", {2000, 0, 1, 0, 0, 0}, true, "Unable to write node file"},
+      {"third write", {2000, 0, 3, 0, 0, 0}, true, "Unable to write node file"},
+      {"read", {2000, 0, 0, 1, 0, 0}, true, "Unable to open node file"},
+      {"changed byte", {2000, 0, 0, 0, 1, 0}, true, "Unable to extract node data from node file"},
+      {"changed byte, raw", {2000, 0, 0, 0, 1, 0, 1}, true, "Unable to extract node data from node file"},
+      {"cut short", {2000, 0, 0, 0, 0, 2}, true, "Unable to read node file"},
   };
   for (unsigned seed : {11u, 12u}) {
     double best = 0;
     const miptest::mipdef def = miptest::dpknapsacks(seed, 40, &best);
     for (const fault &f : table) {
-      for (int threads : {1, 3}) {
+      for (int threads : {1, 4}) {
         SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed) + " threads " +
                      std::to_string(threads));
         nodefilesetfaults(&f.f);
@@ -433,26 +495,25 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
         miptest::logrec log;
         miptest::capturelog(m, &log);
         const int rc = ZLVoptimize(m);
-        if (!f.fails) {
+        // A fault fires only when the solve comes that far (a third write, a read back).
+        nodefilefaults left{};
+        nodefilegetfaults(&left);
+        const bool fired = left.mkdirfail + left.writefail + left.readfail + left.corrupt + left.truncate == 0;
+        // A write fault ends the solve where it fires; damage on disk only when it is read back.
+        const bool writing = f.f.mkdirfail + f.f.writefail > 0;
+        if (!f.fails || !fired || (!writing && rc == 0)) {
           ASSERT_EQ(rc, 0);
           miptest::expectoptimal(m, best);
-          // The node-file line reaches the log whichever worker thread spilled (a failure
-          // set for the third write fires only when the solve writes three batches, which
-          // depends on the threads' timing).
-          nodefilefaults left{};
-          nodefilegetfaults(&left);
-          if (left.mkdirfail <= 0 && left.writefail <= 0) {
-            EXPECT_TRUE(log.contains(f.log));
+          if (!f.fails) {
+            EXPECT_TRUE(log.contains("Created node file directory"));
           }
         } else {
-          // The damage is found only when the batch is read back; a solve that ended before
-          // reading any batch is optimal.
-          if (rc == 0) {
-            miptest::expectoptimal(m, best);
-          } else {
-            EXPECT_EQ(rc, ZLV_ERROR_NODEFILE);
-            EXPECT_NE(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
-          }
+          EXPECT_EQ(rc, ZLV_ERROR_NODEFILE);
+          // (Reading an attribute clears the message: the message first.)
+          EXPECT_NE(std::string(ZLVgeterrormsg(ZLVgetenv(m))).find(f.msg), std::string::npos)
+              << ZLVgeterrormsg(ZLVgetenv(m));
+          EXPECT_NE(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+          EXPECT_EQ(log.contains("ZLVaddnodefile failed, error = 10019"), writing);
         }
         nodefilesetfaults(nullptr);
         ZLVfreemodel(m);
@@ -483,52 +544,307 @@ TEST_F(NodeFile, TakenDirectoryNameIsSkipped) {
   EXPECT_FALSE(fs::exists(dir / "zlvnodes1"));
 }
 
-// A spill takes the worst nodes out of the queue and nothing else: after every batch is read
-// back the queue holds exactly the nodes it held before, with their bounds.
-TEST_F(NodeFile, SpillKeepsEveryNode) {
+// What a node carries through a node file, with its bounds over the whole path.
+struct nodeimage {
+  double bound, estimate, key, lpval, brval, sequence;
+  int32_t status, depth, brcol, basisrows;
+  char brdir;
+  uint32_t flags;
+  std::vector<uint32_t> basis;
+  std::vector<double> lb, ub;
+  bool operator<(const nodeimage &o) const { return estimate < o.estimate; }
+  bool operator==(const nodeimage &o) const = default;
+};
+
+nodeimage imageof(const mipnode *node, const mipsearch *s) {
+  const mipnodedata *d = node->data;
+  const int32_t n = s->prob.n;
+  nodeimage im{d->bound, d->estimate, d->key, d->lpval, d->brval, node->sequence, d->status,
+               d->depth, d->brcol, d->packedbasis != nullptr ? d->basisrows : 0, d->brdir,
+               node->flags & (NODE_NOWORKER | NODE_TRIMMEDFLAG), {},
+               std::vector<double>(s->prob.lb, s->prob.lb + n), std::vector<double>(s->prob.ub, s->prob.ub + n)};
+  if (d->packedbasis != nullptr) {
+    im.basis.assign(d->packedbasis, d->packedbasis + nodebasiswords(n, d->basisrows));
+  }
+  for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, im.lb.data(), im.ub.data(), nullptr);
+  return im;
+}
+
+// Every form a batch can take (compressed on disk, raw on disk when compression is not to be
+// had, held in memory compressed or raw when files are disabled) gives back exactly the nodes
+// that went out: the worst ones of the queue, each with its data, status, processing record,
+// stored basis and the bounds of its whole path, and the queue's memory count.
+TEST_F(NodeFile, BatchFormsKeepEveryNode) {
   workctr wc;
   mipsearch *s = nullptr;
   ASSERT_NO_FATAL_FAILURE(knapsacksearch(5, true, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   nodequeue *q = s->queue;
+  const int32_t n = s->prob.n;
+  struct form {
+    const char *name;
+    int32_t nocompress;
+    int32_t nofiles;
+  };
+  const form forms[] = {{"compressed", 0, 0}, {"raw", 1, 0}, {"in memory", 0, 1}, {"in memory raw", 1, 1}};
   std::mt19937 rng(99);
-  for (int trial = 0; trial < 20; ++trial) {
-    SCOPED_TRACE(trial);
-    const nodefilefaults f{1000.0 + 500.0 * (trial % 5), 0, 0, 0, 0, 0};
-    nodefilesetfaults(&f);
-    q->nofiles = 0;
-    std::vector<std::pair<double, double>> before;  // (bound, estimate as the node's identity)
-    const int count = 30 + trial * 7;
-    for (int k = 0; k < count; ++k) {
-      mipnode *node = nullptr;
-      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-      node->data->bound = static_cast<double>(rng() % 50);
-      node->data->estimate = k;
-      ASSERT_EQ(nodeaddbdchg(e, node, '<', static_cast<int32_t>(rng() % 10), 0.0), 0);
-      ASSERT_EQ(nodequeuepush(s, node), 0);
-      before.push_back({node->data->bound, node->data->estimate});
+  for (const form &fm : forms) {
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(std::string(fm.name) + " " + std::to_string(trial));
+      nodefilefaults f{1000.0 + 500.0 * (trial % 3), 0, 0, 0, 0, 0, fm.nocompress};
+      nodefilesetfaults(&f);
+      q->nofiles = fm.nofiles;
+      // Parents with changes of their own, kept while their children wait in the queue.
+      std::vector<mipnode *> parents;
+      for (int k = 0; k < 3; ++k) {
+        mipnode *p = nullptr;
+        ASSERT_EQ(nodecreate(nullptr, s, &p), 0);
+        ASSERT_EQ(nodeaddbdchg(e, p, '<', k, 0.0), 0);
+        ASSERT_EQ(nodeaddbdchg(e, p, '>', 3 + k, 1.0), 0);
+        ASSERT_EQ(nodeaddbdchg(e, p, '<', 9, 0.75), 0);
+        parents.push_back(p);
+      }
+      std::vector<nodeimage> before;
+      const int count = 30 + trial * 9;
+      for (int k = 0; k < count; ++k) {
+        mipnode *node = nullptr;
+        ASSERT_EQ(nodecreate(k % 4 == 3 ? nullptr : parents[k % 3], s, &node), 0);
+        mipnodedata *d = node->data;
+        d->bound = static_cast<double>(rng() % 50);
+        d->estimate = k;
+        d->key = d->bound + 0.125 * k;
+        d->lpval = d->bound - 0.5;
+        d->status = k % 3 == 0 ? NODE_REQUEUE : NODE_OPEN;
+        d->brcol = static_cast<int32_t>(rng() % 10);
+        d->brval = 0.25 * (k % 4);
+        d->brdir = k % 2 == 0 ? '<' : '>';
+        if (k % 5 == 0) nodesetprocessing(node, k % 7, 3.0 + k);
+        ASSERT_EQ(nodeaddbdchg(e, node, '<', static_cast<int32_t>(rng() % 10), 0.0), 0);
+        ASSERT_EQ(nodeaddbdchg(e, node, '>', 8, 0.5), 0);
+        if (k % 3 != 1) {
+          // Stored rows beyond the model's (cut rows) as well.
+          const int32_t rows = s->prob.m + k % 4;
+          std::vector<int32_t> vb(n), cb(rows);
+          for (int32_t &v : vb) v = -static_cast<int32_t>(rng() % 4);
+          for (int32_t &c : cb) c = -static_cast<int32_t>(rng() % 2);
+          ASSERT_EQ(nodepackbasis(e, node, n, rows, vb.data(), cb.data()), 0);
+        }
+        ASSERT_EQ(nodequeuepush(s, node), 0);
+        before.push_back(imageof(node, s));
+      }
+      ASSERT_EQ(nodefilespill(s, &wc), 0);
+      ASSERT_GT(q->nfiles, 0);
+      EXPECT_GE(q->count, 10);
+      EXPECT_EQ(q->count + nodefilecount(q), count);
+      // The nodes that went out are the worst ones; the heap's top holds the best batch.
+      double worstinmemory = -MIP_INF;
+      for (int32_t k = 0; k < q->count; ++k) worstinmemory = std::max(worstinmemory, q->heap[k]->data->bound);
+      EXPECT_LE(worstinmemory, nodefilebestbound(q, nullptr));
+      for (int32_t k = 0; k < q->nfiles; ++k) {
+        const nodefilerec &r = q->files[k];
+        EXPECT_GE(r.bestbound, q->files[0].bestbound);
+        EXPECT_EQ(r.compsize > 0, fm.nocompress == 0);
+        if (fm.nofiles != 0) {
+          EXPECT_EQ(r.number, -1);
+          EXPECT_NE(r.data, nullptr);
+          if (r.compsize > 0) {
+            EXPECT_EQ(r.data[0], 0x78);  // a zlib stream at level 1
+            EXPECT_EQ(r.data[1], 0x01);
+          }
+          continue;
+        }
+        ASSERT_GE(r.number, 0);
+        EXPECT_EQ(r.data, nullptr);
+        const fs::path file = dir / "zlvnodes0" / ("ZLVnodefile" + std::to_string(r.number));
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(fs::file_size(file), r.compsize > 0 ? r.compsize : r.rawsize);
+        if (r.compsize > 0) {
+          std::FILE *fp = std::fopen(file.c_str(), "rb");
+          ASSERT_NE(fp, nullptr);
+          EXPECT_EQ(std::fgetc(fp), 0x78);
+          EXPECT_EQ(std::fgetc(fp), 0x01);
+          std::fclose(fp);
+        }
+      }
+      // No directory is made while files are disabled.
+      EXPECT_EQ(fs::exists(dir / "zlvnodes0"), fm.nofiles == 0);
+      while (q->nfiles > 0) ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+      std::vector<nodeimage> after;
+      for (int32_t k = 0; k < q->count; ++k) after.push_back(imageof(q->heap[k], s));
+      std::sort(before.begin(), before.end());
+      std::sort(after.begin(), after.end());
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t k = 0; k < after.size(); ++k) EXPECT_TRUE(after[k] == before[k]) << "node " << before[k].estimate;
+      double mem = 0.0;
+      for (int32_t k = 0; k < q->count; ++k) mem += nodememsize(q->heap[k]);
+      EXPECT_NEAR(q->mem, mem, 1e-6);
+      nodequeueprune(s, -MIP_INF);
+      for (mipnode *p : parents) ASSERT_EQ(noderelease(e, p, nullptr, NODE_GONE), 0);
+      nodefilefreeall(e, q);
     }
-    ASSERT_EQ(nodefilespill(s, &wc), 0);
-    ASSERT_GT(q->nfiles, 0);
-    EXPECT_GE(q->count, 10);
-    // The nodes on disk are the worst ones.
-    double worstinmemory = -MIP_INF;
-    for (int32_t k = 0; k < q->count; ++k) worstinmemory = std::max(worstinmemory, q->heap[k]->data->bound);
-    EXPECT_LE(worstinmemory, nodefilebestbound(q, nullptr) + 1e-9);
-    EXPECT_EQ(q->count + nodefilecount(q), count);
-    while (q->nfiles > 0) ASSERT_EQ(nodefileload(s, 0, &wc), 0);
-    std::vector<std::pair<double, double>> after;
-    for (int32_t k = 0; k < q->count; ++k) after.push_back({q->heap[k]->data->bound, q->heap[k]->data->estimate});
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
-    double mem = 0.0;
-    for (int32_t k = 0; k < q->count; ++k) mem += nodememsize(q->heap[k]);
-    EXPECT_NEAR(q->mem, mem, 1e-6);
-    nodequeueprune(s, -MIP_INF);
   }
+  q->nofiles = 0;
   nodefilesetfaults(nullptr);
   mipfree(e, &s);
+}
+
+// The memory rule of the spill: batches of about 4 MB of node memory only once the open nodes
+// exceed 4e6 bytes and the open and kept nodes together exceed NodefileStart gigabytes, with at
+// least 10 nodes left in memory.
+TEST_F(NodeFile, SpillFollowsTheMemoryRule) {
+  workctr wc;
+  mipsearch *s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(5, false, true, &wc, &s));
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  struct rule {
+    const char *name;
+    double start, H, K;
+    int nodes;
+    int32_t out;  // nodes written (0: none)
+  };
+  const rule rules[] = {
+      {"open nodes below 4e6", 0.5, 3e6, 0.6e9 - 3e6, 60, 0},
+      {"above both", 0.5, 5e6, 0.6e9 - 5e6, 60, 48},      // trunc(60 * 4e6 / 5e6)
+      {"below the limit", 0.5, 5e6, 0.1e9, 60, 0},
+      {"10 nodes stay", 0.5, 5e6, 0.6e9, 50, 40},           // 50 = 40 + 10
+      {"fewer than 10 would stay", 0.5, 5e6, 0.6e9, 45, 0},  // 45 < 36 + 10
+      {"default start", 1e100, 5e6, 0.6e9, 60, 0},
+  };
+  for (const rule &r : rules) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", r.start), 0);
+    double real = 0.0;
+    for (int k = 0; k < r.nodes; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+      real += nodememsize(node);
+    }
+    // The queue counts the memory it is told: here as much as the rule needs.
+    const double mem = q->mem, kept = q->keptmem;
+    q->mem = r.H - real + mem;
+    q->keptmem = r.K;
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    EXPECT_EQ(nodefilecount(q), r.out);
+    EXPECT_EQ(q->count + nodefilecount(q), r.nodes);
+    if (r.out > 0) {
+      // The worst nodes went out, in one batch.
+      EXPECT_EQ(q->nfiles, 1);
+      EXPECT_EQ(nodefilebestbound(q, nullptr), r.nodes - r.out);
+    }
+    q->mem -= r.H - real;
+    q->keptmem = kept;
+    nodequeueprune(s, -MIP_INF);
+    EXPECT_NEAR(q->mem, 0.0, 1e-6);
+  }
+  mipfree(e, &s);
+}
+
+// A batch whose best bound reaches the cutoff is deleted without being read (its file may be
+// gone); of a batch read back only the nodes below the cutoff join the queue.
+TEST_F(NodeFile, CutoffBatchesAreDeletedUnread) {
+  workctr wc;
+  mipsearch *s = nullptr;
+  ASSERT_NO_FATAL_FAILURE(knapsacksearch(6, true, true, &wc, &s));
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const nodefilefaults f{1000, 0, 0, 0, 0, 0};
+  nodefilesetfaults(&f);
+  for (int k = 0; k < 60; ++k) {
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->bound = k;
+    ASSERT_EQ(nodequeuepush(s, node), 0);
+  }
+  ASSERT_EQ(nodefilespill(s, &wc), 0);
+  ASSERT_GE(q->nfiles, 2);
+  const int32_t inmemory = q->count;
+  // The best batch first: read back with the cutoff inside it.
+  const double b0 = q->files[0].bestbound;
+  const int32_t c0 = q->files[0].count;
+  s->store->cutoff.store(b0 + 2.5);
+  ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+  EXPECT_EQ(q->count, inmemory + std::min(c0, 3));
+  for (int32_t k = 0; k < q->count; ++k) EXPECT_LT(q->heap[k]->data->bound, b0 + 2.5);
+  // The next batch's best bound equals the cutoff: deleted unread although its file is gone.
+  const double b1 = q->files[0].bestbound;
+  s->store->cutoff.store(b1);
+  const fs::path file = fs::path(q->filedir) / ("ZLVnodefile" + std::to_string(q->files[0].number));
+  ASSERT_TRUE(fs::remove(file));
+  const int32_t files = q->nfiles;
+  const int32_t count = q->count;
+  ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+  EXPECT_EQ(q->nfiles, files - 1);
+  EXPECT_EQ(q->count, count);
+  EXPECT_EQ(s->unresolved, 0);
+  s->store->cutoff.store(MIP_INF);
+  nodefilesetfaults(nullptr);
+  nodequeueprune(s, -MIP_INF);
+  mipfree(e, &s);
+}
+
+// A directory that cannot be made (NodefileDir names a path under a plain file) or a batch that
+// cannot be written gives 10019 with its message and "ZLVaddnodefile failed, error = 10019";
+// the batch stays in memory with its record, and every node comes back from it.
+TEST_F(NodeFile, WriteFailureKeepsTheBatch) {
+  const std::string plain = (dir / "plain").string();
+  {
+    std::FILE *f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  struct failure {
+    const char *name;
+    std::string nodefiledir;
+    nodefilefaults faults;
+    std::string msg;
+  };
+  const failure table[] = {
+      {"under a file", plain + "/sub", {1000, 0, 0, 0, 0, 0}, "Unable to create node files in directory '" + plain + "/sub'"},
+      {"mkdir", dir.string(), {1000, 1, 0, 0, 0, 0}, "Unable to create node files in directory '" + dir.string() + "'"},
+      {"write", dir.string(), {1000, 0, 1, 0, 0, 0}, "Unable to write node file " + (dir / "zlvnodes0" / "ZLVnodefile0").string()},
+  };
+  for (const failure &fl : table) {
+    SCOPED_TRACE(fl.name);
+    workctr wc;
+    mipsearch *s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(knapsacksearch(6, true, false, &wc, &s));
+    ZLVenv *e = mipenv(s);
+    ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", fl.nodefiledir.c_str()), 0);
+    miptest::logrec log;
+    ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, miptest::logcollect, &log), 0);
+    nodequeue *q = s->queue;
+    nodefilesetfaults(&fl.faults);
+    for (int k = 0; k < 60; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      node->data->estimate = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+    }
+    EXPECT_EQ(nodefilespill(s, &wc), ZLV_ERROR_NODEFILE);
+    EXPECT_EQ(std::string(ZLVgeterrormsg(e)), fl.msg);
+    EXPECT_TRUE(log.contains("ZLVaddnodefile failed, error = 10019"));
+    // The spill stopped at the first batch, which is held in memory.
+    ASSERT_EQ(q->nfiles, 1);
+    EXPECT_EQ(q->files[0].number, -1);
+    EXPECT_NE(q->files[0].data, nullptr);
+    EXPECT_EQ(q->count + nodefilecount(q), 60);
+    ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+    ASSERT_EQ(q->count, 60);
+    std::vector<double> ids;
+    for (int32_t k = 0; k < q->count; ++k) ids.push_back(q->heap[k]->data->estimate);
+    std::sort(ids.begin(), ids.end());
+    for (int k = 0; k < 60; ++k) EXPECT_EQ(ids[k], k);
+    nodefilesetfaults(nullptr);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, nullptr, nullptr), 0);
+    mipfree(e, &s);
+    EXPECT_FALSE(fs::exists(dir / "zlvnodes0"));
+  }
 }
 
 // Node files are written only by the user's own search and only into a named directory: not
@@ -586,10 +902,24 @@ TEST_F(NodeFile, DamagedBatchesEndWith10019) {
   ASSERT_NO_FATAL_FAILURE(knapsacksearch(6, true, true, &wc, &s));
   ZLVenv *e = mipenv(s);
   nodequeue *q = s->queue;
-  const nodefilefaults table[] = {
-      {1000, 0, 0, 1, 0, 0}, {1000, 0, 0, 0, 1, 0}, {1000, 0, 0, 0, 0, 1}, {1000, 0, 0, 0, 0, 0}};
-  for (const nodefilefaults &f : table) {
-    SCOPED_TRACE(std::to_string(f.readfail) + std::to_string(f.corrupt) + std::to_string(f.truncate));
+  // Compressed and raw batches: unreadable, one byte changed, cut short, intact; and a raw batch
+  // with one byte of a record's estimate changed (every field still in its range: only the
+  // batch's checksum tells).
+  struct damage {
+    nodefilefaults f;
+    bool estimatebyte;
+  };
+  const damage table[] = {
+      {{1000, 0, 0, 1, 0, 0}, false},    {{1000, 0, 0, 0, 1, 0}, false},
+      {{1000, 0, 0, 0, 0, 1}, false},    {{1000, 0, 0, 0, 0, 0}, false},
+      {{1000, 0, 0, 1, 0, 0, 1}, false}, {{1000, 0, 0, 0, 1, 0, 1}, false},
+      {{1000, 0, 0, 0, 0, 1, 1}, false}, {{1000, 0, 0, 0, 0, 0, 1}, false},
+      {{1000, 0, 0, 0, 0, 0, 1}, true},
+  };
+  for (const damage &dm : table) {
+    const nodefilefaults &f = dm.f;
+    SCOPED_TRACE(std::to_string(f.readfail) + std::to_string(f.corrupt) + std::to_string(f.truncate) +
+                 (f.nocompress != 0 ? " raw" : "") + (dm.estimatebyte ? " estimate" : ""));
     nodefilesetfaults(&f);
     q->nofiles = 0;
     s->unresolved = 0;
@@ -609,7 +939,18 @@ TEST_F(NodeFile, DamagedBatchesEndWith10019) {
     }
     const double fb = q->files[batch].bestbound;
     const int32_t count = q->files[batch].count;
-    const bool damaged = f.readfail + f.corrupt + f.truncate > 0;
+    EXPECT_EQ(q->files[batch].compsize == 0, f.nocompress != 0);
+    if (dm.estimatebyte) {
+      const fs::path file = fs::path(q->filedir) / ("ZLVnodefile" + std::to_string(q->files[batch].number));
+      std::FILE *fp = std::fopen(file.c_str(), "r+b");
+      ASSERT_NE(fp, nullptr);
+      std::fseek(fp, static_cast<long>(AT_ESTIMATE) + 3, SEEK_SET);
+      const int byte = std::fgetc(fp);
+      std::fseek(fp, static_cast<long>(AT_ESTIMATE) + 3, SEEK_SET);
+      std::fputc(byte ^ 0x10, fp);
+      std::fclose(fp);
+    }
+    const bool damaged = f.readfail + f.corrupt + f.truncate > 0 || dm.estimatebyte;
     EXPECT_EQ(nodefileload(s, batch, &wc), damaged ? ZLV_ERROR_NODEFILE : 0);
     EXPECT_EQ(s->unresolved, damaged ? count : 0);
     EXPECT_EQ(s->unresolvedbd, damaged ? fb : MIP_INF);

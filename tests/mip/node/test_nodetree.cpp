@@ -392,6 +392,75 @@ TEST_F(NodeTree, OwnBoundsTightenToTheSearchBounds) {
   mipfree(e, &s);
 }
 
+// The packed words themselves: two bits per column and one per row from the most significant
+// bit down, the last word filled with zeros; no words at all without columns and rows; rows
+// beyond the stored ones unpack basic; a child gets its parent's words unchanged.
+TEST_F(NodeTree, PackedBasisWords) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  struct packcase {
+    const char *name;
+    std::vector<int32_t> vb, cb;
+    std::vector<uint32_t> words;
+  };
+  const packcase cases[] = {
+      {"3 columns, 2 rows", {0, -1, -3}, {-1, 0}, {503316480u}},  // 00 01 11 1 0, zeros below
+      {"nothing", {}, {}, {}},
+      {"16 columns at upper", std::vector<int32_t>(16, -2), {}, {0xaaaaaaaau}},
+      {"16 columns at lower, a row", std::vector<int32_t>(16, -1), {-1}, {0x55555555u, 0x80000000u}},
+      {"33 rows", {}, std::vector<int32_t>(33, -1), {0xffffffffu, 0x80000000u}},
+      {"basic", {0, 0}, {0, 0, 0}, {0u}},
+  };
+  for (const packcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t ncols = static_cast<int32_t>(c.vb.size());
+    const int32_t nrows = static_cast<int32_t>(c.cb.size());
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    ASSERT_EQ(nodepackbasis(e, node, ncols, nrows, c.vb.data(), c.cb.data()), 0);
+    EXPECT_EQ(nodebasiswords(ncols, nrows), c.words.size());
+    if (c.words.empty()) {
+      EXPECT_EQ(node->data->packedbasis, nullptr);
+      int32_t guard = 7;
+      EXPECT_EQ(nodeunpackbasis(node, 0, 0, &guard, &guard), 1);
+    } else {
+      ASSERT_NE(node->data->packedbasis, nullptr);
+      EXPECT_EQ(std::vector<uint32_t>(node->data->packedbasis, node->data->packedbasis + c.words.size()), c.words);
+      std::vector<int32_t> vb(ncols + 1, 7), cb(nrows + 1, 7);
+      ASSERT_EQ(nodeunpackbasis(node, ncols, nrows, vb.data(), cb.data()), 0);
+      vb.pop_back();
+      cb.pop_back();
+      EXPECT_EQ(vb, c.vb);
+      EXPECT_EQ(cb, c.cb);
+    }
+    ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+  }
+  // A basis stored with 5 rows unpacked for a relaxation of 7 rows: rows 5 and 6 are basic.
+  const int32_t n = s->prob.n;
+  std::vector<int32_t> vb(n), cb = {-1, -1, 0, -1, -1};
+  for (int32_t j = 0; j < n; ++j) vb[j] = -(j % 4);
+  mipnode *parent = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &parent), 0);
+  ASSERT_EQ(nodepackbasis(e, parent, n, 5, vb.data(), cb.data()), 0);
+  std::vector<int32_t> v7(n), c7(7, 7);
+  ASSERT_EQ(nodeunpackbasis(parent, n, 7, v7.data(), c7.data()), 0);
+  EXPECT_EQ(v7, vb);
+  EXPECT_EQ(c7, (std::vector<int32_t>{-1, -1, 0, -1, -1, 0, 0}));
+  // The child's copy: the same words and stored row count, in a block of its own.
+  mipnode *child = nullptr;
+  ASSERT_EQ(nodecreate(parent, s, &child), 0);
+  const uint64_t words = nodebasiswords(n, 5);
+  ASSERT_NE(child->data->packedbasis, nullptr);
+  EXPECT_NE(child->data->packedbasis, parent->data->packedbasis);
+  EXPECT_EQ(child->data->basisrows, 5);
+  EXPECT_EQ(std::vector<uint32_t>(child->data->packedbasis, child->data->packedbasis + words),
+            std::vector<uint32_t>(parent->data->packedbasis, parent->data->packedbasis + words));
+  ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+  ASSERT_EQ(noderelease(e, parent, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
 // Packed bases unpack to what was packed; rows beyond the stored ones come back basic and
 // stored rows beyond the relaxation's are dropped, so a child whose stored row count exceeds
 // the relaxation's rows never writes past the row array.

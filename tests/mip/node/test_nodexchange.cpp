@@ -16,6 +16,7 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
+#include "mip/node/nodefile.h"
 #include "mip/node/nodexchange.h"
 #include "enumerate.h"
 #include "miptest.h"
@@ -155,6 +156,41 @@ TEST_F(NodeXchange, ExportTakesWhatThereIs) {
   EXPECT_EQ(bound, -1e100);
 }
 
+// An exported buffer is a node-file batch: the records one after the other, each leading with
+// its own size, nothing before, between or after them. Read back as a batch, every node's
+// record size is the size its record leads with, and the first holds the best bound.
+TEST_F(NodeXchange, ExportedBufferIsANodeFileBatch) {
+  double best = 0;
+  const miptest::mipdef d = miptest::dpknapsacks(11, 24, &best);
+  ZLVmodel *a = worker(d, 6);
+  ZLVmodel *ja = job(d, a);
+  int32_t count = 3;
+  double bound = 0;
+  std::vector<unsigned char> bytes;
+  ASSERT_NO_FATAL_FAILURE(exportbytes(ja, &count, &bound, &bytes));
+  ASSERT_EQ(count, 3);
+  std::vector<uint64_t> sizes;
+  for (size_t at = 0; at + sizeof(uint64_t) <= bytes.size();) {
+    uint64_t size = 0;
+    std::memcpy(&size, bytes.data() + at, sizeof size);
+    ASSERT_GT(size, 0u);
+    sizes.push_back(size);
+    at += size;
+    ASSERT_LE(at, bytes.size());
+  }
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0] + sizes[1] + sizes[2], bytes.size());
+  mipsearch *s = nodejobsearch(ja);
+  mipnode *nodes[3] = {};
+  ASSERT_EQ(nodefileunpackbatch(s, bytes.data(), bytes.size(), 3, 1, nodes), 0);
+  EXPECT_EQ(nodes[0]->data->bound, bound);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(nodefilerecsize(nodes[k]), sizes[k]) << "record " << k;
+    EXPECT_GE(nodes[k]->data->bound, bound);
+    nodefreelevel(mipenv(s), nodes[k], NODE_GONE);
+  }
+}
+
 // Imported nodes at or above the importer's cutoff are released, and no open count is added for
 // them: they are not open.
 TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
@@ -182,8 +218,9 @@ TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
   EXPECT_EQ(inuse(mipenv(sb)), mem);
 }
 
-// Damaged buffers are refused whole with 10003: nothing enters the queue, nothing is kept, the
-// open count stays; a missing buffer is 10002 and an empty one imports nothing.
+// Damaged buffers, and buffers cut short at any length, are refused whole with 10003: nothing
+// enters the queue, nothing is kept, the open count stays; a missing buffer is 10002 and an
+// empty one imports nothing.
 TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
   double best = 0;
   const miptest::mipdef d = miptest::dpknapsacks(7, 22, &best);
@@ -194,13 +231,14 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
   std::vector<unsigned char> good;
   ASSERT_NO_FATAL_FAILURE(exportbytes(ja, &count, &bound, &good));
   ASSERT_EQ(count, 2);
+  // Every record leads with its own size; the second starts where the first ends.
   uint64_t first = 0;
   std::memcpy(&first, good.data(), sizeof first);
+  ASSERT_LT(first, good.size());
   const int32_t n = nodejobsearch(ja)->prob.n;
-  // Offsets in the first record, after its byte count: the record's own size, then the search
-  // index, three counts, the processing sequence and the flags before the branching column,
-  // the branching value and direction.
-  const size_t sizeat = 8, brcol = 8 + 36, brdir = 8 + 48;
+  // Offsets in a record: its size, then the search index, three counts, the processing
+  // sequence and the flags before the branching column, the branching value and direction.
+  const size_t brcol = 36, brdir = 48;
   struct damage {
     const char *what;
     std::vector<unsigned char> bytes;
@@ -210,30 +248,40 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
     edit(b);
     return b;
   };
+  auto setsize = [](std::vector<unsigned char> &b, size_t at, uint64_t size) {
+    std::memcpy(b.data() + at, &size, sizeof size);
+  };
   const damage cases[] = {
       {"cut short by a byte", std::vector<unsigned char>(good.begin(), good.end() - 1)},
-      {"cut inside a record's count", std::vector<unsigned char>(good.begin(), good.begin() + first + 12)},
-      {"count beyond the bytes", with([](std::vector<unsigned char> &b) {
-         const uint64_t huge = 1ull << 40;
-         std::memcpy(b.data(), &huge, sizeof huge);
+      {"cut inside the second record's size",
+       std::vector<unsigned char>(good.begin(), good.begin() + first + 4)},
+      {"cut inside the second record",
+       std::vector<unsigned char>(good.begin(), good.begin() + first + 40)},
+      {"size beyond the bytes",
+       with([&](std::vector<unsigned char> &b) { setsize(b, 0, 1ull << 40); })},
+      {"size of zero", with([&](std::vector<unsigned char> &b) { setsize(b, 0, 0); })},
+      {"size one short of the record",
+       with([&](std::vector<unsigned char> &b) { setsize(b, 0, first - 1); })},
+      {"size four short of the record",
+       with([&](std::vector<unsigned char> &b) { setsize(b, 0, first - 4); })},
+      {"second record's size beyond the bytes",
+       with([&](std::vector<unsigned char> &b) { setsize(b, first, good.size()); })},
+      {"second record's size a word longer", with([&](std::vector<unsigned char> &b) {
+         uint64_t second = 0;
+         std::memcpy(&second, b.data() + first, sizeof second);
+         setsize(b, first, second + 4);
+         b.insert(b.end(), 4, 0);
        })},
-      {"count of zero", with([](std::vector<unsigned char> &b) {
-         const uint64_t zero = 0;
-         std::memcpy(b.data(), &zero, sizeof zero);
-       })},
-      {"count one short of the record", with([](std::vector<unsigned char> &b) {
-         uint64_t len = 0;
-         std::memcpy(&len, b.data(), sizeof len);
-         --len;
-         std::memcpy(b.data(), &len, sizeof len);
-       })},
-      {"record size not its own", with([&](std::vector<unsigned char> &b) { b[sizeat] ^= 0x5a; })},
       {"branching column past the columns", with([&](std::vector<unsigned char> &b) {
          const int32_t col = n + 5;
          std::memcpy(b.data() + brcol, &col, sizeof col);
        })},
       {"unknown branching direction", with([&](std::vector<unsigned char> &b) { b[brdir] = 'x'; })},
       {"trailing garbage", with([](std::vector<unsigned char> &b) { b.insert(b.end(), 5, 0x11); })},
+      {"a byte count in front of the records", with([&](std::vector<unsigned char> &b) {
+         b.insert(b.begin(), 8, 0);
+         setsize(b, 0, first);
+       })},
   };
   ZLVmodel *b = worker(d, 2);
   ZLVmodel *jb = job(d, b);
@@ -248,6 +296,16 @@ TEST_F(NodeXchange, DamagedNodeBuffersAreRefused) {
     EXPECT_EQ(jb->mipinfo->opennodecount, open);
     EXPECT_EQ(inuse(mipenv(sb)), mem);
   }
+  // A buffer cut short anywhere but after its first record is refused, read only within the
+  // bytes given (each cut is copied into a block of its own length).
+  for (size_t len = 1; len < good.size(); ++len) {
+    if (len == first) continue;
+    const std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(len));
+    ASSERT_EQ(nodeimport(jb, cut.size(), cut.data()), ZLV_ERROR_INVALID_ARGUMENT)
+        << "length " << len;
+  }
+  EXPECT_EQ(queue(jb)->count, queued);
+  EXPECT_EQ(inuse(mipenv(sb)), mem);
   EXPECT_EQ(nodeimport(jb, good.size(), nullptr), ZLV_ERROR_NULL_ARGUMENT);
   EXPECT_EQ(nodeimport(jb, 0, nullptr), 0);
   EXPECT_EQ(queue(jb)->count, queued);
@@ -383,6 +441,56 @@ TEST_F(NodeXchange, StatisticsReadAndWritten) {
   EXPECT_EQ(s->totalwork, 300000.0);
   ASSERT_EQ(nodejobstats(ja, out), 0);
   EXPECT_EQ(std::vector<double>(timers, timers + NODEJOB_TIMERS), set);
+}
+
+// A running stopwatch holds the start of its running interval: it reads its sum so far plus the
+// work since it started, at the reading of the counter it runs under. Without that counter the
+// stopwatches of a running search are not read or written (10005, nothing changes); with it
+// they are read, and set so that they read the given values there and go on from them.
+TEST_F(NodeXchange, RunningStopwatchesReadAtTheirCounter) {
+  double best = 0;
+  const miptest::mipdef d = miptest::dpknapsacks(4, 20, &best);
+  ZLVmodel *a = worker(d, 5);
+  ZLVmodel *ja = job(d, a);
+  mipsearch *main = nodejobsearch(ja)->main;
+  double idle[NODEJOB_TIMERS];
+  nodejobstatsout out;
+  out.timers = idle;
+  ASSERT_EQ(nodejobstats(ja, out), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  wc.work = 1000.0;
+  stopwatch *tree = &main->ctr.watch[MIPSW_TREE];
+  swresume(tree, &wc.work);
+  wc.work += 500.0;
+  double timers[NODEJOB_TIMERS];
+  std::fill(timers, timers + NODEJOB_TIMERS, 7.0);
+  out.timers = timers;
+  EXPECT_EQ(nodejobstats(ja, out), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(*std::min_element(timers, timers + NODEJOB_TIMERS), 7.0);
+  EXPECT_EQ(*std::max_element(timers, timers + NODEJOB_TIMERS), 7.0);
+  ASSERT_EQ(nodejobstats(ja, out, &wc), 0);
+  for (int k = 0; k < NODEJOB_TIMERS; ++k) {
+    // The running interval counts its length and one tick, as a completed one does.
+    EXPECT_EQ(timers[k], idle[k] + (k == MIPSW_TREE ? 501.0 : 0.0)) << "stopwatch " << k;
+  }
+  std::vector<double> set(NODEJOB_TIMERS);
+  for (int k = 0; k < NODEJOB_TIMERS; ++k) set[k] = 100.0 * (k + 1);
+  const double nodes = main->nodes;
+  EXPECT_EQ(nodejobsetstats(ja, set.data(), nodes + 9, -1, 5, nullptr),
+            ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(main->nodes, nodes);
+  ASSERT_EQ(nodejobstats(ja, out, &wc), 0);
+  EXPECT_EQ(timers[MIPSW_TREE], idle[MIPSW_TREE] + 501.0);
+  ASSERT_EQ(nodejobsetstats(ja, set.data(), nodes, -1, 5, &wc), 0);
+  EXPECT_EQ(main->totalwork, 30000.0);
+  ASSERT_EQ(nodejobstats(ja, out, &wc), 0);
+  EXPECT_EQ(std::vector<double>(timers, timers + NODEJOB_TIMERS), set);
+  // The stopwatch goes on from the value set.
+  wc.work += 200.0;
+  swstopat(tree, &wc.work);
+  ASSERT_EQ(nodejobstats(ja, out), 0);
+  EXPECT_EQ(timers[MIPSW_TREE], set[MIPSW_TREE] + 200.0);
 }
 
 // The open nodes below a bound: the workers' stacks, and the heap walked from its root in

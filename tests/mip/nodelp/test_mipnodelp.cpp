@@ -372,16 +372,16 @@ TEST_F(NodeLpSlackFixed, RowsWithoutSlackRangeAreEquations) {
 
 namespace {
 
-// The simplex of the node LPs: Method for a cold solve, NodeMethod for a warm one (0 primal, 1
-// dual; the automatic and the other settings take the dual simplex); each pair solves the
-// MIPLIB models to their optima.
+// The methods of the node LPs: Method for a cold solve, NodeMethod for a warm one (the automatic
+// settings of a small model take the dual simplex); each pair solves the MIPLIB models to their
+// optima.
 class NodeLpMethods : public miptest::MipEnv {};
 
-TEST_F(NodeLpMethods, MethodAndNodeMethodChooseTheSimplex) {
+TEST_F(NodeLpMethods, MethodAndNodeMethodChooseTheMethods) {
   struct methodcase {
     int method, nodemethod;
     int32_t first, later;
-  } cases[] = {{-1, -1, 1, 1}, {0, -1, 0, 1}, {1, 0, 1, 0}, {0, 0, 0, 0}, {2, 2, 1, 1}};
+  } cases[] = {{-1, -1, 1, 1}, {0, -1, 0, 1}, {1, 0, 1, 0}, {0, 0, 0, 0}, {2, 2, 2, 2}};
   for (const methodcase &c : cases) {
     SCOPED_TRACE("Method " + std::to_string(c.method) + " NodeMethod " + std::to_string(c.nodemethod));
     miptest::mipdef def;

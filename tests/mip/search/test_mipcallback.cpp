@@ -9,7 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "miptest.h"
+#include "model/callbacks/callback.h"
 
 namespace {
 
@@ -98,6 +101,51 @@ TEST_F(MipCallback, ProgressIsReportedWhileTheTreeRuns) {
     EXPECT_FALSE(p.nodesfell);
     EXPECT_FALSE(p.boundbelow);
     EXPECT_FALSE(p.incumbentabove);
+  }
+}
+
+// On the worker side of a remote run the callback gets work-sync notifications; the first of a
+// search comes once its tree starts from the root (no restart before it). With an interval no
+// run reaches, that first one is the only one.
+struct syncrec {
+  int first = 0;      // first notifications
+  int mipbefore = 0;  // MIP callbacks before the first notification
+  int mip = 0;
+};
+
+int onsync(ZLVmodel *, void *, int where, void *usrdata) {
+  auto *r = static_cast<syncrec *>(usrdata);
+  if (where == zelvon::CB_WORKSYNC_FIRST) {
+    if (r->first == 0) r->mipbefore = r->mip;
+    r->first++;
+  }
+  if (where == ZLV_CB_MIP) r->mip++;
+  return 0;
+}
+
+TEST_F(MipCallback, WorkSyncStartsWithTheTreeOnTheWorkerSide) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("Threads " + std::to_string(threads));
+    double best = 0;
+    ZLVmodel *m = build(twoknapsack(&best));
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    e->par[zelvon::P_ZELV_PAR_CSSYNCWORKINTERVAL].d = 1e99;
+    syncrec r;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, onsync, &r), 0);
+    env->remoterole = -1;  // the master is the worker side of a remote run
+    const int rc = ZLVoptimize(m);
+    env->remoterole = 0;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6);
+    ASSERT_GT(dblattr(m, "NodeCount"), 1) << "the fixture no longer needs a tree";
+    EXPECT_EQ(r.first, 1);
+    // The root's own LP steps reported before it.
+    EXPECT_GT(r.mipbefore, 0);
   }
 }
 

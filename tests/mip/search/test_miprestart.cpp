@@ -22,6 +22,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/symmetry/symmetry.h"
 #include "miptest.h"
+#include "model/model.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -621,6 +622,42 @@ TEST_F(ThreadsMipRestart, MiplibModelsReachTheirOptima) {
 // the knapsacks' enumerated optima.
 // The root's restart test: more columns fixed since set-up than a fifth of the columns unfixed
 // then, plus 10 (integer division). Of 100 binaries one is fixed by its bounds at set-up.
+class MipRestartAttempt : public miptest::MipEnv {};
+
+// The rebuilt model that a search judges and may solve on its own is an optimization of its own:
+// whatever restarts the search continues, its search starts with none behind it.
+TEST_F(MipRestartAttempt, SeparateSolveHasNoRestartsBehindIt) {
+  double best = 0;
+  const mipdef d = miptest::dpknapsacks(4, 40, &best);
+  ZLVmodel *m = build(d);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+  zelvon::mipsearch *s = m->presolved != nullptr ? m->presolved->search : nullptr;
+  ASSERT_NE(s, nullptr);
+  // The search continues a tree restart of its own and two of the searches before it.
+  s->main->treerestarts = 1;
+  s->main->restartsbehind = 2;
+  ZLVmodel *copy = nullptr;
+  ASSERT_EQ(zelvon::miprestartattemptmodel(s, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  // Stopped at its first node, its search stays on the model to be read.
+  ZLVenv *ce = ZLVgetenv(copy);
+  ASSERT_EQ(ZLVsetdblparam(ce, "NodeLimit", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(ce, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVoptimize(copy), 0);
+  const zelvon::mipsearch *sub = copy->presolved != nullptr && copy->presolved->search != nullptr
+                                     ? copy->presolved->search
+                                     : copy->search;
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->main->restartsbehind, 0);
+  EXPECT_EQ(sub->main->treerestarts, 0);
+  zelvon::mdlfree(&copy);
+}
+
 class MipRestartWorth : public miptest::MipEnv {};
 
 TEST_F(MipRestartWorth, FixingsBeyondAFifthOfTheColumns) {

@@ -269,6 +269,71 @@ TEST_F(ThreadsMipRounds, NodeLimitHoldsOverTheWorkers) {
   }
 }
 
+// The work estimate the rounds start from is the tree's work per node over every worker: at the
+// first round of a parallel loop that finds nodes explored, the estimate times the node count is
+// the work all workers did in the rounds before, also those of an earlier solve of the same
+// search that a resumed solve goes on from (up to the tick a stopwatch counts each time it
+// resumes: once per worker and round, and twice for every phase a node switches to and back).
+struct estimatelog {
+  std::vector<int32_t> round;
+  std::vector<double> nodes;
+  std::vector<double> estimate;
+  std::vector<double> worksum;
+};
+
+void observeestimate(const zelvon::miproundinfo &info, void *data) {
+  auto *log = static_cast<estimatelog *>(data);
+  log->round.push_back(info.round);
+  log->nodes.push_back(info.nodes);
+  log->estimate.push_back(info.estimate);
+  log->worksum.push_back(info.worksum);
+}
+
+TEST_F(ThreadsMipRounds, WorkEstimateCountsEveryWorker) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(13, 16, -1, &best);
+  estimatelog log;
+  zelvon::mipsetroundobserver(observeestimate, &log);
+  ZLVmodel *m = build(def);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 40), 0);
+  int rc = ZLVoptimize(m);
+  const size_t firstcall = log.round.size();
+  if (rc == 0) rc = ZLVsetdblparam(e, "NodeLimit", 1e100);
+  if (rc == 0) rc = ZLVoptimize(m);
+  zelvon::mipsetroundobserver(nullptr, nullptr);
+  ASSERT_EQ(rc, 0);
+  miptest::expectoptimal(m, best);
+  ASSERT_GT(firstcall, 2u);
+  ASSERT_GT(log.round.size(), firstcall);
+  // The two loops: the first solve's and the resumed one's.
+  double before = 0;
+  double resumes = 0;
+  int checked = 0;
+  bool fresh = true;
+  for (size_t q = 0; q < log.round.size(); ++q) {
+    if (log.round[q] == 0) fresh = true;
+    if (fresh && log.nodes[q] > 0) {
+      SCOPED_TRACE("round " + std::to_string(q));
+      EXPECT_GT(before, 0);
+      EXPECT_NEAR(log.estimate[q] * log.nodes[q], before, resumes + 0.01 * before);
+      fresh = false;
+      checked++;
+    }
+    before += log.worksum[q];
+    resumes += 4;
+  }
+  EXPECT_EQ(checked, 2);
+  // The resumed loop starts on the explored nodes of the first solve.
+  EXPECT_EQ(log.round[firstcall], 0);
+  EXPECT_GT(log.nodes[firstcall], 0);
+}
+
 // IterationLimit in rounds: each worker tests the limit on the round's start plus its own
 // iterations, the search's count takes every worker's part after the round; the search stops with
 // status 7 once the merged count has passed the limit, at the same count run after run, and a

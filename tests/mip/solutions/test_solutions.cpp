@@ -16,6 +16,7 @@
 #include "enumerate.h"
 #include "mip/solutions/solpool.h"
 #include "model/model.h"
+#include "runtime/workctr.h"
 
 namespace {
 
@@ -270,6 +271,52 @@ TEST_F(Solutions, StartCompletionReportsItsSolutions) {
                       starts == 1 ? "user MIP start" : "user MIP start 0", last);
         EXPECT_TRUE(log.contains(loaded)) << loaded;
       }
+    }
+  }
+}
+
+// The completion of a partial start is an optimization of its own: when the model it completes
+// is the rebuilt model of a restart (whose search continues the restarts behind it), the
+// completion starts with no restarts behind it all the same, and finds the optimum that agrees
+// with the start within the start's node limit alike.
+TEST_F(Solutions, StartCompletionIgnoresTheRestartsBehindTheModel) {
+  const struct {
+    unsigned seed;
+    int nodelimit;
+  } cases[] = {{1, 0}, {2, 3}, {3, 5}, {8, 10}};
+  for (const auto &c : cases) {
+    double best = 0;
+    const mipdef s = miptest::dpknapsacks(c.seed, 40, &best);
+    ZLVmodel *full = build(s);
+    ASSERT_EQ(ZLVoptimize(full), 0);
+    miptest::expectoptimal(full, best);
+    // An optimal point's first three values as the partial start: its best completion is the
+    // optimum.
+    const std::vector<double> opt = miptest::solution(full);
+    std::vector<double> start(opt.size(), ZLV_UNDEFINED);
+    std::copy(opt.begin(), opt.begin() + 3, start.begin());
+    for (int behind : {0, 3}) {
+      SCOPED_TRACE("seed " + std::to_string(c.seed) + " StartNodeLimit " +
+                   std::to_string(c.nodelimit) + " restarts behind " + std::to_string(behind));
+      ZLVmodel *m = build(s);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "StartNodeLimit", c.nodelimit), 0);
+      ZLVgetenv(m)->miptreerestarts = behind;
+      std::vector<double> out(opt.size(), 0.0);
+      zelvon::workctr wc;
+      zelvon::workctrinit(&wc, 0);
+      double obj = 0;
+      int status = 0;
+      ASSERT_EQ(
+          zelvon::solcompletepartial(m, start.data(), out.data(), 0, &obj, &status, 1e100, 0, &wc),
+          0);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      // The objective in the model's minimisation form.
+      EXPECT_NEAR(obj, -best, 1e-6);
+      double intvio = 0;
+      EXPECT_LE(miptest::violation(m, out, &intvio), 1e-6);
+      EXPECT_LE(intvio, 1e-6);
+      EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 3),
+                std::vector<double>(opt.begin(), opt.begin() + 3));
     }
   }
 }
