@@ -12,6 +12,7 @@
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
 #include "runtime/workctr.h"
@@ -378,6 +379,44 @@ TEST_F(HeurRoot, NeighbourhoodSolvesReachTheOptimum) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, best);
   }
+}
+
+// The heuristics' stopwatches after whole sequential solves: the rounding trials' slots run
+// inside the heuristics stopwatch, the neighbourhood runs on their own search stopwatch in its
+// place, which holds exactly what their slot holds while no restart ran one; nothing is left
+// running.
+TEST_F(HeurRoot, HeuristicStopwatchesHoldTheirRuns) {
+  double neighbourhood = 0.0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    double best = 0.0;
+    const miptest::mipdef s = knapsack40(seed, &best);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.6), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+    if (m->presolved == nullptr || m->presolved->search == nullptr) continue;
+    const mipsearch *search = m->presolved->search;
+    const stopwatch *w = search->ctr.watch;
+    const stopwatch *slot = w + MIPSW_HEURSLOT;
+    for (int32_t k : {MIPSW_HEUR, MIPSW_RINS, MIPSW_HEURSLOT + HEUR_FRACROUND,
+                      MIPSW_HEURSLOT + HEUR_INTROUND, MIPSW_HEURSLOT + HEUR_RINS}) {
+      EXPECT_EQ(w[k].running, 0) << k;
+    }
+    const heurstats &h = search->heur;
+    // One tick more per run at most where a slot's runs share one interval of the scheduler.
+    EXPECT_LE(slot[HEUR_FRACROUND].work + slot[HEUR_INTROUND].work,
+              w[MIPSW_HEUR].work + h.calls[HEUR_FRACROUND] + h.calls[HEUR_INTROUND]);
+    if (search->main == search && search->restartsdone == 0) {
+      EXPECT_EQ(w[MIPSW_RINS].work, slot[HEUR_RINS].work);
+    }
+    EXPECT_EQ(w[MIPSW_RINS].work > 0, h.calls[HEUR_RINS] > 0);
+    neighbourhood += w[MIPSW_RINS].work;
+  }
+  EXPECT_GT(neighbourhood, 0.0);
 }
 
 // Tree restarts after 5 nodes (a small ZELV_PAR_MIPLIM) run one neighbourhood run of the
