@@ -120,16 +120,14 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
     if (rc == 0 && node == nullptr) break;
     if (rc == 0) taken.push_back(node);
   }
-  // The records one after the other, as in a node-file batch; the nodes leave only once the
-  // buffer is whole.
+  // Every node is flattened against the bounds of the search it belongs to; then the records go
+  // one after the other into a zero-filled buffer, as in a node-file batch. The nodes leave only
+  // once the buffer is whole.
   unsigned char *out = nullptr;
   uint64_t total = 0;
-  std::vector<unsigned char *> recs(taken.size(), nullptr);
-  std::vector<uint64_t> lens(taken.size(), 0);
-  // Each node is flattened against the bounds of the search it belongs to.
   for (size_t k = 0; rc == 0 && k < taken.size(); ++k) {
-    rc = nodefilepackbatch(taken[k]->data->search, &taken[k], 1, &recs[k], &lens[k]);
-    total += lens[k];
+    rc = nodeflatten(&taken[k], nullptr);
+    if (rc == 0) total += nodefilerecsize(taken[k]);
   }
   if (rc == 0 && !taken.empty()) {
     out = static_cast<unsigned char *>(envcalloc(J->env, 1, static_cast<size_t>(total)));
@@ -137,12 +135,11 @@ int exportlocal(ZLVmodel *J, mipsearch *ws, int32_t want, int32_t *count, uint64
   }
   if (rc == 0) {
     unsigned char *p = out;
-    for (size_t k = 0; k < taken.size(); ++k) {
-      std::memcpy(p, recs[k], static_cast<size_t>(lens[k]));
-      p += lens[k];
+    for (mipnode *node : taken) {
+      nodefilepack(node, p);
+      p += nodefilerecsize(node);
     }
   }
-  for (size_t k = 0; k < recs.size(); ++k) envfree(mipenv(taken[k]->data->search), recs[k]);
   if (rc != 0) {
     // Every node taken goes back: the heap only shrank, so it has room for them.
     for (mipnode *node : taken) nodequeuepush(main, node);

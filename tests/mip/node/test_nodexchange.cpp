@@ -158,7 +158,8 @@ TEST_F(NodeXchange, ExportTakesWhatThereIs) {
 
 // An exported buffer is a node-file batch: the records one after the other, each leading with
 // its own size, nothing before, between or after them. Read back as a batch, every node's
-// record size is the size its record leads with, and the first holds the best bound.
+// record size is the size its record leads with, the first holds the best bound, and the nodes
+// packed again give the same bytes.
 TEST_F(NodeXchange, ExportedBufferIsANodeFileBatch) {
   double best = 0;
   const miptest::mipdef d = miptest::dpknapsacks(11, 24, &best);
@@ -187,8 +188,14 @@ TEST_F(NodeXchange, ExportedBufferIsANodeFileBatch) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(nodefilerecsize(nodes[k]), sizes[k]) << "record " << k;
     EXPECT_GE(nodes[k]->data->bound, bound);
-    nodefreelevel(mipenv(s), nodes[k], NODE_GONE);
   }
+  // Packed again, the restored nodes give the exported bytes.
+  unsigned char *again = nullptr;
+  uint64_t againsize = 0;
+  ASSERT_EQ(nodefilepackbatch(s, nodes, 3, &again, &againsize), 0);
+  EXPECT_EQ(std::vector<unsigned char>(again, again + againsize), bytes);
+  envfree(mipenv(s), again);
+  for (mipnode *node : nodes) nodefreelevel(mipenv(s), node, NODE_GONE);
 }
 
 // Imported nodes at or above the importer's cutoff are released, and no open count is added for
