@@ -92,11 +92,9 @@ int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, wo
   return rc;
 }
 
-// Reads x, row values, reduced costs and duals of an optimal LP into the record.
-int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
-  ZLVenv *env = mipenv(s);
-  const int32_t n = s->prob.n;
-  const int32_t m = lp->data->numconstrs;
+// Sizes the record's solution block for n columns and m rows and points x, row values, reduced
+// costs and duals into it.
+int solblock(ZLVenv *env, nodelpinfo *info, int32_t n, int32_t m) {
   const int32_t need = 2 * (n + m);
   if (info->solcap < need) {
     envfree(env, info->sol);
@@ -109,6 +107,14 @@ int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
   info->rc = info->sol + n + m;
   info->pi = info->sol + 2 * n + m;
   info->rows = m;
+  return 0;
+}
+
+// Reads x, row values, reduced costs and duals of an optimal LP into the record.
+int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  if (solblock(mipenv(s), info, n, m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = n > 0 ? spxgetxsel(lp, 0, n, nullptr, info->x) : 0;
   if (rc == 0 && m > 0) rc = spxgetslacksel(lp, 0, m, nullptr, info->rowval);
   if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && lp->solution != nullptr &&
@@ -142,21 +148,11 @@ int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
 // the m LP rows (the problem's rows, then the active cuts) at x. No duals: the copy's rows are
 // not the LP's.
 int readfixedpoint(mipsearch *s, nodelpinfo *info, ZLVmodel *copy, int32_t m) {
-  ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   const int32_t n = p.n;
-  const int32_t need = 2 * (n + m);
-  if (info->solcap < need) {
-    envfree(env, info->sol);
-    info->sol = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(need, 1))));
-    info->solcap = info->sol != nullptr ? need : 0;
-    if (info->sol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  info->x = info->sol;
-  info->rowval = info->sol + n;
+  if (solblock(mipenv(s), info, n, m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   info->rc = nullptr;
   info->pi = nullptr;
-  info->rows = m;
   int rc = n > 0 ? spxgetxsel(copy, 0, n, nullptr, info->x) : 0;
   if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && copy->solution != nullptr &&
       copy->solution->x != nullptr) {
