@@ -312,6 +312,23 @@ void mipresiduallog(const mipsearch *s) {
   block("dual", r.dualsum, r.dualmax, r.dualcount);
 }
 
+namespace {
+
+// At the root with an incumbent the LP need not go beyond the value the gap tolerances prune
+// at: a bound there ends the search. Not in a scenario search, whose gaps are per scenario. The
+// LP's Cutoff is lowered to that value, which is reported as the cutoff used.
+void rootgapcutoff(mipsearch *s, ZLVmodel *lp, bool isroot, double *cutoffused) {
+  if (!isroot || miphassol(s) == 0 || s->main->scen != nullptr) return;
+  double &lpcutoff = lp->env->par[P_Cutoff].d;
+  const double gapcutoff = mipgapcutoff(mipenv(s), mipincside(s));
+  if (gapcutoff < lpcutoff) {
+    lpcutoff = gapcutoff;
+    if (cutoffused != nullptr) *cutoffused = gapcutoff;
+  }
+}
+
+}  // namespace
+
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
                    double worklimit, bool *cut, workctr *work, int isroot, double *cutoffused) {
   *cut = false;
@@ -329,15 +346,7 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   const double savedcutoff = lpcutoff;
   const bool quadratic = lp->data->numqnzs > 0;
   rcfix = std::min(rcfix, 1);
-  // At the root with an incumbent the LP need not go beyond the value the gap tolerances prune
-  // at: a bound there ends the search. Not in a scenario search, whose gaps are per scenario.
-  if (isroot != 0 && miphassol(s) != 0 && s->main->scen == nullptr) {
-    const double gapcutoff = mipgapcutoff(mipenv(s), mipincside(s));
-    if (gapcutoff < lpcutoff) {
-      lpcutoff = gapcutoff;
-      if (cutoffused != nullptr) *cutoffused = gapcutoff;
-    }
-  }
+  rootgapcutoff(s, lp, isroot != 0, cutoffused);
   if (variant == LPVAR_DEVEX) pricing = 2;
   // In exact-norm mode a dual solve without a work area starts from scratch: statuses without
   // their norms would start it with wrong ones.
@@ -398,13 +407,7 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
   const double savedcutoff = par[P_Cutoff].d;
   const double savedlimit = par[P_ZELV_PAR_VTIMELIMIT].d;
   par[P_ZELV_PAR_RCFIX].i = std::min(par[P_ZELV_PAR_RCFIX].i, 1);
-  if (isroot && miphassol(s) != 0 && s->main->scen == nullptr) {
-    const double gapcutoff = mipgapcutoff(mipenv(s), mipincside(s));
-    if (gapcutoff < par[P_Cutoff].d) {
-      par[P_Cutoff].d = gapcutoff;
-      if (cutoffused != nullptr) *cutoffused = gapcutoff;
-    }
-  }
+  rootgapcutoff(s, lp, isroot, cutoffused);
   if (isroot) par[P_Threads].i = se->par[P_Threads].i;
   par[P_Threads].i = miplpthreads(s, lp);
   const int32_t relaxprep = se->par[P_ZELV_PAR_RELAXPREP].i;
