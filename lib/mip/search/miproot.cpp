@@ -41,8 +41,6 @@ namespace zelvon {
 
 namespace {
 
-// Cut passes before a pass without progress counts against the loop.
-constexpr int32_t MINPASSES = 2;
 // Share of the bound's size, and of the bound's movement since the first root LP, that a cut
 // pass must move the bound by to count as progress (both scaled by the LP's growth).
 constexpr double RELPROGRESS = 2e-5;
@@ -320,7 +318,7 @@ bool miprootstalls(cutstall *st, const cutpassinfo &in) {
     st->refrows = in.rows;
     return false;
   }
-  if (in.pass < MINPASSES) return false;
+  if (in.pass < in.minpasses) return false;
   const int32_t old = st->count++;
   const double limit = in.restarts > 0 ? 10.0 : 5.0;
   return old >= in.restarts && st->count * (in.pass / 10 + 1 + 10.0 * g) >= limit;
@@ -499,6 +497,8 @@ int miproot(mipsearch *s, workctr *work) {
     stall.refrows = static_cast<double>(s->prob.m + s->pool->active.count);
     // A pass count the user set runs every pass (the loop still ends when no cut is found).
     const bool automatic = env->par[P_CutPasses].i < 0;
+    const int32_t minroot = env->par[P_ZELV_PAR_MINROOTCUTPASSES].i;
+    const int32_t minpasses = minroot < 0 ? 2 : minroot + 1;
     bool added = false;
     double progress = 1.0;  // relative bound gain of the last pass
     bool hasbin = false, hasother = false;
@@ -578,7 +578,7 @@ int miproot(mipsearch *s, workctr *work) {
       const cutpassinfo info{pass + 1, obj, previous, s->rootlpbound, lpgrowth(s),
                              static_cast<double>(s->prob.m + s->pool->active.count), main->cutgain,
                              main->treerestarts + main->restartsbehind,
-                             static_cast<double>(s->prob.m)};
+                             static_cast<double>(s->prob.m), minpasses};
       const bool ends = automatic && miprootstalls(&stall, info);
       progress = (obj - previous) / (std::fabs(previous) + 1.0);
       previous = obj;

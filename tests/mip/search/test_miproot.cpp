@@ -99,4 +99,25 @@ TEST(RootCutLoop, StallRuleMeasuresAShrunkLpAfresh) {
   EXPECT_EQ(st.count, 0);
 }
 
+// A loop without progress from the first pass still runs the minimum passes
+// (ZELV_PAR_MINROOTCUTPASSES + 1) before the stall count may end it: five passes without
+// progress end it, and from pass 10 on each such pass weighs twice, from pass 20 three times.
+TEST(RootCutLoop, StallRuleRunsTheMinimumPasses) {
+  struct minimum {
+    int32_t passes;
+    int endsat;
+  };
+  for (const minimum m : {minimum{2, 6}, minimum{6, 10}, minimum{21, 22}}) {
+    cutstall st;
+    st.refrows = 9000.0;
+    int ended = 0;
+    for (int pass = 1; pass <= 100 && ended == 0; ++pass) {
+      cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, 9000.0, 0, 0, 9000.0};
+      in.minpasses = m.passes;
+      if (zelvon::miprootstalls(&st, in)) ended = pass;
+    }
+    EXPECT_EQ(ended, m.endsat) << "minimum " << m.passes;
+  }
+}
+
 }  // namespace
