@@ -69,19 +69,22 @@ constexpr int32_t BRNOCOLRETRIES = 10;
 // Whether the strong branching of the lean selection may go on. Its cost is measured in work,
 // not in iterations: each trial installs the node's basis, and the refactorization often costs
 // more than the few iterations that follow.
-bool sbbudgetleft(const mipsearch *s) {
-  // The allowance is priced at the root relaxation's work per iteration: later node LPs that
-  // start by refactorizing cost more per iteration, and would make the allowance grow with the
-  // very cost it is meant to bound.
+bool sbbudgetleft(const mipsearch *s, const workctr *work) {
+  // The node LP work is that of the node LP stopwatch: the node LP calls without the phases
+  // that run inside them (moves to other optimal bases, heuristics). The allowance is priced at
+  // the root relaxation's work per iteration: later node LPs that start by refactorizing cost
+  // more per iteration, and would make the allowance grow with the very cost it is meant to
+  // bound.
   const mipsearch *main = s->main;
   const mipnodectrs &c = mipctrs(s);
+  const double lpwork = mipswread(s, MIPSW_NODELP, work);
   double periter = 0.0;
   if (main != nullptr && main->rootiters > 0) {
     periter = main->rootwork / main->rootiters;
   } else if (c.lpiters > 0) {
-    periter = c.lpwork / c.lpiters;
+    periter = lpwork / c.lpiters;
   }
-  return c.watch[MIPSW_STRONG].work < SBSHARE * c.lpwork + SBALLOWANCE * periter;
+  return c.watch[MIPSW_STRONG].work < SBSHARE * lpwork + SBALLOWANCE * periter;
 }
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
@@ -791,7 +794,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
       best = j;
     }
   }
-  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudgetleft(s)) {
+  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudgetleft(s, work)) {
     if (s->varbranch == 3 || bestscore <= SCOREEPS * SCOREEPS) {
       // Most fractional when nothing better is known.
       double bestfrac = -1.0;
@@ -882,7 +885,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
   for (int32_t k = 0; k < limit && since < SBLOOKAHEAD && rc == 0; ++k) {
     // The budget holds within the call too: a node whose trials keep fixing columns would
     // otherwise try every candidate.
-    if (k > 0 && (!sbbudgetleft(s) || work->work - sbstart >= worklimit)) break;
+    if (k > 0 && (!sbbudgetleft(s, work) || work->work - sbstart >= worklimit)) break;
     const int32_t j = order[k];
     const double v = x[j];
     double gd = 0.0;

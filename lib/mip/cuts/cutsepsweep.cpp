@@ -69,7 +69,7 @@ bool sepproductrowson(const mipsearch *s) {
 
 sepreading sepreadingtake(const mipsearch *s, const workctr *work) {
   sepreading at;
-  at.total = work != nullptr ? work->work : 0.0;
+  at.total = mipsumtimer(s, -1, work);
   const mipsearch *main = s->main != nullptr ? s->main : s;
   at.nodes =
       std::atomic_ref<double>(const_cast<double &>(main->nodes)).load(std::memory_order_relaxed);
@@ -209,7 +209,8 @@ bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sep
   if (!(c > 0.0)) return true;
   const double r = block->hits[k] / c;
   const double w = block->work[k];
-  const double sum = cutsepslotwork(s, k);
+  // The slot's work over the searches of the solve (no slot runs while the sweep decides).
+  const double sum = mipsumcounter(s, k, nullptr);
   const double f = std::max(0.01, 1e6 / (at.nodes * at.nodes + 1e6));
   if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * at.total + 1e7);
   return !(w > 1e9 && sum > 0.2 * f * at.total + 1e9);
@@ -314,10 +315,6 @@ namespace {
 
 // Models with more nonzeros than this (in the search's model or the node LP) get no cuts.
 constexpr int64_t SWEEPMAXNNZ = 1333333333;
-
-// Slot of the sweep's own preparation steps (the implications strongest at the point and the
-// substitution records).
-constexpr int32_t SEPSLOT_PREPARE = 37;
 
 int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
                     workctr *work) {

@@ -881,6 +881,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
                    int raisebound, workctr *work, const double *slackub, int methodchoice) {
   mipsearch *s = ctx->search;
   mipsearch *main = s->main;
+  // The whole call runs under the node LP stopwatch; the phases it runs inside (the moves to
+  // other optimal bases) run in its place.
+  mipswphase phase(mipctrs(s).watch, MIPSW_NODELP, work);
   ZLVenv *env = mipenv(s);
   ZLVmodel *lp = ctx->lp;
   mipnodedata *d = node->data;
@@ -1105,7 +1108,6 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     mipctrs(s).iters += iters;
     mipctrs(s).lpiters += iters;
     mipctrs(s).lpsolves += 1.0;
-    mipctrs(s).lpwork += work->work - w0;
     info->status = status;
     ctx->stamp = -1.0;
     d->status = NODE_POSTPONED;
@@ -1246,7 +1248,6 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   mipctrs(s).iters += iters + moveiters;
   mipctrs(s).lpiters += iters + moveiters;
   mipctrs(s).lpsolves += 1.0;
-  mipctrs(s).lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL) {

@@ -180,7 +180,6 @@ void mipworkerswmerge(mipnodectrs *into, const mipnodectrs &start, const mipnode
   into->lpiters += own.lpiters - start.lpiters;
   into->sbiters += own.sbiters - start.sbiters;
   into->lpsolves += own.lpsolves - start.lpsolves;
-  into->lpwork += own.lpwork - start.lpwork;
   into->degenfails += own.degenfails - start.degenfails;
   miplpmethodstats &m = into->lpmethods;
   addsums(m.solves, start.lpmethods.solves, own.lpmethods.solves, 3);

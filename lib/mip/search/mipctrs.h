@@ -49,14 +49,16 @@ struct miplpresiduals {
 // search's total work (mipsumtimers), and a worker's work in a round is its readings of them
 // beyond the search's (mipworkertimediff). A phase run inside another is switched in place of
 // it (mipswphase), so no tick counts twice. The phases this build times apart: the presolve
-// before the search, the root loop, the set-up and the tree's nodes, and inside them the shift of
-// fractional columns along free directions, the dual degenerate moves, the cut sweep, the heuristic scheduler with its relaxation-induced
-// neighbourhood runs and strong branching. Stopwatch 24 on holds further families: 24 the work the workers of the
-// parallel rounds lost waiting for the slowest of a round; 41 + k the runs of heuristic k
-// (heur.h) and 102 + k the calls of separator slot k of the cut sweep, each timed inside the
-// phase it runs in.
+// before the search, the root loop, the set-up and the tree's nodes, and inside them the node LP
+// calls, the shift of fractional columns along free directions and the dual degenerate moves
+// (inside the node LP calls), the cut sweep, the heuristic scheduler with its
+// relaxation-induced neighbourhood runs and strong branching. Stopwatch 24 on holds further
+// families: 24 the work the workers of the parallel rounds lost waiting for the slowest of a
+// round; 41 + k the runs of heuristic k (heur.h) and 102 + k the calls of separator slot k of the
+// cut sweep, each timed inside the phase it runs in.
 inline constexpr int MIPSW_COUNT = 140;
 inline constexpr int MIPSW_WORKPHASES = 24;
+inline constexpr int MIPSW_NODELP = 0;
 inline constexpr int MIPSW_SHIFTFRAC = 1;
 inline constexpr int MIPSW_DEGENMOVES = 2;
 inline constexpr int MIPSW_CUTSWEEP = 3;
@@ -78,8 +80,7 @@ struct mipnodectrs {
   double iters;     // simplex iterations of the search
   double lpiters;   // of them, those of node LP solves
   double sbiters;   // of them, those of strong-branching trials
-  double lpsolves;  // node LP solves
-  double lpwork;    // work of the node LP solves
+  double lpsolves;  // node LP solves (their work is stopwatch MIPSW_NODELP's)
   // Face LPs of the degenerate moves stopped by their iteration or work limit (kept on the main
   // search); from 2 on no node LP runs them.
   double degenfails;

@@ -261,6 +261,42 @@ void mipsamplenodes(mipsearch *s) {
 
 double mipitercount(const mipsearch *s) { return s != nullptr ? mipctrs(mainof(s)).iters : 0.0; }
 
+namespace {
+
+// The work reading of stopwatch k of one array: a running one read at work, left out without a
+// reading (its work field then holds no reading of its own).
+double watchreading(const stopwatch *watches, int32_t k, const workctr *work) {
+  const stopwatch &sw = watches[k];
+  if (sw.running != 0 && work == nullptr) return 0.0;
+  return swwork(&sw, work != nullptr ? &work->work : nullptr);
+}
+
+// The reading of stopwatch k (-1: the work phases 0 to 23 together) of one array.
+double arrayreading(const stopwatch *watches, int32_t k, const workctr *work) {
+  if (k >= 0) return watchreading(watches, k, work);
+  double total = 0.0;
+  for (int32_t i = 0; i < MIPSW_WORKPHASES; ++i) total += watchreading(watches, i, work);
+  return total;
+}
+
+}  // namespace
+
+double mipsumtimer(const mipsearch *s, int32_t k, const workctr *work) {
+  const mipsearch *main = mainof(s);
+  // The search that runs now is read at work; a main search that s runs below holds s's work
+  // in its running phase, so only its stopped stopwatches count.
+  double sum = arrayreading(mipctrs(s).watch, k, work);
+  if (main != s) sum += arrayreading(mipctrs(main).watch, k, nullptr);
+  for (const mipsearch *t = main->restartfrom; t != nullptr; t = t->restartfrom) {
+    sum += arrayreading(t->ctr.watch, k, nullptr);
+  }
+  return sum;
+}
+
+double mipsumcounter(const mipsearch *s, int32_t k, const workctr *work) {
+  return mipsumtimer(s, MIPSW_SEPSLOT + k, work);
+}
+
 int mipstorecount(const mipsearch *s) {
   return s != nullptr && mainof(s)->store != nullptr ? mainof(s)->store->found : 0;
 }

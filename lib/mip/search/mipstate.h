@@ -65,6 +65,17 @@ double mipqueuednodes(const mipsearch *s);
 // main search's node sample, when the queue holds more nodes than the sample.
 void mipsamplenodes(mipsearch *s);
 double mipitercount(const mipsearch *s);
+// Work readings summed over the searches of one solve: s as the calling thread counts it
+// (mipctrs: in a round of the parallel tree its worker's copy, the round's start plus its own
+// part) with its running stopwatches read at work (left out without a reading), the main search
+// when s runs below it, and the searches the main search continues after restarts
+// (restartfrom). Those other searches stand still while s runs, so only their stopped
+// stopwatches count. The sums read nothing another thread writes meanwhile: they depend only on
+// the run's course, not on its timing. mipsumtimer reads stopwatch k, or with k = -1 the work
+// phases 0 to 23 together (the total work); mipsumcounter the stopwatch of separator slot k of
+// the cut sweep.
+double mipsumtimer(const mipsearch *s, int32_t k, const workctr *work);
+double mipsumcounter(const mipsearch *s, int32_t k, const workctr *work);
 int mipstorecount(const mipsearch *s);
 
 // 1 when the gap between an incumbent and a bound is closed (never without an incumbent).

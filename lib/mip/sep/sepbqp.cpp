@@ -276,8 +276,11 @@ class bqpsep {
     const int32_t n = p_.n;
     if (cutrowstorecount(st_) < 3) return 0;
     const double rate = work_ != nullptr && work_->rate > 0.0 ? work_->rate : 1.0;
-    const double total = work_ != nullptr ? work_->work / rate : 0.0;
-    const double spent = s_->pool != nullptr ? cutsepslotwork(s_, SEPSLOT_BQP) / rate : 0.0;
+    // The search's total work and what this separator spent of it so far, its running call
+    // included (the sweep times the call on the separator's stopwatch), over the searches of
+    // the solve.
+    const double total = mipsumtimer(s_, -1, work_) / rate;
+    const double spent = mipsumcounter(s_, SEPSLOT_BQP, work_) / rate;
     budget_ = 0.2 * total + 1e9 - spent;
     if (budget_ < 1e8) return 0;
     work0_ = work_ != nullptr ? work_->work : 0.0;

@@ -94,8 +94,11 @@ class lpsep {
     if (m < 1 || n < 3 || p_.nq > 0) return 0;
     const double rate = work_ != nullptr && work_->rate > 0.0 ? work_->rate : 1.0;
     rate_ = rate;
-    const double total = work_ != nullptr ? work_->work / rate : 0.0;
-    const double spent = cutsepslotwork(s_, SEPSLOT_LIFTPROJECT) / rate;
+    // The search's total work and what this separator spent of it so far, its running call
+    // included (the sweep times the call on the separator's stopwatch), over the searches of
+    // the solve.
+    const double total = mipsumtimer(s_, -1, work_) / rate;
+    const double spent = mipsumcounter(s_, SEPSLOT_LIFTPROJECT, work_) / rate;
     budget_ = 0.05 * total + 1e8 - spent;
     if (budget_ < 1e8) return 0;
     const double tol = 100.0 * s_->feastol;

@@ -215,7 +215,7 @@ TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
     if (kind == OVER) s->ctr.watch[zelvon::MIPSW_STRONG].work = 1e30;
     if (kind == ONETRIAL) {
       // A budget of a fraction of a tick: only the first candidate, which is always tried.
-      s->ctr.lpwork = 1e-3;
+      s->ctr.watch[zelvon::MIPSW_NODELP].work = 1e-3;
       if (s->main->rootiters > 0) s->main->rootwork = 1e-3 * s->main->rootiters / 20000.0;
     }
     const double sb0 = s->ctr.watch[zelvon::MIPSW_STRONG].work;

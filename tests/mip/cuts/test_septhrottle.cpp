@@ -17,6 +17,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
 #include "threadbind.h"
@@ -94,6 +95,7 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
     double total = 0.0;     // the search's total work
     double nodes = 0.0;     // explored nodes
     bool runs = true;
+    double earlier = 0.0;  // the slot's work in the search the search continues after a restart
   };
   const throttlecase cases[] = {
       {0.0, 0.0, 5e9, 0.0, 0.0, 0.0, true},     // never called
@@ -107,7 +109,10 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
       {100.0, 5.0, 2e9, 0.0, 0.0, 0.0, false},
       {100.0, 5.0, 2e9, 0.0, 1e10, 0.0, true},  // within a fifth of the total work
       {100.0, 1.0, 2e7, 0.0, 0.0, 0.0, true},   // exactly 1% counts as finding cuts
+      {100.0, 0.0, 2e7, 0.0, 1e9, 0.0, false, 1e8},  // the work before a restart counts
   };
+  mipsearch before{};
+  before.main = &before;
   workctr wc;
   mipsearch *search = setup(&wc);
   ASSERT_NE(search, nullptr);
@@ -123,9 +128,14 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
     pool->treestats.work[SEPSLOT_ZEROHALF] = c.treework;
     // The whole search's work of the slot is its stopwatch's.
     search->ctr.watch[MIPSW_SEPSLOT + SEPSLOT_ZEROHALF].work = c.work + c.treework;
+    before.ctr.watch[MIPSW_SEPSLOT + SEPSLOT_ZEROHALF].work = c.earlier;
+    search->restartfrom = &before;
     search->nodes = c.nodes;
+    // The search's total work is that of its work phases, here all in the tree's.
+    for (int32_t k = 0; k < MIPSW_WORKPHASES; ++k) search->ctr.watch[k] = stopwatch{};
+    search->ctr.watch[MIPSW_TREE].work = c.total;
     workctr at = wc;
-    at.work = c.total;
+    at.work = c.total + 1e12;
     const sepreading reading = sepreadingtake(search, &at);
     EXPECT_DOUBLE_EQ(reading.total, c.total);
     EXPECT_DOUBLE_EQ(reading.nodes, c.nodes);
@@ -138,6 +148,7 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
     EXPECT_EQ(septhrottle(search, &pool->rootstats, SEPSLOT_ZEROHALF, reading), c.runs);
   }
   search->nodes = 0.0;
+  search->restartfrom = nullptr;
   mipfree(env, &search);
 }
 
@@ -227,6 +238,7 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
           own->treesweeps += 1;
           own->sepcalls += 1;
           if (cutsepslotwork(&main, SEPSLOT_COVER) != 150 + (k + 1) * i ||
+              mipsumcounter(&main, SEPSLOT_COVER, nullptr) != 150 + (k + 1) * i ||
               block->calls[SEPSLOT_COVER] != 5 + i || own->treesweeps != 2 + i) {
             wrong++;
           }

@@ -307,6 +307,52 @@ TEST_F(NodeLpShift, MovesKeepTheValueAndLeaveFewerFractionalColumns) {
   EXPECT_GT(fewer, 10);
 }
 
+// A node LP call runs under the node LP stopwatch in place of the phase around it (here the
+// tree's), and the shift of its fractional column inside it runs in the node LP stopwatch's
+// place: the work phases cover the call's work once, with one tick more per interval (two of
+// the tree, two of the node LP around the shift, one of the shift), and the tree keeps only its
+// own two empty intervals. min -2 x0 - x1 - 2 x2 - x3 over binaries with 3 x0 + 3 x1 <= 4 and
+// 3 x2 + 3 x3 <= 4 leaves x1 and x3 at 1/3, so the shift is tried.
+TEST_F(NodeLpShift, CallRunsUnderTheNodeLpStopwatch) {
+  miptest::mipdef def;
+  def.obj = {-2, -1, -2, -1};
+  def.vtype = "BBBB";
+  def.rows.push_back({{{0, 3.0}, {1, 3.0}}, '<', 4.0});
+  def.rows.push_back({{{2, 3.0}, {3, 3.0}}, '<', 4.0});
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  nodelpctx *ctx = nullptr;
+  ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  stopwatch *sw = s->ctr.watch;
+  for (int32_t k = 0; k < MIPSW_WORKPHASES; ++k) sw[k].work = 0;
+  swresume(&sw[MIPSW_TREE], &wc.work);
+  const double before = wc.work;
+  ASSERT_EQ(mipsolvenodelp(node, ctx, mipcurlb(s), mipcurub(s), 0, &wc), 0);
+  const double elapsed = wc.work - before;
+  EXPECT_EQ(sw[MIPSW_TREE].running, 1);
+  EXPECT_EQ(sw[MIPSW_NODELP].running, 0);
+  swstopat(&sw[MIPSW_TREE], &wc.work);
+  ASSERT_EQ(node->data->lp->status, ZLV_OPTIMAL);
+  EXPECT_NEAR(node->data->lp->objval, -14.0 / 3, 1e-9);
+  EXPECT_EQ(node->data->lp->ncand[0], 2);
+  EXPECT_GT(elapsed, 0);
+  EXPECT_EQ(sw[MIPSW_TREE].work, 2);
+  EXPECT_GE(sw[MIPSW_SHIFTFRAC].work, 1);
+  EXPECT_GT(sw[MIPSW_NODELP].work, 0.5 * elapsed);
+  double total = 0;
+  for (int32_t k = 0; k < MIPSW_WORKPHASES; ++k) total += sw[k].work;
+  EXPECT_EQ(total, elapsed + 5);
+  noderelease(env, node, nullptr, NODE_GONE);
+  nodelpctxfree(env, &ctx);
+  mipfree(env, &s);
+}
+
 }  // namespace
 
 namespace {

@@ -15,6 +15,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
 #include "runtime/workctr.h"
 #include "threadbind.h"
@@ -610,6 +611,119 @@ TEST_F(ThreadsMipCounters, TotalWorkSumsTheWorkPhases) {
   zelvon::swstopat(&main.ctr.watch[MIPSW_TREE], &wc.work);
   main.ctr.watch[MIPSW_ROOT].work = 2;
   EXPECT_EQ(zelvon::mipsumtimers(&main, nullptr), 21 + 4 + 8 + 101 + 2);
+}
+
+// The sums over the searches of a solve: the search that runs (its running stopwatches read at
+// the work reading, left out without one), the main search it runs below and the searches the
+// main search continues after restarts, whose running stopwatches hold the work of the search
+// that runs now and are left out. Slot 3 of the cut sweep, a work phase and the total of the
+// work phases, each case read at work 80 or without a reading.
+TEST_F(ThreadsMipCounters, SumsCoverTheSearchesOfTheSolve) {
+  using zelvon::MIPSW_NODELP;
+  using zelvon::MIPSW_SEPSLOT;
+  using zelvon::MIPSW_TREE;
+  mipsearch before{};
+  mipsearch older{};
+  before.main = &before;
+  older.main = &older;
+  zelvon::workctr wc{};
+  // Slot 3: main 100, the copy 20 and running since work 50, the restarted searches 5 and 1.
+  main.ctr.watch[MIPSW_SEPSLOT + 3].work = 100;
+  copy.ctr.watch[MIPSW_SEPSLOT + 3].work = 20;
+  before.ctr.watch[MIPSW_SEPSLOT + 3].work = 5;
+  older.ctr.watch[MIPSW_SEPSLOT + 3].work = 1;
+  wc.work = 50;
+  zelvon::swresume(&copy.ctr.watch[MIPSW_SEPSLOT + 3], &wc.work);
+  // The node LP phase: main 7 and running since work 40 (the copy runs inside it), the copy 3,
+  // the search before the restart 2 and running since work 10.
+  main.ctr.watch[MIPSW_NODELP].work = 7;
+  wc.work = 40;
+  zelvon::swresume(&main.ctr.watch[MIPSW_NODELP], &wc.work);
+  copy.ctr.watch[MIPSW_NODELP].work = 3;
+  before.ctr.watch[MIPSW_NODELP].work = 2;
+  wc.work = 10;
+  zelvon::swresume(&before.ctr.watch[MIPSW_NODELP], &wc.work);
+  // Further phases and stopwatches beyond the work phases, which the total leaves out.
+  main.ctr.watch[MIPSW_TREE].work = 1000;
+  older.ctr.watch[23].work = 30;
+  copy.ctr.watch[MIPSW_SEPSLOT + 3 + 1].work = 1e6;
+  older.ctr.watch[zelvon::MIPSW_SYNCLOSS].work = 1e6;
+  struct sumcase {
+    const char *name;
+    bool restarted;   // main continues before, which continues older
+    bool fromcopy;    // read for the copy (else for main)
+    bool reading;     // at work 80 (else without a reading)
+    int32_t k;        // -1: the total of the work phases
+    double expected;
+  };
+  const sumcase cases[] = {
+      {"main alone, slot", false, false, true, MIPSW_SEPSLOT + 3, 100},
+      {"copy below main, slot at a reading", false, true, true, MIPSW_SEPSLOT + 3, 100 + 20 + 31},
+      {"copy below main, slot without a reading", false, true, false, MIPSW_SEPSLOT + 3, 100},
+      {"after restarts, slot", true, true, true, MIPSW_SEPSLOT + 3, 100 + 20 + 31 + 5 + 1},
+      {"main alone, running phase at a reading", false, false, true, MIPSW_NODELP, 7 + 41},
+      {"main alone, running phase without a reading", false, false, false, MIPSW_NODELP, 0},
+      {"copy below main, phase", false, true, true, MIPSW_NODELP, 3},
+      {"after restarts, phase", true, false, true, MIPSW_NODELP, 7 + 41},
+      {"main alone, total", false, false, true, -1, 7 + 41 + 1000},
+      {"copy below main, total", false, true, true, -1, 3 + 1000},
+      {"after restarts, total", true, true, true, -1, 3 + 1000 + 30},
+  };
+  for (const sumcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    main.restartfrom = c.restarted ? &before : nullptr;
+    before.restartfrom = c.restarted ? &older : nullptr;
+    const mipsearch *s = c.fromcopy ? &copy : &main;
+    wc.work = 80;
+    const zelvon::workctr *at = c.reading ? &wc : nullptr;
+    EXPECT_EQ(zelvon::mipsumtimer(s, c.k, at), c.expected);
+    if (c.k >= MIPSW_SEPSLOT) {
+      EXPECT_EQ(zelvon::mipsumcounter(s, c.k - MIPSW_SEPSLOT, at), c.expected);
+    }
+  }
+  main.restartfrom = nullptr;
+  before.restartfrom = nullptr;
+}
+
+// In a round every worker's sums read its own copies (the round's start plus its own part)
+// while the other workers count into theirs; after the round the sums hold every worker's part.
+TEST_F(ThreadsMipCounters, SumsOfARoundReadTheWorkersOwnPart) {
+  using zelvon::MIPSW_SEPSLOT;
+  using zelvon::MIPSW_TREE;
+  mipsearch before{};
+  before.main = &before;
+  before.ctr.watch[MIPSW_SEPSLOT + 7].work = 40;
+  before.ctr.watch[MIPSW_TREE].work = 400;
+  main.restartfrom = &before;
+  main.ctr.watch[MIPSW_SEPSLOT + 7].work = 60;
+  main.ctr.watch[MIPSW_TREE].work = 600;
+  for (mipworker &w : workers) zelvon::mipctrsroundstart(&main, w.index, &w.ctrs);
+  main.parallel.store(1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < WORKERS; ++k) {
+    threads.emplace_back([this, k, &wrong] {
+      asworker(k, [this, k, &wrong] {
+        for (int i = 1; i <= 1000; ++i) {
+          mipnodectrs &c = mipctrs(&main);
+          c.watch[MIPSW_SEPSLOT + 7].work += k + 1;
+          c.watch[MIPSW_TREE].work += 2 * (k + 1);
+          if (zelvon::mipsumcounter(&main, 7, nullptr) != 100 + (k + 1) * i ||
+              zelvon::mipsumtimer(&main, -1, nullptr) != 1000 + 2 * (k + 1) * i) {
+            wrong++;
+          }
+        }
+      });
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  main.parallel.store(0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(zelvon::mipsumcounter(&main, 7, nullptr), 100);
+  for (mipworker &w : workers) zelvon::mipctrsroundend(&main, &w.ctrs);
+  EXPECT_EQ(zelvon::mipsumcounter(&main, 7, nullptr), 100 + 1000 * (1 + 2 + 3));
+  EXPECT_EQ(zelvon::mipsumtimer(&main, -1, nullptr), 1000 + 2000 * (1 + 2 + 3));
+  main.restartfrom = nullptr;
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ TEST_F(ThreadsMipTree, PhaseStopwatchesHoldTheSearchWork) {
     EXPECT_GT(sw[zelvon::MIPSW_SETUP].work, 0);
     EXPECT_GT(sw[zelvon::MIPSW_ROOT].work, 0);
     EXPECT_GT(sw[zelvon::MIPSW_TREE].work, 0);
+    EXPECT_GT(sw[zelvon::MIPSW_NODELP].work, 0);
     double total = 0;
     for (int k = 0; k < zelvon::MIPSW_WORKPHASES; ++k) {
       EXPECT_EQ(sw[k].running, 0) << k;
@@ -192,11 +193,12 @@ TEST_F(ThreadsMipTree, PhaseStopwatchesHoldTheSearchWork) {
 
 namespace {
 
-// The work phases of a whole solve with presolve, cuts, heuristics and strong branching: the
-// presolve that built the search's model is its presolve phase, the phases that run inside the
-// root and the tree take their work out of those, and so the sum of the other work phases (one
-// tick more per interval) stays within the work of the solve from the set-up on: a phase
-// counted twice would push it past by that phase's work (here a tenth of it or more).
+// The work phases of a whole solve with presolve, node LPs, cuts, heuristics and strong
+// branching: the presolve that built the search's model is its presolve phase, the phases that
+// run inside the root and the tree (and inside the node LPs) take their work out of those, and
+// so the sum of the other work phases (one tick more per interval) stays within the work of the
+// solve from the set-up on: a phase counted twice would push it past by that phase's work (here
+// a tenth of it or more).
 TEST_F(ThreadsMipTree, WorkPhasesCountEachTickOnce) {
   struct phasecase {
     const char *model;
@@ -221,6 +223,7 @@ TEST_F(ThreadsMipTree, WorkPhasesCountEachTickOnce) {
         total += sw[k].work;
       }
       EXPECT_GT(sw[zelvon::MIPSW_PRESOLVE].work, 0);
+      EXPECT_GT(sw[zelvon::MIPSW_NODELP].work, 0);
       EXPECT_GT(sw[zelvon::MIPSW_HEUR].work, 0);
       EXPECT_GT(sw[zelvon::MIPSW_CUTSWEEP].work, 0);
       EXPECT_EQ(search->totalwork, total);

@@ -14,7 +14,9 @@
 #include "searchenv.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrowstore.h"
+#include "mip/cuts/cutsep.h"
 #include "mip/mip.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/sep/sepbqp.h"
 #include "runtime/memory.h"
@@ -285,17 +287,23 @@ TEST_F(Bqp, CutsKeepEveryFeasiblePoint) {
 
 // Two rows of the same product at the point: a lower bound above an upper bound by more than
 // 1e-4 in the normalised coordinates gives the cut lower side - upper side <= 0, with the BQP
-// family on only.
+// family on only, and only while the separator's work so far (its stopwatch, which runs during
+// the call as in the cut sweep) leaves it a budget.
 TEST_F(Bqp, ConflictingSidesOfOneProduct) {
+  enum { ASIS, SPENT, LATE };  // LATE: the stopwatch starts late in the solve, no work before
   struct tcase {
     double lower;  // value of the '>' row's side (x2), the '<' row's side (x3) is 0.5
     int bqp;
     bool cut;
+    int budget = ASIS;
   };
-  const std::vector<tcase> cases = {{0.8, 1, true}, {0.50005, 1, false}, {0.8, 0, false}};
+  const std::vector<tcase> cases = {{0.8, 1, true},       {0.50005, 1, false},
+                                    {0.8, 0, false},      {0.8, 1, false, SPENT},
+                                    {0.8, 1, true, LATE}};
   for (const tcase &c : cases) {
     SCOPED_TRACE(c.lower);
     SCOPED_TRACE(c.bqp);
+    SCOPED_TRACE(c.budget);
     miptest::mipdef s;
     for (int j = 0; j < 4; ++j) s.addcol(0, 0, 1, 'C');
     s.rows.push_back({{{0, 1}, {1, 1}, {2, 1}, {3, 1}}, '<', 4});
@@ -308,7 +316,14 @@ TEST_F(Bqp, ConflictingSidesOfOneProduct) {
     search->rowstore = st;
     const std::vector<double> x = {0.8, 0.8, c.lower, 0.5};
     int32_t count = 0;
+    stopwatch *slot = &search->ctr.watch[MIPSW_SEPSLOT + SEPSLOT_BQP];
+    if (c.budget != ASIS) {
+      if (c.budget == SPENT) slot->work = 1e12;
+      wc.work += 5e12;
+      swresume(slot, &wc.work);
+    }
     ASSERT_EQ(sepbqp(search, x.data(), c.bqp, 1, 1, 1, &count, &wc), 0);
+    if (slot->running != 0) swstopat(slot, &wc.work);
     int32_t conflict = 0;
     for (int32_t k = 0; k < search->pool->stored.count; ++k) {
       const mipcut *cut = search->pool->stored.cuts[k];

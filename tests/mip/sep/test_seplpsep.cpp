@@ -11,8 +11,10 @@
 #include "enumerate.h"
 #include "searchenv.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutsep.h"
 #include "mip/mip.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/sep/seplpsep.h"
 #include "runtime/workctr.h"
@@ -194,14 +196,16 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
 
 // The separator's preconditions: a model whose root point gives cuts gives none when the point
 // leaves a bound by more than 100 FeasibilityTol or fewer than five candidates are left (also a
-// given list of four fractional columns padded with integral ones), and a model of two columns
-// gives none.
+// given list of four fractional columns padded with integral ones), or when the separator's
+// work so far (its stopwatch, which runs during the call as in the cut sweep) leaves it no
+// budget; and a model of two columns gives none. Its stopwatch started late in the solve with
+// no work before still leaves the whole budget.
 TEST_F(LiftProject, PreconditionsGiveNoCut) {
   std::mt19937 rng(6131);
   for (int trial = 0; trial < 300; ++trial) {
     const miptest::mipdef s = lpmodel(rng);
-    enum { ASIS, OUTSIDE, FOUR, GIVENFOUR, DONE };
-    int32_t found[DONE] = {0, 0, 0, 0};
+    enum { ASIS, OUTSIDE, FOUR, GIVENFOUR, SPENT, LATE, DONE };
+    int32_t found[DONE] = {0, 0, 0, 0, 0, 0};
     for (int variant = ASIS; variant < DONE; ++variant) {
       mipsearch *search = setupsearch(s);
       nodelpctx *ctx = nullptr;
@@ -225,7 +229,14 @@ TEST_F(LiftProject, PreconditionsGiveNoCut) {
         node.cand = cand.data();
         node.ncand = static_cast<int32_t>(cand.size());
         node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
+        stopwatch *slot = &search->ctr.watch[MIPSW_SEPSLOT + SEPSLOT_LIFTPROJECT];
+        if (variant == SPENT || variant == LATE) {
+          if (variant == SPENT) slot->work = 1e12;
+          wc.work += 5e12;
+          swresume(slot, &wc.work);
+        }
         ASSERT_EQ(seplpsepat(node, ctx, x.data(), 2, &found[variant], &wc), 0);
+        if (slot->running != 0) swstopat(slot, &wc.work);
       }
       nodelpctxfree(env, &ctx);
     }
@@ -233,6 +244,8 @@ TEST_F(LiftProject, PreconditionsGiveNoCut) {
     EXPECT_EQ(found[OUTSIDE], 0);
     EXPECT_EQ(found[FOUR], 0);
     EXPECT_EQ(found[GIVENFOUR], 0);
+    EXPECT_EQ(found[SPENT], 0);
+    EXPECT_GT(found[LATE], 0);
     miptest::mipdef two;
     two.addcol(-1, 0, 1, 'B');
     two.addcol(-1, 0, 1, 'B');
