@@ -11,6 +11,7 @@
 #include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
@@ -135,6 +136,63 @@ TEST_F(NodeLpRelay, RelaxationKeepsTheCallbackSnapshot) {
     EXPECT_EQ(got.timing, snapshot ? 12.5 : 0.0);
     nodelpctxfree(se, &ctx);
     se->cbsnap = saved;
+    mipfree(env, &s);
+  }
+}
+
+// The node LP solve of the root installs the relay for its first solve only, while the node log
+// has not started, and silences an LP environment that neither logs nor relays. Solved by the
+// barrier, the LP shows its root log only through the relay.
+TEST_F(NodeLpRelay, FirstRootSolveRelaysOnceBeforeTheNodeLog) {
+  const struct {
+    const char *what;
+    int32_t header;       // the node log's header was printed before the root
+    bool relayed;         // the first solve's own lines reach the log
+    int32_t outputafter;  // the LP's OutputFlag after the first solve
+  } cases[] = {
+      {"before the node log", 0, true, 0},
+      {"after the node log started", 1, false, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef d;
+    d.obj = {-8, -11, -6, -4};
+    d.vtype = "BBBB";
+    d.rows = {miptest::row{{{0, 5}, {1, 7}, {2, 4}, {3, 3}}, '<', 14}};
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    ctx->firstmethod = 2;
+    ctx->latermethod = 2;
+    ZLVenv *le = ctx->lp->env;
+    ASSERT_EQ(le->par[P_OutputFlag].i, 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->isroot = 1;
+    s->headerprinted = c.header;
+    s->rootiters = -1.0;
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first solve" : "second solve");
+      log.lines.clear();
+      ASSERT_EQ(mipsolvenodelp(node, ctx, mipcurlb(s), mipcurub(s), 0, &wc), 0);
+      EXPECT_EQ(node->data->lp->status, ZLV_OPTIMAL);
+      EXPECT_NEAR(node->data->lp->objval, -22.0, 1e-6);
+      EXPECT_EQ(log.contains("Root barrier log..."), pass == 0 && c.relayed);
+      // The root line comes once, with the first solve.
+      EXPECT_EQ(log.contains("Root relaxation: objective -2.200000e+01"), pass == 0);
+      EXPECT_EQ(miplprelayactive(ctx->lp), 0);
+      EXPECT_EQ(le->rootlogmark, 0);
+      EXPECT_EQ(le->par[P_OutputFlag].i, pass == 0 ? c.outputafter : -1);
+    }
+    nodefreelevel(mipenv(s), node, NODE_GONE);
+    nodelpctxfree(mipenv(s), &ctx);
     mipfree(env, &s);
   }
 }
