@@ -59,6 +59,9 @@ void configure(mipsearch *search, ZLVmodel *lp) {
   if (le->par[P_ZELV_PAR_INTBASIS].i != 0 && n > 0 && lp->data->vtype != nullptr) {
     std::memcpy(lp->data->vtype, search->prob.vtype, static_cast<size_t>(n));
   }
+  // The relaxation keeps the callback snapshot of the search's environment (an environment
+  // copy starts without one), so that models relayed from it reach the same callback.
+  le->cbsnap = se->cbsnap;
 }
 
 }  // namespace

@@ -362,6 +362,8 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   if (collect && worklimit < MIP_INF) vtimelimitclamp(le, work, worklimit);
   const double clamped = vtimelimit;
   const int rc = solveonce(ctx, variant == LPVAR_PRIMAL ? 0 : 1, vb, cb, work);
+  // The root log relay serves one solve.
+  miplprelayoff(lp);
   rcfix = std::min(rcfix, 1);
   pricing = savedpricing;
   vtimelimit = savedlimit;
@@ -419,6 +421,8 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
   par[P_Method].i = method;
   par[P_ConcurrentMethod].i = conc;
   int rc = optsolve(lp, work);
+  // The root log relay serves one solve.
+  miplprelayoff(lp);
   if (rc == ZLV_ERROR_Q_NOT_PSD) {
     lp->status = ZLV_NUMERIC;
     rc = 0;
@@ -1006,6 +1010,14 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       mdlfreelpwork(&lp->lpwork);
     }
   }
+  // The first solve of the root relaxation, before the node log starts, shows its log lines
+  // in the search's log and polls the search's callback through the relay; it is removed after
+  // that solve. An LP that does not log and has no relay stays silent.
+  if (report && main->headerprinted == 0 && le->par[P_OutputFlag].i == 0) {
+    rc = miplprelayon(ctx, main->model->data->objsense);
+    if (rc != 0) return rc;
+  }
+  if (le->par[P_OutputFlag].i == 0 && miplprelayactive(lp) == 0) le->par[P_OutputFlag].i = -1;
   // The simplex variant: from the statistics of earlier solves for a warm LP under the
   // automatic pricing (not in a sub-MIP or a root job, not for a QP), else the context's method.
   const bool started = warm || vb != nullptr;
@@ -1037,7 +1049,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (method == 6 && info->x != nullptr && info->solcap > 0 &&
         mipenv(s)->par[P_ZELV_PAR_PDHGINSTALLSTART].i != 0) {
       rc = miplpwarmpdhg(info->x, info->pi, info->rows, lp);
-      if (rc != 0) return rc;
+      if (rc != 0) {
+        miplprelayoff(lp);
+        return rc;
+      }
     }
   }
   double iters = 0.0;
@@ -1084,6 +1099,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
                         work, isroot ? 1 : 0, &cutoffused);
     if (rc != 0) return rc;
   }
+  miplprelayoff(lp);
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
   iters += miplpiters(lp);
   int status = lp->status;

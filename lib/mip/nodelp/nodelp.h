@@ -127,6 +127,20 @@ int miplpdelcuts(mipsearch *search, ZLVmodel *lp, int32_t count, const int32_t *
 // Lowers the LP's Cutoff to the value.
 void miplowercutoff(nodelpctx *ctx, double value);
 
+// The log relay of the root relaxation, installed as the LP environment's callback (polling and
+// message where codes, the search's environment as user data): each log line of the LP goes to
+// the search's log unchanged, every other call polls the search's callback.
+int miplplogrelay(ZLVmodel *model, void *record, int where, void *usrdata);
+// Installs the relay on the context's LP when its environment does not log (OutputFlag 0) and
+// marks the environment as solving the root relaxation of a MIP of the given objective sense
+// (the LP solvers' lines then say "Root relaxation" and show objectives in that sense). 0 or an
+// error code (the relay then stays off).
+int miplprelayon(nodelpctx *ctx, int sense);
+// Removes the relay and the root mark from the LP's environment (nothing when it has none).
+void miplprelayoff(ZLVmodel *lp);
+// 1 while the relay is installed on the LP's environment.
+int miplprelayactive(const ZLVmodel *lp);
+
 // The node status of an LP outcome in the search's view (the status miplpreadstatus gives;
 // branchleft 1 when the LP point leaves fractional integer columns or violated SOS
 // constraints): optimal gives 2 or 1 (leaf), infeasible 4, cutoff 5, unbounded 12;

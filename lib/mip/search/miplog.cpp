@@ -145,8 +145,15 @@ void miplogheader(mipsearch *main) {
   main->headerprinted = 1;
   ZLVenv *env = mipenv(main);
   logmsg(env, "\n");
-  if (main->poolsearchmode > 0) {
-    logmsg(env, "    Nodes    |    Current Node    |      Pool Obj. Bounds     |     Work\n");
+  // A search that collects a solution pool or scenarios shows the worst kept objective as its
+  // incumbent side.
+  const int mode = mippoolscenmode(main);
+  if (mode != 0) {
+    if ((mode & 2) != 0) {
+      logmsg(env, "    Nodes    |    Current Node    |    Scenario Obj. Bounds   |     Work\n");
+    } else {
+      logmsg(env, "    Nodes    |    Current Node    |      Pool Obj. Bounds     |     Work\n");
+    }
     logmsg(env, "             |                    |   Worst                   |\n");
   } else {
     logmsg(env, "    Nodes    |    Current Node    |     Objective Bounds      |     Work\n");
@@ -167,7 +174,7 @@ void mipnodelogline(mipnode *node, workctr *work) {
   ZLVenv *env = mipenv(main);
   const double explored = mipnodecount(main);
   const double t = seconds(work);
-  const bool star = d->lp != nullptr && d->lp->newinc != 0 && main->poolsearchmode == 0;
+  const bool star = d->lp != nullptr && d->lp->newinc != 0 && mippoolscenmode(main) == 0;
   if (!star) {
     bool print;
     if (d->isroot != 0) {
@@ -425,7 +432,7 @@ void mipenumnodelog(mipsearch *search, int32_t depth, workctr *work, double coun
 
 void mipheurlogline(mipsearch *search, workctr *work) {
   mipsearch *main = search->main;
-  if (main->poolsearchmode > 0) return;
+  if (mippoolscenmode(main) != 0) return;
   if (main->headerprinted == 0 && main->rootiters < 0) {
     char incum[FIELD];
     mipfmtnum(incum, 12, sensef(main) * mipincside(main));
