@@ -93,6 +93,7 @@ int nodequeuenew(mipsearch *search) {
   auto *q = static_cast<nodequeue *>(envcalloc(env, 1, sizeof(nodequeue)));
   if (q == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   q->env = env;
+  q->search = search;
   q->bestbound = -MIP_INF;
   q->lastbdkind2 = -MIP_INF;
   q->lastbdkind8 = -MIP_INF;
@@ -192,9 +193,22 @@ void nodequeueheapify(nodequeue *q) {
   for (int32_t k = q->count / 2 - 1; k >= 0; --k) siftdown(q, k);
 }
 
+double nodequeuekeptbd(const nodequeue *q) {
+  double b = q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
+  if (q->nparked > 0) b = std::min(b, q->parked[0]->data->bound);
+  return std::min(b, nodefilebestbound(q, nullptr));
+}
+
 double nodequeueminbd(const nodequeue *q) {
-  const double heap = q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
-  return std::min(heap, q->nparked > 0 ? q->parked[0]->data->bound : MIP_INF);
+  double b = nodequeuekeptbd(q);
+  // The nodes on their way through the workers' lists are open too.
+  const mipsearch *main = q->search != nullptr ? q->search->main : nullptr;
+  if (main != nullptr && main->workers != nullptr) {
+    for (int32_t k = 0; k < main->workerrecs; ++k) {
+      if (main->workers[k] != nullptr) b = std::min(b, nodeworkerheldbd(main->workers[k]));
+    }
+  }
+  return b;
 }
 
 namespace {
@@ -818,9 +832,8 @@ int nodedistribute(mipsearch *search, int32_t workers, double factor, int32_t *m
   const int32_t nw = std::min(workers, main->workerrecs);
   if (nw < 1) return 0;
   const double cutoff = mipcutoffval(main);
-  // The best bound over the open nodes: the queue's and every worker's.
-  double best = std::min(nodequeueminbd(q), nodefilebestbound(q, nullptr));
-  for (int32_t k = 0; k < nw; ++k) best = std::min(best, nodeworkerheldbd(main->workers[k]));
+  // The best bound over the open nodes: the queue's, its node files' and every worker's.
+  const double best = nodequeueminbd(q);
   const double t = best + 1e-10 + 1e-4 * std::fabs(best);
   const int64_t want = static_cast<int64_t>(std::trunc(factor * nw));
   std::vector<mipnode *> taken;

@@ -20,6 +20,7 @@ struct workctr;
 
 struct nodequeue {
   ZLVenv *env;
+  mipsearch *search;  // the search that owns the queue (its main search's workers hold nodes too)
   mipnode **heap;
   int32_t count;
   int32_t cap;
@@ -61,7 +62,11 @@ int nodequeueunpark(mipsearch *search);
 // Removes every open node whose bound is not below the cutoff (releasing it); -1e100 empties
 // the queue, and a cutoff at or below -5e99 empties the parked heap.
 void nodequeueprune(mipsearch *search, double cutoff);
-// Lowest bound of the queued and parked nodes, 1e100 when both heaps are empty.
+// Lowest bound of the nodes the queue keeps itself: the queued and parked nodes and the node
+// files' best batch; 1e100 when there is none.
+double nodequeuekeptbd(const nodequeue *queue);
+// Lowest bound over every open node: the queued and parked nodes, the node files' best batch and
+// the nodes the main search's workers hold (nodeworkerheldbd); 1e100 when there is none.
 double nodequeueminbd(const nodequeue *queue);
 inline void nodequeuememadd(nodequeue *queue, double bytes) {
   if (queue != nullptr) queue->mem += bytes;

@@ -384,7 +384,8 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   int32_t minc = -1;
   ASSERT_EQ(nodedistribute(s, 3, 2.0, &minc, &wc), 0);
   EXPECT_EQ(q->count, 3);
-  EXPECT_EQ(nodequeueminbd(q), 7.0);
+  EXPECT_EQ(nodequeuekeptbd(q), 7.0);
+  EXPECT_EQ(nodequeueminbd(q), 0.5);  // worker 1's stack
   const double tops[3] = {1, 2, 3};
   for (int32_t k = 0; k < 3; ++k) {
     ASSERT_EQ(s->workers[k]->bufn, 2) << "worker " << k;
@@ -433,7 +434,8 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   EXPECT_EQ(q->count, 9);
   EXPECT_EQ(q->divecount, dives + 1);
   EXPECT_EQ(mipqueuednodes(s), 12.0);
-  EXPECT_EQ(nodequeueminbd(q), 2.0);
+  EXPECT_EQ(nodequeuekeptbd(q), 2.0);
+  EXPECT_EQ(nodequeueminbd(q), 0.5);
   mipfree(env, &s);
 }
 
