@@ -414,6 +414,8 @@ int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed) {
   const bool zero = a.zeroobj != 0;
   if (zero && a.allinteger != 0) {
     r = 11;
+  } else if (a.hintmode != 0) {
+    r = 3;
   } else if (a.quickdive != 0) {
     r = 6;
   } else if (a.branchdir != 0) {
@@ -516,6 +518,24 @@ int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t 
   return pick;
 }
 
+int32_t nodeselhint(mipnode *const *stack, int32_t count, int32_t pick, const double *hint,
+                    workctr *work) {
+  if (hint == nullptr || pick < 0 || pick >= count) return pick;
+  const mipnode *p = stack[pick];
+  const mipnodedata *d = p->data;
+  if (d->brcol < 0) return pick;
+  const double h = hint[d->brcol];
+  if (h == ZLV_UNDEFINED) return pick;
+  const bool against = (d->brdir == '<' && h > d->brval) || (d->brdir == '>' && d->brval > h);
+  if (!against) return pick;
+  int32_t k = 0;
+  for (; k < count; ++k) {
+    if (k != pick && stack[k]->parent == p->parent) break;
+  }
+  charge(work, 3.0 * std::min(k + 1, count));
+  return k < count ? k : pick;
+}
+
 int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfiles, int32_t heapcount,
                          int32_t d) {
   if (b <= threads) return 2;
@@ -600,7 +620,14 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
   ZLVenv *env = mipenv(main);
   const double cutoff = mipcutoffval(main);
   for (;;) {
-    uint64_t seed = static_cast<uint64_t>(static_cast<uint32_t>(w->diveno));
+    // The seed and the hint mode come from the dive number before a refill. The seed adds the
+    // explored-node count, which changes only as the search's own thread finishes nodes: after
+    // each node of the sequential tree and after each round of the parallel one, so that every
+    // worker reads the count of the last such point whatever the timing of the others.
+    const double seedbase = static_cast<double>(w->diveno) + mipnodecount(main);
+    uint64_t seed = seedbase > 0.0 ? static_cast<uint64_t>(seedbase) : 0;
+    const double *hint =
+        env->par[P_ZELV_PAR_IGNOREHINTS].i == 0 && w->diveno < 10 ? search->hintval : nullptr;
     if (w->stackn == 0) {
       // In a round of the parallel tree a dive starts from the worker's buffer heap, never from
       // the queue, which only the driver touches then.
@@ -623,8 +650,11 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
     a.hassolution = mipstorecount(main) > 0 ? 1 : 0;
     a.hasincumbent = miphassol(main);
     a.mipfocus = env->par[P_MIPFocus].i;
+    a.hintmode = hint != nullptr ? 1 : 0;
     const int32_t rule = nodeselrule(a, &seed);
-    const int32_t k0 = nodeselpick(w->stack, w->stackn, rule, a.branchdir, mipincumbentx(main), &seed, w->work);
+    int32_t k0 = nodeselpick(w->stack, w->stackn, rule, a.branchdir, mipincumbentx(main), &seed, w->work);
+    // A child that goes against its column's hint gives way to its sibling.
+    k0 = nodeselhint(w->stack, w->stackn, k0, hint, w->work);
     mipnode *pick = w->stack[k0];
     w->stack[k0] = w->stack[--w->stackn];
     const mipnodedata *pd = pick->data;

@@ -180,6 +180,9 @@ struct nodeselruleargs {
   int hassolution;      // a solution is stored
   int hasincumbent;     // an incumbent exists
   int32_t mipfocus;     // MIPFocus (4: the improvement phase)
+  // Hints steer the dive: ZELV_PAR_IGNOREHINTS is 0, the search has variable hints and the
+  // worker's dive number was below 10 as the selection began.
+  int hintmode;
 };
 // seed: the selection seed, drawn from for odd b only.
 int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed);
@@ -188,6 +191,12 @@ int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed);
 // charged to work (may be NULL).
 int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t branchdir,
                     const double *x, uint64_t *seed, workctr *work);
+// In hint mode: when the picked stack entry pick branched its column against the column's hint
+// (hint value above the branching value for a down branch, below it for an up branch), the
+// first other entry with the same parent (its sibling) is taken instead, if there is one. The
+// index taken; 3 work units per entry scanned are charged to work (may be NULL).
+int32_t nodeselhint(mipnode *const *stack, int32_t count, int32_t pick, const double *hint,
+                    workctr *work);
 // The depth of the subtree a dive keeps above the picked node of depth d.
 int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfiles, int32_t heapcount,
                          int32_t d);
