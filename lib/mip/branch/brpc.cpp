@@ -267,15 +267,16 @@ void brpcdecaynode(mipnode *node) {
       lp->x != nullptr && lp->rc != nullptr) {
     brpcdecay(node, t, lp->rc, 1.0, 0.5);
   } else if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) {
-    // An infeasible node decays by its infeasibility proof, signed by the proof's sense; a node
-    // that ended after its LP was solved optimally (cut off by a better incumbent, or found
-    // infeasible by strong branching) by the LP's reduced costs.
+    // An infeasible node decays by its infeasibility proof, signed by the proof's sense, and a
+    // node whose LP was cut off by the LP's dual proof (nothing without one). Any other node
+    // decays by the reduced costs its record holds, whatever ended it after its LP was solved
+    // (a better incumbent, strong branching, probing, a re-solve that stopped early).
     if (lp->proof != nullptr && lp->proofbasic >= 0) {
       brpcdecay(node, t, lp->proof, lp->proofsense < 0 ? -1.0 : 1.0, 1.0);
-    } else if (lp->status == ZLV_CUTOFF && lp->proof != nullptr && lp->proofrows > 0) {
+    } else if (lp->status == ZLV_CUTOFF) {
       // The dual proof of the cut-off LP, kept by this solve.
-      brpcdecay(node, t, lp->proof, 1.0, 0.5);
-    } else if (lp->status == ZLV_OPTIMAL && lp->x != nullptr && lp->rc != nullptr) {
+      if (lp->proof != nullptr && lp->proofrows > 0) brpcdecay(node, t, lp->proof, 1.0, 0.5);
+    } else if (lp->x != nullptr && lp->rc != nullptr) {
       brpcdecay(node, t, lp->rc, 1.0, 0.5);
     }
   }

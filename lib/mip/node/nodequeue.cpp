@@ -93,6 +93,7 @@ int nodequeuenew(mipsearch *search) {
   auto *q = static_cast<nodequeue *>(envcalloc(env, 1, sizeof(nodequeue)));
   if (q == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   q->env = env;
+  q->search = search;
   q->bestbound = -MIP_INF;
   q->lastbdkind2 = -MIP_INF;
   q->lastbdkind8 = -MIP_INF;
@@ -192,9 +193,22 @@ void nodequeueheapify(nodequeue *q) {
   for (int32_t k = q->count / 2 - 1; k >= 0; --k) siftdown(q, k);
 }
 
+double nodequeuekeptbd(const nodequeue *q) {
+  double b = q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
+  if (q->nparked > 0) b = std::min(b, q->parked[0]->data->bound);
+  return std::min(b, nodefilebestbound(q, nullptr));
+}
+
 double nodequeueminbd(const nodequeue *q) {
-  const double heap = q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
-  return std::min(heap, q->nparked > 0 ? q->parked[0]->data->bound : MIP_INF);
+  double b = nodequeuekeptbd(q);
+  // The nodes on their way through the workers' lists are open too.
+  const mipsearch *main = q->search != nullptr ? q->search->main : nullptr;
+  if (main != nullptr && main->workers != nullptr) {
+    for (int32_t k = 0; k < main->workerrecs; ++k) {
+      if (main->workers[k] != nullptr) b = std::min(b, nodeworkerheldbd(main->workers[k]));
+    }
+  }
+  return b;
 }
 
 namespace {
@@ -400,6 +414,8 @@ int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed) {
   const bool zero = a.zeroobj != 0;
   if (zero && a.allinteger != 0) {
     r = 11;
+  } else if (a.hintmode != 0) {
+    r = 3;
   } else if (a.quickdive != 0) {
     r = 6;
   } else if (a.branchdir != 0) {
@@ -502,6 +518,24 @@ int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t 
   return pick;
 }
 
+int32_t nodeselhint(mipnode *const *stack, int32_t count, int32_t pick, const double *hint,
+                    workctr *work) {
+  if (hint == nullptr || pick < 0 || pick >= count) return pick;
+  const mipnode *p = stack[pick];
+  const mipnodedata *d = p->data;
+  if (d->brcol < 0) return pick;
+  const double h = hint[d->brcol];
+  if (h == ZLV_UNDEFINED) return pick;
+  const bool against = (d->brdir == '<' && h > d->brval) || (d->brdir == '>' && d->brval > h);
+  if (!against) return pick;
+  int32_t k = 0;
+  for (; k < count; ++k) {
+    if (k != pick && stack[k]->parent == p->parent) break;
+  }
+  charge(work, 3.0 * std::min(k + 1, count));
+  return k < count ? k : pick;
+}
+
 int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfiles, int32_t heapcount,
                          int32_t d) {
   if (b <= threads) return 2;
@@ -586,7 +620,14 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
   ZLVenv *env = mipenv(main);
   const double cutoff = mipcutoffval(main);
   for (;;) {
-    uint64_t seed = static_cast<uint64_t>(static_cast<uint32_t>(w->diveno));
+    // The seed and the hint mode come from the dive number before a refill. The seed adds the
+    // explored-node count, which changes only as the search's own thread finishes nodes: after
+    // each node of the sequential tree and after each round of the parallel one, so that every
+    // worker reads the count of the last such point whatever the timing of the others.
+    const double seedbase = static_cast<double>(w->diveno) + mipnodecount(main);
+    uint64_t seed = seedbase > 0.0 ? static_cast<uint64_t>(seedbase) : 0;
+    const double *hint =
+        env->par[P_ZELV_PAR_IGNOREHINTS].i == 0 && w->diveno < 10 ? search->hintval : nullptr;
     if (w->stackn == 0) {
       // In a round of the parallel tree a dive starts from the worker's buffer heap, never from
       // the queue, which only the driver touches then.
@@ -609,8 +650,11 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
     a.hassolution = mipstorecount(main) > 0 ? 1 : 0;
     a.hasincumbent = miphassol(main);
     a.mipfocus = env->par[P_MIPFocus].i;
+    a.hintmode = hint != nullptr ? 1 : 0;
     const int32_t rule = nodeselrule(a, &seed);
-    const int32_t k0 = nodeselpick(w->stack, w->stackn, rule, a.branchdir, mipincumbentx(main), &seed, w->work);
+    int32_t k0 = nodeselpick(w->stack, w->stackn, rule, a.branchdir, mipincumbentx(main), &seed, w->work);
+    // A child that goes against its column's hint gives way to its sibling.
+    k0 = nodeselhint(w->stack, w->stackn, k0, hint, w->work);
     mipnode *pick = w->stack[k0];
     w->stack[k0] = w->stack[--w->stackn];
     const mipnodedata *pd = pick->data;
@@ -818,9 +862,8 @@ int nodedistribute(mipsearch *search, int32_t workers, double factor, int32_t *m
   const int32_t nw = std::min(workers, main->workerrecs);
   if (nw < 1) return 0;
   const double cutoff = mipcutoffval(main);
-  // The best bound over the open nodes: the queue's and every worker's.
-  double best = std::min(nodequeueminbd(q), nodefilebestbound(q, nullptr));
-  for (int32_t k = 0; k < nw; ++k) best = std::min(best, nodeworkerheldbd(main->workers[k]));
+  // The best bound over the open nodes: the queue's, its node files' and every worker's.
+  const double best = nodequeueminbd(q);
   const double t = best + 1e-10 + 1e-4 * std::fabs(best);
   const int64_t want = static_cast<int64_t>(std::trunc(factor * nw));
   std::vector<mipnode *> taken;

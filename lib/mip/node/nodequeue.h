@@ -20,6 +20,7 @@ struct workctr;
 
 struct nodequeue {
   ZLVenv *env;
+  mipsearch *search;  // the search that owns the queue (its main search's workers hold nodes too)
   mipnode **heap;
   int32_t count;
   int32_t cap;
@@ -61,7 +62,11 @@ int nodequeueunpark(mipsearch *search);
 // Removes every open node whose bound is not below the cutoff (releasing it); -1e100 empties
 // the queue, and a cutoff at or below -5e99 empties the parked heap.
 void nodequeueprune(mipsearch *search, double cutoff);
-// Lowest bound of the queued and parked nodes, 1e100 when both heaps are empty.
+// Lowest bound of the nodes the queue keeps itself: the queued and parked nodes and the node
+// files' best batch; 1e100 when there is none.
+double nodequeuekeptbd(const nodequeue *queue);
+// Lowest bound over every open node: the queued and parked nodes, the node files' best batch and
+// the nodes the main search's workers hold (nodeworkerheldbd); 1e100 when there is none.
 double nodequeueminbd(const nodequeue *queue);
 inline void nodequeuememadd(nodequeue *queue, double bytes) {
   if (queue != nullptr) queue->mem += bytes;
@@ -175,6 +180,9 @@ struct nodeselruleargs {
   int hassolution;      // a solution is stored
   int hasincumbent;     // an incumbent exists
   int32_t mipfocus;     // MIPFocus (4: the improvement phase)
+  // Hints steer the dive: ZELV_PAR_IGNOREHINTS is 0, the search has variable hints and the
+  // worker's dive number was below 10 as the selection began.
+  int hintmode;
 };
 // seed: the selection seed, drawn from for odd b only.
 int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed);
@@ -183,6 +191,12 @@ int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed);
 // charged to work (may be NULL).
 int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t branchdir,
                     const double *x, uint64_t *seed, workctr *work);
+// In hint mode: when the picked stack entry pick branched its column against the column's hint
+// (hint value above the branching value for a down branch, below it for an up branch), the
+// first other entry with the same parent (its sibling) is taken instead, if there is one. The
+// index taken; 3 work units per entry scanned are charged to work (may be NULL).
+int32_t nodeselhint(mipnode *const *stack, int32_t count, int32_t pick, const double *hint,
+                    workctr *work);
 // The depth of the subtree a dive keeps above the picked node of depth d.
 int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfiles, int32_t heapcount,
                          int32_t d);

@@ -103,8 +103,7 @@ namespace {
 double openbound(const mipsearch *s, int32_t skip, double *floor) {
   const mipsearch *main = mainof(s);
   *floor = main->queue != nullptr ? main->queue->bestbound : -MIP_INF;
-  double b = main->queue != nullptr ? nodequeueminbd(main->queue) : MIP_INF;
-  if (main->queue != nullptr) b = std::min(b, nodefilebestbound(main->queue, nullptr));
+  double b = main->queue != nullptr ? nodequeuekeptbd(main->queue) : MIP_INF;
   // Nodes given up without a decision keep their part of the bound: an empty queue is then no
   // proof.
   b = std::min(b, main->unresolvedbd);

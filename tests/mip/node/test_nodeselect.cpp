@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "env/params/params.h"
 #include "miptest.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/search/mipsolve.h"
 #include "mip/search/mipturns.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 #include "threadbind.h"
 
@@ -99,6 +101,39 @@ TEST(NodeSelectRule, DiveNumbersAndSettingsChooseTheRule) {
     a.zeroobj = 1;
     a.allinteger = 1;
     cases.push_back({"MIPFocus 4 over rule 11", a, 5});
+  }
+  // Hints steer the first dives: the deepest entry, before the quick dive and BranchDir; a zero
+  // objective on an all-integer model still takes rule 11, and MIPFocus 4 rule 5.
+  for (int32_t b : {1, 5, 9}) {
+    nodeselruleargs a = solved(b);
+    a.hintmode = 1;
+    cases.push_back({"hints", a, 3});
+  }
+  {
+    nodeselruleargs a = solved(5);
+    a.hintmode = 1;
+    a.quickdive = 1;
+    a.branchdir = -1;
+    cases.push_back({"hints before the quick dive and BranchDir", a, 3});
+  }
+  {
+    nodeselruleargs a = solved(5);
+    a.hintmode = 1;
+    a.zeroobj = 1;
+    cases.push_back({"hints, zero objective with continuous columns", a, 3});
+  }
+  {
+    nodeselruleargs a = solved(5);
+    a.hintmode = 1;
+    a.zeroobj = 1;
+    a.allinteger = 1;
+    cases.push_back({"hints, zero objective, all integer", a, 11});
+  }
+  {
+    nodeselruleargs a = solved(5);
+    a.hintmode = 1;
+    a.mipfocus = 4;
+    cases.push_back({"hints under MIPFocus 4", a, 5});
   }
   for (const rulecase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +268,165 @@ TEST_F(NodeSelect, ScoringRulesPickTheirEntry) {
   EXPECT_GT(wc.work, 0.0);
   for (mipnode *n : {a, c, d, e, b}) noderelease(env, n, nullptr, NODE_GONE);
   mipfree(env, &s);
+}
+
+// A pick that branched its column against the column's hint gives way to its sibling: a down
+// branch when the hint lies above the branching value, an up branch when it lies below. Stack
+// of the tree above: a, b, c, d, e with c and d the children of y on column 2 at 0.5.
+TEST_F(NodeSelect, HintsTurnAPickToItsSibling) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  mipnode *a = child(s, root, '<', 1, 9);
+  mipnode *x = child(s, root, '>', 1, 8);
+  mipnode *b = child(s, x, '<', 2, 4);
+  mipnode *y = child(s, x, '>', 2, 5);
+  mipnode *c = child(s, y, '<', 3, 6);
+  mipnode *d = child(s, y, '>', 3, 7);
+  mipnode *e = child(s, b, '>', 3, 6);
+  mipnode *stack[5] = {a, b, c, d, e};
+  for (mipnode *n : {root, x, y}) n->data->retention = 4;
+  const int32_t n = s->prob.n;
+  ASSERT_GE(n, 3);
+  struct hintcase {
+    const char *what;
+    const mipnode *pick;
+    double hint;  // on the pick's branching column; 1e101 none
+    const mipnode *want;
+  } cases[] = {
+      {"down branch, hint above", c, 1.0, d},
+      {"down branch, hint below", c, 0.0, c},
+      {"down branch, hint at the branching value", c, 0.5, c},
+      {"up branch, hint below", d, 0.0, c},
+      {"up branch, hint above", d, 1.0, d},
+      {"no hint on the column", c, ZLV_UNDEFINED, c},
+      {"against the hint, no sibling on the stack", b, 1.0, b},
+      {"against the hint, the sibling is not a stack entry's", e, 0.0, e},
+  };
+  std::vector<double> hint(static_cast<size_t>(n), ZLV_UNDEFINED);
+  for (const hintcase &hc : cases) {
+    SCOPED_TRACE(hc.what);
+    std::fill(hint.begin(), hint.end(), ZLV_UNDEFINED);
+    hint[static_cast<size_t>(hc.pick->data->brcol)] = hc.hint;
+    const int32_t at = static_cast<int32_t>(std::find(stack, stack + 5, hc.pick) - stack);
+    const double before = wc.work;
+    EXPECT_EQ(stack[nodeselhint(stack, 5, at, hint.data(), &wc)], hc.want);
+    if (hc.want != hc.pick) {
+      EXPECT_GT(wc.work, before);
+    }
+    // Without hints the pick stays.
+    EXPECT_EQ(nodeselhint(stack, 5, at, nullptr, &wc), at);
+  }
+  for (mipnode *m : {a, c, d, e, b}) noderelease(env, m, nullptr, NODE_GONE);
+  mipfree(env, &s);
+}
+
+// Whole selections on the stack a, b, c, d of the tree above (c and d the children of y on
+// column 2 at 0.5, estimates 9, 4, 6, 7): while the worker's dive number was below 10 as the
+// selection began and the search has hints (not ignored), the deepest entry c is picked, and its
+// sibling d when c goes against its hint; otherwise the standard rules (6 for dive 5, 2 for dive
+// 12) pick b. Under MIPFocus 4 (rule 5) the random entry follows the seed of the dive number
+// plus the explored-node count.
+TEST_F(NodeSelect, HintModeAndSeedSteerTheSelection) {
+  struct stackfix {
+    mipsearch *s = nullptr;
+    mipnode *root = nullptr, *x = nullptr, *y = nullptr;
+    mipnode *open[4] = {};
+  };
+  auto make = [&](stackfix *f) {
+    f->s = setup();
+    ASSERT_NE(f->s, nullptr);
+    mipsearch *s = f->s;
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    ASSERT_EQ(nodecreate(nullptr, s, &f->root), 0);
+    f->root->data->bound = 0;
+    f->open[0] = child(s, f->root, '<', 1, 9);
+    f->x = child(s, f->root, '>', 1, 8);
+    f->open[1] = child(s, f->x, '<', 2, 4);
+    f->y = child(s, f->x, '>', 2, 5);
+    f->open[2] = child(s, f->y, '<', 3, 6);
+    f->open[3] = child(s, f->y, '>', 3, 7);
+    for (mipnode *m : {f->root, f->x, f->y}) m->data->retention = 4;
+    for (mipnode *m : f->open) ASSERT_EQ(nodequeueadd(mipenv(s), w, m), 0);
+    ASSERT_EQ(w->stackn, 4);
+  };
+  auto drop = [&](stackfix *f) {
+    mipsearch *s = f->s;
+    ZLVenv *env = mipenv(s);
+    mipworker *w = s->workers[0];
+    // The picked node, the stack's and, once the trim sent them there, the queue's.
+    if (w->current != nullptr) noderelease(env, w->current, nullptr, NODE_GONE);
+    w->current = nullptr;
+    for (int32_t k = 0; k < w->stackn; ++k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
+    w->stackn = 0;
+    nodequeueprune(s, -1e100);
+    mipfree(env, &f->s);
+  };
+  struct hintcase {
+    const char *what;
+    bool hints;     // the search has hint values
+    double hint;    // the hint of column 2
+    int ignore;     // ZELV_PAR_IGNOREHINTS
+    int32_t diveno;
+    int32_t want;   // index into the open nodes a, b, c, d
+  } cases[] = {
+      {"hint against the deepest entry: its sibling", true, 1.0, 0, 5, 3},
+      {"hint with the deepest entry", true, 0.0, 0, 5, 2},
+      {"hints on other columns only: the deepest entry", true, ZLV_UNDEFINED, 0, 5, 2},
+      {"hints ignored", true, 1.0, 1, 5, 1},
+      {"dive 10 and later", true, 1.0, 0, 12, 1},
+      {"no hints", false, 1.0, 0, 5, 1},
+  };
+  for (const hintcase &hc : cases) {
+    SCOPED_TRACE(hc.what);
+    stackfix f;
+    ASSERT_NO_FATAL_FAILURE(make(&f));
+    mipsearch *s = f.s;
+    ZLVenv *env = mipenv(s);
+    mipworker *w = s->workers[0];
+    ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IGNOREHINTS", hc.ignore), 0);
+    if (hc.hints) {
+      const int32_t n = s->prob.n;
+      s->hintval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(n)));
+      ASSERT_NE(s->hintval, nullptr);
+      std::fill(s->hintval, s->hintval + n, ZLV_UNDEFINED);
+      s->hintval[2] = hc.hint;
+    }
+    w->diveno = hc.diveno;
+    mipnode *got = nullptr;
+    ASSERT_EQ(nodeselect(s, w, &got), 0);
+    EXPECT_EQ(got, f.open[hc.want]);
+    EXPECT_EQ(w->stackn + s->queue->count, 3);
+    ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IGNOREHINTS", 0), 0);
+    drop(&f);
+  }
+  // The random rule: entry rngint(seed) mod 4 of the stack a, b, c, d, the seed being the dive
+  // number plus the explored-node count; the count changes the pick.
+  std::vector<int32_t> picks;
+  for (double explored : {0.0, 1.0, 2.0, 3.0, 17.0, 1000.0}) {
+    SCOPED_TRACE(explored);
+    stackfix f;
+    ASSERT_NO_FATAL_FAILURE(make(&f));
+    mipsearch *s = f.s;
+    mipworker *w = s->workers[0];
+    mipenv(s)->par[P_MIPFocus].i = 4;  // the improvement phase's own setting
+    w->diveno = 20;
+    s->nodes = explored;
+    uint64_t seed = static_cast<uint64_t>(20.0 + explored);
+    const int32_t want = static_cast<int32_t>(static_cast<uint32_t>(rngint(&seed)) % 4u);
+    mipnode *got = nullptr;
+    ASSERT_EQ(nodeselect(s, w, &got), 0);
+    EXPECT_EQ(got, f.open[want]);
+    picks.push_back(want);
+    s->nodes = 0;
+    mipenv(s)->par[P_MIPFocus].i = 0;
+    drop(&f);
+  }
+  std::sort(picks.begin(), picks.end());
+  EXPECT_GT(std::unique(picks.begin(), picks.end()) - picks.begin(), 1);
 }
 
 // Whole selections: the worker's stack holds nodes of two subtrees; the picked node's subtree
@@ -384,7 +578,8 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   int32_t minc = -1;
   ASSERT_EQ(nodedistribute(s, 3, 2.0, &minc, &wc), 0);
   EXPECT_EQ(q->count, 3);
-  EXPECT_EQ(nodequeueminbd(q), 7.0);
+  EXPECT_EQ(nodequeuekeptbd(q), 7.0);
+  EXPECT_EQ(nodequeueminbd(q), 0.5);  // worker 1's stack
   const double tops[3] = {1, 2, 3};
   for (int32_t k = 0; k < 3; ++k) {
     ASSERT_EQ(s->workers[k]->bufn, 2) << "worker " << k;
@@ -433,7 +628,8 @@ TEST_F(NodeSelect, RoundListsDealTheBestNodesAndLoseNone) {
   EXPECT_EQ(q->count, 9);
   EXPECT_EQ(q->divecount, dives + 1);
   EXPECT_EQ(mipqueuednodes(s), 12.0);
-  EXPECT_EQ(nodequeueminbd(q), 2.0);
+  EXPECT_EQ(nodequeuekeptbd(q), 2.0);
+  EXPECT_EQ(nodequeueminbd(q), 0.5);
   mipfree(env, &s);
 }
 

@@ -896,25 +896,33 @@ TEST_F(NodeTree, PseudocostDecay) {
 }
 
 // Which finished nodes decay the pseudocosts of the branchings above them, and by what: solved
-// nodes whose LP value rose, and nodes cut off after their LP was solved, by the LP's reduced
-// costs; nodes with an infeasibility proof by the proof (start weight 1); nothing for a cut-off
-// LP without a proof or a node that never had an LP point.
+// nodes whose LP value rose, and infeasible or cut-off nodes whose record holds an LP point with
+// reduced costs (whatever the last solve's status), by the reduced costs; nodes with an
+// infeasibility proof by the proof (start weight 1); nothing for a cut-off LP without a proof or
+// a node that never had an LP point.
 TEST_F(NodeTree, FinishedNodesDecayTheBranchingsAbove) {
   struct decaycase {
     const char *what;
     int32_t status, lpstatus;
     double lpval;  // the parent's LP value is 0
+    bool point;  // the record holds an LP point and reduced costs
     bool proof;
     double alpha;  // the weight at the parent, 0 none
   } cases[] = {
-      {"solved, value rose", NODE_BRANCH, ZLV_OPTIMAL, 1.0, false, 0.25},
-      {"solved, value stayed", NODE_LEAF, ZLV_OPTIMAL, 0.0, false, 0.0},
-      {"cut off by an incumbent after its solve", NODE_CUTOFF, ZLV_OPTIMAL, 0.0, false, 0.25},
+      {"solved, value rose", NODE_BRANCH, ZLV_OPTIMAL, 1.0, true, false, 0.25},
+      {"solved, value stayed", NODE_LEAF, ZLV_OPTIMAL, 0.0, true, false, 0.0},
+      {"cut off by an incumbent after its solve", NODE_CUTOFF, ZLV_OPTIMAL, 0.0, true, false, 0.25},
       {"found infeasible by strong branching after its solve", NODE_INFEASIBLE, ZLV_OPTIMAL, 0.0,
+       true, false, 0.25},
+      {"found infeasible by probing after a solve, LP reloaded", NODE_INFEASIBLE, 1, 0.0, true,
        false, 0.25},
-      {"cut-off LP without a proof", NODE_CUTOFF, ZLV_CUTOFF, 0.0, false, 0.0},
-      {"infeasible LP with a proof", NODE_INFEASIBLE, ZLV_INFEASIBLE, 0.0, true, 0.5},
-      {"infeasible before any LP", NODE_INFEASIBLE, 1, 0.0, false, 0.0},
+      {"cut off after a re-solve that hit its iteration limit", NODE_CUTOFF, ZLV_ITERATION_LIMIT,
+       0.0, true, false, 0.25},
+      {"cut-off LP without a proof", NODE_CUTOFF, ZLV_CUTOFF, 0.0, false, false, 0.0},
+      {"cut-off LP without a proof, earlier point kept", NODE_CUTOFF, ZLV_CUTOFF, 0.0, true, false,
+       0.0},
+      {"infeasible LP with a proof", NODE_INFEASIBLE, ZLV_INFEASIBLE, 0.0, false, true, 0.5},
+      {"infeasible before any LP", NODE_INFEASIBLE, 1, 0.0, false, false, 0.0},
   };
   for (const decaycase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -940,7 +948,7 @@ TEST_F(NodeTree, FinishedNodesDecayTheBranchingsAbove) {
     nodelpinfo *lp = b->data->lp;
     lp->status = c.lpstatus;
     std::vector<double> x(s->prob.n, 0.5), rc(s->prob.n, 0.0), proof(s->prob.n, 0.0);
-    if (c.lpstatus == ZLV_OPTIMAL) {
+    if (c.point) {
       lp->x = x.data();
       lp->rc = rc.data();
     }

@@ -16,7 +16,9 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
+#include "mip/node/mipworker.h"
 #include "mip/node/nodefile.h"
+#include "mip/node/nodequeue.h"
 #include "mip/node/nodexchange.h"
 #include "enumerate.h"
 #include "miptest.h"
@@ -433,7 +435,15 @@ TEST_F(NodeXchange, StatisticsReadAndWritten) {
   EXPECT_EQ(objval, -321.0);
   EXPECT_EQ(nodes, 5.0);
   EXPECT_EQ(iters, 31.0);
-  EXPECT_EQ(openbd, nodequeueminbd(s->queue));
+  // The search stopped with its open nodes in the queue: their lowest bound.
+  {
+    const nodequeue *q = s->queue;
+    ASSERT_GT(q->count, 0);
+    double least = 1e100;
+    for (int32_t k = 0; k < q->count; ++k) least = std::min(least, q->heap[k]->data->bound);
+    for (int32_t k = 0; k < q->nparked; ++k) least = std::min(least, q->parked[k]->data->bound);
+    EXPECT_EQ(openbd, least);
+  }
   EXPECT_EQ(restart, -1.0);
   EXPECT_EQ(varbranch, s->varbranch);
   EXPECT_GT(timers[MIPSW_TREE], 0.0);
@@ -448,6 +458,84 @@ TEST_F(NodeXchange, StatisticsReadAndWritten) {
   EXPECT_EQ(s->totalwork, 300000.0);
   ASSERT_EQ(nodejobstats(ja, out), 0);
   EXPECT_EQ(std::vector<double>(timers, timers + NODEJOB_TIMERS), set);
+}
+
+// The smallest open-node bound counts every open node wherever it is kept: a node of bound
+// 10 below the queue's best in the queue, in a node-file batch, in a worker's buffer list, stack
+// or local list, or being processed by the worker, is what the statistics report.
+TEST_F(NodeXchange, OpenBoundCountsEveryHeldNode) {
+  enum place { HEAP, FILEBATCH, BUFFER, STACK, LOCAL, CURRENT };
+  const struct {
+    const char *what;
+    place where;
+  } cases[] = {{"queue", HEAP},          {"node file", FILEBATCH}, {"buffer list", BUFFER},
+               {"stack", STACK},         {"local list", LOCAL},    {"being processed", CURRENT}};
+  double best = 0;
+  const miptest::mipdef d = miptest::dpknapsacks(4, 20, &best);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *a = worker(d, 5);
+    ZLVmodel *ja = job(d, a);
+    mipsearch *ws = nodejobsearch(ja);
+    ASSERT_NE(ws, nullptr);
+    mipsearch *main = ws->main;
+    ZLVenv *env = mipenv(main);
+    nodequeue *q = main->queue;
+    ASSERT_GT(q->count, 0);
+    ASSERT_EQ(q->nfiles, 0);
+    ASSERT_GT(main->workerrecs, 0);
+    mipworker *w = main->workers[0];
+    ASSERT_EQ(w->stackn + w->bufn + w->localn, 0);
+    ASSERT_EQ(w->current, nullptr);
+    double queued = 1e100;
+    for (int32_t k = 0; k < q->count; ++k) queued = std::min(queued, q->heap[k]->data->bound);
+    double openbd = 0;
+    nodejobstatsout out;
+    out.openbound = &openbd;
+    ASSERT_EQ(nodejobstats(ja, out), 0);
+    EXPECT_EQ(openbd, queued);
+    const double low = queued - 10.0;
+    mipnode *n = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, main, &n), 0);
+    n->data->bound = low;
+    switch (c.where) {
+      case HEAP:
+        ASSERT_EQ(nodequeuepush(main, n), 0);
+        n = nullptr;  // the queue's now
+        break;
+      case FILEBATCH: {
+        q->nofiles = 1;  // the batch stays in memory
+        unsigned char *buf = nullptr;
+        uint64_t size = 0;
+        ASSERT_EQ(nodefilepackbatch(main, &n, 1, &buf, &size), 0);
+        ASSERT_EQ(nodefilewrite(main, 1, size, &buf, low), 0);
+        ASSERT_EQ(q->nfiles, 1);
+        break;
+      }
+      case BUFFER:
+        ASSERT_EQ(nodeworkerheappush(env, w, n), 0);
+        break;
+      case STACK:
+        ASSERT_EQ(nodequeueadd(env, w, n), 0);
+        ASSERT_EQ(w->stackn, 1);
+        break;
+      case LOCAL:
+        ASSERT_EQ(nodelocalpush(w, n), 0);
+        break;
+      case CURRENT:
+        w->current = n;
+        break;
+    }
+    ASSERT_EQ(nodejobstats(ja, out), 0);
+    EXPECT_EQ(openbd, low);
+    // Take the node out again.
+    if (c.where == FILEBATCH) nodefileprune(q, -1e100);
+    w->bufn = w->stackn = w->localn = 0;
+    w->current = nullptr;
+    if (n != nullptr) noderelease(env, n, nullptr, NODE_GONE);
+    ASSERT_EQ(nodejobstats(ja, out), 0);
+    EXPECT_EQ(openbd, c.where == HEAP ? low : queued);
+  }
 }
 
 // A running stopwatch holds the start of its running interval: it reads its sum so far plus the
