@@ -251,6 +251,14 @@ bool bestnearoptimal(const barwork *w) {
 
 }  // namespace
 
+bool barnearoptimal(const barwork *w) {
+  // Small complementarity alone does not close the gap between the objectives here: a best
+  // iterate is taken only when its objectives also agree to ten times the tolerance.
+  const double p = w->pobj, d = w->dobj;
+  return currentnearoptimal(w) &&
+         std::fabs(p - d) / std::max(1.0, std::min(std::fabs(p), std::fabs(d))) < 10 * w->convtol;
+}
+
 bool barstallswitch(const ZLVenv *env, const barwork *w) {
   // QPs only: on LPs the callers' own retries (other methods) serve better, and the subsets of
   // an IIS search that are infeasible by less than the tolerance would be decided otherwise.
@@ -318,6 +326,10 @@ int barfinalrestore(barwork *w, int status) {
          (w->presmax < 10 * w->prtarget && w->dresmax < 10 * w->drtarget))) {
       return ZLV_OPTIMAL;
     }
+    // The best iterate may be optimal by the measures relative to its size that the last
+    // iterate is held to (a run whose duals are large converges to the rounding floor of its
+    // absolute dual residual and then drifts off before a stall test ends it).
+    if (w->bestnear != 0) return ZLV_OPTIMAL;
   }
   return status;
 }
