@@ -252,11 +252,18 @@ bool bestnearoptimal(const barwork *w) {
 }  // namespace
 
 bool barnearoptimal(const barwork *w) {
-  // Small complementarity alone does not close the gap between the objectives here: a best
-  // iterate is taken only when its objectives also agree to ten times the tolerance.
+  if (!(w->tau > 0)) return false;
+  const double tol = w->convtol;
   const double p = w->pobj, d = w->dobj;
-  return currentnearoptimal(w) &&
-         std::fabs(p - d) / std::max(1.0, std::min(std::fabs(p), std::fabs(d))) < 10 * w->convtol;
+  const double N = static_cast<double>(w->npairs);
+  const double size = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
+  // The largest residuals are per unit tau, the magnitudes of the step update are those of the
+  // homogeneous iterate; both are read per unit tau here, so that a run whose tau has fallen far
+  // below one is held to the same relative accuracy as one at tau 1. Small complementarity
+  // alone does not close the gap between the objectives: both must be small.
+  return w->presmax / (w->pscale / w->tau + 1) < tol &&
+         w->dresmax / (w->dscale / w->tau + 1) < tol && N * w->mu / size < 10 * tol &&
+         std::fabs(p - d) / size < 10 * tol && dualbounds(w, p) && baruserviol(w) <= w->feastol;
 }
 
 bool barstallswitch(const ZLVenv *env, const barwork *w) {

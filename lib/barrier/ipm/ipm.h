@@ -30,9 +30,9 @@ double baruserviol(const barwork *w);
 // relative to the size of the column's value.
 double baruserviolrel(const barwork *w);
 // Whether the current iterate is optimal by measures relative to its own size: residuals small
-// against the largest primal and dual values, the objectives and the complementarity each within
-// ten times the tolerance relative to the objective, a dual objective that bounds and rows within
-// the feasibility tolerance. Rounding keeps the absolute residuals of an iterate with large duals
+// against the largest primal and dual values (both per unit tau), the objectives and the
+// complementarity each within ten times the tolerance relative to the objective, a dual objective
+// that bounds and rows within the feasibility tolerance. Rounding keeps the absolute residuals of an iterate with large duals
 // above their targets; a Sub-optimal end takes a best iterate that passes this test as optimal.
 bool barnearoptimal(const barwork *w);
 int barstoresol(ZLVmodel *model, barwork *work);

@@ -848,26 +848,33 @@ TEST(Barrier, StopTestNeedsADualObjectiveThatBounds) {
 // small against the largest primal value, and the objectives in agreement. Objectives 1e-4 apart
 // (small complementarity does not close that gap), residuals large against the iterate or a
 // dual objective that owes its value to the dual residual at a large point keep it Sub-optimal.
+// The residuals are per unit tau and the magnitude of the step update is the homogeneous
+// iterate's: at tau 1e-4 a magnitude of 100 is 1e6 per unit tau, one of 0.01 only 100.
 TEST(Barrier, SubOptimalEndTakesABestIterateOptimalRelativeToItsSize) {
   zelvon::test::barmodel bm(1);
   ZLVenv *env = ZLVgetenv(bm.model());
   struct bestcase {
     const char *what;
-    double dobj, pscale, x, rd;
+    double dobj, pscale, x, rd, tau;
     int status;
   };
   const std::vector<bestcase> cases = {
-      {"relative residuals small, objectives agree", 1, 1e6, 1, 0, ZLV_OPTIMAL},
-      {"objectives 1e-4 apart", 1 - 1e-4, 1e6, 1, 0, ZLV_SUBOPTIMAL},
-      {"residuals large against the iterate", 1, 0, 1, 0, ZLV_SUBOPTIMAL},
-      {"dual residual at a large point", 1, 1e6, 1e5, 1e-7, ZLV_SUBOPTIMAL},
+      {"relative residuals small, objectives agree", 1, 1e6, 1, 0, 1, ZLV_OPTIMAL},
+      {"objectives 1e-4 apart", 1 - 1e-4, 1e6, 1, 0, 1, ZLV_SUBOPTIMAL},
+      {"residuals large against the iterate", 1, 0, 1, 0, 1, ZLV_SUBOPTIMAL},
+      {"dual residual at a large point", 1, 1e6, 1e5, 1e-7, 1, ZLV_SUBOPTIMAL},
+      {"small tau, magnitude large per unit tau", 1, 100, 1, 0, 1e-4, ZLV_OPTIMAL},
+      {"small tau, magnitude small per unit tau", 1, 0.01, 1, 0, 1e-4, ZLV_SUBOPTIMAL},
   };
   for (const bestcase &c : cases) {
     SCOPED_TRACE(c.what);
     zelvon::barwork w{};
-    std::vector<double> x = {c.x, 0}, rp = {1e-7}, rd = {c.rd, 0}, hist(4, 0.0), histp(4, 1e-7);
+    // The homogeneous iterate: the point, its residuals and the dual residual times tau.
+    std::vector<double> x = {c.x * c.tau, 0}, rp = {1e-7 * c.tau}, rd = {c.rd * c.tau, 0},
+                        hist(4, 0.0), histp(4, 1e-7);
     std::vector<char> sense = {'='};
     convergediterate(w, x, rp, rd, sense, hist, histp);
+    w.tau = c.tau;
     // The primal residual lies above ten times both of its absolute targets.
     w.pres = w.presmax = 1e-4;
     w.dobj = c.dobj;
