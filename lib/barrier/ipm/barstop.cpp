@@ -251,6 +251,21 @@ bool bestnearoptimal(const barwork *w) {
 
 }  // namespace
 
+bool barnearoptimal(const barwork *w) {
+  if (!(w->tau > 0)) return false;
+  const double tol = w->convtol;
+  const double p = w->pobj, d = w->dobj;
+  const double N = static_cast<double>(w->npairs);
+  const double size = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
+  // The largest residuals are per unit tau, the magnitudes of the step update are those of the
+  // homogeneous iterate; both are read per unit tau here, so that a run whose tau has fallen far
+  // below one is held to the same relative accuracy as one at tau 1. Small complementarity
+  // alone does not close the gap between the objectives: both must be small.
+  return w->presmax / (w->pscale / w->tau + 1) < tol &&
+         w->dresmax / (w->dscale / w->tau + 1) < tol && N * w->mu / size < 10 * tol &&
+         std::fabs(p - d) / size < 10 * tol && dualbounds(w, p) && baruserviol(w) <= w->feastol;
+}
+
 bool barstallswitch(const ZLVenv *env, const barwork *w) {
   // QPs only: on LPs the callers' own retries (other methods) serve better, and the subsets of
   // an IIS search that are infeasible by less than the tolerance would be decided otherwise.
@@ -318,6 +333,10 @@ int barfinalrestore(barwork *w, int status) {
          (w->presmax < 10 * w->prtarget && w->dresmax < 10 * w->drtarget))) {
       return ZLV_OPTIMAL;
     }
+    // The best iterate may be optimal by the measures relative to its size that the last
+    // iterate is held to (a run whose duals are large converges to the rounding floor of its
+    // absolute dual residual and then drifts off before a stall test ends it).
+    if (w->bestnear != 0) return ZLV_OPTIMAL;
   }
   return status;
 }

@@ -157,6 +157,10 @@ struct barwork {
   double feastol;    // FeasibilityTol: largest row violation of an optimum in the caller's units
   double bestuviol;  // that violation of the saved best iterate (1e100 before one is saved)
   double bestuvrel;  // its violation relative to the size of the rows' terms (1e100 likewise)
+  // 1 when the saved best iterate passed the near-optimality test of a Sub-optimal end (residuals
+  // small against the iterate's size, objectives and complementarity close, a dual objective
+  // that bounds, rows within the feasibility tolerance), else 0.
+  int32_t bestnear;
   // The last rows of the model define the new columns of the separable form of a quadratic
   // objective (none otherwise); the caller's own rows come first.
   int32_t ndefrows;

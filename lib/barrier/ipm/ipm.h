@@ -29,6 +29,12 @@ double baruserviol(const barwork *w);
 // The same with every row's violation relative to the size of its terms, and every bound's
 // relative to the size of the column's value.
 double baruserviolrel(const barwork *w);
+// Whether the current iterate is optimal by measures relative to its own size: residuals small
+// against the largest primal and dual values (both per unit tau), the objectives and the
+// complementarity each within ten times the tolerance relative to the objective, a dual objective
+// that bounds and rows within the feasibility tolerance. Rounding keeps the absolute residuals of an iterate with large duals
+// above their targets; a Sub-optimal end takes a best iterate that passes this test as optimal.
+bool barnearoptimal(const barwork *w);
 int barstoresol(ZLVmodel *model, barwork *work);
 
 // ---- column preparation (barbounds.cpp) ----

@@ -64,9 +64,17 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   stopwatch *watches = mipctrs(s).watch;
   stopwatch *slots = mipctrs(main).watch + MIPSW_HEURSLOT;
   const bool root = node->data->isroot != 0;
-  const double T = work->work;
-  // The scheduler's work so far: its own stopwatch and that of its neighbourhood runs, which
-  // run in its place.
+  // The search's total work: the sum of its work-phase stopwatches, a running one read up to
+  // the work counter. The counter itself is no measure of it: after a restart it carries the
+  // work of the searches before, and the parallel tree advances it a round by the slowest
+  // worker's work, not by the sum over the workers.
+  double T = 0.0;
+  for (int32_t k = 0; k < MIPSW_WORKPHASES; ++k) T += swwork(&watches[k], &work->work);
+  // The scheduler's work so far: its own stopwatch and that of the neighbourhood runs, which
+  // stops it while they run. With the neighbourhood runs counted, the rounding trials of the
+  // rotation end once those runs have taken the general budget; left out, the trials go on at
+  // every eleventh node, and with one thread 10teams then goes past 8000 nodes without the
+  // optimum that it otherwise finds within 1000.
   const double W4 = swwork(&watches[MIPSW_HEUR], &work->work) + watches[MIPSW_RINS].work;
   // In a round of the parallel tree: the cutoff the worker sees (its own points of the node
   // included), the best bound of the round's start (mipheurbound) and its node count.

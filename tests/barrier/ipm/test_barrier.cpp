@@ -843,6 +843,72 @@ TEST(Barrier, StopTestNeedsADualObjectiveThatBounds) {
   model->status = ZLV_LOADED;
 }
 
+// A Sub-optimal end takes its best iterate as optimal when that iterate was optimal by measures
+// relative to its own size as it was recorded: the residuals above their absolute targets but
+// small against the largest primal value, and the objectives in agreement. Objectives 1e-4 apart
+// (small complementarity does not close that gap), residuals large against the iterate or a
+// dual objective that owes its value to the dual residual at a large point keep it Sub-optimal.
+// The residuals are per unit tau and the magnitude of the step update is the homogeneous
+// iterate's: at tau 1e-4 a magnitude of 100 is 1e6 per unit tau, one of 0.01 only 100.
+TEST(Barrier, SubOptimalEndTakesABestIterateOptimalRelativeToItsSize) {
+  zelvon::test::barmodel bm(1);
+  ZLVenv *env = ZLVgetenv(bm.model());
+  struct bestcase {
+    const char *what;
+    double dobj, pscale, x, rd, tau;
+    int status;
+  };
+  const std::vector<bestcase> cases = {
+      {"relative residuals small, objectives agree", 1, 1e6, 1, 0, 1, ZLV_OPTIMAL},
+      {"objectives 1e-4 apart", 1 - 1e-4, 1e6, 1, 0, 1, ZLV_SUBOPTIMAL},
+      {"residuals large against the iterate", 1, 0, 1, 0, 1, ZLV_SUBOPTIMAL},
+      {"dual residual at a large point", 1, 1e6, 1e5, 1e-7, 1, ZLV_SUBOPTIMAL},
+      {"small tau, magnitude large per unit tau", 1, 100, 1, 0, 1e-4, ZLV_OPTIMAL},
+      {"small tau, magnitude small per unit tau", 1, 0.01, 1, 0, 1e-4, ZLV_SUBOPTIMAL},
+  };
+  for (const bestcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    zelvon::barwork w{};
+    // The homogeneous iterate: the point, its residuals and the dual residual times tau.
+    std::vector<double> x = {c.x * c.tau, 0}, rp = {1e-7 * c.tau}, rd = {c.rd * c.tau, 0},
+                        hist(4, 0.0), histp(4, 1e-7);
+    std::vector<char> sense = {'='};
+    convergediterate(w, x, rp, rd, sense, hist, histp);
+    w.tau = c.tau;
+    // The primal residual lies above ten times both of its absolute targets.
+    w.pres = w.presmax = 1e-4;
+    w.dobj = c.dobj;
+    w.pscale = c.pscale;
+    // The record keeps its own history and best iterate.
+    std::vector<double> hpobj(4), hpres(4), hpresu(4), hdobj(4), hdres(4), hdresu(4), hmu(4),
+        hmuu(4), lb = {0}, y = {0}, zl(2, 0.0), zu = {0}, bestx(2), besty(1), bestzl(2), bestzu(1);
+    w.histcap = 4;
+    w.histpobj = hpobj.data();
+    w.histpres = hpres.data();
+    w.histpresu = hpresu.data();
+    w.histdobj = hdobj.data();
+    w.histdres = hdres.data();
+    w.histdresu = hdresu.data();
+    w.histmu = hmu.data();
+    w.histmuu = hmuu.data();
+    w.lb = lb.data();
+    w.y = y.data();
+    w.zl = zl.data();
+    w.zu = zu.data();
+    w.bestx = bestx.data();
+    w.besty = besty.data();
+    w.bestzl = bestzl.data();
+    w.bestzu = bestzu.data();
+    w.bestiter = w.bestiteru = -1;
+    w.bestpres = w.bestdres = w.bestmu = w.bestpresu = w.bestdresu = w.bestmuu = 1e100;
+    ASSERT_EQ(zelvon::barrecord(env, &w, 1), 0);
+    ASSERT_EQ(w.bestiter, 3);
+    // The last iterate has moved off since (the stop test's stall rule ended the run).
+    w.presmax = 1;
+    EXPECT_EQ(zelvon::barfinalrestore(&w, ZLV_SUBOPTIMAL), c.status);
+  }
+}
+
 // A QP without rows has its reduced costs like any other, with a separable objective and with
 // a cross term (solved through a separable form of its own): min x^2 + y^2 (+ xy) - 7x + y, or
 // the negated maximisation, over 0 <= x <= 2, y free. Separable: x = 2 with reduced cost

@@ -976,9 +976,11 @@ TEST(BarrierQp, SingularTermWithFreeNullDirectionNeverEndsOptimalOffTheOptimum) 
 // their units (a tiny fraction of their terms) and the solve ended Sub-optimal instead of
 // Optimal. "bound residual": the upper bounds hold only through the residual of x + s = u,
 // which the relative test of a stalled solve reads against the size of the iterate; the
-// converged point here passes a bound of 5800 by 1.1e-4 and is no optimum. An optimum is the
-// known one and meets rows and bounds to the tolerance; a Sub-optimal point meets them to 1e-3
-// of their size.
+// converged point here passes a bound of 5800 by 1.1e-4 and is no optimum. "large duals": row
+// duals near 1e10 leave the absolute dual residual at its rounding floor far above its target;
+// the run converged, relative to the size of its duals, to the optimum and drifted off before a
+// stall test ended it Sub-optimal at that converged point. An optimum is the known one and
+// meets rows and bounds to the tolerance; a Sub-optimal point meets them to 1e-3 of their size.
 TEST(BarrierQp, BadlyScaledCrossTermsEndOptimalOrWithAUsablePoint) {
   struct qpcase {
     const char *what;
@@ -1032,6 +1034,47 @@ TEST(BarrierQp, BadlyScaledCrossTermsEndOptimalOrWithAUsablePoint) {
        " -620 <= x3 <= 65\n"
        "End\n",
        771294825830505.0, false, 292531.2, 9900},
+      {"large duals",
+       "Minimize\n"
+       "  - 5992 x0 + 0 x1 - x2 - 2 x3 + x4 - 19 x5 - 4 x6 - 4 x7 + 0 x8 - 3 x9 + [\n"
+       "   0.0652 x0 ^2 + 0.144 x0 * x1 + 0.078 x0 * x2 + 4.04e-05 x0 * x3\n"
+       "   - 400 x0 * x4 + 0.022 x0 * x5 + 6.36e-05 x0 * x6 + 1.92 x0 * x7\n"
+       "   + 24.4 x0 * x8 - 1800 x0 * x9 + 8.9 x1 ^2 + 1.084 x1 * x2\n"
+       "   + 0.00116 x1 * x3 + 7800 x1 * x4 + 1.564 x1 * x5 + 0.001076 x1 * x6\n"
+       "   - 3.24 x1 * x7 + 1768 x1 * x8 - 11600 x1 * x9 + 0.054 x2 ^2\n"
+       "   + 8.56e-05 x2 * x3 + 124 x2 * x4 + 0.0972 x2 * x5 + 9.64e-05 x2 * x6\n"
+       "   + 0.916 x2 * x7 + 113.2 x2 * x8 - 1400 x2 * x9 + 4.18e-08 x3 ^2\n"
+       "   + 0.432 x3 * x4 + 0.0001052 x3 * x5 + 8.28e-08 x3 * x6\n"
+       "   + 0.000232 x3 * x7 + 0.1176 x3 * x8 - 1.24 x3 * x9 + 3.62e+06 x4 ^2\n"
+       "   + 716 x4 * x5 + 0.244 x4 * x6 - 9880 x4 * x7 + 736000 x4 * x8\n"
+       "   - 3.6e+06 x4 * x9 + 0.07 x5 ^2 + 9.76e-05 x5 * x6 - 0.188 x5 * x7\n"
+       "   + 156 x5 * x8 - 1280 x5 * x9 + 4.44e-08 x6 ^2 + 0.000652 x6 * x7\n"
+       "   + 0.1112 x6 * x8 - 1.36 x6 * x9 + 15.46 x7 ^2 - 168 x7 * x8\n"
+       "   - 20400 x7 * x9 + 88200 x8 ^2 - 1.28e+06 x8 * x9 + 2e+07 x9 ^2 ] / 2\n"
+       "Subject To\n"
+       " r0: - 0.001 x0 + 0.004 x2 - 0.002 x5 + 4 x6 - 0.0003 x7 >= 0.00015\n"
+       " r1: - 10000 x0 + 20000 x2 + 2e+07 x3 - 5 x4 + 2e+07 x6 + 4000 x7 >= 18300\n"
+       " r2: 2 x0 - 4 x5 >= -0.72\n"
+       " r3: - 20 x3 - 1e-06 x4 - 4e-05 x8 >= 0.0059\n"
+       " r4: - 50000 x0 - 4 x4 - 40000 x5 <= -14800\n"
+       " r5: - 4e-05 x4 + 0.1 x5 - 0.02 x7 + 0.0003 x8 + 2e-06 x9 >= 0.131\n"
+       " r6: 3000 x0 <= 1220\n"
+       " r7: - 40 x0 + 5 x1 + 30 x2 + 50000 x3 - 0.005 x4 + 40 x5 + 30000 x6\n"
+       "   - 0.01 x8 + 0.0001 x9 = 18.7\n"
+       " r8: 2e+08 x3 - 50 x4 >= 153000\n"
+       "Bounds\n"
+       " x0 <= 0.7\n"
+       " -1 <= x1 <= -0.9999\n"
+       " -0.4 <= x2 <= 0.5\n"
+       " -0.0002 <= x3 <= 0.0001\n"
+       " -7000 <= x4 <= 0\n"
+       " -infinity <= x5 <= 0.4\n"
+       " -0.0001 <= x6 <= 0.0007\n"
+       " x7 = -0.1\n"
+       " -300 <= x8 <= 200\n"
+       " x9 <= 30000\n"
+       "End\n",
+       16624741512255.613, true, 153000, 30000},
   };
   quietenv qe;
   for (const qpcase &c : cases) {

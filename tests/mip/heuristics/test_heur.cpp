@@ -1,7 +1,8 @@
 // Primal heuristics: the fix-and-propagate trial on a hand model (each sense, the fallback to
-// the other side, targets out of range, empty lists), the root's rounding trials finding
-// feasible points that the root LP alone does not give, and whole solves with the heuristics
-// against enumeration (sequential and parallel).
+// the other side, targets out of range, empty lists), the scheduler's budget from the search's
+// work-phase stopwatches, the root's rounding trials finding feasible points that the root LP
+// alone does not give, and whole solves with the heuristics against enumeration (sequential
+// and parallel).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -272,6 +273,101 @@ TEST_F(HeurFixProp, AdaptiveFractionStaysInItsRange) {
   heurfreq(search, 0);
   EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.99);
   mipfree(env, &search);
+}
+
+class HeurSched : public miptest::MipEnv {};
+
+// The scheduler's general budget at a call: with Heuristics 0.5 a tree node's budget is a quarter
+// of the search's total work (the work phases, stopwatches 0 to 23 of the search, a running one
+// up to the work reading) plus 1e7, and the rotation's fractional rounding (its gate passes at
+// node 4) runs only while the work of the scheduler and of its neighbourhood runs is below it.
+// The work counter's reading is not the total: after a restart it carries the work of the
+// searches before, and in the parallel tree it is the slowest worker's, not the sum over the
+// workers. At the root the total is kept as the root mark.
+TEST_F(HeurSched, BudgetIsAShareOfTheSearchsWorkPhases) {
+  miptest::mipdef d;
+  d.obj = {-3, -2, -4};
+  d.lb = {0, 0, 0};
+  d.ub = {1, 1, 1};
+  d.vtype = "BBB";
+  d.rows.push_back({{{0, 2.0}, {1, 1.0}, {2, 3.0}}, '<', 4.0});
+  struct watchwork {
+    int32_t k;
+    double work;
+  };
+  struct budgetcase {
+    const char *name;
+    bool root;
+    double counter;                   // the work counter's reading at the call
+    std::vector<watchwork> watches;   // stopped stopwatches and their work
+    int32_t running;                  // a work phase running at the call, -1 none
+    double since;                     // the reading it was resumed at
+    bool rounds;                      // the fractional rounding runs
+    double rootmark;                  // the root mark after a root call
+  };
+  const std::vector<budgetcase> cases = {
+      // T = 1.4e10, B = 3.51e9 <= 4e9; the counter's 1e12 would give 2.5e11.
+      {"a larger work counter gives no larger budget",
+       false, 1e12, {{21, 1e10}, {4, 4e9}}, -1, 0, false, 0},
+      // T = 1.1e10, B = 2.76e9 > 1e9; the counter's 2e9 would give 5.1e8.
+      {"a smaller work counter gives no smaller budget",
+       false, 2e9, {{21, 1e10}, {4, 1e9}}, -1, 0, true, 0},
+      // The tree phase runs since reading 0: T = 1.28e10 + 1, B = 3.21e9 > 2.8e9; without the
+      // running phase B would be 7.1e8, and the counter's 1e10 would give 2.51e9.
+      {"a running phase counts up to the work reading",
+       false, 1e10, {{4, 2.8e9}}, 21, 0.0, true, 0},
+      // T = 1.4e10, B = 3.51e9: the scheduler's 1e9 and the neighbourhood runs' 3e9 exceed it.
+      {"the neighbourhood runs' work counts as the scheduler's",
+       false, 1.4e10, {{21, 1e10}, {4, 1e9}, {5, 3e9}}, -1, 0, false, 0},
+      // Stopwatch 24 (time lost to the parallel rounds) is no work phase: T = 1.4e10.
+      {"stopwatches beyond 23 are not in the total",
+       false, 1.4e10, {{21, 1e10}, {4, 4e9}, {24, 1e12}}, -1, 0, false, 0},
+      {"the root mark is the phases' sum", true, 9e9, {{18, 1e9}, {19, 5e9}}, -1, 0, true, 6e9},
+      // 2e9 before, then running since 1e9 up to 5e9: 6e9 and the tick of the resume.
+      {"the root mark reads the running root phase",
+       true, 5e9, {{19, 2e9}}, 19, 1e9, true, 6e9 + 1},
+  };
+  for (const budgetcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.5), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipworker *w = nullptr;
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    node->data->isroot = c.root ? 1 : 0;
+    stopwatch *watch = search->ctr.watch;
+    for (int32_t k = 0; k < MIPSW_COUNT; ++k) {
+      watch[k].work = 0.0;
+      watch[k].running = 0;
+    }
+    for (const watchwork &ww : c.watches) watch[ww.k].work = ww.work;
+    if (c.running >= 0) {
+      wc.work = c.since;
+      swresume(&watch[c.running], &wc.work);
+    }
+    wc.work = c.counter;
+    const double before = search->heur.calls[HEUR_FRACROUND];
+    ASSERT_EQ(heursched(node, w, 0, c.root ? 0.0 : 4.0, &wc), 0);
+    EXPECT_EQ(search->heur.calls[HEUR_FRACROUND] > before, c.rounds);
+    if (c.root) {
+      EXPECT_EQ(search->heur.rootmark, c.rootmark);
+    }
+    // The scheduler leaves its stopwatch stopped and the phase it was called in running.
+    EXPECT_EQ(watch[MIPSW_HEUR].running, 0);
+    if (c.running >= 0) {
+      EXPECT_EQ(watch[c.running].running, 1);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+  }
 }
 
 class HeurRoot : public miptest::MipEnv {};
