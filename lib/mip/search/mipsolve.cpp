@@ -270,9 +270,18 @@ int treerequeue(mipsearch *s, mipworker *w, mipnode *node, int32_t status) {
   return noderequeue(&node, s, w);
 }
 
-// The finish of a processed node: its flush (unless done), then the node is counted, logged,
-// and put back into the queue or released. Run by the thread that owns the search: after the
-// processing in the sequential tree, by the driver after each round of the parallel one.
+// The finish of a processed node: its flush (unless done), then the node is logged, counted as
+// explored, cut off when its bound now lies above the cutoff, moves the pseudocost decay and the
+// branching factor, and is put back into the queue or released. Run by the thread that owns the
+// search: after the processing in the sequential tree, by the driver after each round of the
+// parallel one.
+//
+// A node goes back after its finish when its processing decided nothing about its subtree:
+// interrupted, left open to be processed again, postponed (into the queue), or parked when its LP
+// ended infeasible or unbounded without telling which (through the worker's local list). Each
+// processing counts once in the explored count (NodeCount, read by NodeLimit), also one that
+// sends the node back: a round's nodes, preempted or not, stay within the node budgets the
+// driver handed out. A node whose bound lies above the cutoff is dropped instead of going back.
 int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
@@ -311,15 +320,19 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
   }
   // The node leaves the worker's lists: its children no longer keep its bound arrays.
   d->keepcount = 0;
+  // The status the node goes back under after its finish (NODE_OPEN: it is released).
+  int32_t sendback = NODE_OPEN;
   switch (d->status) {
+    case NODE_INTERRUPTED:
+    case NODE_OPEN:
+      sendback = NODE_REQUEUE;
+      break;
     case NODE_POSTPONED:
       // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
       // LP proved, to be solved again without them.
       d->requeues++;
-      return treerequeue(s, w, node, NODE_REQUEUE);
-    case NODE_INTERRUPTED:
-    case NODE_OPEN:
-      return treerequeue(s, w, node, NODE_REQUEUE);
+      sendback = NODE_REQUEUE;
+      break;
     case NODE_INFORUNBD:
       main->nodeevents++;
       if (above) {
@@ -329,7 +342,8 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       if (++d->requeues <= MAXREQUEUES) {
         // Parked: it is tried again once the queue has no other node. It goes there through
         // the worker's local list.
-        return treerequeue(s, w, node, NODE_CHANGED);
+        sendback = NODE_CHANGED;
+        break;
       }
       main->unresolved++;
       main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
@@ -341,13 +355,12 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
       break;
   }
   mipnodelogline(node, work);
-  if (above && (d->status == NODE_LEAF || d->status == NODE_BRANCH)) {
-    nodesetstatus(node, NODE_CUTOFF);
-  }
-  // The pseudocosts of the branches above the node fade by what its LP says of them.
-  brpcdecaynode(node);
   main->nodes += 1.0;
   main->nodessincerestart += 1.0;
+  // Against the cutoff after the flush, for every status: a node waiting to go back is dropped.
+  if (above) nodesetstatus(node, NODE_CUTOFF);
+  // The pseudocosts of the branches above the node fade by what its LP says of them.
+  brpcdecaynode(node);
   // A node cut off after its branching keeps its header for its children as a branched one.
   const bool haschildren = d->livechildren > 0;
   const bool branched = d->status == NODE_BRANCH && haschildren;
@@ -357,6 +370,7 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
   const double c = main->nodes;
   const double children = haschildren ? static_cast<double>(d->livechildren) : 0.0;
   main->nodemean += ((children - 1.0) - main->nodemean) / std::min(c, std::max(0.1 * c, 500.0));
+  if (sendback != NODE_OPEN && d->status != NODE_CUTOFF) return treerequeue(s, w, node, sendback);
   w->current = nullptr;
   return noderelease(env, node, main->queue, haschildren ? NODE_HEADERONLY : NODE_GONE);
 }

@@ -209,53 +209,102 @@ TEST_F(NodeRequeue, InARoundIntoTheWorkersHeap) {
   mipfree(env, &s);
 }
 
-// The finish of a processed node that goes back: postponed, interrupted, left open, or a leaf
-// whose LP is to be solved again go into the queue; a node whose LP ended infeasible or unbounded
-// without telling which is parked through the worker's local list. Each one draws a fresh number
-// and leaves its node-LP record behind; none is counted as explored.
+// The finish of a processed node that goes back, against an incumbent of objective 3, by the
+// reason it goes back: interrupted, left open, a leaf whose LP is to be solved again, postponed
+// (all into the queue), or with an LP that ended infeasible or unbounded without telling which
+// (parked through the worker's local list). Each one is finished before it goes back: it is
+// logged, counted as explored once (NodeCount, and so NodeLimit) and in the branching factor,
+// and it goes back with a fresh number unless its bound now lies above the cutoff, which drops it
+// as cut off. A node sent back too often is given up unresolved instead. Each node that goes back
+// leaves its node-LP record behind; each one dropped leaves no memory behind.
 TEST_F(NodeRequeue, FinishSendsBack) {
+  enum where { QUEUE, PARKED, GONE };
   const struct {
     const char *what;
     int32_t status;
     int32_t flags;
-    bool parked;
+    int32_t requeues;  // times the node went back before
+    double bound;
+    double explored;
+    where to;
+    const char *logged;  // the Obj column of its log line
+    int32_t unresolved;  // subtrees given up without a decision
   } cases[] = {
-      {"postponed", NODE_POSTPONED, 0, false},
-      {"interrupted", NODE_INTERRUPTED, 0, false},
-      {"left open", NODE_OPEN, 0, false},
-      {"leaf to be solved again", NODE_LEAF, NODEDEFER_AGAIN, false},
-      {"infeasible or unbounded", NODE_INFORUNBD, 0, true},
+      {"postponed", NODE_POSTPONED, 0, 0, 1.0, 1, QUEUE, "postponed", 0},
+      {"postponed, above the cutoff", NODE_POSTPONED, 0, 0, 5.0, 1, GONE, "postponed", 0},
+      {"interrupted", NODE_INTERRUPTED, 0, 0, 1.0, 1, QUEUE, "-", 0},
+      {"interrupted, above the cutoff", NODE_INTERRUPTED, 0, 0, 5.0, 1, GONE, "-", 0},
+      {"interrupted once too often", NODE_INTERRUPTED, 0, 10, 1.0, 1, GONE, "-", 1},
+      {"left open", NODE_OPEN, 0, 0, 1.0, 1, QUEUE, "-", 0},
+      {"left open, above the cutoff", NODE_OPEN, 0, 0, 5.0, 1, GONE, "-", 0},
+      {"leaf to be solved again", NODE_LEAF, NODEDEFER_AGAIN, 0, 1.0, 1, QUEUE, "-", 0},
+      {"infeasible or unbounded", NODE_INFORUNBD, 0, 0, 1.0, 1, PARKED, "-", 0},
+      {"infeasible or unbounded, parked before", NODE_INFORUNBD, 0, 2, 1.0, 1, GONE, "-", 1},
+      {"infeasible or unbounded, above the cutoff", NODE_INFORUNBD, 0, 0, 5.0, 1, GONE, "cutoff",
+       0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     mipsearch *s = setup();
     ASSERT_NE(s, nullptr);
     ZLVenv *env = mipenv(s);
+    miptest::logrec log;
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env, miptest::logcollect, &log), 0);
+    const std::vector<double> x{0, 0, 1, 0, 0, 0};
+    int improved = 0;
+    ASSERT_EQ(solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    ASSERT_LT(mipcutoffval(s), 5.0);
+    ASSERT_GT(mipcutoffval(s), 1.0);
     mipworker *w = s->workers[0];
+    const int64_t base = inuse(env);
     mipnode *root = nullptr;
-    mipnode *n = processed(s, 1.0, &root);
+    mipnode *n = processed(s, c.bound, &root);
     ASSERT_NE(n, nullptr);
     n->data->status = c.status;
+    n->data->requeues = c.requeues;
     w->current = nullptr;
+    const int64_t made = inuse(env);
     ASSERT_EQ(nodeworkerdefer(env, w, n, c.flags | NODEDEFER_FLUSHED), 0);
-    const double old = n->number;
+    // The worker's finished list, grown by the first node it holds, stays.
+    const int64_t list = inuse(env) - made;
     const double next = s->nodenumber;
-    const double explored = s->nodes;
+    log.lines.clear();
     ASSERT_EQ(nodeworkerfinish(s, w, &wc), 0);
     EXPECT_EQ(w->finn, 0);
     EXPECT_EQ(w->current, nullptr);
-    EXPECT_NE(n->number, old);
-    expectrequeued(n, next);
-    EXPECT_EQ(s->nodes, explored);
-    if (c.parked) {
-      EXPECT_EQ(n->data->status, NODE_CHANGED);
-      ASSERT_EQ(w->localn, 1);
-      ASSERT_EQ(nodelocalflush(w), 0);
-      EXPECT_EQ(s->queue->nparked, 1);
-    } else {
-      EXPECT_EQ(n->data->status, NODE_OPEN);
-      ASSERT_EQ(s->queue->count, 1);
-      EXPECT_EQ(s->queue->heap[0], n);
+    EXPECT_EQ(mipnodecount(s), c.explored);
+    // The branching factor takes the node as the first finished one, without children.
+    EXPECT_EQ(s->nodemean, -1.0);
+    EXPECT_EQ(s->unresolved, c.unresolved);
+    // The node's line, printed before it is counted: explored 0, one node open (the one
+    // finished), its Obj column.
+    const std::string obj = c.logged;
+    EXPECT_TRUE(log.contains("     0     1 " + std::string(10 - obj.size(), ' ') + obj + " "))
+        << (log.lines.empty() ? "" : log.lines.back());
+    switch (c.to) {
+      case QUEUE:
+        expectrequeued(n, next);
+        EXPECT_EQ(n->data->status, NODE_OPEN);
+        ASSERT_EQ(s->queue->count, 1);
+        EXPECT_EQ(s->queue->heap[0], n);
+        EXPECT_EQ(w->localn, 0);
+        break;
+      case PARKED:
+        expectrequeued(n, next);
+        EXPECT_EQ(n->data->status, NODE_CHANGED);
+        ASSERT_EQ(w->localn, 1);
+        ASSERT_EQ(nodelocalflush(w), 0);
+        EXPECT_EQ(s->queue->nparked, 1);
+        EXPECT_EQ(s->queue->count, 0);
+        break;
+      case GONE:
+        EXPECT_EQ(s->queue->count, 0);
+        EXPECT_EQ(s->queue->nparked, 0);
+        EXPECT_EQ(w->localn, 0);
+        EXPECT_EQ(inuse(env), base + list);
+        break;
     }
     mipfree(env, &s);
   }

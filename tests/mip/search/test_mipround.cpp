@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,87 @@ TEST_F(ThreadsMipRounds, NodeLimitHoldsOverTheWorkers) {
       miptest::expectoptimal(m, best);
     }
   }
+}
+
+// NodeCount counts each processing of a node, also one that sends the node back (a node LP
+// preempted past the worker's mean node-LP work goes back to be solved again), and NodeLimit
+// reads that count. The node budgets of a round hold every node its workers process, so with
+// preempted node LPs in the rounds the solve still stops at the limit exactly, with status Node
+// Limit, and the count is the root's and every node the rounds processed, once each; the same
+// settings run the same rounds. A resumed solve goes on with the nodes that went back: it counts
+// on from the first solve's nodes up to its own limit, and then to a proven optimum.
+struct processedsum {
+  double start = -1;  // the explored count since the root at the first round
+  double nodes = 0;   // the nodes the rounds processed
+  std::vector<double> processed;
+};
+
+void sumprocessed(const zelvon::miproundinfo &info, void *data) {
+  auto *sum = static_cast<processedsum *>(data);
+  if (sum->start < 0) sum->start = info.nodes;
+  for (int32_t k = 0; k < info.workers; ++k) {
+    sum->nodes += info.processed[k];
+    sum->processed.push_back(info.processed[k]);
+  }
+}
+
+TEST_F(ThreadsMipRounds, NodeLimitCountsEveryProcessing) {
+  // Thirty integer columns in [-1, 3] and fifteen rows: node LPs of uneven work.
+  std::mt19937 rng(500);
+  const miptest::mipdef def = miptest::randommip(rng, 30, 15, 3);
+  double preempted = 0;
+  for (int threads : {1, 2, 4}) {
+    for (double limit : {5.0, 37.0, 120.0}) {
+      processedsum first;
+      for (int rep = 0; rep < (threads > 1 ? 2 : 1); ++rep) {
+        SCOPED_TRACE("threads " + std::to_string(threads) + " limit " + std::to_string(limit) +
+                     " repetition " + std::to_string(rep));
+        processedsum sum;
+        zelvon::mipsetroundobserver(sumprocessed, &sum);
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_PREEMPTNODELP", 0.0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", limit), 0);
+        int rc = ZLVoptimize(m);
+        zelvon::mipsetroundobserver(nullptr, nullptr);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_NODE_LIMIT);
+        EXPECT_EQ(miptest::dblattr(m, "NodeCount"), limit);
+        if (threads == 1) continue;
+        EXPECT_EQ(sum.start, 0);
+        EXPECT_EQ(1 + sum.nodes, limit);
+        ASSERT_NE(m->presolved, nullptr);
+        const zelvon::mipsearch *s = m->presolved->search;
+        ASSERT_NE(s, nullptr);
+        for (int32_t k = 0; k < threads; ++k) preempted += s->workers[k]->preempted;
+        if (rep == 0) {
+          first = sum;
+        } else {
+          EXPECT_EQ(sum.processed, first.processed);
+        }
+        if (limit != 37.0) continue;
+        ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2 * limit), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_NODE_LIMIT);
+        EXPECT_EQ(miptest::dblattr(m, "NodeCount"), 2 * limit);
+        ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+        EXPECT_GT(miptest::dblattr(m, "NodeCount"), 2 * limit);
+        EXPECT_NEAR(miptest::dblattr(m, "ObjBound"), miptest::dblattr(m, "ObjVal"), 1e-6);
+        double intvio = 0;
+        EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+        EXPECT_LE(intvio, 1e-6);
+      }
+    }
+  }
+  // Some round preempted a node LP: a node went back after its processing.
+  EXPECT_GT(preempted, 0);
 }
 
 // The work estimate the rounds start from is the tree's work per node over every worker: at the
