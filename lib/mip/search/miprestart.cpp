@@ -292,6 +292,11 @@ presearch *miprestartpresearch(ZLVenv *env) {
   return link->search;
 }
 
+const mipsearch *miprestartfrom(const ZLVenv *env) {
+  const auto *link = static_cast<const miprestartlink *>(env->miprestartlink);
+  return link == nullptr || link->used != 0 ? nullptr : link->from;
+}
+
 double miprestartscorefeat(const restartfeatures &f) {
   // The remaining trees of the ensemble are not known here and contribute nothing.
   const double sum = 0.5625218643662364 + tree1(f) + tree2(f);

@@ -247,6 +247,9 @@ struct miprestartlink {
 // restart filled, handed out once (sub-MIPs of the nested solve presolve without it); NULL when
 // the environment's solve is no restart's or the record was taken.
 presearch *miprestartpresearch(ZLVenv *env);
+// The search that a restart's nested solve continues, for the first search set up in it (before
+// that search takes the link); NULL for any other solve.
+const mipsearch *miprestartfrom(const ZLVenv *env);
 
 // What a restart's presolve reads of the search, with the context of its hooks: the root LP's
 // values, reduced costs and bounds, the restart counters, the cutoff, the symmetry record, the
