@@ -1193,8 +1193,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const double softlimit = nodepreemptset(node, w, work);
     // (The root loop asks for the root's moves itself.)
     if (!lastpass && d->isroot == 0) w->ctx->degencount = NODELP_NODEGEN;
+    // With infeasibility proofs asked for, the node LP goes on a few pivots past the cutoff.
     rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n,
-                        d->isroot == 0 ? 1 : 0);
+                        d->isroot == 0 ? 1 : 0,
+                        env->submiplevel == 0 && env->par[P_ZELV_PAR_INFPROOF].i > 0 ? 1 : 0);
     ZLVenv *le = w->ctx->lp->env;
     if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d != softlimit) {
       le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = softlimit;

@@ -882,7 +882,8 @@ void nodelpfaceobserve(ZLVmodel *lp) {
 }
 
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
-                   int raisebound, workctr *work, const double *slackub, int methodchoice) {
+                   int raisebound, workctr *work, const double *slackub, int methodchoice,
+                   int cutoffpivots) {
   mipsearch *s = ctx->search;
   mipsearch *main = s->main;
   // The whole call runs under the node LP stopwatch; the phases it runs inside (the moves to
@@ -962,6 +963,14 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (rc != 0) return rc;
   }
   ZLVenv *le = lp->env;
+  // Pivots the simplex goes on past the cutoff: the LP's ZELV_PAR_CUTOFFPIVOTS (5 when automatic)
+  // when the caller asks for them, else none; the LP's own value comes back on every return.
+  struct pivotsrestore {
+    double &slot;
+    const double saved;
+    ~pivotsrestore() { slot = saved; }
+  } pivots{le->par[P_ZELV_PAR_CUTOFFPIVOTS].d, le->par[P_ZELV_PAR_CUTOFFPIVOTS].d};
+  pivots.slot = cutoffpivots == 0 ? 0.0 : (pivots.saved < 0.0 ? 5.0 : pivots.saved);
   // The LP stops at the cutoff only a little beyond it: an LP value near the cutoff is checked
   // against the bound of its duals before the node is cut off (below).
   const double lpcutoff = mipcutoffval(s);

@@ -194,10 +194,12 @@ int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, doubl
 // error code.
 // methodchoice lets a warm solve of an LP (not a QP) under the automatic SimplexPricing take
 // its simplex variant from the search's statistics of earlier solves (miplpmethodchoice); the
-// LP settings of the variant hold for that solve only.
+// LP settings of the variant hold for that solve only. cutoffpivots lets the simplex go on past
+// the cutoff for the LP's ZELV_PAR_CUTOFFPIVOTS pivots (5 when that is negative); without it
+// the simplex stops at the cutoff.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work, const double *slackub = nullptr,
-                   int methodchoice = 0);
+                   int methodchoice = 0, int cutoffpivots = 0);
 // Simplex variants of the node LP method choice (the indices of miplpmethodstats).
 enum : int { LPVAR_DUAL = 0, LPVAR_DEVEX = 1, LPVAR_PRIMAL = 2 };
 // The simplex variant of the next node LP solve from the statistics st of earlier ones, for a

@@ -34,6 +34,7 @@
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -290,6 +291,11 @@ presearch *miprestartpresearch(ZLVenv *env) {
   if (link == nullptr || link->search == nullptr || link->searchused != 0) return nullptr;
   link->searchused = 1;
   return link->search;
+}
+
+const mipsearch *miprestartfrom(const ZLVenv *env) {
+  const auto *link = static_cast<const miprestartlink *>(env->miprestartlink);
+  return link == nullptr || link->used != 0 ? nullptr : link->from;
 }
 
 double miprestartscorefeat(const restartfeatures &f) {
@@ -1097,6 +1103,13 @@ int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
 
 int miprestartattemptmodel(mipsearch *s, ZLVmodel **out) { return buildrestartmodel(s, 0, out); }
 
+void mipsubthreads(ZLVenv *env, const mipsearch *s) {
+  if (env->submiplevel != 0 || mipenv(s)->submiplevel != 0) return;
+  const int32_t t = s->threads >= 1 ? s->threads : threadcount(mipenv(s));
+  if (t < 2) return;
+  setint(env, P_Threads, std::max(1, t - mipthreadsused(s)));
+}
+
 int miprestartmodel(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -1232,11 +1245,12 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   setint(ce, P_Disconnected, 0);
   setdbl(ce, P_NodefileStart, 1e100);
   setint(ce, P_Symmetry, 0);
-  // Its optimum may finish the tree, so it is proved without a gap; it runs on one thread as the
-  // tree waits for it.
+  // Its optimum may finish the tree, so it is proved without a gap; the tree waits for it, so it
+  // takes the threads the search is not using.
   setdbl(ce, P_MIPGap, 0.0);
   setdbl(ce, P_MIPGapAbs, 0.0);
   setint(ce, P_Threads, 1);
+  mipsubthreads(ce, s);
   setint(ce, P_Seed, static_cast<int32_t>((static_cast<int64_t>(main->submodels) * 19450806LL +
                                            env->par[P_Seed].i) % 2000000000LL));
   const double ratio = env->par[P_ZELV_PAR_MIPLIMRATIO].d;

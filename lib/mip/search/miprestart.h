@@ -230,6 +230,11 @@ int miprestartmodel(mipsearch *s, workctr *work);
 // search's limits. That solve is an optimization of its own: it starts with no restarts behind
 // it, whatever restarts the search continues. 0, 10001 or the model layer's error.
 int miprestartattemptmodel(mipsearch *s, ZLVmodel **out);
+// Threads of a separate solve that the search runs while its own tree waits (env is the
+// solve's environment): the search's thread count (that of the search's environment when the
+// search has none), less one for each background job of the search that holds a thread, at
+// least 1. Nothing inside a sub-MIP or when the search runs on one thread.
+void mipsubthreads(ZLVenv *env, const mipsearch *s);
 
 // What the nested solve of a restart hands to the search it sets up: the search that restarted
 // and whether its pseudocosts are taken over. The record lives in the restart's frame while the
@@ -247,6 +252,9 @@ struct miprestartlink {
 // restart filled, handed out once (sub-MIPs of the nested solve presolve without it); NULL when
 // the environment's solve is no restart's or the record was taken.
 presearch *miprestartpresearch(ZLVenv *env);
+// The search that a restart's nested solve continues, for the first search set up in it (before
+// that search takes the link); NULL for any other solve.
+const mipsearch *miprestartfrom(const ZLVenv *env);
 
 // What a restart's presolve reads of the search, with the context of its hooks: the root LP's
 // values, reduced costs and bounds, the restart counters, the cutoff, the symmetry record, the

@@ -120,13 +120,36 @@ void settings(mipsearch *s) {
   }
 }
 
+// The heuristic effort of the search. A first search keeps Heuristics as its level and, with
+// ZELV_PAR_DYNAMICHEURFAC other than 1, runs at the level times the factor (at most 1; a negative
+// product leaves the effort alone). The raised effort is for the first tree only: the search of
+// a restart keeps the level of the search it continues and goes back to that level when that
+// search ran at the raised effort (an effort changed otherwise stays). Sub-MIPs and the copies
+// of background jobs run at the effort they were given.
+void heuristicslevel(mipsearch *s) {
+  ZLVenv *env = mipenv(s);
+  double &effort = env->par[P_Heuristics].d;
+  const double factor = env->par[P_ZELV_PAR_DYNAMICHEURFAC].d;
+  s->heurlevel = effort;
+  if (s->main != s || env->submiplevel != 0 || env->workpublish != nullptr) return;
+  const mipsearch *from = miprestartfrom(env);
+  if (from == nullptr) {
+    const double raised = s->heurlevel * factor;
+    if (factor != 1.0 && raised >= 0.0) effort = std::min(raised, 1.0);
+    return;
+  }
+  s->heurlevel = from->main->heurlevel;
+  if (factor != 1.0 && mipenv(from)->par[P_Heuristics].d == s->heurlevel * factor) {
+    effort = std::min(s->heurlevel, 1.0);
+  }
+}
+
 // A model whose rows are all binary covering rows is of kind 5; at the default heuristic
-// effort its heuristics run at 0.001. (A restart's model takes its parameters from this
+// level its heuristics run at 0.001. (A restart's model takes its parameters from this
 // search's, so its setup sees the lowered effort and keeps it.)
 void coveringmodel(mipsearch *s) {
   ZLVenv *env = mipenv(s);
   const miprowclasses *rc = s->rowclasses;
-  s->heurlevel = env->par[P_Heuristics].d;
   if (rc == nullptr || rc->count[RC_BINCOVER] != s->prob.m || s->prob.nq != 0) return;
   s->model->data->state = 5;
   if (s->heurlevel == 0.05) env->par[P_Heuristics].d = 0.001;
@@ -164,6 +187,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
   s->restartlimit = 2000000000;
   s->symmetrymode = env->par[P_DualReductions].i != 0 ? env->par[P_Symmetry].i : 0;
+  heuristicslevel(s);
   swinit(&s->runwatch, 1);
   // The set-up's work is that of its own phase stopwatch; the work phases measure seconds too.
   for (int k = 0; k < MIPSW_WORKPHASES; ++k) swinit(&s->ctr.watch[k], 1);
@@ -251,6 +275,12 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     logmsg(env, "Warning: %s not supported for solving QP root relaxation\n",
            method == 2 ? "Barrier" : (method == 6 ? "PDHG" : "Concurrent"));
     logmsg(env, "         Using dual simplex\n");
+  }
+  if (s->main == s && env->par[P_NodeMethod].i == 6 && env->par[P_PDHGGPU].i == 1 &&
+      env->par[P_NodeLimit].d > 1.0) {
+    logmsg(env,
+           "Warning: using PDHG on GPU as node method without setting NodeLimit = 1 will lead to "
+           "performance degradation\n");
   }
   if (mipdominfeas(s) == 0) {
     const double *lb = mipcurlb(s);

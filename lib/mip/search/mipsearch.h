@@ -152,7 +152,7 @@ struct mipsearch {
   // Row flags and class counts, column locks and rounding levels (miprowclass.h); NULL before
   // setup made them.
   struct miprowclasses *rowclasses;
-  double heurlevel;  // Heuristics at setup
+  double heurlevel;  // the Heuristics level of the first search, kept through its restarts
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
   bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)

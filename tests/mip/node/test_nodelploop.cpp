@@ -8,12 +8,14 @@
 
 #include "branch/brroot.h"
 #include "mip/cuts/cutpool.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "miptest.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "threadbind.h"
 
@@ -244,6 +246,56 @@ TEST_F(NodeLpLoop, SeparationFlagIsDecidedOnTheFinalLpValue) {
       EXPECT_NEAR(d->lpval, c.final, 1e-9);
     }
     EXPECT_EQ(d->sepflag, c.kept);
+  }
+}
+
+// The node LP goes on past the cutoff for ZELV_PAR_CUTOFFPIVOTS pivots (5 when automatic) while
+// infeasibility proofs are asked for (ZELV_PAR_INFPROOF positive), and stops at the cutoff
+// otherwise; the LP's own value is back after the solve.
+void seepivots(ZLVmodel *lp, int, void *data) {
+  static_cast<std::vector<double> *>(data)->push_back(lp->env->par[P_ZELV_PAR_CUTOFFPIVOTS].d);
+}
+
+TEST_F(NodeLpLoop, CutoffPivotsFollowTheProofSetting) {
+  const struct {
+    int infproof;
+    double pivots;
+    double during;
+  } cases[] = {
+      {-1, -1, 0}, {0, -1, 0}, {0, 7, 0}, {1, -1, 5}, {2, -1, 5}, {1, 12, 12}, {2, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("ZELV_PAR_INFPROOF " + std::to_string(c.infproof) + " ZELV_PAR_CUTOFFPIVOTS " +
+                 std::to_string(c.pivots));
+    miptest::mipdef def;
+    for (int j = 0; j < 3; ++j) def.addcol(-1, 0, 1, 'B');
+    def.rows.push_back(miptest::row{{{0, 2.0}, {1, 2.0}, {2, 2.0}}, '<', 3.0});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_INFPROOF", c.infproof), 0);
+    ASSERT_EQ(ZLVsetdblparam(me, "ZELV_PAR_CUTOFFPIVOTS", c.pivots), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    std::vector<double> seen;
+    nodelpsetobserver(seepivots, &seen);
+    const int rc = nodeprocess(root, w, &wc);
+    nodelpsetobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_FALSE(seen.empty());
+    for (double v : seen) EXPECT_EQ(v, c.during);
+    ASSERT_NE(w->ctx, nullptr);
+    EXPECT_EQ(w->ctx->lp->env->par[P_ZELV_PAR_CUTOFFPIVOTS].d, c.pivots);
+    w->current = nullptr;
+    noderelease(mipenv(s), root, nullptr, NODE_GONE);
+    mipfree(mipenv(s), &s);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/miprestart.h"
@@ -656,6 +657,105 @@ TEST_F(MipRestartAttempt, SeparateSolveHasNoRestartsBehindIt) {
   EXPECT_EQ(sub->main->restartsbehind, 0);
   EXPECT_EQ(sub->main->treerestarts, 0);
   zelvon::mdlfree(&copy);
+}
+
+// The separate solve takes the threads of the search that its background jobs leave, at least
+// one; nothing changes in a sub-MIP or for a search on one thread.
+TEST_F(MipRestartAttempt, SeparateSolveThreads) {
+  double best = 0;
+  const mipdef d = miptest::dpknapsacks(4, 40, &best);
+  ZLVmodel *m = build(d);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  zelvon::mipsearch *s = m->presolved != nullptr ? m->presolved->search : nullptr;
+  ASSERT_NE(s, nullptr);
+  ZLVmodel *copy = nullptr;
+  ASSERT_EQ(zelvon::miprestartattemptmodel(s, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  ZLVenv *ce = ZLVgetenv(copy);
+  ZLVenv *se = zelvon::mipenv(s);
+  const int32_t savedthreads = s->threads;
+  const int savedsearchpar = se->par[zelvon::P_Threads].i;
+  zelvon::miprootjob job{};
+  const struct {
+    const char *what;
+    int32_t threads;     // the search's thread count
+    int searchthreads;   // Threads of the search's environment
+    bool prejob;         // a re-presolve job holds a thread
+    int32_t rootjobs;    // root jobs holding a thread
+    int32_t sublevel;    // sub-MIP level of the solve's environment
+    int expected;
+  } cases[] = {
+      {"one thread", 1, 1, false, 0, 0, 1},
+      {"every thread", 4, 4, false, 0, 0, 4},
+      {"less the re-presolve job", 4, 4, true, 0, 0, 3},
+      {"less the root jobs", 6, 6, false, 3, 0, 3},
+      {"less both", 4, 4, true, 2, 0, 1},
+      {"at least one", 2, 2, true, 2, 0, 1},
+      {"no count on the search: its environment's", 0, 3, false, 0, 0, 3},
+      {"inside a sub-MIP", 4, 4, false, 0, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->threads = c.threads;
+    se->par[zelvon::P_Threads].i = c.searchthreads;
+    s->prejob = c.prejob ? &job : nullptr;
+    for (int32_t k = 0; k < c.rootjobs; ++k) s->rootjobs[k] = &job;
+    s->nrootjobs = c.rootjobs;
+    ce->submiplevel = c.sublevel;
+    ce->par[zelvon::P_Threads].i = 1;
+    zelvon::mipsubthreads(ce, s);
+    EXPECT_EQ(ce->par[zelvon::P_Threads].i, c.expected);
+    s->prejob = nullptr;
+    for (int32_t k = 0; k < c.rootjobs; ++k) s->rootjobs[k] = nullptr;
+    s->nrootjobs = 0;
+  }
+  ce->submiplevel = 0;
+  s->threads = savedthreads;
+  se->par[zelvon::P_Threads].i = savedsearchpar;
+  zelvon::mdlfree(&copy);
+}
+
+// The separate solves of the rebuilt model run on the search's threads: two solves with the same
+// Seed and Threads explore the same nodes and spend the same iterations, and reach the
+// knapsacks' enumerated optima.
+TEST_F(ThreadsMipRestart, SeparateSolvesOnTheSearchThreadsRepeat) {
+  const struct {
+    unsigned seed;
+    int threads;
+    int seedpar;
+  } cases[] = {{11, 2, 0}, {13, 2, 0}, {14, 2, 5}, {11, 4, 0}, {17, 4, 0}, {12, 4, 9}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("knapsacks seed " + std::to_string(c.seed) + " threads " + std::to_string(c.threads) +
+                 " Seed " + std::to_string(c.seedpar));
+    const int sense = (c.seed & 1) != 0 ? -1 : 1;
+    double best = 0;
+    const mipdef s = knapsacks(c.seed, 18, sense, &best);
+    double nodes[2] = {0, 0};
+    double iters[2] = {0, 0};
+    std::vector<double> x[2];
+    for (int run = 0; run < 2; ++run) {
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      setmode(e, {"tree", 0, 2}, c.threads);
+      ASSERT_EQ(ZLVsetintparam(e, "Seed", c.seedpar), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+      // Without a work ratio the separate solves hand their cuts to the restarts.
+      ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIMRATIO", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      nodes[run] = dblattr(m, "NodeCount");
+      iters[run] = dblattr(m, "IterCount");
+      x[run] = miptest::solution(m);
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(iters[0], iters[1]);
+    EXPECT_EQ(x[0], x[1]);
+  }
 }
 
 class MipRestartWorth : public miptest::MipEnv {};
