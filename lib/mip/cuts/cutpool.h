@@ -172,9 +172,8 @@ int cutpoolnew(mipsearch *search);
 // the worker it runs during a round of the search's parallel tree, else NULL (the pool's own).
 sepcounts *cutsepworkercounts(const mipsearch *search);
 // The accounting block of the root passes (tree false) or the tree nodes (tree true) for the
-// calling thread, and the work of slot k over both blocks.
+// calling thread (the work of a slot over the solve is mipsumcounter's).
 sepstats *cutsepblock(mipsearch *search, bool tree);
-double cutsepslotwork(const mipsearch *search, int32_t k);
 // Before a round of the parallel tree of search, while no worker runs: the pool takes the start
 // of the tree's cut count (when no tree sweep set it yet), its reduced-cost table the marks of
 // the LP's cut rows, and the stored list its purge (cutpoolpurge), which the sweeps of a round

@@ -96,10 +96,6 @@ sepstats *cutsepblock(mipsearch *s, bool tree) {
   return tree ? &s->pool->treestats : &s->pool->rootstats;
 }
 
-double cutsepslotwork(const mipsearch *s, int32_t k) {
-  return mipctrs(s).watch[MIPSW_SEPSLOT + k].work;
-}
-
 int cutpoolroundstart(mipsearch *s, workctr *work) {
   cutpool *pool = s->pool;
   if (pool == nullptr) return 0;

@@ -76,7 +76,7 @@ TEST_F(SepThrottle, CallsAreChargedToTheirSlot) {
   EXPECT_EQ(slots[SEPSLOT_COVER].running, 0);
   EXPECT_DOUBLE_EQ(slots[SEPSLOT_COVER].work, 750.0 + 2);
   EXPECT_DOUBLE_EQ(slots[SEPSLOT_ZEROHALF].work, 1.0);
-  EXPECT_DOUBLE_EQ(cutsepslotwork(search, SEPSLOT_COVER), 752.0);
+  EXPECT_DOUBLE_EQ(mipsumcounter(search, SEPSLOT_COVER, nullptr), 752.0);
   // Without a block the call runs unaccounted.
   EXPECT_EQ(sepslotrun(nullptr, &slots[SEPSLOT_COVER], SEPSLOT_COVER, &count, &wc,
                        [&] { return 0; }),
@@ -237,8 +237,7 @@ TEST_F(ThreadsSepAccounting, PartsOfARoundAddUpInThePool) {
           }
           own->treesweeps += 1;
           own->sepcalls += 1;
-          if (cutsepslotwork(&main, SEPSLOT_COVER) != 150 + (k + 1) * i ||
-              mipsumcounter(&main, SEPSLOT_COVER, nullptr) != 150 + (k + 1) * i ||
+          if (mipsumcounter(&main, SEPSLOT_COVER, nullptr) != 150 + (k + 1) * i ||
               block->calls[SEPSLOT_COVER] != 5 + i || own->treesweeps != 2 + i) {
             wrong++;
           }
