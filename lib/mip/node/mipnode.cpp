@@ -240,6 +240,8 @@ double nodememsize(const mipnode *node) {
   return bytes;
 }
 
+uint32_t nodechildheaders(const mipnode *node) { return childheaders(node); }
+
 int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level) {
   if (level >= NODE_ACTIVE) {
     // Processing begins: the node gets its node-LP record and its pending record, unless it is

@@ -191,6 +191,8 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out);
 // follows. Level NODE_ACTIVE instead attaches a fresh node-LP record and the pending record
 // when the node has no node-LP record yet (nothing otherwise). 0, or 10001 from NODE_ACTIVE.
 int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level);
+// The child headers that still refer to the node.
+uint32_t nodechildheaders(const mipnode *node);
 // Frees what the level no longer keeps.
 void nodefreelevel(ZLVenv *env, mipnode *node, int level);
 // Bytes the node is counted with by the open-node queue.

@@ -883,17 +883,26 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   bndnodeconffree(env, &w->conf);
+  // Nodes still in the round lists (only after an error ended the tree) go with the worker. The
+  // nodes waiting for their finish are the parents of nodes in the other lists, of other
+  // workers' lists or of the queue: they are held while their children go, and one that still
+  // has children then keeps its header, which the last child's release frees.
+  for (int32_t k = 0; k < w->finn; ++k) {
+    mipnode *node = w->fin[k].node;
+    if (node != nullptr && node->data != nullptr) node->data->retention = NODE_KEEPALL;
+  }
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
-  // Nodes still in the round lists (only after an error ended the tree) go with the worker.
   for (int32_t k = w->bufn - 1; k >= 0; --k) noderelease(env, w->buf[k], nullptr, NODE_GONE);
   envfree(env, w->buf);
-  for (int32_t k = w->finn - 1; k >= 0; --k) {
-    if (w->fin[k].node != nullptr) noderelease(env, w->fin[k].node, nullptr, NODE_GONE);
-  }
-  envfree(env, w->fin);
   for (int32_t k = w->localn - 1; k >= 0; --k) noderelease(env, w->local[k], nullptr, NODE_GONE);
   envfree(env, w->local);
+  for (int32_t k = w->finn - 1; k >= 0; --k) {
+    mipnode *node = w->fin[k].node;
+    if (node == nullptr) continue;
+    noderelease(env, node, nullptr, nodechildheaders(node) > 0 ? NODE_HEADERONLY : NODE_GONE);
+  }
+  envfree(env, w->fin);
   nodependingfree(&w->pend);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);

@@ -1270,6 +1270,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   info->iters += iters + moveiters;
   info->bariters += bariters;
   info->pdhgiters += pdhgiters;
+  mipctrs(s).bariters += bariters;
+  mipctrs(s).pdhgiters += pdhgiters;
   mipctrs(s).iters += iters + moveiters;
   mipctrs(s).lpiters += iters + moveiters;
   mipctrs(s).lpsolves += 1.0;

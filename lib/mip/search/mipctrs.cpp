@@ -177,6 +177,8 @@ void mipworkerswload(const mipnodectrs &snap, mipnodectrs *worker) { *worker = s
 void mipworkerswmerge(mipnodectrs *into, const mipnodectrs &start, const mipnodectrs &own) {
   for (int k = 0; k < MIPSW_COUNT; ++k) swaddpositive(&into->watch[k], &own.watch[k], &start.watch[k]);
   into->iters += own.iters - start.iters;
+  into->bariters += own.bariters - start.bariters;
+  into->pdhgiters += own.pdhgiters - start.pdhgiters;
   into->lpiters += own.lpiters - start.lpiters;
   into->sbiters += own.sbiters - start.sbiters;
   into->lpsolves += own.lpsolves - start.lpsolves;

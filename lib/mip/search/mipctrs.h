@@ -86,6 +86,8 @@ struct mipnodectrs {
   double degenfails;
   miplpmethodstats lpmethods;
   miplpresiduals lpresiduals;
+  double bariters;   // barrier iterations of the node LP solves
+  double pdhgiters;  // PDHG iterations of the node LP solves
 };
 
 // A work phase on a stopwatch array (a search's or a worker's copy, mipctrs): stopwatch k of it

@@ -970,10 +970,14 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   miprestartpresolvedone(s, &pre);
   int status = 0, sols = 0;
   double nodes = 0.0, iters = 0.0, bound = -MIP_INF;
+  int bariters = 0;
+  double pdhgiters = 0.0;
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
   if (rc == 0) ZLVgetintattr(copy, "SolCount", &sols);
   if (rc == 0) ZLVgetdblattr(copy, "NodeCount", &nodes);
   if (rc == 0) ZLVgetdblattr(copy, "IterCount", &iters);
+  if (rc == 0) ZLVgetintattr(copy, "BarIterCount", &bariters);
+  if (rc == 0) ZLVgetdblattr(copy, "PDHGIterCount", &pdhgiters);
   if (rc == 0 && ZLVgetdblattr(copy, "ObjBound", &bound) != 0) bound = -MIP_INF;
   const double sense = copy->data->objsense < 0 ? -1.0 : 1.0;
   bool accepted = false;
@@ -996,6 +1000,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   if (rc != 0) return 0;  // the nested solve failed: the search goes on with its tree
   main->nodes += nodes;
   main->ctr.iters += iters;
+  main->ctr.bariters += bariters;
+  main->ctr.pdhgiters += pdhgiters;
   // Every solution better than the search's cutoff lies in the rebuilt model, so its bound is
   // the search's bound (capped by the incumbent where the bound is read).
   const double ibound = sense * bound;

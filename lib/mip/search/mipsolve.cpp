@@ -1066,6 +1066,8 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   mip->nodecount = mipnodecount(s);
   mip->opennodecount = status == ZLV_OPTIMAL || status == ZLV_INFEASIBLE ? 0 : mipopennodes(s);
   mip->itercount = mipitercount(s);
+  mip->baritercount = static_cast<int32_t>(mipbaritercount(s));
+  mip->pdhgitercount = mippdhgitercount(s);
   // The solve's thread count: a search that ends at the root has one worker record, but its
   // root used the other threads for its helpers.
   mip->threads = std::max(s->workerrecs, s->threads);

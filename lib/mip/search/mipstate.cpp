@@ -215,6 +215,14 @@ void mipraisebestbd(mipsearch *s, double v) {
 
 double mipnodecount(const mipsearch *s) { return s != nullptr ? mainof(s)->nodes : 0.0; }
 
+double mipbaritercount(const mipsearch *s) {
+  return s != nullptr ? mipctrs(mainof(s)).bariters : 0.0;
+}
+
+double mippdhgitercount(const mipsearch *s) {
+  return s != nullptr ? mipctrs(mainof(s)).pdhgiters : 0.0;
+}
+
 double mipqueuednodes(const mipsearch *s) {
   // In a round: the nodes outside the worker as the round started, and its own lists.
   if (const mipworker *w = roundworker(s); w != nullptr) {

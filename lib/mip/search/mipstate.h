@@ -57,6 +57,9 @@ void mippublishbound(mipsearch *s);
 // The published best bound, -1e100 before the first; safe to read from any thread.
 double miplivebound(const mipsearch *s);
 double mipnodecount(const mipsearch *s);
+// Barrier and PDHG iterations of the search's LPs (root and nodes), its copies' included.
+double mipbaritercount(const mipsearch *s);
+double mippdhgitercount(const mipsearch *s);
 // Open nodes: the queued ones, those in process, and the nodes a restart gave up while the
 // search explores its first three times as many.
 double mipopennodes(const mipsearch *s);

@@ -851,6 +851,8 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   mip->solcount = pmip->solcount;
   mip->finalmark = pmip->finalmark;
   mip->nlbaritercount = pmip->nlbaritercount;
+  mip->baritercount = pmip->baritercount;
+  mip->pdhgitercount = pmip->pdhgitercount;
   // The solution.
   if (pmip->x != nullptr) {
     rc = uncrushsolution(s, mip, pmip);

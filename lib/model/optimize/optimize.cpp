@@ -253,6 +253,12 @@ int optupdatesolve(ZLVmodel *model) {
       const int wasinrun = envinrun(env);
       envsetinrun(env, 1);
       linkkept(model);
+      // The interior-method counts describe this solve: a simplex solve leaves them at 0 rather
+      // than showing those of an earlier barrier or PDHG solve of the model.
+      if (model->lpinfo != nullptr) {
+        model->lpinfo->baritercount = 0;
+        model->lpinfo->pdhgitercount = 0.0;
+      }
       rc = optsolve(model, &limits);
       unlinkkept(model);
       envsetinrun(env, wasinrun);
