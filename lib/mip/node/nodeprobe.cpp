@@ -332,8 +332,12 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     afterprobe();
   }
   if (rc == 0 && lifts.lifts > 0) rc = nodeprobeliftadd(node, lifts, work);
-  // Many binaries fixed by few probes at the root: presolving again pays.
-  if (d->isroot != 0 && B > 10 && P < 10 * B) mipflagrestart(s, 2);
+  // Many binaries fixed by few probes at the root: presolving again pays. The request comes
+  // from a search that has not restarted yet, or from one that took over the tree of a
+  // completed restart; not from a search that counts a restart it never completed.
+  const mipsearch *main = s->main;
+  const bool mayrestart = main->restartsdone == 0 || main->restartfrom != nullptr;
+  if (d->isroot != 0 && B > 10 && P < 10 * B && mayrestart) mipflagrestart(s, 2);
   // Members of the SOS constraints the LP point violates: probe A sets the member to 0, probe B
   // sets every member it cannot be nonzero together with (type 1: all others; type 2: all but
   // its neighbours) to 0.

@@ -746,7 +746,10 @@ void noderefbounds(const mipnode *node, const double **reflb, const double **ref
   const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
   const bool parent = pd != nullptr && pd->localbds != nullptr;
   *reflb = parent ? pd->localbds : mipcurlb(s);
-  *refub = parent ? pd->localbds + s->prob.n : mipcurub(s);
+  // The parent's upper bounds are the second half of its bound array, which holds nlocal entries
+  // per half (more than the search's columns on nodes that also carry row bounds).
+  *refub = parent ? (pd->localub != nullptr ? pd->localub : pd->localbds + pd->nlocal)
+                  : mipcurub(s);
 }
 
 int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {

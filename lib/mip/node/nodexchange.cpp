@@ -184,7 +184,14 @@ int importlocal(ZLVmodel *J, mipsearch *ws, uint64_t size, const unsigned char *
       rc = badbuffer(J, "Node import buffer holds a record that does not fit the model");
     }
     if (rc != 0) break;
-    nodes.push_back(node);
+    // A node that cannot be recorded is freed here: the free path below sees only recorded ones.
+    try {
+      nodes.push_back(node);
+    } catch (const std::bad_alloc &) {
+      nodefreelevel(env, node, NODE_GONE);
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+      break;
+    }
     if (nodefilerecsize(node) != len) {
       rc = badbuffer(J, "Node import buffer holds a record whose size is not its node's");
       break;
@@ -193,6 +200,15 @@ int importlocal(ZLVmodel *J, mipsearch *ws, uint64_t size, const unsigned char *
   }
   const double cutoff = mipcutoffval(main);
   std::vector<mipnode *> pushed;
+  // Room for every node before the first goes into the queue: once nodes are queued, nothing
+  // may throw, so that a failure always takes them back and frees them all.
+  if (rc == 0) {
+    try {
+      pushed.reserve(nodes.size());
+    } catch (const std::bad_alloc &) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+    }
+  }
   double lowest = MIP_INF;
   for (size_t k = 0; rc == 0 && k < nodes.size(); ++k) {
     if (!(nodes[k]->data->bound < cutoff)) continue;

@@ -309,6 +309,57 @@ TEST_F(NodeProbe, CommonBoundOfAParallelNodeWaitsForTheFlush) {
   }
 }
 
+// max x1 + ... + x12 over binaries x and y with x_i <= y and x_i + y <= 1: the root LP sets every
+// column to 0.5, and either probe of y (or a probe of any x) fixes the x to 0, twelve binaries
+// fixed by few probes. Such a root asks for a restart at level 2 when its search has not
+// restarted yet or took over the tree of a completed restart; a search that counts a restart it
+// never completed does not ask.
+TEST_F(NodeProbe, ManyRootFixingsAskForARestartUnlessARestartIsUnfinished) {
+  const int nx = 12;
+  miptest::mipdef def;
+  def.obj.assign(nx + 1, -1.0);
+  def.obj[nx] = 0.0;
+  for (int i = 0; i < nx; ++i) {
+    def.rows.push_back(miptest::row{{{i, 1}, {nx, -1}}, '<', 0});
+    def.rows.push_back(miptest::row{{{i, 1}, {nx, 1}}, '<', 1});
+  }
+  struct restartcase {
+    const char *what;
+    int32_t restartsdone;
+    bool tookover;
+    bool asks;
+  };
+  const restartcase cases[] = {
+      {"no restart yet", 0, false, true},
+      {"search that took over a restarted tree", 1, true, true},
+      {"restart counted, none completed", 1, false, false},
+  };
+  // The search a restart handed its tree from, for the case that needs one.
+  brtest::rootnode from;
+  ASSERT_EQ(from.setup(build(def)), 0);
+  for (const restartcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    // The search is set up without presolve; a restart request needs it allowed again.
+    ASSERT_EQ(ZLVsetintparam(r.env, "Presolve", -1), 0);
+    r.s->restartsdone = c.restartsdone;
+    r.s->restartfrom = c.tookover ? from.s : nullptr;
+    const int32_t before = r.s->restartlevel;
+    ASSERT_LT(before, 2);
+    ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+    r.root->data->isroot = 1;
+    ASSERT_EQ(nodeprocess(r.root, r.w, &r.wc), 0);
+    // Every x is fixed to 0 by the probes.
+    for (int i = 0; i < nx; ++i) EXPECT_EQ(mipcurub(r.s)[i], 0.0) << i;
+    EXPECT_EQ(r.s->restartlevel, c.asks ? 2 : before);
+    r.s->restartfrom = nullptr;
+  }
+}
+
 TEST_F(NodeProbe, SolvesReachTheEnumeratedOptimum) {
   std::mt19937 rng(1531);
   for (int trial = 0; trial < 10; ++trial) {

@@ -392,6 +392,45 @@ TEST_F(NodeTree, OwnBoundsTightenToTheSearchBounds) {
   mipfree(e, &s);
 }
 
+// The bounds a child's changes are measured against are its parent's own arrays when the parent
+// has them, lower and upper half alike, whether they hold the columns alone or the columns and
+// the row slacks; without them, the search's current bounds.
+TEST_F(NodeTree, ReferenceBoundsAreTheParentsOwnArrays) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const int32_t n = s->prob.n;
+  for (const int32_t count : {0, n, n + s->prob.m}) {
+    SCOPED_TRACE("entries " + std::to_string(count));
+    const int64_t base = inuse(e);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->isroot = 1;
+    std::vector<double> lb(count), ub(count);
+    for (int32_t j = 0; j < count; ++j) {
+      lb[j] = -1.0 - j;
+      ub[j] = 100.0 + j;
+    }
+    if (count > 0) {
+      ASSERT_EQ(nodesetlocalbds(e, root, count, lb.data(), ub.data()), 0);
+    }
+    mipnode *child = nullptr;
+    ASSERT_EQ(nodecreate(root, s, &child), 0);
+    const double *reflb = nullptr;
+    const double *refub = nullptr;
+    noderefbounds(child, &reflb, &refub);
+    for (int32_t j = 0; j < n; ++j) {
+      EXPECT_EQ(reflb[j], count > 0 ? lb[j] : mipcurlb(s)[j]) << "column " << j;
+      EXPECT_EQ(refub[j], count > 0 ? ub[j] : mipcurub(s)[j]) << "column " << j;
+    }
+    ASSERT_EQ(noderelease(e, root, q, NODE_HEADERONLY), 0);
+    ASSERT_EQ(noderelease(e, child, q, NODE_GONE), 0);
+    EXPECT_EQ(inuse(e), base);
+  }
+  mipfree(e, &s);
+}
+
 // The packed words themselves: two bits per column and one per row from the most significant
 // bit down, the last word filled with zeros; no words at all without columns and rows; rows
 // beyond the stored ones unpack basic; a child gets its parent's words unchanged.

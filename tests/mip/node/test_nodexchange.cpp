@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -21,6 +22,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/nodexchange.h"
 #include "enumerate.h"
+#include "env/envlife/envlife.h"
 #include "miptest.h"
 #include "model/model.h"
 #include "presolve/transform/pretrans.h"
@@ -225,6 +227,85 @@ TEST_F(NodeXchange, ImportAboveCutoffReleasesEveryNode) {
   EXPECT_EQ(jb->mipinfo->opennodecount, 0);
   EXPECT_EQ(queue(jb)->bestbound, floor);
   EXPECT_EQ(inuse(mipenv(sb)), mem);
+}
+
+// An environment whose allocations fail one by one, counted from the moment a test arms it.
+struct failingalloc {
+  static inline int64_t failat = -1;
+  static inline int64_t count = 0;
+  static inline bool hit = false;
+  static bool fail() {
+    if (failat >= 0 && ++count == failat) {
+      hit = true;
+      return true;
+    }
+    return false;
+  }
+  static void arm(int64_t k) {
+    count = 0;
+    hit = false;
+    failat = k;
+  }
+  static void *alloc(size_t n, void *) { return fail() ? nullptr : std::malloc(n); }
+  static void *calloc(size_t c, size_t n, void *) { return fail() ? nullptr : std::calloc(c, n); }
+  static void *realloc(void *p, size_t n, void *) { return fail() ? nullptr : std::realloc(p, n); }
+  static void release(void *p, void *) { std::free(p); }
+};
+
+class NodeXchangeMemory : public NodeXchange {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(envcreate(&env, 0, ENV_VERSIONCODE, nullptr, failingalloc::alloc,
+                        failingalloc::calloc, failingalloc::realloc, failingalloc::release,
+                        nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override {
+    failingalloc::failat = -1;
+    NodeXchange::TearDown();
+  }
+};
+
+// An import whose allocations fail one by one is 10001 and leaves the importer as it was:
+// nothing queued, the open count unmoved, the environment's counted memory back where it was.
+// Once no allocation fails, every node comes in.
+TEST_F(NodeXchangeMemory, FailedImportLeavesNothing) {
+  double best = 0;
+  const miptest::mipdef d = miptest::dpknapsacks(11, 24, &best);
+  ZLVmodel *a = worker(d, 8);
+  ZLVmodel *b = worker(d, 2);
+  ZLVmodel *ja = job(d, a);
+  ZLVmodel *jb = job(d, b);
+  int32_t count = 3;
+  double bound = 0;
+  std::vector<unsigned char> bytes;
+  ASSERT_NO_FATAL_FAILURE(exportbytes(ja, &count, &bound, &bytes));
+  ASSERT_EQ(count, 3);
+  ASSERT_EQ(nodediscard(jb), 0);
+  mipsearch *sb = nodejobsearch(jb);
+  const int64_t mem = inuse(mipenv(sb));
+  const double floor = queue(jb)->bestbound;
+  int64_t k = 1;
+  for (; k < 10000; ++k) {
+    failingalloc::arm(k);
+    const int rc = nodeimport(jb, bytes.size(), bytes.data());
+    failingalloc::failat = -1;
+    if (!failingalloc::hit) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(queue(jb)->count, count);
+      EXPECT_EQ(jb->mipinfo->opennodecount, count);
+      break;
+    }
+    ASSERT_EQ(rc, ZLV_ERROR_OUT_OF_MEMORY) << "allocation " << k;
+    EXPECT_EQ(queue(jb)->count, 0) << "allocation " << k;
+    EXPECT_EQ(jb->mipinfo->opennodecount, 0) << "allocation " << k;
+    EXPECT_EQ(queue(jb)->bestbound, floor) << "allocation " << k;
+    EXPECT_EQ(inuse(mipenv(sb)), mem) << "allocation " << k;
+  }
+  EXPECT_GT(k, 1);
+  EXPECT_LT(k, 10000);
 }
 
 // Damaged buffers, and buffers cut short at any length, are refused whole with 10003: nothing
