@@ -75,7 +75,7 @@ int barrecord(ZLVenv *env, barwork *w, int final) {
     w->bestiter = w->iter;
     w->bestuviol = baruserviol(w);
     w->bestuvrel = baruserviolrel(w);
-    w->bestnear = barnearoptimal(w) ? 1 : 0;
+    w->bestnear = barnearoptimal(w, w->bestuviol) ? 1 : 0;
   }
   if (barisbest(w, 1)) w->bestiteru = w->iter;
   return 0;

@@ -251,7 +251,7 @@ bool bestnearoptimal(const barwork *w) {
 
 }  // namespace
 
-bool barnearoptimal(const barwork *w) {
+bool barnearoptimal(const barwork *w, double uviol) {
   if (!(w->tau > 0)) return false;
   const double tol = w->convtol;
   const double p = w->pobj, d = w->dobj;
@@ -263,7 +263,7 @@ bool barnearoptimal(const barwork *w) {
   // alone does not close the gap between the objectives: both must be small.
   return w->presmax / (w->pscale / w->tau + 1) < tol &&
          w->dresmax / (w->dscale / w->tau + 1) < tol && N * w->mu / size < 10 * tol &&
-         std::fabs(p - d) / size < 10 * tol && dualbounds(w, p) && baruserviol(w) <= w->feastol;
+         std::fabs(p - d) / size < 10 * tol && dualbounds(w, p) && uviol <= w->feastol;
 }
 
 bool barstallswitch(const ZLVenv *env, const barwork *w) {

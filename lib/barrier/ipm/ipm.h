@@ -32,9 +32,10 @@ double baruserviolrel(const barwork *w);
 // Whether the current iterate is optimal by measures relative to its own size: residuals small
 // against the largest primal and dual values (both per unit tau), the objectives and the
 // complementarity each within ten times the tolerance relative to the objective, a dual objective
-// that bounds and rows within the feasibility tolerance. Rounding keeps the absolute residuals of an iterate with large duals
+// that bounds and rows within the feasibility tolerance (uviol: the iterate's baruserviol, which
+// the caller has at hand). Rounding keeps the absolute residuals of an iterate with large duals
 // above their targets; a Sub-optimal end takes a best iterate that passes this test as optimal.
-bool barnearoptimal(const barwork *w);
+bool barnearoptimal(const barwork *w, double uviol);
 int barstoresol(ZLVmodel *model, barwork *work);
 
 // ---- column preparation (barbounds.cpp) ----

@@ -288,6 +288,12 @@ void envunlinkrun(ZLVenv *env) {
   env->terminatep = &env->terminate;
 }
 
+void envunlinkcallback(ZLVenv *env) {
+  int32_t *stop = env->terminatep;
+  envunlinkrun(env);
+  env->terminatep = stop;
+}
+
 void envdropcallbacks(ZLVenv *env) {
   envunlinkrun(env);
   env->callback = nullptr;

@@ -59,6 +59,9 @@ int envrelayinvoke(ZLVmodel *model, void *cbdata, int where, void *usrdata);
 // (helper jobs of a parallel run, sub-MIPs) calls envunlinkrun on its copy.
 int envlinkrun(ZLVenv *copy, ZLVenv *source);
 void envunlinkrun(ZLVenv *env);
+// The same without the termination link: the copy reaches no user callback but still stops on
+// a termination request of the run.
+void envunlinkcallback(ZLVenv *env);
 // A copy that runs quietly inside a solve (a sub-MIP, a scenario's copy): unlinked from the run,
 // with no user callback, log callback, internal callback record or callback snapshot.
 void envdropcallbacks(ZLVenv *env);

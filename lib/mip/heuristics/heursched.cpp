@@ -68,8 +68,7 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
   // the work counter. The counter itself is no measure of it: after a restart it carries the
   // work of the searches before, and the parallel tree advances it a round by the slowest
   // worker's work, not by the sum over the workers.
-  double T = 0.0;
-  for (int32_t k = 0; k < MIPSW_WORKPHASES; ++k) T += swwork(&watches[k], &work->work);
+  const double T = mipswphasesum(watches, work);
   // The scheduler's work so far: its own stopwatch and that of the neighbourhood runs, which
   // stops it while they run. With the neighbourhood runs counted, the rounding trials of the
   // rotation end once those runs have taken the general budget; left out, the trials go on at

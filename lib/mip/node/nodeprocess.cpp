@@ -1141,10 +1141,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (w->index > 0) {
       // The relaxation of a worker thread reaches no user callback (they run on the calling
       // thread only) but still stops on a termination request.
-      ZLVenv *le = w->ctx->lp->env;
-      int32_t *stop = le->terminatep;
-      envunlinkrun(le);
-      le->terminatep = stop;
+      envunlinkcallback(w->ctx->lp->env);
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;

@@ -30,9 +30,7 @@ int mipquietrelax(mipsearch *s, const double *lb, const double *ub, ZLVmodel **o
   if (rc != 0) return rc;
   ZLVenv *e = (*out)->env;
   // The copy reaches no user callback; a termination request still stops it.
-  int32_t *stop = e->terminatep;
-  envunlinkrun(e);
-  e->terminatep = stop;
+  envunlinkcallback(e);
   e->par[P_ZELV_PAR_INTBASIS].i = 0;
   e->par[P_Threads].i = 1;
   e->par[P_Cutoff].d = MIP_INF;

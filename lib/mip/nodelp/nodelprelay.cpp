@@ -63,10 +63,7 @@ void miplprelayoff(ZLVmodel *lp) {
     ZLVenv *e = m->env;
     if (e == nullptr || e == le) continue;
     e->rootlogmark = 0;
-    if (e->runlinked == 0) continue;
-    int32_t *stop = e->terminatep;
-    envunlinkrun(e);
-    e->terminatep = stop;
+    envunlinkcallback(e);
   }
 }
 

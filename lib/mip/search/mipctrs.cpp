@@ -235,15 +235,19 @@ void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
   w->heurof = nullptr;
 }
 
-double mipsumtimers(mipsearch *s, const workctr *work) {
+double mipswphasesum(const stopwatch *watches, const workctr *work) {
   double total = 0.0;
   const double now = work != nullptr ? work->work : 0.0;
   for (int k = 0; k < MIPSW_WORKPHASES; ++k) {
-    const stopwatch &sw = s->ctr.watch[k];
+    const stopwatch &sw = watches[k];
     if (sw.running == 0 || work != nullptr) total += swwork(&sw, &now);
   }
-  s->totalwork = total;
   return total;
+}
+
+double mipsumtimers(mipsearch *s, const workctr *work) {
+  s->totalwork = mipswphasesum(s->ctr.watch, work);
+  return s->totalwork;
 }
 
 double mipworkertimediff(const mipworker *w, const workctr *work) {

@@ -192,6 +192,9 @@ void mipworkerswload(const mipnodectrs &snap, mipnodectrs *worker);
 // stopwatch adds the worker's increase, seconds and work each on its own and only when positive;
 // sums and counts are added, the largest residuals taken.
 void mipworkerswmerge(mipnodectrs *into, const mipnodectrs &snap, const mipnodectrs &worker);
+// The work of the stopwatches 0 to 23 of one array, running ones read at work (NULL: running
+// ones are left out).
+double mipswphasesum(const stopwatch *watches, const workctr *work);
 // Sets the search's total work to the work of its stopwatches 0 to 23, running ones read at
 // work (NULL: running ones are left out), and returns it.
 double mipsumtimers(mipsearch *s, const workctr *work);

@@ -280,10 +280,7 @@ double watchreading(const stopwatch *watches, int32_t k, const workctr *work) {
 
 // The reading of stopwatch k (-1: the work phases 0 to 23 together) of one array.
 double arrayreading(const stopwatch *watches, int32_t k, const workctr *work) {
-  if (k >= 0) return watchreading(watches, k, work);
-  double total = 0.0;
-  for (int32_t i = 0; i < MIPSW_WORKPHASES; ++i) total += watchreading(watches, i, work);
-  return total;
+  return k >= 0 ? watchreading(watches, k, work) : mipswphasesum(watches, work);
 }
 
 }  // namespace
