@@ -889,7 +889,11 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   // Nodes still in the round lists (only after an error ended the tree) go with the worker. The
   // nodes waiting for their finish are the parents of nodes in the other lists, of other
   // workers' lists or of the queue: they are held while their children go, and one that still
-  // has children then keeps its header, which the last child's release frees.
+  // has children then keeps its header, which the last child's release frees. The node the
+  // worker was processing when the error hit is in no list and goes the same way.
+  mipnode *current = w->current;
+  w->current = nullptr;
+  if (current != nullptr && current->data != nullptr) current->data->retention = NODE_KEEPALL;
   for (int32_t k = 0; k < w->finn; ++k) {
     mipnode *node = w->fin[k].node;
     if (node != nullptr && node->data != nullptr) node->data->retention = NODE_KEEPALL;
@@ -906,6 +910,9 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
     noderelease(env, node, nullptr, nodechildheaders(node) > 0 ? NODE_HEADERONLY : NODE_GONE);
   }
   envfree(env, w->fin);
+  if (current != nullptr) {
+    noderelease(env, current, nullptr, nodechildheaders(current) > 0 ? NODE_HEADERONLY : NODE_GONE);
+  }
   nodependingfree(&w->pend);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);

@@ -4,6 +4,8 @@
 // of them fails and the worker lists hold nodes in every state.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,64 @@ TEST_F(MipErrors, MessageReachesTheUsersEnvironmentAndModel) {
         }
       }
     }
+  }
+}
+
+// The environment's memory goes through callbacks that count the blocks alive, so that a block
+// the failed solve left behind shows once the model and the environment are freed.
+struct blockcount {
+  std::atomic<long> live{0};
+};
+
+void *countmalloc(size_t size, void *data) {
+  void *p = std::malloc(size);
+  if (p != nullptr) ++static_cast<blockcount *>(data)->live;
+  return p;
+}
+void *countcalloc(size_t count, size_t size, void *data) {
+  void *p = std::calloc(count, size);
+  if (p != nullptr) ++static_cast<blockcount *>(data)->live;
+  return p;
+}
+void *countrealloc(void *ptr, size_t size, void *data) {
+  void *p = std::realloc(ptr, size);
+  if (p != nullptr && ptr == nullptr) ++static_cast<blockcount *>(data)->live;
+  return p;
+}
+void countfree(void *ptr, void *data) {
+  if (ptr == nullptr) return;
+  --static_cast<blockcount *>(data)->live;
+  std::free(ptr);
+}
+
+class MipErrorsMemory : public miptest::MipEnv {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenvadvinternal(&env, -1, ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR,
+                                     ZLV_VERSION_TECHNICAL, countmalloc, countcalloc,
+                                     countrealloc, countfree, nullptr, nullptr, &blocks),
+              0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override {
+    miptest::MipEnv::TearDown();
+    EXPECT_EQ(blocks.live.load(), 0) << "blocks left after the environment was freed";
+  }
+  blockcount blocks;
+};
+
+// A failure in the tree gives back every node: the one in process when it hit as well as those
+// in the queue and the workers' lists.
+TEST_F(MipErrorsMemory, FailedSolveGivesBackItsNodes) {
+  double best = 0.0;
+  const mipdef s = miptest::knapsacks(5, 18, -1, &best);
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ZLVmodel *m = treemodel(build(s), threads, 0);
+    cbstate st{cbfault::code};
+    ASSERT_EQ(ZLVsetcallbackfunc(m, faultycb, &st), 0);
+    EXPECT_EQ(ZLVoptimize(m), 12345);
   }
 }
 
