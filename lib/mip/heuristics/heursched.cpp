@@ -103,8 +103,10 @@ int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount,
       fN = since <= 10000.0 ? H / 2.0 + 0.05 * std::min(1.0, 10000.0 / nodecount) : H / 2.0;
     }
   }
-  const double B = fB > 0.0 ? fB * T + 1e7 : 0.0;
+  double B = fB > 0.0 ? fB * T + 1e7 : 0.0;
   double N = fN > 0.0 ? fN * T + 1e7 : 0.0;
+  // A quick dive at the default effort spends nothing on heuristics.
+  if (H == 0.05 && s->quickdive != 0) B = N = 0.0;
   // Few integer columns: no neighbourhood runs.
   if (s->prob.nint < 0.01 * s->prob.n) N = 0.0;
   const uint64_t n = nodecount > 0.0 ? static_cast<uint64_t>(nodecount) : 0;

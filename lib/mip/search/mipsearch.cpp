@@ -95,7 +95,10 @@ void settings(mipsearch *s) {
   s->nodemarkowitz = par[P_MarkowitzTol].d;
   const int32_t cuts = par[P_Cuts].i;
   s->cutlevel = cuts < 0 ? 1 : cuts;
+  const bool restarted = miprestartfrom(env) != nullptr || s->main->restartsdone > 0;
+  s->quickdive = par[P_ZELV_PAR_QUICKDIVE].i != 0 && !restarted ? 1 : 0;
   s->cutpasses = par[P_CutPasses].i < 0 ? 100 : par[P_CutPasses].i;
+  if (cuts < 0 && s->quickdive != 0) s->cutpasses = 0;
   auto family = [&](parid id) {
     const int32_t v = par[id].i;
     return v < 0 ? s->cutlevel : v;

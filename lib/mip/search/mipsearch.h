@@ -266,6 +266,10 @@ struct mipsearch {
   double nodemarkowitz;  // MarkowitzTol of the node LPs (raised after an ill-conditioned root)
   int32_t cutlevel;  // Cuts resolved (0 off, 1 moderate, 2 aggressive, 3 very aggressive)
   int32_t cutpasses;
+  // ZELV_PAR_QUICKDIVE as set-up found it while no restart had happened (0 after a restart): a
+  // quick dive to a first point, with no automatic root cut passes and, at the default
+  // Heuristics, no heuristic budgets.
+  int32_t quickdive;
   int32_t covercuts;
   int32_t cliquecuts;
   int32_t impliedcuts;

@@ -515,6 +515,46 @@ TEST_F(HeurRoot, HeuristicStopwatchesHoldTheirRuns) {
   EXPECT_GT(neighbourhood, 0.0);
 }
 
+// A quick dive (ZELV_PAR_QUICKDIVE) at the default Heuristics spends no budget on the rounding
+// trials or the neighbourhood runs, and with automatic Cuts the root makes no cut pass; a raised
+// Heuristics or given Cuts still run them. The optimum every time.
+TEST_F(HeurRoot, QuickDiveAtTheDefaultEffortSpendsNothingOnHeuristics) {
+  struct quickcase {
+    double heuristics;
+    int cuts;
+    bool heurruns;
+    int passes;  // the search's root pass limit
+  };
+  const quickcase cases[] = {{0.05, -1, false, 0}, {0.05, 2, false, 100}, {0.6, -1, true, 0}};
+  for (const quickcase &c : cases) {
+    double calls = 0.0;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::to_string(c.heuristics) + " cuts " + std::to_string(c.cuts) + " seed " +
+                   std::to_string(seed));
+      double best = 0.0;
+      const miptest::mipdef s = knapsack40(seed, &best);
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_QUICKDIVE", 1), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", c.heuristics), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", c.cuts), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+      if (m->presolved == nullptr || m->presolved->search == nullptr) continue;
+      const mipsearch *search = m->presolved->search;
+      if (search->main != search || search->restartsdone != 0) continue;
+      EXPECT_EQ(search->quickdive, 1);
+      EXPECT_EQ(search->cutpasses, c.passes);
+      // The rotation's rounding trials and the neighbourhood runs (the integer rounding after
+      // the root's cut loop runs outside the budgets).
+      for (int32_t k : {HEUR_FRACROUND, HEUR_RINS}) calls += search->heur.calls[k];
+    }
+    EXPECT_EQ(calls > 0.0, c.heurruns) << c.heuristics;
+  }
+}
+
 // Tree restarts after 5 nodes (a small ZELV_PAR_MIPLIM) run one neighbourhood run of the
 // incumbent around the root point before the tree goes, and the rebuilt model's search takes
 // the pseudocosts over: the optimum every time, sequential and parallel, and the restart is
