@@ -266,6 +266,9 @@ int noderowreach(int32_t len, const int32_t *ind, const double *val, const char 
 // are neither exact nor kept, leave the worker's LP for the node's subtree; the LP is solved
 // again. 0 or an error code.
 int nodedynrows(mipnode *node, mipworker *worker, workctr *work);
+// 1 when rows may leave the LP of a node solved warm by the given method: the LP has no
+// quadratic objective or constraints and the method is the primal or the dual simplex (below 2).
+int nodedynrowsallowed(const ZLVmodel *lp, int32_t warmmethod);
 // The work reading at which a node LP of the parallel tree is preempted: with factor f
 // (ZELV_PAR_PREEMPTNODELP, 0 read as 1.1), offset ofs (ZELV_PAR_PREEMPTNODELPOFS), the reference
 // node-LP work ref, the work t the node has used so far and the current reading now, the LP may

@@ -640,7 +640,7 @@ int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
   const nodelpinfo *info = d->lp;
   const mipprob &p = s->prob;
   if (info == nullptr || info->x == nullptr || info->rowval == nullptr ||
-      lp->data->numqnzs > 0 || lp->data->numqconstrs > 0 || lp->data->numvars != p.n) {
+      nodedynrowsallowed(lp, ctx->latermethod) == 0 || lp->data->numvars != p.n) {
     return 0;
   }
   const int32_t rows = lp->data->numconstrs;
@@ -703,7 +703,31 @@ int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
   w->rowreddepth = d->depth;
   // The rows left out were basic, so the node's basis stays optimal for the reduced LP; the
   // solve brings the LP's own state along for the children.
-  return mipnodelpsolve(ctx, ctx->latermethod, ctx->vbasis, ctx->cbasis, work);
+  rc = mipnodelpsolve(ctx, ctx->latermethod, ctx->vbasis, ctx->cbasis, work);
+  if (rc != 0) return rc;
+  // A solve that still had to pivot reached another optimal point of the node: its column
+  // values widen the LP ranges seen so far, as the node's own LP point did.
+  if (miplpiters(lp) > 0 && info->status == ZLV_OPTIMAL && lp->status == ZLV_OPTIMAL &&
+      w->seenlo != nullptr && w->seenhi != nullptr) {
+    std::vector<double, envallocator<double>> x(static_cast<size_t>(std::max(p.n, 1)), 0.0,
+                                                envallocator<double>(env));
+    if (ZLVgetdblattrarray(lp, "X", 0, p.n, x.data()) == 0) {
+      for (int32_t j = 0; j < p.n; ++j) {
+        w->seenlo[j] = std::min(w->seenlo[j], x[j]);
+        w->seenhi[j] = std::max(w->seenhi[j], x[j]);
+      }
+      if (work != nullptr) workadd(work, p.n * work->rate);
+    }
+  }
+  return 0;
+}
+
+int nodedynrowsallowed(const ZLVmodel *lp, int32_t warmmethod) {
+  // Leaving rows out relies on the node's basis staying optimal for the smaller LP: a warm
+  // method that does not restart from that basis (the barrier and the methods above it) would
+  // solve it afresh. Quadratic parts have no such basis either.
+  if (lp == nullptr || lp->data == nullptr || warmmethod >= 2) return 0;
+  return lp->data->numqnzs > 0 || lp->data->numqconstrs > 0 ? 0 : 1;
 }
 
 void nodefixstat(mipworker *w, int32_t n, const char *vtype, const double *lb, const double *ub,

@@ -178,6 +178,32 @@ int rootthresholdbounds(mipsearch *main, const mipnode *root, const mipworker *w
 }
 }  // namespace
 
+double miprcclqtransfer(double e, const mipcliquetab *tab, const double *x, const double *lb,
+                         const double *ub, double *r, int32_t *mark, int32_t j, bool atlower) {
+  if (tab == nullptr || j < 0 || j >= tab->n) return 0.0;
+  double visited = 0.0;
+  // Every clique of the literal, those indexed at the last clean and those added since (the
+  // cliques found while the root ran are not indexed yet).
+  mipcliqueeach(tab, atlower ? ~j : j, [&](int32_t c) {
+    visited += 3.0;
+    for (int64_t t = tab->beg[c]; t < tab->beg[c + 1]; ++t) {
+      const int32_t u = tab->members[t];
+      const int32_t k = litcol(u);
+      visited += 6.0;
+      if (k == j || k < 0 || k >= tab->n || mark[k] == j || !(ub[k] > lb[k])) continue;
+      if (u < 0 && ub[k] - x[k] <= 1e-10) {
+        r[k] -= e;
+        mark[k] = j;
+      } else if (u >= 0 && x[k] - lb[k] <= 1e-10) {
+        r[k] += e;
+        mark[k] = j;
+      }
+    }
+    return true;
+  });
+  return visited;
+}
+
 int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr *work) {
   mipsearch *main = s->main;
   const mipnodedata *d = root->data;
@@ -331,26 +357,7 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
       const bool atlo = std::fabs(xs[j] - lb[j]) <= 1e-10 && dj >= 0;
       const bool atup = std::fabs(xs[j] - ub[j]) <= 1e-10 && dj <= 0;
       if (!atlo && !atup) continue;
-      const double e = std::fabs(dj);
-      // The literal that holds at j's bound: ~j at 0, j at 1.
-      const int32_t slot = atlo ? n + j : j;
-      for (int32_t q = clq->litbeg[slot]; q < clq->litbeg[slot + 1]; ++q) {
-        const int32_t c = clq->litcliques[q];
-        visited += 3.0;
-        for (int64_t t = clq->beg[c]; t < clq->beg[c + 1]; ++t) {
-          const int32_t u = clq->members[t];
-          const int32_t k = litcol(u);
-          visited += 6.0;
-          if (k == j || k < 0 || k >= n || mark[k] == j || !(ub[k] > lb[k])) continue;
-          if (u < 0 && ub[k] - xs[k] <= 1e-10) {
-            r[k] -= e;
-            mark[k] = j;
-          } else if (u >= 0 && xs[k] - lb[k] <= 1e-10) {
-            r[k] += e;
-            mark[k] = j;
-          }
-        }
-      }
+      visited += miprcclqtransfer(std::fabs(dj), clq, xs, lb, ub, r.data(), mark.data(), j, atlo);
     }
     // Rows: over the global bounds the activity of a '<' row with multiplier y_i reaches its
     // right-hand side by at most s_i (its largest activity less the right-hand side). A column

@@ -17,6 +17,7 @@
 
 namespace zelvon {
 
+struct mipcliquetab;
 struct mipnode;
 struct mipsearch;
 struct mipworker;
@@ -36,6 +37,15 @@ int miprcclique(mipsearch *search, const mipnode *root, workctr *work);
 // Cuts the global bounds down by the kept reduced costs against the current cutoff (once per
 // cutoff value). 0 or an error code; infeasibility is recorded in the search domain.
 int miprootrcfix(mipsearch *search, workctr *work);
+// The share of a binary's move that its cliques pass on: binary j sits at its lower bound
+// (atlower) or upper bound of the root's LP point x with reduced cost of size e. Every other
+// literal of a clique of the table that holds with j at that bound can only become true by
+// moving j off it, so a column k whose move off its bound (lb, ub) makes such a literal true
+// pays e on top of its own reduced cost: r[k] += e for a plain literal of k at its lower bound,
+// r[k] -= e for a complemented one of k at its upper bound. k takes one share from j (mark[k]
+// becomes j). Returns the work units it used.
+double miprcclqtransfer(double e, const mipcliquetab *tab, const double *x, const double *lb,
+                         const double *ub, double *r, int32_t *mark, int32_t j, bool atlower);
 // Releases what miprootrcsave kept.
 void miprootrcfree(ZLVenv *env, mipsearch *search);
 

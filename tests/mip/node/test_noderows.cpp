@@ -10,6 +10,8 @@
 
 #include "enumerate.h"
 #include "mip/mip.h"
+#include "mip/node/mipworker.h"
+#include "model/store/mdlrec.h"
 #include "miptest.h"
 
 namespace {
@@ -87,6 +89,65 @@ TEST_F(NodeRowReduction, RandomModelsEndAtTheEnumeratedOptimum) {
         if (HasFatalFailure()) return;
       }
     }
+  }
+}
+
+// Rows leave a node's LP only when it is solved warm from the node's basis by a simplex method
+// and has no quadratic part: every warm method from 2 up, and any quadratic objective or
+// constraint, keeps all rows.
+TEST_F(NodeRowReduction, OnlySimplexWarmSolvesOfLinearModelsDropRows) {
+  enum shape { linear, quadobj, quadrow };
+  ZLVmodel *lps[3] = {nullptr, nullptr, nullptr};
+  for (int k = 0; k < 3; ++k) {
+    double obj[2] = {1.0, 2.0};
+    ASSERT_EQ(ZLVnewmodel(env, &lps[k], "g", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+    models.push_back(lps[k]);
+    const int ind[2] = {0, 1};
+    const double val[2] = {1.0, 1.0};
+    ASSERT_EQ(ZLVaddconstr(lps[k], 2, ind, val, '<', 4.0, nullptr), 0);
+    if (k == quadobj) {
+      const int qi[1] = {0};
+      const double qv[1] = {1.0};
+      ASSERT_EQ(ZLVaddqpterms(lps[k], 1, qi, qi, qv), 0);
+    } else if (k == quadrow) {
+      const int qi[1] = {1};
+      const double qv[1] = {1.0};
+      ASSERT_EQ(ZLVaddqconstr(lps[k], 0, nullptr, nullptr, 1, qi, qi, qv, '<', 9.0, nullptr), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(lps[k]), 0);
+  }
+  struct gatecase {
+    int shape;
+    int32_t warm;
+    int allowed;
+  } cases[] = {{linear, -1, 1}, {linear, 0, 1},  {linear, 1, 1},  {linear, 2, 0},
+               {linear, 3, 0},  {linear, 4, 0},  {linear, 5, 0},  {linear, 6, 0},
+               {quadobj, 0, 0}, {quadobj, 1, 0}, {quadrow, 1, 0}, {quadrow, 2, 0}};
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE("shape " + std::to_string(c.shape) + " warm " + std::to_string(c.warm));
+    EXPECT_EQ(nodedynrowsallowed(lps[c.shape], c.warm), c.allowed);
+  }
+  EXPECT_EQ(nodedynrowsallowed(nullptr, 1), 0);
+}
+
+// Under a barrier warm method the nodes keep their rows, and the search still ends at the
+// enumerated optimum.
+TEST_F(NodeRowReduction, BarrierNodeSolvesEndAtTheEnumeratedOptimum) {
+  std::mt19937 rng(8123);
+  for (int trial = 0; trial < 8; ++trial) {
+    const miptest::mipdef s = miptest::randommip(rng, 10 + trial % 2, 6, 2);
+    const auto points = miptest::feasiblepoints(s);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_DYNAMICROWS", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "NodeMethod", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+    if (HasFatalFailure()) return;
   }
 }
 
