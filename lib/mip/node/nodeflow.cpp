@@ -391,15 +391,17 @@ void pathcost(const flowwork &fw, int32_t j, int32_t h, int32_t t, double *d, do
 // from a's first row), with the gates of k and e not open, can hand its flow to the path e, a
 // or take e's: when the path is cheap enough (or k is) one of the two gates is never worth
 // opening and is fixed to 0 (fixes). Flow moved around the triangle that empties a instead
-// closes b, which the reference costs F take into account.
-void exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *work) {
+// closes b, which the reference costs F take into account. Then arcs joining two leaves of the
+// small tree across a are tested the same way around their four-arc cycle (below). False, with
+// fixes to be dropped, when the tree meets an arc it cannot place.
+bool exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *work) {
   const mipprob &p = base.p;
   const int32_t n = p.n;
   const double *c = p.obj;
   const int32_t a = base.gate(b);
-  if (a < 0) return;
+  if (a < 0) return true;
   const int32_t sa = base.state[static_cast<size_t>(a)];
-  if (sa != FLOW_ARC && sa != FLOW_TREE) return;
+  if (sa != FLOW_ARC && sa != FLOW_TREE) return true;
   flowwork fw{p, base.f, base.lb, base.ub, base.state, base.parent, base.visit, base.label, base.link};
   std::copy(base.f.state, base.f.state + n, fw.state.begin());
   for (int32_t r = 0; r < p.m; ++r) {
@@ -434,7 +436,7 @@ void exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *wo
       achild = p.cval[q];
     }
   }
-  if (root < 0 || child < 0 || ahead < 0 || atail < 0) return;
+  if (root < 0 || child < 0 || ahead < 0 || atail < 0) return true;
   int32_t visits = 0;
   fw.parent[static_cast<size_t>(root)] = n;
   fw.label[static_cast<size_t>(root)] = 1;
@@ -471,9 +473,9 @@ void exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *wo
       }
     }
     charge(work, 3.0);
-    if (seen == 0) return;
+    if (seen == 0) return false;
     if (seen == 1) {
-      if (unseen < 0) return;
+      if (unseen < 0) return false;
       const int32_t from = h >= 0 ? h : t;
       fw.parent[static_cast<size_t>(unseen)] = k;
       fw.link[static_cast<size_t>(unseen)] = from;
@@ -481,7 +483,7 @@ void exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *wo
       fw.visit[static_cast<size_t>(unseen)] = ++visits;
       continue;
     }
-    if (seen != 2 || h < 0 || t < 0) return;
+    if (seen != 2 || h < 0 || t < 0) return false;
     const int32_t g = fw.gate(k);
     if (g < 0 || fw.open(g)) continue;
     const int32_t ph = fw.parent[static_cast<size_t>(h)];
@@ -520,6 +522,98 @@ void exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *wo
     }
     charge(work, 8.0);
   }
+
+  // Arcs beyond the small tree: an uncapacitated arc j with a free gate g from a leaf t to a
+  // leaf h, where h and t hang from opposite ends of a (through e_h and e_t), closes the cycle
+  // j, e_h, a, e_t. Its arcs run forward (along t -> e_t -> a -> e_h -> h, the way j runs) or
+  // backward; D is the cost of a unit sent through j and back along the tree path, F2 the least
+  // gate cost of the forward path arcs, F1 that of j and the backward ones. Of e_h and e_t, one
+  // gate G is not open and the other is: pushing flow from the path onto j empties a forward
+  // arc and costs at most U_j D + c_g - F2 (j can take at most U_j; with D < 0 and F2 >= c_g
+  // it gains anyway), so below 0 every point with G open is beaten; pushing it from j onto the
+  // path empties j or a backward arc, opens G and costs at most c_G - F1 - D U_e (the arc e of
+  // G can take at most U_e; with D > 0 and F1 >= c_G it gains anyway), so below 0 every point
+  // with g open is beaten. The arcs that grow are open or pay for their gate, the
+  // arcs that shrink keep their flow at least 0, and a push of the least flow on the shrinking
+  // arcs leaves one of them empty (a gate closes even when that least flow is 0). When h and
+  // t hang from the same end, a is not on the cycle and nothing is concluded.
+  for (int32_t j = 0; j < n; ++j) {
+    if (fw.state[static_cast<size_t>(j)] != FLOW_ARC || p.cbeg[j + 1] == p.cbeg[j]) continue;
+    const int32_t g = fw.gate(j);
+    if (g < 0 || base.lb[g] > 0.5 || base.ub[g] < 0.5) continue;
+    int32_t h = -1, t = -1;
+    for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+      const int32_t r = p.cind[q];
+      if (!fw.visited(r)) continue;
+      if (fw.enters(r, p.cval[q])) {
+        h = r;
+      } else {
+        t = r;
+      }
+    }
+    charge(work, 3.0);
+    if (h < 0 || t < 0) continue;
+    const int32_t lh = fw.label[static_cast<size_t>(h)];
+    const int32_t lt = fw.label[static_cast<size_t>(t)];
+    if (std::abs(lh) != std::abs(lt) || (lh > 0 && lt < 0)) continue;
+    // h and t are leaves (j would have been collected at a's rows): reached by arcs other than a
+    // from the two ends of a.
+    const int32_t eh = fw.parent[static_cast<size_t>(h)];
+    const int32_t et = fw.parent[static_cast<size_t>(t)];
+    if (eh < 0 || eh >= n || et < 0 || et >= n || eh == a || et == a) continue;
+    const int32_t ph = fw.link[static_cast<size_t>(h)];
+    const int32_t pt = fw.link[static_cast<size_t>(t)];
+    if (ph == pt || (ph != ahead && ph != atail) || (pt != ahead && pt != atail)) continue;
+    const int32_t gh = fw.gate(eh);
+    const int32_t gt = fw.gate(et);
+    if (gh < 0 || gt < 0) continue;
+    double f1, f2, d;
+    if (ph == ahead) {
+      // t -> a's tail -> a's head -> h: a runs forward.
+      f1 = c[g];
+      f2 = c[b];
+      d = c[j] - c[a];
+    } else {
+      f1 = std::min(c[g], c[b]);
+      f2 = BIG;
+      d = c[a] + c[j];
+    }
+    // A negative label: the arc enters the leaf (forward at h, backward at t).
+    int32_t e = -1;
+    if (lh < 0 && !fw.open(gh) && fw.open(gt)) {
+      f2 = std::min(f2, c[gh]);
+      d -= c[eh];
+      if (lt > 0) {
+        f2 = std::min(f2, c[gt]);
+        d -= c[et];
+      } else {
+        f1 = std::min(f1, c[gt]);
+        d += c[et];
+      }
+      e = eh;
+    } else if (lt > 0 && !fw.open(gt) && fw.open(gh)) {
+      if (lh < 0) {
+        f2 = std::min(f2, c[gh]);
+        d -= c[eh];
+      } else {
+        f1 = std::min(f1, c[gh]);
+        d += c[eh];
+      }
+      f2 = std::min(f2, c[gt]);
+      d -= c[et];
+      e = et;
+    } else {
+      continue;
+    }
+    const int32_t ge = fw.gate(e);
+    if (f2 >= c[g] && p.ub[j] * d + c[g] - f2 < -1e-10) {
+      fixes->push_back(ge);
+    } else if (f1 >= c[ge] && c[ge] - (f1 + d * p.ub[e]) < -1e-10) {
+      fixes->push_back(g);
+    }
+    charge(work, 8.0);
+  }
+  return true;
 }
 
 }  // namespace
@@ -641,15 +735,23 @@ int nodeflowfix(mipworker *worker, mipnode *node, int *pruned, workctr *work) {
       *pruned = 1;
       return 0;
     }
-    // After an up branch on a gate, the exchanges around its arc.
-    if (node->brcol >= 0 && node->brdir == '>' && node->brcol < n && f->state[node->brcol] == FLOW_GATE &&
-        dom->lb[node->brcol] > 0.5) {
-      exchange(fw, node->brcol, &fixes, work);
-    }
     for (int32_t g : fixes) {
       if (propchgbound(dom, g, '<', 0.0, work) != 0) break;
     }
-    if (!fixes.empty() && dom->infeasible == 0) (void)proppropagatek(dom, work);
+    // After an up branch on a gate, the exchanges around its arc, over the bounds with the
+    // fixes above. They are kept only when the small tree was built to its end.
+    bool changed = !fixes.empty();
+    if (dom->infeasible == 0 && node->brcol >= 0 && node->brdir == '>' && node->brcol < n &&
+        f->state[node->brcol] == FLOW_GATE && dom->lb[node->brcol] > 0.5) {
+      evec<int32_t> swaps{envallocator<int32_t>(env)};
+      if (exchange(fw, node->brcol, &swaps, work)) {
+        for (int32_t g : swaps) {
+          if (propchgbound(dom, g, '<', 0.0, work) != 0) break;
+        }
+        changed = changed || !swaps.empty();
+      }
+    }
+    if (changed && dom->infeasible == 0) (void)proppropagatek(dom, work);
     if (dom->infeasible != 0) *pruned = 1;
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;

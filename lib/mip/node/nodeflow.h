@@ -46,8 +46,9 @@ void nodeflowfree(ZLVenv *env, flowstruct **flowP);
 // The node step over the local bounds of the worker's domain (propagated): *pruned 1 when the
 // node's open uncapacitated arcs form a cycle, or a free uncapacitated arc parallel to a path of
 // them shows that every point of the node is beaten by another point. Otherwise gates of free
-// uncapacitated arcs parallel to such a path are fixed to 0 in the domain. Every point that is
-// dropped is beaten, strictly in objective, by a point outside the dropped part. 0 or 10001.
+// uncapacitated arcs parallel to such a path are fixed to 0 in the domain, and after an up branch
+// on a gate, gates that short cycles through its arc show never worth opening. Every point that
+// is dropped is beaten, strictly in objective, by a point outside the dropped part. 0 or 10001.
 int nodeflowfix(mipworker *worker, mipnode *node, int *pruned, workctr *work);
 
 }  // namespace zelvon

@@ -160,7 +160,8 @@ struct stepresult {
 // The node step over the global bounds with the gates given by open (1), closed (0) or free
 // (-1), propagated first as node processing does. *dead when propagation already empties the
 // node.
-stepresult flowstep(brtest::rootnode &r, const std::vector<int> &gates, bool *dead, int upgate = -1) {
+stepresult flowstep(brtest::rootnode &r, const std::vector<int> &gates, bool *dead, int upgate = -1,
+                    char dir = '>') {
   stepresult out;
   mipsearch *s = r.s;
   mipworker *w = r.w;
@@ -176,9 +177,9 @@ stepresult flowstep(brtest::rootnode &r, const std::vector<int> &gates, bool *de
   mipnode *node = nullptr;
   EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
   if (upgate >= 0) {
-    // The node was made by the up branch on that arc's gate.
+    // The node was made by the branch on that arc's gate (up unless dir says otherwise).
     node->brcol = 2 * upgate + 1;
-    node->brdir = '>';
+    node->brdir = dir;
   }
   EXPECT_EQ(nodeflowfix(w, node, &out.pruned, &r.wc), 0);
   const int32_t n = s->prob.n;
@@ -322,6 +323,122 @@ TEST_F(NodeFlow, HandCasesOfTheNodeStep) {
       const bool closed = std::find(c.closed.begin(), c.closed.end(), k) != c.closed.end();
       EXPECT_EQ(res.ub[2 * k + 1], closed ? 0.0 : 1.0) << "gate of arc " << k;
     }
+  }
+}
+
+// The exchanges after an up branch on the gate b of arc a (arc 0) over an arc j (arc 3) that
+// joins two leaves of the small tree around a: h reached through e_h (arc 1) and t through e_t
+// (arc 2), hanging from opposite ends of a. With one of the gates of e_h and e_t open and the
+// other not, the cycle j, e_h, a, e_t shows either that the gate not open is never worth
+// opening (j carries the flow more cheaply) or that j's gate is not (the path does). Layouts:
+// a forward along t -> h (e_t leaving t or entering it) or backward. Every case is checked
+// against enumeration: no optimal point of the model within the node is dropped, and the
+// solve ends at the enumerated optimum.
+TEST_F(NodeFlow, ExchangesOverArcsJoiningTwoLeaves) {
+  struct layout {
+    int nodes;
+    std::vector<double> b;
+    std::vector<std::pair<int, int>> ends;
+  };
+  // Two parallel arcs 4 -> 5 outside the tree complete each model.
+  const layout forward = {6, {0, 0, -1, 1, -1, 1}, {{0, 1}, {1, 3}, {2, 0}, {2, 3}, {4, 5}, {4, 5}}};
+  const layout backward = {6, {1, -1, -1, 1, -1, 1}, {{1, 0}, {1, 3}, {2, 0}, {2, 3}, {4, 5}, {4, 5}}};
+  const layout entering = {6, {-1, 0, 0, 1, -1, 1}, {{0, 1}, {1, 3}, {0, 2}, {2, 3}, {4, 5}, {4, 5}}};
+  // Node 0 supplies nodes 1, 2 and 3; arcs 4 and 5 parallel a and e_t. Costs where the cycle's
+  // gate bound is j's gate cost, not j's flow cost: j stays worth its gate and the optimum
+  // opens a, e_t and j.
+  const layout demands = {4, {-3, 1, 1, 1}, {{0, 1}, {1, 3}, {0, 2}, {2, 3}, {0, 1}, {0, 2}}};
+  // Node 0 supplies node 1 through a or the parallel arc 4; e_t enters a's tail as e_h leaves
+  // it, so h and t hang from the same end and a lies on no cycle with j. The optimum opens a,
+  // e_t and e_h.
+  const layout sameend = {4, {-1, 1, -1, 1}, {{0, 1}, {0, 3}, {2, 0}, {2, 3}, {0, 1}}};
+  struct xcase {
+    const char *what;
+    const layout *lay;
+    double cap;
+    std::vector<std::pair<double, double>> costs;  // per arc: flow cost, gate cost
+    std::vector<int> gates;                        // at the node: 1 open, 0 closed, -1 free
+    char dir;
+    std::vector<int> closed;  // arcs whose gates the step closes
+    bool holds = false;       // the node holds an optimal point of the model
+  } cases[] = {
+      {"forward, e_t open, j cheap: e_h's gate closes", &forward, 2,
+       {{1, 4}, {1, 4}, {1, 4}, {4, 1}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {1}},
+      {"forward, e_t open, the path cheap: j's gate closes", &forward, 2,
+       {{0, 3}, {0, 1}, {0, 3}, {5, 2}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {3}},
+      {"forward, e_h open, j cheap: e_t's gate closes", &forward, 2,
+       {{1, 4}, {1, 4}, {1, 4}, {4, 1}, {1, 1}, {2, 1}}, {1, 1, -1, -1, -1, -1}, '>', {2}},
+      {"forward, e_h open, the path cheap: j's gate closes", &forward, 2,
+       {{0, 3}, {0, 3}, {0, 1}, {5, 2}, {1, 1}, {2, 1}}, {1, 1, -1, -1, -1, -1}, '>', {3}},
+      {"backward, e_t open, j and a cheap: e_h's gate closes", &backward, 2,
+       {{1, 3}, {1, 3}, {1, 3}, {1, 1}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {1}},
+      {"backward, e_t open, the path cheap: j's gate closes", &backward, 2,
+       {{1, 3}, {1, 1}, {1, 3}, {1, 3}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {3}},
+      {"entering, e_t open, j cheap: e_h's gate closes", &entering, 2,
+       {{1, 4}, {1, 4}, {1, 4}, {2, 1}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {1}},
+      {"entering, e_t open, the path cheap: j's gate closes", &entering, 2,
+       {{1, 3}, {1, 1}, {1, 3}, {1, 3}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {3}},
+      // Nothing to conclude.
+      {"forward, neither e_h nor e_t open", &forward, 2,
+       {{1, 4}, {1, 4}, {1, 4}, {4, 1}, {1, 1}, {2, 1}}, {1, -1, -1, -1, -1, -1}, '>', {}},
+      {"entering, e_h open but e_t enters t", &entering, 2,
+       {{1, 4}, {1, 4}, {1, 4}, {2, 1}, {1, 1}, {2, 1}}, {1, 1, -1, -1, -1, -1}, '>', {}},
+      {"forward, both ways cost the same", &forward, 2,
+       {{1, 2}, {1, 2}, {1, 2}, {3, 2}, {1, 1}, {2, 1}}, {1, -1, 1, -1, -1, -1}, '>', {}},
+      {"forward, a down branch", &forward, 2,
+       {{1, 4}, {1, 4}, {1, 4}, {4, 1}, {1, 1}, {2, 1}}, {0, -1, 1, -1, -1, -1}, '<', {}},
+      // j's gate stays (the parallel arcs 4 and 5 are capacitated and left alone).
+      {"j's flow cost above its gate cost", &demands, 3,
+       {{5, 1}, {4, 5}, {0, 10}, {10, 1}, {5, 2}, {0, 11}}, {1, -1, 1, -1, -1, -1}, '>', {}, true},
+      // The parallel arc 4 closes by a; e_h's gate stays.
+      {"h and t below the same end of a", &sameend, 2,
+       {{10, 1}, {0, 1}, {0, 1}, {5, 1}, {10, 2}}, {1, -1, 1, -1, -1}, '>', {4}, true},
+  };
+  for (const xcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<arcdef> arcs;
+    for (size_t k = 0; k < c.costs.size(); ++k) {
+      arcs.push_back({c.lay->ends[k].first, c.lay->ends[k].second, c.costs[k].first, c.costs[k].second});
+    }
+    const mipdef d = network(c.lay->nodes, c.lay->b, arcs, c.cap);
+    const auto points = miptest::feasiblepoints(d);
+    ASSERT_FALSE(points.empty());
+    double best = 1e100;
+    for (const auto &x : points) best = std::min(best, miptest::pointobjective(d, x));
+    {
+      brtest::rootnode r;
+      const flowstruct *f = setup(r, build(d));
+      ASSERT_NE(f, nullptr);
+      // a, e_h, e_t and j are uncapacitated.
+      for (size_t k = 0; k < 4; ++k) EXPECT_EQ(f->state[2 * k], FLOW_ARC) << "arc " << k;
+      bool dead = false;
+      const stepresult res = flowstep(r, c.gates, &dead, 0, c.dir);
+      ASSERT_FALSE(dead);
+      ASSERT_EQ(res.pruned, 0);
+      for (size_t k = 0; k < arcs.size(); ++k) {
+        const bool closed = std::find(c.closed.begin(), c.closed.end(), static_cast<int>(k)) != c.closed.end();
+        EXPECT_EQ(res.ub[2 * k + 1], closed || c.gates[k] == 0 ? 0.0 : 1.0) << "gate of arc " << k;
+      }
+      std::vector<double> lb(d.lb), ub(d.ub);
+      for (size_t k = 0; k < c.gates.size(); ++k) {
+        if (c.gates[k] == 1) lb[2 * k + 1] = 1;
+        if (c.gates[k] == 0) ub[2 * k + 1] = 0;
+      }
+      int held = 0;
+      for (const auto &x : points) {
+        if (miptest::pointobjective(d, x) > best + 1e-9 || !inside(x, lb, ub)) continue;
+        ++held;
+        EXPECT_TRUE(inside(x, res.lb, res.ub)) << "an optimal point was dropped";
+      }
+      if (c.holds) EXPECT_GT(held, 0);
+    }
+    ZLVmodel *m = build(d);
+    ZLVenv *env = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(env, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(env, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
   }
 }
 
