@@ -51,6 +51,13 @@ void *trialobserverdata = nullptr;
 brpivotobserver pivotobserver = nullptr;
 void *pivotobserverdata = nullptr;
 
+// Whether the sequential strong-branching round reuses its trials' points and skips candidates
+// by their score bound (off in tests only, to compare with a round without).
+std::atomic<int> sbreuse{1};
+// Sides settled by an earlier trial's point and candidates skipped by their score bound (tests).
+std::atomic<int64_t> sbsettledcount{0};
+std::atomic<int64_t> sbskippedcount{0};
+
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
@@ -248,12 +255,14 @@ struct trialarea {
 // infeasible or cut off, -1e100 when the trial stopped before a verdict. *childbd (when given)
 // gets the lower bound of the child the trial proves: its optimal LP value capped by the bound
 // of its duals, 1e100 for an empty child, -1e100 when nothing is proven (an iteration limit,
-// no duals).
+// no duals). *lpobj (when given) gets the LP objective of the trial's optimal point, which the
+// LP still holds on return, -1e100 when the trial ended without one.
 int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, double z,
               double itlimit, double *obj, int *proven, double *iters, workctr *work,
-              double *childbd = nullptr) {
+              double *childbd = nullptr, double *lpobj = nullptr) {
   mipsearch *s = a.s;
   if (childbd != nullptr) *childbd = -INF;
+  if (lpobj != nullptr) *lpobj = -INF;
   ZLVmodel *lp = a.lp;
   double *lb = a.lb;
   double *ub = a.ub;
@@ -356,6 +365,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     *obj = INF;
     if (childbd != nullptr) *childbd = INF;
   } else if (st == ZLV_OPTIMAL) {
+    if (lpobj != nullptr) *lpobj = lp->lpinfo->objval;
     // What the trial proves of the child: its LP value, never above the bound of its duals
     // (none without duals). The LP's value alone may lie above the child's optimum.
     if (childbd != nullptr) {
@@ -403,9 +413,9 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
 // A trial on the worker's own LP and bounds.
 int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, double z,
             double itlimit, double *obj, int *proven, double *iters, workctr *work,
-            double *childbd = nullptr) {
+            double *childbd = nullptr, double *lpobj = nullptr) {
   trialarea a{w->search, w->ctx->lp, w->ctx->snap, w->dom->lb, w->dom->ub, mipcutoffval(w->search), true};
-  return sbtrialin(a, j, up, value, ts, z, itlimit, obj, proven, iters, work, childbd);
+  return sbtrialin(a, j, up, value, ts, z, itlimit, obj, proven, iters, work, childbd, lpobj);
 }
 
 // Strong branching split over parallel jobs: the candidates of a round go round-robin to the
@@ -1007,6 +1017,13 @@ void brsettrialobserver(brtrialobserver fn, void *data) {
   trialobserverdata = data;
 }
 
+void brsetsbreuse(int on) { sbreuse.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }
+
+void brsbreusecounts(int64_t *settled, int64_t *skipped) {
+  *settled = sbsettledcount.exchange(0, std::memory_order_relaxed);
+  *skipped = sbskippedcount.exchange(0, std::memory_order_relaxed);
+}
+
 void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff) {
   if (trialobserver == nullptr) return;
   trialobserver(lp, col, up, lp->status, lp->lpinfo != nullptr ? lp->lpinfo->objval : 0.0, cutoff,
@@ -1427,6 +1444,44 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             }
           }
         }
+        // A trial's optimal point that lies in a side of a later candidate (its column at or
+        // below the floor of its node value, or at or above the ceiling) is a point of that
+        // side's LP: its objective bounds that LP's optimum from above. When it did not rise
+        // above the node's value the side is settled at the node's value without a trial of its
+        // own; in any case the smallest such objective per side bounds the candidate's score,
+        // and a candidate whose bound cannot beat the best score so far is not evaluated. Both
+        // serve the scores only: a side settled so proves nothing (no proven bit, no child
+        // bound), so it fixes no column, prunes no child and raises no bound.
+        const bool reuse = sbreuse.load(std::memory_order_relaxed) != 0 && !parallel;
+        const double eps = std::fabs(z) * 1e-15 + 1e-15;
+        evec<double> bestdn(reuse ? static_cast<size_t>(ne) : 0, INF, envallocator<double>(env));
+        evec<double> bestup(reuse ? static_cast<size_t>(ne) : 0, INF, envallocator<double>(env));
+        evec<char> settled(reuse ? static_cast<size_t>(ne) : 0, 0, envallocator<char>(env));
+        evec<int> later(reuse ? static_cast<size_t>(ne) : 0, 0, envallocator<int>(env));
+        evec<double> laterx(reuse ? static_cast<size_t>(ne) : 0, 0.0, envallocator<double>(env));
+        auto reusepoint = [&](int32_t q, double lpobj) -> int {
+          if (!reuse || lpobj <= -INF || q + 1 >= ne) return 0;
+          const int32_t cnt = ne - q - 1;
+          for (int32_t h = 0; h < cnt; ++h) later[h] = rows[unrel[reduced[q + 1 + h]]].col;
+          const int r = spxgetxsel(lp, 0, cnt, later.data(), laterx.data());
+          if (r == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+          if (r != 0) return r;
+          workadd(work, 2.0 * static_cast<double>(cnt) * work->rate);
+          const double val = std::max(lpobj, z);
+          for (int32_t h = 0; h < cnt; ++h) {
+            const int32_t qq = q + 1 + h;
+            const double fk = std::floor(x[later[h]]);
+            if (laterx[h] <= fk + 1e-10) {
+              if (val - z < eps) settled[qq] |= 1;
+              bestdn[qq] = std::min(bestdn[qq], val);
+            }
+            if (laterx[h] >= fk + 1.0 - 1e-10) {
+              if (val - z < eps) settled[qq] |= 2;
+              bestup[qq] = std::min(bestup[qq], val);
+            }
+          }
+          return 0;
+        };
         for (int32_t q = 0; q < ne && rc == 0 && ts.outcome == 0 && !parallel; ++q) {
           if (q > 0 && work->work - w0 >= worklimit) break;
           const int32_t t = reduced[q];
@@ -1435,19 +1490,49 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           const double f = std::floor(v);
           double obj = 0;
           int proven = 0;
-          rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, itlimit, &obj, &proven, &iters, work,
-                       &r.prup);
-          if (rc != 0) break;
-          r.up = obj <= -INF ? z : obj;
-          r.proven = proven != 0 ? 2 : 0;
-          done[t] = 1;
-          if (r.up < INF) {
-            rc = sbtrial(w, r.col, false, f, &ts, z, itlimit, &obj, &proven, &iters, work,
-                         &r.prdn);
+          double lpobj = -INF;
+          bool skipped = false;
+          if (reuse && (settled[q] & 2) != 0) {
+            r.up = z;
+            r.proven = 0;
+            sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+          } else if (reuse && bestdn[q] < INF && bestup[q] < INF &&
+                     pairscore(bestdn[q] - z, bestup[q] - z) <= best) {
+            skipped = true;
+          } else {
+            rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, itlimit, &obj, &proven, &iters, work,
+                         &r.prup, &lpobj);
             if (rc != 0) break;
-            r.dn = obj <= -INF ? z : obj;
-            if (proven != 0) r.proven |= 1;
+            r.up = obj <= -INF ? z : obj;
+            r.proven = proven != 0 ? 2 : 0;
+            rc = reusepoint(q, lpobj);
+            if (rc != 0) break;
           }
+          if (!skipped && r.up < INF) {
+            if (reuse && (settled[q] & 1) != 0) {
+              r.dn = z;
+              sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+            } else if (reuse && bestdn[q] < INF && pairscore(bestdn[q] - z, r.up - z) <= best) {
+              skipped = true;
+            } else {
+              rc = sbtrial(w, r.col, false, f, &ts, z, itlimit, &obj, &proven, &iters, work,
+                           &r.prdn, &lpobj);
+              if (rc != 0) break;
+              r.dn = obj <= -INF ? z : obj;
+              if (proven != 0) r.proven |= 1;
+              rc = reusepoint(q, lpobj);
+              if (rc != 0) break;
+            }
+          }
+          if (skipped) {
+            // Not evaluated: its results take no part (a side trial already run included).
+            sbskippedcount.fetch_add(1, std::memory_order_relaxed);
+            r.proven = 0;
+            r.prdn = r.prup = -INF;
+            if (++stall >= stalllimit) break;
+            continue;
+          }
+          done[t] = 1;
           if (r.dn >= INF && r.up >= INF) {
             infeasible = true;
             break;
