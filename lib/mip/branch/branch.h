@@ -183,6 +183,13 @@ int brlpdualbound(mipsearch *search, ZLVmodel *lp, const double *lb, const doubl
 using brtrialobserver = void (*)(ZLVmodel *lp, int32_t col, int up, int status, double objval,
                                  double cutoff, void *data);
 void brsettrialobserver(brtrialobserver fn, void *data);
+// Test hook: on (the default) the sequential strong-branching round settles candidates' sides
+// by earlier trials' points and skips candidates whose score bound cannot beat the best score;
+// off every side of every candidate is solved. Not for use while a search runs.
+void brsetsbreuse(int on);
+// Test hook: the number of candidate sides so settled and of candidates so skipped since the
+// last call (the counts restart at 0).
+void brsbreusecounts(int64_t *settled, int64_t *skipped);
 // Test hook: fn sees every strong-branching round split over parallel jobs (with
 // ZELV_PAR_SBMAXCANDS > 0 outside the parallel phase of the tree), in the calling thread once
 // the jobs are done: the number of jobs, of candidates and whether the jobs' results were taken

@@ -51,6 +51,13 @@ void *trialobserverdata = nullptr;
 brpivotobserver pivotobserver = nullptr;
 void *pivotobserverdata = nullptr;
 
+// Whether the sequential strong-branching round reuses its trials' points and skips candidates
+// by their score bound (off in tests only, to compare with a round without).
+std::atomic<int> sbreuse{1};
+// Sides settled by an earlier trial's point and candidates skipped by their score bound (tests).
+std::atomic<int64_t> sbsettledcount{0};
+std::atomic<int64_t> sbskippedcount{0};
+
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
@@ -245,10 +252,17 @@ struct trialarea {
 
 // One strong-branching trial: the LP with the column's bound moved, from the node's state
 // (ts), under an iteration limit (< 0 none). The child's objective, 1e100 when the child is
-// infeasible or cut off, -1e100 when the trial stopped before a verdict.
+// infeasible or cut off, -1e100 when the trial stopped before a verdict. *childbd (when given)
+// gets the lower bound of the child the trial proves: its optimal LP value capped by the bound
+// of its duals, 1e100 for an empty child, -1e100 when nothing is proven (an iteration limit,
+// no duals). *lpobj (when given) gets the LP objective of the trial's optimal point, which the
+// LP still holds on return, -1e100 when the trial ended without one.
 int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, double z,
-              double itlimit, double *obj, int *proven, double *iters, workctr *work) {
+              double itlimit, double *obj, int *proven, double *iters, workctr *work,
+              double *childbd = nullptr, double *lpobj = nullptr) {
   mipsearch *s = a.s;
+  if (childbd != nullptr) *childbd = -INF;
+  if (lpobj != nullptr) *lpobj = -INF;
   ZLVmodel *lp = a.lp;
   double *lb = a.lb;
   double *ub = a.ub;
@@ -272,6 +286,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     // No point of the node lies in the child.
     *obj = INF;
     *proven = 1;
+    if (childbd != nullptr) *childbd = INF;
     return 0;
   }
   mdlsetbndsdirect(lp, lb, ub);
@@ -348,7 +363,19 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   }
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *obj = INF;
+    if (childbd != nullptr) *childbd = INF;
   } else if (st == ZLV_OPTIMAL) {
+    if (lpobj != nullptr) *lpobj = lp->lpinfo->objval;
+    // What the trial proves of the child: its LP value, never above the bound of its duals
+    // (none without duals). The LP's value alone may lie above the child's optimum.
+    if (childbd != nullptr) {
+      if (!havebound) {
+        rc = brlpdualbound(s, lp, lb, ub, &dualbound, work);
+        if (rc != 0) return rc;
+        havebound = true;
+      }
+      if (dualbound > -INF) *childbd = std::min(lp->lpinfo->objval, dualbound);
+    }
     // The LP's value may lie above the child's optimum by what the duals' tolerances allow: a
     // child is cut off, and a value becomes a bound, only on the bound of the trial's duals.
     double v = lp->lpinfo->objval;
@@ -385,9 +412,10 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
 
 // A trial on the worker's own LP and bounds.
 int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, double z,
-            double itlimit, double *obj, int *proven, double *iters, workctr *work) {
+            double itlimit, double *obj, int *proven, double *iters, workctr *work,
+            double *childbd = nullptr, double *lpobj = nullptr) {
   trialarea a{w->search, w->ctx->lp, w->ctx->snap, w->dom->lb, w->dom->ub, mipcutoffval(w->search), true};
-  return sbtrialin(a, j, up, value, ts, z, itlimit, obj, proven, iters, work);
+  return sbtrialin(a, j, up, value, ts, z, itlimit, obj, proven, iters, work, childbd, lpobj);
 }
 
 // Strong branching split over parallel jobs: the candidates of a round go round-robin to the
@@ -628,6 +656,8 @@ struct candrow {
   double colsd, colsu;
   int proven;  // bit 0: the down bound is proven, bit 1: the up bound
   double gmi;  // tableau-row score
+  // What this call's trials proved of the children by their duals (-INF: nothing).
+  double prdn = -INF, prup = -INF;
 };
 
 int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
@@ -676,12 +706,12 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
       double obj = 0.0;
       int proven = 0;
       if (r.up < c) {
-        rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, -1.0, &obj, &proven, &iters, work);
+        rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, -1.0, &obj, &proven, &iters, work, &r.prup);
         if (rc != 0) break;
         if (proven != 0) r.up = std::max(r.up, obj);
       }
       if (r.up < c && r.dn < c) {
-        rc = sbtrial(w, r.col, false, f, &ts, z, -1.0, &obj, &proven, &iters, work);
+        rc = sbtrial(w, r.col, false, f, &ts, z, -1.0, &obj, &proven, &iters, work, &r.prdn);
         if (rc != 0) break;
         if (proven != 0) r.dn = std::max(r.dn, obj);
       }
@@ -752,7 +782,7 @@ int sbapplyfixings(mipnode *node, mipworker *w, int32_t n, const int32_t *cols, 
 // and less time than the reliability rule with one-pivot estimates that such a search would
 // otherwise use.
 int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double worklimit,
-               workctr *work) {
+               workctr *work, double *proved) {
   *col = -1;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
@@ -841,7 +871,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
     bool again = false;
     rc = rereadnode(node, w, &again, work);
     if (rc != 0 || !again) return rc;
-    return leanselect(node, w, col, 1, worklimit, work);
+    return leanselect(node, w, col, 1, worklimit, work, proved);
   }
   bool infeasible = rc == 0 && ts.outcome < 0;
   int32_t q = 0;
@@ -875,6 +905,12 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
   const int32_t limit = ts.outcome == 0 ? std::min(q, s->sbcands) : 0;
   double sbbest = -1.0;
   int32_t sbcol = -1;
+  // What the trials proved of each tried column's children by their duals (-INF: nothing).
+  struct triedcol {
+    int32_t col;
+    double dn, up;
+  };
+  evec<triedcol> tried{envallocator<triedcol>(env)};
   int32_t since = 0;
   // The fixings found: applied to the node together once the trials are over (the trials run
   // on the worker's bounds).
@@ -893,14 +929,18 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
     double obj = 0.0;
     int proven = 0;
     double trialiters = 0.0;
-    rc = sbtrial(w, j, false, std::floor(v), &ts, lpval, itlimit, &obj, &proven, &trialiters, work);
+    double bd = -INF, bu = -INF;
+    rc = sbtrial(w, j, false, std::floor(v), &ts, lpval, itlimit, &obj, &proven, &trialiters, work,
+                 &bd);
     gd = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
     if (rc == 0) {
-      rc = sbtrial(w, j, true, std::ceil(v), &ts, lpval, itlimit, &obj, &proven, &trialiters, work);
+      rc = sbtrial(w, j, true, std::ceil(v), &ts, lpval, itlimit, &obj, &proven, &trialiters, work,
+                   &bu);
       gu = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
     }
     pc->sbiters += trialiters;
     if (rc != 0) break;
+    tried.push_back(triedcol{j, bd, bu});
     const double f = v - std::floor(v);
     if (gd >= 0 && gd < MIP_INF) brpcupdate(pc, j, -f, gd);
     if (gu >= 0 && gu < MIP_INF) brpcupdate(pc, j, 1.0 - f, gu);
@@ -949,6 +989,13 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
     return 0;
   }
   *col = sbcol >= 0 && sbbest >= bestscore ? sbcol : best;
+  for (const triedcol &t : tried) {
+    if (proved == nullptr || t.col != *col) continue;
+    // Sides at or above the cutoff are settled by the fixings above or prune their child.
+    const double cnow = mipcutoffval(s);
+    proved[0] = t.dn < cnow ? t.dn : -INF;
+    proved[1] = t.up < cnow ? t.up : -INF;
+  }
   return 0;
 }
 
@@ -968,6 +1015,13 @@ void brsetjobobserver(brjobobserver fn, void *data) {
 void brsettrialobserver(brtrialobserver fn, void *data) {
   trialobserver = fn;
   trialobserverdata = data;
+}
+
+void brsetsbreuse(int on) { sbreuse.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }
+
+void brsbreusecounts(int64_t *settled, int64_t *skipped) {
+  *settled = sbsettledcount.exchange(0, std::memory_order_relaxed);
+  *skipped = sbskippedcount.exchange(0, std::memory_order_relaxed);
 }
 
 void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff) {
@@ -1125,8 +1179,9 @@ namespace {
 // base solve (which is then not read again). Strong branching stops before a candidate once its
 // work reaches worklimit (the first candidate is always evaluated).
 int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double worklimit,
-              workctr *work) {
+              workctr *work, double *proved = nullptr) {
   *col = -1;
+  if (proved != nullptr) proved[0] = proved[1] = -INF;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
   mipsearch *s = d->search;
@@ -1154,7 +1209,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
   }
   if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
       s->main->restartsdone == 0) {
-    return leanselect(node, w, col, reread, worklimit, work);
+    return leanselect(node, w, col, reread, worklimit, work, proved);
   }
   evec<candrow> rows(static_cast<size_t>(ncand), candrow{}, envallocator<candrow>(env));
   for (int32_t k = 0; k < ncand; ++k) {
@@ -1169,6 +1224,14 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
     int rc = brcolscore(node, w, bonly, r.col, slackcache.data(), &r.colsd, f, 1.0 - f, &r.colsu, work);
     r.colsc = pairscore(r.colsu, r.colsd);
     return rc;
+  };
+  // The chosen column's child bounds its trials proved, those below the cutoff: a side at or
+  // above it is settled where the trials are read (a fixing, or a child solved and pruned).
+  auto tellproved = [&](const candrow &r) {
+    if (proved == nullptr) return;
+    const double cnow = mipcutoffval(s);
+    proved[0] = r.prdn < cnow ? r.prdn : -INF;
+    proved[1] = r.prup < cnow ? r.prup : -INF;
   };
   bool valid = false;
   bool hadunrel = false;  // strong branching met unreliable candidates
@@ -1260,7 +1323,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             bool again = false;
             rc = rereadnode(node, w, &again, work);
             if (rc != 0 || !again) return rc;
-            return selectcol(node, w, col, 1, worklimit, work);
+            return selectcol(node, w, col, 1, worklimit, work, proved);
           }
           if (rc == 0 && ts.outcome < 0) infeasible = true;
           if (rc == 0 && ts.outcome == 3) skip = true;
@@ -1305,7 +1368,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           bool again = false;
           rc = rereadnode(node, w, &again, work);
           if (rc != 0 || !again) return rc;
-          return selectcol(node, w, col, 1, worklimit, work);
+          return selectcol(node, w, col, 1, worklimit, work, proved);
         }
         if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
@@ -1381,6 +1444,44 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             }
           }
         }
+        // A trial's optimal point that lies in a side of a later candidate (its column at or
+        // below the floor of its node value, or at or above the ceiling) is a point of that
+        // side's LP: its objective bounds that LP's optimum from above. When it did not rise
+        // above the node's value the side is settled at the node's value without a trial of its
+        // own; in any case the smallest such objective per side bounds the candidate's score,
+        // and a candidate whose bound cannot beat the best score so far is not evaluated. Both
+        // serve the scores only: a side settled so proves nothing (no proven bit, no child
+        // bound), so it fixes no column, prunes no child and raises no bound.
+        const bool reuse = sbreuse.load(std::memory_order_relaxed) != 0 && !parallel;
+        const double eps = std::fabs(z) * 1e-15 + 1e-15;
+        evec<double> bestdn(reuse ? static_cast<size_t>(ne) : 0, INF, envallocator<double>(env));
+        evec<double> bestup(reuse ? static_cast<size_t>(ne) : 0, INF, envallocator<double>(env));
+        evec<char> settled(reuse ? static_cast<size_t>(ne) : 0, 0, envallocator<char>(env));
+        evec<int> later(reuse ? static_cast<size_t>(ne) : 0, 0, envallocator<int>(env));
+        evec<double> laterx(reuse ? static_cast<size_t>(ne) : 0, 0.0, envallocator<double>(env));
+        auto reusepoint = [&](int32_t q, double lpobj) -> int {
+          if (!reuse || lpobj <= -INF || q + 1 >= ne) return 0;
+          const int32_t cnt = ne - q - 1;
+          for (int32_t h = 0; h < cnt; ++h) later[h] = rows[unrel[reduced[q + 1 + h]]].col;
+          const int r = spxgetxsel(lp, 0, cnt, later.data(), laterx.data());
+          if (r == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+          if (r != 0) return r;
+          workadd(work, 2.0 * static_cast<double>(cnt) * work->rate);
+          const double val = std::max(lpobj, z);
+          for (int32_t h = 0; h < cnt; ++h) {
+            const int32_t qq = q + 1 + h;
+            const double fk = std::floor(x[later[h]]);
+            if (laterx[h] <= fk + 1e-10) {
+              if (val - z < eps) settled[qq] |= 1;
+              bestdn[qq] = std::min(bestdn[qq], val);
+            }
+            if (laterx[h] >= fk + 1.0 - 1e-10) {
+              if (val - z < eps) settled[qq] |= 2;
+              bestup[qq] = std::min(bestup[qq], val);
+            }
+          }
+          return 0;
+        };
         for (int32_t q = 0; q < ne && rc == 0 && ts.outcome == 0 && !parallel; ++q) {
           if (q > 0 && work->work - w0 >= worklimit) break;
           const int32_t t = reduced[q];
@@ -1389,17 +1490,49 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           const double f = std::floor(v);
           double obj = 0;
           int proven = 0;
-          rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, itlimit, &obj, &proven, &iters, work);
-          if (rc != 0) break;
-          r.up = obj <= -INF ? z : obj;
-          r.proven = proven != 0 ? 2 : 0;
-          done[t] = 1;
-          if (r.up < INF) {
-            rc = sbtrial(w, r.col, false, f, &ts, z, itlimit, &obj, &proven, &iters, work);
+          double lpobj = -INF;
+          bool skipped = false;
+          if (reuse && (settled[q] & 2) != 0) {
+            r.up = z;
+            r.proven = 0;
+            sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+          } else if (reuse && bestdn[q] < INF && bestup[q] < INF &&
+                     pairscore(bestdn[q] - z, bestup[q] - z) <= best) {
+            skipped = true;
+          } else {
+            rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, itlimit, &obj, &proven, &iters, work,
+                         &r.prup, &lpobj);
             if (rc != 0) break;
-            r.dn = obj <= -INF ? z : obj;
-            if (proven != 0) r.proven |= 1;
+            r.up = obj <= -INF ? z : obj;
+            r.proven = proven != 0 ? 2 : 0;
+            rc = reusepoint(q, lpobj);
+            if (rc != 0) break;
           }
+          if (!skipped && r.up < INF) {
+            if (reuse && (settled[q] & 1) != 0) {
+              r.dn = z;
+              sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+            } else if (reuse && bestdn[q] < INF && pairscore(bestdn[q] - z, r.up - z) <= best) {
+              skipped = true;
+            } else {
+              rc = sbtrial(w, r.col, false, f, &ts, z, itlimit, &obj, &proven, &iters, work,
+                           &r.prdn, &lpobj);
+              if (rc != 0) break;
+              r.dn = obj <= -INF ? z : obj;
+              if (proven != 0) r.proven |= 1;
+              rc = reusepoint(q, lpobj);
+              if (rc != 0) break;
+            }
+          }
+          if (skipped) {
+            // Not evaluated: its results take no part (a side trial already run included).
+            sbskippedcount.fetch_add(1, std::memory_order_relaxed);
+            r.proven = 0;
+            r.prdn = r.prup = -INF;
+            if (++stall >= stalllimit) break;
+            continue;
+          }
+          done[t] = 1;
           if (r.dn >= INF && r.up >= INF) {
             infeasible = true;
             break;
@@ -1424,6 +1557,8 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           r.up = from.up;
           r.dn = from.dn;
           r.proven = from.proven;
+          r.prdn = from.prdn;
+          r.prup = from.prup;
           done[t] = 1;
         }
         pc->sbiters += iters;
@@ -1572,7 +1707,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
         bool again = false;
         rc = rereadnode(node, w, &again, work);
         if (rc != 0 || !again) return rc;
-        return selectcol(node, w, col, 1, worklimit, work);
+        return selectcol(node, w, col, 1, worklimit, work, proved);
       }
       if (chosen == -2) {
         d->status = NODE_INFEASIBLE;
@@ -1581,6 +1716,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
       }
       if (chosen >= 0) {
         *col = rows[chosen].col;
+        tellproved(rows[chosen]);
         return 0;
       }
     }
@@ -1734,6 +1870,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
     }
   }
   *col = rows[best].col;
+  tellproved(rows[best]);
   return 0;
 }
 
@@ -2055,7 +2192,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     if (set >= 0) return brsos(node, w, set, work);
   }
   int32_t j = -1;
-  int rc = brselect(node, w, &j, work);
+  // What strong branching proved of the chosen column's children (-INF: nothing).
+  double proved[2] = {-INF, -INF};
+  int rc = selectcol(node, w, &j, 0, INF, work, proved);
   if (rc != 0 || d->status != NODE_BRANCH) return rc;
   if (j < 0 && d->lp != nullptr && d->lp->nsosviol > 0) return brsos(node, w, d->lp->sosviol[0], work);
   if (j < 0) {
@@ -2137,6 +2276,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     // A child on the far side of the column's conditional bound holds no point below its
     // threshold.
     cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? down : down + 1.0));
+    // A bound the child's strong-branching trial proved by its duals (the one-pivot value
+    // below proves nothing and never raises it).
+    if (proved[dir] > -INF) cd->bound = std::max(cd->bound, proved[dir]);
     // Its estimate: the other candidates' cheaper sides, and its own side's estimate or what
     // its bound (or the one-pivot value, which proves nothing) says it costs at least.
     const double rise = std::max(cd->bound, pair[dir]) - d->lpval;

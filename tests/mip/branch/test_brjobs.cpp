@@ -203,7 +203,11 @@ TEST_F(ThreadsStrongBranchJobs, JobsGiveTheSequentialResults) {
         ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
         // A cutoff lets trials cut children off and fix columns at the root.
         ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", best + 12), 0);
+        // The jobs solve every side of their candidates; the one-thread round compared with
+        // them does too (it settles no side by another trial's point and skips no candidate).
+        if (threads == 1) zelvon::brsetsbreuse(0);
         const selection sel = selectatroot(m, &count);
+        zelvon::brsetsbreuse(1);
         if (threads == 1) {
           one = sel;
           fixings += static_cast<int>(sel.changes.size());

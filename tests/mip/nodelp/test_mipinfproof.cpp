@@ -306,7 +306,7 @@ void countinfeasible(ZLVmodel *, int status, void *data) {
 TEST_F(MipInfProof, ProofBoundsKeepTheOptimum) {
   std::mt19937 rng(3131);
   lpcount count;
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 80; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     miptest::mipdef def = miptest::randommip(rng, 12, 6 + trial % 3, trial % 3 == 0 ? 2 : 1);
     if (trial % 3 == 1) {
