@@ -449,6 +449,9 @@ struct sbjob {
   double *dn = nullptr;
   int *proven = nullptr;
   char *hasdn = nullptr;
+  // Per position: the children's bounds the trials proved by their duals (-1e100 nothing).
+  double *prup = nullptr;
+  double *prdn = nullptr;
   double iters = 0.0;
   workctr own{};
   workctr *wc = nullptr;
@@ -491,12 +494,14 @@ int sbjobbody(sbjob *jb) {
     const double f = std::floor(jb->vals[t]);
     double obj = 0.0;
     int proven = 0;
-    rc = sbtrialin(a, j, true, f + 1.0, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc);
+    rc = sbtrialin(a, j, true, f + 1.0, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc,
+                   &jb->prup[t]);
     if (rc != 0) break;
     jb->up[t] = obj <= -INF ? jb->z : obj;
     jb->proven[t] = proven != 0 ? 2 : 0;
     if (jb->up[t] < INF) {
-      rc = sbtrialin(a, j, false, f, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc);
+      rc = sbtrialin(a, j, false, f, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc,
+                     &jb->prdn[t]);
       if (rc != 0) break;
       jb->dn[t] = obj <= -INF ? jb->z : obj;
       jb->hasdn[t] = 1;
@@ -515,11 +520,13 @@ void sbjobrun(void *arg) {
 
 // Evaluates the round's candidates (cols, vals; count of them) on jobs copies of the worker's
 // LP, which holds the node's optimum with basis (n columns, then the rows). *ok when every job
-// succeeded: up, dn (written only where hasdn is set), proven and *iters (the jobs' iterations
-// added) then hold the round's results. 0 or an error code (10001).
+// succeeded: up, dn (written only where hasdn is set), proven, the proven child bounds prup and
+// prdn (as a sequential trial's; -1e100 where nothing is proven or no trial ran) and *iters
+// (the jobs' iterations added) then hold the round's results. 0 or an error code (10001).
 int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *cols,
                const double *vals, int32_t count, double z, double itlimit, int exact, double *up,
-               double *dn, int *proven, char *hasdn, double *iters, bool *ok, workctr *work) {
+               double *dn, int *proven, char *hasdn, double *prup, double *prdn, double *iters,
+               bool *ok, workctr *work) {
   *ok = false;
   mipsearch *s = w->search;
   ZLVenv *env = mipenv(s);
@@ -560,6 +567,8 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     j.dn = dn;
     j.proven = proven;
     j.hasdn = hasdn;
+    j.prup = prup;
+    j.prdn = prdn;
     if (k == 0) {
       j.wc = work;
       // The job in the calling thread serves the user's callback from its solves, as the
@@ -1422,12 +1431,15 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           evec<double> dns(static_cast<size_t>(ne), 0.0, envallocator<double>(env));
           evec<int> prv(static_cast<size_t>(ne), 0, envallocator<int>(env));
           evec<char> hasdn(static_cast<size_t>(ne), 0, envallocator<char>(env));
+          evec<double> pups(static_cast<size_t>(ne), -INF, envallocator<double>(env));
+          evec<double> pdns(static_cast<size_t>(ne), -INF, envallocator<double>(env));
           for (int32_t q = 0; q < ne; ++q) {
             cols[q] = rows[unrel[reduced[q]]].col;
             vals[q] = x[cols[q]];
           }
           rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), ne, z, itlimit, ts.exact, ups.data(),
-                          dns.data(), prv.data(), hasdn.data(), &iters, &parallel, work);
+                          dns.data(), prv.data(), hasdn.data(), pups.data(), pdns.data(), &iters,
+                          &parallel, work);
           if (rc == 0 && parallel) {
             // The results as the sequential round reads them: it stops at the first candidate
             // with both children infeasible.
@@ -1435,7 +1447,9 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
               candrow &r = rows[unrel[reduced[q]]];
               r.up = ups[q];
               r.proven = prv[q];
+              r.prup = pups[q];
               if (hasdn[q] != 0) r.dn = dns[q];
+              r.prdn = pdns[q];
               done[reduced[q]] = 1;
               if (r.dn >= INF && r.up >= INF) {
                 infeasible = true;

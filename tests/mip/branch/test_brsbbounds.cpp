@@ -185,6 +185,105 @@ TEST_F(StrongBranchChildBounds, ChildrenStartFromTheirProvenBounds) {
   EXPECT_GT(kept, 0);
 }
 
+// A vertex cover (a row x_i + x_j >= 1 per edge) of an odd cycle of 21 nodes with 20 random
+// chords and costs 10 to 12: a root LP with many columns at 1/2, none of them with pseudocosts.
+miptest::mipdef chordcover(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> cost(10, 12);
+  const int n = 21;
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  miptest::mipdef d;
+  for (int j = 0; j < n; ++j) d.addcol(cost(rng), 0, 1, 'B');
+  auto edge = [&](int a, int b) { d.rows.push_back(miptest::row{{{a, 1.0}, {b, 1.0}}, '>', 1}); };
+  for (int j = 0; j < n; ++j) edge(j, (j + 1) % n);
+  for (int k = 0; k < 20; ++k) {
+    const int a = pick(rng), b = pick(rng);
+    if (a != b) edge(a, b);
+  }
+  return d;
+}
+
+void countround(int32_t, int32_t, int taken, int, void *data) { *static_cast<int *>(data) += taken; }
+
+// Strong branching over a given number of candidates, with one thread (the sequential round)
+// and with two and four (the round split over parallel jobs): the children of the chosen column
+// start at their LPs' optima (cold solves of the children's LPs) either way, and a column chosen
+// by both gets the same child bounds from the jobs as from the sequential round.
+TEST_F(StrongBranchChildBounds, JobsHandBackTheProvenBounds) {
+  int raised = 0, compared = 0;
+  for (unsigned seed : {3u, 4u, 9u}) {
+    const miptest::mipdef def = chordcover(seed);
+    std::map<int32_t, std::pair<double, double>> onethread;  // column -> child bounds
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      int taken = 0;
+      brsetjobobserver(countround, &taken);
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXCANDS", 12), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", -2), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *s = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+      mipworker *w = s->workers[0];
+      w->work = &wc;
+      ZLVenv *env = mipenv(s);
+      mipnode *root = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+      ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+      ASSERT_EQ(root->data->status, NODE_BRANCH);
+      const double z = root->data->lpval;
+      const double parent = root->data->bound;
+      w->stackn = 0;
+      ASSERT_EQ(brbranch(root, w, &wc), 0);
+      brsetjobobserver(nullptr, nullptr);
+      EXPECT_EQ(taken, threads > 1 ? 1 : 0) << "the round was not split over the jobs as asked";
+      ASSERT_EQ(w->stackn, 2);
+      double bound[2] = {0, 0};
+      int32_t col = -1;
+      for (int32_t k = 0; k < w->stackn; ++k) {
+        const mipnode *kid = w->stack[k];
+        const int dir = kid->data->brdir == '<' ? 0 : 1;
+        const int32_t j = kid->data->brcol;
+        col = j;
+        std::vector<double> lb(w->dom->lb, w->dom->lb + s->prob.n);
+        std::vector<double> ub(w->dom->ub, w->dom->ub + s->prob.n);
+        (dir == 0 ? ub[j] : lb[j]) = dir == 0 ? std::floor(kid->data->brval) : std::ceil(kid->data->brval);
+        ZLVmodel *fresh = nullptr;
+        ASSERT_EQ(mipbuildlprelax(s, lb.data(), ub.data(), &fresh), 0);
+        ASSERT_EQ(miprelaxsolve(fresh, 1, nullptr, nullptr, &wc), 0);
+        ASSERT_EQ(fresh->status, ZLV_OPTIMAL) << "side " << dir;
+        const double fval = fresh->lpinfo->objval;
+        mdlfree(&fresh);
+        EXPECT_NEAR(kid->data->bound, std::max(parent, fval), 1e-6 * (1.0 + std::fabs(fval)))
+            << "column " << j << " side " << dir;
+        if (kid->data->bound > z + 1e-6 * (1.0 + std::fabs(z))) ++raised;
+        bound[dir] = kid->data->bound;
+      }
+      if (threads == 1) {
+        onethread[col] = {bound[0], bound[1]};
+      } else if (onethread.count(col) != 0) {
+        EXPECT_EQ(onethread[col].first, bound[0]) << "column " << col;
+        EXPECT_EQ(onethread[col].second, bound[1]) << "column " << col;
+        ++compared;
+      }
+      for (int32_t k = 0; k < w->stackn; ++k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
+      w->stackn = 0;
+      w->current = nullptr;
+      nodefreelevel(env, root, 2);
+      nodefreelevel(env, root, 0);
+      mipfree(env, &s);
+    }
+  }
+  EXPECT_GT(raised, 10);
+  EXPECT_GT(compared, 0);
+}
+
 // Whole solves with the children's bounds raised so, against the enumerated optimum.
 TEST_F(StrongBranchChildBounds, TreesEndAtTheOptimum) {
   for (const sbboundcase &c : sbcases) {
