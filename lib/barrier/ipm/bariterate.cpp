@@ -62,7 +62,17 @@ int barrecord(ZLVenv *env, barwork *w, int final) {
   w->bestpresu = std::min(w->bestpresu, w->presu);
   w->bestdresu = std::min(w->bestdresu, w->dresu);
   w->bestmuu = std::min(w->bestmuu, w->muu);
-  if (final != 0 || barisbest(w, 0)) {
+  // Near-optimality ranks first: a near-optimal iterate replaces one that is not, and gives way
+  // only to another near-optimal one. Past the point of convergence the residuals of a badly
+  // scaled model rise again while the complementarity still falls, and the dual residual can
+  // sit at its rounding floor far above its absolute target; the merit comparison alone would
+  // pass over the near-optimal iterate or let a worse one replace it.
+  bool take = final != 0 || w->bestiter < 0;
+  if (!take) {
+    const bool near = barnearoptimal(w, 0.0) && baruserviol(w) <= w->feastol;
+    take = near != (w->bestnear != 0) ? near : barisbest(w, 0) != 0;
+  }
+  if (take) {
     const int32_t mn = w->nrows + w->ncols;
     const double tau = w->tau;
     for (int32_t j = 0; j < mn; ++j) w->bestx[j] = w->x[j] / tau;

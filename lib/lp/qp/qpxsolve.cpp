@@ -392,6 +392,16 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
   mdllpinfo *lp = model->lpinfo;
   lp->carryover = 1;
   rc = qpxrun(model, sel, basis, basis + n, work, false);
+  if (rc == 0 && model->status == ZLV_NUMERIC) {
+    // The clean-up from that basis ended in numerical trouble (the basis that was optimal on
+    // the scaled numbers can be nearly singular on the model's own): the solve starts afresh on
+    // the model's own numbers, as a scaled solve that failed from both starts does.
+    logdebug(env, "Numerical trouble in the clean-up of the scaled optimum; solving afresh\n");
+    mdlfreedata(env, &model->derived2);
+    mdlfreelpwork(&model->lpwork);
+    lpqualclear(&model->lpinfo->quality);
+    rc = kWarmDropped;
+  }
   if (rc == kWarmDropped) {
     lp->carryover = 1;
     rc = qpxrun(model, sel, nullptr, nullptr, work, false);

@@ -1123,3 +1123,115 @@ TEST(BarrierQp, BadlyScaledCrossTermsEndOptimalOrWithAUsablePoint) {
     std::remove(path.c_str());
   }
 }
+
+namespace {
+
+// A QP given by its terms as the solver reads them (objective c'x + sum q x_i x_j).
+struct termqp {
+  const char *name;
+  int n;
+  bool maximize;
+  std::vector<double> c, lb, ub;
+  struct term {
+    int i, j;
+    double q;
+  };
+  std::vector<term> q;
+  struct row {
+    char sense;
+    double rhs;
+    std::vector<std::pair<int, double>> coefs;
+  };
+  std::vector<row> rows;
+  bool presolve;
+  double optimum;
+};
+
+ZLVmodel *buildtermqp(ZLVenv *env, const termqp &t) {
+  ZLVmodel *model = nullptr;
+  std::vector<double> lb(t.lb), ub(t.ub);
+  EXPECT_EQ(ZLVnewmodel(env, &model, t.name, t.n, const_cast<double *>(t.c.data()), lb.data(),
+                        ub.data(), nullptr, nullptr),
+            0);
+  for (const termqp::term &q : t.q) {
+    int i = q.i, j = q.j;
+    double v = q.q;
+    EXPECT_EQ(ZLVaddqpterms(model, 1, &i, &j, &v), 0);
+  }
+  for (const termqp::row &r : t.rows) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (auto [j, a] : r.coefs) {
+      ind.push_back(j);
+      val.push_back(a);
+    }
+    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), r.sense,
+                           r.rhs, nullptr),
+              0);
+  }
+  EXPECT_EQ(ZLVsetintattr(model, "ModelSense", t.maximize ? -1 : 1), 0);
+  EXPECT_EQ(ZLVupdatemodel(model), 0);
+  return model;
+}
+
+}  // namespace
+
+// Badly scaled QPs (rows and columns scaled over eight decades, objectives near 1e13 and 1e17)
+// whose iterates reach a near-optimal point and then drift off: the residuals rise again while
+// the complementarity still falls by a factor of a thousand per step, so no stop test fires at
+// the near-optimal point itself and the run ends on a stall rule. The solve must report the
+// near-optimal iterate as optimal at the optimum of the simplex methods (both agree to 1e-15);
+// it ended Sub-optimal at a later, worse iterate that had replaced it as the best one.
+TEST(BarrierQp, NearOptimalIterateOfADriftingRunStandsAsOptimal) {
+  constexpr double kInf = ZLV_INFINITY;
+  const std::vector<termqp> cases = {
+      {"drift7", 7, true,
+      {-78807.0, -786.0699999999998, 1599946.0, 1599946.0, 799.0, -3.0991, 8.8813},
+      {-kInf, 16.000000000000004, 0.0, 0.0, 0.0, -40.0, 0.0},
+      {kInf, 16.000000000000004, 0.04, 0.06, kInf, 30.000000000000004, 6000.0},
+      {{0, 0, -0.06900000000000002}, {0, 1, -3.8999999999999995}, {0, 2, 0.0061}, {0, 3, 0.01022}, {0, 4, -0.1106}, {0, 5, -3.46}, {0, 6, -989.9999999999999}, {1, 1, -502.99999999999994}, {1, 2, 0.356}, {1, 3, 0.20999999999999994}, {1, 4, -2.6799999999999997}, {1, 5, 574.0}, {1, 6, -9999.999999999996}, {2, 2, -0.000575}, {2, 3, -0.0004840000000000001}, {2, 4, 0.0070999999999999995}, {2, 5, -0.288}, {2, 6, 33.199999999999996}, {3, 3, -0.000423}, {3, 4, 0.008119999999999999}, {3, 5, 0.30200000000000005}, {3, 6, 81.8}, {4, 4, -0.0627}, {4, 5, -4.4399999999999995}, {4, 6, -799.9999999999999}, {5, 5, -430.0}, {5, 6, -43999.99999999999}, {6, 6, -4120000.0}},
+      {{'>', -24900.0, {{2, -400000.0}, {3, -400000.0}, {4, 30000.0}}},
+       {'>', -2.1899999999999995, {{0, 0.9999999999999999}, {1, 0.009999999999999998}, {5, 0.039999999999999994}, {6, -0.0003}}},
+       {'>', -39800.0, {{0, 20000.0}, {1, 199.99999999999997}, {2, -400000.0}, {3, -400000.0}, {6, -2.0}}},
+       {'>', 30.99999999999998, {{0, -300.0}, {1, -2.9999999999999996}, {4, -200.0}, {6, 0.03}}},
+       {'>', 3.369999999999999, {{0, 3.9999999999999996}, {1, 0.039999999999999994}, {2, 49.99999999999999}, {3, 49.99999999999999}, {5, -0.019999999999999997}, {6, -0.00039999999999999996}}},
+       {'=', -0.0436, {{2, -0.1}, {3, -0.1}, {4, -0.01}, {5, 0.0005}, {6, -5e-06}}},
+       {'>', 0.0075, {{5, -0.0003}}}},
+       false, -48489141081599.648},
+      {"drift12", 9, true,
+      {-239999.7, 20202.0, -26.99997, -139998.0, -2.176, -1888002.0, 187.8, 398.0, 1893.9999999999998},
+      {0.0, -0.0, 0.0, -kInf, 0.0, 0.0, -0.0, -6.0, 9.000000000000002},
+      {0.7, 4.0, 2000.0, 0.0, kInf, 1e-06, 200.0, 7.0, 9.000000000000002},
+      {{0, 0, -0.0053}, {0, 1, -0.06999999999999999}, {0, 2, -108.0}, {0, 3, -0.00118}, {0, 4, -619.9999999999998}, {0, 5, 0.00045999999999999996}, {0, 6, 8.6}, {0, 7, 0.21200000000000002}, {0, 8, 0.3799999999999999}, {1, 1, -0.25}, {1, 2, -400.0}, {1, 3, -0.006999999999999999}, {1, 4, -13000.0}, {1, 5, 0.003}, {1, 6, 110.00000000000001}, {1, 7, 1.2}, {1, 8, 5.0}, {2, 2, -1850000.0}, {2, 3, -18.6}, {2, 4, 67600000.0}, {2, 5, 5.0}, {2, 6, -353999.99999999994}, {2, 7, 3820.0000000000005}, {2, 8, -16800.0}, {3, 3, -7.4e-05}, {3, 4, 118.00000000000001}, {3, 5, 5.2000000000000004e-05}, {3, 6, -0.15999999999999992}, {3, 7, 0.0278}, {3, 8, -0.010000000000000009}, {4, 4, -1069000000.0}, {4, 5, 17.99999999999999}, {4, 6, 13060000.0}, {4, 7, -34800.00000000001}, {4, 8, 610000.0}, {5, 5, -9.999999999999999e-06}, {5, 6, -0.32}, {5, 7, -0.0094}, {5, 8, -0.013999999999999997}, {6, 6, -41000.0}, {6, 7, 110.00000000000001}, {6, 8, -3820.0000000000005}, {7, 7, -2.65}, {7, 8, 5.600000000000003}, {8, 8, -89.00000000000001}},
+      {{'>', -1880.0, {{3, 30000.0}, {5, -50000.0}, {7, -200.0}}},
+       {'<', -0.06900000000000002, {{0, -0.3}, {1, 0.04}, {2, -3e-05}, {6, -0.0003}, {8, -0.0029999999999999996}}},
+       {'<', 0.04, {{0, 0.1}, {2, 1e-05}}},
+       {'<', 2400.0, {{0, 3000.0}, {1, 100.0}, {2, 0.3}, {3, -40000.0}, {4, -0.03}}},
+       {'>', -94000.0, {{0, -100000.0}, {1, -10000.0}, {2, -10.0}, {5, 1000000.0}, {6, -100.0}, {8, -999.9999999999999}}},
+       {'<', 0.055, {{0, -0.5}, {2, -5e-05}, {7, 0.05}}},
+       {'<', -0.0012499999999999998, {{5, -0.009999999999999998}, {6, -5e-06}, {8, -4.9999999999999996e-05}}},
+       {'<', 2100.0, {{0, 5000.0}, {2, 0.5}}},
+       {'<', 4000.0, {{0, 10000.0}, {2, 1.0}}},
+       {'>', 1870.0, {{0, 2000.0}, {2, 0.2}, {4, 0.039999999999999994}, {6, 3.0}, {8, 29.999999999999996}}},
+       {'<', 184000.00000000003, {{0, 400000.0}, {2, 40.0}, {4, 1.9999999999999998}, {6, 500.0}, {7, -30000.0}, {8, 5000.0}}},
+       {'>', 200000.0, {{0, 500000.0}, {2, 50.0}}},
+       {'<', -142.0, {{1, -30.0}, {4, -0.004999999999999999}, {5, -4000.0}}},
+       {'=', 0.0010000000000000009, {{4, -5e-07}, {6, 3e-05}, {8, 0.0003}}},
+       {'=', -62.000000000000014, {{4, 0.001}, {5, 3000.0}, {6, -0.3}, {8, -2.9999999999999996}}},
+       {'<', 10.0, {}}},
+       true, -1.7888368078771005e+17},
+  };
+  quietenv qe;
+  for (const termqp &t : cases) {
+    SCOPED_TRACE(t.name);
+    ZLVmodel *model = buildtermqp(qe.env, t);
+    ASSERT_NE(model, nullptr);
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "Presolve", t.presolve ? -1 : 0);
+    double obj = NAN;
+    EXPECT_EQ(optimizeread(model, &obj), ZLV_OPTIMAL);
+    EXPECT_LE(std::fabs(obj - t.optimum), 1e-6 * std::fabs(t.optimum)) << obj;
+    ZLVfreemodel(model);
+  }
+}

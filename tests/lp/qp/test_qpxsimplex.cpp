@@ -572,6 +572,38 @@ TEST_P(QpxSimplexStatus, TroubleOnScaledDataEndsAtTheOptimum) {
   }
 }
 
+// min 30277999 x0 + 2.68399994 x1 + (3.512e-7 x0^2 - 14.84 x0 x1 + 2.29e9 x1^2) / 2 with
+// 3e7 x0 - 0.3 x1 >= -1400, 4000 x0 <= -1.5, x0 <= 1e-4, x1 in [-50000, 30000] (reduced from a
+// randomly scaled QP; its row duals are near 2.5e14 and -1.9e18). The optimum on the scaled
+// data misses row r0 by 1.3 in the model's units; the clean-up from its basis on the model's
+// own numbers claims infeasibility from one start and ends in trouble from the other, and the
+// solve answered Numeric. It now starts afresh on the model's own numbers and reaches the
+// vertex where both rows bind, x = (-3.75e-4, -32833.3...), computed here from the two rows;
+// the gradient c + Hx there is y0 a0 + y1 a1 with y0 > 0 and y1 < 0, the signs of the duals of
+// an optimum, and H is positive definite, so that vertex is the optimum.
+TEST_P(QpxSimplexStatus, TroubleInTheUnscaledCleanUpStartsAfresh) {
+  static const char *const text = R"(Minimize
+  30277999 x0 + 2.68399994 x1 + [ 3.512e-07 x0 ^2 - 14.84 x0 * x1 + 2.29e+09 x1 ^2 ] / 2
+Subject To
+ r0: 30000000 x0 - 0.3 x1 >= -1400
+ r1: 4000 x0 <= -1.5
+Bounds
+ -infinity <= x0 <= 0.0001
+ -50000 <= x1 <= 30000
+End
+)";
+  const double x0 = -1.5 / 4000, x1 = (30000000 * x0 + 1400) / 0.3;
+  // The duals of the vertex: the gradient c + Hx equals y0 a0 + y1 a1.
+  const double g0 = 30277999 + 3.512e-07 * x0 - 14.84 * x1;
+  const double g1 = 2.68399994 - 14.84 * x0 + 2.29e9 * x1;
+  const double y0 = g1 / -0.3, y1 = (g0 - 30000000 * y0) / 4000;
+  ASSERT_GT(y0, 0);
+  ASSERT_LT(y1, 0);
+  const double optimum = 30277999 * x0 + 2.68399994 * x1 +
+                         (3.512e-07 * x0 * x0 - 14.84 * x0 * x1 + 2.29e9 * x1 * x1) / 2;
+  expectfileoptimum("qpxcleanuptrouble", text, optimum);
+}
+
 // max c'x + x'Qx over 6 columns and 2 rows (reduced from a randomly scaled QP). The first ratio
 // test of one step stops at the pair's target through a small pair entry; the test repeated
 // with a raised pivot tolerance no longer sees that entry and found a bound move beyond it.
