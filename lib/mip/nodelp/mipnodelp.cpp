@@ -9,6 +9,7 @@
 #include "features/copy/copy.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
+#include "lp/driver/lpsolve.h"
 #include "lp/factor/scaling.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
@@ -25,6 +26,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "runtime/modelclass.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
 #include "model/store/deactview.h"
@@ -327,7 +329,58 @@ void rootgapcutoff(mipsearch *s, ZLVmodel *lp, bool isroot, double *cutoffused) 
   }
 }
 
+// A cold simplex solve of the LP through the LP driver: its presolve (Presolve from
+// ZELV_PAR_RELAXPREP when positive, else the search's) and, where PreDual asks for it or finds
+// it pays, the dual model; one thread, the method of the variant and the pricing the caller set.
+// The driver ends on the LP itself from the basis it maps back, so the work area holds the LP's
+// basis for the read-out and the warm starts that follow; an optimal answer that came back
+// without one is solved once more by the simplex on the LP. At the root an unbounded answer
+// without a work area is solved again by the simplex when lazy constraints may bound the model:
+// their check reads the LP's ray.
+int driversolve(nodelpctx *ctx, int variant, bool isroot, workctr *work) {
+  mipsearch *s = ctx->search;
+  const ZLVenv *se = mipenv(s);
+  ZLVmodel *lp = ctx->lp;
+  parslot *par = lp->env->par;
+  const int32_t saved[4] = {par[P_Method].i, par[P_Presolve].i, par[P_Threads].i,
+                            par[P_PreDual].i};
+  const int32_t relaxprep = se->par[P_ZELV_PAR_RELAXPREP].i;
+  const int algo = variant == LPVAR_PRIMAL ? 0 : 1;
+  par[P_Presolve].i = relaxprep > 0 ? relaxprep : se->par[P_Presolve].i;
+  par[P_PreDual].i = se->par[P_PreDual].i;
+  par[P_Threads].i = 1;
+  par[P_Method].i = algo;
+  int rc = lpsolve(lp, work);
+  par[P_Method].i = saved[0];
+  par[P_Presolve].i = saved[1];
+  par[P_Threads].i = saved[2];
+  par[P_PreDual].i = saved[3];
+  if (rc != 0) return rc;
+  const mipsearch *main = s->main;
+  const bool lazy = se->par[P_LazyConstraints].i != 0 ||
+                    (main->pool != nullptr && main->pool->lazy.count > 0);
+  if (isroot && lp->status == ZLV_UNBOUNDED && se->submiplevel <= 1 && lp->lpwork == nullptr &&
+      lazy) {
+    return solveonce(ctx, algo, nullptr, nullptr, work);
+  }
+  if (lp->status == ZLV_OPTIMAL && spxholdssol(lp, LPSOL_BASIS) == 0) {
+    return solveonce(ctx, algo, nullptr, nullptr, work);
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool miplpdriverpath(const mipsearch *s, ZLVmodel *lp) {
+  const parslot *par = mipenv(s)->par;
+  const int32_t relaxprep = par[P_ZELV_PAR_RELAXPREP].i;
+  if (relaxprep == 0 || modelisqcp(lp) != 0) return false;
+  const int32_t predual = par[P_PreDual].i;
+  if (par[P_Presolve].i == 2 || relaxprep > 0 || predual == 1) return true;
+  // Many rows over few columns: the dual the driver may switch to is the smaller simplex.
+  return predual != 0 && lp->data->numqnzs == 0 &&
+         5.0 * lp->data->numvars < static_cast<double>(s->prob.m);
+}
 
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
                    double worklimit, bool *cut, workctr *work, int isroot, double *cutoffused) {
@@ -348,6 +401,9 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   rcfix = std::min(rcfix, 1);
   rootgapcutoff(s, lp, isroot != 0, cutoffused);
   if (variant == LPVAR_DEVEX) pricing = 2;
+  // A cold start: no statuses and no work area to go on from.
+  const bool cold = vb == nullptr && cb == nullptr && lp->lpwork == nullptr;
+  const bool driver = cold && miplpdriverpath(s, lp);
   // In exact-norm mode a dual solve without a work area starts from scratch: statuses without
   // their norms would start it with wrong ones.
   if (!quadratic && variant != LPVAR_PRIMAL && lp->lpwork == nullptr &&
@@ -357,11 +413,12 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   }
   // The simplex of an LP fixes by reduced costs as the search asks; other solves of the LP
   // (strong branching, re-solves over other bounds) do not.
-  if (!quadratic) rcfix = se->par[P_ZELV_PAR_RCFIX].i;
+  if (!quadratic && !driver) rcfix = se->par[P_ZELV_PAR_RCFIX].i;
   const double w0 = work->work;
   if (collect && worklimit < MIP_INF) vtimelimitclamp(le, work, worklimit);
   const double clamped = vtimelimit;
-  const int rc = solveonce(ctx, variant == LPVAR_PRIMAL ? 0 : 1, vb, cb, work);
+  const int rc = driver ? driversolve(ctx, variant, isroot != 0, work)
+                        : solveonce(ctx, variant == LPVAR_PRIMAL ? 0 : 1, vb, cb, work);
   // The root log relay serves one solve.
   miplprelayoff(lp);
   rcfix = std::min(rcfix, 1);

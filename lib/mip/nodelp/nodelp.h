@@ -230,6 +230,12 @@ void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemetho
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
                    double worklimit, bool *cut, workctr *work, int isroot = 0,
                    double *cutoffused = nullptr);
+// Whether a cold simplex solve of the search's LP (no statuses, no work area) goes through the
+// LP driver with its presolve and dualization: never with ZELV_PAR_RELAXPREP 0 or for quadratic
+// rows; with Presolve 2, ZELV_PAR_RELAXPREP positive or PreDual 1; and, unless PreDual is 0,
+// for an LP without a quadratic objective that has fewer than a fifth as many columns as the
+// search's model has rows. miplpsolvewith takes that path for such a solve.
+bool miplpdriverpath(const mipsearch *search, ZLVmodel *lp);
 // The residual sample of a node LP solve into s->lpresiduals: with ZELV_PAR_TREERESIDUALS r > 0
 // outside sub-MIPs, for an LP that did not end infeasible or cut off, the sampling accumulator
 // grows by r (from 1) and each time its integer part grows the constraint and dual residuals of

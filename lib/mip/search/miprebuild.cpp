@@ -6,6 +6,7 @@
 
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/search/miponerow.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/errors.h"
@@ -177,6 +178,23 @@ int32_t binarycount(const mipsearch *s) {
   return c;
 }
 
+// Nonzeros the one-row strengthening of a restart looks at, at most.
+constexpr double ONEROWWORK = 2e7;
+
+// The one-row strengthening of a restart's model (miponerowlp): with ZELV_PAR_ONEROWLP 1 on
+// every restart, with -1 once the search explored more than 10 x max(10, rows) x threads nodes
+// since it last ran, never with 0 or when the search holds symmetry generators (they were found
+// for the rows as they are). The explored count of a run is recorded.
+int onerowstep(mipsearch *s, ZLVmodel *copy) {
+  const int32_t param = mipenv(s)->par[P_ZELV_PAR_ONEROWLP].i;
+  if (param == 0 || s->sym != nullptr) return 0;
+  mipsearch *main = s->main;
+  const double need = 10.0 * std::max<int32_t>(10, s->prob.m) * std::max<int32_t>(1, main->threads);
+  if (param < 0 && !(main->nodes - main->onerownodes > need)) return 0;
+  main->onerownodes = main->nodes;
+  return miponerowlp(copy, ONEROWWORK, nullptr);
+}
+
 }  // namespace
 
 int miprebuildrestart(mipsearch *s, ZLVmodel *copy) {
@@ -184,6 +202,7 @@ int miprebuildrestart(mipsearch *s, ZLVmodel *copy) {
   ZLVenv *env = mipenv(s);
   int rc = tightrows(s, copy);
   if (rc == 0 && env->par[P_ZELV_PAR_OBJCUT].i != 0 && miphassol(s) != 0) rc = objcutrow(s, copy);
+  if (rc == 0) rc = onerowstep(s, copy);
   if (rc != 0) return rc;
   const int32_t param = env->par[P_ZELV_PAR_DISAGGMULTIMPL].i;
   const mipprob &p = s->prob;

@@ -52,7 +52,9 @@ int mipinactivetolazy(mipsearch *s, ZLVmodel *copy, int32_t *marked);
 // The rebuild of a restart: every inequality row of the search's model whose slack cannot be
 // positive under the current global bounds becomes an equality; with ZELV_PAR_OBJCUT on and an
 // incumbent below 1e7 an objective cutoff row keeps the points at most as good as the incumbent;
-// rows are split by ZELV_PAR_DISAGGMULTIMPL (-1: on a root restart when a counting pass finds
+// without symmetry generators the single rows are strengthened (miponerowlp) by
+// ZELV_PAR_ONEROWLP (1: every restart; -1: once more than 10 x max(10, rows) x threads nodes
+// were explored since the last time); rows are split by ZELV_PAR_DISAGGMULTIMPL (-1: on a root restart when a counting pass finds
 // rows, every row when the rows stay within 5 times plus 10000, else those with at most four
 // other columns; 1: every row). The copy is updated. 0 or an error code.
 int miprebuildrestart(mipsearch *s, ZLVmodel *copy);

@@ -374,6 +374,7 @@ struct mipsearch {
   double rowsetcutoff;
   double *work1;    // scratch of n + m doubles
   double *work2;
+  double onerownodes;  // explored count when a restart last strengthened single rows
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;

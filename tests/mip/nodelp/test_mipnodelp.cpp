@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "enumerate.h"
 #include "env/params/params.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
@@ -1130,6 +1131,172 @@ TEST_F(NodeLpIllConditioned, InfeasibleRootFromAnIllConditionedBasisIsSolvedAgai
       miptest::expectoptimal(m, -k);
     } else {
       EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// A cold root LP of many rows over few columns goes through the LP driver (presolve, and the
+// dual model where it pays), by PreDual, Presolve and ZELV_PAR_RELAXPREP; PreDual 0 and
+// ZELV_PAR_RELAXPREP 0 keep the simplex on the LP itself. Every way reaches the same root bound
+// and the enumerated optimum, the LP holds a basis after every optimal solve, and the node LPs
+// after the root start from it.
+class NodeLpDriverPath : public miptest::MipEnv {};
+
+// Four integer columns in [0, 10] cut down to a rough ball around (5, 5, 5, 5) by 40 rows.
+miptest::mipdef tallmodel() {
+  miptest::mipdef d;
+  std::mt19937 rng(8128);
+  std::uniform_int_distribution<int> dir(-5, 5), cost(-9, 9);
+  for (int j = 0; j < 4; ++j) d.addcol(cost(rng), 0, 10, 'I');
+  while (d.rows.size() < 40) {
+    miptest::row r{{}, '<', 0};
+    double a2 = 0, ac = 0;
+    for (int j = 0; j < 4; ++j) {
+      const int a = dir(rng);
+      if (a == 0) continue;
+      r.terms.push_back({j, static_cast<double>(a)});
+      a2 += a * a;
+      ac += 5.0 * a;
+    }
+    if (r.terms.size() < 2) continue;
+    r.rhs = std::floor(ac + 3.7 * std::sqrt(a2));
+    d.rows.push_back(r);
+  }
+  return d;
+}
+
+struct driverlog {
+  int solves = 0;
+  double rootiters = -1;
+  double rootobj = 0;
+  double lateriters = 0;
+  int withoutbasis = 0;
+};
+
+void drivertrack(ZLVmodel *lp, int status, void *data) {
+  auto *t = static_cast<driverlog *>(data);
+  const double iters = miplpiters(lp);
+  if (t->solves == 0) {
+    t->rootiters = iters;
+    t->rootobj = status == ZLV_OPTIMAL ? lp->lpinfo->objval : 1e100;
+  } else {
+    t->lateriters = std::max(t->lateriters, iters);
+  }
+  if (status == ZLV_OPTIMAL && lp->lpwork == nullptr) ++t->withoutbasis;
+  ++t->solves;
+}
+
+TEST_F(NodeLpDriverPath, TallRootLpsThroughTheDriver) {
+  const miptest::mipdef def = tallmodel();
+  const auto points = miptest::feasiblepoints(def);
+  ASSERT_FALSE(points.empty());
+  double best = 1e100;
+  for (const auto &pt : points) {
+    double v = 0;
+    for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
+    best = std::min(best, v);
+  }
+  const struct {
+    const char *what;
+    int presolve, predual, relaxprep;
+    bool driver;
+  } cases[] = {
+      {"automatic: few columns", -1, -1, -1, true},
+      {"PreDual 1", -1, 1, -1, true},
+      {"PreDual 0", -1, 0, -1, false},
+      {"ZELV_PAR_RELAXPREP 0", -1, 1, 0, false},
+      {"ZELV_PAR_RELAXPREP 1 over PreDual 0", -1, 0, 1, true},
+      {"Presolve 2", 2, 0, -1, true},
+  };
+  double rootobj = 0;
+  bool haveroot = false;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", c.presolve), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PreDual", c.predual), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_RELAXPREP", c.relaxprep), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    // Without cuts and heuristics the root LP bound is the relaxation's and the tree has nodes.
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    driverlog track;
+    nodelpsetobserver(drivertrack, &track);
+    const int rc = ZLVoptimize(m);
+    nodelpsetobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    miptest::expectoptimal(m, best);
+    ASSERT_GT(track.solves, 1);
+    EXPECT_EQ(track.withoutbasis, 0);
+    ASSERT_LT(track.rootobj, 1e100);
+    if (!haveroot) {
+      rootobj = track.rootobj;
+      haveroot = true;
+    }
+    EXPECT_NEAR(track.rootobj, rootobj, 1e-6 * std::max(1.0, std::fabs(rootobj)));
+    // Children of a solved LP start from its basis: a few pivots, not a solve from scratch.
+    EXPECT_LE(track.lateriters, std::max(12.0, track.rootiters));
+    EXPECT_EQ(log.contains("Root relaxation presolve"), c.driver);
+  }
+}
+
+// The choice itself, on a tall LP (40 rows over 4 columns) and a square one (40 over 40).
+TEST_F(NodeLpDriverPath, PathChoiceTable) {
+  const struct {
+    int presolve, predual, relaxprep;
+    bool tall, square;
+  } cases[] = {
+      {-1, -1, -1, true, false}, {-1, 1, -1, true, true},  {-1, 0, -1, false, false},
+      {-1, 2, -1, true, false},  {2, 0, -1, true, true},   {0, -1, -1, true, false},
+      {-1, 0, 1, true, true},    {-1, 1, 0, false, false}, {2, 1, 0, false, false},
+  };
+  miptest::mipdef tall = tallmodel();
+  miptest::mipdef square;
+  for (int j = 0; j < 40; ++j) square.addcol(-1.0 - j % 3, 0, 1, 'B');
+  for (int i = 0; i < 40; ++i) {
+    square.rows.push_back({{{i, 2.0}, {(i + 1) % 40, 3.0}, {(i + 7) % 40, 1.0}}, '<', 4.0});
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE("Presolve " + std::to_string(c.presolve) + " PreDual " + std::to_string(c.predual) +
+                 " ZELV_PAR_RELAXPREP " + std::to_string(c.relaxprep));
+    for (int shape = 0; shape < 2; ++shape) {
+      ZLVmodel *m = build(shape == 0 ? tall : square);
+      ZLVenv *e = ZLVgetenv(m);
+      // The search's model is the given one: its row count is the one the choice reads.
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", c.presolve), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PreDual", c.predual), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_RELAXPREP", c.relaxprep), 0);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *s = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+      ASSERT_EQ(s->prob.m, 40);
+      nodelpctx *ctx = nullptr;
+      ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+      EXPECT_EQ(miplpdriverpath(s, ctx->lp), shape == 0 ? c.tall : c.square) << "shape " << shape;
+      // A cold solve either way leaves the LP's Presolve, Method and Threads as they were and
+      // a basis of the LP to go on from.
+      ZLVenv *le = ctx->lp->env;
+      const int32_t before[3] = {le->par[P_Presolve].i, le->par[P_Method].i, le->par[P_Threads].i};
+      bool cut = false;
+      ASSERT_EQ(miplpsolvewith(ctx, LPVAR_DUAL, nullptr, nullptr, false, 1e100, &cut, &wc, 1), 0);
+      EXPECT_EQ(ctx->lp->status, ZLV_OPTIMAL);
+      EXPECT_NE(ctx->lp->lpwork, nullptr);
+      EXPECT_EQ(le->par[P_Presolve].i, before[0]);
+      EXPECT_EQ(le->par[P_Method].i, before[1]);
+      EXPECT_EQ(le->par[P_Threads].i, before[2]);
+      nodelpctxfree(env, &ctx);
+      mipfree(env, &s);
     }
   }
 }
