@@ -430,7 +430,9 @@ TEST_F(NodeFlow, ExchangesOverArcsJoiningTwoLeaves) {
         ++held;
         EXPECT_TRUE(inside(x, res.lb, res.ub)) << "an optimal point was dropped";
       }
-      if (c.holds) EXPECT_GT(held, 0);
+      if (c.holds) {
+        EXPECT_GT(held, 0);
+      }
     }
     ZLVmodel *m = build(d);
     ZLVenv *env = ZLVgetenv(m);
