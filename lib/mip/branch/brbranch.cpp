@@ -1206,7 +1206,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
   const double c = cutoff < 5e99 ? cutoff : INF;
   const double z = d->lpval;
   int32_t vb = s->varbranch;
-  if (vb == -1) vb = env->par[P_ZELV_PAR_QUICKDIVE].i != 0 ? 1 : 0;
+  if (vb == -1) vb = s->quickdive != 0 ? 1 : 0;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
   const bool hasbasis = lp->lpwork != nullptr && lp->status == ZLV_OPTIMAL;
@@ -1930,7 +1930,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, double worklimit, int no
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
   int32_t vb = s->varbranch;
-  if (vb == -1) vb = env->par[P_ZELV_PAR_QUICKDIVE].i != 0 ? 1 : 0;
+  if (vb == -1) vb = s->quickdive != 0 ? 1 : 0;
   if (vb != 0 || d->status != NODE_BRANCH || d->lp == nullptr || d->lp->ncand[0] <= 0) return 0;
   int32_t unused = -1;
   int rc = selectcol(node, w, &unused, 0, worklimit, work);
