@@ -137,7 +137,9 @@ TEST_F(NodeReducedCostImplications, BinaryFixedExactlyWhenItsImplicationExceedsT
       }
     }
     EXPECT_EQ(r.w->dom->ub[2] == 0.0, c.fixed);
-    if (c.thr == 0.0) EXPECT_EQ(inheader, c.fixed);
+    if (c.thr == 0.0) {
+      EXPECT_EQ(inheader, c.fixed);
+    }
   }
 }
 
@@ -272,7 +274,9 @@ TEST_F(NodeReducedCostBounds, ContinuousColumnBoundedByTheGapOverItsReducedCost)
       ++count;
     }
     EXPECT_EQ(count, c.kept ? 1 : 0);
-    if (c.kept && count == 1) EXPECT_NEAR(found, expected, 1e-9 * std::max(1.0, expected));
+    if (c.kept && count == 1) {
+      EXPECT_NEAR(found, expected, 1e-9 * std::max(1.0, expected));
+    }
   }
 }
 
@@ -330,6 +334,52 @@ TEST_F(NodeReducedCostBounds, CapacityModelsEndAtTheOptimum) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// Every bound change reduced-cost fixing makes at the root of a fixed-charge or capacity model
+// under a cutoff above the optimum keeps every point of the enumeration (amounts integral)
+// whose objective is below the cutoff, with the pushed phase off and on; the amounts, which
+// stay continuous, must get bounds of their own on these models.
+TEST_F(NodeReducedCostBounds, ContinuousBoundsKeepEveryPointBelowTheCutoff) {
+  std::mt19937 rng(6151);
+  int amountchanges = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    const int k = 3 + trial % 2;
+    const mipdef s = trial % 4 < 2 ? fixedcharge(rng, k) : capacitymodel(rng, k);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    std::vector<double> value;
+    for (const auto &pt : points) value.push_back(miptest::pointobjective(s, pt));
+    const double best = *std::min_element(value.begin(), value.end());
+    for (const int push : {0, -1})
+      for (double over : {0.5, 3.0, 10.0}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " over " + std::to_string(over) +
+                     " push " + std::to_string(push));
+        ZLVmodel *m = build(s);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", push), 0);
+        // Every point below the cutoff must stay, not only those an optimum needs.
+        ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 1.0), 0);
+        brtest::rootnode r;
+        ASSERT_EQ(r.setup(m), 0);
+        const double cutoff = best + over;
+        r.s->store->cutoff.store(cutoff);
+        ASSERT_EQ(r.process(), 0);
+        for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+          if (s.vtype[b.col] == 'C') ++amountchanges;
+          for (size_t q = 0; q < points.size(); ++q) {
+            if (!(value[q] < cutoff - 1e-9)) continue;
+            const double x = points[q][b.col];
+            const bool kept = b.sense == '<' ? x <= b.value + 1e-9 : x >= b.value - 1e-9;
+            ASSERT_TRUE(kept) << "column " << b.col << " " << b.sense << " " << b.value;
+          }
+        }
+      }
+  }
+  EXPECT_GT(amountchanges, 0);
 }
 
 // Whether a bound from reduced costs is kept at a node: over the reference range [0, 10], a
