@@ -310,9 +310,12 @@ int nodelpfixings(mipnode *node, mipworker *worker, workctr *work);
 // floor(reflo + gap / (cost - 1e-6) + inttol), likewise at refup with a negative cost; the 1e-6
 // covers the difference between the LP's reduced costs and those its duals give. True, with the
 // sense ('<' or '>') and value, when that bound cuts the current range [curlo, curup]; a column
-// without a bound on that side gets one only below 1e6 in magnitude.
+// without a bound on that side gets one only below 1e6 in magnitude. For a continuous column
+// (integral false) the bound is reflo + gap / (cost - 1e-6) (refup + gap / (cost + 1e-6))
+// unrounded, and it must cut the range by more than 1e-6 (relative beyond magnitude 1).
 bool rcreach(double x, double reflo, double refup, double curlo, double curup, double cost,
-             double gap, double tol, double inttol, char *sense, double *value);
+             double gap, double tol, double inttol, char *sense, double *value,
+             bool integral = true);
 // Global fixing from the LP point x (search columns) and row duals pi (reduced costs c - A' pi,
 // so pi <= 0 on a '<' row) of a node: a group of columns joined through the model's rows that no
 // fractional, out-of-range or SOS-active column reaches and no row with a wrong-signed dual or

@@ -65,17 +65,25 @@ void nodesetrclpobserver(noderclpobserver fn, void *data) {
 }
 
 bool rcreach(double x, double reflo, double refup, double curlo, double curup, double cost,
-             double gap, double tol, double inttol, char *sense, double *value) {
+             double gap, double tol, double inttol, char *sense, double *value, bool integral) {
+  // A continuous column's bound is the reach itself; it counts only when it cuts the range by
+  // more than the node's bounds adopt (1e-6, relative beyond magnitude 1), so that moves too
+  // small to matter are not recorded.
+  auto below = [&](double reach, double cur) {
+    return integral ? reach < cur : reach < cur - 1e-6 * std::max(1.0, std::fabs(cur));
+  };
   if (cost > tol && x <= reflo + tol && !mipinflb(reflo)) {
-    const double reach = std::floor(reflo + gap / (cost - 1e-6) + inttol);
-    if (reach < curup && (!mipinfub(curup) || reach < 1e6)) {
+    double reach = reflo + gap / (cost - 1e-6);
+    if (integral) reach = std::floor(reach + inttol);
+    if (below(reach, curup) && (!mipinfub(curup) || reach < 1e6)) {
       *sense = '<';
       *value = reach;
       return true;
     }
   } else if (cost < -tol && x >= refup - tol && !mipinfub(refup)) {
-    const double reach = std::ceil(refup + gap / (cost + 1e-6) - inttol);
-    if (reach > curlo && (!mipinflb(curlo) || reach > -1e6)) {
+    double reach = refup + gap / (cost + 1e-6);
+    if (integral) reach = std::ceil(reach - inttol);
+    if (below(-reach, -curlo) && (!mipinflb(curlo) || reach > -1e6)) {
       *sense = '>';
       *value = reach;
       return true;
@@ -158,15 +166,19 @@ int noderciimplfix(mipnode *node, mipworker *w, double gap, nodebdchglist **buf,
 
 // The pushed phase of reduced-cost fixing (off with ZELV_PAR_PIPUSH 0): the pushed costs of the
 // node LP fix the integer columns whose move off their bound costs more than the gap and, where
-// the cost grows linearly with the move, bound the general integers as limit does. Its work stays
-// within a share of the worker's work that follows how often the phase changed a bound. The
-// fixings and limits are made in the worker's domain and buffered in *buf for the node's header.
+// the cost grows linearly with the move, bound the general integers and the continuous columns
+// as limit (column, cost, gap) does. Its work stays within a share of the worker's work that
+// follows how often the phase changed a bound, and it does not run once the search has raised
+// the node LPs' pivot tolerance above 5 times MarkowitzTol: the duals of such ill-conditioned
+// bases are too inexact to push. The fixings and limits are made in the worker's domain and
+// buffered in *buf for the node's header.
 template <typename Limit>
 int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Limit &limit,
                     nodebdchglist **buf, workctr *work) {
   mipsearch *s = node->data->search;
   ZLVenv *env = mipenv(s);
   if (env->par[P_ZELV_PAR_PIPUSH].i == 0 || work == nullptr) return 0;
+  if (s->nodemarkowitz > 5.0 * env->par[P_MarkowitzTol].d) return 0;
   const double share = std::max(0.01, (0.2 * w->pushhits + 0.2) / (w->pushtries + 1.0));
   if (w->pushwork > share * work->work) return 0;
   const double w0 = work->work;
@@ -186,10 +198,20 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   for (int32_t j = 0; rc == 0 && bound > -MIP_INF && j < p.n; ++j) {
     const double lo = dom->lb[j];
     const double up = dom->ub[j];
-    if (p.vtype[j] == 'C' || !(up - lo > 1e-10)) continue;
+    if (!(up - lo > 1e-10)) continue;
     const double x = info->x[j];
     const double v = push[j];
-    if (v > gapmin && x <= lo + tol) {
+    const bool integral = p.vtype[j] != 'C';
+    if (!integral) {
+      // A continuous column is pushed only from rows whose residual is zero: from the bound
+      // of the duals M (at most z) the objective rises by v + (z - M) per unit of its move
+      // (v - (z - M) at its upper bound), for any move, so its limit is measured from M.
+      if (flag[j] == 0 && std::fabs(v) > std::fabs(info->rc[j]) + 1e-6) {
+        const double lost = z - bound;
+        rc = limit(j, v > 0 ? v + lost : v - lost, gap + lost);
+        if (dom->lb[j] != lo || dom->ub[j] != up) ++limited;
+      }
+    } else if (v > gapmin && x <= lo + tol) {
       const char sense = '<';
       rc = nodebufbdchgs(node, dom, buf, 1, &j, &lo, &sense, 0, work);
       ++fixed;
@@ -198,7 +220,7 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
       rc = nodebufbdchgs(node, dom, buf, 1, &j, &up, &sense, 0, work);
       ++fixed;
     } else if (p.vtype[j] != 'B' && flag[j] == 0 && std::fabs(v) > std::fabs(info->rc[j]) + 1e-6) {
-      rc = limit(j, v);
+      rc = limit(j, v, gap);
       if (dom->lb[j] != lo || dom->ub[j] != up) ++limited;
     }
   }
@@ -268,11 +290,11 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   // the order they were found; the node LP receives them with the node's next solve (its
   // solution is still read until then).
   nodebdchgbuf fixes(env);
-  auto limit = [&](int32_t j, double cost) {
+  auto limit = [&](int32_t j, double cost, double g) {
     char sense = 0;
     double value = 0.0;
-    if (!rcreach(info->x[j], dom->lb[j], dom->ub[j], dom->lb[j], dom->ub[j], cost, gap, tol,
-                 s->inttol, &sense, &value)) {
+    if (!rcreach(info->x[j], dom->lb[j], dom->ub[j], dom->lb[j], dom->ub[j], cost, g, tol,
+                 s->inttol, &sense, &value, p.vtype[j] != 'C')) {
       return 0;
     }
     if (!nodercboundok(adaptcolumn(adapt, j), reflb, refub, info->x[j], j, value, sense,
@@ -288,9 +310,10 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   const double excess = std::max(0.0, d->lpval - z);
   const double gapmin = std::max(gap, 1e-6);
   for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'C' || dom->lb[j] == dom->ub[j]) continue;
+    if (dom->lb[j] == dom->ub[j]) continue;
     const double x = info->x[j];
-    if (thr != nullptr && thr->vtype[j] != 'C' && std::fabs(info->rc[j]) <= gapmin &&
+    if (thr != nullptr && p.vtype[j] != 'C' && thr->vtype[j] != 'C' &&
+        std::fabs(info->rc[j]) <= gapmin &&
         x - std::floor(x + 1e-10) <= 1e-10) {
       char sense = 0;
       double value = 0.0;
@@ -311,7 +334,7 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
         continue;
       }
     }
-    const int rc = limit(j, info->rc[j]);
+    const int rc = limit(j, info->rc[j], gap);
     if (rc != 0) return rc;
   }
   if (work != nullptr) workadd(work, (thr != nullptr ? 10.0 : 5.0) * p.n * work->rate);

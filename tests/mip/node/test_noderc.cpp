@@ -2,8 +2,9 @@
 // column further than the gap between cutoff and node bound allows is fixed to its other value
 // within the node's subtree; seeded fixed-charge models (each amount needs its switch on, and an
 // open switch forces a least amount) solved by the tree alone must end at the optimum found by
-// enumeration. Through pushed reduced costs: the changes a row dual shifted to its limit allows,
-// checked against hand-made cases and the enumerated points of random models.
+// enumeration. Through the reduced cost of a continuous column: its range is cut to what the gap
+// pays, unrounded. Through pushed reduced costs: the changes a row dual shifted to its limit
+// allows, checked against hand-made cases and the enumerated points of random models.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,29 +108,38 @@ miptest::mipdef implicationmodel() {
   return d;
 }
 
+// With ZELV_PAR_LOCALBDTHR 0 the node keeps no bound of y of its own, and the implication step
+// fixes b in the node's header; with the default share y's range is cut to what the gap pays
+// first, and b = 1 => y >= 3 then fixes b in the node's domain.
 TEST_F(NodeReducedCostImplications, BinaryFixedExactlyWhenItsImplicationExceedsTheGap) {
   const struct {
     double cutoff;
+    double thr;  // ZELV_PAR_LOCALBDTHR
     bool fixed;
-  } cases[] = {{10.0, true}, {16.4, true}, {16.6, false}, {30.0, false}};
+  } cases[] = {{10.0, 0.5, true},  {16.4, 0.5, true},  {16.6, 0.5, false}, {30.0, 0.5, false},
+               {10.0, 0.0, true}, {16.4, 0.0, true}, {16.6, 0.0, false}};
   for (const auto &c : cases) {
-    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " share " + std::to_string(c.thr));
     ZLVmodel *m = build(implicationmodel());
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_LOCALBDTHR", c.thr), 0);
     brtest::rootnode r;
     ASSERT_EQ(r.setup(m), 0);
     r.s->store->cutoff.store(c.cutoff);
     ASSERT_EQ(r.process(), 0);
     ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
     EXPECT_NEAR(r.root->data->lpval, 4.5, 1e-9);
-    bool fixed = false;
+    bool inheader = false;
     for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
       if (b.col == 2) {
         EXPECT_EQ(b.sense, '<');
         EXPECT_EQ(b.value, 0.0);
-        fixed = true;
+        inheader = true;
       }
     }
-    EXPECT_EQ(fixed, c.fixed);
+    EXPECT_EQ(r.w->dom->ub[2] == 0.0, c.fixed);
+    if (c.thr == 0.0) {
+      EXPECT_EQ(inheader, c.fixed);
+    }
   }
 }
 
@@ -188,6 +198,188 @@ TEST_F(NodeReducedCostBounds, UnboundedIntegerGetsAModerateBound) {
     }
     EXPECT_EQ(found, c.bound);
   }
+}
+
+// A continuous amount y in [0, u] beside z in [0, 10] continuous and q, r integer in [0, 3], with
+// 2 q + 2 r >= 1. At its lower bound: min 5 y + z + q + 1.5 r with y + z >= 4; the root LP is
+// z = 4, q = 1/2 at value 4.5, y at 0 with reduced cost 4, so under cutoff c no point of the
+// subtree has y above (c - 4.5) / (4 - 1e-6). At its upper bound: min -5 y + z + q + 1.5 r with
+// z - y >= -2; the root LP is y = 6, z = 4 at value -25.5, y's reduced cost -4, and y stays at or
+// above 6 - (c + 25.5) / (4 - 1e-6). The bound is that value itself, not rounded; it is kept when
+// it leaves at most the share ZELV_PAR_LOCALBDTHR of y's range, cuts the range by more than
+// 1e-6, and, for a column without an upper bound, lies below 1e6.
+struct contcase {
+  const char *what;
+  char side;     // '<' y at its lower bound, '>' at its upper bound
+  double ub;     // y's upper bound
+  double gap;    // cutoff minus the LP value
+  double thr;    // ZELV_PAR_LOCALBDTHR
+  bool kept;
+};
+
+miptest::mipdef contmodel(const contcase &c) {
+  miptest::mipdef d;
+  d.obj = {c.side == '<' ? 5.0 : -5.0, 1, 1, 1.5};
+  d.lb = {0, 0, 0, 0};
+  d.ub = {c.ub, 10, 3, 3};
+  d.vtype = "CCII";
+  if (c.side == '<') {
+    d.rows = {row{{{0, 1}, {1, 1}}, '>', 4}, row{{{2, 2}, {3, 2}}, '>', 1}};
+  } else {
+    d.rows = {row{{{1, 1}, {0, -1}}, '>', -2}, row{{{2, 2}, {3, 2}}, '>', 1}};
+  }
+  return d;
+}
+
+TEST_F(NodeReducedCostBounds, ContinuousColumnBoundedByTheGapOverItsReducedCost) {
+  const double slope = 4.0 - 1e-6;
+  const contcase cases[] = {
+      {"lower side, a quarter of the range", '<', 6, 5.5, 0.5, true},
+      {"lower side, 52 percent of the range", '<', 6, 12.5, 0.5, false},
+      {"lower side, 52 percent under share 1", '<', 6, 12.5, 1.0, true},
+      {"lower side, beyond the upper bound", '<', 6, 25.5, 1.0, false},
+      {"lower side, a move of 5e-7", '<', 6, (6 - 5e-7) * slope, 1.0, false},
+      {"lower side, a move of 1e-5", '<', 6, (6 - 1e-5) * slope, 1.0, true},
+      {"lower side, no upper bound, 2e6", '<', 1e30, 2e6 * slope, 0.5, false},
+      {"lower side, upper bound 5e6, 2e6", '<', 5e6, 2e6 * slope, 0.5, true},
+      {"upper side, a quarter of the range", '>', 6, 5.5, 0.5, true},
+      {"upper side, 52 percent of the range", '>', 6, 12.5, 0.5, false},
+      {"upper side, beyond the lower bound", '>', 6, 25.5, 1.0, false},
+  };
+  for (const contcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(contmodel(c));
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", c.thr), 0);
+    // y stays continuous (its integrality is implied by the rows).
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    // Plain reduced costs only: the push of y through its row is what the pushed tests check.
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    const double lpval = c.side == '<' ? 4.5 : -25.5;
+    r.s->store->cutoff.store(lpval + c.gap);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, lpval, 1e-9);
+    const double gap = zelvon::mipcutoffval(r.s) - lpval;
+    const double expected = c.side == '<' ? gap / slope : 6.0 - gap / slope;
+    int count = 0;
+    double found = 0.0;
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+      if (b.col != 0) continue;
+      EXPECT_EQ(b.sense, c.side);
+      found = b.value;
+      ++count;
+    }
+    EXPECT_EQ(count, c.kept ? 1 : 0);
+    if (c.kept && count == 1) {
+      EXPECT_NEAR(found, expected, 1e-9 * std::max(1.0, expected));
+    }
+  }
+}
+
+// Capacity models: amounts y_i in [0, u_i] continuous with switches b_i (y_i <= u_i b_i), one
+// capacity row sum y_i <= C, revenue -r_i y_i and switch costs f_i. For fixed switches the
+// amounts' LP has integral vertices (unit coefficients, integral bounds and capacity), so the
+// least objective over the integer points is the optimum. Amounts sit at their upper bounds
+// with negative reduced costs, and the capacity row's dual pushes them.
+mipdef capacitymodel(std::mt19937 &rng, int k) {
+  std::uniform_int_distribution<int> revenue(2, 12);
+  std::uniform_int_distribution<int> fixed(4, 30);
+  std::uniform_int_distribution<int> amount(3, 6);
+  mipdef s;
+  int total = 0;
+  for (int i = 0; i < k; ++i) {
+    const int u = amount(rng);
+    total += u;
+    s.obj.push_back(-revenue(rng));
+    s.lb.push_back(0);
+    s.ub.push_back(u);
+    s.vtype.push_back('C');
+  }
+  for (int i = 0; i < k; ++i) {
+    s.obj.push_back(fixed(rng));
+    s.lb.push_back(0);
+    s.ub.push_back(1);
+    s.vtype.push_back('B');
+  }
+  for (int i = 0; i < k; ++i) s.rows.push_back(row{{{i, 1.0}, {k + i, -s.ub[i]}}, '<', 0.0});
+  row cap{{}, '<', std::floor(total / 2.0) + 1.0};
+  for (int i = 0; i < k; ++i) cap.terms.push_back({i, 1.0});
+  s.rows.push_back(cap);
+  return s;
+}
+
+TEST_F(NodeReducedCostBounds, CapacityModelsEndAtTheOptimum) {
+  std::mt19937 rng(2718);
+  for (int trial = 0; trial < 20; ++trial) {
+    const mipdef s = capacitymodel(rng, 5);
+    const auto points = miptest::feasiblepoints(s);
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " threads " + std::to_string(threads));
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", trial % 2 == 0 ? -1 : 2), 0);
+      // The amounts stay continuous (their integrality is implied by the rows).
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+      // Every bound the reduced costs give is kept.
+      ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 1.0), 0);
+      miptest::expectenumeratedanswer(m, s, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every bound change reduced-cost fixing makes at the root of a fixed-charge or capacity model
+// under a cutoff above the optimum keeps every point of the enumeration (amounts integral)
+// whose objective is below the cutoff, with the pushed phase off and on; the amounts, which
+// stay continuous, must get bounds of their own on these models.
+TEST_F(NodeReducedCostBounds, ContinuousBoundsKeepEveryPointBelowTheCutoff) {
+  std::mt19937 rng(6151);
+  int amountchanges = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    const int k = 3 + trial % 2;
+    const mipdef s = trial % 4 < 2 ? fixedcharge(rng, k) : capacitymodel(rng, k);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    std::vector<double> value;
+    for (const auto &pt : points) value.push_back(miptest::pointobjective(s, pt));
+    const double best = *std::min_element(value.begin(), value.end());
+    for (const int push : {0, -1})
+      for (double over : {0.5, 3.0, 10.0}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " over " + std::to_string(over) +
+                     " push " + std::to_string(push));
+        ZLVmodel *m = build(s);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", push), 0);
+        // Every point below the cutoff must stay, not only those an optimum needs.
+        ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 1.0), 0);
+        brtest::rootnode r;
+        ASSERT_EQ(r.setup(m), 0);
+        const double cutoff = best + over;
+        r.s->store->cutoff.store(cutoff);
+        ASSERT_EQ(r.process(), 0);
+        for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+          if (s.vtype[b.col] == 'C') ++amountchanges;
+          for (size_t q = 0; q < points.size(); ++q) {
+            if (!(value[q] < cutoff - 1e-9)) continue;
+            const double x = points[q][b.col];
+            const bool kept = b.sense == '<' ? x <= b.value + 1e-9 : x >= b.value - 1e-9;
+            ASSERT_TRUE(kept) << "column " << b.col << " " << b.sense << " " << b.value;
+          }
+        }
+      }
+  }
+  EXPECT_GT(amountchanges, 0);
 }
 
 // Whether a bound from reduced costs is kept at a node: over the reference range [0, 10], a
@@ -274,6 +466,65 @@ TEST_F(NodePushedReducedCosts, ARowDualPushedToItsLimitBoundsTheColumnInTheSubtr
     brtest::rootnode r;
     ASSERT_EQ(r.setup(m), 0);
     r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    double found = -1.0;
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+      if (b.col == 0 && b.sense == '<' && (found < 0 || b.value < found)) found = b.value;
+    }
+    EXPECT_EQ(found, c.bound);
+  }
+}
+
+// The pushed costs of continuous columns: with x and w continuous in [0, 5], x costs 2 per unit
+// once the dual of x <= w is pushed (the row's residual at the bounds is zero, so the cost grows
+// linearly), against 1 alone. Under cutoff c the node keeps x at or below (c - 0.5) / (2 - 1e-6)
+// with pushes, (c - 0.5) / (1 - 1e-6) without, where that is below 5.
+TEST_F(NodePushedReducedCosts, PushedCostBoundsAContinuousColumnUnrounded) {
+  const struct {
+    double cutoff;
+    int push;
+    double slope;  // per-unit cost of the least bound, 0 none
+  } cases[] = {{2.5, -1, 2.0}, {2.5, 0, 1.0}, {9.0, -1, 2.0}, {9.0, 0, 0.0}, {12.0, -1, 0.0}};
+  for (const auto &c : cases) {
+    const pushcase pc{'C', 5, c.cutoff, c.push, 0.0, 0.0};
+    SCOPED_TRACE(pushtrace(pc));
+    ZLVmodel *m = pushmodel(pc);
+    // x and w stay continuous (their integrality is implied by the rows).
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_IMPLIEDINT", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    double found = -1.0;
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+      if (b.col == 0 && b.sense == '<' && (found < 0 || b.value < found)) found = b.value;
+    }
+    if (c.slope == 0.0) {
+      EXPECT_EQ(found, -1.0);
+    } else {
+      EXPECT_NEAR(found, (zelvon::mipcutoffval(r.s) - 0.5) / (c.slope - 1e-6), 1e-9);
+    }
+  }
+}
+
+// The pushed phase stays off once the search has raised the node LPs' pivot tolerance above
+// 5 times MarkowitzTol (its default 0.0078125): the general integer x of the model above then
+// keeps the bound its plain reduced cost gives (4 under cutoff 5) instead of the pushed one (2).
+TEST_F(NodePushedReducedCosts, RaisedPivotToleranceTurnsThePushesOff) {
+  const struct {
+    double markowitz;  // the search's pivot tolerance of the node LPs, 0 leave it
+    double bound;
+  } cases[] = {{0.0, 2.0}, {0.0390625, 2.0}, {0.04, 4.0}, {0.5, 4.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("markowitz " + std::to_string(c.markowitz));
+    ZLVmodel *m = pushmodel(pushcase{'I', 5, 5.0, -1, 0.0, 0.0});
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.s->nodemarkowitz, 0.0078125);
+    if (c.markowitz > 0.0) r.s->nodemarkowitz = c.markowitz;
+    r.s->store->cutoff.store(5.0);
     ASSERT_EQ(r.process(), 0);
     ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
     double found = -1.0;
