@@ -288,6 +288,52 @@ int miprootcallback(mipsearch *s, mipnode *root, int nodecb, workctr *work) {
   return 0;
 }
 
+void mipsympcshare(const symrec *rec, brpctable *table) {
+  if (rec == nullptr || table == nullptr || rec->ngens <= 0 || rec->orbitorder == nullptr ||
+      rec->orbitstart == nullptr) {
+    return;
+  }
+  const int32_t n = std::min(rec->n, table->ncols);
+  if (n != rec->n) return;
+  for (int32_t p = 0; p < n;) {
+    const int32_t first = rec->orbitorder[p];
+    int32_t end = p + 1;
+    while (end < n && rec->orbitstart[rec->orbitorder[end]] == rec->orbitstart[first]) ++end;
+    if (end - p > 1) {
+      for (int dir = 0; dir < 2; ++dir) {
+        int32_t *cnt = table->cnt[dir];
+        double *sum = table->sum[dir];
+        // The member with the largest average over those observed at all; the first of equal
+        // ones.
+        int32_t best = -1;
+        double bestavg = 0.0;
+        for (int32_t q = p; q < end; ++q) {
+          const int32_t c = rec->orbitorder[q];
+          if (cnt[c] <= 0) continue;
+          const double avg = sum[c] / cnt[c];
+          if (best < 0 || avg > bestavg) {
+            best = c;
+            bestavg = avg;
+          }
+        }
+        if (best < 0) continue;
+        for (int32_t q = p; q < end; ++q) {
+          const int32_t c = rec->orbitorder[q];
+          if (cnt[c] == cnt[best] && sum[c] == sum[best]) continue;
+          cnt[c] = cnt[best];
+          sum[c] = sum[best];
+          // A table that tracks its changes lists the entry.
+          if (table->changedpos != nullptr && table->changedpos[c] < 0) {
+            table->changedpos[c] = table->nchanged;
+            table->changed[table->nchanged++] = c;
+          }
+        }
+      }
+    }
+    p = end;
+  }
+}
+
 double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows) {
   return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) + (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
 }
@@ -708,6 +754,9 @@ int miproot(mipsearch *s, workctr *work) {
     // The root's bound changes spread over the symmetry orbits.
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
+    // Symmetric columns branch alike: before the root is branched every member of an orbit
+    // takes the pseudocosts of the member that has learned the most of them.
+    if (s->restartlevel == 0 && s->pc != nullptr) mipsympcshare(s->sym, s->pc);
   }
   if (!stopped && d->status == NODE_BRANCH) rootpivottol(s, w, work);
   s->itersatroot = main->ctr.iters;
