@@ -25,6 +25,7 @@
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipinteq.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
@@ -440,6 +441,22 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t parpre = env->par[P_ZELV_PAR_PARPRE].i;
   rc = mipprejobstart(s, work);
   if (rc != 0) return rc;
+  // The propagation dives: before the root LP (they need no LP point), after it, and between
+  // the cut passes while no point is known, each under the heuristics stopwatch.
+  const double heur = env->par[P_Heuristics].d;
+  auto rootdive = [&](int full, int jump) {
+    int r = 0;
+    {
+      mipswphase phase(mipctrs(s).watch, MIPSW_HEUR, work);
+      r = heurdivecall(root, w, full, jump, work);
+    }
+    return r;
+  };
+  if (heur >= 0.025) {
+    rc = rootdive(1, 1);
+    if (rc != 0) return rc;
+    if (stopcheck(s, work) != MIP_RUNNING) return 0;
+  }
   // Degenerate moves: one cheap move at the first root LP, then a solve with the full count;
   // a cut pass that no longer moves the bound and the root's final LP get them again.
   const int32_t degen = env->par[P_DegenMoves].i;
@@ -471,6 +488,13 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  // After the first root LP the dives follow its integral values; the feasibility jump only
+  // before any tree restart.
+  if (!stopped && d->status == NODE_BRANCH && heur >= 0.025) {
+    rc = rootdive(1, main->treerestarts + main->restartsbehind > 0 ? 0 : 1);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
   if (!stopped) {
     rc = roottighten();
     if (rc != 0) return rc;
@@ -599,6 +623,17 @@ int miproot(mipsearch *s, workctr *work) {
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
         break;
+      }
+      // With a large heuristics share the dives go on between the passes while no point is
+      // known.
+      if (heur >= 0.1 && nodeworkercutoff(w, s) > 5e99) {
+        rc = rootdive(0, 0);
+        if (rc != 0) return rc;
+        if (d->status != NODE_BRANCH) break;
+        if (stopcheck(s, work) != MIP_RUNNING) {
+          stopped = true;
+          break;
+        }
       }
       // One strong-branching round without children after each pass on a model that mixes
       // binaries with other columns, while strong branching has spent at most a tenth of the
