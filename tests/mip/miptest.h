@@ -192,9 +192,12 @@ inline void expectoptimal(ZLVmodel *m, double optimum) {
   double gap = 0.0;
   EXPECT_EQ(ZLVgetdblparam(ZLVgetenv(m), "MIPGap", &gap), 0);
   const int sense = intattr(m, "ModelSense");
-  // The bound is on the right side of the objective, within the gap.
+  // The bound is on the right side of the objective, within the gap. A finished tree may keep
+  // the bound of nodes it pruned against the cutoff, which lies 1e-10 (|objective| + 1) below
+  // the incumbent.
   EXPECT_LE(sense * (bound - obj), 1e-6 * std::max(1.0, std::fabs(obj)));
-  EXPECT_LE(std::fabs(obj - bound), gap * std::max(1.0, std::fabs(obj)) + 1e-6);
+  EXPECT_LE(std::fabs(obj - bound),
+            gap * std::max(1.0, std::fabs(obj)) + 1e-6 + 1e-10 * (std::fabs(obj) + 1.0));
   EXPECT_GE(intattr(m, "SolCount"), 1);
   double intvio = 0.0;
   const std::vector<double> x = solution(m);

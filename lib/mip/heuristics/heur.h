@@ -11,6 +11,7 @@ namespace zelvon {
 
 struct mipnode;
 struct mipprob;
+struct propdomain;
 struct mipsearch;
 struct mipworker;
 struct workctr;
@@ -18,6 +19,7 @@ struct workctr;
 // Heuristic identifiers (slots of the statistics below).
 inline constexpr int32_t HEUR_NUMIDS = 64;
 inline constexpr int32_t HEUR_STARTRETRY = 4;
+inline constexpr int32_t HEUR_DIVE = 5;
 inline constexpr int32_t HEUR_FRACROUND = 8;
 inline constexpr int32_t HEUR_INTROUND = 12;
 inline constexpr int32_t HEUR_CANDROUND = 14;
@@ -98,5 +100,44 @@ void heurfreq(mipsearch *s, int adjust);
 int heurfracround(mipnode *node, mipworker *worker, double *objout, workctr *work, double fraction,
                   double budget);
 int heurintround(mipnode *node, mipworker *worker, double *objout, workctr *work, double fraction);
+
+// The propagation dives of the root, run before the root LP and between its cut rounds (and
+// early, at set-up, when the set-up asked for a restart): five orderings of the columns, each
+// dive pushing its columns one by one from the search's bounds with propagation after every
+// step and solving what is left as a sub-MIP, all within one work limit of 1e4 ticks per row,
+// column and nonzero on top of the search's work so far (a quarter of it without full). The
+// dives look for a first point only: a search with a cutoff, a sub-MIP, a search without
+// integer columns or with lazy constraints, and Heuristics 0 run none. jump is the caller's
+// request for the feasibility-jump heuristic, which this search does not have. 0, 10001 or
+// 10011; any other failure of a dive only ends it.
+int heurdivecall(mipnode *node, mipworker *worker, int full, int jump, workctr *work);
+// The early dive of a search whose set-up asked for a restart (level 1 or 4), before its root:
+// only outside a background job, with restarts on (ZELV_PAR_MIPLIM below 1e100) and Heuristics
+// at least 0.025 (0.001 for a model of binary covering rows); the dives run with a quarter of
+// the limit under the heuristics stopwatch, and the search's total work is summed again when
+// they found a point. 0 or the dives' error.
+int mipsetupdive(mipsearch *search, workctr *work);
+// One dive with the given ordering (0 to 4) within the limit: budget ticks of work counted
+// from the counter reading budgetstart. objout: the best objective found (1e100 none). 0, 10001
+// or the result of the sub-MIP.
+int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, double budgetstart,
+             double budget, workctr *work);
+// The dive's column list over the bounds lb, ub. The eligible columns are the integer columns
+// with more than one matrix entry that the bounds leave free: 0 by ascending index, 1 by
+// descending index, 3 by descending entry count, 4 by ascending range (nothing when no range is
+// 1.5 or more); 2 takes every free integer column by descending ratio of its largest coefficient
+// to the smallest integer coefficient of the same row (nothing when no ratio reaches 2). The
+// continuous members of SOS constraints follow (most entries first), then every free integer
+// column not yet listed, by index. Ties keep the index order.
+int heurdiveorder(const mipprob &p, const double *lb, const double *ub, int ordering,
+                  std::vector<int32_t> &out, workctr *work);
+// The value a dive pushes column j to: its LP value x[j] rounded when it is integral within
+// inttol (x may be NULL), else the bound on the side with fewer locks (a lock: an SOS constraint
+// holding j counts up; a row the domain can still violate counts the direction that moves it
+// further), on a tie the upper bound for a negative objective coefficient, else the lower; a
+// bound beyond 2e9 in magnitude gives way to the other bound, or to 0 when that is as large.
+// *downlocks (may be NULL) receives the down count.
+double heurdivetarget(const mipprob &p, const propdomain *dom, int32_t j, const double *x,
+                      double inttol, int32_t *downlocks);
 
 }  // namespace zelvon

@@ -25,6 +25,7 @@
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipinteq.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
@@ -288,6 +289,52 @@ int miprootcallback(mipsearch *s, mipnode *root, int nodecb, workctr *work) {
   return 0;
 }
 
+void mipsympcshare(const symrec *rec, brpctable *table) {
+  if (rec == nullptr || table == nullptr || rec->ngens <= 0 || rec->orbitorder == nullptr ||
+      rec->orbitstart == nullptr) {
+    return;
+  }
+  const int32_t n = std::min(rec->n, table->ncols);
+  if (n != rec->n) return;
+  for (int32_t p = 0; p < n;) {
+    const int32_t first = rec->orbitorder[p];
+    int32_t end = p + 1;
+    while (end < n && rec->orbitstart[rec->orbitorder[end]] == rec->orbitstart[first]) ++end;
+    if (end - p > 1) {
+      for (int dir = 0; dir < 2; ++dir) {
+        int32_t *cnt = table->cnt[dir];
+        double *sum = table->sum[dir];
+        // The member with the largest average over those observed at all; the first of equal
+        // ones.
+        int32_t best = -1;
+        double bestavg = 0.0;
+        for (int32_t q = p; q < end; ++q) {
+          const int32_t c = rec->orbitorder[q];
+          if (cnt[c] <= 0) continue;
+          const double avg = sum[c] / cnt[c];
+          if (best < 0 || avg > bestavg) {
+            best = c;
+            bestavg = avg;
+          }
+        }
+        if (best < 0) continue;
+        for (int32_t q = p; q < end; ++q) {
+          const int32_t c = rec->orbitorder[q];
+          if (cnt[c] == cnt[best] && sum[c] == sum[best]) continue;
+          cnt[c] = cnt[best];
+          sum[c] = sum[best];
+          // A table that tracks its changes lists the entry.
+          if (table->changedpos != nullptr && table->changedpos[c] < 0) {
+            table->changedpos[c] = table->nchanged;
+            table->changed[table->nchanged++] = c;
+          }
+        }
+      }
+    }
+    p = end;
+  }
+}
+
 double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows) {
   return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) + (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
 }
@@ -394,6 +441,22 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t parpre = env->par[P_ZELV_PAR_PARPRE].i;
   rc = mipprejobstart(s, work);
   if (rc != 0) return rc;
+  // The propagation dives: before the root LP (they need no LP point), after it, and between
+  // the cut passes while no point is known, each under the heuristics stopwatch.
+  const double heur = env->par[P_Heuristics].d;
+  auto rootdive = [&](int full, int jump) {
+    int r = 0;
+    {
+      mipswphase phase(mipctrs(s).watch, MIPSW_HEUR, work);
+      r = heurdivecall(root, w, full, jump, work);
+    }
+    return r;
+  };
+  if (heur >= 0.025) {
+    rc = rootdive(1, 1);
+    if (rc != 0) return rc;
+    if (stopcheck(s, work) != MIP_RUNNING) return 0;
+  }
   // Degenerate moves: one cheap move at the first root LP, then a solve with the full count;
   // a cut pass that no longer moves the bound and the root's final LP get them again.
   const int32_t degen = env->par[P_DegenMoves].i;
@@ -425,6 +488,13 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  // After the first root LP the dives follow its integral values; the feasibility jump only
+  // before any tree restart.
+  if (!stopped && d->status == NODE_BRANCH && heur >= 0.025) {
+    rc = rootdive(1, main->treerestarts + main->restartsbehind > 0 ? 0 : 1);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
   if (!stopped) {
     rc = roottighten();
     if (rc != 0) return rc;
@@ -553,6 +623,17 @@ int miproot(mipsearch *s, workctr *work) {
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
         break;
+      }
+      // With a large heuristics share the dives go on between the passes while no point is
+      // known.
+      if (heur >= 0.1 && nodeworkercutoff(w, s) > 5e99) {
+        rc = rootdive(0, 0);
+        if (rc != 0) return rc;
+        if (d->status != NODE_BRANCH) break;
+        if (stopcheck(s, work) != MIP_RUNNING) {
+          stopped = true;
+          break;
+        }
       }
       // One strong-branching round without children after each pass on a model that mixes
       // binaries with other columns, while strong branching has spent at most a tenth of the
@@ -708,6 +789,9 @@ int miproot(mipsearch *s, workctr *work) {
     // The root's bound changes spread over the symmetry orbits.
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
+    // Symmetric columns branch alike: before the root is branched every member of an orbit
+    // takes the pseudocosts of the member that has learned the most of them.
+    if (s->restartlevel == 0 && s->pc != nullptr) mipsympcshare(s->sym, s->pc);
   }
   if (!stopped && d->status == NODE_BRANCH) rootpivottol(s, w, work);
   s->itersatroot = main->ctr.iters;

@@ -7,8 +7,10 @@
 
 namespace zelvon {
 
+struct brpctable;
 struct mipnode;
 struct mipsearch;
+struct symrec;
 struct workctr;
 
 int miproot(mipsearch *search, workctr *work);
@@ -31,6 +33,12 @@ int miprootcallback(mipsearch *search, mipnode *root, int nodecb, workctr *work)
 // with the root's node line. 0 or an error code.
 int miprootsymmetry(mipsearch *search, mipnode *root, int orbital, int tighten, int *done,
                     int *freed, workctr *work);
+
+// Pseudocost sharing over the symmetry orbits (only with generators): in each orbit and each
+// direction the member with the largest average gain (sum / count, over the members with a
+// positive count; the first in orbit order of equal ones) gives its count and sum to every
+// member of its orbit. An orbit none of whose members has an observation stays as it is.
+void mipsympcshare(const symrec *rec, brpctable *table);
 
 // The stall rule of the automatic root cut loop. A pass makes progress when it moves the bound
 // by more than a share of the bound's size and of the bound's movement since the first root LP,

@@ -1208,6 +1208,8 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       swstop(&s->ctr.watch[MIPSW_SETUP], work);
       mipsumtimers(s, work);
+      // A set-up that asked for a restart dives early, before the root.
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = mipsetupdive(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = rootphase(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = scenprogress(s, nullptr, 1, work);
       // The re-presolve job never outlives the root.

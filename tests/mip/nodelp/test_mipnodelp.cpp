@@ -1123,6 +1123,9 @@ TEST_F(NodeLpIllConditioned, InfeasibleRootFromAnIllConditionedBasisIsSolvedAgai
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "ScaleFlag", 0), 0);
+    // No dive before the root LP: the first LP answer the observer sees must be the root's, not
+    // that of a dive's sub-MIP.
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_BLINDHEUR", 0), 0);
     int calls = 0;
     nodelpsetobserver(forceinfeasible, &calls);
     ASSERT_EQ(ZLVoptimize(m), 0);

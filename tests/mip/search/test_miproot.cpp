@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "mip/branch/branch.h"
 #include "mip/search/miproot.h"
+#include "mip/symmetry/symmetry.h"
 
 namespace {
 
@@ -121,3 +123,93 @@ TEST(RootCutLoop, StallRuleRunsTheMinimumPasses) {
 }
 
 }  // namespace
+
+// Pseudocost sharing over symmetry orbits: a hand-made record with the orbits {0, 2, 4} and
+// {1, 3} (column 5 alone) and hand-set pseudocosts. Every member of an orbit must end with the
+// count and sum of the member whose average is largest (the first in orbit order on a tie,
+// members without an observation left out), in each direction on its own; without generators
+// nothing moves.
+namespace {
+
+struct pcshare {
+  const char *name;
+  int32_t ngens;
+  int32_t cnt[2][6];
+  double sum[2][6];
+  int32_t wantcnt[2][6];
+  double wantsum[2][6];
+};
+
+}  // namespace
+
+TEST(RootPseudocostShare, OrbitTakesTheBestMember) {
+  const pcshare cases[] = {
+      {"largest average wins; a prior without count is overwritten",
+       1,
+       {{2, 1, 0, 0, 3, 4}, {1, 0, 2, 0, 0, 1}},
+       {{4.0, 7.0, 100.0, 0.0, 9.0, 8.0}, {2.0, 5.0, 4.0, 6.0, 50.0, 3.0}},
+       // Down: orbit {0,2,4} takes column 4 (average 3 over 2); {1,3} takes column 1. Up: the
+       // tie between columns 0 and 2 (average 2) goes to column 0, the first in orbit order;
+       // {1,3} has no observation and keeps its priors; column 5 alone stays.
+       {{3, 1, 3, 1, 3, 4}, {1, 0, 1, 0, 1, 1}},
+       {{9.0, 7.0, 9.0, 7.0, 9.0, 8.0}, {2.0, 5.0, 2.0, 6.0, 2.0, 3.0}}},
+      {"tie goes to the first member in orbit order, not the lowest count",
+       1,
+       {{0, 0, 4, 0, 2, 0}, {0, 0, 0, 0, 0, 0}},
+       {{0.0, 0.0, 8.0, 0.0, 4.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+       {{4, 0, 4, 0, 4, 0}, {0, 0, 0, 0, 0, 0}},
+       {{8.0, 0.0, 8.0, 0.0, 8.0, 0.0}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}},
+      {"no generators: unchanged",
+       0,
+       {{2, 1, 0, 0, 3, 4}, {1, 0, 2, 0, 0, 1}},
+       {{4.0, 7.0, 100.0, 0.0, 9.0, 8.0}, {2.0, 5.0, 4.0, 6.0, 50.0, 3.0}},
+       {{2, 1, 0, 0, 3, 4}, {1, 0, 2, 0, 0, 1}},
+       {{4.0, 7.0, 100.0, 0.0, 9.0, 8.0}, {2.0, 5.0, 4.0, 6.0, 50.0, 3.0}}},
+  };
+  int32_t orbitorder[6] = {0, 2, 4, 1, 3, 5};
+  int32_t orbitstart[6] = {0, 3, 0, 3, 0, 5};
+  int32_t orbit[6] = {0, 1, 0, 1, 0, 5};
+  for (const pcshare &c : cases) {
+    SCOPED_TRACE(c.name);
+    zelvon::symrec rec{};
+    rec.n = 6;
+    rec.ngens = c.ngens;
+    rec.orbit = orbit;
+    rec.norbits = 2;
+    rec.orbitstart = orbitstart;
+    rec.orbitorder = orbitorder;
+    int32_t cnt[2][6];
+    double sum[2][6];
+    zelvon::brpctable table{};
+    table.n = 6;
+    table.ncols = 6;
+    for (int d = 0; d < 2; ++d) {
+      for (int j = 0; j < 6; ++j) {
+        cnt[d][j] = c.cnt[d][j];
+        sum[d][j] = c.sum[d][j];
+      }
+      table.cnt[d] = cnt[d];
+      table.sum[d] = sum[d];
+    }
+    zelvon::mipsympcshare(&rec, &table);
+    for (int d = 0; d < 2; ++d) {
+      for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(cnt[d][j], c.wantcnt[d][j]) << "direction " << d << " column " << j;
+        EXPECT_DOUBLE_EQ(sum[d][j], c.wantsum[d][j]) << "direction " << d << " column " << j;
+      }
+    }
+  }
+  // No record at all leaves the table alone.
+  int32_t cnt[2][6] = {{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}};
+  double sum[2][6] = {{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}};
+  zelvon::brpctable table{};
+  table.n = 6;
+  table.ncols = 6;
+  table.cnt[0] = cnt[0];
+  table.cnt[1] = cnt[1];
+  table.sum[0] = sum[0];
+  table.sum[1] = sum[1];
+  zelvon::mipsympcshare(nullptr, &table);
+  EXPECT_EQ(cnt[0][2], 3);
+  EXPECT_EQ(sum[1][0], 6.0);
+}
