@@ -344,6 +344,11 @@ int refactorpath(spxwork *w, workctr *wc) {
   }
   for (;;) {
     if (!shortcut) {
+      // The factorization overwrites the factor's entries: until it succeeds the factor holds
+      // none, and a factorization that stops early (a limit, a stop request, an error) leaves it
+      // marked so that nothing solves with it and the next refactorization factors again.
+      f->refactorneeded = 1;
+      w->factorfresh = 0;
       f->workblock.used = 0;
       f->storused = 0;
       f->stortop = f->storcap - 1;

@@ -56,7 +56,8 @@ bool makeconv(ZLVmodel *model, binvconv<T> *cv) {
   spxwork *w = model->lpwork;
   if (w == nullptr) return false;
   lufactor<T> *f = spxfactorof<T>(w);
-  if (f == nullptr || f->basishead == nullptr) return false;
+  // A factor waiting for a refactorization (one that stopped early) does not hold the basis.
+  if (f == nullptr || f->basishead == nullptr || f->refactorneeded != 0) return false;
   *cv = {w, mdlsolvedata(model), f, w->m, w->n};
   return true;
 }

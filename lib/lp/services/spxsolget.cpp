@@ -254,7 +254,11 @@ int spxbasisduals(spxwork *w, double *y, workctr *wc) {
   const int32_t m = w->m;
   if (m == 0) return 0;
   lufactor<T> *f = spxfactorof<T>(w);
-  if (f == nullptr || f->basishead == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  // A factor waiting for a refactorization (one that stopped early, or whose header changed)
+  // does not hold the basis: solving with it would read entries that are not there.
+  if (f == nullptr || f->basishead == nullptr || f->refactorneeded != 0) {
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
   spxreadvec<T> in(w->env, m), out(w->env, m);
   if (!in.ok() || !out.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t k = 0; k < m; ++k) in.v.val[k] = static_cast<T>(w->cost[f->basishead[k]]);

@@ -12,6 +12,7 @@
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxwork.h"
+#include "lp/services/spxsolget.h"
 #include "lutestbases.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -623,6 +624,40 @@ TEST_F(LuRefactor, FreshFactorIsReusedUnlessRequestSix) {
   ASSERT_EQ(lurefactor<double>(tw.w, &tw.wc), 0);
   EXPECT_EQ(tw.w->lpstatprecision.count, 2);
   EXPECT_GE(tw.w->markowitztol, 0.5);  // request 6 with the end-factor setting on
+}
+
+// A refactorization that fails after it gave up the factor's entries (here the storage cannot
+// grow) leaves a factor that waits for the next one: the basis duals are refused instead of
+// being solved from released storage, and the next refactorization factors the basis again
+// rather than keeping the factor as a fresh one.
+TEST_F(LuRefactor, AFailedRefactorizationLeavesNoFactorToSolveWith) {
+  lubasis b = shape("semidense");
+  lutestwork<double> tw(E.env, b);
+  ASSERT_EQ(tw.size(), 0);
+  ASSERT_EQ(tw.refactor(), 0);
+  lufactor<double> *f = tw.factor();
+  ASSERT_EQ(f->refactorneeded, 0);
+  ASSERT_EQ(tw.w->factorfresh, 1);
+  envfree(E.env, f->storidx);
+  envfree(E.env, f->storval);
+  f->storcap = 600;
+  f->storidx = static_cast<int32_t *>(envmalloc(E.env, 600 * sizeof(int32_t)));
+  f->storval = static_cast<double *>(envmalloc(E.env, 600 * sizeof(double)));
+  const double memlimit = E.env->par[P_MemLimit].d;
+  E.env->par[P_MemLimit].d = 0;
+  tw.w->request = 6;
+  EXPECT_EQ(lurefactor<double>(tw.w, &tw.wc), ZLV_ERROR_OUT_OF_MEMORY);
+  E.env->par[P_MemLimit].d = memlimit;
+  ASSERT_EQ(f->refactorneeded, 1);
+  ASSERT_EQ(tw.w->factorfresh, 0);
+  std::vector<double> cost(static_cast<size_t>(b.m + b.n), 1.0), y(static_cast<size_t>(b.m));
+  tw.w->cost = cost.data();
+  EXPECT_EQ(spxbasisduals<double>(tw.w, y.data(), &tw.wc), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  tw.w->cost = nullptr;
+  ASSERT_EQ(tw.refactor(), 0);
+  EXPECT_EQ(f->refactorneeded, 0);
+  EXPECT_EQ(tw.w->factorfresh, 1);
+  EXPECT_LE(lufactorresidual(f, b, f->basishead), 1e-9);
 }
 
 TEST_F(LuRefactor, ExtendedPrecisionAlwaysFactorsAgain) {
