@@ -397,9 +397,18 @@ int compoptimize([[maybe_unused]] mipsearch *s, compinfo *comp, comprelay *relay
   if (rc == 0) {
     // The run mark links the environments the solve makes (its presolved model's) to the
     // sub-model's: they take its callback and its termination flag.
+    // Models kept from the group's earlier solve (its presolved chain, resumed by this one) take
+    // this solve's callback and relay, and let go of them when it ends: the relay lives for one
+    // pass only.
     const int inrun = envinrun(se);
     envsetinrun(se, 1);
-    rc = optsolve(comp->sub, work);
+    for (ZLVmodel *m = comp->sub->presolved; m != nullptr && rc == 0; m = m->presolved) {
+      if (m->env != se && m->env->runlinked != 0) rc = envlinkrun(m->env, se);
+    }
+    if (rc == 0) rc = optsolve(comp->sub, work);
+    for (ZLVmodel *m = comp->sub->presolved; m != nullptr; m = m->presolved) {
+      if (m->env != se) envunlinkrun(m->env);
+    }
     envsetinrun(se, inrun);
   }
   if (relay->newvalues != 0) {

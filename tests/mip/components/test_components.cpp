@@ -18,6 +18,7 @@
 #include "mip/components/comprelay.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
+#include "model/model.h"
 
 namespace {
 
@@ -645,6 +646,19 @@ TEST_F(ComponentDriver, AStoppedPassKeepsTheOpenGroupsForTheNextCall) {
   ASSERT_GE(search->comp.count - search->comp.finished, 2);
   EXPECT_EQ(search->comp.done, 0);
   EXPECT_EQ(search->comp.remain, 1);
+  // The models an open group keeps for the next call let go of the pass's relay, which went
+  // with the pass: the resumed search must not call back into it.
+  int kept = 0;
+  for (int32_t k = 0; k < search->comp.count; ++k) {
+    const zelvon::compinfo *c = search->comp.comps[k];
+    if (c == nullptr || c->sub == nullptr) continue;
+    for (const ZLVmodel *p = c->sub->presolved; p != nullptr; p = p->presolved) {
+      if (p->env == c->sub->env) continue;
+      ++kept;
+      EXPECT_EQ(p->env->log.usercbdata, nullptr) << k;
+    }
+  }
+  EXPECT_GE(kept, 1);
   // The next optimize: the search runs again without the limit.
   ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
   search->status.store(1);
