@@ -57,6 +57,11 @@ int bndvubpairclique(mipsearch *s, workctr *work) {
   if (t == nullptr || p.nq > 0 || s->poolsearchmode == 2 || p.n == 0)
     return 0;
   ZLVenv *env = mipenv(s);
+  // The cliques keep an optimum, not every solution: a search told to make no
+  // dual reductions (a root job whose cuts and bounds the main search takes
+  // over, beside cliques of its own) gets none.
+  if (env->par[P_DualReductions].i == 0)
+    return 0;
   const int32_t n = p.n;
   std::vector<int32_t> map(static_cast<size_t>(n), -1);
   mipvubswitchmap(s, map.data(), work);

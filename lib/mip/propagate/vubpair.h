@@ -14,8 +14,9 @@ struct workctr;
 // binary, which has a positive cost and can then go to 0. The pair's binaries
 // become a clique b1 + b2 <= 1 of the search's clique table, appended before
 // the table's literal lists are built. Nothing is added for a quadratic
-// objective or when the solution pool asks for the n best solutions (the
-// cliques keep an optimum, not every solution). 0 or 10001.
+// objective, when the solution pool asks for the n best solutions or when
+// DualReductions is 0 (the cliques keep an optimum, not every solution).
+// 0 or 10001.
 int bndvubpairclique(mipsearch *search, workctr *work);
 
 } // namespace zelvon

@@ -68,6 +68,7 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
     bool quadratic;
     bool dropvub;
     bool clique01; // clique between the switches of arcs 0 and 1
+    bool nodual = false; // DualReductions 0
   };
   const std::vector<pcase> cases = {
       {"opposite flows with positive costs", {1, 1, 2, 2}, false, false, true},
@@ -87,6 +88,14 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
        true,
        false,
        false},
+      // A search without dual reductions (a root job whose cuts the main
+      // search takes over) keeps every solution, not just an optimum.
+      {"DualReductions 0 gives no such cliques",
+       {1, 1, 2, 2},
+       false,
+       false,
+       false,
+       true},
   };
   for (const pcase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -106,6 +115,8 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
       ASSERT_EQ(ZLVaddqpterms(m, 1, &q, &q, &v), 0);
       ASSERT_EQ(ZLVupdatemodel(m), 0);
     }
+    if (c.nodual)
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", 0), 0);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
@@ -114,7 +125,8 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
     EXPECT_EQ(mipcliqueconflict(search->cliques, 4, 5), c.clique01 ? 1 : 0);
     // Arcs of different edges are not opposite in every row.
     EXPECT_EQ(mipcliqueconflict(search->cliques, 4, 6), 0);
-    EXPECT_EQ(mipcliqueconflict(search->cliques, 6, 7), c.quadratic ? 0 : 1);
+    EXPECT_EQ(mipcliqueconflict(search->cliques, 6, 7),
+              c.quadratic || c.nodual ? 0 : 1);
     mipfree(env, &search);
   }
 }
