@@ -115,8 +115,9 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
       ASSERT_EQ(ZLVaddqpterms(m, 1, &q, &q, &v), 0);
       ASSERT_EQ(ZLVupdatemodel(m), 0);
     }
-    if (c.nodual)
+    if (c.nodual) {
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", 0), 0);
+    }
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
