@@ -783,6 +783,16 @@ int sbapplyfixings(mipnode *node, mipworker *w, int32_t n, const int32_t *cols, 
   return nodeflushbdchgs(node, w->ctx, w->dom, buf.list, work);
 }
 
+// The child bounds the chosen column's trials proved by their duals (dn, up; -INF nothing) go
+// to proved (when given), those below the current cutoff: a side at or above it is settled where
+// the trials are read (a fixing, or a child solved and pruned).
+void keepproved(const mipsearch *s, double dn, double up, double *proved) {
+  if (proved == nullptr) return;
+  const double cutoff = mipcutoffval(s);
+  proved[0] = dn < cutoff ? dn : -INF;
+  proved[1] = up < cutoff ? up : -INF;
+}
+
 // The selection of a search that has not restarted, under the automatic strong-branching
 // settings: the pseudocost product score (a column without observations in a direction takes
 // the mean over all columns, 1 without any), strong branching on at most the search's
@@ -999,11 +1009,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
   }
   *col = sbcol >= 0 && sbbest >= bestscore ? sbcol : best;
   for (const triedcol &t : tried) {
-    if (proved == nullptr || t.col != *col) continue;
-    // Sides at or above the cutoff are settled by the fixings above or prune their child.
-    const double cnow = mipcutoffval(s);
-    proved[0] = t.dn < cnow ? t.dn : -INF;
-    proved[1] = t.up < cnow ? t.up : -INF;
+    if (t.col == *col) keepproved(s, t.dn, t.up, proved);
   }
   return 0;
 }
@@ -1233,14 +1239,6 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
     int rc = brcolscore(node, w, bonly, r.col, slackcache.data(), &r.colsd, f, 1.0 - f, &r.colsu, work);
     r.colsc = pairscore(r.colsu, r.colsd);
     return rc;
-  };
-  // The chosen column's child bounds its trials proved, those below the cutoff: a side at or
-  // above it is settled where the trials are read (a fixing, or a child solved and pruned).
-  auto tellproved = [&](const candrow &r) {
-    if (proved == nullptr) return;
-    const double cnow = mipcutoffval(s);
-    proved[0] = r.prdn < cnow ? r.prdn : -INF;
-    proved[1] = r.prup < cnow ? r.prup : -INF;
   };
   bool valid = false;
   bool hadunrel = false;  // strong branching met unreliable candidates
@@ -1730,7 +1728,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
       }
       if (chosen >= 0) {
         *col = rows[chosen].col;
-        tellproved(rows[chosen]);
+        keepproved(s, rows[chosen].prdn, rows[chosen].prup, proved);
         return 0;
       }
     }
@@ -1884,7 +1882,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
     }
   }
   *col = rows[best].col;
-  tellproved(rows[best]);
+  keepproved(s, rows[best].prdn, rows[best].prup, proved);
   return 0;
 }
 
