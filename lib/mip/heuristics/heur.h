@@ -136,8 +136,9 @@ int heurdiveorder(const mipprob &p, const double *lb, const double *ub, int orde
 // holding j counts up; a row the domain can still violate counts the direction that moves it
 // further), on a tie the upper bound for a negative objective coefficient, else the lower; a
 // bound beyond 2e9 in magnitude gives way to the other bound, or to 0 when that is as large.
-// *downlocks (may be NULL) receives the down count.
+// *downlocks (may be NULL) receives the down count. soscount (may be NULL: the sets are
+// scanned) holds per column the number of SOS constraints it belongs to.
 double heurdivetarget(const mipprob &p, const propdomain *dom, int32_t j, const double *x,
-                      double inttol, int32_t *downlocks);
+                      double inttol, int32_t *downlocks, const int32_t *soscount = nullptr);
 
 }  // namespace zelvon

@@ -151,7 +151,7 @@ int heurdiveorder(const mipprob &p, const double *lb, const double *ub, int orde
 }
 
 double heurdivetarget(const mipprob &p, const propdomain *dom, int32_t j, const double *x,
-                      double inttol, int32_t *downlocks) {
+                      double inttol, int32_t *downlocks, const int32_t *soscount) {
   const double lo = dom->lb[j], hi = dom->ub[j];
   if (downlocks != nullptr) *downlocks = 0;
   if (x != nullptr && mipisint(p, j)) {
@@ -160,8 +160,12 @@ double heurdivetarget(const mipprob &p, const propdomain *dom, int32_t j, const 
   }
   // Locks over the rows that can still be violated by a move of the column.
   int32_t up = 0, down = 0;
-  for (int32_t k = 0; k < p.nsos; ++k) {
-    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) up += p.sosind[q] == j ? 1 : 0;
+  if (soscount != nullptr) {
+    up = soscount[j];
+  } else {
+    for (int32_t k = 0; k < p.nsos; ++k) {
+      for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) up += p.sosind[q] == j ? 1 : 0;
+    }
   }
   const double feastol = dom->feastol;
   for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
@@ -218,6 +222,9 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
   if (rc != 0 || list.empty()) return rc;
   const double feastol = env->par[P_FeasibilityTol].d;
   const double inttol = env->par[P_IntFeasTol].d;
+  // The SOS memberships per column, counted once for the targets of the whole dive.
+  std::vector<int32_t> soscount(p.nsos > 0 ? static_cast<size_t>(p.n) : 0, 0);
+  for (int32_t q = 0; p.nsos > 0 && q < p.sosbeg[p.nsos]; ++q) ++soscount[p.sosind[q]];
   // The search's bounds that every pass starts from.
   std::vector<double> lb0(dom->lb, dom->lb + p.n), ub0(dom->ub, dom->ub + p.n);
   for (int pass = 0; pass < 2; ++pass) {
@@ -233,7 +240,8 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
       if (!domfree(dom, j)) continue;
       setdomwork(dom, lim, work);
       int32_t downlocks = 0;
-      const double t = heurdivetarget(p, dom, j, x, inttol, &downlocks);
+      const double t = heurdivetarget(p, dom, j, x, inttol, &downlocks,
+                                      p.nsos > 0 ? soscount.data() : nullptr);
       int bad = 0;
       if (!mipisint(p, j)) {
         if (downlocks == 0 && dom->lb[j] <= feastol && dom->ub[j] >= -feastol) {
