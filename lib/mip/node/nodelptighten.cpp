@@ -181,10 +181,13 @@ int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, w
   evec<int8_t> state(static_cast<size_t>(n), CFIXED, envallocator<int8_t>(env));
   for (int32_t j = 0; j < n; ++j) {
     int8_t c;
-    if (gub[j] - glb[j] <= 1e-10) {
-      c = CFIXED;
-    } else if (x[j] < glb[j] - t || x[j] > gub[j] + t) {
+    // Bounds may have moved since the LP was solved (a new incumbent's cutoff fixes columns
+    // after the root LP): a column whose LP value lies outside them, fixed or not, is bad, as
+    // the rows through it no longer hold the LP's activities.
+    if (x[j] < glb[j] - t || x[j] > gub[j] + t) {
       c = CBAD;
+    } else if (gub[j] - glb[j] <= 1e-10) {
+      c = CFIXED;
     } else if (x[j] < glb[j] + t) {
       c = CLOWER;
     } else if (x[j] > gub[j] - t) {

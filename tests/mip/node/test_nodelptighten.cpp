@@ -12,6 +12,7 @@
 
 #include "branch/brroot.h"
 #include "enumerate.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/node/mipworker.h"
 #include "miptest.h"
@@ -146,6 +147,50 @@ TEST_F(NodeLpTighten, CutRowsOfTheLpCountWithTheirDuals) {
         EXPECT_EQ(ub[1], 1.0 - x0);
       }
     }
+  }
+}
+
+// Bounds that moved after the LP was solved: min -6 f - 5 g - b with f, g binary, b integer in
+// [-1, 1], 2 f + 2 g + b <= 2 and b - f <= 5 has the LP point f = 1, g = 1/2, b = -1 (dual -5/2
+// on the first row, so b at its lower bound looks dual feasible). Once g is fixed to 0 globally
+// (as a cutoff fixes columns after the root LP), the best point is f = 1, b = 0; the stale point
+// must not fix b at -1.
+TEST_F(NodeLpTighten, BoundsMovedSinceTheLpKeepTheColumnsTheyFreed) {
+  for (const bool isroot : {false, true}) {
+    SCOPED_TRACE(isroot ? "root step" : "node step");
+    mipdef d;
+    d.obj = {-6, -5, -1};
+    d.lb = {0, 0, -1};
+    d.ub = {1, 1, 1};
+    d.vtype = "BBI";
+    d.rows = {row{{{0, 2}, {1, 2}, {2, 1}}, '<', 2}, row{{{2, 1}, {0, -1}}, '<', 5}};
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    const nodelpinfo *info = r.root->data->lp;
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->pi, nullptr);
+    ASSERT_EQ(info->rows, 2);
+    ASSERT_NEAR(info->x[0], 1.0, 1e-9);
+    ASSERT_NEAR(info->x[1], 0.5, 1e-9);
+    ASSERT_NEAR(info->x[2], -1.0, 1e-9);
+    ASSERT_EQ(mipchgbound(r.s, 1, '<', &r.wc, 0.0), 0);
+    ASSERT_EQ(mipcurub(r.s)[1], 0.0);
+    r.root->data->isroot = isroot ? 1 : 0;
+    if (isroot) {
+      ASSERT_EQ(mipnodelptightenroot(r.root, info->x, info->pi, &r.wc), 0);
+    } else {
+      ASSERT_EQ(mipnodelptighten(r.root, info->x, info->pi, &r.wc), 0);
+    }
+    // b = 0 stays reachable.
+    EXPECT_EQ(mipcurlb(r.s)[2], -1.0);
+    EXPECT_EQ(mipcurub(r.s)[2], 1.0);
+    const nodepending *pend = r.root->data->pend;
+    for (int32_t k = 0; pend != nullptr && k < pend->nbds; ++k) EXPECT_NE(pend->bdcol[k], 2);
   }
 }
 
