@@ -334,6 +334,15 @@ int lpsolve(ZLVmodel *model, workctr *work) {
         rc = lpdualpresolve(model, ctx.method, plan.nodualize != 0, &status, work);
         parsetinternalint(env, P_OutputFlag, outputflag);
         if (rc != 0) break;
+        // The dual data's objective is not the model's: the model's Cutoff would stop its solve
+        // at the wrong side. It comes back when the dual's solution is carried over to the
+        // model, and at the end.
+        if (model->altdata != nullptr) {
+          parsetinternaldbl(env, P_Cutoff, 1e100);
+          if (model->presolved != nullptr && model->presolved->env != env) {
+            parsetinternaldbl(model->presolved->env, P_Cutoff, 1e100);
+          }
+        }
         ctx.method = lpdualsimplexside(model, ctx.method);
         // The presolved copy took the silenced environment; its solve logs as the model does.
         if (model->presolved != nullptr && model->presolved->env != env) {

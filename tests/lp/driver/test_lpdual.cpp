@@ -271,6 +271,59 @@ TEST_F(PreDualTest, DualFormRemovedByPresolveKeepsTheObjectiveSign) {
   }
 }
 
+// Cutoff with the dual form: the model's Cutoff concerns its own objective, not the dual's. min
+// -x - y (or max x + y) over x + 2 y <= 4, 3 x + y <= 6, x, y >= 0 has the optimum -2.8 (2.8) at
+// (1.6, 1.2); a cutoff the optimum beats leaves it optimal, one it does not beat gives Cutoff.
+TEST_F(PreDualTest, CutoffConcernsTheModelsObjective) {
+  const struct {
+    int sense;
+    double cutoff;
+    int status;
+  } cases[] = {
+      {1, -2.5, ZLV_OPTIMAL}, {1, -3.0, ZLV_CUTOFF}, {1, 1e100, ZLV_OPTIMAL},
+      {-1, 2.5, ZLV_OPTIMAL}, {-1, 3.0, ZLV_CUTOFF}, {-1, -1e100, ZLV_OPTIMAL},
+  };
+  for (const auto &c : cases) {
+    for (int predual : {0, 1, 2}) {
+      for (int method : {0, 1}) {
+        SCOPED_TRACE("sense " + std::to_string(c.sense) + " cutoff " + std::to_string(c.cutoff) +
+                     " PreDual " + std::to_string(predual) + " Method " + std::to_string(method));
+        ZLVfreemodel(model);
+        model = nullptr;
+        const double k = c.sense < 0 ? 1.0 : -1.0;
+        double obj[] = {k, k};
+        ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "c", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+        int ind[] = {0, 1};
+        double r0[] = {1, 2}, r1[] = {3, 1};
+        ASSERT_EQ(ZLVaddconstr(model, 2, ind, r0, '<', 4, nullptr), 0);
+        ASSERT_EQ(ZLVaddconstr(model, 2, ind, r1, '<', 6, nullptr), 0);
+        ASSERT_EQ(ZLVsetintattr(model, "ModelSense", c.sense), 0);
+        ZLVenv *e = ZLVgetenv(model);
+        ASSERT_EQ(ZLVsetintparam(e, "PreDual", predual), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Method", method), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", 2), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", c.cutoff), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0);
+        int status = 0;
+        ZLVgetintattr(model, "Status", &status);
+        EXPECT_EQ(status, c.status);
+        if (c.status == ZLV_OPTIMAL) {
+          double objval = 0, x[2] = {0, 0};
+          ZLVgetdblattr(model, "ObjVal", &objval);
+          EXPECT_NEAR(objval, c.sense < 0 ? 2.8 : -2.8, 1e-9);
+          EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);
+          EXPECT_NEAR(x[0], 1.6, 1e-9);
+          EXPECT_NEAR(x[1], 1.2, 1e-9);
+        }
+        // The model's Cutoff is its own again after the solve.
+        double after = 0;
+        ZLVgetdblparam(e, "Cutoff", &after);
+        EXPECT_EQ(after, c.cutoff);
+      }
+    }
+  }
+}
+
 // The barrier without crossover on a dual form: an unbounded dual is an infeasible model (never
 // Unbounded), also without dual reductions. Row r3 reads -2 x0 = 0 with x0 fixed at -2.
 TEST_F(PreDualTest, UnboundedDualFormIsAnInfeasibleModel) {
