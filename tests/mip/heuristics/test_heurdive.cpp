@@ -1,8 +1,8 @@
 // The propagation dives: the column lists of the five orderings on a hand model, the value a
 // column is pushed to (LP value, locks, objective, huge bounds), a dive that finds the only
 // feasible point of a model before any LP where the rounded LP point is infeasible, the early
-// dive of a set-up that asked for a restart, and whole solves with the dives against
-// enumeration.
+// dive of a set-up that asked for a restart, whole solves with the dives against enumeration,
+// and a dive kept to its work limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -298,6 +298,81 @@ TEST_F(HeurDive, RootDiveReportsItsPointBeforeTheRootLp) {
     ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", heur), 0);
     miptest::expectenumeratedanswer(m, d, miptest::feasiblepoints(d));
     EXPECT_EQ(log.contains("Found heuristic solution"), heur > 0.0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sources 0..S-1 with a binary opening column each (cost 50) and a capacity row
+// sum_d x_sd - cap y_s <= 0; sinks with a demand row sum_s x_sd >= dem_d; continuous shipments
+// x_sd at integer costs. The dive opens every source (the side without locks) and leaves the
+// shipments, a transportation LP of S x D columns, to its sub-solve.
+miptest::mipdef facilities(unsigned seed, int sources, int sinks) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> cost(1, 20), demand(5, 15);
+  miptest::mipdef d;
+  std::vector<int> dem(static_cast<size_t>(sinks));
+  int total = 0;
+  for (int &v : dem) total += v = demand(rng);
+  const double cap = std::ceil(2.0 * total / sources);
+  for (int s = 0; s < sources; ++s) d.addcol(50, 0, 1, 'B');
+  for (int s = 0; s < sources; ++s) {
+    for (int t = 0; t < sinks; ++t) d.addcol(cost(rng), 0, 1e30, 'C');
+  }
+  auto ship = [&](int s, int t) { return sources + s * sinks + t; };
+  for (int s = 0; s < sources; ++s) {
+    miptest::row r{{{s, -cap}}, '<', 0.0};
+    for (int t = 0; t < sinks; ++t) r.terms.push_back({ship(s, t), 1.0});
+    d.rows.push_back(r);
+  }
+  for (int t = 0; t < sinks; ++t) {
+    miptest::row r{{}, '>', static_cast<double>(dem[t])};
+    for (int s = 0; s < sources; ++s) r.terms.push_back({ship(s, t), 1.0});
+    d.rows.push_back(r);
+  }
+  return d;
+}
+
+// A dive keeps to its work limit, its sub-solve included: with the whole cost of the dive (the
+// sub-solve of the shipments and the submission of its point) known from a run without a
+// limit, dives limited to a part of it find nothing and stop near the limit. The allowance of a
+// fifth of the whole cost covers the sub-solve's set-up, which runs before its first limit
+// check; a sub-solve that ignored its limit, or got it in the wrong unit, would run to its end.
+TEST_F(HeurDive, DiveStaysWithinItsWorkLimit) {
+  const miptest::mipdef d = facilities(7, 60, 240);
+  auto dive = [&](double share, double whole, double *spent, double *obj) {
+    workctr wc;
+    mipsearch *search = setup(d, 0.05, &wc);
+    ASSERT_NE(search, nullptr);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    node->data->isroot = 1;
+    const double start = wc.work;
+    ASSERT_EQ(heurdive(node, search->workers[0], 0, obj, start, share < 1.0 ? share * whole : MIP_INF, &wc), 0);
+    *spent = wc.work - start;
+    if (share >= 1.0) {
+      // Without a limit the dive finds a point of the model.
+      ASSERT_EQ(miphassol(search), 1);
+      const double *x = mipincumbentx(search);
+      EXPECT_TRUE(miptest::feasible(d, std::vector<double>(x, x + d.obj.size())));
+      for (int s = 0; s < 60; ++s) EXPECT_EQ(x[s], 1.0);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    mipfree(env, &search);
+  };
+  double whole = 0.0, obj = MIP_INF;
+  dive(1.0, 0.0, &whole, &obj);
+  ASSERT_LT(obj, MIP_INF);
+  ASSERT_GT(whole, 1e6);
+  for (const double share : {0.02, 0.1, 0.3}) {
+    SCOPED_TRACE(share);
+    double spent = 0.0;
+    obj = 0.0;
+    dive(share, whole, &spent, &obj);
+    EXPECT_EQ(obj, MIP_INF);
+    EXPECT_LE(spent, (share + 0.2) * whole) << whole;
   }
 }
 
