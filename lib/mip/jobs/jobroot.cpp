@@ -819,11 +819,20 @@ int mipjobadopt(mipsearch *s, mipnode *root) {
 int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, workctr *work) {
   miprootjob *job = s->job;
   if (job == nullptr || x == nullptr) return 0;
-  if (job->solcount >= JOB_MAXSOLS || !(obj < job->bestqueued)) return 0;
+  if (!(obj < job->bestqueued)) return 0;
+  // An improving point the main search will not see leaves the job's cutoff below what its
+  // queue tells: the job stops streaming bounds and cuts (solhelperqueue marks a full queue).
+  if (job->solcount >= JOB_MAXSOLS) {
+    job->unshared = 1;
+    return 0;
+  }
   const double w = work != nullptr ? work->work : job->startwork;
   const pretrans *t = s->trans;
   if (t == nullptr || s->model == job->copy) {
-    if (s->prob.n != job->ncols) return 0;
+    if (s->prob.n != job->ncols) {
+      job->unshared = 1;
+      return 0;
+    }
     return solhelperqueue(job, x, obj, source, w);
   }
   // The search works on the copy's presolved model: the point goes back to the copy's columns.
@@ -834,9 +843,14 @@ int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, work
   if (rc == 0 && t->workcols >= job->ncols) {
     bool defined = true;
     for (int32_t j = 0; j < job->ncols; ++j) defined = defined && std::isfinite(out[j]) && std::fabs(out[j]) < 1e100;
-    if (defined) rc = solhelperqueue(job, out, obj, source, w);
+    if (defined) {
+      rc = solhelperqueue(job, out, obj, source, w);
+    } else {
+      job->unshared = 1;
+    }
   } else if (rc != ZLV_ERROR_OUT_OF_MEMORY) {
     rc = 0;  // a point that does not map back is not offered
+    job->unshared = 1;
   }
   envfree(job->env, out);
   return rc;

@@ -108,7 +108,7 @@ void mipjobpublish(miprootjob *job, double w) {
 }
 
 void jobaddbdchg(miprootjob *job, int32_t col, char sense, double w, double value) {
-  if (job == nullptr || col < 0 || col >= job->ncols) return;
+  if (job == nullptr || col < 0 || col >= job->ncols || job->unshared != 0) return;
   if (sense != '<' && sense != '>') return;
   if (!std::isfinite(value)) return;
   const int32_t k = job->boundcount;  // only the job thread writes the count
@@ -177,7 +177,7 @@ void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char 
 int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const double *val, char sense,
                       int32_t type, double rhs, double w) {
   miprootjob *job = s->job;
-  if (job == nullptr || job->cuts == nullptr || len <= 0) return 0;
+  if (job == nullptr || job->cuts == nullptr || len <= 0 || job->unshared != 0) return 0;
   if (job->kind == 3 || job->kind == JOB_FEASHELPER || job->kind == JOB_PRESOLVEJOB ||
       job->kind == SCENJOB_KIND || job->kind == JOB_HINTFIX) {
     return 0;
@@ -223,7 +223,11 @@ int32_t mipjobcutcount(const miprootjob *job) {
 int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source, double w) {
   if (job == nullptr || x == nullptr) return 0;
   const int32_t k = job->solcount;
-  if (k >= JOB_MAXSOLS || !(obj < job->bestqueued)) return 0;
+  if (!(obj < job->bestqueued)) return 0;
+  if (k >= JOB_MAXSOLS) {
+    job->unshared = 1;
+    return 0;
+  }
   const size_t n = static_cast<size_t>(job->ncols > 0 ? job->ncols : 1);
   auto *v = static_cast<double *>(envmalloc(job->env, sizeof(double) * n));
   if (v == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

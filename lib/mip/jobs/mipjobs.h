@@ -101,6 +101,11 @@ struct miprootjob {
   jobsol sols[JOB_MAXSOLS];
   int32_t solcursor, solcount;  // solcount: release/acquire
   double bestqueued;            // a solution is queued only below it
+  // Job side: the job's search holds an improving solution that was not queued (the queue was
+  // full, or the point does not map back to the copy's columns). Its cutoff then lies below
+  // anything the main search can learn from the queue, and the bound changes and cuts it finds
+  // from then on may rest on that cutoff: they are no longer streamed.
+  int32_t unshared;
 
   jobbound *bounds;
   int32_t boundcursor, boundcount, boundcap;  // boundcount: release/acquire
@@ -165,7 +170,8 @@ void mipjobpublish(miprootjob *job, double w);
 
 // Job side: appends a bound change of column col of the job's copy, sense '>' (lower bound) or
 // '<' (upper bound), stamped with the work reading w. Nothing happens for a NULL job, a negative
-// column or a column outside the copy, another sense, a non-finite value, or a full stream.
+// column or a column outside the copy, another sense, a non-finite value, a full stream, or a
+// job that holds an unshared solution.
 void jobaddbdchg(miprootjob *job, int32_t col, char sense, double w, double value);
 // Job side: a bound change found by the job's own search (of model searched, the job's copy
 // or its presolved model). Kind 10 keeps only columns that its presolve kept unchanged, mapped
@@ -174,13 +180,14 @@ void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char 
                          double value);
 // Job side: queues an improving solution x (columns of the copy) of objective obj (internal
 // form of the copy), stamped w; only while the queue has room and obj is below the best queued
-// objective. The vector is copied. 0 or 10001.
+// objective. The vector is copied. An improving solution that finds the queue full marks the
+// job unshared. 0 or 10001.
 int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source, double w);
 // Job side: the job's search s filed a cut (its own columns): it is appended in the copy's
 // columns, stamped w. Nothing for kinds without a cut stream (3, the helper), for lazy or
 // outer-approximation cuts, a column that does not map back (kind 10 keeps only columns its
-// presolve left unchanged; other kinds drop columns beyond the copy), or a full stream. 0 or
-// 10001.
+// presolve left unchanged; other kinds drop columns beyond the copy), a full stream, or a job
+// that holds an unshared solution. 0 or 10001.
 int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const double *val, char sense,
                       int32_t type, double rhs, double w);
 int32_t mipjobcutcount(const miprootjob *job);
@@ -193,6 +200,8 @@ void miprootjobnoteobjbd(miprootjob *job, double w, double value);
 // objective bound, and publishes the reading. No-op when s does not belong to a job.
 void mipjobpoll(mipsearch *s, workctr *work);
 // Job side: the search found a new incumbent x (its own columns) of objective obj (internal).
+// It is queued in the copy's columns; an improving one that cannot be (full queue, a point of
+// another size or one that does not map back) marks the job unshared.
 int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, workctr *work);
 
 // Job side, at the job search's root (before its first LP): installs the main root's basis

@@ -383,3 +383,54 @@ TEST(JobStream, HintFixings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job whose search holds an improving solution that the main search cannot receive (the
+// queue is full, or the point has another size than the copy) has a cutoff below anything the
+// main search learns from the queue; bound changes and cuts found under that cutoff would cut
+// off points the main search still needs, so neither stream takes anything from then on. A
+// solution that does not improve on the queue, or one that is queued, changes nothing.
+TEST(JobStream, UnsharedSolutionStopsBoundAndCutStreams) {
+  struct unsharedcase {
+    const char *what;
+    int32_t queued;   // solutions queued first (objectives 100, 99, ...)
+    double obj;       // the incumbent the job's search reports next
+    int32_t probn;    // columns of the job's search (the copy has 4)
+    bool streams;     // bound changes and cuts still streamed afterwards
+  } cases[] = {
+      {"queued improving solution", 3, 50.0, 4, true},
+      {"no improvement on a full queue", JOB_MAXSOLS, 1000.0, 4, true},
+      {"improving solution on a full queue", JOB_MAXSOLS, -5.0, 4, false},
+      {"improving point of another size", 1, 50.0, 2, false},
+      {"point of another size that does not improve", 1, 500.0, 2, true},
+  };
+  for (const unsharedcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    miprootjob *job = newjob(JOB_PLAIN, 4);
+    ASSERT_NE(job, nullptr);
+    const std::vector<double> x = {1.0, 0.0, 2.0, 0.0};
+    for (int32_t k = 0; k < c.queued; ++k) ASSERT_EQ(solhelperqueue(job, x.data(), 100.0 - k, 1, 1.0), 0);
+    mipsearch s{};
+    s.job = job;
+    s.prob.n = c.probn;
+    const int32_t ind[2] = {0, 2};
+    const double val[2] = {1.0, 1.0};
+    // Before the report both streams take entries.
+    jobaddbdchg(job, 1, '<', 2.0, 0.0);
+    ASSERT_EQ(miprootjobnotecut(&s, 2, ind, val, '<', 3, 3.0, 2.0), 0);
+    ASSERT_EQ(mipjobboundcount(job), 1);
+    ASSERT_EQ(mipjobcutcount(job), 1);
+    const int32_t sols = mipjobsolcount(job);
+    ASSERT_EQ(mipjobnewinc(&s, x.data(), c.obj, 1, nullptr), 0);
+    const bool queued = mipjobsolcount(job) == sols + 1;
+    EXPECT_EQ(queued, c.obj < 100.0 - (c.queued - 1) && c.queued < JOB_MAXSOLS && c.probn == 4);
+    jobaddbdchg(job, 3, '>', 4.0, 1.0);
+    ASSERT_EQ(miprootjobnotecut(&s, 2, ind, val, '<', 3, 2.0, 4.0), 0);
+    EXPECT_EQ(mipjobboundcount(job), c.streams ? 2 : 1);
+    EXPECT_EQ(mipjobcutcount(job), c.streams ? 2 : 1);
+    mipjobrelease(nullptr, job);
+  }
+}
+
+}  // namespace
