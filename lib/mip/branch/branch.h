@@ -183,13 +183,28 @@ int brlpdualbound(mipsearch *search, ZLVmodel *lp, const double *lb, const doubl
 using brtrialobserver = void (*)(ZLVmodel *lp, int32_t col, int up, int status, double objval,
                                  double cutoff, void *data);
 void brsettrialobserver(brtrialobserver fn, void *data);
-// Test hook: on (the default) the sequential strong-branching round settles candidates' sides
-// by earlier trials' points and skips candidates whose score bound cannot beat the best score;
-// off every side of every candidate is solved. Not for use while a search runs.
+// Test hook: on (the default) a strong-branching round settles candidates' sides by earlier
+// trials' points and skips candidates whose score bound cannot beat the best score, the
+// sequential round over its whole list, a parallel job over its own candidates from its own
+// trials; off every side of every candidate is solved. Not for use while a search runs.
 void brsetsbreuse(int on);
 // Test hook: the number of candidate sides so settled and of candidates so skipped since the
 // last call (the counts restart at 0).
 void brsbreusecounts(int64_t *settled, int64_t *skipped);
+// Test hook: fn sees the steps of every strong-branching round that reuses its trials' points,
+// in order, in the thread that takes them (a parallel job's on its pooled thread): lp is the LP
+// the round's trials run on (a job's own copy in a job), col the candidate's column, side 1 up
+// and 0 down. Events: BRSB_TRIAL a side's trial ended with an optimal point, which lp still
+// holds (lpobj its objective); BRSB_NOPOINT a side's trial ended without one (lpobj -1e100);
+// BRSB_SETTLED a side settled by an earlier trial's point without a trial; BRSB_SKIPPED the
+// candidate is not evaluated, its score bound cannot beat the best score (side -1). result is
+// the side's result as the round keeps it (the trial's value, 1e100 infeasible or cut off).
+// fn must allow calls from several threads at once. NULL removes it. Not for use while a
+// search runs.
+enum { BRSB_TRIAL = 0, BRSB_NOPOINT = 1, BRSB_SETTLED = 2, BRSB_SKIPPED = 3 };
+using brsbreuseobserver = void (*)(ZLVmodel *lp, int32_t col, int side, int event, double result,
+                                   double lpobj, void *data);
+void brsetsbreuseobserver(brsbreuseobserver fn, void *data);
 // Test hook: fn sees every strong-branching round split over parallel jobs (with
 // ZELV_PAR_SBMAXCANDS > 0 outside the parallel phase of the tree), in the calling thread once
 // the jobs are done: the number of jobs, of candidates and whether the jobs' results were taken

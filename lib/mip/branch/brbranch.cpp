@@ -51,12 +51,21 @@ void *trialobserverdata = nullptr;
 brpivotobserver pivotobserver = nullptr;
 void *pivotobserverdata = nullptr;
 
-// Whether the sequential strong-branching round reuses its trials' points and skips candidates
-// by their score bound (off in tests only, to compare with a round without).
+// Whether strong-branching rounds reuse their trials' points and skip candidates by their
+// score bound (off in tests only, to compare with a round without).
 std::atomic<int> sbreuse{1};
 // Sides settled by an earlier trial's point and candidates skipped by their score bound (tests).
 std::atomic<int64_t> sbsettledcount{0};
 std::atomic<int64_t> sbskippedcount{0};
+// The observer of the steps of rounds that reuse their trials' points (tests only).
+brsbreuseobserver reuseobserver = nullptr;
+void *reuseobserverdata = nullptr;
+
+void notifyreuse(ZLVmodel *lp, int32_t col, int side, int event, double result, double lpobj) {
+  if (reuseobserver != nullptr) {
+    reuseobserver(lp, col, side, event, result, lpobj, reuseobserverdata);
+  }
+}
 
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
@@ -424,8 +433,12 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
 // counter (the calling thread's job works on the caller's). A copy is used only when the
 // node's basis installed in it is optimal without a pivot, so that every job branches from
 // the state the sequential round would; otherwise (or on any failure of a job) the round is
-// evaluated sequentially. Each candidate's result depends on the candidate alone, so the
-// results are the same whatever the timing of the jobs.
+// evaluated sequentially. Like the sequential round over its list, a job reuses its own
+// trials' optimal points over its own later candidates: a side whose LP such a point lies in
+// at the node's value is settled without a trial, and a candidate whose score bound from such
+// points cannot beat the job's best score so far is not evaluated. A job sees no other job's
+// points or scores, so each candidate's result depends only on the candidates of its own job
+// before it, and the results are the same whatever the timing of the jobs.
 constexpr int JOBFAILED = -99999;
 // Fewer distinct candidates than this are not worth the copies.
 constexpr int32_t JOBMINCANDS = 6;
@@ -452,6 +465,17 @@ struct sbjob {
   // Per position: the children's bounds the trials proved by their duals (-1e100 nothing).
   double *prup = nullptr;
   double *prdn = nullptr;
+  // Per position: set when the candidate was skipped by its score bound (not evaluated).
+  char *skipped = nullptr;
+  // Reuse of the job's trials' points: per position the smallest objective of a point in its
+  // down and up side (1e100 none) and the sides settled at the node's value (bit 1 down, bit
+  // 2 up); buffers for the columns and values of the job's later candidates.
+  bool reuse = false;
+  double *bestdn = nullptr;
+  double *bestup = nullptr;
+  char *settled = nullptr;
+  std::vector<int> later;
+  std::vector<double> laterx;
   double iters = 0.0;
   workctr own{};
   workctr *wc = nullptr;
@@ -489,23 +513,101 @@ int sbjobbody(sbjob *jb) {
   ts.exact = jb->exact;
   ts.scale = brscaleof(cp);
   trialarea a{jb->s, cp, snap, jb->lb, jb->ub, jb->cutoff, false};
+  const double z = jb->z;
+  const double eps = std::fabs(z) * 1e-15 + 1e-15;
+  // A trial's optimal point (the copy still holds it) over the job's later candidates, as the
+  // sequential round reads its points over its list. They prove nothing: a settled side has no
+  // proven bit and no child bound.
+  auto reusepoint = [&](int32_t t, double lpobj) -> int {
+    if (!jb->reuse || lpobj <= -INF) return 0;
+    int cnt = 0;
+    for (int32_t h = t + jb->stride; h < jb->count; h += jb->stride) {
+      jb->later[static_cast<size_t>(cnt++)] = jb->cols[h];
+    }
+    if (cnt == 0) return 0;
+    const int r = spxgetxsel(cp, 0, cnt, jb->later.data(), jb->laterx.data());
+    if (r == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+    if (r != 0) return r;
+    workadd(jb->wc, 2.0 * static_cast<double>(cnt) * jb->wc->rate);
+    const double val = std::max(lpobj, z);
+    int32_t h = t + jb->stride;
+    for (int k = 0; k < cnt; ++k, h += jb->stride) {
+      const double fk = std::floor(jb->vals[h]);
+      const double xk = jb->laterx[static_cast<size_t>(k)];
+      if (xk <= fk + 1e-10) {
+        if (val - z < eps) jb->settled[h] |= 1;
+        jb->bestdn[h] = std::min(jb->bestdn[h], val);
+      }
+      if (xk >= fk + 1.0 - 1e-10) {
+        if (val - z < eps) jb->settled[h] |= 2;
+        jb->bestup[h] = std::min(jb->bestup[h], val);
+      }
+    }
+    return 0;
+  };
+  // The best score of the job's evaluated candidates (its share of the round's list only).
+  double best = 0.0;
   for (int32_t t = jb->first; t < jb->count && rc == 0; t += jb->stride) {
     const int32_t j = jb->cols[t];
     const double f = std::floor(jb->vals[t]);
     double obj = 0.0;
     int proven = 0;
-    rc = sbtrialin(a, j, true, f + 1.0, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc,
-                   &jb->prup[t]);
-    if (rc != 0) break;
-    jb->up[t] = obj <= -INF ? jb->z : obj;
-    jb->proven[t] = proven != 0 ? 2 : 0;
-    if (jb->up[t] < INF) {
-      rc = sbtrialin(a, j, false, f, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc,
-                     &jb->prdn[t]);
+    double lpobj = -INF;
+    bool skip = false;
+    if (jb->reuse && (jb->settled[t] & 2) != 0) {
+      jb->up[t] = z;
+      jb->proven[t] = 0;
+      sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+      notifyreuse(cp, j, 1, BRSB_SETTLED, z, -INF);
+    } else if (jb->reuse && jb->bestdn[t] < INF && jb->bestup[t] < INF &&
+               pairscore(jb->bestdn[t] - z, jb->bestup[t] - z) <= best) {
+      skip = true;
+    } else {
+      rc = sbtrialin(a, j, true, f + 1.0, &ts, z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc,
+                     &jb->prup[t], &lpobj);
       if (rc != 0) break;
-      jb->dn[t] = obj <= -INF ? jb->z : obj;
-      jb->hasdn[t] = 1;
-      if (proven != 0) jb->proven[t] |= 1;
+      jb->up[t] = obj <= -INF ? z : obj;
+      jb->proven[t] = proven != 0 ? 2 : 0;
+      if (jb->reuse) {
+        notifyreuse(cp, j, 1, lpobj > -INF ? BRSB_TRIAL : BRSB_NOPOINT, jb->up[t], lpobj);
+      }
+      rc = reusepoint(t, lpobj);
+      if (rc != 0) break;
+    }
+    if (!skip && jb->up[t] < INF) {
+      if (jb->reuse && (jb->settled[t] & 1) != 0) {
+        jb->dn[t] = z;
+        jb->hasdn[t] = 1;
+        sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+        notifyreuse(cp, j, 0, BRSB_SETTLED, z, -INF);
+      } else if (jb->reuse && jb->bestdn[t] < INF &&
+                 pairscore(jb->bestdn[t] - z, jb->up[t] - z) <= best) {
+        skip = true;
+      } else {
+        rc = sbtrialin(a, j, false, f, &ts, z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc,
+                       &jb->prdn[t], &lpobj);
+        if (rc != 0) break;
+        jb->dn[t] = obj <= -INF ? z : obj;
+        jb->hasdn[t] = 1;
+        if (proven != 0) jb->proven[t] |= 1;
+        if (jb->reuse) {
+          notifyreuse(cp, j, 0, lpobj > -INF ? BRSB_TRIAL : BRSB_NOPOINT, jb->dn[t], lpobj);
+        }
+        rc = reusepoint(t, lpobj);
+        if (rc != 0) break;
+      }
+    }
+    if (skip) {
+      // Not evaluated: its results take no part (a side trial already run included).
+      jb->skipped[t] = 1;
+      jb->proven[t] = 0;
+      jb->prdn[t] = jb->prup[t] = -INF;
+      sbskippedcount.fetch_add(1, std::memory_order_relaxed);
+      notifyreuse(cp, j, -1, BRSB_SKIPPED, -INF, -INF);
+      continue;
+    }
+    if (jb->up[t] < INF && jb->dn[t] < INF) {
+      best = std::max(best, pairscore(jb->dn[t] - z, jb->up[t] - z));
     }
   }
   spxsnapfree(cp->env, &snap);
@@ -521,12 +623,14 @@ void sbjobrun(void *arg) {
 // Evaluates the round's candidates (cols, vals; count of them) on jobs copies of the worker's
 // LP, which holds the node's optimum with basis (n columns, then the rows). *ok when every job
 // succeeded: up, dn (written only where hasdn is set), proven, the proven child bounds prup and
-// prdn (as a sequential trial's; -1e100 where nothing is proven or no trial ran) and *iters
-// (the jobs' iterations added) then hold the round's results. 0 or an error code (10001).
+// prdn (as a sequential trial's; -1e100 where nothing is proven or no trial ran), skipped (set
+// where a job did not evaluate the candidate: its results take no part) and *iters (the jobs'
+// iterations added) then hold the round's results. With reuse each job settles and skips its
+// own candidates by its own trials' points. 0 or an error code (10001).
 int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *cols,
-               const double *vals, int32_t count, double z, double itlimit, int exact, double *up,
-               double *dn, int *proven, char *hasdn, double *prup, double *prdn, double *iters,
-               bool *ok, workctr *work) {
+               const double *vals, int32_t count, double z, double itlimit, int exact, bool reuse,
+               double *up, double *dn, int *proven, char *hasdn, double *prup, double *prdn,
+               char *skipped, double *iters, bool *ok, workctr *work) {
   *ok = false;
   mipsearch *s = w->search;
   ZLVenv *env = mipenv(s);
@@ -535,9 +639,21 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
   jobs = std::min(jobs, count);
   std::vector<sbjob> jb;
   std::vector<double> bounds;
+  // Per position, written by the position's job only: the points' objectives per side and the
+  // settled sides.
+  std::vector<double> bestsides;
+  std::vector<char> settled;
   try {
     jb.resize(static_cast<size_t>(jobs));
     bounds.resize(2 * static_cast<size_t>(n) * static_cast<size_t>(jobs));
+    if (reuse) {
+      bestsides.assign(2 * static_cast<size_t>(count), INF);
+      settled.assign(static_cast<size_t>(count), 0);
+      for (sbjob &j : jb) {
+        j.later.resize(static_cast<size_t>(count / jobs + 1));
+        j.laterx.resize(static_cast<size_t>(count / jobs + 1));
+      }
+    }
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -569,6 +685,13 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     j.hasdn = hasdn;
     j.prup = prup;
     j.prdn = prdn;
+    j.skipped = skipped;
+    j.reuse = reuse;
+    if (reuse) {
+      j.bestdn = bestsides.data();
+      j.bestup = bestsides.data() + count;
+      j.settled = settled.data();
+    }
     if (k == 0) {
       j.wc = work;
       // The job in the calling thread serves the user's callback from its solves, as the
@@ -1039,6 +1162,11 @@ void brsbreusecounts(int64_t *settled, int64_t *skipped) {
   *skipped = sbskippedcount.exchange(0, std::memory_order_relaxed);
 }
 
+void brsetsbreuseobserver(brsbreuseobserver fn, void *data) {
+  reuseobserver = fn;
+  reuseobserverdata = data;
+}
+
 void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff) {
   if (trialobserver == nullptr) return;
   trialobserver(lp, col, up, lp->status, lp->lpinfo != nullptr ? lp->lpinfo->objval : 0.0, cutoff,
@@ -1431,18 +1559,25 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           evec<char> hasdn(static_cast<size_t>(ne), 0, envallocator<char>(env));
           evec<double> pups(static_cast<size_t>(ne), -INF, envallocator<double>(env));
           evec<double> pdns(static_cast<size_t>(ne), -INF, envallocator<double>(env));
+          evec<char> skp(static_cast<size_t>(ne), 0, envallocator<char>(env));
           for (int32_t q = 0; q < ne; ++q) {
             cols[q] = rows[unrel[reduced[q]]].col;
             vals[q] = x[cols[q]];
           }
-          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), ne, z, itlimit, ts.exact, ups.data(),
-                          dns.data(), prv.data(), hasdn.data(), pups.data(), pdns.data(), &iters,
+          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), ne, z, itlimit, ts.exact,
+                          sbreuse.load(std::memory_order_relaxed) != 0, ups.data(), dns.data(),
+                          prv.data(), hasdn.data(), pups.data(), pdns.data(), skp.data(), &iters,
                           &parallel, work);
           if (rc == 0 && parallel) {
             // The results as the sequential round reads them: it stops at the first candidate
-            // with both children infeasible.
+            // with both children infeasible; a candidate its job skipped takes no part.
             for (int32_t q = 0; q < ne; ++q) {
               candrow &r = rows[unrel[reduced[q]]];
+              if (skp[q] != 0) {
+                r.proven = 0;
+                r.prdn = r.prup = -INF;
+                continue;
+              }
               r.up = ups[q];
               r.proven = prv[q];
               r.prup = pups[q];
@@ -1508,6 +1643,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             r.up = z;
             r.proven = 0;
             sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+            notifyreuse(lp, r.col, 1, BRSB_SETTLED, z, -INF);
           } else if (reuse && bestdn[q] < INF && bestup[q] < INF &&
                      pairscore(bestdn[q] - z, bestup[q] - z) <= best) {
             skipped = true;
@@ -1517,6 +1653,9 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             if (rc != 0) break;
             r.up = obj <= -INF ? z : obj;
             r.proven = proven != 0 ? 2 : 0;
+            if (reuse) {
+              notifyreuse(lp, r.col, 1, lpobj > -INF ? BRSB_TRIAL : BRSB_NOPOINT, r.up, lpobj);
+            }
             rc = reusepoint(q, lpobj);
             if (rc != 0) break;
           }
@@ -1524,6 +1663,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             if (reuse && (settled[q] & 1) != 0) {
               r.dn = z;
               sbsettledcount.fetch_add(1, std::memory_order_relaxed);
+              notifyreuse(lp, r.col, 0, BRSB_SETTLED, z, -INF);
             } else if (reuse && bestdn[q] < INF && pairscore(bestdn[q] - z, r.up - z) <= best) {
               skipped = true;
             } else {
@@ -1532,6 +1672,9 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
               if (rc != 0) break;
               r.dn = obj <= -INF ? z : obj;
               if (proven != 0) r.proven |= 1;
+              if (reuse) {
+                notifyreuse(lp, r.col, 0, lpobj > -INF ? BRSB_TRIAL : BRSB_NOPOINT, r.dn, lpobj);
+              }
               rc = reusepoint(q, lpobj);
               if (rc != 0) break;
             }
@@ -1539,6 +1682,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           if (skipped) {
             // Not evaluated: its results take no part (a side trial already run included).
             sbskippedcount.fetch_add(1, std::memory_order_relaxed);
+            notifyreuse(lp, r.col, -1, BRSB_SKIPPED, -INF, -INF);
             r.proven = 0;
             r.prdn = r.prup = -INF;
             if (++stall >= stalllimit) break;

@@ -203,9 +203,10 @@ TEST_F(ThreadsStrongBranchJobs, JobsGiveTheSequentialResults) {
         ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
         // A cutoff lets trials cut children off and fix columns at the root.
         ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", best + 12), 0);
-        // The jobs solve every side of their candidates; the one-thread round compared with
-        // them does too (it settles no side by another trial's point and skips no candidate).
-        if (threads == 1) zelvon::brsetsbreuse(0);
+        // Every side of every candidate is solved, in the jobs and in the one-thread round
+        // (no side settled by another trial's point, no candidate skipped), so that each
+        // candidate's results are its own trials' whatever the split.
+        zelvon::brsetsbreuse(0);
         const selection sel = selectatroot(m, &count);
         zelvon::brsetsbreuse(1);
         if (threads == 1) {

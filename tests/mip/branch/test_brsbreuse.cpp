@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "enumerate.h"
+#include "lp/services/spxsolget.h"
 #include "mip/branch/branch.h"
 #include "mip/mip.h"
 #include "miptest.h"
@@ -82,6 +84,36 @@ void applysettings(ZLVmodel *m, int maxcands) {
   }
 }
 
+// The steps of the rounds that reuse their trials' points, as the rounds take them (from several
+// threads when the round is split over jobs): per step the LP it ran on, the candidate, the
+// side, the event, the side's result and, for a trial with an optimal point, that point.
+struct reusestep {
+  ZLVmodel *lp = nullptr;
+  int32_t col = -1;
+  int side = 0;
+  int event = 0;
+  double result = 0, lpobj = 0;
+  std::vector<double> x;
+};
+
+struct reuselog {
+  std::mutex lock;
+  int32_t n = 0;  // the columns of the point read at a trial
+  std::vector<reusestep> steps;
+};
+
+void recordstep(ZLVmodel *lp, int32_t col, int side, int event, double result, double lpobj,
+                void *data) {
+  auto *g = static_cast<reuselog *>(data);
+  reusestep st{lp, col, side, event, result, lpobj, {}};
+  if (event == BRSB_TRIAL) {
+    st.x.assign(static_cast<size_t>(g->n), 0.0);
+    EXPECT_EQ(spxgetxsel(lp, 0, g->n, nullptr, st.x.data()), 0);
+  }
+  std::lock_guard<std::mutex> hold(g->lock);
+  g->steps.push_back(std::move(st));
+}
+
 // One branching of the processed root: the trials run, the sides settled and candidates skipped,
 // the chosen column (-1 none) and the root's LP value.
 struct rootround {
@@ -93,20 +125,26 @@ struct rootround {
   double z = 0;
   trialrec rec;
   std::vector<int32_t> evaluated;  // the columns whose strong-branching results the round kept
+  std::vector<double> x;           // the root's LP point
+  std::vector<reusestep> steps;    // the reuse steps of the round
+  int jobs = 0;                    // the jobs of the round split over jobs (0 sequential)
 };
 
 class StrongBranchReuse : public miptest::MipEnv {
  protected:
   void TearDown() override {
     brsettrialobserver(nullptr, nullptr);
+    brsetsbreuseobserver(nullptr, nullptr);
+    brsetjobobserver(nullptr, nullptr);
     brsetsbreuse(1);
     miptest::MipEnv::TearDown();
   }
 
-  void branchroot(const mipdef &def, int maxcands, bool reuse, rootround *out) {
+  void branchroot(const mipdef &def, int maxcands, bool reuse, rootround *out, int threads = 1) {
     ZLVmodel *m = build(def);
     applysettings(m, maxcands);
     if (HasFatalFailure()) return;
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
     brsetsbreuse(reuse ? 1 : 0);
     workctr wc;
     workctrinit(&wc, 0);
@@ -123,10 +161,23 @@ class StrongBranchReuse : public miptest::MipEnv {
       out->z = root->data->lpval;
       const std::vector<double> x(root->data->lp->x, root->data->lp->x + s->prob.n);
       w->stackn = 0;
+      out->x = x;
       int64_t a = 0, b = 0;
       brsbreusecounts(&a, &b);
       brsettrialobserver(recordtrial, &out->rec);
+      reuselog log;
+      log.n = s->prob.n;
+      brsetsbreuseobserver(recordstep, &log);
+      brsetjobobserver(
+          [](int32_t jobs, int32_t, int taken, int, void *data) {
+            EXPECT_EQ(taken, 1) << "the jobs' results were not taken";
+            *static_cast<int *>(data) = jobs;
+          },
+          &out->jobs);
       EXPECT_EQ(brbranch(root, w, &wc), 0);
+      brsetjobobserver(nullptr, nullptr);
+      brsetsbreuseobserver(nullptr, nullptr);
+      out->steps = std::move(log.steps);
       brsettrialobserver(nullptr, nullptr);
       brsbreusecounts(&out->settled, &out->skipped);
       out->trials = out->rec.count;
@@ -238,6 +289,191 @@ TEST_F(StrongBranchReuse, KnapsackTreesEndAtTheOptimum) {
       miptest::expectoptimal(m, best);
     }
   }
+}
+
+// What a round over one LP's steps (in order) settles and skips by the rule of the sequential
+// round: a side is settled at the node's value z when an earlier trial's optimal point of the
+// same LP, at objective z, lies in it (its column at or below the floor of its node value x0,
+// or at or above the ceiling); a candidate is skipped when the smallest objectives of such
+// points per side cannot beat the best score so far. Every step that differs from the rule is
+// reported; the candidates in order and the counts are returned.
+struct replayed {
+  std::vector<int32_t> order;
+  int64_t settled = 0, skipped = 0;
+};
+
+replayed replayrule(const std::vector<const reusestep *> &steps, const std::vector<double> &x0,
+                    double z) {
+  replayed out;
+  std::vector<std::vector<const reusestep *>> per;
+  for (const reusestep *st : steps) {
+    if (out.order.empty() || out.order.back() != st->col) {
+      EXPECT_EQ(std::count(out.order.begin(), out.order.end(), st->col), 0)
+          << "the steps of column " << st->col << " are not consecutive";
+      out.order.push_back(st->col);
+      per.emplace_back();
+    }
+    per.back().push_back(st);
+  }
+  const double eps = std::fabs(z) * 1e-15 + 1e-15;
+  const size_t cnt = out.order.size();
+  std::vector<double> bestdn(cnt, NONE), bestup(cnt, NONE);
+  std::vector<int> settled(cnt, 0);
+  double best = 0;
+  auto apply = [&](size_t c, const reusestep &st) {
+    const double val = std::max(st.lpobj, z);
+    for (size_t h = c + 1; h < cnt; ++h) {
+      const int32_t k = out.order[h];
+      const double fk = std::floor(x0[static_cast<size_t>(k)]);
+      const double xk = st.x[static_cast<size_t>(k)];
+      if (xk <= fk + 1e-10) {
+        if (val - z < eps) settled[h] |= 1;
+        bestdn[h] = std::min(bestdn[h], val);
+      }
+      if (xk >= fk + 1.0 - 1e-10) {
+        if (val - z < eps) settled[h] |= 2;
+        bestup[h] = std::min(bestup[h], val);
+      }
+    }
+  };
+  for (size_t c = 0; c < cnt; ++c) {
+    const std::vector<const reusestep *> &e = per[c];
+    const int32_t col = out.order[c];
+    size_t i = 0;
+    // The next step of the candidate, which must be the rule's (event -1: a trial).
+    auto next = [&](int side, int event) -> const reusestep * {
+      if (i >= e.size()) {
+        ADD_FAILURE() << "column " << col << ": no step where the rule gives event " << event
+                      << " on side " << side;
+        return nullptr;
+      }
+      const reusestep *st = e[i++];
+      const bool trial = st->event == BRSB_TRIAL || st->event == BRSB_NOPOINT;
+      const bool ok = st->side == side && (event >= 0 ? st->event == event : trial);
+      if (!ok) {
+        ADD_FAILURE() << "column " << col << ": event " << st->event << " on side " << st->side
+                      << " where the rule gives event " << event << " on side " << side;
+        return nullptr;
+      }
+      return st;
+    };
+    auto side = [&](int up, double other, double *result) -> int {  // 0 ok, 1 skipped, -1 differs
+      if ((settled[c] & (up != 0 ? 2 : 1)) != 0) {
+        const reusestep *st = next(up, BRSB_SETTLED);
+        if (st == nullptr) return -1;
+        EXPECT_EQ(st->result, z) << "column " << col << " side " << up
+                                 << ": a settled side keeps the node's value";
+        *result = z;
+        ++out.settled;
+        return 0;
+      }
+      if (bestdn[c] < NONE && other < NONE && pairscore(bestdn[c] - z, other - z) <= best) {
+        if (next(-1, BRSB_SKIPPED) == nullptr) return -1;
+        ++out.skipped;
+        return 1;
+      }
+      const reusestep *st = next(up, -1);
+      if (st == nullptr) return -1;
+      *result = st->result;
+      if (st->event == BRSB_TRIAL) apply(c, *st);
+      return 0;
+    };
+    double up = NONE, dn = NONE;
+    int r = side(1, bestup[c], &up);
+    if (r == 0 && up < NONE) r = side(0, up, &dn);
+    if (r < 0) return out;
+    EXPECT_EQ(i, e.size()) << "column " << col << ": steps beyond the rule's";
+    if (r == 0 && up < NONE && dn < NONE) best = std::max(best, pairscore(dn - z, up - z));
+  }
+  return out;
+}
+
+class ThreadsStrongBranchReuse : public StrongBranchReuse {};
+
+// A round split over jobs reuses, in each job, that job's own trials' points over its own later
+// candidates, as a sequential round over the job's candidates does: the rule replayed over each
+// job's steps gives the sides the job settled (each at the node's value, with the value of the
+// point that settled it) and the candidates it skipped; the one-thread round follows the same
+// rule over its whole list, whose every jobs-th candidate from some start makes a job's list.
+// Solves with the jobs end at the enumerated optimum.
+TEST_F(ThreadsStrongBranchReuse, JobsSettleByTheirOwnPoints) {
+  // Many rows: roots with 8 to 10 fractional candidates, enough for four jobs.
+  const reusecase jobcases[] = {
+      {"12 binaries, 32 rows, 1 costed", 3, 12, 32, 1, 1, 50},
+      {"12 binaries, 32 rows, 3 costed", 4, 12, 32, 3, 1, 50},
+      {"12 columns, 24 rows, 1 costed", 2, 12, 24, 1, 2, 50},
+      {"12 columns, 32 rows, 1 costed", 2, 12, 32, 1, 2, 50},
+  };
+  int64_t jobsettled = 0, jobskipped = 0;
+  int splits = 0;
+  for (const reusecase &c : jobcases) {
+    SCOPED_TRACE(c.name);
+    const mipdef def = flatmodel(c.seed, c.n, c.rows, c.costed, c.top);
+    std::vector<int32_t> sequential;
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      rootround on;
+      branchroot(def, c.maxcands, true, &on, threads);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(on.branched) << "the fixture's root does not branch";
+      EXPECT_EQ(on.jobs == 0, threads == 1);
+      std::vector<ZLVmodel *> lps;
+      for (const reusestep &st : on.steps) {
+        if (std::find(lps.begin(), lps.end(), st.lp) == lps.end()) lps.push_back(st.lp);
+      }
+      EXPECT_EQ(static_cast<int>(lps.size()), threads == 1 ? 1 : on.jobs);
+      int64_t settled = 0, skipped = 0;
+      std::vector<std::vector<int32_t>> orders;
+      for (ZLVmodel *lp : lps) {
+        std::vector<const reusestep *> steps;
+        for (const reusestep &st : on.steps) {
+          if (st.lp == lp) steps.push_back(&st);
+        }
+        const replayed r = replayrule(steps, on.x, on.z);
+        settled += r.settled;
+        skipped += r.skipped;
+        orders.push_back(r.order);
+      }
+      EXPECT_EQ(settled, on.settled);
+      EXPECT_EQ(skipped, on.skipped);
+      if (threads == 1) {
+        ASSERT_EQ(orders.size(), 1u);
+        sequential = orders[0];
+        continue;
+      }
+      ++splits;
+      jobsettled += settled;
+      jobskipped += skipped;
+      size_t total = 0;
+      for (const auto &o : orders) total += o.size();
+      EXPECT_EQ(total, sequential.size()) << "the jobs' lists are not the one-thread round's";
+      if (total != sequential.size()) continue;
+      const size_t jobs = orders.size();
+      for (const auto &o : orders) {
+        const auto at = std::find(sequential.begin(), sequential.end(), o[0]);
+        ASSERT_NE(at, sequential.end());
+        std::vector<int32_t> share;
+        const size_t from = static_cast<size_t>(at - sequential.begin());
+        for (size_t k = from; k < sequential.size(); k += jobs) {
+          share.push_back(sequential[k]);
+        }
+        EXPECT_EQ(o, share) << "a job's candidates are not every " << jobs << "th of the list";
+      }
+    }
+    const auto points = miptest::feasiblepoints(def);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE("solve with threads " + std::to_string(threads));
+      ZLVmodel *m = build(def);
+      applysettings(m, c.maxcands);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+      miptest::expectenumeratedanswer(m, def, points);
+    }
+  }
+  EXPECT_GT(splits, 0);
+  EXPECT_GT(jobsettled, 0);
+  EXPECT_GT(jobskipped, 0);
 }
 
 // The optimum of the relaxation of m with column j's bound moved (1e100 when infeasible).
