@@ -879,9 +879,12 @@ int restartlevels(mipsearch *s, bool tree, ZLVenv *to, int32_t *inherit, workctr
 
 }  // namespace
 
-int miprestartrun(mipsearch *s, int forced, workctr *work) {
+int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
+  int none = 0;
+  if (decided == nullptr) decided = &none;
+  *decided = 0;
   const bool tree = main->nodessincerestart > 0;
   // The decomposition of the old search does not carry over to the restarted one.
   compfree(s);
@@ -903,7 +906,10 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   if (tree && env->par[P_Heuristics].d > 0 && mipsolfound(s) != 0 && s->prob.nsos == 0) {
     int rc = restartrins(s, work);
     if (rc != 0) return rc;
-    if (miphassol(s) != 0 && mipobjbounds(s, 0) >= mipcutoffval(s)) return 0;  // closed by it
+    if (miphassol(s) != 0 && mipobjbounds(s, 0) >= mipcutoffval(s)) {
+      *decided = 1;  // closed by it
+      return 0;
+    }
   }
   // The state the next decisions compare with: the objective one step above the root bound,
   // and the tree at this restart.
@@ -946,6 +952,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
     if (mipdominfeas(s) != 0) {
       // No point beats the incumbent: the tree is finished.
       nodequeueprune(s, -MIP_INF);
+      *decided = 1;
       return 0;
     }
   }
@@ -1011,11 +1018,13 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
       if (!accepted) break;  // the search does not hold the nested optimum: its tree goes on
       if (hasbound) mipraisebestbd(s, ibound);
       main->status.store(ZLV_OPTIMAL, std::memory_order_relaxed);
+      *decided = 1;
       break;
     case ZLV_INFEASIBLE:
     case ZLV_CUTOFF:
       // No solution better than the search's cutoff: the tree is finished.
       nodequeueprune(s, -MIP_INF);
+      *decided = 1;
       break;
     case ZLV_TIME_LIMIT:
     case ZLV_WORK_LIMIT:
@@ -1025,6 +1034,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
     case ZLV_MEM_LIMIT:
       if (hasbound) mipraisebestbd(s, ibound);
       main->status.store(status, std::memory_order_relaxed);
+      *decided = 1;
       break;
     case ZLV_USER_OBJ_LIMIT:
       if (hasbound) mipraisebestbd(s, ibound);

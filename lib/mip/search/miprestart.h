@@ -126,9 +126,10 @@ int miprestartpredict(mipsearch *s, workctr *work);
 // The restart: the rebuilt model is presolved and searched as a nested solve within the
 // search's limits. Its answer becomes the search's when it is conclusive (optimal, infeasible,
 // cut off, or a limit was reached); otherwise the search goes on with its own tree, which the
-// restart leaves in place until then. forced is 1 for a restart that was asked for.
-// 0 or an error code.
-int miprestartrun(mipsearch *s, int forced, workctr *work);
+// restart leaves in place until then. forced is 1 for a restart that was asked for. decided
+// (may be NULL) is set to 1 when the restart settled the search (its answer, a limit, or a tree
+// with nothing left), 0 when the search goes on with its own tree. 0 or an error code.
+int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided = nullptr);
 
 // What the cut levels of a restarted search are chosen from.
 struct restartcutstate {

@@ -447,6 +447,31 @@ int rootphase(mipsearch *s, workctr *work) {
   return rc;
 }
 
+// The root of a new main search. A restart asked for during set-up (level 1, or 4 for a presolve
+// that stopped early) is taken before any root: an early dive looks for a first point, and the
+// restart's search runs the root of the rebuilt model. Only when that restart is not taken, or
+// leaves the question open, does this search solve its own root (whose cut passes the request
+// still ends). Without such a request the transform's suggestion is spent and the root runs.
+int setuproot(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const bool early = (s->restartlevel == 1 || s->restartlevel == 4) && s->job == nullptr &&
+                     env->par[P_ZELV_PAR_MIPLIM].d < MIP_INF;
+  if (!early) {
+    if (s->trans != nullptr) s->trans->restart = 0;
+    return rootphase(s, work);
+  }
+  int rc = mipsetupdive(s, work);
+  if (rc != 0 || getstatus(s) != MIP_RUNNING) return rc;
+  int decided = 0;
+  if (miprestartpredict(s, work) == 1) {
+    rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work, &decided);
+    if (rc != 0) return rc;
+    if (getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+  }
+  if (decided != 0 || getstatus(s) != MIP_RUNNING) return 0;
+  return rootphase(s, work);
+}
+
 // The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
 // drives the rounds; every other worker is a pooled thread, started once per parallel loop, that
 // waits on its state word between rounds. Before a round the driver hands nodes to the workers
@@ -1167,8 +1192,12 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       logmsg(env, "Continuing optimization...\n");
     }
     logmsg(env, "\n");
-    if (s->rootdone == 0 && s->nodes <= 1) {
-      s->nodes = 0;
+    // A root that has not finished runs now: one a limit stopped, or the root of a search whose
+    // restart before any root a limit stopped (the nodes of that restart stay counted; a search
+    // that restart finished stays finished).
+    const bool restartstopped = s->restartdone != 0 && mipcheckstop(s, work) == MIP_RUNNING;
+    if (s->rootdone == 0 && (s->nodes <= 1 || restartstopped)) {
+      if (s->nodes <= 1) s->nodes = 0;
       rc = rootphase(s, work);
       mipprejobfree(s);
     }
@@ -1205,12 +1234,13 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = miphintstake(s, model);
       if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
+      // A presolve that stopped early because it removed most of the model asks for the
+      // search to restart on it at once: presolved again, the rest shrinks further.
+      if (rc == 0 && s->trans != nullptr && s->trans->restart != 0) mipflagrestart(s, 4);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       swstop(&s->ctr.watch[MIPSW_SETUP], work);
       mipsumtimers(s, work);
-      // A set-up that asked for a restart dives early, before the root.
-      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = mipsetupdive(s, work);
-      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = rootphase(s, work);
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = setuproot(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = scenprogress(s, nullptr, 1, work);
       // The re-presolve job never outlives the root.
       mipprejobfree(s);

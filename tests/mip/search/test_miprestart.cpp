@@ -25,6 +25,7 @@
 #include "miptest.h"
 #include "model/model.h"
 #include "model/store/mdlrec.h"
+#include "presolve/transform/pretrans.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -454,7 +455,7 @@ void setmode(ZLVenv *e, const restartmode &mode, int threads) {
 
 TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
   int restarted = 0;
-  int rootsummaries = 0;
+  int rootrestarted = 0;
   for (const restartmode &mode : MODES) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       for (int threads : {1, 4}) {
@@ -477,20 +478,21 @@ TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
         expectoptimal(m, best + objcon);
         restarted += log.contains("Performing another presolve...") ? 1 : 0;
         // The summary of the presolved model: the solve's own, and one more for each root
-        // restart whose presolve changed the model; a tree restart's presolve is silent.
+        // restart whose presolve changed the model (MipSetupRestart shows one); a tree
+        // restart's presolve is silent. The root restart asked for comes before any root, so
+        // its rebuilt model is the presolved model under the same bounds, in which presolve
+        // finds nothing more.
         int summaries = 0;
         for (const std::string &l : log.lines) summaries += l.rfind("Presolved: ", 0) == 0 ? 1 : 0;
-        if (mode.rootrepre == 0) {
-          EXPECT_LE(summaries, 1);
-        } else {
-          rootsummaries += summaries >= 2 ? 1 : 0;
-        }
+        EXPECT_EQ(summaries, 1);
+        if (mode.rootrepre != 0) rootrestarted += log.contains("Performing another presolve...") ? 1 : 0;
       }
     }
   }
-  // Most solves go through a restart (a root that presolve or the root loop closes does not).
+  // Most solves go through a restart (a root that presolve or the root loop closes does not);
+  // every one that asks for it before its root restarts.
   EXPECT_GT(restarted, 12);
-  EXPECT_GT(rootsummaries, 0);
+  EXPECT_EQ(rootrestarted, 16);
 }
 
 // A tree restart after two nodes leaves the nested searches to the later rules: their trees go
@@ -1361,3 +1363,129 @@ TEST_F(MipFlagRestart, DueAtTheThresholdOfTheFirstSnapshot) {
   zelvon::mipfree(ZLVgetenv(m), &earlier);
   zelvon::mipfree(ZLVgetenv(m), &s);
 }
+
+namespace {
+
+// A presolve that removes most of a model stops early and suggests a restart, which the search's
+// set-up takes at once (level 4): the search dives and restarts before any root of its own, and
+// the rebuilt model's search solves the rest. A presolve that removes little suggests nothing,
+// and the search runs its root.
+class MipSetupRestart : public miptest::MipEnv {};
+
+// A knapsack pair with a block of columns that no row holds: at cost 1 in a minimisation (-1 in
+// a maximisation) each lies at 0 in every optimal point, and presolve removes the whole block.
+// The block must outweigh four fifths of all columns by 10000 for presolve to suggest a restart
+// (and stop): the presolve of the rebuilt model then removes what the first one left.
+mipdef withblock(unsigned seed, int sense, int block, double *best) {
+  mipdef s = knapsacks(seed, 16, sense, best);
+  s.lb.assign(s.obj.size(), 0.0);
+  s.ub.assign(s.obj.size(), 1.0);
+  s.vtype.assign(s.obj.size(), 'B');
+  // A looser copy of the first row: a presolve that runs to its end drops it.
+  miptest::row looser = s.rows[0];
+  looser.rhs += 1;
+  s.rows.push_back(looser);
+  for (int j = 0; j < block; ++j) s.addcol(sense < 0 ? -1.0 : 1.0, 0.0, 1.0, j % 3 == 0 ? 'C' : 'B');
+  return s;
+}
+
+TEST_F(MipSetupRestart, LargeRemovalsRestartBeforeTheRoot) {
+  struct setupcase {
+    const char *what;
+    int block;          // removable columns beside the knapsacks
+    int prerestart;     // ZELV_PAR_PRERESTART
+    double miplim;      // ZELV_PAR_MIPLIM
+    int32_t level;      // the search's restart level after the solve
+    int restarted;      // the restart was taken before the root
+  };
+  const setupcase cases[] = {
+      {"large removal", 50200, 1, 510, 4, 1},
+      {"large removal, no suggestion asked for", 50200, 0, 510, 0, 0},
+      {"large removal, restarts off", 50200, 1, 1e100, 0, 0},
+      {"removal below the threshold", 40000, 1, 510, 0, 0},
+      {"nothing to remove", 0, 1, 510, 0, 0},
+  };
+  for (const setupcase &c : cases) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+      for (int threads : {1, 3}) {
+        const int sense = seed == 1 ? -1 : 1;
+        SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+        double best = 0;
+        ZLVmodel *m = build(withblock(seed, sense, c.block, &best));
+        ASSERT_NE(m, nullptr);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PRERESTART", c.prerestart), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIM", c.miplim), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectoptimal(m, best);
+        ASSERT_NE(m->presolved, nullptr);
+        const zelvon::mipsearch *s = m->presolved->search;
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->restartlevel, c.level);
+        int summaries = 0;
+        for (const std::string &l : log.lines) summaries += l.rfind("Presolved: ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(summaries, c.restarted != 0 ? 2 : 1);
+        EXPECT_EQ(log.contains("Performing another presolve..."), c.restarted != 0);
+        if (c.restarted != 0) {
+          // One root restart, counted as one that presolve suggested; the search's own root
+          // never ran.
+          EXPECT_EQ(s->restartsdone, 1);
+          EXPECT_EQ(s->rootrestarts, 1);
+          EXPECT_EQ(s->rootrestartssuggested, 1);
+          EXPECT_EQ(s->rootdone, 0);
+          EXPECT_EQ(s->rootpasses, 0);
+          // The restart finished the search: a second optimize has nothing left to run.
+          ASSERT_EQ(ZLVoptimize(m), 0);
+          expectoptimal(m, best);
+          EXPECT_EQ(m->presolved->search->rootdone, 0);
+        } else {
+          EXPECT_EQ(s->rootrestartssuggested, 0);
+          EXPECT_EQ(s->rootdone, 1);
+          // The suggestion is spent once the root runs.
+          ASSERT_NE(m->pretrans, nullptr);
+          EXPECT_EQ(m->pretrans->restart, 0);
+        }
+        ZLVfreemodel(m);
+        models.pop_back();
+      }
+    }
+  }
+}
+
+// A node limit that stops the restart taken before the root: the search has explored nodes
+// (those of the restart) but no root of its own, and a second optimize runs that root and
+// reaches the optimum.
+TEST_F(MipSetupRestart, LimitInTheRestartThenResume) {
+  for (double limit : {1.0, 2.0, 3.0, 5.0}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("node limit " + std::to_string(limit) + " threads " + std::to_string(threads));
+      double best = 0;
+      ZLVmodel *m = build(withblock(3, 1, 50200, &best));
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PRERESTART", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      // Without heuristics the restart's search finds its points in the tree.
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", limit), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+      ASSERT_NE(m->presolved, nullptr);
+      ASSERT_NE(m->presolved->search, nullptr);
+      EXPECT_EQ(m->presolved->search->rootdone, 0);
+      EXPECT_EQ(m->presolved->search->restartsdone, 1);
+      ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      ZLVfreemodel(m);
+      models.pop_back();
+    }
+  }
+}
+
+}  // namespace
