@@ -74,6 +74,11 @@ struct mipworker {
   int32_t fincap;
   double *chainlb;        // bounds after the path's changes, before propagation
   double *chainub;
+  // The bounds of the parent of the node parentof (the path's changes above the node's own), as
+  // the last bound build of that node found them; parentof NULL when none are held.
+  double *parentlb;
+  double *parentub;
+  const mipnode *parentof;
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;
@@ -245,11 +250,11 @@ void nodetightenbds(mipnode *node, int32_t *count, workctr *work);
 // Processes one node; its status tells the outcome. 0 or an error code.
 int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
 // Drops the bound changes of the node's header from entry first on (fixings at 0 and 1 stay)
-// that neither bind at the node's LP point nor cut the reference range (the parent's local bounds, else the search's
-// current bounds) down to the share ZELV_PAR_LOCALBDTHR of it; the header's trimmed flag is set
-// when one was dropped. Columns of the adaptive-constraint map keep theirs. Nothing at the
-// search's root or without an LP point. 0 or 10001.
-int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work);
+// that neither bind at the node's LP point nor cut the reference range (noderefbounds with
+// worker w, which may be NULL) down to the share ZELV_PAR_LOCALBDTHR of it; the header's trimmed
+// flag is set when one was dropped. Columns of the adaptive-constraint map keep theirs. Nothing
+// at the search's root or without an LP point. 0 or 10001.
+int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work, const mipworker *w = nullptr);
 // Whether pushing the activity of the row (len entries ind, val over columns of types vtype in
 // the bounds lb, ub) up to target costs more than gap by the reduced costs rc: columns whose
 // activity-raising bound costs nothing sit there, the others start at their cheap bound and the
@@ -338,6 +343,12 @@ bool nodercboundok(bool adaptive, const double *reflb, const double *refub, doub
 // The reference bounds of a node: its parent's local bounds when the parent keeps them, else the
 // search's current bounds.
 void noderefbounds(const mipnode *node, const double **reflb, const double **refub);
+// The same, read by the worker w processing the node: without local bounds of the parent, the
+// parent's bounds that w's last bound build of the node took from the path (every change the
+// parent and its ancestors recorded), so that a new bound of the node counts by how far it
+// narrows its parent's range, not the search's.
+void noderefbounds(const mipnode *node, const mipworker *w, const double **reflb,
+                   const double **refub);
 // Test hook: fn may change the node LP value that reduced-cost fixing at a node and at the root
 // is given (before the bound of the duals lowers it). NULL removes it. Not for use while a
 // parallel search runs.

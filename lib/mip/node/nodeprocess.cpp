@@ -283,7 +283,7 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   // in the adaptive-constraint map are always kept.
   const double *reflb = nullptr;
   const double *refub = nullptr;
-  noderefbounds(node, &reflb, &refub);
+  noderefbounds(node, w, &reflb, &refub);
   const double localthr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
   const bndadaptmap *adapt = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   // The fixings tighten the node's bounds at once and enter its header together at the end, in
@@ -799,7 +799,19 @@ void noderefbounds(const mipnode *node, const double **reflb, const double **ref
                   : mipcurub(s);
 }
 
-int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
+void noderefbounds(const mipnode *node, const mipworker *w, const double **reflb,
+                   const double **refub) {
+  const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
+  if ((pd == nullptr || pd->localbds == nullptr) && w != nullptr && w->parentof == node &&
+      node->parent != nullptr) {
+    *reflb = w->parentlb;
+    *refub = w->parentub;
+    return;
+  }
+  noderefbounds(node, reflb, refub);
+}
+
+int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work, const mipworker *w) {
   mipnodedata *d = node->data;
   if (d == nullptr || d->isroot != 0 || d->lp == nullptr || d->lp->x == nullptr) return 0;
   mipsearch *s = d->search;
@@ -808,7 +820,7 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   const double thr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
   const double *reflb = nullptr;
   const double *refub = nullptr;
-  noderefbounds(node, &reflb, &refub);
+  noderefbounds(node, w, &reflb, &refub);
   const double *x = d->lp->x;
   const bndadaptmap *map = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   first = std::max(first, 0);
@@ -909,6 +921,8 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  w->parentlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  w->parentub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->dom = propdomcreate(env, &search->prob, mipcurlb(search), mipcurub(search), work);
   // The node domain propagates the pool's LP cuts beside the problem's rows.
   if (w->dom != nullptr) propdomsetcutrows(w->dom, search);
@@ -918,8 +932,8 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
     std::fill(w->seenlo, w->seenlo + n, MIP_INF);
     std::fill(w->seenhi, w->seenhi + n, -MIP_INF);
   }
-  if (w->chainlb == nullptr || w->chainub == nullptr || w->dom == nullptr || w->seenlo == nullptr ||
-      w->seenhi == nullptr) {
+  if (w->chainlb == nullptr || w->chainub == nullptr || w->parentlb == nullptr ||
+      w->parentub == nullptr || w->dom == nullptr || w->seenlo == nullptr || w->seenhi == nullptr) {
     nodeworkerfree(env, &w);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -963,6 +977,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   nodependingfree(&w->pend);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
+  envfree(env, w->parentlb);
+  envfree(env, w->parentub);
   envfree(env, w->seenlo);
   envfree(env, w->seenhi);
   envfree(env, w->path);
@@ -1051,8 +1067,18 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
   }
   int32_t len = 0;
   for (mipnode *p = node; p != nullptr && len <= depth; p = p->parent) w->path[len++] = p;
+  w->parentof = nullptr;
+  const int32_t n = s->prob.n;
   for (int32_t k = len - 1; k >= 0 && dom->infeasible == 0; --k) {
     const mipnode *h = w->path[k];
+    if (k == 0 && len > 1 && w->parentlb != nullptr && w->parentub != nullptr) {
+      // The bounds of the node's parent as the parent ended (its header holds everything it
+      // found): what the node's new bounds are measured against.
+      std::memcpy(w->parentlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(w->parentub, dom->ub, sizeof(double) * static_cast<size_t>(n));
+      w->parentof = node;
+      if (work != nullptr) workadd(work, 2.0 * n * work->rate);
+    }
     for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
       propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
     }
@@ -1062,7 +1088,6 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
     *infeasible = 1;
     return 0;
   }
-  const int32_t n = s->prob.n;
   // Orbital fixing over the bounds of the chain; its changes count as decisions of the node.
   if (s->sym != nullptr && node->data->isroot == 0) {
     int rc = nodesymfix(w, node, work);
@@ -1383,7 +1408,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   if (rc == 0 && d->lp != nullptr && d->lp->status == ZLV_INFEASIBLE) rc = nodeinfproof(node, w, work);
   // Changes found here that neither bind at the LP point nor narrow the range much are not
   // worth keeping in the header the children read.
-  if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);
+  if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work, w);
   // The parts of the problem a leaf's LP point solves for good are fixed for the whole search.
   if (rc == 0 && d->status == NODE_LEAF && (d->isroot != 0 || mipinparallel(s) == 0) &&
       env->par[P_Disconnected].i != 0 && env->submiplevel == 0 && d->lp != nullptr &&

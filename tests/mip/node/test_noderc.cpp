@@ -18,6 +18,7 @@
 #include "lp/dual/spxwork.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/node/mipworker.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/node/rootrc.h"
 #include "model/model.h"
@@ -277,6 +278,87 @@ TEST_F(NodeReducedCostBounds, ContinuousColumnBoundedByTheGapOverItsReducedCost)
     if (c.kept && count == 1) {
       EXPECT_NEAR(found, expected, 1e-9 * std::max(1.0, expected));
     }
+  }
+}
+
+// Below the root the kept share is of the parent's range. The model of the cases above ('<'
+// side, y in [0, 6]) with a third integer t in [0, 3] of cost 2 in 2 q + 2 r + 2 t >= 1 (so that
+// no branch leaves one integer to round the row up): the root is solved without a cutoff; a
+// child with q <= 0 has its LP at z = 4, r = 1/2, value 4.75, and under cutoff 10 bounds y by
+// 5.25 / (4 - 1e-6), about 1.31, in its own header. A grandchild below it (r <= 2, which leaves the LP as it is) under a lower
+// cutoff finds a tighter bound of y: it is kept only when it leaves at most half of the child's
+// range [0, 1.31], however small it is against y's range [0, 6].
+TEST_F(NodeReducedCostBounds, ChildBoundIsMeasuredAgainstItsParentsRange) {
+  const double slope = 4.0 - 1e-6;
+  const struct {
+    const char *what;
+    double cutoff;  // the grandchild's cutoff
+    bool kept;
+  } cases[] = {
+      {"nine tenths of the parent's range", 9.5, false},
+      {"under half of the parent's range", 7.25, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef d = contmodel(contcase{"", '<', 6, 0, 0.5, true});
+    d.obj.push_back(2.0);
+    d.lb.push_back(0.0);
+    d.ub.push_back(3.0);
+    d.vtype.push_back('I');
+    d.rows[1].terms.push_back({4, 2.0});
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 4.5, 1e-9);
+    ASSERT_EQ(zelvon::mipcurub(r.s)[0], 6.0);
+    // The bound of y a node's header holds, -1 when none.
+    auto ybound = [](const zelvon::mipnode *node, hdrmark from) {
+      double found = -1.0;
+      for (const zelvon::nodebdchg &b : hdrchanges(node, from)) {
+        if (b.col == 0 && b.sense == '<') found = b.value;
+      }
+      return found;
+    };
+    r.s->store->cutoff.store(10.0);
+    zelvon::mipnode *child = nullptr;
+    ASSERT_EQ(zelvon::nodecreate(r.root, r.s, &child), 0);
+    const int32_t qcol = 2;
+    const double zero = 0.0;
+    const char below = '<';
+    ASSERT_EQ(zelvon::nodeapplybdchgs(child, nullptr, nullptr, 1, &qcol, &zero, &below, 1, &r.wc), 0);
+    r.w->current = nullptr;
+    ASSERT_EQ(zelvon::nodeprocess(child, r.w, &r.wc), 0);
+    ASSERT_EQ(child->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(child->data->lpval, 4.75, 1e-9);
+    const double childub = ybound(child, {});
+    EXPECT_NEAR(childub, 5.25 / slope, 1e-9);
+    zelvon::mipnode *grand = nullptr;
+    ASSERT_EQ(zelvon::nodecreate(child, r.s, &grand), 0);
+    const int32_t rcol = 3;
+    const double two = 2.0;
+    ASSERT_EQ(zelvon::nodeapplybdchgs(grand, nullptr, nullptr, 1, &rcol, &two, &below, 1, &r.wc), 0);
+    const hdrmark mark = hdrmarkof(grand);
+    r.s->store->cutoff.store(c.cutoff);
+    r.w->current = nullptr;
+    ASSERT_EQ(zelvon::nodeprocess(grand, r.w, &r.wc), 0);
+    ASSERT_EQ(grand->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(grand->data->lpval, 4.75, 1e-9);
+    const double found = ybound(grand, mark);
+    if (c.kept) {
+      EXPECT_NEAR(found, (c.cutoff - 4.75) / slope, 1e-9);
+    } else {
+      EXPECT_EQ(found, -1.0);
+    }
+    r.w->current = nullptr;
+    zelvon::noderelease(r.env, grand, nullptr, zelvon::NODE_GONE);
+    zelvon::noderelease(r.env, child, nullptr, zelvon::NODE_GONE);
   }
 }
 
