@@ -516,11 +516,15 @@ TEST_F(RootPushedCosts, PushedCostBoundsAContinuousColumnUnrounded) {
     ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
     const double cutoff = zelvon::mipcutoffval(r.s);
     const double ub = zelvon::mipcurub(r.s)[0];
-    if (c.slope >= 0) EXPECT_NEAR(ub, c.slope > 0 ? (cutoff - 0.5) / (c.slope - 1e-6) : 5.0, 1e-9);
+    if (c.slope >= 0) {
+      EXPECT_NEAR(ub, c.slope > 0 ? (cutoff - 0.5) / (c.slope - 1e-6) : 5.0, 1e-9);
+    }
     EXPECT_GE(ub, std::min(5.0, (cutoff - 0.5) / 2) - 1e-9);
     // x = w = t with q = 1 costs 2 t + 1.
     for (double t = 0; t <= 5; t += 0.25) {
-      if (2 * t + 1 < cutoff) EXPECT_LE(t, ub) << "t " << t;
+      if (2 * t + 1 < cutoff) {
+        EXPECT_LE(t, ub) << "t " << t;
+      }
     }
   }
 }
