@@ -178,6 +178,18 @@ int rootthresholdbounds(mipsearch *main, const mipnode *root, const mipworker *w
 }
 }  // namespace
 
+namespace {
+// Whether the root's costs and multipliers are pushed (and the rows' activity bounds drawn from
+// the multipliers): only over a linear objective, with ZELV_PAR_PIPUSH on, and not once the
+// search has raised the node LPs' pivot tolerance above 5 times MarkowitzTol, since the duals of
+// so ill-conditioned a root basis are too inexact to push.
+bool rootpushok(const mipsearch *main) {
+  const ZLVenv *env = mipenv(main);
+  return main->prob.nq == 0 && env->par[P_ZELV_PAR_PIPUSH].i != 0 &&
+         !(main->nodemarkowitz > 5.0 * env->par[P_MarkowitzTol].d);
+}
+}  // namespace
+
 double miprcclqtransfer(double e, const mipcliquetab *tab, const double *x, const double *lb,
                          const double *ub, double *r, int32_t *mark, int32_t j, bool atlower) {
   if (tab == nullptr || j < 0 || j >= tab->n) return 0.0;
@@ -216,8 +228,11 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     main->rootrc = static_cast<double *>(envmalloc(env, sizeof(double) * 4 * len));
     if (main->rootrc == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
+  // The per-unit costs, then per column what its cost and the gap are measured beyond the
+  // root's value: 0 but for a continuous column priced from the lower bound M of the pushed
+  // duals, whose cost grows from M (root value less M beyond it).
   if (main->rootrccost == nullptr) {
-    main->rootrccost = static_cast<double *>(envmalloc(env, sizeof(double) * len));
+    main->rootrccost = static_cast<double *>(envmalloc(env, sizeof(double) * 2 * len));
     if (main->rootrccost == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
   const double *lb = w->dom->lb;
@@ -233,6 +248,7 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     std::memcpy(l, lb, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(u, ub, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(cost, info->rc, sizeof(double) * static_cast<size_t>(n));
+    std::fill(cost + len, cost + len + n, 0.0);
   }
   // The row multipliers, for the activity bounds of the rows.
   const int32_t m = main->prob.m;
@@ -256,18 +272,28 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
   main->rootrccutoff = MIP_INF;
   if (work != nullptr) workadd(work, 5.0 * n * work->rate);
   // Pushed reduced costs raise the per-unit cost of the columns they reach: a binary's push
-  // prices its one move, a general integer's only where the cost grows linearly with the move.
-  if (main->rootrcz > -MIP_INF && env->par[P_ZELV_PAR_PIPUSH].i != 0 && info->pi != nullptr) {
+  // prices its one move, a general integer's only where the cost grows linearly with the move,
+  // and so does a continuous column's, measured from the bound M of the shifted duals: every move
+  // t of it costs at least (p + z - M) t beyond M, while p itself holds only from one unit on.
+  if (main->rootrcz > -MIP_INF && rootpushok(main) && info->pi != nullptr) {
     const size_t total = static_cast<size_t>(n) + static_cast<size_t>(std::max(info->rows, 0));
     auto *push = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(total, 1)));
     auto *flag = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * len));
     double bound = -MIP_INF;
     int rc0 = push == nullptr || flag == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
     if (rc0 == 0) rc0 = nodercpush(root, w, main->rootrcz, push, flag, &bound, work);
+    const double lost = std::max(0.0, main->rootrcz - bound);
     for (int32_t j = 0; rc0 == 0 && bound > -MIP_INF && j < n; ++j) {
       const char t = main->prob.vtype[j];
-      if (t == 'C' || (t != 'B' && flag[j] != 0)) continue;
-      if (std::fabs(push[j]) > std::fabs(cost[j]) + 1e-6) cost[j] = push[j];
+      const double v = push[j];
+      if (!(std::fabs(v) > std::fabs(cost[j]) + 1e-6) || !(ub[j] > lb[j])) continue;
+      if (t == 'C') {
+        if (flag[j] != 0) continue;
+        cost[j] = v > 0 ? v + lost : v - lost;
+        cost[len + j] = lost;
+      } else if (t == 'B' || flag[j] == 0) {
+        cost[j] = v;
+      }
     }
     // What moving the slack of a row one unit off zero costs, where the push beats its
     // multiplier.
@@ -320,6 +346,24 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     const double *gub = mipcurub(main);
     const double *xs = info->x;
     double visited = 0.0;
+    // The implication chain of a column side: its indexed entries, sorted, and those added
+    // since the last clean (the implications found while the root ran are in no index yet),
+    // chained here per implied column.
+    const bool indexed = hasimpl && impl->colbeg != nullptr && impl->colmid != nullptr;
+    const int32_t tail = indexed ? std::min(impl->indexed, impl->count) : 0;
+    std::vector<int32_t, envallocator<int32_t>> tailhead{envallocator<int32_t>(env)};
+    std::vector<int32_t, envallocator<int32_t>> tailnext{envallocator<int32_t>(env)};
+    if (hasimpl && tail < impl->count) {
+      tailhead.assign(len, -1);
+      tailnext.assign(static_cast<size_t>(impl->count - tail), -1);
+      for (int32_t q = impl->count - 1; q >= tail; --q) {
+        const int32_t c = impl->list[q].col;
+        if (c < 0 || c >= n) continue;
+        tailnext[q - tail] = tailhead[c];
+        tailhead[c] = q;
+      }
+      visited += 2.0 * (impl->count - tail);
+    }
     for (int32_t j = 0; hasimpl && j < n; ++j) {
       const double dj = info->rc[j];
       if (main->prob.vtype[j] == 'B' || !(std::fabs(dj) > 1e-5) || lb[j] != glb[j] ||
@@ -329,15 +373,14 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
       const double tol = 1e-10 + 1e-10 * std::fabs(xs[j]);
       const bool lower = xs[j] - lb[j] < ub[j] - xs[j];
       if (lower ? !(xs[j] - lb[j] <= tol && dj >= 0) : !(ub[j] - xs[j] <= tol && dj <= 0)) continue;
-      const int32_t from = lower ? impl->colmid[j] : impl->colbeg[j];
-      const int32_t to = lower ? impl->colbeg[j + 1] : impl->colmid[j];
+      const int32_t from = indexed ? (lower ? impl->colmid[j] : impl->colbeg[j]) : 0;
+      const int32_t to = indexed ? (lower ? impl->colbeg[j + 1] : impl->colmid[j]) : 0;
       const double start = lower ? std::max(lb[j], xs[j]) : std::min(ub[j], xs[j]);
-      for (int32_t q = from; q < to; ++q) {
-        const mipimplic &im = impl->list[q];
+      auto transfer = [&](const mipimplic &im) {
         visited += 7.0;
-        if (lower ? !(im.bound > lb[j] + 1e-6) : !(im.bound < ub[j] - 1e-6)) continue;
+        if (lower ? !(im.bound > lb[j] + 1e-6) : !(im.bound < ub[j] - 1e-6)) return;
         const int32_t k = im.binary;
-        if (k < 0 || k >= n || k == j || mark[k] == j || !(ub[k] > lb[k])) continue;
+        if (k < 0 || k >= n || k == j || mark[k] == j || !(ub[k] > lb[k])) return;
         const double c = std::max(0.0, (im.bound - start) * dj);
         if (im.value == 0 && ub[k] - xs[k] < 1e-10) {
           r[k] -= c;
@@ -346,6 +389,10 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
           r[k] += c;
           mark[k] = j;
         }
+      };
+      for (int32_t q = from; q < to; ++q) transfer(impl->list[q]);
+      for (int32_t q = tailhead.empty() ? -1 : tailhead[j]; q >= 0; q = tailnext[q - tail]) {
+        if (impl->list[q].sense == (lower ? '>' : '<')) transfer(impl->list[q]);
       }
     }
     for (int32_t j = 0; hasclq && j < n; ++j) {
@@ -674,17 +721,23 @@ int miprootrcfix(mipsearch *s, workctr *work) {
   const double *l = x + len;
   const double *u = l + len;
   const double *cost = main->rootrccost != nullptr ? main->rootrccost : rc;
+  const double *shift = main->rootrccost != nullptr ? main->rootrccost + len : nullptr;
   const mipprob &p = main->prob;
   propdomain *dom = main->domain->dom;
   int32_t changed = 0;
   for (int32_t j = 0; j < n && dom->infeasible == 0; ++j) {
-    if (p.vtype[j] == 'C' || dom->lb[j] == dom->ub[j]) continue;
+    if (dom->lb[j] == dom->ub[j]) continue;
     // The LP value of any point with this column moved by t from the root's bound is at least
-    // the root's proven value plus |cost| t.
+    // the root's proven value plus |cost| t (for a continuous column priced from a lower bound
+    // of the duals: that bound plus |cost| t). A continuous column's bound is not rounded, and
+    // one whose cost is below 1e-5 is left alone.
+    const bool integral = p.vtype[j] != 'C';
+    if (!integral && !(std::fabs(cost[j]) >= 1e-5)) continue;
+    const double beyond = !integral && shift != nullptr ? shift[j] : 0.0;
     char sense = 0;
     double value = 0.0;
-    if (rcreach(x[j], l[j], u[j], dom->lb[j], dom->ub[j], cost[j], gap, main->feastol, main->inttol,
-                &sense, &value)) {
+    if (rcreach(x[j], l[j], u[j], dom->lb[j], dom->ub[j], cost[j], gap + beyond, main->feastol,
+                main->inttol, &sense, &value, integral)) {
       propchgbound(dom, j, sense, value, work);
       ++changed;
     }
@@ -714,7 +767,8 @@ int miprootrcfix(mipsearch *s, workctr *work) {
     const int rc = mippropagate(main, work);
     if (rc != 0) return rc;
   }
-  if (mipenv(main)->par[P_ZELV_PAR_PIPUSH].i == 0) return 0;
+  // The rows' activity bounds belong to the pushed step and its gate.
+  if (!rootpushok(main)) return 0;
   return miprootrowbounds(main, gap, work);
 }
 

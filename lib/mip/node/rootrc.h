@@ -1,11 +1,12 @@
 // Root reduced-cost bounds. At the end of the root loop the root LP's reduced costs are kept with
 // its objective value and the bounds it was solved under. Whenever the objective cutoff falls
-// (a better incumbent), every integer column that sat at a bound of that LP gets its global range
-// cut to what its per-unit cost (the reduced cost, or a larger pushed one) leaves below the
-// cutoff, and every '<' row with a positive multiplier keeps an activity that leaves its slack
-// within what the gap pays at that multiplier (propagated on the global bounds; off with
-// ZELV_PAR_PIPUSH 0), so the whole tree (the open nodes too) loses the points the new incumbent
-// rules out. A column's move off its bound also costs what it forces elsewhere: the other
+// (a better incumbent), every column that sat at a bound of that LP gets its global range cut to
+// what its per-unit cost (the reduced cost, or a larger pushed one) leaves below the cutoff
+// (rounded for integer columns), and every '<' row with a positive multiplier keeps an activity
+// that leaves its slack within what the gap pays at that multiplier (propagated on the global
+// bounds), so the whole tree (the open nodes too) loses the points the new incumbent rules out.
+// The pushed costs and the rows' activity bounds are off with ZELV_PAR_PIPUSH 0 and once the
+// search has raised the node LPs' pivot tolerance above 5 times MarkowitzTol. A column's move off its bound also costs what it forces elsewhere: the other
 // literals of its cliques and the columns of its implications leave their bounds, and a row
 // whose reach it cuts below the right-hand side keeps a slack that the row's multiplier prices;
 // general integer columns keep those costs as conditional bounds of the search domain.
@@ -25,7 +26,8 @@ struct workctr;
 
 // Keeps the root's LP values, reduced costs and the bounds of its LP (the local bounds of the
 // worker that solved it), with the per-unit costs of moving each column off its bound: the
-// reduced cost, or the pushed reduced cost where that is larger. Nothing when the root LP gave
+// reduced cost, or the pushed reduced cost where that is larger (for a continuous column only
+// where its cost grows linearly with the move, measured from the bound of the pushed duals). Nothing when the root LP gave
 // no reduced costs. Applies them at once when a cutoff exists. 0 or an error code.
 int miprootrcsave(mipsearch *search, const mipnode *root, const mipworker *worker, workctr *work);
 // Reduced-cost clique of the root: the binaries at a bound of the root's LP whose reduced costs

@@ -764,6 +764,9 @@ int miproot(mipsearch *s, workctr *work) {
       main->treerestarts + main->restartsbehind <= 0) {
     cbresetsync(env);
   }
+  // The node LPs' pivot tolerance is settled before the root's reduced costs are kept: the
+  // pushed costs are taken only from a root basis whose duals the search trusts.
+  if (!stopped && d->status == NODE_BRANCH) rootpivottol(s, w, work);
   if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
     const size_t n = static_cast<size_t>(s->prob.n);
     envfree(env, s->rootx);
@@ -793,7 +796,6 @@ int miproot(mipsearch *s, workctr *work) {
     // takes the pseudocosts of the member that has learned the most of them.
     if (s->restartlevel == 0 && s->pc != nullptr) mipsympcshare(s->sym, s->pc);
   }
-  if (!stopped && d->status == NODE_BRANCH) rootpivottol(s, w, work);
   s->itersatroot = main->ctr.iters;
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is

@@ -4,14 +4,19 @@
 // cut off a better solution: seeded general-integer knapsacks, solved without presolve and
 // heuristics (so the incumbents come from the tree, after the root), must reach the optimum found
 // by enumeration, with one thread and with several, also when the LP values the fixings are
-// given lie above what the LPs' duals prove.
+// given lie above what the LPs' duals prove. Continuous columns at a bound of the root LP get
+// the unrounded bound that the gap over their reduced cost leaves; the pushed costs stay off
+// once the search has raised the node LPs' pivot tolerance; and the implications found while
+// the root ran (in no index yet) pass their costs on as the indexed ones do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
@@ -249,6 +254,331 @@ TEST_F(RootCliqueTransfer, CliquePackingsEndAtTheEnumeratedOptimum) {
       ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
       miptest::expectenumeratedanswer(m, s, points);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// min 4 y + z1 - 4 v + z2 + q + 1.5 r over y and v continuous in [0, 10], z1, z2, q and r
+// integer in [0, 3] with y + z1 >= 2, z2 - v >= -8 and 2 q + 2 r >= 1: the root LP is at -35.5
+// with z1 = z2 = 2, q = 1/2, y at its lower bound with reduced cost 3 and v at its upper bound
+// with reduced cost -3. Each unit of y (up to 2) or of 10 - v costs exactly 3 in the LP, so
+// under cutoff c the root keeps y <= (c + 35.5) / (3 - 1e-6) and v >= 10 - (c + 35.5) / (3 -
+// 1e-6), unrounded, where that cuts the range; pushes cannot price those moves higher. The
+// optimum (-35, y = 0, v = 10, q = 1) stays.
+class RootContinuousBounds : public miptest::MipEnv {};
+
+miptest::mipdef continuousmodel() {
+  miptest::mipdef d;
+  d.obj = {4, 1, -4, 1, 1, 1.5};
+  d.lb = {0, 0, 0, 0, 0, 0};
+  d.ub = {10, 3, 10, 3, 3, 3};
+  d.vtype = "CICIII";
+  d.rows = {miptest::row{{{0, 1}, {1, 1}}, '>', 2}, miptest::row{{{3, 1}, {2, -1}}, '>', -8},
+            miptest::row{{{4, 2}, {5, 2}}, '>', 1}};
+  return d;
+}
+
+TEST_F(RootContinuousBounds, ColumnAtItsBoundKeepsWhatTheGapOverItsReducedCostPays) {
+  const struct {
+    double cutoff;
+    int push;
+    bool later;  // the cutoff falls after the root's costs are kept
+    bool bounded;
+  } cases[] = {{-32.5, 0, false, true}, {-32.5, -1, false, true}, {-32.5, 0, true, true},
+               {-20.0, -1, true, true}, {-34.9, 0, false, true}, {-5.0, 0, false, false},
+               {-5.0, -1, true, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " push " + std::to_string(c.push) +
+                 (c.later ? " later" : ""));
+    ZLVmodel *m = build(continuousmodel());
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -35.5, 1e-9);
+    if (!c.later) r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    if (c.later) {
+      EXPECT_EQ(zelvon::mipcurub(r.s)[0], 10.0);
+      r.s->store->cutoff.store(c.cutoff);
+      ASSERT_EQ(zelvon::miprootrcfix(r.s, &r.wc), 0);
+    }
+    const double reach = (zelvon::mipcutoffval(r.s) + 35.5) / (3.0 - 1e-6);
+    const double *lb = zelvon::mipcurlb(r.s);
+    const double *ub = zelvon::mipcurub(r.s);
+    if (c.bounded) {
+      EXPECT_NEAR(ub[0], reach, 1e-9);
+      EXPECT_NEAR(lb[2], 10.0 - reach, 1e-9);
+    } else {
+      EXPECT_EQ(ub[0], 10.0);
+      EXPECT_EQ(lb[2], 0.0);
+    }
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+    // The optimum stays inside the global bounds.
+    const double opt[6] = {0, 2, 10, 2, 1, 0};
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_LE(lb[j], opt[j]) << "column " << j;
+      EXPECT_GE(ub[j], opt[j]) << "column " << j;
+    }
+  }
+}
+
+// Amounts y_i continuous with switches b_i: a fixed-charge shape (y_i in [0, 6], 2 b_i <= y_i
+// <= 6 b_i, a demand row over the amounts; amounts rest at their lower bounds) and a capacity
+// shape (y_i in [0, u_i], y_i <= u_i b_i, revenue, one capacity row; amounts rest at their upper
+// bounds). For fixed switches the amounts' LP has integral vertices, so the least objective over
+// the integer points is the optimum.
+miptest::mipdef switchedamounts(std::mt19937 &rng, int k, bool capacity) {
+  std::uniform_int_distribution<int> cost(1, 30);
+  std::uniform_int_distribution<int> fixed(4, 40);
+  std::uniform_int_distribution<int> amount(3, 6);
+  miptest::mipdef s;
+  int total = 0;
+  for (int i = 0; i < k; ++i) {
+    const int u = capacity ? amount(rng) : 6;
+    total += u;
+    s.addcol(capacity ? -cost(rng) / 3.0 : cost(rng), 0, u, 'C');
+  }
+  for (int i = 0; i < k; ++i) s.addcol(fixed(rng), 0, 1, 'B');
+  for (int i = 0; i < k; ++i) {
+    s.rows.push_back(miptest::row{{{i, 1.0}, {k + i, -s.ub[i]}}, '<', 0.0});
+    if (!capacity) s.rows.push_back(miptest::row{{{i, 1.0}, {k + i, -2.0}}, '>', 0.0});
+  }
+  miptest::row sum{{}, capacity ? '<' : '>', std::floor(total / 2.0) + 1.0};
+  for (int i = 0; i < k; ++i) sum.terms.push_back({i, 1.0});
+  s.rows.push_back(sum);
+  return s;
+}
+
+// Under a cutoff above the optimum the bounds the root's costs give keep every integer point
+// below the cutoff, and the amounts keep what the gap over their reduced costs pays; solved by the tree alone (the
+// incumbents arrive after the root) the models end at the enumerated optimum.
+TEST_F(RootContinuousBounds, SwitchedAmountsKeepEveryPointBelowTheCutoff) {
+  std::mt19937 rng(7919);
+  int amountbounds = 0;
+  for (int trial = 0; trial < 16; ++trial) {
+    const bool capacity = trial % 2 == 1;
+    const miptest::mipdef s = switchedamounts(rng, 5, capacity);
+    const auto points = miptest::feasiblepoints(s);
+    ASSERT_FALSE(points.empty());
+    double best = 1e100;
+    for (const auto &pt : points) best = std::min(best, miptest::pointobjective(s, pt));
+    const int push = trial % 4 < 2 ? 0 : -1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + " push " + std::to_string(push));
+    for (const double above : {0.5, 4.0, 15.0}) {
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", push), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      ASSERT_EQ(r.process(), 0);
+      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+      const int n = static_cast<int>(s.obj.size());
+      const std::vector<double> ub0(zelvon::mipcurub(r.s), zelvon::mipcurub(r.s) + n);
+      const std::vector<double> lb0(zelvon::mipcurlb(r.s), zelvon::mipcurlb(r.s) + n);
+      r.s->store->cutoff.store(best + above);
+      ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+      const double cutoff = zelvon::mipcutoffval(r.s);
+      const double *lb = zelvon::mipcurlb(r.s);
+      const double *ub = zelvon::mipcurub(r.s);
+      // Each amount at a bound of the root LP keeps what the gap over its reduced cost pays.
+      const double *kept = r.s->rootrc;
+      ASSERT_NE(kept, nullptr);
+      const double gap = cutoff - r.s->rootrcz;
+      for (int j = 0; j < 5; ++j) {
+        const double d = kept[j];
+        const double x = kept[n + j];
+        if (d > 1e-5 && x <= kept[2 * n + j] + 1e-9) {
+          const double reach = kept[2 * n + j] + gap / (d - 1e-6);
+          if (reach < ub0[j] - 1e-6) {
+            EXPECT_LE(ub[j], reach + 1e-9) << "column " << j;
+            ++amountbounds;
+          }
+        } else if (d < -1e-5 && x >= kept[3 * n + j] - 1e-9) {
+          const double reach = kept[3 * n + j] - gap / (-d - 1e-6);
+          if (reach > lb0[j] + 1e-6) {
+            EXPECT_GE(lb[j], reach - 1e-9) << "column " << j;
+            ++amountbounds;
+          }
+        }
+      }
+      for (const auto &pt : points) {
+        if (!(miptest::pointobjective(s, pt) < cutoff)) continue;
+        for (int j = 0; j < n; ++j) {
+          ASSERT_GE(pt[j], lb[j] - 1e-9) << "above " << above << " column " << j;
+          ASSERT_LE(pt[j], ub[j] + 1e-9) << "above " << above << " column " << j;
+        }
+      }
+    }
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", push), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+  }
+  EXPECT_GT(amountbounds, 8);
+}
+
+// min x + w + q + 1.5 r with x - w <= 0 and 2 q + 2 r >= 1, q and r integer in [0, 3], x and w
+// of the given type in [0, ub]: the root LP is at 0.5 with x = w = 0. With pushes the dual of
+// x - w <= 0 prices a unit of x at 2 (x needs w as large); its plain reduced cost is 1.
+class RootPushedCosts : public miptest::MipEnv {
+ protected:
+  ZLVmodel *chainmodel(char type, double ub, int push) {
+    miptest::mipdef d;
+    d.obj = {1, 1, 1, 1.5};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {ub, ub, 3, 3};
+    d.vtype = std::string(2, type) + "II";
+    d.rows = {miptest::row{{{0, 1}, {1, -1}}, '<', 0}, miptest::row{{{2, 2}, {3, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", push), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    return m;
+  }
+};
+
+// The pushed costs and the pushed prices of the rows' slacks are taken only while the search's
+// pivot tolerance of the node LPs is at most 5 times MarkowitzTol (its default 0.0078125): the
+// general integer x in [0, 5] then keeps x <= floor(4.5 / 2) = 2 under cutoff 5, above that only
+// the bound of its plain reduced cost, 4. A continuous x in [0, 5] keeps x <= 4.5 / (2 - 1e-6)
+// likewise, and x <= 4.5 / (1 - 1e-6) without the pushes.
+TEST_F(RootPushedCosts, RaisedPivotToleranceTurnsTheRootPushesOff) {
+  const struct {
+    char type;
+    int push;
+    double markowitz;  // the search's pivot tolerance of the node LPs, 0 leave it
+    double bound;      // global upper bound of x
+  } cases[] = {{'I', -1, 0.0, 2.0},
+               {'I', -1, 0.0390625, 2.0},
+               {'I', -1, 0.04, 4.0},
+               {'I', -1, 0.5, 4.0},
+               {'I', 0, 0.0, 4.0},
+               {'C', -1, 0.0, 4.5 / (2 - 1e-6)},
+               {'C', -1, 0.0390625, 4.5 / (2 - 1e-6)},
+               {'C', -1, 0.04, 4.5 / (1 - 1e-6)},
+               {'C', 0, 0.0, 4.5 / (1 - 1e-6)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " push " + std::to_string(c.push) + " markowitz " +
+                 std::to_string(c.markowitz));
+    ZLVmodel *m = chainmodel(c.type, 5, c.push);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.s->nodemarkowitz, 0.0078125);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    if (c.markowitz > 0.0) r.s->nodemarkowitz = c.markowitz;
+    r.s->store->cutoff.store(5.0);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_NEAR(zelvon::mipcurub(r.s)[0], c.bound, 1e-9);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+    const double *y = r.s->rootrowdual;
+    if (y != nullptr && c.markowitz > 0.0390625) {
+      for (int32_t i = 0; i < r.s->prob.m; ++i) EXPECT_EQ(y[r.s->prob.m + i], 0.0) << "row " << i;
+    }
+  }
+}
+
+// A continuous x in [0, 5] pushed from the root: with one round of pushes x stays at or below
+// (c - 0.5) / (2 - 1e-6) under cutoff c where that cuts its range, with its plain reduced cost
+// alone at (c - 0.5) / (1 - 1e-6). The LP value of x = w = t is 2 t + 0.5, so no bound may go
+// below (c - 0.5) / 2, with more rounds either; and the points of the model below the cutoff
+// (x = w = t, q = 1) keep their place.
+TEST_F(RootPushedCosts, PushedCostBoundsAContinuousColumnUnrounded) {
+  const struct {
+    double cutoff;
+    int push;
+    double slope;  // per-unit cost of the bound, 0 none, -1 not fixed
+  } cases[] = {{2.5, -1, 2.0}, {2.5, 0, 1.0}, {2.5, 3, -1}, {9.0, -1, 2.0},
+               {9.0, 0, 0.0},  {9.0, 3, -1},  {12.0, -1, 0.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " push " + std::to_string(c.push));
+    ZLVmodel *m = chainmodel('C', 5, c.push);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    const double cutoff = zelvon::mipcutoffval(r.s);
+    const double ub = zelvon::mipcurub(r.s)[0];
+    if (c.slope >= 0) {
+      EXPECT_NEAR(ub, c.slope > 0 ? (cutoff - 0.5) / (c.slope - 1e-6) : 5.0, 1e-9);
+    }
+    EXPECT_GE(ub, std::min(5.0, (cutoff - 0.5) / 2) - 1e-9);
+    // x = w = t with q = 1 costs 2 t + 1.
+    for (double t = 0; t <= 5; t += 0.25) {
+      if (2 * t + 1 < cutoff) {
+        EXPECT_LE(t, ub) << "t " << t;
+      }
+    }
+  }
+}
+
+// min 5 y + z + q + 1.5 r over y in [0, 6] and z in [0, 10] continuous, b binary, q and r
+// integer in [0, 3] with y - 6 b <= 0, y + z >= 4 and 2 q + 2 r >= 1, and the implication
+// b = 1 => y >= 3 added after the root (in no index until the next clean): the root LP is at
+// 4.5 with y at 0 (reduced cost 4), so raising b costs 12 and b stays at 0 under a cutoff below
+// 16.5, whether the implication was indexed or not. The optimum (5, b = 0) stays.
+class RootImplicationTransfer : public miptest::MipEnv {};
+
+TEST_F(RootImplicationTransfer, ImplicationsAddedSinceTheLastCleanPriceTheMove) {
+  const struct {
+    double cutoff;
+    bool cleaned;
+    double bub;  // global upper bound of b
+  } cases[] = {{10.0, false, 0}, {16.4, false, 0}, {16.6, false, 1}, {30.0, false, 1},
+               {10.0, true, 0},  {16.6, true, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + (c.cleaned ? " cleaned" : ""));
+    miptest::mipdef d;
+    d.obj = {5, 1, 0, 1, 1.5};
+    d.lb = {0, 0, 0, 0, 0};
+    d.ub = {6, 10, 1, 3, 3};
+    d.vtype = "CCBII";
+    d.rows = {miptest::row{{{0, 1}, {2, -6}}, '<', 0}, miptest::row{{{0, 1}, {1, 1}}, '>', 4},
+              miptest::row{{{3, 2}, {4, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 4.5, 1e-9);
+    ASSERT_EQ(zelvon::mipcurub(r.s)[2], 1.0);
+    ASSERT_EQ(zelvon::mipaddimplic(r.s, 2, 1, 0, '>', 3.0), 0);
+    zelvon::mipimpliclist *impl = r.s->impl;
+    ASSERT_NE(impl, nullptr);
+    ASSERT_LT(impl->indexed, impl->count);
+    if (c.cleaned) {
+      ASSERT_EQ(zelvon::mipimplicclean(r.env, r.s, &r.wc), 0);
+      ASSERT_EQ(impl->indexed, impl->count);
+    }
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(zelvon::mipcurub(r.s)[2], c.bub);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+    const double opt[5] = {0, 4, 0, 1, 0};
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_LE(zelvon::mipcurlb(r.s)[j], opt[j]) << "column " << j;
+      EXPECT_GE(zelvon::mipcurub(r.s)[j], opt[j]) << "column " << j;
     }
   }
 }
