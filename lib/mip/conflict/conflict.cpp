@@ -374,6 +374,8 @@ bool bndreasonform(const bndctx &ctx, int32_t code, double dir, std::vector<int3
     const int32_t c = im.col;
     const int32_t b = im.binary;
     const double u = im.bound;
+    // An implied slack bound has no form over the columns here.
+    if (c < 0 || c >= p.n) return false;
     if (im.sense == '<') {
       if (!(gu[c] < BNDINF)) return false;
       const double room = gu[c] - u;

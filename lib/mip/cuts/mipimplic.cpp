@@ -345,14 +345,15 @@ int implicrehash(ZLVenv *env, mipimpliclist *l, int32_t cap) {
   return 0;
 }
 
-// Sorts the list by implied column, side and threshold and builds its indexes over n columns.
+// Sorts the list by implied variable, side and threshold and builds its indexes: by literal over
+// the n columns, by implied variable over the nv = n + rows variables.
 // Nothing changes when an array cannot be had.
-int implicindex(ZLVenv *env, mipimpliclist *l, int32_t n) {
+int implicindex(ZLVenv *env, mipimpliclist *l, int32_t n, int32_t nv) {
   const size_t slots = 2 * static_cast<size_t>(n);
   auto *colbeg =
-      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int32_t)));
+      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(nv) + 1, sizeof(int32_t)));
   auto *colmid =
-      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(int32_t)));
+      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(std::max(nv, 1)), sizeof(int32_t)));
   auto *binbeg = static_cast<int32_t *>(envcalloc(env, slots + 1, sizeof(int32_t)));
   auto *binidx = static_cast<int32_t *>(
       envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(l->count, 1))));
@@ -365,8 +366,8 @@ int implicindex(ZLVenv *env, mipimpliclist *l, int32_t n) {
   }
   std::sort(l->list, l->list + l->count, implicless);
   for (int32_t k = 0; k < l->count; ++k) colbeg[l->list[k].col + 1]++;
-  for (int32_t j = 0; j < n; ++j) colbeg[j + 1] += colbeg[j];
-  for (int32_t j = 0; j < n; ++j) {
+  for (int32_t j = 0; j < nv; ++j) colbeg[j + 1] += colbeg[j];
+  for (int32_t j = 0; j < nv; ++j) {
     int32_t k = colbeg[j];
     while (k < colbeg[j + 1] && l->list[k].sense == '<') ++k;
     colmid[j] = k;
@@ -461,7 +462,7 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
     l->limit = 0;
   }
   t->mark = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(t->capcliques, 1)), 1));
-  if (t->mark == nullptr || cliqueindex(env, t) != 0 || implicindex(env, l, p.n) != 0) {
+  if (t->mark == nullptr || cliqueindex(env, t) != 0 || implicindex(env, l, p.n, p.n + p.m) != 0) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
@@ -525,6 +526,8 @@ void mipimplicbest(const mipsearch *s, const double *x, int32_t *lower, int32_t 
   for (int32_t q = 0; q < count; ++q) {
     const mipimplic &im = list->list[q];
     const int32_t j = im.col;
+    // Implied bounds of row slacks give no bound of a column.
+    if (j < 0 || j >= n) continue;
     // The literal's distance from firing at x.
     const double h = std::clamp(im.value == 1 ? 1.0 - x[im.binary] : x[im.binary], 0.0, 1.0);
     if (im.sense == '<') {
@@ -660,7 +663,9 @@ int mipimplicstrong(char sense, double lower, double upper, double b) {
 int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, double b) {
   mipimpliclist *l = s->impl;
   const int32_t n = s->prob.n;
-  if (l == nullptr || z < 0 || z >= n || y < 0 || y >= n || z == y || (v != 0 && v != 1) ||
+  // The implied variable is a column or the slack of a row of the problem (n + i).
+  if (l == nullptr || z < 0 || z >= n || y < 0 || y >= n + s->prob.m || z == y ||
+      (v != 0 && v != 1) ||
       (sense != '<' && sense != '>')) {
     return 0;
   }
@@ -713,7 +718,7 @@ int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
     const double c = std::max(l->count, 2);
     workadd(work, (4.0 * c * std::log2(c) + 6.0 * s->prob.n) * work->rate);
   }
-  int rc = implicindex(env, l, s->prob.n);
+  int rc = implicindex(env, l, s->prob.n, s->prob.n + s->prob.m);
   // The entries moved: the lookup follows them.
   if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
   return rc;

@@ -5,8 +5,9 @@
 // as the bitwise complement). A clique is a set of literals of which at most one can be true; the
 // clique table keeps cliques with, for every literal, the list of cliques it belongs to, so that
 // two literals conflict when they share a clique. An implication says that a binary at a value
-// forces a bound on a non-binary column; the implication list keeps them per implied column and
-// side.
+// forces a bound on a non-binary column or on the slack of a row (variable n + i, the slack
+// rhs - activity of row i as the propagation domain keeps it); the implication list keeps them
+// per implied variable and side. Readers that want bounds of columns skip the slack entries.
 //
 // Both stores only grow while the search runs. An addition is visible at once to the readers
 // that go through the functions below (mipcliqueeach, mipcliqueconflict, mipimplicbest,
@@ -64,7 +65,7 @@ struct mipcliquetab {
 struct mipimplic {
   int32_t binary;  // binary column
   int32_t value;   // the implication fires at binary = value
-  int32_t col;     // implied column
+  int32_t col;     // implied variable: a column, or n + i for the slack of row i
   char sense;      // '>' lower bound, '<' upper bound
   double bound;
 };
@@ -77,8 +78,8 @@ struct mipimpliclist {
   // after a bound change of the implied column may stop at the first implication it leaves
   // satisfied.
   mipimplic *list;
-  int32_t *colbeg;  // n + 1 starts by implied column
-  int32_t *colmid;  // n: first lower-bound implication of each implied column
+  int32_t *colbeg;  // n + m + 1 starts by implied variable (columns, then row slacks)
+  int32_t *colmid;  // n + m: first lower-bound implication of each implied variable
   int32_t *binbeg;  // 2n + 1 starts into binidx by literal slot (b for b = 1, n + b for b = 0)
   int32_t *binidx;  // positions in list of the implications of each literal
   // Entries from indexed on were added after the last clean and are in no index yet; unsorted
@@ -150,11 +151,11 @@ void mipimplicget(const mipsearch *search, int32_t index, int32_t *bin, double *
 // bound it improves is infinite, the gain covers the range but 1e-10, or the gain exceeds
 // 0.05 min(range, |improved bound|) + 1e-4; else 0.
 int mipimplicstrong(char sense, double lower, double upper, double b);
-// Adds the implication "binary z at value v gives column y the bound b" (sense '>' lower, '<'
-// upper) to the search's list, or strengthens the equal entry it holds. Rejected (success): a
-// weak implication over the search's current bounds, |b| > 1e8, an infinite improved bound, a
-// column outside the search, and any addition once the list is at its limit. 0 or 10001 (the
-// list as it was).
+// Adds the implication "binary z at value v gives variable y the bound b" (sense '>' lower, '<'
+// upper; y a column, or n + i for the slack of row i) to the search's list, or strengthens the
+// equal entry it holds. Rejected (success): a weak implication over the search's current bounds,
+// |b| > 1e8, an infinite improved bound, a variable outside the search, and any addition once
+// the list is at its limit. 0 or 10001 (the list as it was).
 int mipaddimplic(mipsearch *search, int32_t z, int32_t v, int32_t y, char sense, double b);
 // Sorts the implications added or strengthened since the last clean into the list's indexes.
 // 0 or 10001 (the list still whole: the additions stay in its tail).

@@ -168,8 +168,9 @@ int pendingof(mipsearch *search, nodepending **pendP, bool *made) {
 
 int mipaddimplicbuf(mipsearch *search, nodepending **pendP, int32_t z, int32_t v, int32_t y,
                     char sense, double b) {
+  // y is a column or the slack n + i of a problem row.
   const int32_t n = search->prob.n;
-  if (y < 0 || y >= n) return 0;
+  if (y < 0 || y >= n + search->prob.m) return 0;
   if (mipimplicstrong(sense, mipcurlb(search)[y], mipcurub(search)[y], b) == 0) return 0;
   if (mipinparallel(search) == 0) return mipaddimplic(search, z, v, y, sense, b);
   if (pendP == nullptr) return 0;

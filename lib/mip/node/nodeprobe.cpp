@@ -235,8 +235,8 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
   std::vector<double, envallocator<double>> storedlo{envallocator<double>(env)};
   std::vector<double, envallocator<double>> storedup{envallocator<double>(env)};
   try {
-    storedlo.assign(static_cast<size_t>(p.n), -MIP_INF);
-    storedup.assign(static_cast<size_t>(p.n), MIP_INF);
+    storedlo.assign(static_cast<size_t>(p.n) + static_cast<size_t>(p.m), -MIP_INF);
+    storedup.assign(static_cast<size_t>(p.n) + static_cast<size_t>(p.m), MIP_INF);
   } catch (const std::bad_alloc &) {
     for (propdomain *&q : dom) propdomfree(env, &q);
     return ZLV_ERROR_OUT_OF_MEMORY;

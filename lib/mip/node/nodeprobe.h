@@ -50,9 +50,10 @@ int nodeprobecommon(mipsearch *search, nodepending **pendP, const propdomain *d0
 // started from the search's global bounds) prove beyond their common bounds, recorded through
 // the node's pending record (applied now outside the parallel phase, buffered in it).
 //
-// Implications: every non-binary column that a probe moved gets the implied bound "j = v gives
-// y >= b" (or "<= b") when b beats both the column's global bound and the bound already stored
-// for that literal by more than 1e-6. storedlo and storedup are scratch over the columns, at
+// Implications: every non-binary column that a probe moved (and, when Cuts is 2 or more, every
+// non-binary slack n + i of a problem row) gets the implied bound "j = v gives y >= b" (or
+// "<= b") when b beats both its global bound and the bound already stored for that literal by
+// more than 1e-6. storedlo and storedup are scratch over the columns and problem rows, at
 // -1e100 and 1e100 on entry and on return. 0 or 10001.
 int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const d[2], double *storedlo,
                      double *storedup, workctr *work);

@@ -1,5 +1,5 @@
 // What the two probes of a binary prove beyond the bounds they share: implied bounds of other
-// columns, conflicts between binaries and columns that follow the binary exactly. Both probe
+// columns (and of row slacks at the higher cut levels), conflicts between binaries and columns that follow the binary exactly. Both probe
 // domains start from the search's global bounds, so every fact holds for the whole search; it
 // goes to the search through the probed node's pending record, which holds it while nodes run in
 // parallel.
@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
@@ -61,15 +62,24 @@ int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const dom[2], double 
   mipsearch *s = d->search;
   const mipprob &p = s->prob;
   const int32_t n = p.n;
+  // From cut level 2 on the slacks of the problem rows (n + i) get implied bounds as well; the
+  // slacks of cut rows that the domains may hold beyond them do not.
+  const int32_t nv = mipenv(s)->par[P_Cuts].i >= 2 ? n + p.m : n;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   double units = 0.0;
   int rc = 0;
+  // A slack between 0 and 1 of integral value is a binary: what fixes it is a conflict, not an
+  // implied bound.
+  auto binaryvar = [&](int32_t y) {
+    if (y < n) return p.vtype[y] == 'B';
+    return s->slacktypes != nullptr && s->slacktypes[y - n] == 'B';
+  };
   for (int v = 0; v < 2 && rc == 0; ++v) {
     const propdomain *D = dom[v];
-    // The bounds already stored for the literal, one per implied column and side.
+    // The bounds already stored for the literal, one per implied variable and side.
     units += 3.0 * eachimplic(s->impl, n, j, v, [&](const mipimplic &im) {
-      if (im.col < 0 || im.col >= n) return;
+      if (im.col < 0 || im.col >= nv) return;
       if (im.sense == '>') {
         storedlo[im.col] = std::max(storedlo[im.col], im.bound);
       } else {
@@ -84,7 +94,7 @@ int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const dom[2], double 
       for (int32_t q = 0; q < count && rc == 0; ++q) {
         const int32_t y = changed[q];
         units += 2.0;
-        if (y >= n || y == j || p.vtype[y] == 'B') continue;
+        if (y >= nv || y == j || binaryvar(y)) continue;
         units += 6.0;
         const double now = lower ? D->lb[y] : D->ub[y];
         const double known = lower ? std::max(lb[y], storedlo[y]) : std::min(ub[y], storedup[y]);
@@ -94,7 +104,7 @@ int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const dom[2], double 
       }
     }
     eachimplic(s->impl, n, j, v, [&](const mipimplic &im) {
-      if (im.col < 0 || im.col >= n) return;
+      if (im.col < 0 || im.col >= nv) return;
       storedlo[im.col] = -MIP_INF;
       storedup[im.col] = MIP_INF;
     });

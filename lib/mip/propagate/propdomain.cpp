@@ -891,12 +891,20 @@ int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, wo
   const int32_t end = l->binbeg[slot + 1];
   for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
     const mipimplic &im = l->list[l->binidx[q]];
+    // A slack entry names a row of the problem the list was made for; a domain without that
+    // row skips it.
+    if (im.col < 0 || im.col >= d->n + d->m) continue;
     if (im.sense == '<') {
       if (im.bound < d->ub[im.col] - 1e-10)
         propchgbound(d, im.col, '<', im.bound, mode, depth + 1, work);
-    } else {
-      if (im.bound > d->lb[im.col] + 1e-10)
-        propchgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
+    } else if (im.bound > d->lb[im.col] + 1e-10) {
+      propchgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
+      // A slack lower bound that the row's activities did not give leaves the row less room:
+      // its activity side can tighten the row's columns now.
+      const int32_t i = im.col - d->n;
+      if (i >= 0 && mode > 1 && d->infeasible == 0 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
+        enqueueside(d, i, true);
+      }
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);

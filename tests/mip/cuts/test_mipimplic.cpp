@@ -14,6 +14,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "runtime/workctr.h"
 
@@ -266,6 +267,101 @@ TEST_F(ImplicationList, AddedImplicationsStrengthenAndPropagateAfterTheClean) {
     EXPECT_EQ(propdomub(dom)[1], v == 1 ? 3.0 : 10.0);
     EXPECT_EQ(propdomlb(dom)[1], v == 1 ? 0.0 : 7.0);
     EXPECT_EQ(propdomlb(dom)[2], v == 1 ? 0.0 : -5.0);
+    propdomfree(env, &dom);
+  }
+  mipfree(env, &s);
+}
+
+// Implied bounds of row slacks (variable n + i) are kept beside those of columns: added,
+// strengthened and rejected by the same rules, indexed after the columns by the clean, and moved
+// by propagation when their binary is fixed; the readers that want bounds of columns pass them
+// over. x0 binary, x1 in [0, 10], x2 in [4, 10], row 0: x1 + x2 <= 15, row 1: x1 - x2 >= -5.
+TEST_F(ImplicationList, RowSlackEntriesAreKeptAndColumnReadersPassThemOver) {
+  miptest::mipdef d;
+  d.obj = {1, -1, -1};
+  d.lb = {0, 0, 4};
+  d.ub = {1, 10, 10};
+  d.vtype = "BCC";
+  d.rows.push_back({{{1, 1.0}, {2, 1.0}}, '<', 15.0});
+  d.rows.push_back({{{1, 1.0}, {2, -1.0}}, '>', -5.0});
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipimpliclist *l = s->impl;
+  ASSERT_NE(l, nullptr);
+  const int32_t n = s->prob.n;
+  const int32_t rows = s->prob.m;
+  ASSERT_EQ(n, 3);
+  ASSERT_EQ(rows, 2);
+  ASSERT_EQ(mipcurlb(s)[n + 0], 0.0);
+  const int32_t before = l->count;
+  struct add {
+    const char *what;
+    int32_t v, y;
+    char sense;
+    double b;
+    int32_t grows;  // entries added by this call
+  };
+  const std::vector<add> adds = {
+      {"slack of row 0 at least 4", 1, n + 0, '>', 4.0, 1},
+      {"stronger: kept in place", 1, n + 0, '>', 5.0, 0},
+      {"weaker: nothing", 1, n + 0, '>', 3.0, 0},
+      {"too weak over the slack's bounds", 0, n + 0, '>', 0.0, 0},
+      {"a row past the problem", 1, n + rows, '>', 1.0, 0},
+      {"negative variable", 1, -1, '>', 1.0, 0},
+  };
+  for (const add &a : adds) {
+    SCOPED_TRACE(a.what);
+    const int32_t had = l->count;
+    ASSERT_EQ(mipaddimplic(s, 0, a.v, a.y, a.sense, a.b), 0);
+    EXPECT_EQ(l->count, had + a.grows);
+  }
+  ASSERT_EQ(l->count, before + 1);
+  ASSERT_EQ(mipimplicclean(env, s, &wc), 0);
+  // Indexed over the columns and then the row slacks.
+  ASSERT_NE(l->colbeg, nullptr);
+  EXPECT_EQ(l->colbeg[n + rows], l->count);
+  int32_t onslack = -1;
+  for (int32_t k = l->colmid[n + 0]; k < l->colbeg[n + 1]; ++k) {
+    if (l->list[k].binary == 0 && l->list[k].value == 1) onslack = k;
+  }
+  ASSERT_GE(onslack, 0);
+  EXPECT_EQ(l->list[onslack].sense, '>');
+  EXPECT_EQ(l->list[onslack].bound, 5.0);
+  for (int32_t j = 0; j < n; ++j) {
+    for (int32_t k = l->colbeg[j]; k < l->colbeg[j + 1]; ++k) EXPECT_EQ(l->list[k].col, j);
+  }
+  // Readers over the columns: the slack entry is no bound of any column.
+  const std::vector<double> x = {0.5, 5.0, 5.0};
+  std::vector<int32_t> lower(static_cast<size_t>(n), -2), upper(static_cast<size_t>(n), -2);
+  mipimplicbest(s, x.data(), lower.data(), upper.data(), &wc);
+  for (int32_t j = 0; j < n; ++j) {
+    if (lower[j] >= 0) EXPECT_EQ(l->list[lower[j]].col, j);
+    if (upper[j] >= 0) EXPECT_EQ(l->list[upper[j]].col, j);
+  }
+  std::vector<int32_t> map(static_cast<size_t>(n), -1);
+  mipimplicvubs(s, x.data(), map.data(), n, nullptr, &wc);
+  for (int32_t j = 0; j < n; ++j) EXPECT_EQ(map[j], -1);
+  std::vector<int32_t> out(static_cast<size_t>(n), -1);
+  for (int32_t j = 0; j < n; ++j) {
+    for (int32_t dir : {-1, 1}) {
+      const int32_t count = mipimpliclistfor(s, out.data(), j, dir, n);
+      for (int32_t k = 0; k < count; ++k) EXPECT_EQ(l->list[out[k]].col, j);
+    }
+  }
+  // Propagation: x0 = 1 gives the slack of row 0 at least 5, so x1 + x2 <= 10 and x1 <= 6.
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE(v);
+    propdomain *dom = propdomcreate(env, &s->prob, mipcurlb(s), mipcurub(s), &wc);
+    ASSERT_NE(dom, nullptr);
+    propdomsetimpl(dom, s->impl, &wc);
+    propchgbound(dom, 0, v == 1 ? '>' : '<', v, &wc);
+    proppropagatek(dom, &wc);
+    EXPECT_EQ(propdominfeas(dom), 0);
+    EXPECT_EQ(propdomlb(dom)[n + 0], v == 1 ? 5.0 : 0.0);
+    EXPECT_NEAR(propdomub(dom)[1], v == 1 ? 6.0 : 10.0, 1e-6);
     propdomfree(env, &dom);
   }
   mipfree(env, &s);

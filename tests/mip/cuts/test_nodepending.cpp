@@ -490,6 +490,60 @@ TEST_F(NodePending, BufferedFactsEqualDirectRecording) {
   EXPECT_GT(recorded, 20);
 }
 
+// Implied bounds of row slacks (variable n + i) wait in the record like those of columns and
+// reach the list at the flush; a variable past the problem's rows, or a weak bound, is dropped
+// at once. x0 binary, x1 in [0, 10], row 0: x1 <= 8 (its slack in [0, 8]).
+TEST_F(NodePending, BufferedSlackImplicationsWaitForTheFlush) {
+  miptest::mipdef d;
+  d.obj = {1, -1};
+  d.lb = {0, 0};
+  d.ub = {1, 10};
+  d.vtype = "BC";
+  d.rows = {miptest::row{{{1, 1.0}}, '<', 8.0}};
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  const int32_t n = s->prob.n;
+  ASSERT_EQ(s->prob.m, 1);
+  const int32_t before = s->impl->count;
+  s->main->parallel.store(1);
+  nodepending *pend = nullptr;
+  struct add {
+    const char *what;
+    int32_t y;
+    double b;
+    int32_t buffered;
+  };
+  const std::vector<add> adds = {
+      {"past the rows", n + 1, 3.0, 0},
+      {"no gain", n + 0, 0.0, 0},
+      {"slack of row 0 at least 3", n + 0, 3.0, 1},
+  };
+  for (const add &a : adds) {
+    SCOPED_TRACE(a.what);
+    const int32_t had = pend != nullptr ? pend->nimpl : 0;
+    ASSERT_EQ(mipaddimplicbuf(s, &pend, 0, 1, a.y, '>', a.b), 0);
+    EXPECT_EQ((pend != nullptr ? pend->nimpl : 0) - had, a.buffered);
+  }
+  EXPECT_EQ(s->impl->count, before);
+  s->main->parallel.store(0);
+  ASSERT_NE(pend, nullptr);
+  ASSERT_EQ(nodeflushpending(s, pend, nullptr, &wc), 0);
+  EXPECT_EQ(pend->nimpl, 0);
+  nodependingfree(&pend);
+  ASSERT_EQ(s->impl->count, before + 1);
+  const mipimplic &im = s->impl->list[before];
+  EXPECT_EQ(im.binary, 0);
+  EXPECT_EQ(im.value, 1);
+  EXPECT_EQ(im.col, n + 0);
+  EXPECT_EQ(im.sense, '>');
+  EXPECT_EQ(im.bound, 3.0);
+  mipfree(env, &s);
+}
+
 TEST_F(NodePending, BufferedFactRejections) {
   miptest::mipdef d;
   d.obj = {1, 1, 1, 1};

@@ -28,6 +28,16 @@ using namespace zelvon;
 
 class NodeProbe : public miptest::MipEnv {};
 
+// Value at point pt of variable v of the search's problem: column v, or for v = n + i the slack
+// rhs - activity of row i.
+double varvalue(const mipprob &p, const std::vector<double> &pt, int32_t v) {
+  if (v < p.n) return pt[v];
+  const int32_t i = v - p.n;
+  double act = 0;
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * pt[p.rind[k]];
+  return p.rhs[i] - act;
+}
+
 // Binaries with some general integer columns in [0, 2].
 miptest::mipdef probemodel(std::mt19937 &rng, int trial) {
   miptest::mipdef def = miptest::randommip(rng, 7 + trial % 4, 3 + trial % 3, 1);
@@ -105,9 +115,9 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
       for (const auto &pt : points) {
         if (std::fabs(pt[im.binary] - im.value) > 1e-9) continue;
         if (im.sense == '>') {
-          ASSERT_GE(pt[im.col], im.bound - 1e-9) << "implication " << e;
+          ASSERT_GE(varvalue(p, pt, im.col), im.bound - 1e-9) << "implication " << e;
         } else {
-          ASSERT_LE(pt[im.col], im.bound + 1e-9) << "implication " << e;
+          ASSERT_LE(varvalue(p, pt, im.col), im.bound + 1e-9) << "implication " << e;
         }
       }
     }
@@ -136,6 +146,163 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
   EXPECT_GT(moved, 0);
   EXPECT_GT(conditional, 0);
   EXPECT_GT(observed, 0);
+}
+
+// At cut level 2 probing gives row slacks implied bounds too: every implication the root leaves
+// (on a column or on a row slack) holds at every feasible point of random models, some are on
+// slacks, and whole solves end at the enumerated optimum.
+TEST_F(NodeProbe, ImpliedSlackBoundsAtCutLevelTwoKeepEveryFeasiblePoint) {
+  std::mt19937 rng(1541);
+  int slackimplications = 0;
+  int models = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef def = probemodel(rng, trial);
+    const auto points = miptest::feasiblepoints(def);
+    if (points.empty()) continue;
+    ++models;
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 2), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    const mipsearch *s = r.s;
+    const mipprob &p = s->prob;
+    const mipimpliclist *impl = s->impl;
+    for (int32_t e = 0; impl != nullptr && e < impl->count; ++e) {
+      const mipimplic &im = impl->list[e];
+      ASSERT_GE(im.col, 0);
+      ASSERT_LT(im.col, p.n + p.m);
+      slackimplications += im.col >= p.n ? 1 : 0;
+      for (const auto &pt : points) {
+        if (std::fabs(pt[im.binary] - im.value) > 1e-9) continue;
+        if (im.sense == '>') {
+          ASSERT_GE(varvalue(p, pt, im.col), im.bound - 1e-9) << "implication " << e;
+        } else {
+          ASSERT_LE(varvalue(p, pt, im.col), im.bound + 1e-9) << "implication " << e;
+        }
+      }
+    }
+    if (trial < 20) {
+      ZLVmodel *solve = build(def);
+      ZLVenv *e = ZLVgetenv(solve);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 2), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      miptest::expectenumeratedanswer(solve, def, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(models, 20);
+  EXPECT_GT(slackimplications, 0);
+}
+
+// x binary, y1 and y2 in [0, 10], min 5x - y1 - y2 with y1 + y2 - 6x <= 0 (row 0),
+// y1 + y2 <= 10 (row 1) and y1 + y2 <= 3 (row 2): the LP point has x = 0.5. Probing x = 0 fixes
+// both y at 0, so the slack 10 - y1 - y2 of row 1 is at least 10 (over the global bounds, both y
+// at most 3, it is at least 4); only at cut level 2 does the search keep that bound of the slack
+// as the implication x = 0 gives slack >= 10. The optimum is 0 at every level.
+TEST_F(NodeProbe, ProbingImpliesRowSlackBoundsFromCutLevelTwo) {
+  enum { X, Y1, Y2 };
+  for (int cuts : {-1, 0, 1, 2, 3}) {
+    SCOPED_TRACE(cuts);
+    miptest::mipdef def;
+    def.obj = {5, -1, -1};
+    def.lb = {0, 0, 0};
+    def.ub = {1, 10, 10};
+    def.vtype = "BCC";
+    def.rows = {miptest::row{{{Y1, 1}, {Y2, 1}, {X, -6}}, '<', 0},
+                miptest::row{{{Y1, 1}, {Y2, 1}}, '<', 10}, miptest::row{{{Y1, 1}, {Y2, 1}}, '<', 3}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", cuts), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    const int32_t n = s->prob.n;
+    bool implied = false;
+    int32_t onslacks = 0;
+    for (int32_t e = 0; s->impl != nullptr && e < s->impl->count; ++e) {
+      const mipimplic &im = s->impl->list[e];
+      onslacks += im.col >= n ? 1 : 0;
+      implied = implied || (im.binary == X && im.value == 0 && im.col == n + 1 &&
+                            im.sense == '>' && std::fabs(im.bound - 10.0) < 1e-6);
+    }
+    EXPECT_EQ(implied, cuts >= 2);
+    if (cuts < 2) EXPECT_EQ(onslacks, 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, 0.0);
+  }
+}
+
+// The implication step on the two probes of x in the model above, called directly: x = 0 moves
+// the slack of row 1 to at least 10 and the slack of row 0 to at most 0, and the columns y1 and
+// y2 to at most 0. The column implications are kept at every cut level, the slack ones from
+// level 2 on.
+TEST_F(NodeProbe, ImplicationStepTakesRowSlacksFromCutLevelTwo) {
+  enum { X, Y1, Y2 };
+  for (int cuts : {-1, 1, 2}) {
+    SCOPED_TRACE(cuts);
+    miptest::mipdef def;
+    def.obj = {5, -1, -1};
+    def.lb = {0, 0, 0};
+    def.ub = {1, 10, 10};
+    def.vtype = "BCC";
+    def.rows = {miptest::row{{{Y1, 1}, {Y2, 1}, {X, -6}}, '<', 0},
+                miptest::row{{{Y1, 1}, {Y2, 1}}, '<', 10}, miptest::row{{{Y1, 1}, {Y2, 1}}, '<', 3}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", cuts), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
+    const mipprob &p = s->prob;
+    const int32_t n = p.n;
+    // Over the global bounds (both y at most 3) the slack of row 1 is at least 4.
+    ASSERT_LE(mipcurlb(s)[n + 1], 4.0);
+    ASSERT_EQ(nodecreate(nullptr, s, &r.root), 0);
+    propdomain *dom[2] = {propdomcreate(r.env, &p, mipcurlb(s), mipcurub(s), &r.wc),
+                          propdomcreate(r.env, &p, mipcurlb(s), mipcurub(s), &r.wc)};
+    ASSERT_NE(dom[0], nullptr);
+    ASSERT_NE(dom[1], nullptr);
+    for (int v = 0; v < 2; ++v) {
+      propchgbound(dom[v], X, v == 1 ? '>' : '<', v, &r.wc);
+      proppropagatek(dom[v], &r.wc);
+      ASSERT_EQ(propdominfeas(dom[v]), 0);
+    }
+    ASSERT_NEAR(propdomlb(dom[0])[n + 1], 10.0, 1e-6);
+    std::vector<double> storedlo(static_cast<size_t>(n + p.m), -MIP_INF);
+    std::vector<double> storedup(static_cast<size_t>(n + p.m), MIP_INF);
+    ASSERT_EQ(nodeprobeimplics(X, r.root, dom, storedlo.data(), storedup.data(), &r.wc), 0);
+    for (size_t k = 0; k < storedlo.size(); ++k) {
+      EXPECT_EQ(storedlo[k], -MIP_INF);
+      EXPECT_EQ(storedup[k], MIP_INF);
+    }
+    auto find = [&](int32_t y, char sense) {
+      for (int32_t e = 0; e < s->impl->count; ++e) {
+        const mipimplic &im = s->impl->list[e];
+        if (im.binary == X && im.value == 0 && im.col == y && im.sense == sense) return im.bound;
+      }
+      return sense == '>' ? -MIP_INF : MIP_INF;
+    };
+    // Kept implications, or kept only from cut level 2 on: (variable, sense, bound).
+    struct want {
+      int32_t y;
+      char sense;
+      double bound;
+      bool slack;
+    };
+    const std::vector<want> wants = {{Y1, '<', 0.0, false},
+                                     {Y2, '<', 0.0, false},
+                                     {n + 1, '>', 10.0, true},
+                                     {n + 0, '<', 0.0, true}};
+    for (const want &w : wants) {
+      SCOPED_TRACE(w.y);
+      const double got = find(w.y, w.sense);
+      if (w.slack && cuts < 2) {
+        EXPECT_EQ(got, w.sense == '>' ? -MIP_INF : MIP_INF);
+      } else {
+        EXPECT_NEAR(got, w.bound, 1e-6);
+      }
+    }
+    for (propdomain *&q : dom) propdomfree(r.env, &q);
+  }
 }
 
 // Columns x, v, t binary, z integer in [0, 5], y in [0, 10], c in [0, 1], w in [0, 4] with
