@@ -338,8 +338,12 @@ TEST_F(ImplicationList, RowSlackEntriesAreKeptAndColumnReadersPassThemOver) {
   std::vector<int32_t> lower(static_cast<size_t>(n), -2), upper(static_cast<size_t>(n), -2);
   mipimplicbest(s, x.data(), lower.data(), upper.data(), &wc);
   for (int32_t j = 0; j < n; ++j) {
-    if (lower[j] >= 0) EXPECT_EQ(l->list[lower[j]].col, j);
-    if (upper[j] >= 0) EXPECT_EQ(l->list[upper[j]].col, j);
+    if (lower[j] >= 0) {
+      EXPECT_EQ(l->list[lower[j]].col, j);
+    }
+    if (upper[j] >= 0) {
+      EXPECT_EQ(l->list[upper[j]].col, j);
+    }
   }
   std::vector<int32_t> map(static_cast<size_t>(n), -1);
   mipimplicvubs(s, x.data(), map.data(), n, nullptr, &wc);

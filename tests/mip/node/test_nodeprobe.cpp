@@ -226,7 +226,9 @@ TEST_F(NodeProbe, ProbingImpliesRowSlackBoundsFromCutLevelTwo) {
                             im.sense == '>' && std::fabs(im.bound - 10.0) < 1e-6);
     }
     EXPECT_EQ(implied, cuts >= 2);
-    if (cuts < 2) EXPECT_EQ(onslacks, 0);
+    if (cuts < 2) {
+      EXPECT_EQ(onslacks, 0);
+    }
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, 0.0);
   }
