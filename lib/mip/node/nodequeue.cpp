@@ -780,8 +780,11 @@ int nodelocalflush(mipworker *w) {
     rc = nodehandback(main, w->local[k], cutoff);
     if (rc != 0) break;
   }
-  // After an error the node that failed and those after it stay listed.
-  std::memmove(w->local, w->local + k, sizeof(mipnode *) * static_cast<size_t>(w->localn - k));
+  // After an error the node that failed and those after it stay listed. The list may not exist
+  // yet (a worker that never listed a node), and memmove needs valid pointers even for 0 bytes.
+  if (k > 0 && k < w->localn) {
+    std::memmove(w->local, w->local + k, sizeof(mipnode *) * static_cast<size_t>(w->localn - k));
+  }
   w->localn -= k;
   return rc;
 }

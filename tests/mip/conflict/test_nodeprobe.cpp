@@ -155,6 +155,16 @@ TEST_F(OrbitProbe, FixesOneCandidateWhenTheSubOrbitCannotStayAtZero) {
     for (int32_t j = 0; j < 4; ++j) info->cand[j] = j;
     info->ncand[0] = 4;
     d->orbits = static_cast<int32_t *>(envmalloc(senv, sizeof(int32_t) * n));
+    ASSERT_NE(d->orbits, nullptr);
+    // The sub-orbits come from the node's symmetry handling on its bounds, as the tree's orbital
+    // fixing before the node LP leaves them; its changes are not made here, so the handling's
+    // run inside the probe finds them.
+    {
+      std::vector<symbdchg> before(static_cast<size_t>(n));
+      int32_t count = -5;
+      ASSERT_EQ(symnode(search, d, w->dom->lb, w->dom->ub, d->orbits, before.data(), &count, &wc), 0);
+      ASSERT_EQ(count, c.slot);
+    }
     int32_t slot = -5;
     int status = -1;
     int32_t changes = -1;

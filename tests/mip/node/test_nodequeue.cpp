@@ -282,6 +282,32 @@ TEST_F(NodeLocal, WorkerFlushEmptiesEveryList) {
   mipfree(env, &s);
 }
 
+// A worker that never listed a node has no list yet: flushing it (and flushing it again after
+// its list was used and emptied) leaves the queue as it was. The sanitizer build checks that
+// the empty list is never moved through a null pointer.
+TEST_F(NodeLocal, FlushOfAnEmptyListChangesNothing) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  mipworker *w = s->workers[0];
+  ASSERT_EQ(w->localn, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(nodelocalflush(w), 0);
+    ASSERT_EQ(nodeworkerflush(w), 0);
+    EXPECT_EQ(w->localn, 0);
+    EXPECT_EQ(s->queue->count, pass);
+    if (pass == 0) {
+      mipnode *r = root(s);
+      ASSERT_EQ(nodelocalpush(w, child(s, r, 1.0)), 0);
+      ASSERT_EQ(nodelocalflush(w), 0);
+      EXPECT_EQ(s->queue->count, 1);
+    }
+  }
+  nodequeueprune(s, -1e100);
+  mipfree(env, &s);
+}
+
 // In a round, a worker whose node budget is one node keeps the first child for its dive and
 // hands the next ones on through its local list; with a larger budget, or outside a round, every
 // child joins the dive. A child at the cutoff is released either way.

@@ -263,13 +263,23 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
         }
         stronger += tighter ? 1 : 0;
         // The planted fault: the first proof row's rhs lowered so far that the row excludes
-        // points; the same check must notice it at some node.
+        // points; the same check must notice it at some node. The points give the ten model
+        // columns; a switch or padding column of the row takes the global bound at which its
+        // term is least, so that every extension of the most active point violates the row.
         if (obbtproofcount(set) > 0 && node == 0) {
           const double saved = set->rhs[0];
           double most = -1e100;
           for (const auto &x : points) {
             double a = 0;
-            for (int64_t q = set->beg[0]; q < set->beg[1]; ++q) a += set->val[q] * x[set->ind[q]];
+            for (int64_t q = set->beg[0]; q < set->beg[1]; ++q) {
+              const int32_t j = set->ind[q];
+              const double v = set->val[q];
+              if (static_cast<size_t>(j) < x.size()) {
+                a += v * x[j];
+              } else {
+                a += v * (v > 0 ? global->lb[j] : global->ub[j]);
+              }
+            }
             most = std::max(most, a);
           }
           set->rhs[0] = most - 0.5;

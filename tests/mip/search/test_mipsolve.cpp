@@ -233,6 +233,45 @@ TEST_F(MipSolve, StopTestRecordsTheStatus) {
   }
 }
 
+// Heuristics changed on the model between two solves reaches the resumed search: the search's
+// environment runs at the new effort, and the resumed solve still ends at the knapsack's optimum
+// (47 by enumeration, see above).
+TEST_F(MipSolve, ResumedSearchTakesAChangedHeuristics) {
+  const struct {
+    const char *what;
+    double changed;  // Heuristics set on the model before the second solve (< 0: not)
+    double effort;
+  } cases[] = {
+      {"unchanged: the default effort", -1.0, 0.05},
+      {"raised", 0.5, 0.5},
+      {"switched off", 0.0, 0.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(knapsack());
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+    ASSERT_NE(m->presolved, nullptr);
+    zelvon::mipsearch *search = m->presolved->search;
+    ASSERT_NE(search, nullptr);
+    if (c.changed >= 0) ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", c.changed), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+    // The same search went on, at the effort the model now asks for.
+    ASSERT_EQ(m->presolved->search, search);
+    EXPECT_EQ(zelvon::mipenv(search)->par[zelvon::P_Heuristics].d, c.effort);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", ZLV_INFINITY), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, 47);
+  }
+}
+
 TEST_F(MipSolve, ResumeAfterNodeLimit) {
   if (!miptest::haveshared("p0033")) GTEST_SKIP() << "shared MIPLIB models not found";
   ZLVmodel *m = read("p0033");
