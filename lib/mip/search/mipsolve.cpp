@@ -1146,7 +1146,11 @@ int nodeworkerfinish(mipsearch *s, mipworker *w, workctr *work) {
       break;
     }
   }
-  std::memmove(w->fin, w->fin + k, sizeof(nodedeferred) * static_cast<size_t>(w->finn - k));
+  // The entries not finished move to the front; a worker that finished nothing this round may
+  // have no list array yet, and memmove needs valid pointers even for 0 bytes.
+  if (k > 0 && k < w->finn) {
+    std::memmove(w->fin, w->fin + k, sizeof(nodedeferred) * static_cast<size_t>(w->finn - k));
+  }
   w->finn -= k;
   return rc;
 }

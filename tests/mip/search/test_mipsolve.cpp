@@ -259,7 +259,9 @@ TEST_F(MipSolve, ResumedSearchTakesAChangedHeuristics) {
     ASSERT_NE(m->presolved, nullptr);
     zelvon::mipsearch *search = m->presolved->search;
     ASSERT_NE(search, nullptr);
-    if (c.changed >= 0) ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", c.changed), 0);
+    if (c.changed >= 0) {
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", c.changed), 0);
+    }
     ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
