@@ -110,6 +110,29 @@ double pairscore(double p, double q) {
   return std::sqrt((std::max(p, 1e-10) + 1e-5) * (std::max(q, 1e-10) + 1e-5)) - 1e-5;
 }
 
+// What a trial's optimal point of objective lpobj says of the candidates after it: xs[k] is the
+// point's value of the candidate at position pos = first + k * stride, whose node LP value has
+// the floor floorof(pos). The side the point lies in gets max(lpobj, z) as a bound of its LP
+// optimum (bestdn, bestup per position) and is settled at the node's value z (bit 1 down, bit 2
+// up) when that did not rise above z.
+template <class Floor>
+void sbnotepoint(int32_t cnt, int32_t first, int32_t stride, const double *xs, double lpobj,
+                 double z, Floor floorof, double *bestdn, double *bestup, char *settled) {
+  const double val = std::max(lpobj, z);
+  const bool atnode = val - z < std::fabs(z) * 1e-15 + 1e-15;
+  for (int32_t k = 0, pos = first; k < cnt; ++k, pos += stride) {
+    const double f = floorof(pos);
+    if (xs[k] <= f + 1e-10) {
+      if (atnode) settled[pos] |= 1;
+      bestdn[pos] = std::min(bestdn[pos], val);
+    }
+    if (xs[k] >= f + 1.0 - 1e-10) {
+      if (atnode) settled[pos] |= 2;
+      bestup[pos] = std::min(bestup[pos], val);
+    }
+  }
+}
+
 // Where the trials of one strong-branching round start: the node's basis in a fresh work area,
 // solved once and saved, then put back before every later trial, so that each trial starts
 // from the node's optimal basis and factor, never from what the previous trial left. The work
@@ -514,7 +537,6 @@ int sbjobbody(sbjob *jb) {
   ts.scale = brscaleof(cp);
   trialarea a{jb->s, cp, snap, jb->lb, jb->ub, jb->cutoff, false};
   const double z = jb->z;
-  const double eps = std::fabs(z) * 1e-15 + 1e-15;
   // A trial's optimal point (the copy still holds it) over the job's later candidates, as the
   // sequential round reads its points over its list. They prove nothing: a settled side has no
   // proven bit and no child bound.
@@ -529,20 +551,10 @@ int sbjobbody(sbjob *jb) {
     if (r == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
     if (r != 0) return r;
     workadd(jb->wc, 2.0 * static_cast<double>(cnt) * jb->wc->rate);
-    const double val = std::max(lpobj, z);
-    int32_t h = t + jb->stride;
-    for (int k = 0; k < cnt; ++k, h += jb->stride) {
-      const double fk = std::floor(jb->vals[h]);
-      const double xk = jb->laterx[static_cast<size_t>(k)];
-      if (xk <= fk + 1e-10) {
-        if (val - z < eps) jb->settled[h] |= 1;
-        jb->bestdn[h] = std::min(jb->bestdn[h], val);
-      }
-      if (xk >= fk + 1.0 - 1e-10) {
-        if (val - z < eps) jb->settled[h] |= 2;
-        jb->bestup[h] = std::min(jb->bestup[h], val);
-      }
-    }
+    sbnotepoint(
+        cnt, t + jb->stride, jb->stride, jb->laterx.data(), lpobj, z,
+        [&](int32_t pos) { return std::floor(jb->vals[pos]); }, jb->bestdn, jb->bestup,
+        jb->settled);
     return 0;
   };
   // The best score of the job's evaluated candidates (its share of the round's list only).
@@ -1600,7 +1612,6 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
         // serve the scores only: a side settled so proves nothing (no proven bit, no child
         // bound), so it fixes no column, prunes no child and raises no bound.
         const bool reuse = sbreuse.load(std::memory_order_relaxed) != 0 && !parallel;
-        const double eps = std::fabs(z) * 1e-15 + 1e-15;
         evec<double> bestdn(reuse ? static_cast<size_t>(ne) : 0, INF, envallocator<double>(env));
         evec<double> bestup(reuse ? static_cast<size_t>(ne) : 0, INF, envallocator<double>(env));
         evec<char> settled(reuse ? static_cast<size_t>(ne) : 0, 0, envallocator<char>(env));
@@ -1614,19 +1625,10 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           if (r == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
           if (r != 0) return r;
           workadd(work, 2.0 * static_cast<double>(cnt) * work->rate);
-          const double val = std::max(lpobj, z);
-          for (int32_t h = 0; h < cnt; ++h) {
-            const int32_t qq = q + 1 + h;
-            const double fk = std::floor(x[later[h]]);
-            if (laterx[h] <= fk + 1e-10) {
-              if (val - z < eps) settled[qq] |= 1;
-              bestdn[qq] = std::min(bestdn[qq], val);
-            }
-            if (laterx[h] >= fk + 1.0 - 1e-10) {
-              if (val - z < eps) settled[qq] |= 2;
-              bestup[qq] = std::min(bestup[qq], val);
-            }
-          }
+          sbnotepoint(
+              cnt, q + 1, 1, laterx.data(), lpobj, z,
+              [&](int32_t pos) { return std::floor(x[later[pos - q - 1]]); }, bestdn.data(),
+              bestup.data(), settled.data());
           return 0;
         };
         for (int32_t q = 0; q < ne && rc == 0 && ts.outcome == 0 && !parallel; ++q) {
