@@ -184,6 +184,48 @@ TEST_F(CliqueTable, AddedCliquesPropagateInTheSearchDomain) {
   mipfree(env, &s);
 }
 
+// Cliques from the rows at set-up: a cover row a (x0 + x1 + x2) >= b over binaries reads, in
+// its complemented literals, "at most one column at 0" only when one column alone falls short
+// of b by more than the tolerance. A row whose right-hand side exceeds a by rounding noise
+// (4e-8 relative) is met within FeasibilityTol by one column at 1: no clique, and the solve of
+// min 3 x0 + 2 x1 + x2 over it takes x2 alone.
+TEST_F(CliqueTable, CoverRowsGiveCliquesOnlyBeyondTheirTolerance) {
+  const struct {
+    double a, b;
+    bool clique;
+    double optimum;
+  } cases[] = {{0.27735009811261457, 0.2773501090678131, false, 1.0},
+               {0.5, 1.0, true, 3.0},
+               {0.5, 0.5, false, 1.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.b);
+    miptest::mipdef d;
+    d.addcol(3, 0, 1, 'B');
+    d.addcol(2, 0, 1, 'B');
+    d.addcol(1, 0, 1, 'B');
+    d.rows = {{{{0, c.a}, {1, c.a}, {2, c.a}}, '>', c.b}};
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_NE(s->cliques, nullptr);
+    EXPECT_EQ(mipcliqueconflict(s->cliques, ~0, ~1) != 0, c.clique);
+    EXPECT_EQ(mipcliqueconflict(s->cliques, ~1, ~2) != 0, c.clique);
+    mipfree(env, &s);
+    for (int presolve : {-1, 0}) {
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double obj = 0.0;
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, c.optimum, 1e-9) << "presolve " << presolve;
+    }
+  }
+}
+
 class ImplicationList : public CliqueTable {};
 
 TEST_F(ImplicationList, StrengthTest) {
