@@ -395,13 +395,17 @@ inline double rowtol(const propdomain *d, int32_t i) {
 
 // The bounds row i's activities give its slack s = rhs - activity: s >= -maxact and s <= -minact
 // (finite parts; an infinite contribution leaves that side), rounded inwards for an integral
-// slack. Never wider than [lo, hi].
+// slack. The rounding allows FeasibilityTol as well as IntFeasTol: a coefficient counts as
+// integral within 1e-10, so at large column values the activity strays from an integer by more
+// than a small IntFeasTol (1399.999999999992 x 1000), and rounding that away would exclude
+// points that meet the row. Never wider than [lo, hi].
 void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
   if (d->maxinf[i] == 0) *lo = std::max(*lo, -d->maxact[i]);
   if (d->mininf[i] == 0) *hi = std::min(*hi, -d->minact[i]);
   if (integralslack(d, i)) {
-    if (*lo > -ACTINF) *lo = std::ceil(*lo - d->inttol);
-    if (*hi < ACTINF) *hi = std::floor(*hi + d->inttol);
+    const double tol = std::max(d->inttol, d->feastol);
+    if (*lo > -ACTINF) *lo = std::ceil(*lo - tol);
+    if (*hi < ACTINF) *hi = std::floor(*hi + tol);
   }
 }
 

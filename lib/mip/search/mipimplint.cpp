@@ -309,7 +309,9 @@ int slacktypes(mipsearch *s, const envvec<int32_t> &cont) {
     }
     double &ub = s->slackub[i];
     if (type == 'I' && ub < MIP_INF) {
-      ub = std::floor(ub + inttol);
+      // Rounded with FeasibilityTol as well: coefficients count as integral within 1e-10, and
+      // at large bounds the slack strays from an integer by more than a small IntFeasTol.
+      ub = std::floor(ub + std::max(inttol, env->par[P_FeasibilityTol].d));
       if (ub == 1.0) type = 'B';
     }
     s->slacktypes[i] = type;

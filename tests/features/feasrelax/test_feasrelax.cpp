@@ -232,6 +232,24 @@ TEST_F(FeasRelaxTest, CountPenaltiesAtTheDefaultBigM) {
   }
 }
 
+// A count relaxation whose links the relaxation tightens to the rows' own ranges (34.4, 71.6)
+// next to ones at FeasRelaxBigM: phase I runs with a tight integrality tolerance, and its
+// presolved rows reach slacks of 1.4e6 whose integral coefficients carry noise of 1e-11. Giving
+// up r2 alone suffices (found by the solver check, seed 7099 of its relaxation cases).
+TEST_F(FeasRelaxTest, CountRelaxationWithLargeRowSlacks) {
+  const double inf = 1e100;
+  ZLVmodel *m = newmodel({-3, 3, -3, 2, 2, -3, 2}, {-1, 0, -3, -3, -3, -3, -inf},
+                         {2, 6, 5, 5, 4, 3, inf});
+  row(m, {1, 4, 6}, {-2, 2, 4}, '>', -8.6);
+  row(m, {0, 1, 2, 3, 5}, {4, 5, 1, -4, -4}, '=', -4.6);
+  row(m, {1, 4, 6}, {4, -4, -8}, '>', 18.2);
+  row(m, {1, 4, 6}, {-14, 14, 28}, '>', -61.2);
+  const double rhspen[4] = {1, 1, 1, 1};
+  double feasobj = -5;
+  ASSERT_EQ(ZLVfeasrelax(m, 2, 1, nullptr, nullptr, rhspen, &feasobj), 0);
+  EXPECT_NEAR(feasobj, 1.0, 1e-6);
+}
+
 // Quadratic penalties with minrelax: "feasobj" is a quadratic constraint, and a solve of the
 // restored model ends optimal at the least relaxation's point in both senses (the squared
 // violations have one minimum: (6 - x)^2 + p (x - 4)^2 at x = (6 + 4 p) / (1 + p)).

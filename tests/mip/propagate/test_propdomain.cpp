@@ -799,6 +799,34 @@ TEST_F(Propagation, DomainsOfTheSearchStartFromItsGlobalDomain) {
   mipfree(env, &s);
 }
 
+// A row whose coefficients count as integral within 1e-10 has an integral slack; at a column
+// value of 1000 its activity strays from an integer by 8e-9, more than IntFeasTol 1e-9. The
+// point that meets the row (x0 = 1000, x1 = 0: slack 1399998.999999992) stays in the search's
+// domain once both columns are fixed there, its slack rounded to the nearest integer.
+TEST_F(Propagation, IntegralSlackOfNearlyIntegralCoefficientsKeepsItsPoint) {
+  miptest::mipdef def;
+  def.addcol(0, 0, 1000, 'I');
+  def.addcol(1, 0, 1, 'B');
+  def.rows = {{{{0, -1399.999999999992}, {1, -1}}, '<', -1}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "IntFeasTol", 1e-9), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_NE(s->slacktypes, nullptr);
+  EXPECT_EQ(s->slacktypes[0], 'I');
+  ASSERT_EQ(mipchgbound(s, 0, '>', &wc, 1000.0), 0);
+  ASSERT_EQ(mipchgbound(s, 1, '<', &wc, 0.0), 0);
+  EXPECT_EQ(mipdominfeas(s), 0);
+  const propdomain *d = s->domain->dom;
+  const double slack = -1.0 + 1399.999999999992 * 1000.0;
+  EXPECT_LE(d->lb[d->n], slack + 1e-6);
+  EXPECT_GE(d->ub[d->n], slack - 1e-6);
+  mipfree(env, &s);
+}
+
 // x0 + x1 + x2 >= 1 over binaries, min x0 + x1: the objective's bound is 0 (x2 covers the row).
 miptest::mipdef coverthree() {
   miptest::mipdef def;
