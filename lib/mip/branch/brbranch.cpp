@@ -462,6 +462,11 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
 // points cannot beat the job's best score so far is not evaluated. A job sees no other job's
 // points or scores, so each candidate's result depends only on the candidates of its own job
 // before it, and the results are the same whatever the timing of the jobs.
+// The round's work limit holds in every job as it holds in the sequential round: a job stops
+// before a candidate once the work its trials spent on its own counter reaches the limit (the
+// round's first candidate is always evaluated) and hands back what it has; its candidates not
+// reached are marked as not evaluated. Each job measures only its own work, so where a job
+// stops does not depend on the timing of the others either.
 constexpr int JOBFAILED = -99999;
 // Fewer distinct candidates than this are not worth the copies.
 constexpr int32_t JOBMINCANDS = 6;
@@ -477,6 +482,7 @@ struct sbjob {
   int32_t stride = 1;
   double z = 0.0;
   double itlimit = -1.0;
+  double worklimit = INF;  // work the job's trials may spend (1e100 none)
   double cutoff = INF;
   int exact = 0;
   double *lb = nullptr;  // the job's copy of the node's bounds
@@ -488,7 +494,8 @@ struct sbjob {
   // Per position: the children's bounds the trials proved by their duals (-1e100 nothing).
   double *prup = nullptr;
   double *prdn = nullptr;
-  // Per position: set when the candidate was skipped by its score bound (not evaluated).
+  // Per position: set when the candidate was not evaluated (skipped by its score bound, or not
+  // reached within the work limit).
   char *skipped = nullptr;
   // Reuse of the job's trials' points: per position the smallest objective of a point in its
   // down and up side (1e100 none) and the sides settled at the node's value (bit 1 down, bit
@@ -559,7 +566,18 @@ int sbjobbody(sbjob *jb) {
   };
   // The best score of the job's evaluated candidates (its share of the round's list only).
   double best = 0.0;
+  // The work limit counts the work of the job's trials, from the copy's optimum on.
+  const double start = jb->wc->work;
   for (int32_t t = jb->first; t < jb->count && rc == 0; t += jb->stride) {
+    if (t > 0 && jb->wc->work - start >= jb->worklimit) {
+      // The limit is reached: the job's remaining candidates take no part.
+      for (int32_t h = t; h < jb->count; h += jb->stride) {
+        jb->skipped[h] = 1;
+        jb->proven[h] = 0;
+        jb->prdn[h] = jb->prup[h] = -INF;
+      }
+      break;
+    }
     const int32_t j = jb->cols[t];
     const double f = std::floor(jb->vals[t]);
     double obj = 0.0;
@@ -638,11 +656,14 @@ void sbjobrun(void *arg) {
 // prdn (as a sequential trial's; -1e100 where nothing is proven or no trial ran), skipped (set
 // where a job did not evaluate the candidate: its results take no part) and *iters (the jobs'
 // iterations added) then hold the round's results. With reuse each job settles and skips its
-// own candidates by its own trials' points. 0 or an error code (10001).
+// own candidates by its own trials' points. Each job stops before a candidate other than the
+// round's first once its trials' work reaches worklimit (1e100 none). 0 or an error code
+// (10001).
 int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *cols,
-               const double *vals, int32_t count, double z, double itlimit, int exact, bool reuse,
-               double *up, double *dn, int *proven, char *hasdn, double *prup, double *prdn,
-               char *skipped, double *iters, bool *ok, workctr *work) {
+               const double *vals, int32_t count, double z, double itlimit, double worklimit,
+               int exact, bool reuse, double *up, double *dn, int *proven, char *hasdn,
+               double *prup, double *prdn, char *skipped, double *iters, bool *ok,
+               workctr *work) {
   *ok = false;
   mipsearch *s = w->search;
   ZLVenv *env = mipenv(s);
@@ -685,6 +706,7 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     j.stride = jobs;
     j.z = z;
     j.itlimit = itlimit;
+    j.worklimit = worklimit;
     j.cutoff = cutoff;
     j.exact = exact;
     j.lb = bounds.data() + 2 * static_cast<size_t>(n) * static_cast<size_t>(k);
@@ -1576,10 +1598,14 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
             cols[q] = rows[unrel[reduced[q]]].col;
             vals[q] = x[cols[q]];
           }
-          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), ne, z, itlimit, ts.exact,
-                          sbreuse.load(std::memory_order_relaxed) != 0, ups.data(), dns.data(),
-                          prv.data(), hasdn.data(), pups.data(), pdns.data(), skp.data(), &iters,
-                          &parallel, work);
+          // The jobs get what the round's limit leaves after the base solve: each stops before a
+          // candidate once its own trials spent that much, as the sequential round stops once
+          // the round's work reaches the limit.
+          const double jobslimit = worklimit < INF ? worklimit - (work->work - w0) : INF;
+          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), ne, z, itlimit,
+                          jobslimit, ts.exact, sbreuse.load(std::memory_order_relaxed) != 0,
+                          ups.data(), dns.data(), prv.data(), hasdn.data(), pups.data(),
+                          pdns.data(), skp.data(), &iters, &parallel, work);
           if (rc == 0 && parallel) {
             // The results as the sequential round reads them: it stops at the first candidate
             // with both children infeasible; a candidate its job skipped takes no part.

@@ -1,11 +1,14 @@
 // Strong branching over parallel jobs (a given number of candidates, several threads, outside
 // the parallel phase of the tree): the jobs' results are taken, the solves reach the
-// enumerated optimum, and the same settings give the same tree every run whatever the timing
-// of the jobs. The suite also runs in the thread-sanitizer build.
+// enumerated optimum, the same settings give the same tree every run whatever the timing
+// of the jobs, and a work limit stops every job. The suite also runs in the thread-sanitizer
+// build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -47,6 +50,7 @@ class ThreadsStrongBranchJobs : public miptest::MipEnv {
  protected:
   void TearDown() override {
     zelvon::brsetjobobserver(nullptr, nullptr);
+    zelvon::brsetsbreuseobserver(nullptr, nullptr);
     miptest::MipEnv::TearDown();
   }
 };
@@ -283,6 +287,200 @@ TEST_F(ThreadsStrongBranchJobs, JobsLeaveTheThreadsTheSearchKeeps) {
     noderelease(mipenv(s), node, nullptr, NODE_GONE);
     mipfree(mipenv(s), &s);
   }
+}
+
+// One strong-branching round at the processed root under a work limit: the steps of the round
+// (a trial or a settled side of a candidate, or a candidate skipped) per LP they ran on, in the
+// order of each LP's first step (a job's copy per job), what the selection chose and left.
+struct step {
+  int32_t col;
+  int side;
+  int event;
+  bool operator==(const step &o) const {
+    return col == o.col && side == o.side && event == o.event;
+  }
+};
+
+void PrintTo(const step &t, std::ostream *os) {
+  *os << "(column " << t.col << " side " << t.side << " event " << t.event << ")";
+}
+
+struct steplog {
+  std::mutex lock;
+  std::vector<ZLVmodel *> lps;
+  std::vector<std::vector<step>> steps;
+};
+
+void logstep(ZLVmodel *lp, int32_t col, int side, int event, double, double, void *data) {
+  auto *g = static_cast<steplog *>(data);
+  std::lock_guard<std::mutex> hold(g->lock);
+  const auto at = std::find(g->lps.begin(), g->lps.end(), lp);
+  const size_t k = static_cast<size_t>(at - g->lps.begin());
+  if (at == g->lps.end()) {
+    g->lps.push_back(lp);
+    g->steps.emplace_back();
+  }
+  g->steps[k].push_back(step{col, side, event});
+}
+
+struct limitround {
+  int32_t col = -1;
+  bool fractional = false;  // the chosen column is fractional at the root
+  std::vector<std::vector<step>> steps;
+  size_t nsteps = 0;
+  std::vector<int32_t> counts;  // the objective pseudocosts' observations, down then up
+  std::vector<double> sums;
+  std::vector<std::tuple<char, int32_t, double>> changes;  // the root's bound changes
+  bool reopened = false;  // the root is to be solved again over fixings (no column chosen)
+  double work = 0;        // the selection's work
+  jobcount jobs;
+};
+
+limitround limitedselect(ZLVmodel *m, double limit) {
+  using namespace zelvon;
+  limitround out;
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  if (s == nullptr) return out;
+  mipworker *w = s->workers[0];
+  w->work = &wc;
+  mipnode *node = nullptr;
+  EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
+  EXPECT_EQ(nodeprocess(node, w, &wc), 0);
+  EXPECT_EQ(node->data->status, NODE_BRANCH);
+  if (node->data->status == NODE_BRANCH) {
+    const std::vector<double> x(node->data->lp->x, node->data->lp->x + s->prob.n);
+    const int32_t first = node->nbdchg;
+    steplog log;
+    brsetsbreuseobserver(logstep, &log);
+    brsetjobobserver(countjobs, &out.jobs);
+    const double w0 = wc.work;
+    EXPECT_EQ(brselect(node, w, &out.col, limit, 0, &wc), 0);
+    out.work = wc.work - w0;
+    brsetjobobserver(nullptr, nullptr);
+    brsetsbreuseobserver(nullptr, nullptr);
+    out.steps = std::move(log.steps);
+    for (const auto &st : out.steps) out.nsteps += st.size();
+    if (out.col >= 0 && out.col < s->prob.n) {
+      const double v = x[static_cast<size_t>(out.col)];
+      out.fractional = std::fabs(v - std::round(v)) > 1e-6;
+    }
+    for (int32_t k = first; k < node->nbdchg; ++k) {
+      out.changes.emplace_back(node->bdchg[k].sense, node->bdchg[k].col, node->bdchg[k].value);
+    }
+    out.reopened = node->data->status == NODE_OPEN;
+    const brpctable *pc = s->pc;
+    for (int dir = 0; dir < 2; ++dir) {
+      out.counts.insert(out.counts.end(), pc->cnt[dir], pc->cnt[dir] + pc->n);
+      out.sums.insert(out.sums.end(), pc->sum[dir], pc->sum[dir] + pc->n);
+    }
+  }
+  ZLVenv *e = mipenv(s);
+  noderelease(e, node, nullptr, NODE_GONE);
+  mipfree(e, &s);
+  return out;
+}
+
+// A work limit holds in every job of a round: each job stops before a candidate once its own
+// trials spent the limit and hands back what it has. Under limit 0 only the round's first
+// candidate is evaluated, as in the one-thread round; under limits between the work of that
+// round and of the unlimited one the jobs stop part of the way. Every job's steps are the
+// start of the same job's steps without a limit, only evaluated candidates record
+// observations, the selection picks a fractional column (or has fixed columns, the root to be
+// solved again), and the fixings keep the enumerated optimum.
+TEST_F(ThreadsStrongBranchJobs, JobsStopAtTheWorkLimit) {
+  // The limits by the share of the way from the work of the round under limit 0 to the work
+  // of the unlimited round; -1 limit 0, 2 no limit.
+  const double shares[] = {-1.0, 0.25, 0.5, 2.0};
+  auto round = [&](const mipdef &d, double cutoff, int threads, double limit) {
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXCANDS", 20), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", -2), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    // A cutoff lets trials cut children off and fix columns at the root.
+    EXPECT_EQ(ZLVsetdblparam(e, "Cutoff", cutoff), 0);
+    return limitedselect(m, limit);
+  };
+  int stopped = 0, picked = 0, fixings = 0;
+  for (unsigned seed : {3u, 4u, 9u}) {
+    double best = 0;
+    const mipdef d = vertexcover(seed, &best);
+    const limitround alone = round(d, best + 12, 1, 0.0);
+    ASSERT_EQ(alone.steps.size(), 1u);
+    for (const step &t : alone.steps[0]) {
+      ASSERT_EQ(t.col, alone.steps[0][0].col) << "the one-thread round under limit 0 went on";
+    }
+    for (int threads : {2, 4}) {
+      const limitround full = round(d, best + 12, threads, 1e100);
+      const limitround least = round(d, best + 12, threads, 0.0);
+      for (double share : shares) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
+                     " share " + std::to_string(share));
+        const limitround r = share < 0   ? least
+                             : share > 1 ? full
+                                         : round(d, best + 12, threads,
+                                                 least.work + share * (full.work - least.work));
+        EXPECT_EQ(r.jobs.rounds, 1);
+        EXPECT_EQ(r.jobs.taken, 1);
+        if (r.reopened) {
+          EXPECT_FALSE(r.changes.empty()) << "the root is solved again without a fixing";
+        } else {
+          EXPECT_TRUE(r.col >= 0 && r.fractional) << "column " << r.col;
+          ++picked;
+        }
+        // Each job's steps start its steps without a limit (matched by the first step).
+        for (const auto &st : r.steps) {
+          ASSERT_FALSE(st.empty());
+          const auto at = std::find_if(full.steps.begin(), full.steps.end(),
+                                       [&](const std::vector<step> &f) { return f[0] == st[0]; });
+          ASSERT_NE(at, full.steps.end()) << "a job starts at candidate " << st[0].col;
+          ASSERT_LE(st.size(), at->size());
+          EXPECT_TRUE(std::equal(st.begin(), st.end(), at->begin()))
+              << "a job's steps under the limit are not the start of its unlimited steps";
+        }
+        // Observations only for the candidates a job evaluated.
+        const size_t n = d.obj.size();
+        for (size_t j = 0; j < n; ++j) {
+          if (r.counts[j] == 0 && r.counts[j + n] == 0) continue;
+          bool seen = false;
+          for (const auto &st : r.steps) {
+            for (const step &t : st) {
+              seen = seen || (t.col == static_cast<int32_t>(j) && t.event != zelvon::BRSB_SKIPPED);
+            }
+          }
+          EXPECT_TRUE(seen) << "column " << j << " has an observation but was not evaluated";
+        }
+        if (share < 0) {
+          // Only the calling thread's job evaluates its first candidate: the one-thread round's.
+          EXPECT_EQ(r.steps, alone.steps);
+          EXPECT_EQ(r.counts, alone.counts);
+          EXPECT_EQ(r.sums, alone.sums);
+          EXPECT_EQ(r.changes, alone.changes);
+        } else if (share <= 1) {
+          EXPECT_LE(r.nsteps, full.nsteps);
+          EXPECT_GE(r.nsteps, least.nsteps);
+          stopped += r.nsteps > least.nsteps && r.nsteps < full.nsteps ? 1 : 0;
+        }
+        // The root's fixings keep the enumerated optimum.
+        fixings += static_cast<int>(r.changes.size());
+        ZLVmodel *m = build(d);
+        for (const auto &[sense, col, value] : r.changes) {
+          ASSERT_EQ(ZLVsetdblattrelement(m, sense == '<' ? "UB" : "LB", col, value), 0);
+        }
+        solve(m, 1, -1);
+        miptest::expectoptimal(m, best);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(picked, 0);
+  EXPECT_GT(fixings, 0);
 }
 
 int quietcallback(ZLVmodel *, void *, int, void *) { return 0; }
