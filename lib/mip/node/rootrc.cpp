@@ -283,6 +283,8 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     int rc0 = push == nullptr || flag == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
     if (rc0 == 0) rc0 = nodercpush(root, w, main->rootrcz, push, flag, &bound, work);
     const double lost = std::max(0.0, main->rootrcz - bound);
+    const double *glb = mipcurlb(main);
+    const double *gub = mipcurub(main);
     for (int32_t j = 0; rc0 == 0 && bound > -MIP_INF && j < n; ++j) {
       const char t = main->prob.vtype[j];
       const double v = push[j];
@@ -293,6 +295,13 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
         cost[len + j] = lost;
       } else if (t == 'B' || flag[j] == 0) {
         cost[j] = v;
+      } else if (v > 0 && std::fabs(x[j] - lb[j]) <= 1e-10 && lb[j] == glb[j]) {
+        // A general integer whose push came from a row with a residual: the push prices its
+        // first unit off the bound only, so below the root's value plus that price it keeps
+        // the bound.
+        rc0 = mipaddlurkbd(main, j, '<', nullptr, main->rootrcz + v - 1e-6, lb[j]);
+      } else if (v < 0 && std::fabs(x[j] - ub[j]) <= 1e-10 && ub[j] == gub[j]) {
+        rc0 = mipaddlurkbd(main, j, '>', nullptr, main->rootrcz - v - 1e-6, ub[j]);
       }
     }
     // What moving the slack of a row one unit off zero costs, where the push beats its
@@ -512,13 +521,16 @@ int miprootrowbounds(mipsearch *main, double gap, workctr *work) {
 
 namespace {
 
-// Ranging of the root's basic integer columns. For column j basic at x_j strictly inside its
-// bounds, its tableau row x_j + sum abar_v x_v = beta (v nonbasic) shows what moving x_j takes:
-// lowering it needs a nonbasic v that can move with abar_v dv > 0, and the duals then stay
-// feasible for the extra bound x_j <= t up to the step min |d_v / abar_v| over those v, so every
-// point of the root's region with x_j = t < x_j has an objective of at least
+// Ranging of the root's basic columns, continuous ones too. For column j basic at x_j strictly
+// inside its bounds, its tableau row x_j + sum abar_v x_v = beta (v nonbasic) shows what moving
+// x_j takes: lowering it needs a nonbasic v that can move with abar_v dv > 0, and the duals then
+// stay feasible for the extra bound x_j <= t up to the step min |d_v / abar_v| over those v, so
+// every point of the root's region with x_j = t < x_j has an objective of at least
 // z + (x_j - t) min |d_v / abar_v| (likewise upwards). Without any such v no point of the region
-// moves x_j that way: its bound is set globally at once. The slopes are kept for later cutoffs.
+// moves x_j that way: its bound is set globally at once (just below the LP value, rounded for an
+// integer column). The rows hold only within FeasibilityTol, which lets a slack in the tableau
+// row go below zero by that much, so each such bound also leaves FeasibilityTol times the
+// slacks' |abar_v| of room. The slopes are kept for later cutoffs, with that room.
 int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, workctr *work) {
   const nodelpinfo *info = root->data->lp;
   nodelpctx *ctx = w->ctx;
@@ -595,10 +607,13 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   std::vector<double, envallocator<double>> val(nv, 0.0, envallocator<double>(env));
   const size_t len = static_cast<size_t>(std::max(n, 1));
   propdomain *dom = main->domain->dom;
+  // Slopes of an earlier root LP do not hold at this one's point.
+  if (main->rootrange != nullptr) std::fill(main->rootrange, main->rootrange + 3 * len, 0.0);
   int32_t changed = 0;
   int rc = 0;
   for (int32_t j = 0; j < n && rc == 0 && dom->infeasible == 0; ++j) {
-    if (p.vtype[j] == 'C' || pos[j] < 0 || !(ub[j] - lb[j] > 1.0) || !(x[j] > lb[j] + 1e-4) ||
+    const bool integral = p.vtype[j] != 'C';
+    if (pos[j] < 0 || (integral && !(ub[j] - lb[j] > 1.0)) || !(x[j] > lb[j] + 1e-4) ||
         !(x[j] < ub[j] - 1e-4)) {
       continue;
     }
@@ -608,6 +623,9 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
     // Slopes of lowering and of raising x_j; 1e100 when no nonbasic variable can do it.
     double down = 1e100;
     double up = 1e100;
+    // How far x_j may stray from the tableau row's value in a point whose rows hold within
+    // FeasibilityTol.
+    double room = 0.0;
     bool usable = true;
     for (int32_t q = 0; q < row.len && usable; ++q) {
       const int32_t v = row.ind[q];
@@ -618,6 +636,7 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
         usable = !(std::fabs(a) > 1e-9);
         continue;
       }
+      if (v >= n) room += std::fabs(a) * main->feastol;
       const char mv = move[v];
       if (mv == 0) continue;
       const double ratio = std::fabs(a) > 1e-9 ? std::max(std::fabs(dv[v]), 0.0) / std::fabs(a) : 0.0;
@@ -629,18 +648,25 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
         up = std::min(up, (mv == 3 || (a < 0 ? dv[v] < 0 : dv[v] > 0)) ? 0.0 : ratio);
       }
     }
-    if (!usable) continue;
+    if (!usable || !std::isfinite(room)) continue;
+    // A continuous column's bound counts only when it cuts its range by more than 1e-6 (relative
+    // beyond magnitude 1).
+    auto cuts = [&](double v, double cur) {
+      return integral ? v > cur : v > cur + 1e-6 * std::max(1.0, std::fabs(cur));
+    };
     if (down >= 1e100) {
-      const double v = std::ceil(x[j] - 1e-5 - main->inttol);
-      if (v > dom->lb[j]) {
+      double v = x[j] - 1e-5 - room;
+      if (integral) v = std::ceil(v - main->inttol);
+      if (cuts(v, dom->lb[j])) {
         propchgbound(dom, j, '>', v, work);
         ++changed;
       }
       down = 0.0;
     }
-    if (up >= 1e100) {
-      const double v = std::floor(x[j] + 1e-5 + main->inttol);
-      if (v < dom->ub[j]) {
+    if (up >= 1e100 && dom->infeasible == 0) {
+      double v = x[j] + 1e-5 + room;
+      if (integral) v = std::floor(v + main->inttol);
+      if (cuts(-v, -dom->ub[j])) {
         propchgbound(dom, j, '<', v, work);
         ++changed;
       }
@@ -648,12 +674,12 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
     }
     if (down > 1e-6 || up > 1e-6) {
       if (main->rootrange == nullptr) {
-        main->rootrange =
-            static_cast<double *>(envcalloc(env, 2 * len, sizeof(double)));
+        main->rootrange = static_cast<double *>(envcalloc(env, 3 * len, sizeof(double)));
         if (main->rootrange == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
       }
       main->rootrange[j] = down > 1e-6 ? down : 0.0;
       main->rootrange[len + j] = up > 1e-6 ? up : 0.0;
+      main->rootrange[2 * len + j] = room;
     }
   }
   if (work != nullptr) workadd(work, units * work->rate);
@@ -743,20 +769,28 @@ int miprootrcfix(mipsearch *s, workctr *work) {
     }
   }
   // Basic columns of the root LP: the objective rises at least by the kept slope per unit of
-  // moving off the root's value.
+  // moving off the root's value (measured, for a continuous column, from 1e-5 beyond it), with
+  // the room the rows' tolerance leaves. A continuous column's bound is not rounded and counts
+  // only when it cuts the range by more than 1e-6 (relative beyond magnitude 1).
   const double *range = main->rootrange;
   for (int32_t j = 0; range != nullptr && j < n && dom->infeasible == 0; ++j) {
-    if (p.vtype[j] == 'C' || dom->lb[j] == dom->ub[j]) continue;
+    if (dom->lb[j] == dom->ub[j]) continue;
+    const bool integral = p.vtype[j] != 'C';
+    const double room = range[2 * len + j] + (integral ? 0.0 : 1e-5);
     if (range[j] > 1e-6) {
-      const double v = std::ceil(x[j] - gap / (range[j] - 1e-7) - main->inttol);
-      if (v > dom->lb[j] && v > -1e6) {
+      double v = x[j] - room - gap / (range[j] - 1e-7);
+      if (integral) v = std::ceil(v - main->inttol);
+      const double cur = dom->lb[j];
+      if ((integral ? v > cur : v > cur + 1e-6 * std::max(1.0, std::fabs(cur))) && v > -1e6) {
         propchgbound(dom, j, '>', v, work);
         ++changed;
       }
     }
     if (range[len + j] > 1e-6 && dom->infeasible == 0) {
-      const double v = std::floor(x[j] + gap / (range[len + j] - 1e-7) + main->inttol);
-      if (v < dom->ub[j] && v < 1e6) {
+      double v = x[j] + room + gap / (range[len + j] - 1e-7);
+      if (integral) v = std::floor(v + main->inttol);
+      const double cur = dom->ub[j];
+      if ((integral ? v < cur : v < cur - 1e-6 * std::max(1.0, std::fabs(cur))) && v < 1e6) {
         propchgbound(dom, j, '<', v, work);
         ++changed;
       }

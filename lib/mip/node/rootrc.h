@@ -27,8 +27,11 @@ struct workctr;
 // Keeps the root's LP values, reduced costs and the bounds of its LP (the local bounds of the
 // worker that solved it), with the per-unit costs of moving each column off its bound: the
 // reduced cost, or the pushed reduced cost where that is larger (for a continuous column only
-// where its cost grows linearly with the move, measured from the bound of the pushed duals). Nothing when the root LP gave
-// no reduced costs. Applies them at once when a cutoff exists. 0 or an error code.
+// where its cost grows linearly with the move, measured from the bound of the pushed duals); a
+// general integer column whose pushed cost prices only its first unit keeps its bound below the
+// root's value plus that cost (a conditional bound of the search domain). The columns basic at
+// the root, continuous ones too, keep the slopes of their tableau rows. Nothing when the root LP
+// gave no reduced costs. Applies them at once when a cutoff exists. 0 or an error code.
 int miprootrcsave(mipsearch *search, const mipnode *root, const mipworker *worker, workctr *work);
 // Reduced-cost clique of the root: the binaries at a bound of the root's LP whose reduced costs
 // are so large that no two of them can leave their bounds together below the cutoff (the

@@ -224,9 +224,9 @@ struct mipsearch {
   double *rootrowdual;
   // The cut rows of the root LP whose multiplier there exceeds 1e-4, with it (NULL when none).
   rootcutrows *rootcuts;
-  // Per column (2 blocks of n; NULL when none was found) the least objective increase per unit
-  // of moving a column that was basic strictly inside its bounds at the root down (first block)
-  // and up (second block) from its root LP value, 0 where none is known.
+  // Per column (3 blocks of n; NULL when none was found): the least objective increase per unit of
+  // moving a column basic strictly inside its bounds at the root down, then up, from its root LP
+  // value (0 where none is known), then how far the rows' tolerance lets it stray from that value.
   double *rootrange;
   double rootrcz;
   double rootrccutoff;

@@ -7,7 +7,10 @@
 // given lie above what the LPs' duals prove. Continuous columns at a bound of the root LP get
 // the unrounded bound that the gap over their reduced cost leaves; the pushed costs stay off
 // once the search has raised the node LPs' pivot tolerance; and the implications found while
-// the root ran (in no index yet) pass their costs on as the indexed ones do.
+// the root ran (in no index yet) pass their costs on as the indexed ones do. Columns basic at the
+// root, continuous or integer, keep what the slopes of their tableau rows allow, and a general
+// integer whose pushed cost prices only its first unit keeps its bound below that price; every
+// point of those models below the cutoff keeps its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -580,6 +583,206 @@ TEST_F(RootImplicationTransfer, ImplicationsAddedSinceTheLastCleanPriceTheMove) 
       EXPECT_LE(zelvon::mipcurlb(r.s)[j], opt[j]) << "column " << j;
       EXPECT_GE(zelvon::mipcurub(r.s)[j], opt[j]) << "column " << j;
     }
+  }
+}
+
+// min y + 0.1 w1 + 0.05 w2 + q + 1.5 r with y + w1 >= 3, y - w1 + w2 >= 1.5, y - w2 >= 0 and
+// 2 q + 2 r >= 1, y of the given type in [0, 10], w1 and w2 continuous in [0, 10], q and r
+// integer in [0, 3]: for a continuous y the root LP is at 2.225 with y = w1 = w2 = 1.5 basic and
+// the three rows tight (multipliers 5/12, 19/60, 4/15), so y's tableau row is
+// y = 1.5 + (s1 + s2 + s3) / 3 over the rows' surplus. No move lowers y: it keeps a global lower
+// bound just below 1.5 (the set-up gives 0.75). Raising y costs at least 3 x 4/15 = 0.8 per
+// unit, so under cutoff c, y <= 1.5 + (c - 2.225) / 0.8, with a little room for the rows'
+// tolerance; w1 and w2 are ranged too. The optimum is 2.725 (3.125 for an integer y), q = 1.
+class RootRanging : public miptest::MipEnv {
+ protected:
+  static miptest::mipdef cycle(char type) {
+    miptest::mipdef d;
+    d.obj = {1, 0.1, 0.05, 1, 1.5};
+    d.lb = {0, 0, 0, 0, 0};
+    d.ub = {10, 10, 10, 3, 3};
+    d.vtype = std::string(1, type) + "CCII";
+    d.rows = {miptest::row{{{0, 1}, {1, 1}}, '>', 3},
+              miptest::row{{{0, 1}, {1, -1}, {2, 1}}, '>', 1.5},
+              miptest::row{{{0, 1}, {2, -1}}, '>', 0}, miptest::row{{{3, 2}, {4, 2}}, '>', 1}};
+    return d;
+  }
+};
+
+TEST_F(RootRanging, BasicColumnsKeepWhatTheirTableauRowsAllow) {
+  const struct {
+    double cutoff;  // 1e100: none
+    bool later;     // the cutoff falls after the root's costs are kept
+  } cases[] = {{1e100, false}, {2.8, false}, {3.0, false}, {5.0, false}, {3.0, true}, {20.0, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + (c.later ? " later" : ""));
+    ZLVmodel *m = build(cycle('C'));
+    ZLVenv *e = ZLVgetenv(m);
+    // Without the pushed step the rows' activity bounds from their multipliers stay off too.
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_LT(zelvon::mipcurlb(r.s)[0], 1.0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 2.225, 1e-9);
+    if (!c.later && c.cutoff < 1e99) r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    if (c.later) {
+      r.s->store->cutoff.store(c.cutoff);
+      ASSERT_EQ(zelvon::miprootrcfix(r.s, &r.wc), 0);
+    }
+    ASSERT_FALSE(zelvon::mipdominfeas(r.s));
+    const double *lb = zelvon::mipcurlb(r.s);
+    const double *ub = zelvon::mipcurub(r.s);
+    const double cutoff = zelvon::mipcutoffval(r.s);
+    // The bound the slope leaves, as far as it cuts [0, 10]; 1e-4 covers the room for the rows'
+    // tolerance and the margins.
+    const double yup = c.cutoff < 1e99 ? std::min(10.0, 1.5 + (cutoff - 2.225) / 0.8) : 10.0;
+    EXPECT_LT(lb[0], 1.5);
+    EXPECT_GT(lb[0], 1.5 - 1e-4);
+    EXPECT_NEAR(ub[0], yup, 1e-4);
+    if (ub[0] < 10.0) {
+      EXPECT_GT(ub[0], yup);
+    }
+    // Every point of the model below the cutoff keeps its place (y on a grid of 1/20, w1 and w2
+    // on one of 1/4 up to 5).
+    int kept = 0;
+    for (int qr = 0; qr < 16; ++qr) {
+      const int q = qr / 4;
+      const int rr = qr % 4;
+      if (2 * q + 2 * rr < 1) continue;
+      for (int ww = 0; ww < 21 * 21; ++ww) {
+        const double w1 = 0.25 * (ww % 21);
+        const double w2 = 0.25 * (ww / 21);
+        for (int a = 0; a <= 200; ++a) {
+          const double y = 0.05 * a;
+          if (y + w1 < 3 - 1e-9 || y - w1 + w2 < 1.5 - 1e-9 || y - w2 < -1e-9) continue;
+          if (!(y + 0.1 * w1 + 0.05 * w2 + q + 1.5 * rr < cutoff - 1e-9)) continue;
+          ++kept;
+          const double pt[5] = {y, w1, w2, static_cast<double>(q), static_cast<double>(rr)};
+          for (int j = 0; j < 5; ++j) {
+            ASSERT_TRUE(pt[j] >= lb[j] && pt[j] <= ub[j])
+                << "column " << j << " of y " << y << " w " << w1 << " " << w2 << " q " << q
+                << " r " << rr;
+          }
+        }
+      }
+    }
+    if (c.cutoff < 1e99) {
+      EXPECT_GT(kept, 0);
+    }
+  }
+}
+
+TEST_F(RootRanging, TheOptimumIsReached) {
+  for (char type : {'C', 'I'}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(1, type) + " threads " + std::to_string(threads));
+      ZLVmodel *m = build(cycle(type));
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, type == 'C' ? 2.725 : 3.125);
+    }
+  }
+}
+
+// min s x + w + q + 1.5 r with x integer in [0, 5], w continuous in [0, 20], 2 q + 2 r >= 1 and
+// a row that a unit of x off its bound makes w pay 2 units for: 5 x - w <= 3 with s = 1 (x rests
+// at 0) or -5 x - w <= -22 with s = -1 (x rests at 5). The row is slack at the root, so x's push
+// comes from a row with a residual (-3) and prices only x's first unit: 1 + 2 = 3. Below the
+// root's value plus 3 the conditional bound keeps x at its bound; otherwise (and without the
+// pushes) w's reduced cost 1 keeps w below the gap, which through the row lets x move one unit
+// for a gap below 7. The optimum is 1 (or -4): x at its bound, w = 0, q = 1.
+class RootPushedFirstUnit : public miptest::MipEnv {
+ protected:
+  static miptest::mipdef firstunit(bool upper) {
+    miptest::mipdef d;
+    d.obj = {upper ? -1.0 : 1.0, 1, 1, 1.5};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {5, 20, 3, 3};
+    d.vtype = "ICII";
+    d.rows = {upper ? miptest::row{{{0, -5}, {1, -1}}, '<', -22}
+                    : miptest::row{{{0, 5}, {1, -1}}, '<', 3},
+              miptest::row{{{2, 2}, {3, 2}}, '>', 1}};
+    return d;
+  }
+};
+
+TEST_F(RootPushedFirstUnit, GeneralIntegerKeepsItsBoundBelowThePriceOfItsFirstUnit) {
+  const struct {
+    bool upper;
+    double gap;  // cutoff less the root's value
+    int push;
+    bool later;    // the cutoff falls after the root's costs are kept
+    double moved;  // how far x may leave its bound
+  } cases[] = {{false, 2.9, -1, false, 0}, {false, 2.9, 0, false, 1},  {false, 3.1, -1, false, 1},
+               {false, 2.5, -1, true, 0},  {false, 6.0, -1, false, 1}, {true, 2.9, -1, false, 0},
+               {true, 2.9, 0, false, 1},   {true, 3.1, -1, false, 1},  {true, 1.5, -1, true, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.upper ? "upper" : "lower") + " gap " + std::to_string(c.gap) +
+                 " push " + std::to_string(c.push) + (c.later ? " later" : ""));
+    ZLVmodel *m = build(firstunit(c.upper));
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    const double z = c.upper ? -4.5 : 0.5;
+    ASSERT_NEAR(r.root->data->lpval, z, 1e-9);
+    if (!c.later) r.s->store->cutoff.store(z + c.gap);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    if (c.later) {
+      r.s->store->cutoff.store(z + c.gap);
+      ASSERT_EQ(zelvon::miprootrcfix(r.s, &r.wc), 0);
+      ASSERT_EQ(zelvon::mipapplylurkbds(r.s, &r.wc), 0);
+    }
+    ASSERT_FALSE(zelvon::mipdominfeas(r.s));
+    const double *lb = zelvon::mipcurlb(r.s);
+    const double *ub = zelvon::mipcurub(r.s);
+    if (c.upper) {
+      EXPECT_EQ(lb[0], 5.0 - c.moved);
+      EXPECT_EQ(ub[0], 5.0);
+    } else {
+      EXPECT_EQ(lb[0], 0.0);
+      EXPECT_EQ(ub[0], c.moved);
+    }
+    // Every point of the model below the cutoff keeps its place (w on a grid of 1/4).
+    const double cutoff = zelvon::mipcutoffval(r.s);
+    for (int x = 0; x <= 5; ++x) {
+      for (int q = 0; q <= 3; ++q) {
+        for (int rr = 0; rr <= 3; ++rr) {
+          for (int k = 0; k <= 80; ++k) {
+            const double w = 0.25 * k;
+            const double act = c.upper ? -5.0 * x - w : 5.0 * x - w;
+            if (act > (c.upper ? -22.0 : 3.0) + 1e-9 || 2 * q + 2 * rr < 1) continue;
+            const double obj = (c.upper ? -x : x) + w + q + 1.5 * rr;
+            if (!(obj < cutoff - 1e-9)) continue;
+            EXPECT_TRUE(x >= lb[0] && x <= ub[0] && w >= lb[1] && w <= ub[1] && q >= lb[2] &&
+                        q <= ub[2] && rr >= lb[3] && rr <= ub[3])
+                << "x " << x << " w " << w << " q " << q << " r " << rr;
+          }
+        }
+      }
+    }
+  }
+  for (bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "upper solved" : "lower solved");
+    ZLVmodel *m = build(firstunit(upper));
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, upper ? -4.0 : 1.0);
   }
 }
 
