@@ -329,6 +329,10 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   // the order they were found; the node LP receives them with the node's next solve (its
   // solution is still read until then).
   nodebdchgbuf fixes(env);
+  // A column counts as at its bound when the LP point lies within FeasibilityTol of it: the node
+  // LP reports some columns that sit at a bound with large reduced costs a few 1e-7 off it, and
+  // the new bound is measured from the bound itself under the gap the duals prove, so a looser
+  // test only picks more columns, none wrongly.
   auto limit = [&](int32_t j, double cost, double g) {
     char sense = 0;
     double value = 0.0;

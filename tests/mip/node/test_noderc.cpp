@@ -600,6 +600,43 @@ TEST(NodeReducedCostKeep, RangeLeftAgainstTheThresholdShare) {
   }
 }
 
+// The bound a per-unit cost leaves within the gap, over the range [0, 10] with gap 4 and
+// |cost| 2 under the tolerance 1e-6: a column counts as at its bound when its LP value lies
+// within the tolerance of it (the LP reports columns at a bound up to a few 1e-7 off it), and
+// the bound is measured from the bound, not from the LP value.
+TEST(NodeReducedCostKeep, ReachFromAColumnWithinTheToleranceOfItsBound) {
+  const double reach = 4.0 / (2.0 - 1e-6);
+  const struct {
+    const char *what;
+    double x;
+    double cost;
+    bool integral;
+    char sense;  // 0: no bound
+    double value;
+  } cases[] = {
+      {"at the lower bound", 0.0, 2.0, false, '<', reach},
+      {"5e-7 above the lower bound", 5e-7, 2.0, false, '<', reach},
+      {"2e-6 above the lower bound", 2e-6, 2.0, false, 0, 0.0},
+      {"5e-7 below the upper bound", 10.0 - 5e-7, -2.0, false, '>', 10.0 - reach},
+      {"2e-6 below the upper bound", 10.0 - 2e-6, -2.0, false, 0, 0.0},
+      {"integer 5e-7 above the lower bound", 5e-7, 2.0, true, '<', 2.0},
+      {"integer 5e-7 below the upper bound", 10.0 - 5e-7, -2.0, true, '>', 8.0},
+      {"cost within the tolerance", 0.0, 5e-7, false, 0, 0.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    char sense = 0;
+    double value = 0.0;
+    const bool found = zelvon::rcreach(c.x, 0.0, 10.0, 0.0, 10.0, c.cost, 4.0, 1e-6, 1e-6, &sense,
+                                       &value, c.integral);
+    EXPECT_EQ(found, c.sense != 0);
+    if (found && c.sense != 0) {
+      EXPECT_EQ(sense, c.sense);
+      EXPECT_NEAR(value, c.value, 1e-12);
+    }
+  }
+}
+
 // Whether a column takes part in the nonlinear structure, over three columns: column 0 has an
 // entry in the first incidence list only, column 1 in the second only, column 2 in neither;
 // the link counts make column 2 linked once it has one.
