@@ -114,7 +114,9 @@ namespace {
 // The implication step of reduced-cost fixing under the proven gap: a non-binary column j at
 // its lower bound with reduced cost d > 0 cannot rise above t = lb + gap / (d - 1e-6) within the
 // subtree, so a binary literal that implies x_j >= v > t cannot hold and its binary takes the
-// other value (likewise at the upper bound). Each fixing is made in the worker's domain and
+// other value (likewise at the upper bound). Every implication of the list counts: the chains
+// indexed at the last clean and the entries added since, which sit unindexed at the list's end
+// (all of them when the list has no index). Each fixing is made in the worker's domain and
 // buffered in *buf for the node's header.
 int noderciimplfix(mipnode *node, mipworker *w, double gap, nodebdchglist **buf, workctr *work) {
   mipnodedata *d = node->data;
@@ -133,32 +135,59 @@ int noderciimplfix(mipnode *node, mipworker *w, double gap, nodebdchglist **buf,
     const double value = im.value != 0 ? 0.0 : 1.0;
     return nodebufbdchgs(node, dom, buf, 1, &b, &value, &sense, 0, work);
   };
-  for (int32_t j = 0; j < p.n && dom->infeasible == 0; ++j) {
-    if (p.vtype[j] == 'B') continue;
+  // The side of column j the step reads ('>' for the lower-bound implications of a column at
+  // its lower bound, '<' for the upper-bound ones at its upper bound, 0 for none) and the
+  // threshold t the implied bound must pass.
+  auto side = [&](int32_t j, double *t) -> char {
+    if (p.vtype[j] == 'B') return 0;
     const double r = info->rc[j];
     const double lo = dom->lb[j];
     const double up = dom->ub[j];
-    if (std::fabs(r) <= 1e-6 || !(up - lo > 1e-10) || !(gap < std::fabs((up - lo) * r))) continue;
+    if (std::fabs(r) <= 1e-6 || !(up - lo > 1e-10) || !(gap < std::fabs((up - lo) * r))) return 0;
     const double x = info->x[j];
     if (x - lo <= 1e-10 && r > 0) {
-      const double t = lo + gap / (r - 1e-6);
-      // Lower-bound implications of j, strongest first.
-      for (int32_t k = impl->colmid[j]; k < impl->colbeg[j + 1]; ++k) {
-        ++visited;
-        if (!(impl->list[k].bound > t)) break;
-        const int rc = fixbinary(impl->list[k]);
-        if (rc != 0) return rc;
-      }
-    } else if (x - up >= -1e-10 && r < 0) {
-      const double t = up + gap / (r + 1e-6);
-      // Upper-bound implications of j, strongest first.
-      for (int32_t k = impl->colbeg[j]; k < impl->colmid[j]; ++k) {
-        ++visited;
-        if (!(impl->list[k].bound < t)) break;
-        const int rc = fixbinary(impl->list[k]);
-        if (rc != 0) return rc;
-      }
+      *t = lo + gap / (r - 1e-6);
+      return '>';
     }
+    if (x - up >= -1e-10 && r < 0) {
+      *t = up + gap / (r + 1e-6);
+      return '<';
+    }
+    return 0;
+  };
+  auto rules = [](const mipimplic &im, char sense, double t) {
+    return sense == '>' ? im.bound > t : im.bound < t;
+  };
+  const bool indexed = impl->colbeg != nullptr && impl->colmid != nullptr;
+  const int32_t tail = indexed ? std::min(impl->indexed, impl->count) : 0;
+  // An indexed chain runs strongest first, so its walk ends at the first entry that rules
+  // nothing out, unless an entry was strengthened in place since the clean.
+  const bool sorted = impl->unsorted == 0;
+  for (int32_t j = 0; indexed && tail > 0 && j < p.n && dom->infeasible == 0; ++j) {
+    double t = 0.0;
+    const char sense = side(j, &t);
+    if (sense == 0) continue;
+    const int32_t from = sense == '>' ? impl->colmid[j] : impl->colbeg[j];
+    const int32_t to = std::min(sense == '>' ? impl->colbeg[j + 1] : impl->colmid[j], tail);
+    for (int32_t k = from; k < to; ++k) {
+      ++visited;
+      if (!rules(impl->list[k], sense, t)) {
+        if (sorted) break;
+        continue;
+      }
+      const int rc = fixbinary(impl->list[k]);
+      if (rc != 0) return rc;
+    }
+  }
+  for (int32_t k = tail; k < impl->count && dom->infeasible == 0; ++k) {
+    const mipimplic &im = impl->list[k];
+    ++visited;
+    if (im.col < 0 || im.col >= p.n) continue;
+    double t = 0.0;
+    const char sense = side(im.col, &t);
+    if (sense == 0 || im.sense != sense || !rules(im, sense, t)) continue;
+    const int rc = fixbinary(im);
+    if (rc != 0) return rc;
   }
   if (work != nullptr) workadd(work, (6.0 * visited + 5.0 * p.n) * work->rate);
   return 0;
@@ -285,11 +314,25 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   const double *refub = nullptr;
   noderefbounds(node, w, &reflb, &refub);
   const double localthr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
+  // A column of the model's quadratic or bilinear rows keeps a new bound already when it leaves
+  // 95 percent of its range: such rows are relaxed by cuts and branching over the column's
+  // range, and each narrowing tightens them.
+  const mdldata *md = s->model != nullptr ? s->model->data : nullptr;
+  const bool nonlinear = md != nullptr && md->numqconstrs + md->numbilinear != 0;
+  const int32_t *qadj = nonlinear ? md->qadjbeg : nullptr;
+  const int32_t *bilidx = nonlinear ? md->bilidxbeg : nullptr;
+  auto keepshare = [&](int32_t j) {
+    return localthr < 0.95 && colislinked(qadj, bilidx, nullptr, j) ? 0.95 : localthr;
+  };
   const bndadaptmap *adapt = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   // The fixings tighten the node's bounds at once and enter its header together at the end, in
   // the order they were found; the node LP receives them with the node's next solve (its
   // solution is still read until then).
   nodebdchgbuf fixes(env);
+  // A column counts as at its bound when the LP point lies within FeasibilityTol of it: the node
+  // LP reports some columns that sit at a bound with large reduced costs a few 1e-7 off it, and
+  // the new bound is measured from the bound itself under the gap the duals prove, so a looser
+  // test only picks more columns, none wrongly.
   auto limit = [&](int32_t j, double cost, double g) {
     char sense = 0;
     double value = 0.0;
@@ -298,7 +341,7 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
       return 0;
     }
     if (!nodercboundok(adaptcolumn(adapt, j), reflb, refub, info->x[j], j, value, sense,
-                       localthr)) {
+                       keepshare(j))) {
       return 0;
     }
     return nodebufbdchgs(node, dom, &fixes.list, 1, &j, &value, &sense, 0, work);

@@ -278,4 +278,10 @@ int nodercpush(const mipnode *node, const mipworker *w, double z, double *p, int
   }
 }
 
+bool colislinked(const int32_t *first, const int32_t *second, const int32_t *links, int32_t j) {
+  if (links != nullptr && links[j] >= 1) return true;
+  if (first != nullptr && first[j] < first[j + 1]) return true;
+  return second != nullptr && second[j] < second[j + 1];
+}
+
 }  // namespace zelvon

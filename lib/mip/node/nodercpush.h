@@ -32,4 +32,10 @@ struct workctr;
 int nodercpush(const mipnode *node, const mipworker *worker, double z, double *p, int32_t *g,
                double *bound, workctr *work);
 
+// Whether column j takes part in the model's nonlinear structure (node reduced-cost fixing keeps
+// more of the new bounds of such columns): at least one bilinear link (links[j] >= 1) or an
+// entry in either per-column incidence list of the nonlinear rows (start arrays first and
+// second, n + 1 entries each). Each array may be null.
+bool colislinked(const int32_t *first, const int32_t *second, const int32_t *links, int32_t j);
+
 }  // namespace zelvon

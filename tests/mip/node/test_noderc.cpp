@@ -19,6 +19,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodebdchg.h"
+#include "mip/node/nodercpush.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/node/rootrc.h"
 #include "model/model.h"
@@ -141,6 +142,60 @@ TEST_F(NodeReducedCostImplications, BinaryFixedExactlyWhenItsImplicationExceedsT
     if (c.thr == 0.0) {
       EXPECT_EQ(inheader, c.fixed);
     }
+  }
+}
+
+// Leaves the search's implications in the state of entries added since the last clean: the
+// list is emptied and indexed empty, and every entry is added again, so that each sits in the
+// list's unindexed tail.
+int movetotail(zelvon::mipsearch *s) {
+  zelvon::mipimpliclist *l = s->impl;
+  if (l == nullptr) return 0;
+  const std::vector<zelvon::mipimplic> entries(l->list, l->list + l->count);
+  l->count = 0;
+  l->unsorted = 1;
+  int rc = zelvon::mipimplicclean(zelvon::mipenv(s), s, nullptr);
+  for (const zelvon::mipimplic &im : entries) {
+    if (rc == 0) rc = zelvon::mipaddimplic(s, im.binary, im.value, im.col, im.sense, im.bound);
+  }
+  return rc;
+}
+
+// The implication b = 1 => y >= 3 counts whether the list has it indexed or has it among the
+// entries added since its last clean: with ZELV_PAR_LOCALBDTHR 0 (no bound of y of its own) and
+// the pushes off (the push of y - 3 b >= 0 would fix b at the same gap) b is fixed in the
+// node's header exactly when the gap keeps y below 3.
+TEST_F(NodeReducedCostImplications, ImplicationsAddedSinceTheLastCleanFixBinaries) {
+  const struct {
+    double cutoff;
+    bool tail;
+    bool fixed;
+  } cases[] = {{10.0, false, true}, {16.4, false, true}, {16.6, false, false},
+               {10.0, true, true},  {16.4, true, true},  {16.6, true, false}, {30.0, true, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + (c.tail ? " tail" : " indexed"));
+    ZLVmodel *m = build(implicationmodel());
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_LOCALBDTHR", 0.0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PIPUSH", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_NE(r.s->impl, nullptr);
+    ASSERT_GT(r.s->impl->count, 0);
+    if (c.tail) {
+      ASSERT_EQ(movetotail(r.s), 0);
+      ASSERT_EQ(r.s->impl->indexed, 0);
+      ASSERT_GT(r.s->impl->count, 0);
+    }
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    EXPECT_NEAR(r.root->data->lpval, 4.5, 1e-9);
+    bool inheader = false;
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+      if (b.col == 2 && b.sense == '<' && b.value == 0.0) inheader = true;
+    }
+    EXPECT_EQ(inheader, c.fixed);
+    EXPECT_EQ(r.w->dom->ub[2] == 0.0, c.fixed);
   }
 }
 
@@ -464,6 +519,55 @@ TEST_F(NodeReducedCostBounds, ContinuousBoundsKeepEveryPointBelowTheCutoff) {
   EXPECT_GT(amountchanges, 0);
 }
 
+// The binaries that the implications fix at the root of a fixed-charge model under a cutoff
+// above the optimum keep every point of the enumeration whose objective is below the cutoff,
+// whether the implications are indexed or all added since the list's last clean; the
+// fixed-charge switches must be fixed on these models.
+TEST_F(NodeReducedCostImplications, FixedBinariesKeepEveryPointBelowTheCutoff) {
+  std::mt19937 rng(4409);
+  int switchfixes[2] = {0, 0};
+  for (int trial = 0; trial < 12; ++trial) {
+    const int k = 3 + trial % 2;
+    const mipdef s = fixedcharge(rng, k);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    std::vector<double> value;
+    for (const auto &pt : points) value.push_back(miptest::pointobjective(s, pt));
+    const double best = *std::min_element(value.begin(), value.end());
+    for (const bool tail : {false, true})
+      for (double over : {0.5, 3.0, 10.0}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " over " + std::to_string(over) +
+                     (tail ? " tail" : " indexed"));
+        ZLVmodel *m = build(s);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+        // Every point below the cutoff must stay, not only those an optimum needs.
+        ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+        // The amounts keep no bound of their own: the switches are fixed by the implications.
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 0.0), 0);
+        brtest::rootnode r;
+        ASSERT_EQ(r.setup(m), 0);
+        if (tail) ASSERT_EQ(movetotail(r.s), 0);
+        const double cutoff = best + over;
+        r.s->store->cutoff.store(cutoff);
+        ASSERT_EQ(r.process(), 0);
+        for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
+          if (s.vtype[b.col] == 'B') ++switchfixes[tail ? 1 : 0];
+          for (size_t q = 0; q < points.size(); ++q) {
+            if (!(value[q] < cutoff - 1e-9)) continue;
+            const double x = points[q][b.col];
+            const bool kept = b.sense == '<' ? x <= b.value + 1e-9 : x >= b.value - 1e-9;
+            ASSERT_TRUE(kept) << "column " << b.col << " " << b.sense << " " << b.value;
+          }
+        }
+      }
+  }
+  EXPECT_GT(switchfixes[0], 0);
+  EXPECT_GT(switchfixes[1], 0);
+}
+
 // Whether a bound from reduced costs is kept at a node: over the reference range [0, 10], a
 // bound that leaves at most the threshold's share of it, any bound at or beyond the LP value,
 // and any bound of a column of the adaptive-constraint map.
@@ -493,6 +597,73 @@ TEST(NodeReducedCostKeep, RangeLeftAgainstTheThresholdShare) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(zelvon::nodercboundok(c.adaptive, reflb, refub, c.x, 0, c.value, c.sense, c.thr),
               c.kept);
+  }
+}
+
+// The bound a per-unit cost leaves within the gap, over the range [0, 10] with gap 4 and
+// |cost| 2 under the tolerance 1e-6: a column counts as at its bound when its LP value lies
+// within the tolerance of it (the LP reports columns at a bound up to a few 1e-7 off it), and
+// the bound is measured from the bound, not from the LP value.
+TEST(NodeReducedCostKeep, ReachFromAColumnWithinTheToleranceOfItsBound) {
+  const double reach = 4.0 / (2.0 - 1e-6);
+  const struct {
+    const char *what;
+    double x;
+    double cost;
+    bool integral;
+    char sense;  // 0: no bound
+    double value;
+  } cases[] = {
+      {"at the lower bound", 0.0, 2.0, false, '<', reach},
+      {"5e-7 above the lower bound", 5e-7, 2.0, false, '<', reach},
+      {"2e-6 above the lower bound", 2e-6, 2.0, false, 0, 0.0},
+      {"5e-7 below the upper bound", 10.0 - 5e-7, -2.0, false, '>', 10.0 - reach},
+      {"2e-6 below the upper bound", 10.0 - 2e-6, -2.0, false, 0, 0.0},
+      {"integer 5e-7 above the lower bound", 5e-7, 2.0, true, '<', 2.0},
+      {"integer 5e-7 below the upper bound", 10.0 - 5e-7, -2.0, true, '>', 8.0},
+      {"cost within the tolerance", 0.0, 5e-7, false, 0, 0.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    char sense = 0;
+    double value = 0.0;
+    const bool found = zelvon::rcreach(c.x, 0.0, 10.0, 0.0, 10.0, c.cost, 4.0, 1e-6, 1e-6, &sense,
+                                       &value, c.integral);
+    EXPECT_EQ(found, c.sense != 0);
+    if (found && c.sense != 0) {
+      EXPECT_EQ(sense, c.sense);
+      EXPECT_NEAR(value, c.value, 1e-12);
+    }
+  }
+}
+
+// Whether a column takes part in the nonlinear structure, over three columns: column 0 has an
+// entry in the first incidence list only, column 1 in the second only, column 2 in neither;
+// the link counts make column 2 linked once it has one.
+TEST(NodeReducedCostKeep, LinkedColumnsFromIncidenceListsAndLinkCounts) {
+  const int32_t first[4] = {0, 1, 1, 1};
+  const int32_t second[4] = {0, 0, 2, 2};
+  const int32_t none[3] = {0, 0, 0};
+  const int32_t one[3] = {0, 0, 1};
+  const struct {
+    const char *what;
+    const int32_t *first;
+    const int32_t *second;
+    const int32_t *links;
+    bool linked[3];
+  } cases[] = {
+      {"no arrays", nullptr, nullptr, nullptr, {false, false, false}},
+      {"first list", first, nullptr, nullptr, {true, false, false}},
+      {"second list", nullptr, second, nullptr, {false, true, false}},
+      {"both lists", first, second, nullptr, {true, true, false}},
+      {"no links", first, second, none, {true, true, false}},
+      {"one link", nullptr, nullptr, one, {false, false, true}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t j = 0; j < 3; ++j) {
+      EXPECT_EQ(zelvon::colislinked(c.first, c.second, c.links, j), c.linked[j]) << "column " << j;
+    }
   }
 }
 
