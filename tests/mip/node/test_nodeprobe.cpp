@@ -970,4 +970,30 @@ TEST_F(ThreadsNodeProbe, ParallelTreesReachTheEnumeratedOptimum) {
   }
 }
 
+// The same with rows whose slack is binary: the workers' row-slack probes wait in their nodes'
+// pending records, and every parallel tree ends at the enumerated optimum at cut levels 0 and 2.
+TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum) {
+  std::mt19937 rng(1544);
+  for (int trial = 0; trial < 10; ++trial) {
+    const miptest::mipdef def = slackmodel(rng, trial);
+    const auto points = miptest::feasiblepoints(def);
+    for (int threads : {2, 4}) {
+      for (int cuts : {0, 2}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " threads " + std::to_string(threads) +
+                     " cuts " + std::to_string(cuts));
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", cuts), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "VarBranch", 1), 0);
+        miptest::expectenumeratedanswer(m, def, points);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
