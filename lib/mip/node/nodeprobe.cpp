@@ -91,13 +91,17 @@ int nodeproberowslack(mipnode *node, propdomain *const dom[2], int32_t i, brpcta
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
   const int32_t before = propdomnfixed(D1);
-  // The slack at 1: every column at the bound that least raises the activity.
+  // The slack at 1: every column at the global bound that least raises the activity. The
+  // bound is the search's, not the probe domain's: a fixing earlier in the row may already have
+  // moved a later column away from that bound through its cliques or implications, and the
+  // probe must then fail rather than set the column where the row's activity is higher (the
+  // slack would no longer be 1 there).
   int dead = 0;
   for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1] && dead == 0; ++k) {
     const int32_t j = p.rind[k];
     if (!(gub[j] > glb[j])) continue;
-    dead = p.rval[k] > 0 ? propchgboundk(D1, j, '<', D1->lb[j], work)
-                         : propchgboundk(D1, j, '>', D1->ub[j], work);
+    dead = p.rval[k] > 0 ? propchgboundk(D1, j, '<', glb[j], work)
+                         : propchgboundk(D1, j, '>', gub[j], work);
   }
   if (dead == 0) dead = proppropagatek(D1, work);
   charge(work, 2.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]));
@@ -108,6 +112,8 @@ int nodeproberowslack(mipnode *node, propdomain *const dom[2], int32_t i, brpcta
     // The row is tight in every point.
     if (gub[v] > 0.0) rc = mipaddbdchg(s, &d->pend, v, '<', work, 0.0);
   } else {
+    // What the slack at 1 forces on other variables stays unrecorded: the implication list
+    // takes columns only as the binary that implies a bound.
     brpcupdate(table, v, 1.0, std::max(0, propdomnfixed(D1) - before));
   }
   propdomundo(D1, work);

@@ -139,6 +139,8 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const dom[2], workctr
     std::vector<edge, envallocator<edge>> edges{envallocator<edge>(mipenv(s))};
     auto consider = [&](int32_t t, bool toone) {
       units += 2.0;
+      // The clique table holds literals of columns only: a binary row slack that the probe
+      // fixed gives no edge.
       if (t >= n || t == j || p.vtype[t] != 'B') return;
       const double viol = toone ? xj - x[t] : xj - 1.0 + x[t];
       if (!(viol > 0.01)) return;

@@ -1,8 +1,9 @@
 // Node probing: the global bounds and conditional bounds it derives never exclude a feasible
 // point (every enumerated point of random models stays inside the bounds, and every point below
 // a conditional bound's threshold satisfies it), it fills the inference table and moves bounds
-// on such models, a violated SOS constraint whose member cannot be zero has its other members
-// fixed to zero, and whole solves end at the enumerated optimum at several thread counts.
+// on such models, a row whose binary slack cannot be 1 is tight, a violated SOS constraint whose
+// member cannot be zero has its other members fixed to zero, and whole solves end at the
+// enumerated optimum at several thread counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -378,6 +379,301 @@ TEST_F(NodeProbe, RowWhoseBinarySlackCannotBeOneIsTight) {
   }
 }
 
+// Probes row i's binary slack at 1 on a domain over the search's global bounds, as node probing
+// does after its column probes; 0 or the call's error code.
+int proberowslack(brtest::rootnode &r, int32_t i) {
+  propdomain *dom[2] = {nullptr, propdomfromsearch(r.env, r.s, MIP_INF, &r.wc)};
+  if (dom[1] == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const int rc = nodeproberowslack(r.root, dom, i, r.s->pcinf, &r.wc);
+  propdomfree(r.env, &dom[1]);
+  return rc;
+}
+
+// The literals of the search's cliques and the binaries of its implications are columns: a
+// row slack is neither (its facts have no place in either store).
+void expectcolumnliterals(const mipsearch *s) {
+  const int32_t n = s->prob.n;
+  const mipimpliclist *impl = s->impl;
+  for (int32_t e = 0; impl != nullptr && e < impl->count; ++e) {
+    EXPECT_GE(impl->list[e].binary, 0) << "implication " << e;
+    EXPECT_LT(impl->list[e].binary, n) << "implication " << e;
+  }
+  const mipcliquetab *tab = s->cliques;
+  for (int64_t t = 0; tab != nullptr && t < tab->nmembers; ++t) {
+    EXPECT_LT(litcol(tab->members[t]), n) << "clique member " << t;
+  }
+}
+
+// Hand models with a '<' row 0 whose slack is binary (integral row, activity within 1 of its
+// right-hand side). The probe at 1 sets every column of the row at the bound that least raises
+// its activity and propagates:
+// - cover: x1 + x2 + x3 <= 1 and 2 x1 + 2 x2 + 2 x3 + y >= 3 with y integer in [0, 2]: all x at
+//   0 leave no point, so x1 + x2 + x3 = 1 in every point; with y <= 3 the point (0, 0, 0, 3)
+//   has slack 1.
+// - negative: x1 - x2 <= 0 with x2 + x3 <= 1 and x1 + x3 >= 1: x1 = 0 alone already forces x3
+//   to 1 and x2 to 0 through the cliques of the other rows, so that x2 = 1 leaves no point and
+//   x1 = x2 in every point.
+// - integer: y + x1 <= 3 over y in [2, 5] with y + x2 >= 3, x2 + x3 <= 1 and x1 + x3 >= 1: y = 2
+//   and x1 = 0 force x2 = 1, x3 = 0 and then x1 = 1, so y + x1 = 3 in every point.
+// - tight: x1 + x2 <= 1 with x1 fixed at 1 holds its right-hand side already; nothing to probe.
+// Each fact keeps every enumerated point, and the solves at cut levels 2 and default reach the
+// enumerated optimum.
+TEST_F(NodeProbe, ProbeOfARowsBinarySlackProvesTheRowTight) {
+  struct handcase {
+    const char *name;
+    miptest::mipdef def;
+    bool tight;   // the probe proves the slack 0 in every point
+    bool probed;  // the probe runs (the row is not at its right-hand side already)
+  };
+  using miptest::row;
+  auto model = [](std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+                  const char *vtype, std::vector<row> rows) {
+    miptest::mipdef def;
+    def.obj = std::move(obj);
+    def.lb = std::move(lb);
+    def.ub = std::move(ub);
+    def.vtype = vtype;
+    def.rows = std::move(rows);
+    return def;
+  };
+  const std::vector<handcase> cases = {
+      {"cover", model({1, 1, 1, 0.1}, {0, 0, 0, 0}, {1, 1, 1, 2}, "BBBI",
+                      {row{{{0, 1}, {1, 1}, {2, 1}}, '<', 1},
+                       row{{{0, 2}, {1, 2}, {2, 2}, {3, 1}}, '>', 3}}),
+       true, true},
+      {"cover with room", model({1, 1, 1, 0.1}, {0, 0, 0, 0}, {1, 1, 1, 3}, "BBBI",
+                                {row{{{0, 1}, {1, 1}, {2, 1}}, '<', 1},
+                                 row{{{0, 2}, {1, 2}, {2, 2}, {3, 1}}, '>', 3}}),
+       false, true},
+      {"negative", model({-1, 2, 1}, {0, 0, 0}, {1, 1, 1}, "BBB",
+                         {row{{{0, 1}, {1, -1}}, '<', 0}, row{{{1, 1}, {2, 1}}, '<', 1},
+                          row{{{0, 1}, {2, 1}}, '>', 1}}),
+       true, true},
+      {"integer", model({1, -1, 1, 1}, {2, 0, 0, 0}, {5, 1, 1, 1}, "IBBB",
+                        {row{{{0, 1}, {1, 1}}, '<', 3}, row{{{0, 1}, {2, 1}}, '>', 3},
+                         row{{{2, 1}, {3, 1}}, '<', 1}, row{{{1, 1}, {3, 1}}, '>', 1}}),
+       true, true},
+      {"tight", model({1, 1}, {1, 0}, {1, 1}, "BB", {row{{{0, 1}, {1, 1}}, '<', 1}}), false,
+       false},
+  };
+  for (const handcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto points = miptest::feasiblepoints(c.def);
+    ASSERT_FALSE(points.empty());
+    ZLVmodel *m = build(c.def);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
+    const mipprob &p = s->prob;
+    const int32_t v = p.n + 0;
+    ASSERT_EQ(p.sense[0], '<');
+    ASSERT_EQ(nodecreate(nullptr, s, &r.root), 0);
+    // Over the global bounds alone the slack is still free to be 1 (or the row is at its
+    // right-hand side already).
+    ASSERT_EQ(mipcurub(s)[v] > 0.5, c.probed);
+    ASSERT_EQ(proberowslack(r, 0), 0);
+    EXPECT_EQ(mipdominfeas(s), 0);
+    EXPECT_EQ(mipcurub(s)[v] < 0.5, !c.probed || c.tight);
+    EXPECT_EQ(s->pcinf->cnt[0][v] > 0, c.probed);
+    EXPECT_EQ(s->pcinf->cnt[1][v] > 0, c.probed);
+    bool slackone = false;
+    for (const auto &pt : points) {
+      const double sv = varvalue(p, pt, v);
+      slackone = slackone || sv > 0.5;
+      EXPECT_GE(sv, mipcurlb(s)[v] - 1e-9);
+      EXPECT_LE(sv, mipcurub(s)[v] + 1e-9);
+    }
+    EXPECT_EQ(slackone, c.probed && !c.tight);
+    expectcolumnliterals(s);
+    for (int cuts : {-1, 2}) {
+      SCOPED_TRACE(cuts);
+      ZLVmodel *solve = build(c.def);
+      ZLVenv *e = ZLVgetenv(solve);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", cuts), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      miptest::expectenumeratedanswer(solve, c.def, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Binaries and a few integers in [0, 2] with '<' rows whose slack is binary (integral entries,
+// right-hand side 1 above the least activity) beside random rows. Each such row has a '>' row
+// over some of its columns and others whose right-hand side is, in every other case, just
+// out of reach of the row's least-activity point.
+miptest::mipdef slackmodel(std::mt19937 &rng, int trial) {
+  miptest::mipdef def = miptest::randommip(rng, 6 + trial % 3, 1 + trial % 2, 1);
+  const int n = static_cast<int>(def.obj.size());
+  for (int j = 0; j < n; ++j) {
+    if ((j + trial) % 4 == 0) {
+      def.vtype[j] = 'I';
+      def.ub[j] = 2;
+    }
+  }
+  std::uniform_int_distribution<int> col(0, n - 1);
+  std::uniform_int_distribution<int> coef(-2, 2);
+  std::uniform_int_distribution<int> len(2, 4);
+  for (int r = 0; r < 1 + trial % 3; ++r) {
+    miptest::row row;
+    row.sense = '<';
+    double least = 0;
+    // The row's columns at the bound that least raises its activity (NaN elsewhere).
+    std::vector<double> at(static_cast<size_t>(n), std::nan(""));
+    for (int k = len(rng); k > 0; --k) {
+      const int j = col(rng);
+      const int a = coef(rng);
+      if (a == 0 || !std::isnan(at[j])) continue;
+      row.terms.push_back({j, static_cast<double>(a)});
+      at[j] = a > 0 ? def.lb[j] : def.ub[j];
+      least += a * at[j];
+    }
+    if (row.terms.size() < 2) continue;
+    row.rhs = least + 1;
+    def.rows.push_back(row);
+    miptest::row cover;
+    cover.sense = '>';
+    double reach = 0;  // largest activity with the row's columns at that bound
+    double most = 0;   // largest activity
+    std::uniform_int_distribution<int> pick(0, 1);
+    for (int j = 0; j < n; ++j) {
+      const int b = coef(rng);
+      if (b == 0 || (std::isnan(at[j]) && pick(rng) == 0) || (!std::isnan(at[j]) && pick(rng) == 0)) continue;
+      cover.terms.push_back({j, static_cast<double>(b)});
+      const double hi = b > 0 ? def.ub[j] : def.lb[j];
+      most += b * hi;
+      reach += b * (std::isnan(at[j]) ? hi : at[j]);
+    }
+    if (cover.terms.empty()) continue;
+    cover.rhs = trial % 2 == 0 && reach + 2 <= most ? reach + 1 : reach;
+    def.rows.push_back(cover);
+  }
+  return def;
+}
+
+// Every row whose slack is binary over the global bounds is probed at 1 directly: a slack the
+// probe fixes at 0 is 0 at every enumerated point, some are fixed, and none of a row that has a
+// point at slack 1. The root's probing at cut level 2 (column probes with their implications on
+// row slacks, conflicts and substitutions, then the row slacks) keeps every point as well, and
+// solves at cut levels 2 and default reach the enumerated optimum.
+TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
+  std::mt19937 rng(1543);
+  int probed = 0;
+  int fixed = 0;
+  int tightrows = 0;
+  int models = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef def = slackmodel(rng, trial);
+    const auto points = miptest::feasiblepoints(def);
+    if (points.empty()) continue;
+    ++models;
+    {
+      ZLVmodel *m = build(def);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      mipsearch *s = r.s;
+      const mipprob &p = s->prob;
+      ASSERT_EQ(nodecreate(nullptr, s, &r.root), 0);
+      for (int32_t i = 0; i < p.m && mipdominfeas(s) == 0; ++i) {
+        // A binary slack by its definition: a '<' row of integral entries on integer columns
+        // whose least activity over the global bounds is its right-hand side less 1.
+        bool integral = p.sense[i] == '<' && p.rhs[i] == std::floor(p.rhs[i]);
+        double least = 0;
+        for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+          const int32_t j = p.rind[k];
+          const double a = p.rval[k];
+          integral = integral && p.vtype[j] != 'C' && a == std::floor(a);
+          least += a > 0 ? a * mipcurlb(s)[j] : a * mipcurub(s)[j];
+        }
+        if (!integral || std::fabs(least - (p.rhs[i] - 1)) > 1e-9) continue;
+        const int32_t v = p.n + i;
+        bool one = false;
+        for (const auto &pt : points) one = one || varvalue(p, pt, v) > 0.5;
+        tightrows += one ? 0 : 1;
+        const bool wasfree = mipcurub(s)[v] > 0.5;
+        ASSERT_EQ(proberowslack(r, i), 0);
+        ++probed;
+        if (wasfree && mipcurub(s)[v] == 0.0) {
+          ++fixed;
+          EXPECT_FALSE(one) << "row " << i;
+        }
+      }
+      EXPECT_EQ(mipdominfeas(s), 0);
+      for (const auto &pt : points) {
+        for (int32_t v = 0; v < p.n + p.m; ++v) {
+          ASSERT_GE(varvalue(p, pt, v), mipcurlb(s)[v] - 1e-9) << "variable " << v;
+          ASSERT_LE(varvalue(p, pt, v), mipcurub(s)[v] + 1e-9) << "variable " << v;
+        }
+      }
+      expectcolumnliterals(s);
+    }
+    {
+      ZLVmodel *m = build(def);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 2), 0);
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      const mipsearch *s = r.s;
+      const mipprob &p = s->prob;
+      EXPECT_NE(r.root->data->status, NODE_INFEASIBLE);
+      for (const auto &pt : points) {
+        for (int32_t v = 0; v < p.n + p.m; ++v) {
+          ASSERT_GE(varvalue(p, pt, v), mipcurlb(s)[v] - 1e-9) << "variable " << v;
+          ASSERT_LE(varvalue(p, pt, v), mipcurub(s)[v] + 1e-9) << "variable " << v;
+        }
+      }
+      const mipimpliclist *impl = s->impl;
+      for (int32_t e = 0; impl != nullptr && e < impl->count; ++e) {
+        const mipimplic &im = impl->list[e];
+        for (const auto &pt : points) {
+          if (std::fabs(pt[im.binary] - im.value) > 1e-9) continue;
+          if (im.sense == '>') {
+            ASSERT_GE(varvalue(p, pt, im.col), im.bound - 1e-9) << "implication " << e;
+          } else {
+            ASSERT_LE(varvalue(p, pt, im.col), im.bound + 1e-9) << "implication " << e;
+          }
+        }
+      }
+      const mipcliquetab *tab = s->cliques;
+      for (int32_t c = 0; tab != nullptr && c < tab->count; ++c) {
+        for (const auto &pt : points) {
+          double sum = 0;
+          for (int64_t t = tab->beg[c]; t < tab->beg[c + 1]; ++t) {
+            sum += litvalue(tab->members[t], pt.data());
+          }
+          ASSERT_LE(sum, 1.0 + 1e-9) << "clique " << c;
+        }
+      }
+      for (int32_t j = 0; j < p.n; ++j) {
+        double a = 0, b = 0;
+        const int32_t k = mipcolsubstof(s, j, &a, &b);
+        if (k < 0) continue;
+        for (const auto &pt : points) ASSERT_NEAR(pt[j], a * pt[k] + b, 1e-9) << "column " << j;
+      }
+      expectcolumnliterals(s);
+    }
+    if (trial < 16) {
+      for (int cuts : {-1, 2}) {
+        SCOPED_TRACE(cuts);
+        ZLVmodel *solve = build(def);
+        ZLVenv *e = ZLVgetenv(solve);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", cuts), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        if (trial % 2 == 1) {
+          // The work left to the tree, where nodes below the root are probed.
+          ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+          ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        }
+        miptest::expectenumeratedanswer(solve, def, points);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(models, 60);
+  EXPECT_GT(probed, 50);
+  EXPECT_GT(fixed, 0);
+  EXPECT_GE(tightrows, fixed);
+}
+
 // SOS1 {x1, x2, x3} over [0, 1] columns, min -x2 - x3. With x1 + x2 >= 0.5 and x2 <= 0.2 the
 // row alone makes x1 nonzero, and propagation fixes x2 and x3 at 0 with or without probing.
 // With x1 + x2 >= 0.5 and x1 + x3 >= 0.5 no row alone does: the LP point (0, 1, 1) violates
@@ -670,6 +966,32 @@ TEST_F(ThreadsNodeProbe, ParallelTreesReachTheEnumeratedOptimum) {
       ASSERT_EQ(ZLVsetintparam(e, "VarBranch", 1), 0);
       miptest::expectenumeratedanswer(m, def, points);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// The same with rows whose slack is binary: the workers' row-slack probes wait in their nodes'
+// pending records, and every parallel tree ends at the enumerated optimum at cut levels 0 and 2.
+TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum) {
+  std::mt19937 rng(1544);
+  for (int trial = 0; trial < 10; ++trial) {
+    const miptest::mipdef def = slackmodel(rng, trial);
+    const auto points = miptest::feasiblepoints(def);
+    for (int threads : {2, 4}) {
+      for (int cuts : {0, 2}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " threads " + std::to_string(threads) +
+                     " cuts " + std::to_string(cuts));
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", cuts), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "VarBranch", 1), 0);
+        miptest::expectenumeratedanswer(m, def, points);
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
