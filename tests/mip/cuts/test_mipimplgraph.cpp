@@ -362,6 +362,47 @@ TEST_F(ImplGraph, BoundsAndCutsKeepEveryFeasiblePoint) {
   EXPECT_GT(cuts, 20);
 }
 
+// The same models with every right-hand side tightened by 4e-8 of rounding noise: the rows
+// still meet every point of the exact model within FeasibilityTol, and with IntFeasTol 1e-9 no
+// bound or cut the graph derives may cut one of them off.
+TEST_F(ImplGraph, NoisyRightHandSidesKeepThePointsTheyMeet) {
+  std::mt19937 rng(2024);
+  int withgraph = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = graphmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    miptest::mipdef noisy = s;
+    for (auto &r : noisy.rows) r.rhs += r.sense == '<' ? -4e-8 : r.sense == '>' ? 4e-8 : 0.0;
+    ZLVmodel *m = build(noisy);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PAIRVARS", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "IntFeasTol", 1e-9), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    searches.push_back(search);
+    ASSERT_EQ(mipdominfeas(search), 0);
+    ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
+    if (search->implgraph == nullptr) continue;
+    ++withgraph;
+    const double *lb = mipcurlb(search);
+    const double *ub = mipcurub(search);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x(s.obj.size());
+    for (int round = 0; round < 20; ++round) {
+      for (size_t j = 0; j < x.size(); ++j) x[j] = lb[j] + unit(rng) * (ub[j] - lb[j]);
+      if (round % 2 == 0) {
+        for (int j = 3; j < 6; ++j) x[j] = std::round(x[j]);
+      }
+      int32_t count = 0;
+      ASSERT_EQ(cutimplgraphsep(search, x.data(), &count, &wc), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-6));
+  }
+  EXPECT_GT(withgraph, 30);
+}
+
 TEST_F(ImplGraph, SolvesAgreeWithEnumeration) {
   std::mt19937 rng(31);
   for (int trial = 0; trial < 25; ++trial) {
