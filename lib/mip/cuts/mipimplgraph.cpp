@@ -95,9 +95,12 @@ struct builder {
     }
   }
 
-  // The bound x_P - x_Q <= b under literal (y, v), stored with its endpoints in order.
-  void condbound(int32_t y, int32_t v, int32_t P, int32_t Q, double b) {
-    if (!continuous(P) && !continuous(Q)) b = std::floor(b + EPS);
+  // The bound x_P - x_Q <= b under literal (y, v), stored with its endpoints in order. Over
+  // two integral columns b rounds down, but only past the room the row keeps within its
+  // tolerance tol (in the units of b): a right-hand side 4e-8 below an integer is met within
+  // FeasibilityTol by a difference at that integer.
+  void condbound(int32_t y, int32_t v, int32_t P, int32_t Q, double b, double tol) {
+    if (!continuous(P) && !continuous(Q)) b = std::floor(b + tol + s->inttol);
     if (P < Q) {
       bds.push_back({y, v, P, Q, '<', b});
     } else {
@@ -113,6 +116,8 @@ struct builder {
     aw /= mu;
     c /= mu;
     t /= mu;
+    // The row holds within FeasibilityTol of its activity, so t within this much.
+    const double tol = s->feastol / mu;
     int32_t P;
     int32_t Q;
     if (au > 0 && aw < 0) {
@@ -137,15 +142,15 @@ struct builder {
     if (y < 0) {
       if (t < -SEPMIN && real(P) && real(Q)) {
         double d = -t;
-        if (!continuous(P) && !continuous(Q)) d = std::ceil(d - EPS);
+        if (!continuous(P) && !continuous(Q)) d = std::ceil(d - tol - s->inttol);
         pairs.push_back({std::min(P, Q), std::max(P, Q), d});
       }
       return;
     }
     if (c > 0) {
-      condbound(y, 1, P, Q, t - c);
+      condbound(y, 1, P, Q, t - c, tol);
     } else {
-      condbound(y, 0, P, Q, t);
+      condbound(y, 0, P, Q, t, tol);
     }
   }
 
@@ -519,13 +524,16 @@ int mipimplgraphbds(mipsearch *s, int *feasible, workctr *work) {
       *feasible = 0;
       return 0;
     }
+    // Distances between continuous members are read from rows that hold within FeasibilityTol:
+    // an integral member's new bound rounds only past that room.
+    const double room = s->feastol + s->inttol;
     for (const auto &c : newub) {
-      const double v = p.vtype[c.first] != 'C' ? std::floor(c.second + 1e-9) : c.second;
+      const double v = p.vtype[c.first] != 'C' ? std::floor(c.second + room) : c.second;
       const int rc = mipchgbound(s, c.first, '<', work, v);
       if (rc != 0) return rc;
     }
     for (const auto &c : newlb) {
-      const double v = p.vtype[c.first] != 'C' ? std::ceil(c.second - 1e-9) : c.second;
+      const double v = p.vtype[c.first] != 'C' ? std::ceil(c.second - room) : c.second;
       const int rc = mipchgbound(s, c.first, '>', work, v);
       if (rc != 0) return rc;
     }

@@ -74,16 +74,19 @@ int rowimplics(nodepending **pendP, mipsearch *s, const double *lb, const double
       const double v = room / aj;
       if (!std::isfinite(v)) continue;
       const bool integral = types[j] != 'C';
+      // The row holds within the feasibility tolerance of its activity, which leaves column j
+      // feastol / |a_j| beyond v: a small coefficient turns the tolerance into a wider room.
+      const double slack = feastol * std::max(1.0, 1.0 / std::fabs(aj));
       if (aj > 0.0) {
         // Rounding errors of the row's arithmetic must not cut a point off: the bound is
         // relaxed by the feasibility tolerance before an integral column is rounded down.
-        const double h = integral ? std::floor(v + feastol + inttol)
-                                  : v + feastol * std::max(1.0, std::fabs(v));
+        const double h = integral ? std::floor(v + slack + inttol)
+                                  : v + std::max(slack, feastol * std::fabs(v));
         if (h < lb[j] - feastol) continue;
         rc = mipaddimplicbuf(s, pendP, z, zval, j, '<', std::max(h, lb[j]));
       } else {
-        const double g = integral ? std::ceil(v - feastol - inttol)
-                                  : v - feastol * std::max(1.0, std::fabs(v));
+        const double g = integral ? std::ceil(v - slack - inttol)
+                                  : v - std::max(slack, feastol * std::fabs(v));
         if (g > ub[j] + feastol) continue;
         rc = mipaddimplicbuf(s, pendP, z, zval, j, '>', std::min(g, ub[j]));
       }

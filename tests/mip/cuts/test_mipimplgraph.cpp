@@ -93,6 +93,57 @@ TEST_F(ImplGraph, ImpossibleLiteralFixesItsBinary) {
   EXPECT_EQ(mipcurub(search)[2], 0.0);
 }
 
+// Rows whose right-hand side carries rounding noise (4e-8 below or above an integer, as presolve
+// and cut rows produce) are met within FeasibilityTol at that integer: the rounded difference
+// bounds and separation distances keep those points. Under y = 1 the rows x0 - x1 + 5 y <= r0
+// and x1 - x0 + 5 y <= 5 meet at x0 = x1 unless r0 falls short of 5 by more than the tolerance;
+// x3 - x4 <= r1 puts x4 at least -r1 above x3, rounded up only beyond the tolerance. With
+// IntFeasTol 1e-9 (the smallest a user may set), min -y takes y = 1 exactly when the literal
+// stays possible.
+TEST_F(ImplGraph, RoundingKeepsPointsTheRowsMeetWithinTolerance) {
+  const struct {
+    double r0, r1;
+    bool fixed;      // y = 1 impossible
+    double dist;     // of the separation pair
+    double optimum;
+  } cases[] = {{5 - 4e-8, -1 - 4e-8, false, 1.0, -1.0},
+               {5.0, -1.0, false, 1.0, -1.0},
+               {4.0, -1.5, true, 2.0, 0.0},
+               {5 - 1e-3, -1 - 1e-3, true, 2.0, 0.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.r0);
+    miptest::mipdef d;
+    d.obj = {0, 0, -1, 0, 0};
+    d.lb = {0, 0, 0, 0, 0};
+    d.ub = {10, 10, 1, 10, 10};
+    d.vtype = "IIBII";
+    // The pair x3, x4 carries the separation row apart from the rows of x0, x1.
+    d.rows = {{{{0, 1}, {1, -1}, {2, 5}}, '<', c.r0},
+              {{{1, 1}, {0, -1}, {2, 5}}, '<', 5},
+              {{{3, 1}, {4, -1}}, '<', c.r1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PAIRVARS", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "IntFeasTol", 1e-9), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    searches.push_back(search);
+    EXPECT_EQ(mipcurub(search)[2] == 0.0, c.fixed);
+    ASSERT_NE(search->implgraph, nullptr);
+    ASSERT_EQ(search->implgraph->setdist.size(), 1u);
+    EXPECT_EQ(search->implgraph->setdist[0], c.dist);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-6);
+  }
+}
+
 // Set bounds: members pairwise at least the distance apart must fit between the set's bounds.
 TEST_F(ImplGraph, SetBounds) {
   struct bdcase {
@@ -123,6 +174,33 @@ TEST_F(ImplGraph, SetBounds) {
     EXPECT_EQ(feasible, c.feasible);
     if (feasible != 0) {
       EXPECT_EQ(mipcurub(search)[2], c.wantub);
+    }
+  }
+}
+
+// A continuous member c in [1.6, 3.5] and an integral one m in [2, 3], at least d apart: m cannot
+// be the larger, so it ends at most d below c's upper bound. A distance read from a row whose
+// right-hand side carries 4e-8 of noise (1.5 + 4e-8) keeps m = 2, c = 3.5, which meets that row
+// within FeasibilityTol; a distance clearly above 1.5 leaves m no value.
+TEST_F(ImplGraph, SetBoundsOfIntegralMembersKeepTheRowsTolerance) {
+  const struct {
+    double dist;
+    int feasible;
+  } cases[] = {{1.5 + 4e-8, 1}, {1.5, 1}, {1.5 + 1e-3, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.dist);
+    miptest::mipdef s;
+    s.obj = {0, 0};
+    s.lb = {1.6, 2};
+    s.ub = {3.5, 3};
+    s.vtype = "CI";
+    mipsearch *search = setup(s, 0);
+    setrecord(search, {{0, 1}}, {c.dist});
+    int feasible = -1;
+    ASSERT_EQ(mipimplgraphbds(search, &feasible, &wc), 0);
+    EXPECT_EQ(feasible, c.feasible);
+    if (feasible != 0) {
+      EXPECT_EQ(mipcurub(search)[1], 2.0);
     }
   }
 }
@@ -282,6 +360,47 @@ TEST_F(ImplGraph, BoundsAndCutsKeepEveryFeasiblePoint) {
   }
   EXPECT_GT(withgraph, 30);
   EXPECT_GT(cuts, 20);
+}
+
+// The same models with every right-hand side tightened by 4e-8 of rounding noise: the rows
+// still meet every point of the exact model within FeasibilityTol, and with IntFeasTol 1e-9 no
+// bound or cut the graph derives may cut one of them off.
+TEST_F(ImplGraph, NoisyRightHandSidesKeepThePointsTheyMeet) {
+  std::mt19937 rng(2024);
+  int withgraph = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = graphmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    miptest::mipdef noisy = s;
+    for (auto &r : noisy.rows) r.rhs += r.sense == '<' ? -4e-8 : r.sense == '>' ? 4e-8 : 0.0;
+    ZLVmodel *m = build(noisy);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PAIRVARS", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "IntFeasTol", 1e-9), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    searches.push_back(search);
+    ASSERT_EQ(mipdominfeas(search), 0);
+    ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
+    if (search->implgraph == nullptr) continue;
+    ++withgraph;
+    const double *lb = mipcurlb(search);
+    const double *ub = mipcurub(search);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x(s.obj.size());
+    for (int round = 0; round < 20; ++round) {
+      for (size_t j = 0; j < x.size(); ++j) x[j] = lb[j] + unit(rng) * (ub[j] - lb[j]);
+      if (round % 2 == 0) {
+        for (int j = 3; j < 6; ++j) x[j] = std::round(x[j]);
+      }
+      int32_t count = 0;
+      ASSERT_EQ(cutimplgraphsep(search, x.data(), &count, &wc), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-6));
+  }
+  EXPECT_GT(withgraph, 30);
 }
 
 TEST_F(ImplGraph, SolvesAgreeWithEnumeration) {

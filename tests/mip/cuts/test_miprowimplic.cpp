@@ -39,6 +39,8 @@ TEST_F(MipRowImplic, BinariesBoundTheOtherColumns) {
     int32_t nonbin;
     double rhs;
     std::vector<implic> expect;  // exactly these, in any order
+    double inttol = 1e-5;        // IntFeasTol
+    double near = 1e-5;          // how far beyond its bound an implication may lie
   } cases[] = {
       {"x + 5 z1 + 3 z2 <= 8",
        {{0, 10, 'C'}, {0, 1, 'B'}, {0, 1, 'B'}},
@@ -96,12 +98,50 @@ TEST_F(MipRowImplic, BinariesBoundTheOtherColumns) {
        2,
        5,
        {}},
+      // A small coefficient: the row's tolerance leaves x feastol / 0.001 beyond the bound, so
+      // x = 3 with z = 1 (activity 1.003, 2e-9 over the right-hand side) stays.
+      {"0.001 x + z <= 1.003 - 2e-9 keeps x = 3 for an integral x",
+       {{0, 10, 'I'}, {0, 1, 'B'}},
+       {0, 1},
+       {0.001, 1},
+       1,
+       1.003 - 2e-9,
+       {{1, 1, 0, '<', 3}},
+       1e-9},
+      {"0.001 x + z <= 1.0025 rounds x down to 2",
+       {{0, 10, 'I'}, {0, 1, 'B'}},
+       {0, 1},
+       {0.001, 1},
+       1,
+       1.0025,
+       {{1, 1, 0, '<', 2}},
+       1e-9},
+      // x = 0.5009 with z = 1 exceeds the right-hand side by 9e-7 only.
+      {"0.001 x + z <= 1.0005 keeps x = 0.5009 for a continuous x",
+       {{0, 10, 'C'}, {0, 1, 'B'}},
+       {0, 1},
+       {0.001, 1},
+       1,
+       1.0005,
+       {{1, 1, 0, '<', 0.5009}},
+       1e-9,
+       2e-4},
+      {"-0.001 x + z <= 0.9995 keeps x = 0.4991 from below",
+       {{0, 10, 'C'}, {0, 1, 'B'}},
+       {0, 1},
+       {-0.001, 1},
+       1,
+       0.9995,
+       {{1, 1, 0, '>', 0.4991}},
+       1e-9,
+       2e-4},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     miptest::mipdef def;
     for (const col &k : c.cols) def.addcol(0, k.lb, k.ub, k.type);
     ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "IntFeasTol", c.inttol), 0);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;
@@ -129,7 +169,7 @@ TEST_F(MipRowImplic, BinariesBoundTheOtherColumns) {
         } else {
           EXPECT_LE(im.bound, e.bound);
         }
-        EXPECT_NEAR(im.bound, e.bound, 1e-5);
+        EXPECT_NEAR(im.bound, e.bound, c.near);
       }
       EXPECT_TRUE(found) << "binary " << e.binary << " at " << e.value << " on column " << e.col;
     }
