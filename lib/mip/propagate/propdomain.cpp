@@ -1044,6 +1044,16 @@ int propobjrow(propdomain *d, workctr *work) {
 
 namespace {
 
+// How far beyond the bound v that a row gives an integral column (coefficient a) its rounding
+// looks: a point meets the row within FeasibilityTol, which leaves the column FeasibilityTol / |a|
+// more room, so v is rounded past max(IntFeasTol, FeasibilityTol / |a|). Returns what to move v
+// outward before the usual rounding with IntFeasTol. Rows whose data carry rounding noise (a
+// right-hand side 4e-8 off an integer, as presolve and cut rows leave) would otherwise lose
+// integer points that meet them, with a small IntFeasTol or a small coefficient.
+inline double introom(const propdomain *d, double a) {
+  return std::max(0.0, d->feastol / std::fabs(a) - d->inttol);
+}
+
 // Whether the bound v a row gives column j (an upper bound when upper) is worth applying: within
 // HUGEBOUND, and for an integer column past the current bound after rounding, for a continuous
 // one (v is first moved outward by a relative 1e-9) by more than a step of 1e-3 of its size or
@@ -1343,6 +1353,7 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
       double v = r / a;
       const bool upper = (a > 0) == (side > 0);
       const bool integral = mipisint(p, j);
+      if (integral) v += upper ? introom(d, a) : -introom(d, a);
       if (!boundworthwhile(d, j, upper, integral, &v)) continue;
       if (rowchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
       // The row's own activity moved with the change; reread it.
@@ -1415,12 +1426,12 @@ int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32
   const double old = alpha > 0 ? d->ub[j] : d->lb[j];
   if (alpha > 0) {
     if (b >= old - 1e-6) return 0;
-    if (integral) b = std::floor(b + d->inttol);
+    if (integral) b = std::floor(b + introom(d, alpha) + d->inttol);
     if (b >= old - 1e-6) return 0;
     if ((b >= 1e8 && old >= ACTINF) || b <= -1e8) return 0;
   } else {
     if (b <= old + 1e-6) return 0;
-    if (integral) b = std::ceil(b - d->inttol);
+    if (integral) b = std::ceil(b - introom(d, alpha) - d->inttol);
     if (b <= old + 1e-6) return 0;
     if ((b <= -1e8 && old <= -ACTINF) || b >= 1e8) return 0;
   }
@@ -1882,13 +1893,15 @@ int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
         std::max(1.0, std::min(d->ub[j] - d->lb[j], std::fabs(d->lb[j]) + std::fabs(d->ub[j])));
     if (alpha > eps * 1e-4) {
       double v = d->lb[j] + g / alpha;
-      v = integral ? std::floor(v + d->inttol) : v + 1e-9 * std::max(1.0, std::fabs(v));
+      v = integral ? std::floor(v + introom(d, alpha) + d->inttol)
+                   : v + 1e-9 * std::max(1.0, std::fabs(v));
       if (std::fabs(v) < HUGEBOUND && (integral || v < d->ub[j] - minstep)) {
         rc = rowchgbound(d, j, '<', v, work);
       }
     } else if (alpha < -eps * 1e-4) {
       double v = d->ub[j] + g / alpha;
-      v = integral ? std::ceil(v - d->inttol) : v - 1e-9 * std::max(1.0, std::fabs(v));
+      v = integral ? std::ceil(v - introom(d, alpha) - d->inttol)
+                   : v - 1e-9 * std::max(1.0, std::fabs(v));
       if (std::fabs(v) < HUGEBOUND && (integral || v > d->lb[j] + minstep)) {
         rc = rowchgbound(d, j, '>', v, work);
       }
@@ -1973,6 +1986,7 @@ int propproofrow(propdomain *d, int32_t row, workctr *work) {
     double v = r / a;
     const bool upper = a > 0;
     const bool integral = mipisint(p, j);
+    if (integral) v += upper ? introom(d, a) : -introom(d, a);
     if (!boundworthwhile(d, j, upper, integral, &v)) continue;
     // As for the model's rows: a slight move from the one infinite contribution queues nothing.
     const double old = upper ? d->ub[j] : d->lb[j];

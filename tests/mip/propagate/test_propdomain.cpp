@@ -827,6 +827,47 @@ TEST_F(Propagation, IntegralSlackOfNearlyIntegralCoefficientsKeepsItsPoint) {
   mipfree(env, &s);
 }
 
+// The bound a row gives an integral column keeps the integers that meet the row within
+// FeasibilityTol: a x + z <= b with z fixed at 1 (upper bounds of x) and x - w >= b with w fixed at
+// 0 (lower bounds), x integer in [0, 10]. Noise of 4e-8 under IntFeasTol 1e-9, or a coefficient of
+// 0.001 that turns a row violation of 2e-9 into 2e-6 of the column, leaves the integer; a real
+// shortfall does not.
+TEST_F(Propagation, RowBoundsOfIntegralColumnsKeepWhatTheRowsMeetWithinTolerance) {
+  const struct {
+    double a, b;
+    char sense;
+    double inttol;
+    double bound;  // the upper (sense '<') or lower (sense '>') bound of x
+  } cases[] = {{0.001, 1.003 - 2e-9, '<', 1e-5, 3}, {1, 4 - 4e-8, '<', 1e-9, 3},
+               {1, 4 - 1e-3, '<', 1e-9, 2},         {0.001, 1.0029, '<', 1e-5, 2},
+               {1, 1 + 4e-8, '>', 1e-9, 1},         {1, 1 + 1e-3, '>', 1e-9, 2},
+               {0.001, 0.003 + 2e-9, '>', 1e-5, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " " + c.sense);
+    miptest::mipdef def;
+    def.addcol(0, 0, 10, 'I');
+    def.addcol(0, 0, 1, 'B');
+    const double other = c.sense == '<' ? 1.0 : -1.0;
+    def.rows = {{{{0, c.a}, {1, other}}, c.sense, c.sense == '<' ? c.b : c.b - 1.0}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "IntFeasTol", c.inttol), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    // z at 1: the row leaves x the room (b - 1) / a, or asks for it.
+    ASSERT_EQ(mipchgbound(s, 1, '>', &wc, 1.0), 0);
+    EXPECT_EQ(mipdominfeas(s), 0);
+    if (c.sense == '<') {
+      EXPECT_EQ(mipcurub(s)[0], c.bound);
+    } else {
+      EXPECT_EQ(mipcurlb(s)[0], c.bound);
+    }
+    mipfree(env, &s);
+  }
+}
+
 // x0 + x1 + x2 >= 1 over binaries, min x0 + x1: the objective's bound is 0 (x2 covers the row).
 miptest::mipdef coverthree() {
   miptest::mipdef def;
