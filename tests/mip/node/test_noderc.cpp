@@ -549,7 +549,9 @@ TEST_F(NodeReducedCostImplications, FixedBinariesKeepEveryPointBelowTheCutoff) {
         ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 0.0), 0);
         brtest::rootnode r;
         ASSERT_EQ(r.setup(m), 0);
-        if (tail) ASSERT_EQ(movetotail(r.s), 0);
+        if (tail) {
+          ASSERT_EQ(movetotail(r.s), 0);
+        }
         const double cutoff = best + over;
         r.s->store->cutoff.store(cutoff);
         ASSERT_EQ(r.process(), 0);
