@@ -897,7 +897,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
     main->rootrestartssuggested = 0;
   } else {
     main->rootrestarts++;
-    if (s->trans != nullptr && s->trans->restart != 0) main->rootrestartssuggested++;
+    if (s->prechanged != 0) main->rootrestartssuggested++;
   }
   main->largestabandoned = std::max(main->largestabandoned, main->nodessincerestart);
   main->nodemean = 0.0;

@@ -457,6 +457,22 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     if (stopcheck(s, work) != MIP_RUNNING) return 0;
   }
+  // The re-presolve job's answer when it is in before the root LP (its work reading behind the
+  // search's): a restart it asks for comes before the LP.
+  if (s->prejob != nullptr) {
+    rc = mipprejobcollect(s, 0, work);
+    if (rc != 0) return rc;
+  }
+  // A restart of the main search asked for before its root LP, that can be carried out now: the
+  // LP would be solved for a model the restart rebuilds. The root goes into the queue unsolved,
+  // as the open node over the whole search (an empty queue would read as a finished tree), and
+  // the caller takes the restart; the rebuilt model takes the search's bounds and cuts. When the
+  // restart leaves the search to go on, the root loop runs again from a fresh root.
+  if (s->main == s && s->restartlevel == 1 && rootrestartopen(s)) {
+    s->root = nullptr;
+    root->data->status = NODE_OPEN;
+    return nodequeuepush(s, root);
+  }
   // Degenerate moves: one cheap move at the first root LP, then a solve with the full count;
   // a cut pass that no longer moves the bound and the root's final LP get them again.
   const int32_t degen = env->par[P_DegenMoves].i;

@@ -291,6 +291,9 @@ struct mipsearch {
   int32_t restartsdone;
   int32_t rootrestarts;   // since the last tree restart
   int32_t rootrestartssuggested;  // of those, restarts of a search whose presolve suggested one
+  // The presolve of the search's model suggested a restart (kept once set-up has taken the
+  // suggestion from the transform and cleared it there).
+  int32_t prechanged;
   int32_t symtransstate;  // the presolve's symmetric transformation: 0 not tried, 1 recorded, -1 none
   int32_t treerestarts;
   int32_t restartreq;     // an explicit restart request

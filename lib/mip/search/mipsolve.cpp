@@ -447,29 +447,47 @@ int rootphase(mipsearch *s, workctr *work) {
   return rc;
 }
 
+// The restart asked for before the search's own root LP: taken at once, the rebuilt model's
+// search solves the root. When the restart settled the search, the root left unsolved in the
+// queue goes with the rest of the tree; when it is not taken, or leaves the question open, this
+// search solves its own root after all (its cut passes end on the request still standing).
+int rootrestartfirst(mipsearch *s, workctr *work) {
+  int decided = 0;
+  if (miprestartpredict(s, work) == 1) {
+    int rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work, &decided);
+    if (rc != 0) return rc;
+    if (getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+  }
+  if (decided != 0) nodequeueprune(s, -MIP_INF);
+  if (decided != 0 || getstatus(s) != MIP_RUNNING) return 0;
+  return rootphase(s, work);
+}
+
+// The root loop, and the restart it ended before its LP for. A root loop that returns with the
+// search still running and the root not done left it unsolved in the queue: a restart of the
+// main search stood before the root LP (the re-presolve job's answer, or a set-up request that a
+// limit kept from being taken before a resumed optimize), and is taken now.
+int rootorrestart(mipsearch *s, workctr *work) {
+  const int rc = rootphase(s, work);
+  if (rc != 0 || getstatus(s) != MIP_RUNNING || s->rootdone != 0 || s->root != nullptr) return rc;
+  mipprejobfree(s);
+  return rootrestartfirst(s, work);
+}
+
 // The root of a new main search. A restart asked for during set-up (level 1, or 4 for a presolve
 // that stopped early) is taken before any root: an early dive looks for a first point, and the
 // restart's search runs the root of the rebuilt model. Only when that restart is not taken, or
 // leaves the question open, does this search solve its own root (whose cut passes the request
-// still ends). Without such a request the transform's suggestion is spent and the root runs.
+// still ends). Without such a request the root runs, and ends before its LP when a restart is
+// asked for by then.
 int setuproot(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const bool early = (s->restartlevel == 1 || s->restartlevel == 4) && s->job == nullptr &&
                      env->par[P_ZELV_PAR_MIPLIM].d < MIP_INF;
-  if (!early) {
-    if (s->trans != nullptr) s->trans->restart = 0;
-    return rootphase(s, work);
-  }
+  if (!early) return rootorrestart(s, work);
   int rc = mipsetupdive(s, work);
   if (rc != 0 || getstatus(s) != MIP_RUNNING) return rc;
-  int decided = 0;
-  if (miprestartpredict(s, work) == 1) {
-    rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work, &decided);
-    if (rc != 0) return rc;
-    if (getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
-  }
-  if (decided != 0 || getstatus(s) != MIP_RUNNING) return 0;
-  return rootphase(s, work);
+  return rootrestartfirst(s, work);
 }
 
 // The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
@@ -1202,7 +1220,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     const bool restartstopped = s->restartdone != 0 && mipcheckstop(s, work) == MIP_RUNNING;
     if (s->rootdone == 0 && (s->nodes <= 1 || restartstopped)) {
       if (s->nodes <= 1) s->nodes = 0;
-      rc = rootphase(s, work);
+      rc = rootorrestart(s, work);
       mipprejobfree(s);
     }
     if (rc == 0) setstatus(s, mipcheckstop(s, work));
@@ -1239,8 +1257,13 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       // A presolve that stopped early because it removed most of the model asks for the
-      // search to restart on it at once: presolved again, the rest shrinks further.
-      if (rc == 0 && s->trans != nullptr && s->trans->restart != 0) mipflagrestart(s, 4);
+      // search to restart on it at once: presolved again, the rest shrinks further. The search
+      // keeps the suggestion (its restart counts it) and the transform's is spent.
+      if (rc == 0 && s->trans != nullptr && s->trans->restart != 0) {
+        s->prechanged = 1;
+        s->trans->restart = 0;
+        mipflagrestart(s, 4);
+      }
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       swstop(&s->ctr.watch[MIPSW_SETUP], work);
       mipsumtimers(s, work);

@@ -19,6 +19,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/symmetry/symmetry.h"
@@ -828,6 +829,59 @@ TEST_F(MipRestartWorth, FixingCountAndSymmetryColumns) {
   zelvon::mipfree(env, &search);
 }
 
+// A restart of the main search asked for before its root LP (as the re-presolve job's answer
+// asks, set here by hand) ends the root loop before that LP when the restart can be carried out
+// now: the root waits unsolved in the queue as the open node over the whole search, no LP was
+// solved and the search has no root bound. Where the restart cannot be taken (restarts off, one
+// taken already) or the request is of another level, the root loop solves the root.
+TEST_F(MipRestartWorth, RequestBeforeTheRootLp) {
+  struct requestcase {
+    const char *what;
+    int32_t level;    // the request standing when the root loop starts
+    double miplim;    // ZELV_PAR_MIPLIM
+    int32_t taken;    // a restart was taken already
+    bool ends;        // the loop ends before the root LP
+  };
+  const requestcase cases[] = {
+      {"request, restart open", 1, 510, 0, true},
+      {"no request", 0, 510, 0, false},
+      {"request, restarts off", 1, 1e100, 0, false},
+      {"request, a restart taken already", 1, 510, 1, false},
+      {"request of level 2", 2, 510, 0, false},
+  };
+  for (const requestcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    double best = 0;
+    ZLVmodel *m = build(knapsacks(5, 16, 1, &best));
+    ASSERT_NE(m, nullptr);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(me, "Heuristics", 0.0), 0);
+    ASSERT_EQ(ZLVsetdblparam(me, "ZELV_PAR_MIPLIM", c.miplim), 0);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::mipsearch *search = nullptr;
+    ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
+    search->restartlevel = c.level;
+    search->restartdone = c.taken;
+    ASSERT_EQ(zelvon::miproot(search, &wc), 0);
+    if (c.ends) {
+      EXPECT_EQ(search->status.load(), zelvon::MIP_RUNNING);
+      EXPECT_EQ(search->rootdone, 0);
+      EXPECT_EQ(search->root, nullptr);
+      EXPECT_EQ(zelvon::mipqueuednodes(search), 1.0);
+      EXPECT_EQ(search->rootlpbound, -zelvon::MIP_INF);
+      EXPECT_EQ(search->ctr.iters, 0.0);
+      EXPECT_EQ(search->nodes, 0.0);
+    } else {
+      EXPECT_GT(search->rootlpbound, -zelvon::MIP_INF);
+      EXPECT_GT(search->ctr.iters, 0.0);
+    }
+    zelvon::mipfree(env, &search);
+    ZLVfreemodel(m);
+    models.pop_back();
+  }
+}
+
 // The fixing count of a search that continues another after a restart: the other's count at
 // the restart point plus the own count less the other's final count, when the other counted
 // more after that point; otherwise the own count.
@@ -1129,6 +1183,51 @@ TEST_F(ThreadsMipRestart, RepresolveJobRestartsMiplibModels) {
   }
 }
 
+// A restart asked for at set-up that a work limit kept from being taken (the search stopped
+// between its set-up and the restart) stands when a resumed optimize runs the root: the root
+// loop ends before its LP with the root waiting unsolved in the queue, the restart is taken
+// then, and the rebuilt model's search reaches the optimum; the search never solves a root LP
+// of its own. The limit is found on a ladder: the first one that leaves such a search.
+TEST_F(ThreadsMipRestart, RequestStandingAtTheResumedRoot) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double best = 0;
+      const mipdef def = knapsacks(seed, 16, seed == 2 ? -1 : 1, &best);
+      bool found = false;
+      for (double limit = 5e-6; limit < 2e-4 && !found; limit *= 1.15) {
+        ZLVmodel *m = build(def);
+        ASSERT_NE(m, nullptr);
+        ZLVenv *e = ZLVgetenv(m);
+        setmode(e, MODES[0], threads);
+        ASSERT_EQ(ZLVsetdblparam(e, "WorkLimit", limit), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        const zelvon::mipsearch *s = m->presolved != nullptr ? m->presolved->search : nullptr;
+        found = s != nullptr && intattr(m, "Status") == ZLV_WORK_LIMIT && s->restartlevel == 1 &&
+                s->restartsdone == 0 && s->rootdone == 0;
+        if (found) {
+          SCOPED_TRACE("work limit " + std::to_string(limit));
+          ASSERT_EQ(ZLVsetdblparam(e, "WorkLimit", 1e100), 0);
+          ASSERT_EQ(ZLVoptimize(m), 0);
+          expectoptimal(m, best);
+          s = m->presolved->search;
+          EXPECT_EQ(s->restartsdone, 1);
+          EXPECT_EQ(s->rootrestarts, 1);
+          EXPECT_EQ(s->rootdone, 0);
+          EXPECT_EQ(s->rootlpbound, -zelvon::MIP_INF);
+          EXPECT_EQ(s->rootpasses, 0);
+          EXPECT_EQ(s->root, nullptr);
+          // The restart settled the search: the unsolved root went with the tree.
+          EXPECT_EQ(zelvon::mipqueuednodes(s), 0.0);
+        }
+        ZLVfreemodel(m);
+        models.pop_back();
+      }
+      EXPECT_TRUE(found) << "no work limit stops the search between its set-up and its restart";
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -1397,13 +1496,14 @@ TEST_F(MipSetupRestart, LargeRemovalsRestartBeforeTheRoot) {
     double miplim;      // ZELV_PAR_MIPLIM
     int32_t level;      // the search's restart level after the solve
     int restarted;      // the restart was taken before the root
+    int32_t suggested;  // the presolve suggested a restart (the search's record of it)
   };
   const setupcase cases[] = {
-      {"large removal", 50200, 1, 510, 4, 1},
-      {"large removal, no suggestion asked for", 50200, 0, 510, 0, 0},
-      {"large removal, restarts off", 50200, 1, 1e100, 0, 0},
-      {"removal below the threshold", 40000, 1, 510, 0, 0},
-      {"nothing to remove", 0, 1, 510, 0, 0},
+      {"large removal", 50200, 1, 510, 4, 1, 1},
+      {"large removal, no suggestion asked for", 50200, 0, 510, 0, 0, 0},
+      {"large removal, restarts off", 50200, 1, 1e100, 0, 0, 0},
+      {"removal below the threshold", 40000, 1, 510, 0, 0, 0},
+      {"nothing to remove", 0, 1, 510, 0, 0, 0},
   };
   for (const setupcase &c : cases) {
     for (unsigned seed = 1; seed <= 2; ++seed) {
@@ -1426,12 +1526,18 @@ TEST_F(MipSetupRestart, LargeRemovalsRestartBeforeTheRoot) {
         const zelvon::mipsearch *s = m->presolved->search;
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->restartlevel, c.level);
+        // Set-up takes the suggestion from the transform into the search's record: the
+        // transform's is spent in every case, the search's stays for the restart to count.
+        EXPECT_EQ(s->prechanged, c.suggested);
+        ASSERT_NE(m->pretrans, nullptr);
+        EXPECT_EQ(m->pretrans->restart, 0);
         int summaries = 0;
         for (const std::string &l : log.lines) summaries += l.rfind("Presolved: ", 0) == 0 ? 1 : 0;
         EXPECT_EQ(summaries, c.restarted != 0 ? 2 : 1);
         EXPECT_EQ(log.contains("Performing another presolve..."), c.restarted != 0);
         if (c.restarted != 0) {
-          // One root restart, counted as one that presolve suggested; the search's own root
+          // One root restart, counted as one that presolve suggested (read from the search's
+          // record: the transform's was cleared before the restart); the search's own root
           // never ran.
           EXPECT_EQ(s->restartsdone, 1);
           EXPECT_EQ(s->rootrestarts, 1);
@@ -1445,9 +1551,6 @@ TEST_F(MipSetupRestart, LargeRemovalsRestartBeforeTheRoot) {
         } else {
           EXPECT_EQ(s->rootrestartssuggested, 0);
           EXPECT_EQ(s->rootdone, 1);
-          // The suggestion is spent once the root runs.
-          ASSERT_NE(m->pretrans, nullptr);
-          EXPECT_EQ(m->pretrans->restart, 0);
         }
         ZLVfreemodel(m);
         models.pop_back();
