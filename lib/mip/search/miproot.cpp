@@ -468,7 +468,7 @@ int miproot(mipsearch *s, workctr *work) {
   // as the open node over the whole search (an empty queue would read as a finished tree), and
   // the caller takes the restart; the rebuilt model takes the search's bounds and cuts. When the
   // restart leaves the search to go on, the root loop runs again from a fresh root.
-  if (s->main == s && s->restartlevel == 1 && rootrestartopen(s)) {
+  if (s->main == s && s->restartlevel == 1 && s->rootdeclined == 0 && rootrestartopen(s)) {
     s->root = nullptr;
     root->data->status = NODE_OPEN;
     return nodequeuepush(s, root);

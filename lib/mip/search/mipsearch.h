@@ -294,6 +294,9 @@ struct mipsearch {
   // The presolve of the search's model suggested a restart (kept once set-up has taken the
   // suggestion from the transform and cleared it there).
   int32_t prechanged;
+  // The root is to be solved although a restart stands (one asked for was not taken): the root
+  // loop does not end before its LP for it.
+  int32_t rootdeclined;
   int32_t symtransstate;  // the presolve's symmetric transformation: 0 not tried, 1 recorded, -1 none
   int32_t treerestarts;
   int32_t restartreq;     // an explicit restart request

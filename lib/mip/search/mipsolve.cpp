@@ -460,6 +460,9 @@ int rootrestartfirst(mipsearch *s, workctr *work) {
   }
   if (decided != 0) nodequeueprune(s, -MIP_INF);
   if (decided != 0 || getstatus(s) != MIP_RUNNING) return 0;
+  // The root solved here is solved whole: the request that still stands does not end its loop
+  // before the LP again (it would leave the root unsolved for the tree).
+  s->rootdeclined = 1;
   return rootphase(s, work);
 }
 

@@ -840,14 +840,16 @@ TEST_F(MipRestartWorth, RequestBeforeTheRootLp) {
     int32_t level;    // the request standing when the root loop starts
     double miplim;    // ZELV_PAR_MIPLIM
     int32_t taken;    // a restart was taken already
+    int32_t declined; // the restart asked for was not taken: the root is solved whole
     bool ends;        // the loop ends before the root LP
   };
   const requestcase cases[] = {
-      {"request, restart open", 1, 510, 0, true},
-      {"no request", 0, 510, 0, false},
-      {"request, restarts off", 1, 1e100, 0, false},
-      {"request, a restart taken already", 1, 510, 1, false},
-      {"request of level 2", 2, 510, 0, false},
+      {"request, restart open", 1, 510, 0, 0, true},
+      {"no request", 0, 510, 0, 0, false},
+      {"request, restarts off", 1, 1e100, 0, 0, false},
+      {"request, a restart taken already", 1, 510, 1, 0, false},
+      {"request of level 2", 2, 510, 0, 0, false},
+      {"request, the restart declined", 1, 510, 0, 1, false},
   };
   for (const requestcase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -863,6 +865,7 @@ TEST_F(MipRestartWorth, RequestBeforeTheRootLp) {
     ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
     search->restartlevel = c.level;
     search->restartdone = c.taken;
+    search->rootdeclined = c.declined;
     ASSERT_EQ(zelvon::miproot(search, &wc), 0);
     if (c.ends) {
       EXPECT_EQ(search->status.load(), zelvon::MIP_RUNNING);
