@@ -140,29 +140,33 @@ TEST(PreCoefTight, PowerStepLeavesRowsMetWithinFeasibilityTol) {
   }
 }
 
-// x0 - x1 <= -1 - noise over integers in [0, 3], minimising x1 - x0: read within
+// s x0 - s x1 <= -s - noise over integers in [0, 3], minimising x1 - x0: read within
 // FeasibilityTol the row allows x1 = x0 + 1, so the optimum is 1 with and without presolve and
 // dual reductions. Before, the power step tightened the row left over after x1 was fixed
-// (x0 <= 2 - noise) to noise * x0 <= noise, and the dual steps then fixed x0 at 1 (optimum 2).
+// (s x0 <= 2 s - noise) to noise * x0 <= noise, and the dual steps then fixed x0 at 1 (optimum
+// 2).
 TEST(PreCoefTight, RhsNoiseBelowFeasibilityTolKeepsTheTolerantOptimum) {
   struct solvecase {
+    double scale;
     double noise;
     double feastol;
   };
-  const solvecase cases[] = {{4e-8, 1e-6}, {5e-7, 1e-6}, {5e-6, 1e-5}};
+  const solvecase cases[] = {
+      {1, 4e-8, 1e-6}, {1, 5e-7, 1e-6}, {1, 5e-6, 1e-5}, {0.3, 4e-8, 1e-6}, {0.3, 5e-7, 1e-6}};
   for (const solvecase &c : cases) {
     for (int presolve : {-1, 0}) {
       for (int dual : {1, 0}) {
-        SCOPED_TRACE(::testing::Message() << "noise " << c.noise << " feastol " << c.feastol
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " noise " << c.noise
+                                          << " feastol " << c.feastol
                                           << " presolve " << presolve << " dual " << dual);
         premodeldef d;
         d.obj = {-1, 1};
         d.lb = {0, 0};
         d.ub = {3, 3};
         d.types = {'I', 'I'};
-        d.rows = {{1, -1}};
+        d.rows = {{c.scale, -c.scale}};
         d.senses = {'<'};
-        d.rhs = {-1 - c.noise};
+        d.rhs = {-c.scale - c.noise};
         premodel pm(d);
         ZLVsetdblparam(pm.env(), "FeasibilityTol", c.feastol);
         ZLVsetintparam(pm.env(), "Presolve", presolve);
@@ -177,7 +181,7 @@ TEST(PreCoefTight, RhsNoiseBelowFeasibilityTolKeepsTheTolerantOptimum) {
         EXPECT_NEAR(obj, 1.0, 1e-9);
         double x[2] = {0, 0};
         ZLVgetdblattrarray(pm.model(), "X", 0, 2, x);
-        EXPECT_LE(x[0] - x[1], -1 - c.noise + c.feastol);
+        EXPECT_LE(c.scale * (x[0] - x[1]), -c.scale - c.noise + c.feastol);
       }
     }
   }
