@@ -2,8 +2,9 @@
 // sum a x <= rhs; with d the amount by which the maximum activity can exceed the rhs, an integer
 // column whose coefficient exceeds d moves by whole units only, so the coefficient can come down
 // to d (and the rhs by the same share of its upper bound) without losing an integer point. The
-// power step hands each row to the cut strengthening routine and writes the result back. Neither
-// changes a point's value, so nothing is recorded for the map back.
+// power step hands each row to the cut strengthening routine and writes the result back; both
+// leave alone a row whose maximum passes its rhs by less than FeasibilityTol. Neither changes a
+// point's value, so nothing is recorded for the map back.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -22,6 +23,25 @@ namespace {
 // Only a MIP working model over the linked lists; LP presolves keep their rows for the duals.
 bool applies(const prewmodel *w) {
   return w->mipmode == 1 && w->coltype != nullptr && w->fullmode == 0 && !precsrmatrix(w);
+}
+
+// Whether the row's maximum activity passes its rhs by less than FeasibilityTol: the point at
+// the maximum then meets the row within the tolerance, and a coefficient tightened against so
+// small an excess (down to the excess itself) would turn what is rounding noise in the rhs into
+// a cut that drops the points meeting the row within the tolerance. Such rows are left as they
+// are, as the coefficient tightening leaves them.
+bool withinfeastol(const prewmodel *w, const std::vector<int32_t> &cols,
+                   const std::vector<double> &vals, double rhs, double ft) {
+  const double inf = w->infbound;
+  double max = 0.0;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const double a = vals[k];
+    const double bound = a > 0 ? w->ub[cols[k]] : w->lb[cols[k]];
+    if (std::fabs(bound) >= inf) return false;
+    max += a * bound;
+  }
+  const double excess = max - rhs;
+  return excess > 1e-10 && excess < ft;
 }
 
 }  // namespace
@@ -85,6 +105,7 @@ int prepower(ZLVenv *env, prewmodel *w, workctr *work) {
   preqrows1(w->chgq, w, &count, &list);
   if (count <= 0) return 0;
   const int32_t power = env->par[P_ZELV_PAR_PREPOWER].i;
+  const double ft = env->par[P_FeasibilityTol].d;
   std::vector<int32_t> cols;
   std::vector<double> vals;
   std::vector<double> dense(static_cast<size_t>(std::max(w->ncols, 1)), 0.0);
@@ -103,6 +124,7 @@ int prepower(ZLVenv *env, prewmodel *w, workctr *work) {
     prework(w, 5.0 * static_cast<double>(cols.size()));
     int32_t n = static_cast<int32_t>(cols.size());
     if (n == 0) continue;
+    if (withinfeastol(w, cols, vals, w->rhs[r], ft)) continue;
     double rhs = w->rhs[r];
     int32_t changed = 0;
     const int rc = cutcoeftighten(env, &n, cols.data(), vals.data(), &rhs, w->lb, w->ub,

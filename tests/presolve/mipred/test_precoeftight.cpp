@@ -82,6 +82,111 @@ TEST(PreCoefTight, WorkedRows) {
   EXPECT_DOUBLE_EQ(s.rows[0][1], 10.0);
 }
 
+// Rows whose maximum activity passes the rhs by less than FeasibilityTol (rounding noise in the
+// rhs) are left as they are by the power step, as by the coefficient tightening: tightened to
+// the excess they would read the noise as a whole unit. An excess above the tolerance is still
+// tightened.
+TEST(PreCoefTight, PowerStepLeavesRowsMetWithinFeasibilityTol) {
+  struct rowcase {
+    const char *name;
+    std::vector<double> row;
+    std::vector<double> ub;
+    double rhs;
+    double feastol;
+    bool unchanged;
+  };
+  const rowcase cases[] = {
+      {"one column, excess 4e-8", {1}, {2}, 2 - 4e-8, 1e-6, true},
+      {"one column, excess 5e-7", {1}, {2}, 2 - 5e-7, 1e-6, true},
+      {"one column, excess 5e-6 at tolerance 1e-5", {1}, {2}, 2 - 5e-6, 1e-5, true},
+      {"two columns, excess 1e-7", {1, 1}, {2, 2}, 4 - 1e-7, 1e-6, true},
+      {"scaled row, excess 5e-7", {0.27735009811261457, 0.27735009811261457}, {1, 1},
+       2 * 0.27735009811261457 - 5e-7, 1e-6, true},
+      {"one column, excess 2e-6", {1}, {2}, 2 - 2e-6, 1e-6, false},
+  };
+  for (const rowcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodeldef d;
+    d.obj.assign(c.row.size(), -1.0);
+    d.lb.assign(c.row.size(), 0.0);
+    d.ub = c.ub;
+    d.types.assign(c.row.size(), 'I');
+    d.rows = {c.row};
+    d.senses = {'<'};
+    d.rhs = {c.rhs};
+    premodel pm(d);
+    ZLVsetdblparam(pm.env(), "FeasibilityTol", c.feastol);
+    prework pw(pm.model(), 1);
+    prewmodel *w = pw.w();
+    ASSERT_NE(w, nullptr);
+    std::vector<int32_t> all = {0};
+    premarkrows(w->chgq, 1, all.data());
+    prerowact(w, w->env, 0, nullptr);
+    ASSERT_EQ(prepower(w->env, w, pw.work()), 0);
+    const std::vector<double> a = denserow(w, 0);
+    if (c.unchanged) {
+      EXPECT_EQ(w->rhs[0], c.rhs);
+      for (size_t j = 0; j < a.size(); ++j) EXPECT_EQ(a[j], c.row[j]);
+    } else {
+      // x = ub - 1 still meets the row, x = ub no longer does.
+      double below = 0.0, at = 0.0;
+      for (size_t j = 0; j < a.size(); ++j) {
+        below += a[j] * (c.ub[j] - (j == 0 ? 1 : 0));
+        at += a[j] * c.ub[j];
+      }
+      EXPECT_LE(below, w->rhs[0] + 1e-12);
+      EXPECT_GT(at, w->rhs[0] + c.feastol);
+    }
+  }
+}
+
+// s x0 - s x1 <= -s - noise over integers in [0, 3], minimising x1 - x0: read within
+// FeasibilityTol the row allows x1 = x0 + 1, so the optimum is 1 with and without presolve and
+// dual reductions. Before, the power step tightened the row left over after x1 was fixed
+// (s x0 <= 2 s - noise) to noise * x0 <= noise, and the dual steps then fixed x0 at 1 (optimum
+// 2).
+TEST(PreCoefTight, RhsNoiseBelowFeasibilityTolKeepsTheTolerantOptimum) {
+  struct solvecase {
+    double scale;
+    double noise;
+    double feastol;
+  };
+  const solvecase cases[] = {
+      {1, 4e-8, 1e-6}, {1, 5e-7, 1e-6}, {1, 5e-6, 1e-5}, {0.3, 4e-8, 1e-6}, {0.3, 5e-7, 1e-6}};
+  for (const solvecase &c : cases) {
+    for (int presolve : {-1, 0}) {
+      for (int dual : {1, 0}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " noise " << c.noise
+                                          << " feastol " << c.feastol
+                                          << " presolve " << presolve << " dual " << dual);
+        premodeldef d;
+        d.obj = {-1, 1};
+        d.lb = {0, 0};
+        d.ub = {3, 3};
+        d.types = {'I', 'I'};
+        d.rows = {{c.scale, -c.scale}};
+        d.senses = {'<'};
+        d.rhs = {-c.scale - c.noise};
+        premodel pm(d);
+        ZLVsetdblparam(pm.env(), "FeasibilityTol", c.feastol);
+        ZLVsetintparam(pm.env(), "Presolve", presolve);
+        ZLVsetintparam(pm.env(), "DualReductions", dual);
+        ZLVsetintparam(pm.env(), "Threads", 1);
+        ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+        int status = 0;
+        ZLVgetintattr(pm.model(), "Status", &status);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double obj = 0.0;
+        ZLVgetdblattr(pm.model(), "ObjVal", &obj);
+        EXPECT_NEAR(obj, 1.0, 1e-9);
+        double x[2] = {0, 0};
+        ZLVgetdblattrarray(pm.model(), "X", 0, 2, x);
+        EXPECT_LE(c.scale * (x[0] - x[1]), -c.scale - c.noise + c.feastol);
+      }
+    }
+  }
+}
+
 // Seeded pure-integer models of 3 to 5 columns with small boxes.
 premodeldef randommodel(std::mt19937 &rng) {
   std::uniform_real_distribution<double> u01(0.0, 1.0);
