@@ -105,8 +105,7 @@ int rowside(mipsearch *s, int32_t i, double sign, weighted *items, workctr *work
   // whose right-hand side carries rounding noise (a sum of binaries at least 1 + 4e-8, say) is
   // met within the feasibility tolerance by points that an exact reading would exclude.
   const double tol = 1e-4;
-  // An implied bound of an integral column rounds past max(IntFeasTol, FeasibilityTol / |a|): a
-  // point meets the row within FeasibilityTol, which leaves the column that much more room.
+  // An implied bound of an integral column rounds past intboundroom, as row propagation does.
   const double inttol = mipenv(s)->par[P_IntFeasTol].d;
   const double feastol = mipenv(s)->par[P_FeasibilityTol].d;
   int rc = 0;
@@ -149,13 +148,13 @@ int rowside(mipsearch *s, int32_t i, double sign, weighted *items, workctr *work
         const int32_t zval = items[t].lit >= 0 ? 1 : 0;
         if (ax > 0) {
           double h = v;
-          if (p.vtype[x] != 'C') h = std::floor(h + std::max(inttol, feastol / ax));
+          if (p.vtype[x] != 'C') h = std::floor(h + intboundroom(feastol, inttol, ax));
           if (h < ub[x] - 1e-6 * std::max(1.0, std::fabs(h)) && h >= lb[x]) {
             rc = addimplic(env, s->impl, mipimplic{zcol, zval, x, '<', h});
           }
         } else {
           double g = v;
-          if (p.vtype[x] != 'C') g = std::ceil(g - std::max(inttol, feastol / -ax));
+          if (p.vtype[x] != 'C') g = std::ceil(g - intboundroom(feastol, inttol, ax));
           if (g > lb[x] + 1e-6 * std::max(1.0, std::fabs(g)) && g <= ub[x]) {
             rc = addimplic(env, s->impl, mipimplic{zcol, zval, x, '>', g});
           }

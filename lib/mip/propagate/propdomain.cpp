@@ -1044,14 +1044,10 @@ int propobjrow(propdomain *d, workctr *work) {
 
 namespace {
 
-// How far beyond the bound v that a row gives an integral column (coefficient a) its rounding
-// looks: a point meets the row within FeasibilityTol, which leaves the column FeasibilityTol / |a|
-// more room, so v is rounded past max(IntFeasTol, FeasibilityTol / |a|). Returns what to move v
-// outward before the usual rounding with IntFeasTol. Rows whose data carry rounding noise (a
-// right-hand side 4e-8 off an integer, as presolve and cut rows leave) would otherwise lose
-// integer points that meet them, with a small IntFeasTol or a small coefficient.
+// What to move the bound v that a row gives an integral column (coefficient a) outward before
+// the usual rounding with IntFeasTol, so that it rounds past intboundroom.
 inline double introom(const propdomain *d, double a) {
-  return std::max(0.0, d->feastol / std::fabs(a) - d->inttol);
+  return intboundroom(d->feastol, d->inttol, a) - d->inttol;
 }
 
 // Whether the bound v a row gives column j (an upper bound when upper) is worth applying: within

@@ -8,6 +8,8 @@
 // store; node processing and the root steps make their own from the search's bounds.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
@@ -171,6 +173,15 @@ struct propdomain {
 };
 
 // Rows of the domain: the problem's rows, then its cut rows.
+// The room past which a bound that a row gives an integral column (coefficient a) is rounded:
+// max(IntFeasTol, FeasibilityTol / |a|). A point meets the row within FeasibilityTol, which leaves
+// the column FeasibilityTol / |a| more room; rows whose data carry rounding noise (a right-hand
+// side 4e-8 off an integer, as presolve and cut rows leave) would otherwise lose integer points
+// that meet them, with a small IntFeasTol or a small coefficient.
+inline double intboundroom(double feastol, double inttol, double a) {
+  return std::max(inttol, feastol / std::fabs(a));
+}
+
 inline int32_t propdomrows(const propdomain *d) { return d->m + d->ncut; }
 
 // Creates a domain over the problem with the given column bounds (slack bounds come from the
