@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -18,6 +19,23 @@ namespace zelvon {
 namespace {
 
 using dvec = std::vector<double, envallocator<double>>;
+
+// The answer's values are doubles: each entry of Pi is the exact dual of its basis rounded to
+// half a unit in the last place, a scaled model's stored coefficients are the caller's rounded
+// the same way, and the sum below rounds once per term. The reduced cost of a column strictly
+// inside its bounds, which the basis makes zero, comes out of that sum off zero by a unit or so
+// in the last place of the magnitudes of its terms: duals of 1e9 on a column whose cost is 1e8
+// leave 1e-6 that no point in doubles can remove, and neither a tighter pass nor extended
+// precision changes it. Such a residual within twice that bound reads as zero. A column at a
+// bound keeps the sign test on the value as computed (its sign says whether the vertex is
+// optimal), and so do the rows: a point whose values run to 1e12 may miss a row by 1e-4 in
+// round-off, but the remedies can move it to a vertex that meets the row, and node LPs over
+// columns bounded by 1e12 need them to.
+constexpr double ROUNDOFFSHARE = 2 * std::numeric_limits<double>::epsilon();
+
+double roundoffzero(double v, double size) {
+  return std::fabs(v) <= ROUNDOFFSHARE * size ? 0.0 : v;
+}
 
 // The caller's coefficient of stored matrix entry k in column j: scaling, column negation and
 // the negated '>' rows of the internal form undone.
@@ -55,7 +73,7 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
   const envallocator<double> alloc(env);
   dvec x(n, 0.0, alloc), slack(m, 0.0, alloc), pi(m, 0.0, alloc), rc(n, 0.0, alloc);
   dvec lb(n, 0.0, alloc), ub(n, 0.0, alloc), obj(n, 0.0, alloc), rhs(m, 0.0, alloc);
-  dvec act(m, 0.0, alloc), grad(n, 0.0, alloc);
+  dvec act(m, 0.0, alloc), grad(n, 0.0, alloc), gradsize(n, 0.0, alloc);
   int code = spxsolvecs(model, x.data(), slack.data(), pi.data(), rc.data());
   if (code == 0) code = lpgetlb(model, 0, -1, nullptr, lb.data());
   if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub.data());
@@ -64,15 +82,20 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
   if (code != 0) return code;
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
 
-  // Row activities and the reduced costs c - A'Pi, both from the matrix.
+  // Row activities and the reduced costs c - A'Pi, both from the matrix, with the magnitudes of
+  // the terms of the reduced costs.
   for (int32_t j = 0; j < n; ++j) {
-    double g = obj[j];
+    double g = obj[j], gsize = std::fabs(obj[j]);
     for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      const int32_t i = d->vind[k];
       const double a = callercoef(d, j, k);
-      act[d->vind[k]] += a * x[j];
-      g -= a * pi[d->vind[k]];
+      const double api = a * pi[i];
+      act[i] += a * x[j];
+      g -= api;
+      gsize += std::fabs(api);
     }
     grad[j] = sense * g;
+    gradsize[j] = gsize;
   }
   // A quadratic objective adds its gradient (stored values are twice the coefficients, in the
   // minimisation form).
@@ -82,6 +105,8 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
     if (d->colscale != nullptr) q /= d->colscale[i] * d->colscale[j];
     grad[i] += q * x[j] / 2;
     grad[j] += q * x[i] / 2;
+    gradsize[i] += std::fabs(q * x[j] / 2);
+    gradsize[j] += std::fabs(q * x[i] / 2);
   }
 
   *vio = spxfinalvio{};
@@ -104,7 +129,8 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
       raise(q, j, &vio->dual, &vio->dualindex);
       continue;
     }
-    raise(signviolation(atlower, atupper, grad[j]), j, &vio->dual, &vio->dualindex);
+    const double g = atlower || atupper ? grad[j] : roundoffzero(grad[j], gradsize[j]);
+    raise(signviolation(atlower, atupper, g), j, &vio->dual, &vio->dualindex);
   }
   for (int32_t i = 0; i < m; ++i) {
     // r = activity - rhs; a '<' row may have r <= 0 and a dual of the minimisation form y <= 0

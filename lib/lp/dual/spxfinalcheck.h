@@ -21,8 +21,10 @@ struct spxfinalvio {
 
 // Violations of the work area's answer on the caller's model, with tol deciding when a value sits
 // at a bound (a column at its lower bound may have a nonnegative reduced cost, one strictly
-// inside its bounds needs zero; a row off its right-hand side needs a zero dual). 0, 10005 when
-// the work area holds no basic solution, or 10001.
+// inside its bounds needs zero; a row off its right-hand side needs a zero dual). The reduced
+// cost of a column strictly inside its bounds reads as zero within the round-off of recomputing
+// it from double duals (two units in the last place of the sum of its terms' magnitudes). 0,
+// 10005 when the work area holds no basic solution, or 10001.
 int spxfinalviolations(ZLVmodel *model, double tol, spxfinalvio *vio);
 
 // The check before Optimal: *optimal = 1 when the answer's violations are within the caller's

@@ -3,8 +3,9 @@
 // infeasible one and the slack basis are refused with their violations recomputed from the model
 // data; so is the optimal basis once a basic value has drifted off what the matrix gives. And a
 // point that only just meets OptimalityTol is taken on to the optimum, and so is one that misses
-// a row by the feasibility tolerance exactly. The check before
-// Unbounded refuses every direction of a bounded model and passes true rays.
+// a row by the feasibility tolerance exactly, while an optimal basis whose duals are so large
+// that its reduced costs carry round-off above OptimalityTol passes. The check before Unbounded
+// refuses every direction of a bounded model and passes true rays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -322,6 +323,102 @@ TEST(SpxFinalPolish, ViolationAtTheToleranceGetsATighterPass) {
         double act = 0;
         for (int t = beg[i]; t < (i < 2 ? beg[i + 1] : 7); t++) act += val[t] * x[ind[t]];
         EXPECT_NEAR(act, rhs[i], 1e-6) << i;
+      }
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
+// min 1203.008 x0 + 1.59799988e8 x1 + 119.0131102 x2 - 55.628796 x3 with coefficients from 1e-7
+// to 4e7:
+//   5 x1 - 1e-7 x2 - 2e-6 x3 <= -0.00219,  -4e7 x1 <= 13200,  -0.04 x0 - 5000 x1 + 0.0005 x2 <= 2.71,
+//   -50000 x1 - 0.02 x3 = 11.7,  0.004 x0 - 3e-5 x2 >= -0.094,  x3 >= 240,
+//   -20 <= x0 <= 0,  -4e-4 <= x1 <= 2e-4,  -6000 <= x2 <= 1000,  x3 >= 0.
+// The second row puts x1 at -3.3e-4, the equality then x3 at 240, the first row x2 at 600 and the
+// last two x0 at -19: objective -17534.19296. Presolve removes every row and column; its basis
+// has the first row carry x2's cost through the coefficient 1e-7, a dual of 1.3e9, and x1's
+// reduced cost, recomputed from duals that size, comes out 1.9e-6 off zero in round-off alone.
+// The check took that for a dual violation and, after a tighter pass and extended precision that
+// could not change it, ended Sub-Optimal. Every method, with presolve or without, ends Optimal at
+// the optimum with the rows, the bounds and the signs of the duals met.
+TEST(SpxFinalCheck, HugeDualsOfAnOptimalBasisPass) {
+  const double optimum = -17534.19296;
+  double obj[] = {1203.008, 1.59799988e8, 119.0131102, -55.628796};
+  double lb[] = {-20, -4e-4, -6000, 0}, ub[] = {0, 2e-4, 1000, ZLV_INFINITY};
+  int beg[] = {0, 3, 4, 7, 9, 11};
+  int ind[] = {1, 2, 3, 1, 0, 1, 2, 1, 3, 0, 2, 3};
+  double val[] = {5, -1e-7, -2e-6, -4e7, -0.04, -5000, 0.0005, -50000, -0.02, 0.004, -3e-5, 1};
+  char sense[] = {'<', '<', '<', '=', '>', '>'};
+  double rhs[] = {-0.00219, 13200, 2.71, 11.7, -0.094, 240};
+  const int n = 4, m = 6, nz = 12;
+  for (int presolve : {-1, 0}) {
+    for (int method : {-1, 0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "presolve " << presolve << " method " << method);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "hugeduals", n, obj, lb, ub, nullptr, nullptr), 0);
+      ASSERT_EQ(ZLVaddconstrs(model, m, nz, beg, ind, val, sense, rhs, nullptr), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      if (status != ZLV_OPTIMAL) {
+        ZLVfreemodel(model);
+        ZLVfreeenv(env);
+        continue;
+      }
+      double objval = 0, x[n] = {}, rc[n] = {}, pi[m] = {};
+      EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+      EXPECT_NEAR(objval, optimum, 1e-9 * std::fabs(optimum));
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "RC", 0, n, rc), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "Pi", 0, m, pi), 0);
+      const double ft = 1e-6, ot = 1e-6;
+      for (int j = 0; j < n; j++) {
+        EXPECT_GE(x[j], lb[j] - ft) << j;
+        EXPECT_LE(x[j], ub[j] + ft) << j;
+        // Reduced costs of the minimisation: at most -ot only at the upper bound, at least ot
+        // only at the lower bound.
+        if (rc[j] > ot) {
+          EXPECT_LE(x[j], lb[j] + ft) << j;
+        }
+        if (rc[j] < -ot) {
+          EXPECT_GE(x[j], ub[j] - ft) << j;
+        }
+      }
+      std::vector<double> act(m, 0.0), dj(obj, obj + n), size(n, 0.0);
+      for (int i = 0; i < m; i++) {
+        for (int t = beg[i]; t < (i + 1 < m ? beg[i + 1] : nz); t++) {
+          act[i] += val[t] * x[ind[t]];
+          dj[ind[t]] -= val[t] * pi[i];
+          size[ind[t]] += std::fabs(val[t] * pi[i]);
+        }
+      }
+      for (int i = 0; i < m; i++) {
+        if (sense[i] != '>') {
+          EXPECT_LE(act[i], rhs[i] + ft) << i;
+        }
+        if (sense[i] != '<') {
+          EXPECT_GE(act[i], rhs[i] - ft) << i;
+        }
+        // Row duals of the minimisation: '<' rows at most 0, '>' rows at least 0.
+        if (sense[i] == '<') {
+          EXPECT_LE(pi[i], ot) << i;
+        }
+        if (sense[i] == '>') {
+          EXPECT_GE(pi[i], -ot) << i;
+        }
+      }
+      // The reduced costs agree with c - A'Pi up to the round-off of the duals' terms.
+      for (int j = 0; j < n; j++) {
+        EXPECT_NEAR(rc[j], dj[j], ot + 1e-14 * (std::fabs(obj[j]) + size[j])) << j;
       }
       ZLVfreemodel(model);
       ZLVfreeenv(env);
