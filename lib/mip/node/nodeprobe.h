@@ -38,11 +38,12 @@ int nodeproberowslack(mipnode *node, propdomain *const d[2], int32_t i, brpctabl
 // Conditional bounds of binary j from its two probes: points with an objective below the least
 // objective of the down probe (d0) have j = 1, below that of the up probe (d1) j = 0. 0 or 10001.
 int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const propdomain *d1);
-// Bounds that both probes imply, over the columns that both changed: the weaker of the two
-// becomes the global bound when it tightens it by more than IntFeasTol, at once and propagated
-// outside the parallel phase, through the pending record *pendP of the probed node in it (NULL:
-// at once always). *binaries and *others count the columns changed, *changed is set when
-// anything was. 0 or an error code.
+// Bounds that both probes imply, over the columns and the problem rows' slacks that both
+// changed: the weaker of the two becomes the global bound when it tightens it by more than
+// IntFeasTol (a continuous slack's bound gives up the feasibility tolerance, as it comes from
+// activities), at once and propagated outside the parallel phase, through the pending record
+// *pendP of the probed node in it (NULL: at once always). *binaries and *others count the columns
+// changed, *changed is set when anything was. 0 or an error code.
 int nodeprobecommon(mipsearch *search, nodepending **pendP, const propdomain *d0,
                     const propdomain *d1, int32_t *binaries, int32_t *others, int *changed,
                     workctr *work);

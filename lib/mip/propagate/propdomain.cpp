@@ -410,6 +410,8 @@ void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
 }
 
 int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work);
+int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
+             bool derived, workctr *work);
 
 // A problem row of two entries over a binary and a continuous column (a variable bound): the
 // implications of its binary carry what it gives, and it is not queued.
@@ -600,8 +602,8 @@ int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
     return 1;
   }
   int rc = 0;
-  if (up) rc = propchgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, work);
-  if (rc == 0 && down) rc = propchgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, work);
+  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, true, work);
+  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, true, work);
   return rc;
 }
 
@@ -844,6 +846,14 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
 
 int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode,
                  int32_t depth, workctr *work) {
+  return chgbound(d, entry, sense, value, mode, depth, false, work);
+}
+
+namespace {
+
+// A bound change; derived is set for the slack bounds that a row's activities give.
+int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
+             bool derived, workctr *work) {
   if (d->infeasible != 0) return 1;
   const bool integral = entry < d->n && mipisint(*d->prob, entry);
   bool lbmoved = false;
@@ -872,7 +882,17 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t
       ubmoved = true;
     }
   }
-  if (d->infeasible != 0 || entry >= d->n) return d->infeasible;
+  if (d->infeasible != 0) return 1;
+  if (entry >= d->n) {
+    // A raised lower slack bound that the row's activities did not give (a global bound that
+    // probing found, an implied one) leaves the row less room: its activity side can tighten
+    // the row's columns now.
+    const int32_t i = entry - d->n;
+    if (lbmoved && !derived && mode > 1 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
+      enqueueside(d, i, true);
+    }
+    return 0;
+  }
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
                            (d->lb[entry] == 0.0 || d->lb[entry] == 1.0);
   if (d->cliques != nullptr && fixedbinary) {
@@ -885,6 +905,8 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t
   }
   return d->infeasible;
 }
+
+}  // namespace
 
 int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, workctr *work) {
   const mipimpliclist *l = d->impl;
@@ -902,13 +924,8 @@ int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, wo
       if (im.bound < d->ub[im.col] - 1e-10)
         propchgbound(d, im.col, '<', im.bound, mode, depth + 1, work);
     } else if (im.bound > d->lb[im.col] + 1e-10) {
+      // On a slack the change queues the row's activity side (the row has less room now).
       propchgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
-      // A slack lower bound that the row's activities did not give leaves the row less room:
-      // its activity side can tighten the row's columns now.
-      const int32_t i = im.col - d->n;
-      if (i >= 0 && mode > 1 && d->infeasible == 0 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
-        enqueueside(d, i, true);
-      }
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);

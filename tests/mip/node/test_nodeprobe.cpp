@@ -774,6 +774,73 @@ TEST_F(NodeProbe, CommonBoundOfAParallelNodeWaitsForTheFlush) {
   }
 }
 
+// x binary, y and z in [0, 10] with y + 4x <= 6, z - 4x <= 2 and y + z <= 10 (row 2): over the
+// global bounds (y, z at most 6) the slack of row 2 is only at least 0, but each probe of x
+// gives y + z <= 8, a slack of at least 2. That common bound of the slack holds globally: exactly
+// 2 for integer y and z (an integral slack), 2 less the feasibility tolerance for continuous
+// ones (the slack comes from activities). The columns keep their bounds, so no column counts;
+// in a round the bound waits in the node's pending record until the flush.
+TEST_F(NodeProbe, CommonBoundOfARowSlackHoldsGlobally) {
+  struct slackcase {
+    const char *what;
+    const char *vtype;
+    double lo;  // the slack's global lower bound after the call, within [lo, 2]
+  };
+  const slackcase cases[] = {{"continuous", "BCC", 2.0 - 1e-5}, {"integer", "BII", 2.0}};
+  for (const slackcase &c : cases) {
+    for (int parallel : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (parallel != 0 ? " in a round" : ""));
+      miptest::mipdef def;
+      def.obj = {0, -1, -1};
+      def.lb = {0, 0, 0};
+      def.ub = {1, 10, 10};
+      def.vtype = c.vtype;
+      def.rows = {miptest::row{{{1, 1}, {0, 4}}, '<', 6}, miptest::row{{{2, 1}, {0, -4}}, '<', 2},
+                  miptest::row{{{1, 1}, {2, 1}}, '<', 10}};
+      ZLVmodel *m = build(def);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      mipsearch *s = r.s;
+      const int32_t v = s->prob.n + 2;
+      ASSERT_EQ(mipcurlb(s)[v], 0.0);
+      propdomain *dom[2] = {propdomfromsearch(r.env, s, MIP_INF, &r.wc),
+                            propdomfromsearch(r.env, s, MIP_INF, &r.wc)};
+      ASSERT_NE(dom[0], nullptr);
+      ASSERT_NE(dom[1], nullptr);
+      for (int side = 0; side < 2; ++side) {
+        ASSERT_EQ(propchgboundk(dom[side], 0, '<', side, &r.wc), 0);
+        ASSERT_EQ(propchgboundk(dom[side], 0, '>', side, &r.wc), 0);
+        ASSERT_EQ(proppropagatek(dom[side], &r.wc), 0);
+        ASSERT_NEAR(dom[side]->lb[v], 2.0, 1e-6);
+      }
+      mipsearch *main = s->main != nullptr ? s->main : s;
+      main->parallel.store(parallel);
+      nodepending *pend = nullptr;
+      int32_t binaries = 0, others = 0;
+      int changed = 0;
+      const int rc = nodeprobecommon(s, &pend, dom[0], dom[1], &binaries, &others, &changed, &r.wc);
+      main->parallel.store(0);
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(changed, 1);
+      EXPECT_EQ(binaries, 0);
+      EXPECT_EQ(others, 0);
+      if (parallel != 0) {
+        EXPECT_EQ(mipcurlb(s)[v], 0.0);
+        ASSERT_NE(pend, nullptr);
+        EXPECT_EQ(nodeflushpending(s, pend, nullptr, &r.wc), 0);
+      }
+      EXPECT_GE(mipcurlb(s)[v], c.lo);
+      EXPECT_LE(mipcurlb(s)[v], 2.0);
+      EXPECT_EQ(mipdominfeas(s), 0);
+      nodependingfree(&pend);
+      for (propdomain *&q : dom) propdomfree(r.env, &q);
+      // The optimum -8 (x = 0, y = 6, z = 2) meets the bound exactly.
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, -8.0);
+    }
+  }
+}
+
 // max x1 + ... + x12 over binaries x and y with x_i <= y and x_i + y <= 1: the root LP sets every
 // column to 0.5, and either probe of y (or a probe of any x) fixes the x to 0, twelve binaries
 // fixed by few probes. Such a root asks for a restart at level 2 when its search has not
