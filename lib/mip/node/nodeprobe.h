@@ -59,11 +59,13 @@ int nodeprobecommon(mipsearch *search, nodepending **pendP, const propdomain *d0
 // -1e100 and 1e100 on entry and on return. 0 or 10001.
 int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const d[2], double *storedlo,
                      double *storedup, workctr *work);
-// Conflict edges: each binary that a probe fixed gives the 2-literal clique of the probed side
-// of j and the value the probe excluded, when the LP point violates it by more than 0.01; the
-// edges of a side go to the clique machinery most violated first (only the first when the
-// clique table is at its limit, none when it is full). At nodes below the root only with the
-// search's clique-cut level above 1. 0 or 10001.
+// Conflict edges: each binary column or binary row slack that a probe fixed gives the 2-literal
+// clique of the probed side of j and the value the probe excluded, when the LP point violates it
+// by more than 0.01; the edges of a side are recorded most violated first (only the first when
+// the clique table is at its limit, none when it is full), a column's in the clique table, a
+// slack's (the table holds columns only) as the implication "j = v gives the slack the value the
+// probe gave it". At nodes below the root only with the search's clique-cut level above 1. 0 or
+// 10001.
 int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *work);
 // Substitutions: a column at one bound in one probe and at the other bound in the other follows
 // j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the

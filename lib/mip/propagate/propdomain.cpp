@@ -409,7 +409,7 @@ void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
   }
 }
 
-int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work);
+int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
 int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
              bool derived, workctr *work);
 
@@ -437,9 +437,9 @@ inline bool sidecantighten(const propdomain *d, int32_t i, bool minside) {
 
 // Activities of the rows of column j after its bound on one side moved from old to now. Below
 // mode 2 the change queues no rows; from mode 1 on the slack bounds of the rows follow the
-// activities.
+// activities (depth: the clique and implication steps that led to the change).
 void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int32_t mode,
-               workctr *work) {
+               int32_t depth, workctr *work) {
   const mipprob &p = *d->prob;
   const bool oldinf = std::fabs(old) >= ACTINF;
   const bool newinf = std::fabs(now) >= ACTINF;
@@ -473,7 +473,7 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
       d->inchgrows[i] = 1;
       d->chgrows[d->nchgrows++] = i;
     }
-    if (mode >= 1) propchgslack(d, i, mode, work);
+    if (mode >= 1) propchgslack(d, i, mode, depth, work);
     if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueueside(d, i, minside);
   };
   // A binary that leaves a fixed value may be free again where the scans of its rows passed it.
@@ -537,7 +537,8 @@ void noterecord(propdomain *d, int32_t entry, bool lower) {
 }
 
 // Sets one side of an entry to value (no tightening test), keeping activities and lists.
-void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mode, workctr *work) {
+void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mode, int32_t depth,
+             workctr *work) {
   double &slot = lower ? d->lb[entry] : d->ub[entry];
   const double old = slot;
   if (old == value) return;
@@ -560,7 +561,7 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mod
     if (close) slot = lower ? d->ub[entry] : d->lb[entry];
   }
   if (entry < d->n) {
-    actupdate(d, entry, lower, old, slot, mode, work);
+    actupdate(d, entry, lower, old, slot, mode, depth, work);
     const bool fixed = d->lb[entry] == d->ub[entry];
     if (fixed != wasfixed) d->nfixed += fixed ? 1 : -1;
   } else if (mode > 1 && !lower) {
@@ -586,9 +587,9 @@ int rowchgbound(propdomain *d, int32_t entry, char sense, double value, workctr 
 
 // Row i's slack bounds follow its activities (after every change of them from mode 1 on). A
 // crossing within the row's tolerance closes the slack at the bound it crosses, as the row
-// propagation reads such a row as exactly met; beyond it the domain is infeasible. Returns 1
-// when infeasible.
-int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
+// propagation reads such a row as exactly met; beyond it the domain is infeasible. depth is that
+// of the column change that moved the activities. Returns 1 when infeasible.
+int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work) {
   const int32_t e = d->n + i;
   double lo = d->lb[e];
   double hi = d->ub[e];
@@ -602,8 +603,8 @@ int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
     return 1;
   }
   int rc = 0;
-  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, true, work);
-  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, true, work);
+  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, depth, true, work);
+  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, depth, true, work);
   return rc;
 }
 
@@ -866,7 +867,7 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
         d->infeasible = 1;
         return 1;
       }
-      setside(d, entry, true, std::min(v, d->ub[entry]), mode, work);
+      setside(d, entry, true, std::min(v, d->ub[entry]), mode, depth, work);
       lbmoved = true;
     }
   }
@@ -878,7 +879,7 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
         d->infeasible = 1;
         return 1;
       }
-      setside(d, entry, false, std::max(v, d->lb[entry]), mode, work);
+      setside(d, entry, false, std::max(v, d->lb[entry]), mode, depth, work);
       ubmoved = true;
     }
   }
@@ -891,7 +892,13 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
     if (lbmoved && !derived && mode > 1 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
       enqueueside(d, i, true);
     }
-    return 0;
+    // A slack bound that violates an implication on the slack of a problem row rules out the
+    // binary value that implies it.
+    if (d->impl != nullptr && i < d->m) {
+      if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
+      if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
+    }
+    return d->infeasible;
   }
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
                            (d->lb[entry] == 0.0 || d->lb[entry] == 1.0);
@@ -935,7 +942,10 @@ int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, wo
 int propimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
                 workctr *work) {
   const mipimpliclist *l = d->impl;
-  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
+  // j is a column or the slack n + i of a problem row (the list indexes both).
+  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n + d->m) {
+    return d->infeasible;
+  }
   if (depth > MAXCLIQUEDEPTH) return 0;
   // A raised lower bound violates upper-bound implications with a threshold below it (kept in
   // increasing order); a lowered upper bound violates lower-bound ones above it (decreasing).
@@ -1270,14 +1280,14 @@ void propdomundo(propdomain *d, workctr *work) {
     const int32_t e = d->chgub[q];
     const double old = d->ub[e];
     d->ub[e] = d->cub[e];
-    if (e < d->n) actupdate(d, e, false, old, d->ub[e], 0, work);
+    if (e < d->n) actupdate(d, e, false, old, d->ub[e], 0, 0, work);
     d->posub[e] = -1;
   }
   for (int32_t q = d->nchglb - 1; q >= 0; --q) {
     const int32_t e = d->chglb[q];
     const double old = d->lb[e];
     d->lb[e] = d->clb[e];
-    if (e < d->n) actupdate(d, e, true, old, d->lb[e], 0, work);
+    if (e < d->n) actupdate(d, e, true, old, d->lb[e], 0, 0, work);
     d->poslb[e] = -1;
   }
   d->nchglb = 0;

@@ -347,6 +347,67 @@ TEST_F(NodeProbe, ProbesOfABinaryRecordImplicationsConflictsAndSubstitutions) {
   }
 }
 
+// y, z1, z2, x1, x2 binary, min -y + 0.6 z1 + 0.3 z2 + 0.1 x1 + 0.1 x2 with x1 + x2 + z1 <= 1
+// (row 0, a binary slack t) and 2y - z1 - z2 <= 0: the LP point has y = 0.5, z2 = 1 and t = 1.
+// Probing y = 1 forces z1 = 1 and so t = 0, a conflict of y = 1 with t = 1 that the LP point
+// violates by 0.5. The clique table holds no slack, so probing keeps it as the implication
+// "y = 1 gives t <= 0": propagation then fixes y at 0 as soon as t is fixed at 1, and t at 0 as
+// soon as y is fixed at 1, before any row is propagated. Without probing only the rows give
+// these. The optimum is -0.1.
+TEST_F(NodeProbe, ConflictWithABinarySlackBecomesAnImplication) {
+  enum { Y, Z1, Z2, X1, X2 };
+  for (int probe : {-1, 0}) {
+    SCOPED_TRACE(probe);
+    miptest::mipdef def;
+    def.obj = {-1, 0.6, 0.3, 0.1, 0.1};
+    def.lb = {0, 0, 0, 0, 0};
+    def.ub = {1, 1, 1, 1, 1};
+    def.vtype = "BBBBB";
+    def.rows = {miptest::row{{{X1, 1}, {X2, 1}, {Z1, 1}}, '<', 1},
+                miptest::row{{{Y, 2}, {Z1, -1}, {Z2, -1}}, '<', 0}};
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", probe), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    const int32_t t = s->prob.n + 0;
+    ASSERT_NEAR(r.root->data->lp->x[Y], 0.5, 1e-9);
+    ASSERT_NEAR(r.root->data->lp->rowval[0], 1.0, 1e-9);
+    ASSERT_EQ(s->slacktypes[0], 'B');
+    bool implied = false;
+    for (int32_t e = 0; s->impl != nullptr && e < s->impl->count; ++e) {
+      const mipimplic &im = s->impl->list[e];
+      implied = implied || (im.binary == Y && im.value == 1 && im.col == t && im.sense == '<' &&
+                            im.bound == 0.0);
+    }
+    EXPECT_EQ(implied, probe != 0);
+    ASSERT_EQ(mipcurub(s)[Y], 1.0);
+    ASSERT_EQ(mipcurlb(s)[t], 0.0);
+    ASSERT_GT(mipcurub(s)[t], 0.5);
+    // The search indexes what the root found before its tree.
+    ASSERT_EQ(mipimplicclean(r.env, s, &r.wc), 0);
+    // The slack at 1 rules out y = 1 through the implication alone.
+    propdomain *dom = propdomfromsearch(r.env, s, MIP_INF, &r.wc);
+    ASSERT_NE(dom, nullptr);
+    EXPECT_EQ(propchgboundk(dom, t, '>', 1.0, &r.wc), 0);
+    EXPECT_EQ(dom->ub[Y] == 0.0, probe != 0);
+    EXPECT_EQ(proppropagatek(dom, &r.wc), 0);
+    EXPECT_EQ(dom->ub[Y], 0.0);
+    // y at 1 closes the slack: through the implication at once, through the rows (y = 1 fixes
+    // z2 by a clique, z1 only by row 1) when they are propagated.
+    propdomundo(dom, &r.wc);
+    EXPECT_EQ(propchgboundk(dom, Y, '>', 1.0, &r.wc), 0);
+    EXPECT_EQ(dom->ub[t] == 0.0, probe != 0);
+    EXPECT_EQ(proppropagatek(dom, &r.wc), 0);
+    EXPECT_EQ(dom->ub[t], 0.0);
+    propdomfree(r.env, &dom);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, -0.1);
+  }
+}
+
 // min x1 + x2 + x3 + 0.1 z over x binary and z in [0, 0.5] with x1 + x2 + x3 <= 1 and
 // 2 x1 + 2 x2 + 2 x3 + z >= 1: the LP point has z = 0.5 and x1 + x2 + x3 = 0.25, a slack of 0.75
 // in the first row, whose slack is binary. Its probe at 1 (every x at 0) leaves no point, so the
@@ -550,20 +611,81 @@ miptest::mipdef slackmodel(std::mt19937 &rng, int trial) {
   return def;
 }
 
+// Set packing rows (two to four binaries, at most one of them 1: binary slacks) over seven or
+// eight binaries, with two continuous columns y in [0, 3] of negative cost, each bounded by
+// rows y - a x_i - b x_k <= c (and at times y + x_i >= 1) over the binaries. Every row holds at
+// most one continuous column, with coefficient 1, over integral data: for fixed binaries the y
+// range is a box with integral corners, so the integral grid holds an optimum and enumeration
+// over it gives the true optimum (and points that every derived fact must keep).
+miptest::mipdef packmodel(std::mt19937 &rng, int trial) {
+  miptest::mipdef def;
+  const int nb = 7 + trial % 2;
+  std::uniform_int_distribution<int> cost(-4, 2);
+  for (int j = 0; j < nb; ++j) def.addcol(cost(rng), 0, 1, 'B');
+  std::uniform_int_distribution<int> bin(0, nb - 1);
+  std::uniform_int_distribution<int> len(2, 4);
+  for (int r = 0; r < 2 + trial % 3; ++r) {
+    miptest::row pack;
+    pack.sense = '<';
+    pack.rhs = 1;
+    std::vector<char> in(static_cast<size_t>(nb), 0);
+    for (int k = len(rng); k > 0; --k) {
+      const int j = bin(rng);
+      if (in[j] != 0) continue;
+      in[j] = 1;
+      pack.terms.push_back({j, 1.0});
+    }
+    if (pack.terms.size() >= 2) def.rows.push_back(pack);
+  }
+  std::uniform_int_distribution<int> coef(1, 3);
+  std::uniform_int_distribution<int> pick(0, 2);
+  for (int k = 0; k < 2; ++k) {
+    const int y = static_cast<int>(def.obj.size());
+    def.addcol(-1 - k, 0, 3, 'C');
+    for (int r = 0; r < 1 + (trial + k) % 2; ++r) {
+      const int a = bin(rng);
+      int b = bin(rng);
+      if (b == a) b = (a + 1) % nb;
+      def.rows.push_back(miptest::row{
+          {{y, 1.0}, {a, -static_cast<double>(coef(rng))}, {b, -static_cast<double>(coef(rng))}},
+          '<', static_cast<double>(pick(rng) % 2)});
+    }
+    if (pick(rng) == 0) def.rows.push_back(miptest::row{{{y, 1.0}, {bin(rng), 1.0}}, '>', 1});
+  }
+  return def;
+}
+
+// The random families of models with binary slacks, with what their loops expect.
+struct slackfamily {
+  const char *name;
+  miptest::mipdef (*make)(std::mt19937 &, int);
+  unsigned seed;
+  int trials;
+  int minmodels;  // models with a feasible point
+  int minprobed;  // rows probed directly
+  bool fixes;     // some probe fixes a slack
+};
+const slackfamily slackfamilies[] = {
+    {"binary slacks", slackmodel, 1543, 300, 60, 50, true},
+    {"set packing with continuous columns", packmodel, 1545, 150, 60, 50, false},
+};
+
 // Every row whose slack is binary over the global bounds is probed at 1 directly: a slack the
 // probe fixes at 0 is 0 at every enumerated point, some are fixed, and none of a row that has a
 // point at slack 1. The root's probing at cut level 2 (column probes with their implications on
 // row slacks, conflicts and substitutions, then the row slacks) keeps every point as well, and
 // solves at cut levels 2 and default reach the enumerated optimum.
 TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
-  std::mt19937 rng(1543);
+  for (const slackfamily &family : slackfamilies) {
+  SCOPED_TRACE(family.name);
+  std::mt19937 rng(family.seed);
   int probed = 0;
   int fixed = 0;
   int tightrows = 0;
   int models = 0;
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < family.trials; ++trial) {
     SCOPED_TRACE(trial);
-    const miptest::mipdef def = slackmodel(rng, trial);
+    const miptest::mipdef def = family.make(rng, trial);
     const auto points = miptest::feasiblepoints(def);
     if (points.empty()) continue;
     ++models;
@@ -668,10 +790,11 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
       }
     }
   }
-  EXPECT_GT(models, 60);
-  EXPECT_GT(probed, 50);
-  EXPECT_GT(fixed, 0);
+  EXPECT_GT(models, family.minmodels);
+  EXPECT_GT(probed, family.minprobed);
+  if (family.fixes) EXPECT_GT(fixed, 0);
   EXPECT_GE(tightrows, fixed);
+  }
 }
 
 // SOS1 {x1, x2, x3} over [0, 1] columns, min -x2 - x3. With x1 + x2 >= 0.5 and x2 <= 0.2 the
@@ -1040,14 +1163,15 @@ TEST_F(ThreadsNodeProbe, ParallelTreesReachTheEnumeratedOptimum) {
 // The same with rows whose slack is binary: the workers' row-slack probes wait in their nodes'
 // pending records, and every parallel tree ends at the enumerated optimum at cut levels 0 and 2.
 TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum) {
-  std::mt19937 rng(1544);
+  for (const slackfamily &family : slackfamilies) {
+  std::mt19937 rng(family.seed + 1);
   for (int trial = 0; trial < 10; ++trial) {
-    const miptest::mipdef def = slackmodel(rng, trial);
+    const miptest::mipdef def = family.make(rng, trial);
     const auto points = miptest::feasiblepoints(def);
     for (int threads : {2, 4}) {
       for (int cuts : {0, 2}) {
-        SCOPED_TRACE("trial " + std::to_string(trial) + " threads " + std::to_string(threads) +
-                     " cuts " + std::to_string(cuts));
+        SCOPED_TRACE(std::string(family.name) + " trial " + std::to_string(trial) + " threads " +
+                     std::to_string(threads) + " cuts " + std::to_string(cuts));
         ZLVmodel *m = build(def);
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
@@ -1060,6 +1184,7 @@ TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum)
         if (HasFatalFailure()) return;
       }
     }
+  }
   }
 }
 
