@@ -112,9 +112,32 @@ int nodeproberowslack(mipnode *node, propdomain *const dom[2], int32_t i, brpcta
     // The row is tight in every point.
     if (gub[v] > 0.0) rc = mipaddbdchg(s, &d->pend, v, '<', work, 0.0);
   } else {
-    // What the slack at 1 forces on other variables stays unrecorded: the implication list
-    // takes columns only as the binary that implies a bound.
     brpcupdate(table, v, 1.0, std::max(0, propdomnfixed(D1) - before));
+    // What the slack at 1 forces on the other non-binary columns and problem row slacks: the
+    // implications "slack = 1 gives v >= (or <=) the probe's bound", kept with the slack as
+    // their binary.
+    const int32_t nv = p.n + p.m;
+    auto binaryvar = [&](int32_t y) {
+      if (y < p.n) return p.vtype[y] == 'B';
+      return s->slacktypes != nullptr && s->slacktypes[y - p.n] == 'B';
+    };
+    double units = 0.0;
+    for (int side = 0; side < 2 && rc == 0; ++side) {
+      const bool lower = side == 0;
+      const int32_t count = lower ? D1->nchglb : D1->nchgub;
+      const int32_t *changed = lower ? D1->chglb : D1->chgub;
+      for (int32_t q = 0; q < count && rc == 0; ++q) {
+        const int32_t y = changed[q];
+        units += 2.0;
+        if (y >= nv || y == v || binaryvar(y)) continue;
+        units += 6.0;
+        const double now = lower ? D1->lb[y] : D1->ub[y];
+        if (lower ? now > glb[y] + 1e-6 : now < gub[y] - 1e-6) {
+          rc = mipaddimplicbuf(s, &d->pend, v, 1, y, lower ? '>' : '<', now);
+        }
+      }
+    }
+    charge(work, units);
   }
   propdomundo(D1, work);
   return rc;

@@ -30,9 +30,10 @@ int nodeprobe(mipnode *node, mipworker *worker, workctr *work);
 // Probe of row i's binary slack at 1 on d[1]: every column of the row at the bound that least
 // raises the activity, then propagation. When that leaves no point the slack is 0 in every
 // point (its global upper bound becomes 0 through the node's pending record). Both outcomes feed
-// the inference table at the slack's index; d[1] is returned to its committed bounds. What the
-// slack at 1 forces on other variables is not kept (the implication list takes only columns as
-// the binary of an implication). 0 or an error code.
+// the inference table at the slack's index; d[1] is returned to its committed bounds. Otherwise
+// every non-binary column or problem row slack whose bound the probe moved by more than 1e-6
+// beyond the search's gets the implication "slack = 1 gives that bound" (mipaddimplicbuf, with
+// the slack n + i as the binary). 0 or an error code.
 int nodeproberowslack(mipnode *node, propdomain *const d[2], int32_t i, brpctable *table,
                       workctr *work);
 // Conditional bounds of binary j from its two probes: points with an objective below the least

@@ -412,6 +412,9 @@ void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
 int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
 int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
              bool derived, workctr *work);
+int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
+int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
+                 workctr *work);
 
 // A problem row of two entries over a binary and a continuous column (a variable bound): the
 // implications of its binary carry what it gives, and it is not queued.
@@ -828,6 +831,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   dst->slacktype = src->slacktype;
   dst->cliques = src->cliques;
   dst->impl = src->impl;
+  dst->slackimpl = src->slackimpl;
   dst->obj = src->obj;
   dst->search = src->search;
   dst->objmin = src->objmin;
@@ -898,6 +902,15 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
       if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
       if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
     }
+    // A binary slack at 1 moves the bounds it implies; a slack bound that violates an implication
+    // of another row's binary slack closes that slack.
+    if (d->slackimpl != nullptr && i < d->m) {
+      if (lbmoved && d->infeasible == 0 && d->lb[entry] > 1.0 - IMPLTOL) {
+        slackimplvub(d, i, mode, depth, work);
+      }
+      if (lbmoved && d->infeasible == 0) slackimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
+      if (ubmoved && d->infeasible == 0) slackimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
+    }
     return d->infeasible;
   }
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
@@ -910,6 +923,58 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
     if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
     if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
   }
+  if (d->slackimpl != nullptr && d->infeasible == 0 && (lbmoved || ubmoved)) {
+    if (lbmoved && d->infeasible == 0) slackimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) slackimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
+  }
+  return d->infeasible;
+}
+
+// The binary slack of problem row i reached 1: the bounds its implications give are applied.
+int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work) {
+  const mipimpliclist *l = d->slackimpl;
+  if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || i >= d->m) return d->infeasible;
+  if (depth > MAXCLIQUEDEPTH) return 0;
+  // The list's literal slots run over the problem rows, value 1 first.
+  const int32_t beg = l->binbeg[i];
+  const int32_t end = l->binbeg[i + 1];
+  for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
+    const mipimplic &im = l->list[l->binidx[q]];
+    if (im.col < 0 || im.col >= d->n + d->m) continue;
+    if (im.sense == '<') {
+      if (im.bound < d->ub[im.col] - 1e-10) {
+        chgbound(d, im.col, '<', im.bound, mode, depth + 1, false, work);
+      }
+    } else if (im.bound > d->lb[im.col] + 1e-10) {
+      chgbound(d, im.col, '>', im.bound, mode, depth + 1, false, work);
+    }
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
+  return d->infeasible;
+}
+
+// The bound of variable j (column or problem row slack) on the side sense just moved to v: every
+// implication of a binary slack that it violates rules the slack's value 1 out, which leaves 0:
+// the slack's row at its right-hand side.
+int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
+                 workctr *work) {
+  const mipimpliclist *l = d->slackimpl;
+  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n + d->m) {
+    return d->infeasible;
+  }
+  if (depth > MAXCLIQUEDEPTH) return 0;
+  const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
+  const int32_t end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
+  int32_t passed = 0;
+  for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
+    const mipimplic &im = l->list[k];
+    if (sense == '>' ? v <= im.bound + IMPLTOL : v >= im.bound - IMPLTOL) break;
+    ++passed;
+    const int32_t b = im.binary;
+    if (b < d->n || b >= d->n + d->m) continue;
+    if (d->ub[b] > 0.0) chgbound(d, b, '<', 0.0, mode, depth + 1, false, work);
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
   return d->infeasible;
 }
 

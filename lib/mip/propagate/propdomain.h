@@ -106,6 +106,10 @@ struct propdomain {
   // Borrowed implication list of the search (null: none): fixing a binary moves the bounds it
   // implies, and a bound that violates an implication fixes its binary the other way.
   const mipimpliclist *impl;
+  // Borrowed list of the search's implications whose binary is a problem row's binary slack
+  // (null: none): the slack at 1 moves the bounds it implies, and a bound that violates one
+  // closes the slack (the row at its right-hand side).
+  const mipimpliclist *slackimpl;
   // Objective propagation (on when obj is set): the minimum and maximum of the objective over
   // the bounds, constant included, as finite parts with counts of infinite contributions, and
   // the objective values still of interest. The upper limit follows the search's cutoff at

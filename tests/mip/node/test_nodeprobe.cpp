@@ -39,6 +39,28 @@ double varvalue(const mipprob &p, const std::vector<double> &pt, int32_t v) {
   return p.rhs[i] - act;
 }
 
+// Every implication of the search, those of its binary columns and those of its binary row
+// slacks, holds at every point: where its binary (column or slack) takes its value, the implied
+// variable meets the bound. Returns the number of slack implications.
+int expectimplicationshold(const mipsearch *s, const std::vector<std::vector<double>> &points) {
+  const mipprob &p = s->prob;
+  for (const mipimpliclist *l : {s->impl, s->slackimpl}) {
+    for (int32_t e = 0; l != nullptr && e < l->count; ++e) {
+      const mipimplic &im = l->list[e];
+      EXPECT_TRUE(l == s->impl ? im.binary < p.n : im.binary >= p.n && im.value == 1);
+      for (const auto &pt : points) {
+        if (std::fabs(varvalue(p, pt, im.binary) - im.value) > 1e-9) continue;
+        if (im.sense == '>') {
+          EXPECT_GE(varvalue(p, pt, im.col), im.bound - 1e-9) << "implication " << e;
+        } else {
+          EXPECT_LE(varvalue(p, pt, im.col), im.bound + 1e-9) << "implication " << e;
+        }
+      }
+    }
+  }
+  return s->slackimpl != nullptr ? s->slackimpl->count : 0;
+}
+
 // Binaries with some general integer columns in [0, 2].
 miptest::mipdef probemodel(std::mt19937 &rng, int trial) {
   miptest::mipdef def = miptest::randommip(rng, 7 + trial % 4, 3 + trial % 3, 1);
@@ -465,6 +487,76 @@ void expectcolumnliterals(const mipsearch *s) {
   }
 }
 
+// x1, x2, x3 binary and y in [0, 10] with x1 + x2 + x3 <= 1 (row 0, binary slack t) and
+// y - 10 x1 - 10 x2 - 10 x3 <= 0, min -y + 3 x1 + 4 x2 + 5 x3. The probe of t at 1 (every x at 0)
+// gives y <= 0: the implication "t = 1 gives y <= 0", which propagation applies when t reaches 1
+// (y at 0 before any row is propagated) and whose contrapositive closes t when y rises above 0
+// (x1 + x2 + x3 = 1, which no row gives alone). In a round it waits in the node's pending record
+// until the flush. The optimum is -7 (x1 = 1, y = 10).
+TEST_F(NodeProbe, BinarySlackAtOneImpliesTheProbesBounds) {
+  enum { X1, X2, X3, Y };
+  for (int parallel : {0, 1}) {
+    SCOPED_TRACE(parallel);
+    miptest::mipdef def;
+    def.obj = {3, 4, 5, -1};
+    def.lb = {0, 0, 0, 0};
+    def.ub = {1, 1, 1, 10};
+    def.vtype = "BBBC";
+    def.rows = {miptest::row{{{X1, 1}, {X2, 1}, {X3, 1}}, '<', 1},
+                miptest::row{{{Y, 1}, {X1, -10}, {X2, -10}, {X3, -10}}, '<', 0}};
+    ZLVmodel *m = build(def);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
+    const int32_t t = s->prob.n + 0;
+    ASSERT_NE(s->slackimpl, nullptr);
+    ASSERT_EQ(s->slackimpl->count, 0);
+    ASSERT_EQ(nodecreate(nullptr, s, &r.root), 0);
+    mipsearch *main = s->main != nullptr ? s->main : s;
+    main->parallel.store(parallel);
+    ASSERT_EQ(proberowslack(r, 0), 0);
+    main->parallel.store(0);
+    if (parallel != 0) {
+      EXPECT_EQ(s->slackimpl->count, 0);
+      ASSERT_NE(r.root->data->pend, nullptr);
+      ASSERT_GE(r.root->data->pend->nimpl, 1);
+      EXPECT_EQ(r.root->data->pend->impl[0].binary, t);
+      ASSERT_EQ(nodeflushpending(s, r.root->data->pend, nullptr, &r.wc), 0);
+    } else {
+      ASSERT_EQ(mipimplicclean(r.env, s, &r.wc), 0);
+    }
+    // Besides y <= 0 the probe closes the slack of row 1 (10 (x1 + x2 + x3) - y <= 0).
+    bool implied = false;
+    for (int32_t e = 0; e < s->slackimpl->count; ++e) {
+      const mipimplic &im = s->slackimpl->list[e];
+      EXPECT_EQ(im.binary, t);
+      EXPECT_EQ(im.value, 1);
+      implied = implied || (im.col == Y && im.sense == '<' && im.bound == 0.0);
+    }
+    EXPECT_TRUE(implied);
+    EXPECT_EQ(s->slackimpl->indexed, s->slackimpl->count);
+    expectcolumnliterals(s);
+    propdomain *dom = propdomfromsearch(r.env, s, MIP_INF, &r.wc);
+    ASSERT_NE(dom, nullptr);
+    ASSERT_EQ(dom->slackimpl, s->slackimpl);
+    // t at 1 puts y at 0 at once.
+    EXPECT_EQ(propchgboundk(dom, t, '>', 1.0, &r.wc), 0);
+    EXPECT_EQ(dom->ub[Y], 0.0);
+    propdomundo(dom, &r.wc);
+    // y above 0 closes t: the row holds at its right-hand side, and with x1, x2 at 0 the
+    // propagation of row 0 puts x3 at 1.
+    EXPECT_EQ(propchgboundk(dom, Y, '>', 0.5, &r.wc), 0);
+    EXPECT_EQ(dom->ub[t], 0.0);
+    EXPECT_EQ(propchgboundk(dom, X1, '<', 0.0, &r.wc), 0);
+    EXPECT_EQ(propchgboundk(dom, X2, '<', 0.0, &r.wc), 0);
+    EXPECT_EQ(proppropagatek(dom, &r.wc), 0);
+    EXPECT_EQ(dom->lb[X3], 1.0);
+    propdomfree(r.env, &dom);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, -7.0);
+  }
+}
+
 // Hand models with a '<' row 0 whose slack is binary (integral row, activity within 1 of its
 // right-hand side). The probe at 1 sets every column of the row at the bound that least raises
 // its activity and propagates:
@@ -683,6 +775,7 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
   int fixed = 0;
   int tightrows = 0;
   int models = 0;
+  int slackimplications = 0;
   for (int trial = 0; trial < family.trials; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef def = family.make(rng, trial);
@@ -728,6 +821,8 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
         }
       }
       expectcolumnliterals(s);
+      slackimplications += expectimplicationshold(s, points);
+      if (HasFailure()) return;
     }
     {
       ZLVmodel *m = build(def);
@@ -772,6 +867,8 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
         for (const auto &pt : points) ASSERT_NEAR(pt[j], a * pt[k] + b, 1e-9) << "column " << j;
       }
       expectcolumnliterals(s);
+      expectimplicationshold(s, points);
+      if (HasFailure()) return;
     }
     if (trial < 16) {
       for (int cuts : {-1, 2}) {
@@ -792,8 +889,11 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
   }
   EXPECT_GT(models, family.minmodels);
   EXPECT_GT(probed, family.minprobed);
-  if (family.fixes) EXPECT_GT(fixed, 0);
+  if (family.fixes) {
+    EXPECT_GT(fixed, 0);
+  }
   EXPECT_GE(tightrows, fixed);
+  EXPECT_GT(slackimplications, 0);
   }
 }
 
