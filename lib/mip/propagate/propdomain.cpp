@@ -897,8 +897,10 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
       enqueueside(d, i, true);
     }
     // A slack bound that violates an implication on the slack of a problem row rules out the
-    // binary value that implies it.
-    if (d->impl != nullptr && i < d->m) {
+    // binary value that implies it. Most slacks have none: their bound changes, made at every
+    // move of the row's activities, are not charged for the look.
+    const mipimpliclist *l = d->impl;
+    if (l != nullptr && i < d->m && l->colbeg != nullptr && l->colbeg[entry] < l->colbeg[entry + 1]) {
       if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
       if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
     }
@@ -965,6 +967,8 @@ int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, i
   if (depth > MAXCLIQUEDEPTH) return 0;
   const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
   const int32_t end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
+  // Most variables have none: the look is not charged then (it comes with every bound change).
+  if (beg >= end) return 0;
   int32_t passed = 0;
   for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
     const mipimplic &im = l->list[k];
