@@ -413,6 +413,8 @@ int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr 
 int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
              bool derived, workctr *work);
 int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
+int slackfollow(propdomain *d, int32_t i, bool lbmoved, bool ubmoved, int32_t mode, int32_t depth,
+                workctr *work);
 int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
                  workctr *work);
 
@@ -896,23 +898,10 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
     if (lbmoved && !derived && mode > 1 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
       enqueueside(d, i, true);
     }
-    // A slack bound that violates an implication on the slack of a problem row rules out the
-    // binary value that implies it. Most slacks have none: their bound changes, made at every
-    // move of the row's activities, are not charged for the look.
-    const mipimpliclist *l = d->impl;
-    if (l != nullptr && i < d->m && l->colbeg != nullptr && l->colbeg[entry] < l->colbeg[entry + 1]) {
-      if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
-      if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
-    }
-    // A binary slack at 1 moves the bounds it implies; a slack bound that violates an implication
-    // of another row's binary slack closes that slack.
-    if (d->slackimpl != nullptr && i < d->m) {
-      if (lbmoved && d->infeasible == 0 && d->lb[entry] > 1.0 - IMPLTOL) {
-        slackimplvub(d, i, mode, depth, work);
-      }
-      if (lbmoved && d->infeasible == 0) slackimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
-      if (ubmoved && d->infeasible == 0) slackimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
-    }
+    // The implications on the slack and those of a binary slack follow the new bound. The
+    // bounds the activities give change inside the move of a column's activities, whose change
+    // applies them once the move is complete.
+    if (!derived && i < d->m) slackfollow(d, i, lbmoved, ubmoved, mode, depth, work);
     return d->infeasible;
   }
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
@@ -928,6 +917,41 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
   if (d->slackimpl != nullptr && d->infeasible == 0 && (lbmoved || ubmoved)) {
     if (lbmoved && d->infeasible == 0) slackimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
     if (ubmoved && d->infeasible == 0) slackimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
+  }
+  // The slacks of the column's rows whose bounds its move may have changed, when the search
+  // holds implications on slacks or of binary slacks: what those give is applied now.
+  const mipimpliclist *l = d->impl;
+  const mipimpliclist *sl = d->slackimpl;
+  const bool onslacks = l != nullptr && l->colbeg != nullptr && l->colbeg[d->n + d->m] > l->colbeg[d->n];
+  const bool ofslacks = sl != nullptr && sl->indexed > 0;
+  if (mode >= 1 && (onslacks || ofslacks) && d->infeasible == 0 && (lbmoved || ubmoved)) {
+    const mipprob &p = *d->prob;
+    for (int64_t k = p.cbeg[entry]; k < p.cbeg[entry + 1] && d->infeasible == 0; ++k) {
+      slackfollow(d, p.cind[k], true, true, mode, depth, work);
+    }
+  }
+  return d->infeasible;
+}
+
+// The bounds of problem row i's slack moved (lbmoved, ubmoved; both when not known): a bound
+// that violates an implication on the slack rules out the binary value that implies it; a binary
+// slack at 1 moves the bounds it implies, and a slack bound that violates an implication of
+// another row's binary slack closes that slack. Only slacks that the lists name are looked at
+// (they are not charged otherwise: the look comes with every move of a row's activities).
+int slackfollow(propdomain *d, int32_t i, bool lbmoved, bool ubmoved, int32_t mode, int32_t depth,
+                workctr *work) {
+  const int32_t e = d->n + i;
+  const mipimpliclist *l = d->impl;
+  if (l != nullptr && l->colbeg != nullptr && l->colbeg[e] < l->colbeg[e + 1]) {
+    if (lbmoved && d->infeasible == 0) propimplbin(d, e, '>', d->lb[e], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) propimplbin(d, e, '<', d->ub[e], mode, depth, work);
+  }
+  if (d->slackimpl != nullptr) {
+    if (lbmoved && d->infeasible == 0 && d->lb[e] > 1.0 - IMPLTOL) {
+      slackimplvub(d, i, mode, depth, work);
+    }
+    if (lbmoved && d->infeasible == 0) slackimplbin(d, e, '>', d->lb[e], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) slackimplbin(d, e, '<', d->ub[e], mode, depth, work);
   }
   return d->infeasible;
 }
