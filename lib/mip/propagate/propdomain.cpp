@@ -409,7 +409,7 @@ void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
   }
 }
 
-int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
+int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work);
 int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
              bool derived, workctr *work);
 int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
@@ -442,9 +442,9 @@ inline bool sidecantighten(const propdomain *d, int32_t i, bool minside) {
 
 // Activities of the rows of column j after its bound on one side moved from old to now. Below
 // mode 2 the change queues no rows; from mode 1 on the slack bounds of the rows follow the
-// activities (depth: the clique and implication steps that led to the change).
+// activities.
 void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int32_t mode,
-               int32_t depth, workctr *work) {
+               workctr *work) {
   const mipprob &p = *d->prob;
   const bool oldinf = std::fabs(old) >= ACTINF;
   const bool newinf = std::fabs(now) >= ACTINF;
@@ -478,7 +478,7 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
       d->inchgrows[i] = 1;
       d->chgrows[d->nchgrows++] = i;
     }
-    if (mode >= 1) propchgslack(d, i, mode, depth, work);
+    if (mode >= 1) propchgslack(d, i, mode, work);
     if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueueside(d, i, minside);
   };
   // A binary that leaves a fixed value may be free again where the scans of its rows passed it.
@@ -542,8 +542,7 @@ void noterecord(propdomain *d, int32_t entry, bool lower) {
 }
 
 // Sets one side of an entry to value (no tightening test), keeping activities and lists.
-void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mode, int32_t depth,
-             workctr *work) {
+void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mode, workctr *work) {
   double &slot = lower ? d->lb[entry] : d->ub[entry];
   const double old = slot;
   if (old == value) return;
@@ -566,7 +565,7 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mod
     if (close) slot = lower ? d->ub[entry] : d->lb[entry];
   }
   if (entry < d->n) {
-    actupdate(d, entry, lower, old, slot, mode, depth, work);
+    actupdate(d, entry, lower, old, slot, mode, work);
     const bool fixed = d->lb[entry] == d->ub[entry];
     if (fixed != wasfixed) d->nfixed += fixed ? 1 : -1;
   } else if (mode > 1 && !lower) {
@@ -592,9 +591,9 @@ int rowchgbound(propdomain *d, int32_t entry, char sense, double value, workctr 
 
 // Row i's slack bounds follow its activities (after every change of them from mode 1 on). A
 // crossing within the row's tolerance closes the slack at the bound it crosses, as the row
-// propagation reads such a row as exactly met; beyond it the domain is infeasible. depth is that
-// of the column change that moved the activities. Returns 1 when infeasible.
-int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work) {
+// propagation reads such a row as exactly met; beyond it the domain is infeasible. Returns 1
+// when infeasible.
+int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
   const int32_t e = d->n + i;
   double lo = d->lb[e];
   double hi = d->ub[e];
@@ -608,8 +607,8 @@ int propchgslack(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr 
     return 1;
   }
   int rc = 0;
-  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, depth, true, work);
-  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, depth, true, work);
+  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, true, work);
+  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, true, work);
   return rc;
 }
 
@@ -873,7 +872,7 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
         d->infeasible = 1;
         return 1;
       }
-      setside(d, entry, true, std::min(v, d->ub[entry]), mode, depth, work);
+      setside(d, entry, true, std::min(v, d->ub[entry]), mode, work);
       lbmoved = true;
     }
   }
@@ -885,7 +884,7 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
         d->infeasible = 1;
         return 1;
       }
-      setside(d, entry, false, std::max(v, d->lb[entry]), mode, depth, work);
+      setside(d, entry, false, std::max(v, d->lb[entry]), mode, work);
       ubmoved = true;
     }
   }
@@ -1373,14 +1372,14 @@ void propdomundo(propdomain *d, workctr *work) {
     const int32_t e = d->chgub[q];
     const double old = d->ub[e];
     d->ub[e] = d->cub[e];
-    if (e < d->n) actupdate(d, e, false, old, d->ub[e], 0, 0, work);
+    if (e < d->n) actupdate(d, e, false, old, d->ub[e], 0, work);
     d->posub[e] = -1;
   }
   for (int32_t q = d->nchglb - 1; q >= 0; --q) {
     const int32_t e = d->chglb[q];
     const double old = d->lb[e];
     d->lb[e] = d->clb[e];
-    if (e < d->n) actupdate(d, e, true, old, d->lb[e], 0, 0, work);
+    if (e < d->n) actupdate(d, e, true, old, d->lb[e], 0, work);
     d->poslb[e] = -1;
   }
   d->nchglb = 0;
