@@ -352,10 +352,11 @@ int implicrehash(ZLVenv *env, mipimpliclist *l, int32_t cap) {
 }
 
 // Sorts the list by implied variable, side and threshold and builds its indexes: by literal over
-// the n columns, by implied variable over the nv = n + rows variables.
+// the nb binaries base .. base + nb - 1 (the columns, or the row slacks n + i), by implied
+// variable over the nv = n + rows variables.
 // Nothing changes when an array cannot be had.
-int implicindex(ZLVenv *env, mipimpliclist *l, int32_t n, int32_t nv) {
-  const size_t slots = 2 * static_cast<size_t>(n);
+int implicindex(ZLVenv *env, mipimpliclist *l, int32_t base, int32_t nb, int32_t nv) {
+  const size_t slots = 2 * static_cast<size_t>(nb);
   auto *colbeg =
       static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(nv) + 1, sizeof(int32_t)));
   auto *colmid =
@@ -378,7 +379,9 @@ int implicindex(ZLVenv *env, mipimpliclist *l, int32_t n, int32_t nv) {
     while (k < colbeg[j + 1] && l->list[k].sense == '<') ++k;
     colmid[j] = k;
   }
-  auto slot = [n](const mipimplic &im) { return im.value == 1 ? im.binary : n + im.binary; };
+  auto slot = [base, nb](const mipimplic &im) {
+    return im.value == 1 ? im.binary - base : nb + im.binary - base;
+  };
   for (int32_t k = 0; k < l->count; ++k) binbeg[slot(l->list[k]) + 1]++;
   for (size_t q = 0; q < slots; ++q) binbeg[q + 1] += binbeg[q];
   for (int32_t k = 0; k < l->count; ++k) binidx[binbeg[slot(l->list[k])]++] = k;
@@ -435,7 +438,10 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   const mipprob &p = s->prob;
   s->cliques = static_cast<mipcliquetab *>(envcalloc(env, 1, sizeof(mipcliquetab)));
   s->impl = static_cast<mipimpliclist *>(envcalloc(env, 1, sizeof(mipimpliclist)));
-  if (s->cliques == nullptr || s->impl == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  s->slackimpl = static_cast<mipimpliclist *>(envcalloc(env, 1, sizeof(mipimpliclist)));
+  if (s->cliques == nullptr || s->impl == nullptr || s->slackimpl == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   s->cliques->n = p.n;
   int64_t maxlen = 1;
   for (int32_t i = 0; i < p.m; ++i) maxlen = std::max(maxlen, p.rbeg[i + 1] - p.rbeg[i]);
@@ -468,7 +474,9 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
     l->limit = 0;
   }
   t->mark = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(t->capcliques, 1)), 1));
-  if (t->mark == nullptr || cliqueindex(env, t) != 0 || implicindex(env, l, p.n, p.n + p.m) != 0) {
+  if (t->mark == nullptr || cliqueindex(env, t) != 0 ||
+      implicindex(env, l, 0, p.n, p.n + p.m) != 0 ||
+      implicindex(env, s->slackimpl, p.n, p.m, p.n + p.m) != 0) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
@@ -478,6 +486,7 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   propdomain *dom = s->domain->dom;
   propdomsetcliques(dom, t, work);
   propdomsetimpl(dom, l, work);
+  dom->slackimpl = s->slackimpl;
   if (dom->nchglb > 0 || dom->nchgub > 0 || dom->infeasible != 0) return mippropagate(s, work);
   return 0;
 }
@@ -666,15 +675,12 @@ int mipimplicstrong(char sense, double lower, double upper, double b) {
              : 0;
 }
 
-int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, double b) {
-  mipimpliclist *l = s->impl;
-  const int32_t n = s->prob.n;
-  // The implied variable is a column or the slack of a row of the problem (n + i).
-  if (l == nullptr || z < 0 || z >= n || y < 0 || y >= n + s->prob.m || z == y ||
-      (v != 0 && v != 1) ||
-      (sense != '<' && sense != '>')) {
-    return 0;
-  }
+namespace {
+
+// Adds the implication to list l (or strengthens its equal entry); nothing once the search's
+// two lists together hold their limit.
+int addtolist(mipsearch *s, mipimpliclist *l, int32_t z, int32_t v, int32_t y, char sense,
+              double b) {
   const double lo = mipcurlb(s)[y];
   const double up = mipcurub(s)[y];
   if (mipimplicstrong(sense, lo, up, b) == 0 || std::fabs(b) > 1e8) return 0;
@@ -695,7 +701,9 @@ int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, doub
     }
     return 0;
   }
-  if (l->count >= l->limit) return 0;
+  const mipimpliclist *other = l == s->impl ? s->slackimpl : s->impl;
+  const int64_t held = static_cast<int64_t>(l->count) + (other != nullptr ? other->count : 0);
+  if (held >= s->impl->limit) return 0;
   if (l->count == l->cap) {
     const int64_t cap = std::min<int64_t>(growcap(l->cap, l->count + 1), MIP_NOLIMIT);
     if (cap <= l->count || !regrow(env, &l->list, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -717,16 +725,40 @@ int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, doub
   return 0;
 }
 
-int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
-  mipimpliclist *l = s->impl;
-  if (l == nullptr || (l->indexed == l->count && l->unsorted == 0)) return 0;
-  if (work != nullptr) {
-    const double c = std::max(l->count, 2);
-    workadd(work, (4.0 * c * std::log2(c) + 6.0 * s->prob.n) * work->rate);
+}  // namespace
+
+int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, double b) {
+  const int32_t n = s->prob.n;
+  const int32_t nv = n + s->prob.m;
+  // The implied variable is a column or the slack of a row of the problem (n + i); so is the
+  // binary, a slack only at value 1 (its own list).
+  if (s->impl == nullptr || z < 0 || z >= nv || y < 0 || y >= nv || z == y ||
+      (v != 0 && v != 1) || (sense != '<' && sense != '>')) {
+    return 0;
   }
-  int rc = implicindex(env, l, s->prob.n, s->prob.n + s->prob.m);
-  // The entries moved: the lookup follows them.
-  if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
+  if (z >= n) {
+    if (v != 1 || s->slackimpl == nullptr) return 0;
+    return addtolist(s, s->slackimpl, z, v, y, sense, b);
+  }
+  return addtolist(s, s->impl, z, v, y, sense, b);
+}
+
+int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
+  const int32_t n = s->prob.n;
+  const int32_t nv = n + s->prob.m;
+  int rc = 0;
+  // The column binaries' list, then the row slacks'.
+  for (int k = 0; k < 2 && rc == 0; ++k) {
+    mipimpliclist *l = k == 0 ? s->impl : s->slackimpl;
+    if (l == nullptr || (l->indexed == l->count && l->unsorted == 0)) continue;
+    if (work != nullptr) {
+      const double c = std::max(l->count, 2);
+      workadd(work, (4.0 * c * std::log2(c) + 6.0 * (k == 0 ? n : s->prob.m)) * work->rate);
+    }
+    rc = k == 0 ? implicindex(env, l, 0, n, nv) : implicindex(env, l, n, s->prob.m, nv);
+    // The entries moved: the lookup follows them.
+    if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
+  }
   return rc;
 }
 

@@ -63,7 +63,7 @@ struct mipcliquetab {
 };
 
 struct mipimplic {
-  int32_t binary;  // binary column
+  int32_t binary;  // binary column (the slack n + i of a row in the search's slack list)
   int32_t value;   // the implication fires at binary = value
   int32_t col;     // implied variable: a column, or n + i for the slack of row i
   char sense;      // '>' lower bound, '<' upper bound
@@ -153,11 +153,14 @@ void mipimplicget(const mipsearch *search, int32_t index, int32_t *bin, double *
 int mipimplicstrong(char sense, double lower, double upper, double b);
 // Adds the implication "binary z at value v gives variable y the bound b" (sense '>' lower, '<'
 // upper; y a column, or n + i for the slack of row i) to the search's list, or strengthens the
-// equal entry it holds. Rejected (success): a weak implication over the search's current bounds,
-// |b| > 1e8, an infinite improved bound, a variable outside the search, and any addition once
-// the list is at its limit. 0 or 10001 (the list as it was).
+// equal entry it holds. z is a binary column, or the binary slack n + i of a problem row at
+// v = 1, whose implications the search keeps in a list of their own (search->slackimpl).
+// Rejected (success): a weak implication over the search's current bounds, |b| > 1e8, an
+// infinite improved bound, a variable outside the search, a slack binary at value 0, and any
+// addition once the two lists together are at the limit. 0 or 10001 (the list as it was).
 int mipaddimplic(mipsearch *search, int32_t z, int32_t v, int32_t y, char sense, double b);
-// Sorts the implications added or strengthened since the last clean into the list's indexes.
+// Sorts the implications added or strengthened since the last clean into the indexes of the
+// search's two lists (the slack list's literal index runs over the problem rows).
 // 0 or 10001 (the list still whole: the additions stay in its tail).
 int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 

@@ -35,8 +35,9 @@ struct pendsol {
   int32_t mode;
 };
 
-// A buffered implication: the binary at value gives column col the bound (sense '>' lower,
-// '<' upper).
+// A buffered implication: the binary (a column, or the binary slack n + i of a problem row) at
+// value gives variable col (a column or a problem row's slack) the bound (sense '>' lower, '<'
+// upper).
 struct pendimpl {
   double bound;
   int32_t binary;
@@ -111,8 +112,8 @@ int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense,
 // keeps the finding for its flush. 0 or 10001.
 int mipaddinfeas(mipsearch *search, nodepending **pendP);
 
-// An implication "binary z at value v gives column y the bound b" found at a node (sense '>'
-// lower, '<' upper): dropped when it is weak over the search's current bounds (mipimplicstrong),
+// An implication "binary z at value v gives variable y the bound b" found at a node (sense '>'
+// lower, '<' upper; z and y as mipaddimplic takes them): dropped when it is weak over the search's current bounds (mipimplicstrong),
 // else added to the search's list now outside the parallel phase, or buffered in the record
 // (created on first use). 0 or 10001.
 int mipaddimplicbuf(mipsearch *search, nodepending **pendP, int32_t z, int32_t v, int32_t y,

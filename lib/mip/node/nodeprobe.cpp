@@ -112,9 +112,32 @@ int nodeproberowslack(mipnode *node, propdomain *const dom[2], int32_t i, brpcta
     // The row is tight in every point.
     if (gub[v] > 0.0) rc = mipaddbdchg(s, &d->pend, v, '<', work, 0.0);
   } else {
-    // What the slack at 1 forces on other variables stays unrecorded: the implication list
-    // takes columns only as the binary that implies a bound.
     brpcupdate(table, v, 1.0, std::max(0, propdomnfixed(D1) - before));
+    // What the slack at 1 forces on the other non-binary columns and problem row slacks: the
+    // implications "slack = 1 gives v >= (or <=) the probe's bound", kept with the slack as
+    // their binary.
+    const int32_t nv = p.n + p.m;
+    auto binaryvar = [&](int32_t y) {
+      if (y < p.n) return p.vtype[y] == 'B';
+      return s->slacktypes != nullptr && s->slacktypes[y - p.n] == 'B';
+    };
+    double units = 0.0;
+    for (int side = 0; side < 2 && rc == 0; ++side) {
+      const bool lower = side == 0;
+      const int32_t count = lower ? D1->nchglb : D1->nchgub;
+      const int32_t *changed = lower ? D1->chglb : D1->chgub;
+      for (int32_t q = 0; q < count && rc == 0; ++q) {
+        const int32_t y = changed[q];
+        units += 2.0;
+        if (y >= nv || y == v || binaryvar(y)) continue;
+        units += 6.0;
+        const double now = lower ? D1->lb[y] : D1->ub[y];
+        if (lower ? now > glb[y] + 1e-6 : now < gub[y] - 1e-6) {
+          rc = mipaddimplicbuf(s, &d->pend, v, 1, y, lower ? '>' : '<', now);
+        }
+      }
+    }
+    charge(work, units);
   }
   propdomundo(D1, work);
   return rc;
@@ -140,7 +163,19 @@ int nodeprobecommon(mipsearch *s, nodepending **pendP, const propdomain *d0, con
   *changed = 0;
   const mipprob &p = s->prob;
   const int32_t n = p.n;
+  // The columns and the slacks n + i of the problem rows; the domains' cut rows, beyond them,
+  // belong to the probe domains only.
+  const int32_t nv = n + p.m;
   const double tol = s->inttol;
+  const double feastol = s->feastol;
+  // A slack bound comes from the row's activities, which hold a point only within the
+  // feasibility tolerance: a continuous slack keeps that room on its global bound. An integral
+  // slack's bounds are integers the domain already rounded with that room.
+  auto slackroom = [&](int32_t v, double b, double dir) {
+    const int32_t i = v - n;
+    if (s->slacktypes != nullptr && s->slacktypes[i] != 'C') return b;
+    return b - dir * feastol * std::max(1.0, std::fabs(b));
+  };
   try {
     struct change {
       int32_t col;
@@ -150,20 +185,22 @@ int nodeprobecommon(mipsearch *s, nodepending **pendP, const propdomain *d0, con
     std::vector<change> found;
     for (int32_t k = 0; k < d0->nchglb; ++k) {
       const int32_t j = d0->chglb[k];
-      if (j >= n || d1->poslb[j] < 0) continue;
+      if (j >= nv || d1->poslb[j] < 0) continue;
       const double cur = mipcurlb(s)[j];
       if (d0->lb[j] > cur + tol && d1->lb[j] > cur + tol) {
-        const double v = std::min(d0->lb[j], d1->lb[j]);
-        if (v > -1e10) found.push_back({j, '>', v});
+        double v = std::min(d0->lb[j], d1->lb[j]);
+        if (j >= n) v = slackroom(j, v, 1.0);
+        if (v > -1e10 && v > cur) found.push_back({j, '>', v});
       }
     }
     for (int32_t k = 0; k < d0->nchgub; ++k) {
       const int32_t j = d0->chgub[k];
-      if (j >= n || d1->posub[j] < 0) continue;
+      if (j >= nv || d1->posub[j] < 0) continue;
       const double cur = mipcurub(s)[j];
       if (d0->ub[j] < cur - tol && d1->ub[j] < cur - tol) {
-        const double v = std::max(d0->ub[j], d1->ub[j]);
-        if (v < 1e10) found.push_back({j, '<', v});
+        double v = std::max(d0->ub[j], d1->ub[j]);
+        if (j >= n) v = slackroom(j, v, -1.0);
+        if (v < 1e10 && v < cur) found.push_back({j, '<', v});
       }
     }
     charge(work, 4.0 * (d0->nchglb + d0->nchgub));
@@ -174,7 +211,8 @@ int nodeprobecommon(mipsearch *s, nodepending **pendP, const propdomain *d0, con
       int32_t before = moved;
       const int rc = tighten(s, pendP, c.col, c.sense, c.value, &moved, work);
       if (rc != 0) return rc;
-      if (moved > before && counted[c.col] == 0) {
+      // The counts are over the columns.
+      if (moved > before && c.col < n && counted[c.col] == 0) {
         counted[c.col] = 1;
         if (p.vtype[c.col] == 'B') {
           ++*binaries;

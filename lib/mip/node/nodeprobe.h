@@ -30,19 +30,21 @@ int nodeprobe(mipnode *node, mipworker *worker, workctr *work);
 // Probe of row i's binary slack at 1 on d[1]: every column of the row at the bound that least
 // raises the activity, then propagation. When that leaves no point the slack is 0 in every
 // point (its global upper bound becomes 0 through the node's pending record). Both outcomes feed
-// the inference table at the slack's index; d[1] is returned to its committed bounds. What the
-// slack at 1 forces on other variables is not kept (the implication list takes only columns as
-// the binary of an implication). 0 or an error code.
+// the inference table at the slack's index; d[1] is returned to its committed bounds. Otherwise
+// every non-binary column or problem row slack whose bound the probe moved by more than 1e-6
+// beyond the search's gets the implication "slack = 1 gives that bound" (mipaddimplicbuf, with
+// the slack n + i as the binary). 0 or an error code.
 int nodeproberowslack(mipnode *node, propdomain *const d[2], int32_t i, brpctable *table,
                       workctr *work);
 // Conditional bounds of binary j from its two probes: points with an objective below the least
 // objective of the down probe (d0) have j = 1, below that of the up probe (d1) j = 0. 0 or 10001.
 int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const propdomain *d1);
-// Bounds that both probes imply, over the columns that both changed: the weaker of the two
-// becomes the global bound when it tightens it by more than IntFeasTol, at once and propagated
-// outside the parallel phase, through the pending record *pendP of the probed node in it (NULL:
-// at once always). *binaries and *others count the columns changed, *changed is set when
-// anything was. 0 or an error code.
+// Bounds that both probes imply, over the columns and the problem rows' slacks that both
+// changed: the weaker of the two becomes the global bound when it tightens it by more than
+// IntFeasTol (a continuous slack's bound gives up the feasibility tolerance, as it comes from
+// activities), at once and propagated outside the parallel phase, through the pending record
+// *pendP of the probed node in it (NULL: at once always). *binaries and *others count the columns
+// changed, *changed is set when anything was. 0 or an error code.
 int nodeprobecommon(mipsearch *search, nodepending **pendP, const propdomain *d0,
                     const propdomain *d1, int32_t *binaries, int32_t *others, int *changed,
                     workctr *work);
@@ -58,11 +60,13 @@ int nodeprobecommon(mipsearch *search, nodepending **pendP, const propdomain *d0
 // -1e100 and 1e100 on entry and on return. 0 or 10001.
 int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const d[2], double *storedlo,
                      double *storedup, workctr *work);
-// Conflict edges: each binary that a probe fixed gives the 2-literal clique of the probed side
-// of j and the value the probe excluded, when the LP point violates it by more than 0.01; the
-// edges of a side go to the clique machinery most violated first (only the first when the
-// clique table is at its limit, none when it is full). At nodes below the root only with the
-// search's clique-cut level above 1. 0 or 10001.
+// Conflict edges: each binary column or binary row slack that a probe fixed gives the 2-literal
+// clique of the probed side of j and the value the probe excluded, when the LP point violates it
+// by more than 0.01; the edges of a side are recorded most violated first (only the first when
+// the clique table is at its limit, none when it is full), a column's in the clique table, a
+// slack's (the table holds columns only) as the implication "j = v gives the slack the value the
+// probe gave it". At nodes below the root only with the search's clique-cut level above 1. 0 or
+// 10001.
 int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *work);
 // Substitutions: a column at one bound in one probe and at the other bound in the other follows
 // j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the

@@ -1,5 +1,7 @@
 // What the two probes of a binary prove beyond the bounds they share: implied bounds of other
-// columns (and of row slacks at the higher cut levels), conflicts between binaries and columns that follow the binary exactly. Both probe
+// columns (and of row slacks at the higher cut levels), conflicts between binaries (a conflict
+// with a binary row slack is kept as an implication on the slack) and columns that follow the
+// binary exactly. Both probe
 // domains start from the search's global bounds, so every fact holds for the whole search; it
 // goes to the search through the probed node's pending record, which holds it while nodes run in
 // parallel.
@@ -124,9 +126,18 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const dom[2], workctr
   const int full = mipcliquetabfull(s->cliques);
   if (full == 2) return 0;
   const double *x = info->x;
+  // The binary slacks of the problem rows take part with their LP values.
+  const bool slacks = info->rowval != nullptr && s->slacktypes != nullptr;
+  auto binaryvar = [&](int32_t t) {
+    if (t < n) return p.vtype[t] == 'B';
+    return slacks && t < n + p.m && s->slacktypes[t - n] == 'B';
+  };
+  auto value = [&](int32_t t) { return t < n ? x[t] : info->rowval[t - n]; };
   struct edge {
     double viol;
     int32_t lits[2];
+    int32_t slack;  // n + i for an edge with the slack of row i, else -1
+    bool toone;     // the probe fixed the slack at 1
   };
   double units = 0.0;
   int rc = 0;
@@ -139,14 +150,19 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const dom[2], workctr
     std::vector<edge, envallocator<edge>> edges{envallocator<edge>(mipenv(s))};
     auto consider = [&](int32_t t, bool toone) {
       units += 2.0;
-      // The clique table holds literals of columns only: a binary row slack that the probe
-      // fixed gives no edge.
-      if (t >= n || t == j || p.vtype[t] != 'B') return;
-      const double viol = toone ? xj - x[t] : xj - 1.0 + x[t];
+      if (t == j || !binaryvar(t)) return;
+      const double xt = value(t);
+      const double viol = toone ? xj - xt : xj - 1.0 + xt;
       if (!(viol > 0.01)) return;
-      const int32_t litt = toone ? ~t : t;
-      edge e{viol, {litj, litt}};
-      if (t < j) std::swap(e.lits[0], e.lits[1]);
+      edge e{viol, {0, 0}, -1, toone};
+      if (t < n) {
+        const int32_t litt = toone ? ~t : t;
+        e.lits[0] = litj;
+        e.lits[1] = litt;
+        if (t < j) std::swap(e.lits[0], e.lits[1]);
+      } else {
+        e.slack = t;
+      }
       try {
         edges.push_back(e);
       } catch (const std::bad_alloc &) {
@@ -155,17 +171,25 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const dom[2], workctr
     };
     for (int32_t q = 0; q < D->nchglb && rc == 0; ++q) {
       const int32_t t = D->chglb[q];
-      if (t < n && D->lb[t] > 0.5) consider(t, true);
+      if (t < n + p.m && D->lb[t] > 0.5) consider(t, true);
     }
     for (int32_t q = 0; q < D->nchgub && rc == 0; ++q) {
       const int32_t t = D->chgub[q];
-      if (t < n && D->ub[t] < 0.5) consider(t, false);
+      if (t < n + p.m && D->ub[t] < 0.5) consider(t, false);
     }
     if (rc != 0) break;
     std::stable_sort(edges.begin(), edges.end(),
                      [](const edge &a, const edge &b) { return a.viol > b.viol; });
     for (const edge &e : edges) {
-      rc = cutcliquerecord(s, &d->pend, 2, e.lits, work);
+      if (e.slack < 0) {
+        rc = cutcliquerecord(s, &d->pend, 2, e.lits, work);
+      } else {
+        // The clique table holds column literals only. The edge of j = v with a binary slack
+        // is the statement that j = v forces the slack to the value the probe gave it, kept as
+        // that implication: propagation applies it when j takes the value and its
+        // contrapositive (j the other way) when the slack takes the other value.
+        rc = mipaddimplicbuf(s, &d->pend, j, v, e.slack, e.toone ? '>' : '<', e.toone ? 1.0 : 0.0);
+      }
       if (rc != 0 || full == 1) break;
     }
   }

@@ -410,6 +410,13 @@ void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
 }
 
 int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work);
+int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
+             bool derived, workctr *work);
+int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
+int slackfollow(propdomain *d, int32_t i, bool lbmoved, bool ubmoved, int32_t mode, int32_t depth,
+                workctr *work);
+int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
+                 workctr *work);
 
 // A problem row of two entries over a binary and a continuous column (a variable bound): the
 // implications of its binary carry what it gives, and it is not queued.
@@ -600,8 +607,8 @@ int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
     return 1;
   }
   int rc = 0;
-  if (up) rc = propchgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, work);
-  if (rc == 0 && down) rc = propchgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, work);
+  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, true, work);
+  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, true, work);
   return rc;
 }
 
@@ -825,6 +832,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   dst->slacktype = src->slacktype;
   dst->cliques = src->cliques;
   dst->impl = src->impl;
+  dst->slackimpl = src->slackimpl;
   dst->obj = src->obj;
   dst->search = src->search;
   dst->objmin = src->objmin;
@@ -844,6 +852,14 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
 
 int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode,
                  int32_t depth, workctr *work) {
+  return chgbound(d, entry, sense, value, mode, depth, false, work);
+}
+
+namespace {
+
+// A bound change; derived is set for the slack bounds that a row's activities give.
+int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
+             bool derived, workctr *work) {
   if (d->infeasible != 0) return 1;
   const bool integral = entry < d->n && mipisint(*d->prob, entry);
   bool lbmoved = false;
@@ -872,7 +888,21 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t
       ubmoved = true;
     }
   }
-  if (d->infeasible != 0 || entry >= d->n) return d->infeasible;
+  if (d->infeasible != 0) return 1;
+  if (entry >= d->n) {
+    // A raised lower slack bound that the row's activities did not give (a global bound that
+    // probing found, an implied one) leaves the row less room: its activity side can tighten
+    // the row's columns now.
+    const int32_t i = entry - d->n;
+    if (lbmoved && !derived && mode > 1 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
+      enqueueside(d, i, true);
+    }
+    // The implications on the slack and those of a binary slack follow the new bound. The
+    // bounds the activities give change inside the move of a column's activities, whose change
+    // applies them once the move is complete.
+    if (!derived && i < d->m) slackfollow(d, i, lbmoved, ubmoved, mode, depth, work);
+    return d->infeasible;
+  }
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
                            (d->lb[entry] == 0.0 || d->lb[entry] == 1.0);
   if (d->cliques != nullptr && fixedbinary) {
@@ -883,8 +913,99 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t
     if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
     if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
   }
+  if (d->slackimpl != nullptr && d->infeasible == 0 && (lbmoved || ubmoved)) {
+    if (lbmoved && d->infeasible == 0) slackimplbin(d, entry, '>', d->lb[entry], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) slackimplbin(d, entry, '<', d->ub[entry], mode, depth, work);
+  }
+  // The slacks of the column's rows whose bounds its move may have changed, when the search
+  // holds implications on slacks or of binary slacks: what those give is applied now.
+  const mipimpliclist *l = d->impl;
+  const mipimpliclist *sl = d->slackimpl;
+  const bool onslacks = l != nullptr && l->colbeg != nullptr && l->colbeg[d->n + d->m] > l->colbeg[d->n];
+  const bool ofslacks = sl != nullptr && sl->indexed > 0;
+  if (mode >= 1 && (onslacks || ofslacks) && d->infeasible == 0 && (lbmoved || ubmoved)) {
+    const mipprob &p = *d->prob;
+    for (int64_t k = p.cbeg[entry]; k < p.cbeg[entry + 1] && d->infeasible == 0; ++k) {
+      slackfollow(d, p.cind[k], true, true, mode, depth, work);
+    }
+  }
   return d->infeasible;
 }
+
+// The bounds of problem row i's slack moved (lbmoved, ubmoved; both when not known): a bound
+// that violates an implication on the slack rules out the binary value that implies it; a binary
+// slack at 1 moves the bounds it implies, and a slack bound that violates an implication of
+// another row's binary slack closes that slack. Only slacks that the lists name are looked at
+// (they are not charged otherwise: the look comes with every move of a row's activities).
+int slackfollow(propdomain *d, int32_t i, bool lbmoved, bool ubmoved, int32_t mode, int32_t depth,
+                workctr *work) {
+  const int32_t e = d->n + i;
+  const mipimpliclist *l = d->impl;
+  if (l != nullptr && l->colbeg != nullptr && l->colbeg[e] < l->colbeg[e + 1]) {
+    if (lbmoved && d->infeasible == 0) propimplbin(d, e, '>', d->lb[e], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) propimplbin(d, e, '<', d->ub[e], mode, depth, work);
+  }
+  if (d->slackimpl != nullptr) {
+    if (lbmoved && d->infeasible == 0 && d->lb[e] > 1.0 - IMPLTOL) {
+      slackimplvub(d, i, mode, depth, work);
+    }
+    if (lbmoved && d->infeasible == 0) slackimplbin(d, e, '>', d->lb[e], mode, depth, work);
+    if (ubmoved && d->infeasible == 0) slackimplbin(d, e, '<', d->ub[e], mode, depth, work);
+  }
+  return d->infeasible;
+}
+
+// The binary slack of problem row i reached 1: the bounds its implications give are applied.
+int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work) {
+  const mipimpliclist *l = d->slackimpl;
+  if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || i >= d->m) return d->infeasible;
+  if (depth > MAXCLIQUEDEPTH) return 0;
+  // The list's literal slots run over the problem rows, value 1 first.
+  const int32_t beg = l->binbeg[i];
+  const int32_t end = l->binbeg[i + 1];
+  for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
+    const mipimplic &im = l->list[l->binidx[q]];
+    if (im.col < 0 || im.col >= d->n + d->m) continue;
+    if (im.sense == '<') {
+      if (im.bound < d->ub[im.col] - 1e-10) {
+        chgbound(d, im.col, '<', im.bound, mode, depth + 1, false, work);
+      }
+    } else if (im.bound > d->lb[im.col] + 1e-10) {
+      chgbound(d, im.col, '>', im.bound, mode, depth + 1, false, work);
+    }
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
+  return d->infeasible;
+}
+
+// The bound of variable j (column or problem row slack) on the side sense just moved to v: every
+// implication of a binary slack that it violates rules the slack's value 1 out, which leaves 0:
+// the slack's row at its right-hand side.
+int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
+                 workctr *work) {
+  const mipimpliclist *l = d->slackimpl;
+  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n + d->m) {
+    return d->infeasible;
+  }
+  if (depth > MAXCLIQUEDEPTH) return 0;
+  const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
+  const int32_t end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
+  // Most variables have none: the look is not charged then (it comes with every bound change).
+  if (beg >= end) return 0;
+  int32_t passed = 0;
+  for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
+    const mipimplic &im = l->list[k];
+    if (sense == '>' ? v <= im.bound + IMPLTOL : v >= im.bound - IMPLTOL) break;
+    ++passed;
+    const int32_t b = im.binary;
+    if (b < d->n || b >= d->n + d->m) continue;
+    if (d->ub[b] > 0.0) chgbound(d, b, '<', 0.0, mode, depth + 1, false, work);
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
+  return d->infeasible;
+}
+
+}  // namespace
 
 int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, workctr *work) {
   const mipimpliclist *l = d->impl;
@@ -902,13 +1023,8 @@ int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, wo
       if (im.bound < d->ub[im.col] - 1e-10)
         propchgbound(d, im.col, '<', im.bound, mode, depth + 1, work);
     } else if (im.bound > d->lb[im.col] + 1e-10) {
+      // On a slack the change queues the row's activity side (the row has less room now).
       propchgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
-      // A slack lower bound that the row's activities did not give leaves the row less room:
-      // its activity side can tighten the row's columns now.
-      const int32_t i = im.col - d->n;
-      if (i >= 0 && mode > 1 && d->infeasible == 0 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
-        enqueueside(d, i, true);
-      }
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
@@ -918,7 +1034,10 @@ int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, wo
 int propimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, int32_t depth,
                 workctr *work) {
   const mipimpliclist *l = d->impl;
-  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
+  // j is a column or the slack n + i of a problem row (the list indexes both).
+  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n + d->m) {
+    return d->infeasible;
+  }
   if (depth > MAXCLIQUEDEPTH) return 0;
   // A raised lower bound violates upper-bound implications with a threshold below it (kept in
   // increasing order); a lowered upper bound violates lower-bound ones above it (decreasing).

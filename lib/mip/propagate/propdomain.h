@@ -106,6 +106,10 @@ struct propdomain {
   // Borrowed implication list of the search (null: none): fixing a binary moves the bounds it
   // implies, and a bound that violates an implication fixes its binary the other way.
   const mipimpliclist *impl;
+  // Borrowed list of the search's implications whose binary is a problem row's binary slack
+  // (null: none): the slack at 1 moves the bounds it implies, and a bound that violates one
+  // closes the slack (the row at its right-hand side).
+  const mipimpliclist *slackimpl;
   // Objective propagation (on when obj is set): the minimum and maximum of the objective over
   // the bounds, constant included, as finite parts with counts of infinite contributions, and
   // the objective values still of interest. The upper limit follows the search's cutoff at
@@ -258,7 +262,9 @@ inline double propdomsetworklim(propdomain *d, double value) { return d->worklim
 // column is continuous and the move is below both the requeue threshold times the column's
 // range and the bound's own magnitude (at least IntFeasTol); a binary that becomes fixed fixes the
 // other literals of its cliques (nested up to a depth of 1000), and a crossing bound sets the
-// infeasible flag. Returns 1 when the domain is infeasible.
+// infeasible flag. A slack bound (entry n + i) applies the contrapositive of the implications on
+// that slack; a raised slack lower bound not given by the row's activities queues the row's
+// activity side. Returns 1 when the domain is infeasible.
 int propchgbound(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
 // The same change with its mode and depth: below mode 1 it updates the activities only, mode 1
 // also derives the row slacks' bounds, 2 and above also queue rows and SOS sets. depth counts the
@@ -330,9 +336,9 @@ int propdomsetcliques(propdomain *dom, const mipcliquetab *cliques, workctr *wor
 // The binary column j was fixed to v: the bounds that the implications of that literal give are
 // applied. Returns 1 on infeasibility.
 int propimplvub(propdomain *dom, int32_t j, int v, int32_t mode, int32_t depth, workctr *work);
-// The bound of column j on the side given by sense ('>' lower, '<' upper) just moved to v: every
-// implication of j that the new bound violates fixes its binary at the other value. Returns 1
-// on infeasibility.
+// The bound of column j (or of the slack j = n + i of a problem row) on the side given by sense
+// ('>' lower, '<' upper) just moved to v: every implication of j that the new bound violates
+// fixes its binary at the other value. Returns 1 on infeasibility.
 int propimplbin(propdomain *dom, int32_t j, char sense, double v, int32_t mode, int32_t depth,
                 workctr *work);
 // Uses the implication list in the domain's bound changes (null: none) and applies the

@@ -327,6 +327,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
+  mipimplicfree(env, &s->slackimpl);
   mipdualimplicsfree(env, &s->dualimpl);
   miprowclassesfree(env, &s->rowclasses);
   mipimplgraphfree(env, &s->implgraph);

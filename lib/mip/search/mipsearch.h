@@ -183,6 +183,10 @@ struct mipsearch {
   double *substoffset = nullptr;
   int32_t substremovable = 0;
   mipimpliclist *impl;
+  // Implications whose binary is the slack n + i of a problem row whose slack takes only the
+  // values 0 and 1, at value 1 (NULL before the list is built); read by propagation, the pending
+  // records' flush and the clean only. It shares impl's limit.
+  mipimpliclist *slackimpl;
   // Implications that hold at every optimal point but not at every feasible one (NULL when none
   // was found): apart from impl, which promises every feasible point.
   struct mipdualimplics *dualimpl;

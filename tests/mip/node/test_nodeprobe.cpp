@@ -39,6 +39,28 @@ double varvalue(const mipprob &p, const std::vector<double> &pt, int32_t v) {
   return p.rhs[i] - act;
 }
 
+// Every implication of the search, those of its binary columns and those of its binary row
+// slacks, holds at every point: where its binary (column or slack) takes its value, the implied
+// variable meets the bound. Returns the number of slack implications.
+int expectimplicationshold(const mipsearch *s, const std::vector<std::vector<double>> &points) {
+  const mipprob &p = s->prob;
+  for (const mipimpliclist *l : {s->impl, s->slackimpl}) {
+    for (int32_t e = 0; l != nullptr && e < l->count; ++e) {
+      const mipimplic &im = l->list[e];
+      EXPECT_TRUE(l == s->impl ? im.binary < p.n : im.binary >= p.n && im.value == 1);
+      for (const auto &pt : points) {
+        if (std::fabs(varvalue(p, pt, im.binary) - im.value) > 1e-9) continue;
+        if (im.sense == '>') {
+          EXPECT_GE(varvalue(p, pt, im.col), im.bound - 1e-9) << "implication " << e;
+        } else {
+          EXPECT_LE(varvalue(p, pt, im.col), im.bound + 1e-9) << "implication " << e;
+        }
+      }
+    }
+  }
+  return s->slackimpl != nullptr ? s->slackimpl->count : 0;
+}
+
 // Binaries with some general integer columns in [0, 2].
 miptest::mipdef probemodel(std::mt19937 &rng, int trial) {
   miptest::mipdef def = miptest::randommip(rng, 7 + trial % 4, 3 + trial % 3, 1);
@@ -347,6 +369,67 @@ TEST_F(NodeProbe, ProbesOfABinaryRecordImplicationsConflictsAndSubstitutions) {
   }
 }
 
+// y, z1, z2, x1, x2 binary, min -y + 0.6 z1 + 0.3 z2 + 0.1 x1 + 0.1 x2 with x1 + x2 + z1 <= 1
+// (row 0, a binary slack t) and 2y - z1 - z2 <= 0: the LP point has y = 0.5, z2 = 1 and t = 1.
+// Probing y = 1 forces z1 = 1 and so t = 0, a conflict of y = 1 with t = 1 that the LP point
+// violates by 0.5. The clique table holds no slack, so probing keeps it as the implication
+// "y = 1 gives t <= 0": propagation then fixes y at 0 as soon as t is fixed at 1, and t at 0 as
+// soon as y is fixed at 1, before any row is propagated. Without probing only the rows give
+// these. The optimum is -0.1.
+TEST_F(NodeProbe, ConflictWithABinarySlackBecomesAnImplication) {
+  enum { Y, Z1, Z2, X1, X2 };
+  for (int probe : {-1, 0}) {
+    SCOPED_TRACE(probe);
+    miptest::mipdef def;
+    def.obj = {-1, 0.6, 0.3, 0.1, 0.1};
+    def.lb = {0, 0, 0, 0, 0};
+    def.ub = {1, 1, 1, 1, 1};
+    def.vtype = "BBBBB";
+    def.rows = {miptest::row{{{X1, 1}, {X2, 1}, {Z1, 1}}, '<', 1},
+                miptest::row{{{Y, 2}, {Z1, -1}, {Z2, -1}}, '<', 0}};
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", probe), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    const int32_t t = s->prob.n + 0;
+    ASSERT_NEAR(r.root->data->lp->x[Y], 0.5, 1e-9);
+    ASSERT_NEAR(r.root->data->lp->rowval[0], 1.0, 1e-9);
+    ASSERT_EQ(s->slacktypes[0], 'B');
+    bool implied = false;
+    for (int32_t e = 0; s->impl != nullptr && e < s->impl->count; ++e) {
+      const mipimplic &im = s->impl->list[e];
+      implied = implied || (im.binary == Y && im.value == 1 && im.col == t && im.sense == '<' &&
+                            im.bound == 0.0);
+    }
+    EXPECT_EQ(implied, probe != 0);
+    ASSERT_EQ(mipcurub(s)[Y], 1.0);
+    ASSERT_EQ(mipcurlb(s)[t], 0.0);
+    ASSERT_GT(mipcurub(s)[t], 0.5);
+    // The search indexes what the root found before its tree.
+    ASSERT_EQ(mipimplicclean(r.env, s, &r.wc), 0);
+    // The slack at 1 rules out y = 1 through the implication alone.
+    propdomain *dom = propdomfromsearch(r.env, s, MIP_INF, &r.wc);
+    ASSERT_NE(dom, nullptr);
+    EXPECT_EQ(propchgboundk(dom, t, '>', 1.0, &r.wc), 0);
+    EXPECT_EQ(dom->ub[Y] == 0.0, probe != 0);
+    EXPECT_EQ(proppropagatek(dom, &r.wc), 0);
+    EXPECT_EQ(dom->ub[Y], 0.0);
+    // y at 1 closes the slack: through the implication at once, through the rows (y = 1 fixes
+    // z2 by a clique, z1 only by row 1) when they are propagated.
+    propdomundo(dom, &r.wc);
+    EXPECT_EQ(propchgboundk(dom, Y, '>', 1.0, &r.wc), 0);
+    EXPECT_EQ(dom->ub[t] == 0.0, probe != 0);
+    EXPECT_EQ(proppropagatek(dom, &r.wc), 0);
+    EXPECT_EQ(dom->ub[t], 0.0);
+    propdomfree(r.env, &dom);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, -0.1);
+  }
+}
+
 // min x1 + x2 + x3 + 0.1 z over x binary and z in [0, 0.5] with x1 + x2 + x3 <= 1 and
 // 2 x1 + 2 x2 + 2 x3 + z >= 1: the LP point has z = 0.5 and x1 + x2 + x3 = 0.25, a slack of 0.75
 // in the first row, whose slack is binary. Its probe at 1 (every x at 0) leaves no point, so the
@@ -401,6 +484,76 @@ void expectcolumnliterals(const mipsearch *s) {
   const mipcliquetab *tab = s->cliques;
   for (int64_t t = 0; tab != nullptr && t < tab->nmembers; ++t) {
     EXPECT_LT(litcol(tab->members[t]), n) << "clique member " << t;
+  }
+}
+
+// x1, x2, x3 binary and y in [0, 10] with x1 + x2 + x3 <= 1 (row 0, binary slack t) and
+// y - 10 x1 - 10 x2 - 10 x3 <= 0, min -y + 3 x1 + 4 x2 + 5 x3. The probe of t at 1 (every x at 0)
+// gives y <= 0: the implication "t = 1 gives y <= 0", which propagation applies when t reaches 1
+// (y at 0 before any row is propagated) and whose contrapositive closes t when y rises above 0
+// (x1 + x2 + x3 = 1, which no row gives alone). In a round it waits in the node's pending record
+// until the flush. The optimum is -7 (x1 = 1, y = 10).
+TEST_F(NodeProbe, BinarySlackAtOneImpliesTheProbesBounds) {
+  enum { X1, X2, X3, Y };
+  for (int parallel : {0, 1}) {
+    SCOPED_TRACE(parallel);
+    miptest::mipdef def;
+    def.obj = {3, 4, 5, -1};
+    def.lb = {0, 0, 0, 0};
+    def.ub = {1, 1, 1, 10};
+    def.vtype = "BBBC";
+    def.rows = {miptest::row{{{X1, 1}, {X2, 1}, {X3, 1}}, '<', 1},
+                miptest::row{{{Y, 1}, {X1, -10}, {X2, -10}, {X3, -10}}, '<', 0}};
+    ZLVmodel *m = build(def);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
+    const int32_t t = s->prob.n + 0;
+    ASSERT_NE(s->slackimpl, nullptr);
+    ASSERT_EQ(s->slackimpl->count, 0);
+    ASSERT_EQ(nodecreate(nullptr, s, &r.root), 0);
+    mipsearch *main = s->main != nullptr ? s->main : s;
+    main->parallel.store(parallel);
+    ASSERT_EQ(proberowslack(r, 0), 0);
+    main->parallel.store(0);
+    if (parallel != 0) {
+      EXPECT_EQ(s->slackimpl->count, 0);
+      ASSERT_NE(r.root->data->pend, nullptr);
+      ASSERT_GE(r.root->data->pend->nimpl, 1);
+      EXPECT_EQ(r.root->data->pend->impl[0].binary, t);
+      ASSERT_EQ(nodeflushpending(s, r.root->data->pend, nullptr, &r.wc), 0);
+    } else {
+      ASSERT_EQ(mipimplicclean(r.env, s, &r.wc), 0);
+    }
+    // Besides y <= 0 the probe closes the slack of row 1 (10 (x1 + x2 + x3) - y <= 0).
+    bool implied = false;
+    for (int32_t e = 0; e < s->slackimpl->count; ++e) {
+      const mipimplic &im = s->slackimpl->list[e];
+      EXPECT_EQ(im.binary, t);
+      EXPECT_EQ(im.value, 1);
+      implied = implied || (im.col == Y && im.sense == '<' && im.bound == 0.0);
+    }
+    EXPECT_TRUE(implied);
+    EXPECT_EQ(s->slackimpl->indexed, s->slackimpl->count);
+    expectcolumnliterals(s);
+    propdomain *dom = propdomfromsearch(r.env, s, MIP_INF, &r.wc);
+    ASSERT_NE(dom, nullptr);
+    ASSERT_EQ(dom->slackimpl, s->slackimpl);
+    // t at 1 puts y at 0 at once.
+    EXPECT_EQ(propchgboundk(dom, t, '>', 1.0, &r.wc), 0);
+    EXPECT_EQ(dom->ub[Y], 0.0);
+    propdomundo(dom, &r.wc);
+    // y above 0 closes t: the row holds at its right-hand side, and with x1, x2 at 0 the
+    // propagation of row 0 puts x3 at 1.
+    EXPECT_EQ(propchgboundk(dom, Y, '>', 0.5, &r.wc), 0);
+    EXPECT_EQ(dom->ub[t], 0.0);
+    EXPECT_EQ(propchgboundk(dom, X1, '<', 0.0, &r.wc), 0);
+    EXPECT_EQ(propchgboundk(dom, X2, '<', 0.0, &r.wc), 0);
+    EXPECT_EQ(proppropagatek(dom, &r.wc), 0);
+    EXPECT_EQ(dom->lb[X3], 1.0);
+    propdomfree(r.env, &dom);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, -7.0);
   }
 }
 
@@ -550,20 +703,82 @@ miptest::mipdef slackmodel(std::mt19937 &rng, int trial) {
   return def;
 }
 
+// Set packing rows (two to four binaries, at most one of them 1: binary slacks) over seven or
+// eight binaries, with two continuous columns y in [0, 3] of negative cost, each bounded by
+// rows y - a x_i - b x_k <= c (and at times y + x_i >= 1) over the binaries. Every row holds at
+// most one continuous column, with coefficient 1, over integral data: for fixed binaries the y
+// range is a box with integral corners, so the integral grid holds an optimum and enumeration
+// over it gives the true optimum (and points that every derived fact must keep).
+miptest::mipdef packmodel(std::mt19937 &rng, int trial) {
+  miptest::mipdef def;
+  const int nb = 7 + trial % 2;
+  std::uniform_int_distribution<int> cost(-4, 2);
+  for (int j = 0; j < nb; ++j) def.addcol(cost(rng), 0, 1, 'B');
+  std::uniform_int_distribution<int> bin(0, nb - 1);
+  std::uniform_int_distribution<int> len(2, 4);
+  for (int r = 0; r < 2 + trial % 3; ++r) {
+    miptest::row pack;
+    pack.sense = '<';
+    pack.rhs = 1;
+    std::vector<char> in(static_cast<size_t>(nb), 0);
+    for (int k = len(rng); k > 0; --k) {
+      const int j = bin(rng);
+      if (in[j] != 0) continue;
+      in[j] = 1;
+      pack.terms.push_back({j, 1.0});
+    }
+    if (pack.terms.size() >= 2) def.rows.push_back(pack);
+  }
+  std::uniform_int_distribution<int> coef(1, 3);
+  std::uniform_int_distribution<int> pick(0, 2);
+  for (int k = 0; k < 2; ++k) {
+    const int y = static_cast<int>(def.obj.size());
+    def.addcol(-1 - k, 0, 3, 'C');
+    for (int r = 0; r < 1 + (trial + k) % 2; ++r) {
+      const int a = bin(rng);
+      int b = bin(rng);
+      if (b == a) b = (a + 1) % nb;
+      def.rows.push_back(miptest::row{
+          {{y, 1.0}, {a, -static_cast<double>(coef(rng))}, {b, -static_cast<double>(coef(rng))}},
+          '<', static_cast<double>(pick(rng) % 2)});
+    }
+    if (pick(rng) == 0) def.rows.push_back(miptest::row{{{y, 1.0}, {bin(rng), 1.0}}, '>', 1});
+  }
+  return def;
+}
+
+// The random families of models with binary slacks, with what their loops expect.
+struct slackfamily {
+  const char *name;
+  miptest::mipdef (*make)(std::mt19937 &, int);
+  unsigned seed;
+  int trials;
+  int minmodels;  // models with a feasible point
+  int minprobed;  // rows probed directly
+  bool fixes;     // some probe fixes a slack
+};
+const slackfamily slackfamilies[] = {
+    {"binary slacks", slackmodel, 1543, 300, 60, 50, true},
+    {"set packing with continuous columns", packmodel, 1545, 150, 60, 50, false},
+};
+
 // Every row whose slack is binary over the global bounds is probed at 1 directly: a slack the
 // probe fixes at 0 is 0 at every enumerated point, some are fixed, and none of a row that has a
 // point at slack 1. The root's probing at cut level 2 (column probes with their implications on
 // row slacks, conflicts and substitutions, then the row slacks) keeps every point as well, and
 // solves at cut levels 2 and default reach the enumerated optimum.
 TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
-  std::mt19937 rng(1543);
+  for (const slackfamily &family : slackfamilies) {
+  SCOPED_TRACE(family.name);
+  std::mt19937 rng(family.seed);
   int probed = 0;
   int fixed = 0;
   int tightrows = 0;
   int models = 0;
-  for (int trial = 0; trial < 300; ++trial) {
+  int slackimplications = 0;
+  for (int trial = 0; trial < family.trials; ++trial) {
     SCOPED_TRACE(trial);
-    const miptest::mipdef def = slackmodel(rng, trial);
+    const miptest::mipdef def = family.make(rng, trial);
     const auto points = miptest::feasiblepoints(def);
     if (points.empty()) continue;
     ++models;
@@ -606,6 +821,8 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
         }
       }
       expectcolumnliterals(s);
+      slackimplications += expectimplicationshold(s, points);
+      if (HasFailure()) return;
     }
     {
       ZLVmodel *m = build(def);
@@ -650,6 +867,8 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
         for (const auto &pt : points) ASSERT_NEAR(pt[j], a * pt[k] + b, 1e-9) << "column " << j;
       }
       expectcolumnliterals(s);
+      expectimplicationshold(s, points);
+      if (HasFailure()) return;
     }
     if (trial < 16) {
       for (int cuts : {-1, 2}) {
@@ -668,10 +887,14 @@ TEST_F(NodeProbe, RowSlackProbesKeepEveryFeasiblePoint) {
       }
     }
   }
-  EXPECT_GT(models, 60);
-  EXPECT_GT(probed, 50);
-  EXPECT_GT(fixed, 0);
+  EXPECT_GT(models, family.minmodels);
+  EXPECT_GT(probed, family.minprobed);
+  if (family.fixes) {
+    EXPECT_GT(fixed, 0);
+  }
   EXPECT_GE(tightrows, fixed);
+  EXPECT_GT(slackimplications, 0);
+  }
 }
 
 // SOS1 {x1, x2, x3} over [0, 1] columns, min -x2 - x3. With x1 + x2 >= 0.5 and x2 <= 0.2 the
@@ -771,6 +994,73 @@ TEST_F(NodeProbe, CommonBoundOfAParallelNodeWaitsForTheFlush) {
     EXPECT_NEAR(mipcurlb(s)[1], 2.0, 1e-9);
     nodependingfree(&pend);
     for (propdomain *&q : dom) propdomfree(r.env, &q);
+  }
+}
+
+// x binary, y and z in [0, 10] with y + 4x <= 6, z - 4x <= 2 and y + z <= 10 (row 2): over the
+// global bounds (y, z at most 6) the slack of row 2 is only at least 0, but each probe of x
+// gives y + z <= 8, a slack of at least 2. That common bound of the slack holds globally: exactly
+// 2 for integer y and z (an integral slack), 2 less the feasibility tolerance for continuous
+// ones (the slack comes from activities). The columns keep their bounds, so no column counts;
+// in a round the bound waits in the node's pending record until the flush.
+TEST_F(NodeProbe, CommonBoundOfARowSlackHoldsGlobally) {
+  struct slackcase {
+    const char *what;
+    const char *vtype;
+    double lo;  // the slack's global lower bound after the call, within [lo, 2]
+  };
+  const slackcase cases[] = {{"continuous", "BCC", 2.0 - 1e-5}, {"integer", "BII", 2.0}};
+  for (const slackcase &c : cases) {
+    for (int parallel : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (parallel != 0 ? " in a round" : ""));
+      miptest::mipdef def;
+      def.obj = {0, -1, -1};
+      def.lb = {0, 0, 0};
+      def.ub = {1, 10, 10};
+      def.vtype = c.vtype;
+      def.rows = {miptest::row{{{1, 1}, {0, 4}}, '<', 6}, miptest::row{{{2, 1}, {0, -4}}, '<', 2},
+                  miptest::row{{{1, 1}, {2, 1}}, '<', 10}};
+      ZLVmodel *m = build(def);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      mipsearch *s = r.s;
+      const int32_t v = s->prob.n + 2;
+      ASSERT_EQ(mipcurlb(s)[v], 0.0);
+      propdomain *dom[2] = {propdomfromsearch(r.env, s, MIP_INF, &r.wc),
+                            propdomfromsearch(r.env, s, MIP_INF, &r.wc)};
+      ASSERT_NE(dom[0], nullptr);
+      ASSERT_NE(dom[1], nullptr);
+      for (int side = 0; side < 2; ++side) {
+        ASSERT_EQ(propchgboundk(dom[side], 0, '<', side, &r.wc), 0);
+        ASSERT_EQ(propchgboundk(dom[side], 0, '>', side, &r.wc), 0);
+        ASSERT_EQ(proppropagatek(dom[side], &r.wc), 0);
+        ASSERT_NEAR(dom[side]->lb[v], 2.0, 1e-6);
+      }
+      mipsearch *main = s->main != nullptr ? s->main : s;
+      main->parallel.store(parallel);
+      nodepending *pend = nullptr;
+      int32_t binaries = 0, others = 0;
+      int changed = 0;
+      const int rc = nodeprobecommon(s, &pend, dom[0], dom[1], &binaries, &others, &changed, &r.wc);
+      main->parallel.store(0);
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(changed, 1);
+      EXPECT_EQ(binaries, 0);
+      EXPECT_EQ(others, 0);
+      if (parallel != 0) {
+        EXPECT_EQ(mipcurlb(s)[v], 0.0);
+        ASSERT_NE(pend, nullptr);
+        EXPECT_EQ(nodeflushpending(s, pend, nullptr, &r.wc), 0);
+      }
+      EXPECT_GE(mipcurlb(s)[v], c.lo);
+      EXPECT_LE(mipcurlb(s)[v], 2.0);
+      EXPECT_EQ(mipdominfeas(s), 0);
+      nodependingfree(&pend);
+      for (propdomain *&q : dom) propdomfree(r.env, &q);
+      // The optimum -8 (x = 0, y = 6, z = 2) meets the bound exactly.
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, -8.0);
+    }
   }
 }
 
@@ -973,14 +1263,15 @@ TEST_F(ThreadsNodeProbe, ParallelTreesReachTheEnumeratedOptimum) {
 // The same with rows whose slack is binary: the workers' row-slack probes wait in their nodes'
 // pending records, and every parallel tree ends at the enumerated optimum at cut levels 0 and 2.
 TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum) {
-  std::mt19937 rng(1544);
+  for (const slackfamily &family : slackfamilies) {
+  std::mt19937 rng(family.seed + 1);
   for (int trial = 0; trial < 10; ++trial) {
-    const miptest::mipdef def = slackmodel(rng, trial);
+    const miptest::mipdef def = family.make(rng, trial);
     const auto points = miptest::feasiblepoints(def);
     for (int threads : {2, 4}) {
       for (int cuts : {0, 2}) {
-        SCOPED_TRACE("trial " + std::to_string(trial) + " threads " + std::to_string(threads) +
-                     " cuts " + std::to_string(cuts));
+        SCOPED_TRACE(std::string(family.name) + " trial " + std::to_string(trial) + " threads " +
+                     std::to_string(threads) + " cuts " + std::to_string(cuts));
         ZLVmodel *m = build(def);
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
@@ -993,6 +1284,7 @@ TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum)
         if (HasFatalFailure()) return;
       }
     }
+  }
   }
 }
 
