@@ -580,3 +580,158 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
   }
   ZLVfreeenv(env);
 }
+
+namespace {
+
+// One quadratic form sum v x_r x_c as a term list.
+struct qterms {
+  std::vector<int> r, c;
+  std::vector<double> v;
+};
+
+qterms upper(const std::vector<std::vector<double>> &t) {
+  qterms q;
+  int k = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    for (size_t j = 0; j < t[i].size(); ++j, ++k) {
+      q.r.push_back(static_cast<int>(i));
+      q.c.push_back(static_cast<int>(i + j));
+      q.v.push_back(t[i][j]);
+    }
+  }
+  return q;
+}
+
+double quadvalue(const qterms &q, const std::vector<double> &x) {
+  double s = 0;
+  for (size_t t = 0; t < q.v.size(); ++t) s += q.v[t] * x[q.r[t]] * x[q.c[t]];
+  return s;
+}
+
+}  // namespace
+
+// A convex QCP with a dense convex quadratic objective whose cone model has two cones with both
+// the primal and the dual point on their boundaries at the optimum. The homogeneous form
+// converged to the tolerance in the scaled rows, then its tau equation (a difference of
+// quantities of size 100 that falls to 1e-5) let tau jump by a tenth and more per step; the
+// second solve it scales carries the rounding of the cone block (1e11), and the dual residual
+// rose from 1e-8 to 1e-1 while the step cap that guards against such directions never acted: a
+// falling tau shrank the direction's residual bound below zero. The run stalled and ended
+// Sub-optimal. The data keep their binary values (written in decimal they round, and the
+// rounded model solves at once).
+TEST(Qcp, HomogeneousFormEndsAtTheOptimumWhereItsTauEquationDegenerates) {
+  const double inf = ZLV_INFINITY;
+  const int n = 6;
+  std::vector<double> lb = {-inf, 0.0, -2.0, 0.0, -1.0, -3.0};
+  std::vector<double> ub = {inf, inf, 1.0, inf, 4.0, 2.0};
+  std::vector<double> c = {-7.0, -9.0, 2.0, 9.0, 0.0, 4.0};
+  const std::vector<std::vector<double>> rows = {{0, -5, 0, 3, 4, 1},
+                                                 {0, 5, -2, 0, 0, -5},
+                                                 {0, 2, 0, 5, 5, 4},
+                                                 {0, 0, 0, 4, -3, 0},
+                                                 {0, 0, -2, 0, 0, 0}};
+  const std::string senses = "=>>=>";
+  const std::vector<double> rhs = {10.8, 14.1, 13.900000000000002, 18.8, 1.6};
+  const qterms q = upper({{1.6960000000000002, 1.5519999999999998, 2.0120000000000005,
+                           2.7960000000000003, -0.272, -1.58},
+                          {1.04, 0.04800000000000004, 1.5480000000000003, 0.6600000000000001,
+                           -0.1519999999999999},
+                          {1.564, 1.2080000000000002, -1.1640000000000001, -1.62},
+                          {1.852, 0.5359999999999999, -0.324},
+                          {0.844, 1.4680000000000002},
+                          {1.2640000000000002}});
+  const std::vector<qterms> qc = {
+      upper({{0.6599999999999999, 0.25999999999999995, 0.42, 0.45999999999999996, 0.85,
+              -0.42000000000000004},
+             {1.95, 2.0700000000000003, 0.15999999999999998, 4.33, 1.52},
+             {0.87, -0.2, 3.6699999999999995, 0.17},
+             {0.7800000000000001, 1.25, 0.4},
+             {5.135000000000001, 0.5900000000000001},
+             {0.6500000000000001}}),
+      upper({{3.245, -2.11, 1.43, -1.1600000000000006, -0.3300000000000001, 3.1700000000000004},
+             {1.425, -0.73, 2.3399999999999994, -0.35999999999999993, -1.2799999999999998},
+             {0.76, 0.5999999999999999, 0.5599999999999999, 2.05},
+             {2.955, 0.6200000000000001, 1.53},
+             {1.435, 2.2600000000000002},
+             {4.97}})};
+  const std::vector<std::vector<double>> qclin = {{2, -3, 1, -3, 3, -2}, {-2, -1, 1, 3, 0, -3}};
+  const std::vector<double> qcrhs = {23.79, 74.88};
+  const double optimum = 74.2140714;
+  struct setting {
+    const char *name;
+    int homogeneous;
+  };
+  const std::vector<setting> settings = {{"default", -1}, {"BarHomogeneous 0", 0},
+                                         {"BarHomogeneous 1", 1}};
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (const setting &s : settings) {
+    SCOPED_TRACE(s.name);
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, "tau", n, c.data(), lb.data(), ub.data(), nullptr, nullptr),
+              0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j) {
+        if (rows[i][j] != 0) ind.push_back(j), val.push_back(rows[i][j]);
+      }
+      ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), senses[i],
+                             rhs[i], nullptr),
+                0);
+    }
+    for (size_t k = 0; k < qc.size(); ++k) {
+      std::vector<int> li(n), qr = qc[k].r, qcc = qc[k].c;
+      std::vector<double> lv = qclin[k], qv = qc[k].v;
+      for (int j = 0; j < n; ++j) li[j] = j;
+      ASSERT_EQ(ZLVaddqconstr(m, n, li.data(), lv.data(), static_cast<int>(qv.size()), qr.data(),
+                              qcc.data(), qv.data(), '<', qcrhs[k], nullptr),
+                0);
+    }
+    std::vector<int> qr = q.r, qcc = q.c;
+    std::vector<double> qv = q.v;
+    ASSERT_EQ(ZLVaddqpterms(m, static_cast<int>(qv.size()), qr.data(), qcc.data(), qv.data()), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    std::vector<double> x(n);
+    double value = NAN;
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, n, x.data()), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+    // The point keeps the bounds, the rows and the quadratic rows within the feasibility
+    // tolerance (read per unit of the right-hand side), and its objective is the optimum to the
+    // barrier's relative tolerance.
+    const double tol = 1e-6;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(x[j], lb[j] - tol) << j;
+      EXPECT_LE(x[j], ub[j] + tol) << j;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += rows[i][j] * x[j];
+      const double room = tol * (1 + std::fabs(rhs[i]));
+      if (senses[i] == '=') {
+        EXPECT_NEAR(act, rhs[i], room) << i;
+      } else {
+        EXPECT_GE(act, rhs[i] - room) << i;
+      }
+    }
+    for (size_t k = 0; k < qc.size(); ++k) {
+      double act = quadvalue(qc[k], x);
+      for (int j = 0; j < n; ++j) act += qclin[k][j] * x[j];
+      EXPECT_LE(act, qcrhs[k] + tol * (1 + std::fabs(qcrhs[k]))) << k;
+    }
+    double f = quadvalue(q, x);
+    for (int j = 0; j < n; ++j) f += c[j] * x[j];
+    EXPECT_NEAR(f, optimum, tol * std::fabs(optimum));
+    EXPECT_NEAR(value, f, tol * std::fabs(optimum));
+    ZLVfreemodel(m);
+  }
+  ZLVfreeenv(env);
+}
