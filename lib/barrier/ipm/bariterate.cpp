@@ -300,10 +300,9 @@ int bariterate(ZLVmodel *model, barwork *w, barfactor *f, workctr *counter, doub
     // carries, at a tau far below 1, an error as large as the residual it is to remove, and the
     // residual stops falling. Without the homogeneous form tau is 1.
     const double tau = w->tau;
-    w->regbound =
-        w->careful == 0
-            ? std::max(0.1 * tau * std::sqrt(w->pres * w->pres + w->dres * w->dres), 1e-8)
-            : 0.0;
+    w->regbound = w->careful == 0
+                      ? std::max(0.1 * tau * std::sqrt(w->pres * w->pres + w->dres * w->dres), 1e-8)
+                      : 0.0;
     w->refinetol = w->extradamp != 0 ? 0.0 : w->regbound;
     // Predictor.
     timed(w, BT_PREDICTOR, counter, true);

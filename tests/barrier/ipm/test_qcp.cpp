@@ -641,7 +641,10 @@ TEST(Qcp, HomogeneousFormReachesTheOptimumWhenTauSettlesFarBelowOne) {
        {-inf, 0.0, -2.0, 0.0, -1.0, -3.0},
        {inf, inf, 1.0, inf, 4.0, 2.0},
        {-7.0, -9.0, 2.0, 9.0, 0.0, 4.0},
-       {{0, -5, 0, 3, 4, 1}, {0, 5, -2, 0, 0, -5}, {0, 2, 0, 5, 5, 4}, {0, 0, 0, 4, -3, 0},
+       {{0, -5, 0, 3, 4, 1},
+        {0, 5, -2, 0, 0, -5},
+        {0, 2, 0, 5, 5, 4},
+        {0, 0, 0, 4, -3, 0},
         {0, 0, -2, 0, 0, 0}},
        "=>>=>",
        {10.8, 14.1, 13.900000000000002, 18.8, 1.6},
@@ -673,7 +676,9 @@ TEST(Qcp, HomogeneousFormReachesTheOptimumWhenTauSettlesFarBelowOne) {
        {-1.0, -inf, -inf, -1.0, 0.0, -inf, -6.0},
        {1.0, 2.0, 0.0, 3.0, 7.0, inf, 3.0},
        {5.0, -9.0, -8.0, 8.0, 1.0, -1.0, 7.0},
-       {{-1, 0, 0, -1, 1, -2, 0}, {0, 0, 0, 0, 2, 4, 0}, {0, 0, 0, 0, -3, 2, 0},
+       {{-1, 0, 0, -1, 1, -2, 0},
+        {0, 0, 0, 0, 2, 4, 0},
+        {0, 0, 0, 0, -3, 2, 0},
         {0, 0, -1, 0, 0, 0, -4}},
        "<><>",
        {6.3999999999999995, 10.6, -16.599999999999998, 21.700000000000003},
@@ -728,22 +733,21 @@ TEST(Qcp, HomogeneousFormReachesTheOptimumWhenTauSettlesFarBelowOne) {
         for (int j = 0; j < n; ++j) {
           if (t.rows[i][j] != 0) ind.push_back(j), val.push_back(t.rows[i][j]);
         }
-        ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(),
-                               t.senses[i], t.rhs[i], nullptr),
+        ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), t.senses[i],
+                               t.rhs[i], nullptr),
                   0);
       }
       for (size_t k = 0; k < t.qc.size(); ++k) {
         std::vector<int> li(n), qr = t.qc[k].r, qcc = t.qc[k].c;
         std::vector<double> lv = t.qclin[k], qv = t.qc[k].v;
         for (int j = 0; j < n; ++j) li[j] = j;
-        ASSERT_EQ(ZLVaddqconstr(m, n, li.data(), lv.data(), static_cast<int>(qv.size()),
-                                qr.data(), qcc.data(), qv.data(), '<', t.qcrhs[k], nullptr),
+        ASSERT_EQ(ZLVaddqconstr(m, n, li.data(), lv.data(), static_cast<int>(qv.size()), qr.data(),
+                                qcc.data(), qv.data(), '<', t.qcrhs[k], nullptr),
                   0);
       }
       std::vector<int> qr = t.q.r, qcc = t.q.c;
       std::vector<double> qv = t.q.v;
-      ASSERT_EQ(ZLVaddqpterms(m, static_cast<int>(qv.size()), qr.data(), qcc.data(), qv.data()),
-                0);
+      ASSERT_EQ(ZLVaddqpterms(m, static_cast<int>(qv.size()), qr.data(), qcc.data(), qv.data()), 0);
       ZLVenv *menv = ZLVgetenv(m);
       ZLVsetintparam(menv, "Method", 2);
       ZLVsetintparam(menv, "BarHomogeneous", s.second);
