@@ -88,8 +88,10 @@ int bardirection(ZLVmodel *model, barwork *w, barfactor *f, int slot, workctr *c
     s.dtaup = s.dtaud = dtau;
     for (int32_t j = 0; j < mn; ++j) s.dx[j] += dtau * w->dx2[j];
     for (int32_t i = 0; i < m; ++i) s.dy[i] += dtau * w->dy2[i];
-    s.normy += dtau * w->normy2;
-    s.normx += dtau * w->normx2;
+    // The residual of dx + dtau dx2 is bounded by the two residuals with |dtau| as weight: a
+    // falling tau must not shrink the bound (the step caps read it against the residuals).
+    s.normy += std::fabs(dtau) * w->normy2;
+    s.normx += std::fabs(dtau) * w->normx2;
     if (counter != nullptr) {
       workadd(counter, (12.0 * n + 4.0 * m + 10.0 * (w->clsend - w->clsup)) * rate(counter));
     }

@@ -294,8 +294,14 @@ int bariterate(ZLVmodel *model, barwork *w, barfactor *f, workctr *counter, doub
       model->status = s;
       if (s != ZLV_LOADED) break;
     }
+    // The residuals are per unit tau, the directions' residuals (which the refinement and the
+    // step caps read) are those of the homogeneous iterate: the tolerances are taken in the
+    // units of the directions. A direction refined only to a tenth of the residual per unit tau
+    // carries, at a tau far below 1, an error as large as the residual it is to remove, and the
+    // residual stops falling. Without the homogeneous form tau is 1.
+    const double tau = w->tau;
     w->regbound = w->careful == 0
-                      ? std::max(0.1 * std::sqrt(w->pres * w->pres + w->dres * w->dres), 1e-8)
+                      ? std::max(0.1 * tau * std::sqrt(w->pres * w->pres + w->dres * w->dres), 1e-8)
                       : 0.0;
     w->refinetol = w->extradamp != 0 ? 0.0 : w->regbound;
     // Predictor.
@@ -348,13 +354,13 @@ int bariterate(ZLVmodel *model, barwork *w, barfactor *f, workctr *counter, doub
     barcorradapt(w);
     bool capped = false;
     if (w->mu < 1e-4) {
-      const double p = std::max(1.2 * w->pres, w->ptarget);
+      const double p = std::max(1.2 * w->pres, w->ptarget) * tau;
       if (w->dpres > p) {
         w->alphap = std::min(w->alphap, p / w->dpres);
         if (w->qdiagstep != 0) w->alphad = std::min(w->alphad, w->alphap);
         capped = true;
       }
-      const double d = std::max(1.2 * w->dres, w->dtarget);
+      const double d = std::max(1.2 * w->dres, w->dtarget) * tau;
       if (w->ddres > d) {
         w->alphad = std::min(w->alphad, d / w->ddres);
         if (w->qdiagstep != 0) w->alphap = std::min(w->alphap, w->alphad);

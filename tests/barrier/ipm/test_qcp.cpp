@@ -580,3 +580,216 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
   }
   ZLVfreeenv(env);
 }
+
+namespace {
+
+// One quadratic form sum v x_r x_c as a term list.
+struct qterms {
+  std::vector<int> r, c;
+  std::vector<double> v;
+};
+
+qterms upper(const std::vector<std::vector<double>> &t) {
+  qterms q;
+  int k = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    for (size_t j = 0; j < t[i].size(); ++j, ++k) {
+      q.r.push_back(static_cast<int>(i));
+      q.c.push_back(static_cast<int>(i + j));
+      q.v.push_back(t[i][j]);
+    }
+  }
+  return q;
+}
+
+double quadvalue(const qterms &q, const std::vector<double> &x) {
+  double s = 0;
+  for (size_t t = 0; t < q.v.size(); ++t) s += q.v[t] * x[q.r[t]] * x[q.c[t]];
+  return s;
+}
+
+}  // namespace
+
+// Convex QCPs with a dense convex quadratic objective whose cone models end with primal and
+// dual points on the boundaries of their cones (Nesterov-Todd scaling entries of 1e5 and more).
+// In the homogeneous form tau settled near 0.1 while the refinement of the Newton directions
+// and the step caps read the residuals per unit tau against the directions' residuals in the
+// units of the homogeneous iterate: a direction refined to a tenth of the residual per unit tau
+// carried an error as large as the residual itself, the residuals stopped falling just short of
+// the tolerance, and the tau part of later directions (a tau equation whose terms of size 100
+// cancel to 1e-5) brought the rounding of the cone block in, while a falling tau shrank the
+// direction's residual bound below zero so that the step caps never acted. The runs stalled
+// and ended Sub-optimal. Every setting of BarHomogeneous now ends Optimal at the optimum (found
+// independently with a sequential quadratic programming solve). The data keep their binary
+// values: written in decimal they round, and the rounded models solve at once.
+TEST(Qcp, HomogeneousFormReachesTheOptimumWhenTauSettlesFarBelowOne) {
+  const double inf = ZLV_INFINITY;
+  struct qcpmodel {
+    const char *name;
+    std::vector<double> lb, ub, c;
+    std::vector<std::vector<double>> rows;
+    std::string senses;
+    std::vector<double> rhs;
+    qterms q;  // objective
+    std::vector<qterms> qc;
+    std::vector<std::vector<double>> qclin;
+    std::vector<double> qcrhs;
+    double optimum;
+  };
+  const std::vector<qcpmodel> models = {
+      {"equality rows",
+       {-inf, 0.0, -2.0, 0.0, -1.0, -3.0},
+       {inf, inf, 1.0, inf, 4.0, 2.0},
+       {-7.0, -9.0, 2.0, 9.0, 0.0, 4.0},
+       {{0, -5, 0, 3, 4, 1},
+        {0, 5, -2, 0, 0, -5},
+        {0, 2, 0, 5, 5, 4},
+        {0, 0, 0, 4, -3, 0},
+        {0, 0, -2, 0, 0, 0}},
+       "=>>=>",
+       {10.8, 14.1, 13.900000000000002, 18.8, 1.6},
+       upper({{1.6960000000000002, 1.5519999999999998, 2.0120000000000005, 2.7960000000000003,
+               -0.272, -1.58},
+              {1.04, 0.04800000000000004, 1.5480000000000003, 0.6600000000000001,
+               -0.1519999999999999},
+              {1.564, 1.2080000000000002, -1.1640000000000001, -1.62},
+              {1.852, 0.5359999999999999, -0.324},
+              {0.844, 1.4680000000000002},
+              {1.2640000000000002}}),
+       {upper({{0.6599999999999999, 0.25999999999999995, 0.42, 0.45999999999999996, 0.85,
+                -0.42000000000000004},
+               {1.95, 2.0700000000000003, 0.15999999999999998, 4.33, 1.52},
+               {0.87, -0.2, 3.6699999999999995, 0.17},
+               {0.7800000000000001, 1.25, 0.4},
+               {5.135000000000001, 0.5900000000000001},
+               {0.6500000000000001}}),
+        upper({{3.245, -2.11, 1.43, -1.1600000000000006, -0.3300000000000001, 3.1700000000000004},
+               {1.425, -0.73, 2.3399999999999994, -0.35999999999999993, -1.2799999999999998},
+               {0.76, 0.5999999999999999, 0.5599999999999999, 2.05},
+               {2.955, 0.6200000000000001, 1.53},
+               {1.435, 2.2600000000000002},
+               {4.97}})},
+       {{2, -3, 1, -3, 3, -2}, {-2, -1, 1, 3, 0, -3}},
+       {23.79, 74.88},
+       74.2140633},
+      {"inequality rows",
+       {-1.0, -inf, -inf, -1.0, 0.0, -inf, -6.0},
+       {1.0, 2.0, 0.0, 3.0, 7.0, inf, 3.0},
+       {5.0, -9.0, -8.0, 8.0, 1.0, -1.0, 7.0},
+       {{-1, 0, 0, -1, 1, -2, 0},
+        {0, 0, 0, 0, 2, 4, 0},
+        {0, 0, 0, 0, -3, 2, 0},
+        {0, 0, -1, 0, 0, 0, -4}},
+       "<><>",
+       {6.3999999999999995, 10.6, -16.599999999999998, 21.700000000000003},
+       upper({{1.1960000000000002, 0.3880000000000001, -0.184, -0.4600000000000001, -1.156, -0.512,
+               0.39199999999999996},
+              {1.504, 1.1, -0.3080000000000001, -1.128, -1.4800000000000002, -0.6679999999999998},
+              {1.292, -0.8280000000000002, -0.908, -0.6600000000000001, 1.1160000000000003},
+              {1.54, -0.012000000000000056, -1.5200000000000002, -1.3120000000000003},
+              {1.48, 1.3440000000000003, 0.588},
+              {1.866, 0.8040000000000003},
+              {1.5040000000000002}}),
+       {upper({{6.175, 3.5100000000000002, -3.6100000000000003, 1.4000000000000001,
+                -0.9199999999999996, 3.1400000000000006, 1.3},
+               {8.575000000000001, -0.30000000000000027, 13.17, 0.31000000000000016,
+                -3.2600000000000002, -0.9500000000000003},
+               {2.435, -0.9500000000000001, 2.74, 0.19999999999999973, 0.2500000000000001},
+               {6.47, -0.13000000000000017, -4.96, -0.5599999999999997},
+               {2.405, 3.7, -1.7699999999999998},
+               {4.2, -1.6200000000000006},
+               {2.2050000000000005}}),
+        upper({{3.1550000000000002, -1.04, 1.0100000000000005, 2.6, 0.3800000000000001,
+                0.8500000000000001, 2.78},
+               {6.304999999999999, 0.5199999999999997, -9.97, -0.6599999999999999, 7.01,
+                -5.800000000000001},
+               {2.055, -1.7200000000000002, 0.03999999999999998, -0.8099999999999999,
+                -2.0999999999999996},
+               {5.4799999999999995, -1.6431300764452317e-16, -4.02, 7.369999999999999},
+               {2.18, -2.33, 1.9400000000000002},
+               {4.29, -1.9900000000000007},
+               {3.915}})},
+       {{1, 1, -3, -1, 1, 2, 2}, {-2, 1, -3, 2, 3, 2, 2}},
+       {171.63, 160.69},
+       29.9642528},
+  };
+  const std::vector<std::pair<const char *, int>> settings = {
+      {"default", -1}, {"BarHomogeneous 0", 0}, {"BarHomogeneous 1", 1}};
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (const qcpmodel &t : models) {
+    for (const auto &s : settings) {
+      SCOPED_TRACE(std::string(t.name) + " " + s.first);
+      const int n = static_cast<int>(t.c.size());
+      std::vector<double> lb = t.lb, ub = t.ub, c = t.c;
+      ZLVmodel *m = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &m, "tau", n, c.data(), lb.data(), ub.data(), nullptr, nullptr),
+                0);
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+          if (t.rows[i][j] != 0) ind.push_back(j), val.push_back(t.rows[i][j]);
+        }
+        ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), t.senses[i],
+                               t.rhs[i], nullptr),
+                  0);
+      }
+      for (size_t k = 0; k < t.qc.size(); ++k) {
+        std::vector<int> li(n), qr = t.qc[k].r, qcc = t.qc[k].c;
+        std::vector<double> lv = t.qclin[k], qv = t.qc[k].v;
+        for (int j = 0; j < n; ++j) li[j] = j;
+        ASSERT_EQ(ZLVaddqconstr(m, n, li.data(), lv.data(), static_cast<int>(qv.size()), qr.data(),
+                                qcc.data(), qv.data(), '<', t.qcrhs[k], nullptr),
+                  0);
+      }
+      std::vector<int> qr = t.q.r, qcc = t.q.c;
+      std::vector<double> qv = t.q.v;
+      ASSERT_EQ(ZLVaddqpterms(m, static_cast<int>(qv.size()), qr.data(), qcc.data(), qv.data()), 0);
+      ZLVenv *menv = ZLVgetenv(m);
+      ZLVsetintparam(menv, "Method", 2);
+      ZLVsetintparam(menv, "BarHomogeneous", s.second);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(m, "Status", &status);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      std::vector<double> x(n);
+      double value = NAN;
+      ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, n, x.data()), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+      // The point keeps the bounds, the rows and the quadratic rows within the feasibility
+      // tolerance (read per unit of the right-hand side), and its objective is the optimum to
+      // the barrier's relative tolerance.
+      const double tol = 1e-6;
+      for (int j = 0; j < n; ++j) {
+        EXPECT_GE(x[j], lb[j] - tol) << j;
+        EXPECT_LE(x[j], ub[j] + tol) << j;
+      }
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        double act = 0;
+        for (int j = 0; j < n; ++j) act += t.rows[i][j] * x[j];
+        const double room = tol * (1 + std::fabs(t.rhs[i]));
+        if (t.senses[i] == '=') {
+          EXPECT_NEAR(act, t.rhs[i], room) << i;
+        } else if (t.senses[i] == '>') {
+          EXPECT_GE(act, t.rhs[i] - room) << i;
+        } else {
+          EXPECT_LE(act, t.rhs[i] + room) << i;
+        }
+      }
+      for (size_t k = 0; k < t.qc.size(); ++k) {
+        double act = quadvalue(t.qc[k], x);
+        for (int j = 0; j < n; ++j) act += t.qclin[k][j] * x[j];
+        EXPECT_LE(act, t.qcrhs[k] + tol * (1 + std::fabs(t.qcrhs[k]))) << k;
+      }
+      double f = quadvalue(t.q, x);
+      for (int j = 0; j < n; ++j) f += c[j] * x[j];
+      EXPECT_NEAR(f, t.optimum, tol * std::fabs(t.optimum));
+      EXPECT_NEAR(value, f, tol * std::fabs(t.optimum));
+      ZLVfreemodel(m);
+    }
+  }
+  ZLVfreeenv(env);
+}
