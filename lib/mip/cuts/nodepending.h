@@ -113,9 +113,9 @@ int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense,
 int mipaddinfeas(mipsearch *search, nodepending **pendP);
 
 // An implication "binary z at value v gives variable y the bound b" found at a node (sense '>'
-// lower, '<' upper; z and y as mipaddimplic takes them): dropped when it is weak over the search's current bounds (mipimplicstrong),
-// else added to the search's list now outside the parallel phase, or buffered in the record
-// (created on first use). 0 or 10001.
+// lower, '<' upper; z and y as mipaddimplic takes them): dropped when it is weak over the
+// search's current bounds (mipimplicstrong), else added to the search's list now outside the
+// parallel phase, or buffered in the record (created on first use). 0 or 10001.
 int mipaddimplicbuf(mipsearch *search, nodepending **pendP, int32_t z, int32_t v, int32_t y,
                     char sense, double b);
 // A clique of count literals found at a node: added to the search's clique table now outside the

@@ -1,10 +1,9 @@
 // What the two probes of a binary prove beyond the bounds they share: implied bounds of other
 // columns (and of row slacks at the higher cut levels), conflicts between binaries (a conflict
 // with a binary row slack is kept as an implication on the slack) and columns that follow the
-// binary exactly. Both probe
-// domains start from the search's global bounds, so every fact holds for the whole search; it
-// goes to the search through the probed node's pending record, which holds it while nodes run in
-// parallel.
+// binary exactly. Both probe domains start from the search's global bounds, so every fact holds
+// for the whole search; it goes to the search through the probed node's pending record, which
+// holds it while nodes run in parallel.
 #include <algorithm>
 #include <cmath>
 #include <new>

@@ -921,7 +921,8 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
   // holds implications on slacks or of binary slacks: what those give is applied now.
   const mipimpliclist *l = d->impl;
   const mipimpliclist *sl = d->slackimpl;
-  const bool onslacks = l != nullptr && l->colbeg != nullptr && l->colbeg[d->n + d->m] > l->colbeg[d->n];
+  const bool onslacks =
+      l != nullptr && l->colbeg != nullptr && l->colbeg[d->n + d->m] > l->colbeg[d->n];
   const bool ofslacks = sl != nullptr && sl->indexed > 0;
   if (mode >= 1 && (onslacks || ofslacks) && d->infeasible == 0 && (lbmoved || ubmoved)) {
     const mipprob &p = *d->prob;

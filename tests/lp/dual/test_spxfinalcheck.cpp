@@ -332,8 +332,9 @@ TEST(SpxFinalPolish, ViolationAtTheToleranceGetsATighterPass) {
 
 // min 1203.008 x0 + 1.59799988e8 x1 + 119.0131102 x2 - 55.628796 x3 with coefficients from 1e-7
 // to 4e7:
-//   5 x1 - 1e-7 x2 - 2e-6 x3 <= -0.00219,  -4e7 x1 <= 13200,  -0.04 x0 - 5000 x1 + 0.0005 x2 <= 2.71,
-//   -50000 x1 - 0.02 x3 = 11.7,  0.004 x0 - 3e-5 x2 >= -0.094,  x3 >= 240,
+//   5 x1 - 1e-7 x2 - 2e-6 x3 <= -0.00219,  -4e7 x1 <= 13200,
+//   -0.04 x0 - 5000 x1 + 0.0005 x2 <= 2.71,  -50000 x1 - 0.02 x3 = 11.7,
+//   0.004 x0 - 3e-5 x2 >= -0.094,  x3 >= 240,
 //   -20 <= x0 <= 0,  -4e-4 <= x1 <= 2e-4,  -6000 <= x2 <= 1000,  x3 >= 0.
 // The second row puts x1 at -3.3e-4, the equality then x3 at 240, the first row x2 at 600 and the
 // last two x0 at -19: objective -17534.19296. Presolve removes every row and column; its basis
