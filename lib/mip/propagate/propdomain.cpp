@@ -956,26 +956,59 @@ int slackfollow(propdomain *d, int32_t i, bool lbmoved, bool ubmoved, int32_t mo
   return d->infeasible;
 }
 
-// The binary slack of problem row i reached 1: the bounds its implications give are applied.
-int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work) {
-  const mipimpliclist *l = d->slackimpl;
-  if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || i >= d->m) return d->infeasible;
-  if (depth > MAXCLIQUEDEPTH) return 0;
-  // The list's literal slots run over the problem rows, value 1 first.
-  const int32_t beg = l->binbeg[i];
-  const int32_t end = l->binbeg[i + 1];
+// The implications at literal slot of list l apply the bounds they give.
+void applyimplics(propdomain *d, const mipimpliclist *l, int32_t slot, int32_t mode, int32_t depth,
+                  workctr *work) {
+  const int32_t beg = l->binbeg[slot];
+  const int32_t end = l->binbeg[slot + 1];
   for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
     const mipimplic &im = l->list[l->binidx[q]];
+    // A slack entry names a row of the problem the list was made for; a domain without that
+    // row skips it.
     if (im.col < 0 || im.col >= d->n + d->m) continue;
     if (im.sense == '<') {
       if (im.bound < d->ub[im.col] - 1e-10) {
         chgbound(d, im.col, '<', im.bound, mode, depth + 1, false, work);
       }
     } else if (im.bound > d->lb[im.col] + 1e-10) {
+      // On a slack the change queues the row's activity side (the row has less room now).
       chgbound(d, im.col, '>', im.bound, mode, depth + 1, false, work);
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
+}
+
+// The positions [*beg, *end) in list l of the implications on variable j that a bound on side
+// sense can violate: a raised lower bound violates upper-bound implications with a threshold
+// below it (kept in increasing order), a lowered upper bound lower-bound ones above it
+// (decreasing).
+void implicrange(const mipimpliclist *l, int32_t j, char sense, int32_t *beg, int32_t *end) {
+  *beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
+  *end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
+}
+
+// Hands every implication of [beg, end) that the bound v on side sense violates to rule, in
+// list order, up to the first one it leaves satisfied or an infeasibility; returns how many.
+template <typename F>
+int32_t violatedimplics(propdomain *d, const mipimpliclist *l, int32_t beg, int32_t end,
+                        char sense, double v, F &&rule) {
+  int32_t passed = 0;
+  for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
+    const mipimplic &im = l->list[k];
+    if (sense == '>' ? v <= im.bound + IMPLTOL : v >= im.bound - IMPLTOL) break;
+    ++passed;
+    rule(im);
+  }
+  return passed;
+}
+
+// The binary slack of problem row i reached 1: the bounds its implications give are applied.
+int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work) {
+  const mipimpliclist *l = d->slackimpl;
+  if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || i >= d->m) return d->infeasible;
+  if (depth > MAXCLIQUEDEPTH) return 0;
+  // The list's literal slots run over the problem rows, value 1 first.
+  applyimplics(d, l, i, mode, depth, work);
   return d->infeasible;
 }
 
@@ -989,19 +1022,15 @@ int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, i
     return d->infeasible;
   }
   if (depth > MAXCLIQUEDEPTH) return 0;
-  const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
-  const int32_t end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
+  int32_t beg = 0, end = 0;
+  implicrange(l, j, sense, &beg, &end);
   // Most variables have none: the look is not charged then (it comes with every bound change).
   if (beg >= end) return 0;
-  int32_t passed = 0;
-  for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
-    const mipimplic &im = l->list[k];
-    if (sense == '>' ? v <= im.bound + IMPLTOL : v >= im.bound - IMPLTOL) break;
-    ++passed;
+  const int32_t passed = violatedimplics(d, l, beg, end, sense, v, [&](const mipimplic &im) {
     const int32_t b = im.binary;
-    if (b < d->n || b >= d->n + d->m) continue;
+    if (b < d->n || b >= d->n + d->m) return;
     if (d->ub[b] > 0.0) chgbound(d, b, '<', 0.0, mode, depth + 1, false, work);
-  }
+  });
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
   return d->infeasible;
 }
@@ -1012,23 +1041,7 @@ int propimplvub(propdomain *d, int32_t j, int v, int32_t mode, int32_t depth, wo
   const mipimpliclist *l = d->impl;
   if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
   if (depth > MAXCLIQUEDEPTH) return 0;
-  const int32_t slot = v == 1 ? j : d->n + j;
-  const int32_t beg = l->binbeg[slot];
-  const int32_t end = l->binbeg[slot + 1];
-  for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
-    const mipimplic &im = l->list[l->binidx[q]];
-    // A slack entry names a row of the problem the list was made for; a domain without that
-    // row skips it.
-    if (im.col < 0 || im.col >= d->n + d->m) continue;
-    if (im.sense == '<') {
-      if (im.bound < d->ub[im.col] - 1e-10)
-        propchgbound(d, im.col, '<', im.bound, mode, depth + 1, work);
-    } else if (im.bound > d->lb[im.col] + 1e-10) {
-      // On a slack the change queues the row's activity side (the row has less room now).
-      propchgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
-    }
-  }
-  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
+  applyimplics(d, l, v == 1 ? j : d->n + j, mode, depth, work);
   return d->infeasible;
 }
 
@@ -1040,15 +1053,9 @@ int propimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, in
     return d->infeasible;
   }
   if (depth > MAXCLIQUEDEPTH) return 0;
-  // A raised lower bound violates upper-bound implications with a threshold below it (kept in
-  // increasing order); a lowered upper bound violates lower-bound ones above it (decreasing).
-  const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
-  const int32_t end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
-  int32_t passed = 0;
-  for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
-    const mipimplic &im = l->list[k];
-    if (sense == '>' ? v <= im.bound + IMPLTOL : v >= im.bound - IMPLTOL) break;
-    ++passed;
+  int32_t beg = 0, end = 0;
+  implicrange(l, j, sense, &beg, &end);
+  const int32_t passed = violatedimplics(d, l, beg, end, sense, v, [&](const mipimplic &im) {
     // The binary cannot take the value that implies the violated bound.
     const int32_t b = im.binary;
     if (im.value == 1) {
@@ -1056,7 +1063,7 @@ int propimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, in
     } else {
       if (d->lb[b] == 0.0) propchgbound(d, b, '>', 1.0, mode, depth + 1, work);
     }
-  }
+  });
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
   return d->infeasible;
 }
