@@ -284,7 +284,7 @@ def _M__feasrelax(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, 
         rows = self.NumConstrs
         regs = self._constrs
         if rows > len(regs):
-            regs.extend([Constr(self._cmodel, i) for i in range(len(regs), rows)])
+            regs.extend([Constr(self._cmodel, i, self) for i in range(len(regs), rows)])
             self._liveconstrs = rows
     return float(feasobj)
 
