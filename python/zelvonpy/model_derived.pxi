@@ -265,12 +265,21 @@ def _M__feasrelax(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, 
             ub = _penalties(self, numvars, vlen, vars, ubpen, Var, "variable")
         if clen != 0:
             rhs = _penalties(self, numconstrs, clen, constrs, rhspen, Constr, "linear constraint")
+        # The run logs through the model's environment (with minrelax it solves the model):
+        # the log data names the model for the run, and off the main thread the library's
+        # signal handler stays off.
+        logcbdata = self._env._logcbdata
+        logcbdata.cmodel = self._cmodel
+        nosignals = self._env._setup_nosignals()
         self._solving = True
         try:
             with nogil:
                 rc = ZLVfeasrelax(m, objtype, cminrelax, lb, ub, rhs, &feasobj)
         finally:
             self._solving = False
+            if nosignals:
+                self._env._reset_nosignals()
+            logcbdata.cmodel = None
     finally:
         free(lb)
         free(ub)
