@@ -4,6 +4,7 @@ from zelvonpy._capi cimport ZLVmodel
 
 cdef class _Element:
     cdef public object _cmodel
+    cdef public object _model
 
 cdef class Var(_Element):
     cdef public int _colno

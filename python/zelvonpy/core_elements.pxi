@@ -4,6 +4,10 @@
 # it is part of the model, -1 while it waits for a model update, -2 once it left the model, and
 # -(i + 3) while the element with index i is marked for removal at the next update. Library
 # attributes of the element are read and written as Python attributes (x.X, c.RHS = 2).
+#
+# An element made by a Model also keeps that Model object (_model), so that the Model and its
+# library model live as long as any of their elements: Model().addVar().X reads from a live
+# model. Disposing of the Model detaches its elements all the same.
 
 from cpython.object cimport PyObject_GenericSetAttr
 
@@ -82,8 +86,9 @@ cdef class _Element:
 cdef class Var(_Element):
     """A variable of a model. Created by Model.addVar, addVars and addMVar."""
 
-    def __init__(self, cmodel, colno):
+    def __init__(self, cmodel, colno, model=None):
         self._cmodel = cmodel
+        self._model = model
         self._colno = colno
 
     def __cindex__(self):
@@ -157,8 +162,9 @@ cdef class Var(_Element):
 cdef class Constr(_Element):
     """A linear constraint of a model."""
 
-    def __init__(self, cmodel, rowno):
+    def __init__(self, cmodel, rowno, model=None):
         self._cmodel = cmodel
+        self._model = model
         self._rowno = rowno
 
     def __cindex__(self):
@@ -182,8 +188,9 @@ cdef class Constr(_Element):
 cdef class SOS(_Element):
     """An SOS constraint of a model."""
 
-    def __init__(self, cmodel, sosno):
+    def __init__(self, cmodel, sosno, model=None):
         self._cmodel = cmodel
+        self._model = model
         self._sosno = sosno
 
     def __cindex__(self):
@@ -208,8 +215,9 @@ cdef class SOS(_Element):
 cdef class QConstr(_Element):
     """A quadratic constraint of a model."""
 
-    def __init__(self, cmodel, qconstrno):
+    def __init__(self, cmodel, qconstrno, model=None):
         self._cmodel = cmodel
+        self._model = model
         self._qconstrno = qconstrno
 
     def __cindex__(self):
@@ -233,8 +241,9 @@ cdef class QConstr(_Element):
 cdef class GenConstr(_Element):
     """A general constraint of a model."""
 
-    def __init__(self, cmodel, genconstrno):
+    def __init__(self, cmodel, genconstrno, model=None):
         self._cmodel = cmodel
+        self._model = model
         self._genconstrno = genconstrno
 
     def __cindex__(self):
@@ -258,8 +267,9 @@ cdef class GenConstr(_Element):
 cdef class NLConstr(_Element):
     """A nonlinear constraint of a model."""
 
-    def __init__(self, cmodel, nlconstrno):
+    def __init__(self, cmodel, nlconstrno, model=None):
         self._cmodel = cmodel
+        self._model = model
         self._nlconstrno = nlconstrno
 
     def __cindex__(self):

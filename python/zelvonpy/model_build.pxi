@@ -33,7 +33,7 @@ cdef object _library_failure(model, int rc):
 
 cdef object _newconstr(model):
     index = len(model._constrs) if model._getupdatemode() == 1 else -1
-    con = Constr(model._cmodel, index)
+    con = Constr(model._cmodel, index, model)
     model._constrs.append(con)
     return con
 
@@ -42,8 +42,8 @@ cdef object _newvars(model, int n):
     cmodel = model._cmodel
     if model._getupdatemode() == 1:
         base = len(model._internal_vars)
-        return [Var(cmodel, base + k) for k in range(n)]
-    return [Var(cmodel, -1) for k in range(n)]
+        return [Var(cmodel, base + k, model) for k in range(n)]
+    return [Var(cmodel, -1, model) for k in range(n)]
 
 
 def _M_addVar(self, lb=0.0, ub=1e100, obj=0.0, vtype="C", name="", column=None):
@@ -107,7 +107,7 @@ def _M_addVar(self, lb=0.0, ub=1e100, obj=0.0, vtype="C", name="", column=None):
         free(val)
     if rc != 0:
         raise _library_failure(self, rc)
-    var = Var(cmodel, len(self._internal_vars) if self._getupdatemode() == 1 else -1)
+    var = Var(cmodel, len(self._internal_vars) if self._getupdatemode() == 1 else -1, self)
     if name != "":
         var._namehint = name
     self._internal_vars.append(var)
@@ -364,7 +364,7 @@ def _M__addConstr(self, expr, sense, lower, upper, name):
             free(qval)
         if rc != 0:
             raise _library_failure(self, rc)
-        qc = QConstr(cmodel, -1)
+        qc = QConstr(cmodel, -1, self)
         self._qconstrs.append(qc)
         return qc
     raise ZelvonError(0, "Invalid argument to Model.addConstr")
@@ -805,6 +805,6 @@ def _M_addSOS(self, type, vars, wts=None):
         free(wt)
     if rc != 0:
         raise _library_failure(self, rc)
-    sos = SOS(self._cmodel, -1)
+    sos = SOS(self._cmodel, -1, self)
     self._sos.append(sos)
     return sos

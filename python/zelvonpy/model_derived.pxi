@@ -265,12 +265,21 @@ def _M__feasrelax(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, 
             ub = _penalties(self, numvars, vlen, vars, ubpen, Var, "variable")
         if clen != 0:
             rhs = _penalties(self, numconstrs, clen, constrs, rhspen, Constr, "linear constraint")
+        # The run logs through the model's environment (with minrelax it solves the model):
+        # the log data names the model for the run, and off the main thread the library's
+        # signal handler stays off.
+        logcbdata = self._env._logcbdata
+        logcbdata.cmodel = self._cmodel
+        nosignals = self._env._setup_nosignals()
         self._solving = True
         try:
             with nogil:
                 rc = ZLVfeasrelax(m, objtype, cminrelax, lb, ub, rhs, &feasobj)
         finally:
             self._solving = False
+            if nosignals:
+                self._env._reset_nosignals()
+            logcbdata.cmodel = None
     finally:
         free(lb)
         free(ub)
@@ -284,7 +293,7 @@ def _M__feasrelax(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, 
         rows = self.NumConstrs
         regs = self._constrs
         if rows > len(regs):
-            regs.extend([Constr(self._cmodel, i) for i in range(len(regs), rows)])
+            regs.extend([Constr(self._cmodel, i, self) for i in range(len(regs), rows)])
             self._liveconstrs = rows
     return float(feasobj)
 

@@ -81,7 +81,7 @@ cdef object _add_simple(model, int kind, str method, resvar, vars, constant, whi
         raise ZelvonError(rc, model)
     if rc != 0:
         raise _library_failure(model, rc)
-    genconstr = GenConstr(model._cmodel, -1)
+    genconstr = GenConstr(model._cmodel, -1, model)
     model._genconstrs.append(genconstr)
     return genconstr
 
@@ -377,7 +377,7 @@ def _M__addSingleGenConstrIndicator(self, binvar, binval, myvars, mycoeffs, sens
         free(val)
     if rc != 0:
         raise _library_failure(self, rc)
-    genconstr = GenConstr(self._cmodel, -1)
+    genconstr = GenConstr(self._cmodel, -1, self)
     self._genconstrs.append(genconstr)
     return genconstr
 
@@ -508,7 +508,7 @@ cdef double *_doubles(values, int n) except? NULL:
 cdef object _registered_genconstr(model, int rc):
     if rc != 0:
         raise _library_failure(model, rc)
-    genconstr = GenConstr(model._cmodel, -1)
+    genconstr = GenConstr(model._cmodel, -1, model)
     model._genconstrs.append(genconstr)
     return genconstr
 

@@ -39,8 +39,6 @@ def _M___init__(self, name="", env=None, cmodel=None):
         self._qconstrs = None
         self._nlconstrs = None
         self._genconstrs = None
-        self._object_finalizer = weakref.finalize(self, _finalize_objects, None, None, None,
-                                                  None, None, None)
         if cmodel is None:
             self._setup(empty=True)
         params = ParamClass(self._env)
@@ -95,6 +93,10 @@ def _M_dispose(self):
         # pull the data away from the solver.
         raise ZelvonError(ZLV.Error.OPTIMIZATION_IN_PROGRESS,
                           "Invalid operation: optimization is in progress")
+    # The elements keep this Model alive, so they are detached here; a Model that is collected
+    # takes its elements with it.
+    registries = tuple(self.__dict__.get(name) for name in (
+        "_internal_vars", "_constrs", "_sos", "_qconstrs", "_nlconstrs", "_genconstrs"))
     self._cmodel = None
     self._uenv = None
     self._internal_vars = None
@@ -103,9 +105,7 @@ def _M_dispose(self):
     self._qconstrs = None
     self._nlconstrs = None
     self._genconstrs = None
-    finalizer = self.__dict__.get("_object_finalizer")
-    if finalizer is not None:
-        finalizer()
+    _finalize_objects(*registries)
     finalizer = self.__dict__.get("_finalizer")
     if finalizer is not None:
         finalizer()

@@ -230,7 +230,7 @@ def _M_addMConstr(self, A, x, sense, b, name=""):
     mode1 = self._getupdatemode() == 1
     cmodel = self._cmodel
     for i in range(m):
-        con = Constr(cmodel, start + i if mode1 else -1)
+        con = Constr(cmodel, start + i if mode1 else -1, self)
         self._constrs.append(con)
         out[i] = con
     return MConstr(out)
@@ -451,7 +451,7 @@ def _M_addMQConstr(self, Q, c, sense, rhs, xQ_L=None, xQ_R=None, xc=None, name="
                        &qval[0] if qcount > 0 else &dummyd, csense, crhs, bname)
     if rc != 0:
         raise _library_failure(self, rc)
-    qc = QConstr(self._cmodel, -1)
+    qc = QConstr(self._cmodel, -1, self)
     self._qconstrs.append(qc)
     return qc
 

@@ -88,7 +88,7 @@ def _M_addNLConstrAdv(self, opcode, data, parent, sense, rhs, name=""):
     rc = ZLVaddnlconstr(_mp(self), cn, &vops[0], &vvals[0], &vpars[0], csense, float(rhs), bname)
     if rc != 0:
         raise ZelvonError(rc, self)
-    con = NLConstr(self._cmodel, -1)
+    con = NLConstr(self._cmodel, -1, self)
     self._nlconstrs.append(con)
     return con
 
@@ -357,7 +357,7 @@ def _M__add_one_genconstrnl_adv(self, resvar, opcode, data, parent, name):
     rc = ZLVaddgenconstrNL(_mp(self), cname, res, cn, &vops[0], &vvals[0], &vpars[0])
     if rc != 0:
         raise _library_failure(self, rc)
-    gc = GenConstr(self._cmodel, -1)
+    gc = GenConstr(self._cmodel, -1, self)
     self._genconstrs.append(gc)
     return gc
 

@@ -18,16 +18,16 @@ def _M__setup(self, empty=False):
     old_threshold = gc.get_threshold()[0]
     gc.set_threshold(max(old_threshold, cols + rows + nsos + qconstrs + genconstrs))
     cmodel = self._cmodel
-    self._internal_vars = [Var(cmodel, j) for j in range(cols)]
+    self._internal_vars = [Var(cmodel, j, self) for j in range(cols)]
     self._livevars = cols
     self._delvars = False
-    self._constrs = [Constr(cmodel, i) for i in range(rows)]
+    self._constrs = [Constr(cmodel, i, self) for i in range(rows)]
     self._liveconstrs = rows
     self._delconstrs = False
-    self._sos = [SOS(cmodel, -1) for k in range(nsos)]
-    self._qconstrs = [QConstr(cmodel, -1) for k in range(qconstrs)]
-    self._nlconstrs = [NLConstr(cmodel, -1) for k in range(nlconstrs)]
-    self._genconstrs = [GenConstr(cmodel, -1) for k in range(genconstrs)]
+    self._sos = [SOS(cmodel, -1, self) for k in range(nsos)]
+    self._qconstrs = [QConstr(cmodel, -1, self) for k in range(qconstrs)]
+    self._nlconstrs = [NLConstr(cmodel, -1, self) for k in range(nlconstrs)]
+    self._genconstrs = [GenConstr(cmodel, -1, self) for k in range(genconstrs)]
     self.update()
     gc.set_threshold(old_threshold)
     return None
@@ -279,6 +279,7 @@ cdef object _compact_flagged(model, list registry, str attr, int (*delete)(ZLVmo
                 raise ZelvonError(rc, model)
             setattr(e, attr, -2)
             e._cmodel = None
+            e._model = None
         elif no >= -1:
             setattr(e, attr, len(newlist))
             newlist.append(e)
@@ -306,6 +307,7 @@ cdef object _compact_scanned(model, list registry, str attr, int (*delete)(ZLVmo
                     raise ZelvonError(rc, model)
                 setattr(e, attr, -2)
                 e._cmodel = None
+                e._model = None
             elif no >= -1:
                 newlist.append(e)
         registry = newlist
@@ -344,7 +346,7 @@ def _M_update(self):
         # Range constraints bring one variable each at this update, after the added ones;
         # the count is cleared at once so that a repeated update cannot add them twice.
         if self._newranges:
-            self._internal_vars.extend([Var(cmodel, -1) for k in range(self._newranges)])
+            self._internal_vars.extend([Var(cmodel, -1, self) for k in range(self._newranges)])
             self._newranges = 0
         regs = self._internal_vars
         for i in range(self._livevars, len(regs)):
@@ -374,10 +376,6 @@ def _M_update(self):
                                             ZLVdelgenconstrs)
     self._newranges = 0
     self._updatemode = -1
-    self._object_finalizer.detach()
-    self._object_finalizer = weakref.finalize(self, _finalize_objects, self._internal_vars,
-                                              self._constrs, self._sos, self._qconstrs,
-                                              self._nlconstrs, self._genconstrs)
     rc = ZLVupdatemodel(_mp(self))
     if rc != 0:
         raise ZelvonError(rc, self)
@@ -393,7 +391,7 @@ cdef object _sync_columns(model):
     regs = model._internal_vars
     if n > len(regs):
         cmodel = model._cmodel
-        regs.extend([Var(cmodel, j) for j in range(len(regs), n)])
+        regs.extend([Var(cmodel, j, model) for j in range(len(regs), n)])
         model._livevars = n
 
 
@@ -406,11 +404,13 @@ cdef object _pending_lost(model):
     for e in regs[model._livevars:]:
         e._colno = -2
         e._cmodel = None
+        e._model = None
     del regs[model._livevars:]
     regs = model._constrs
     for e in regs[model._liveconstrs:]:
         e._rowno = -2
         e._cmodel = None
+        e._model = None
     del regs[model._liveconstrs:]
     for name, attr in (("_sos", "_sosno"), ("_qconstrs", "_qconstrno"),
                        ("_nlconstrs", "_nlconstrno"), ("_genconstrs", "_genconstrno")):
@@ -420,6 +420,7 @@ cdef object _pending_lost(model):
             if getattr(e, attr) == -1:
                 setattr(e, attr, -2)
                 e._cmodel = None
+                e._model = None
             else:
                 keep.append(e)
         regs[:] = keep

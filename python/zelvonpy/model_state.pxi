@@ -1,4 +1,5 @@
-# The model state shared with the model finalizer, and the module functions of the finalizers.
+# The model state shared with the model finalizer, the model finalizer's function, and the
+# detaching of a disposed model's elements.
 
 
 class _ModelState:
@@ -36,10 +37,12 @@ def _finalize_model(cmodel, model_state, user_env, model_env, concurrent_envs, m
 cdef void _detach(list objs, str attr):
     for obj in objs:
         obj._cmodel = None
+        obj._model = None
         setattr(obj, attr, -1)
 
 
 def _finalize_objects(internal_vars, constrs, sos, qconstrs, nlconstrs, genconstrs):
+    """Detaches the elements of the registries from a disposed model (no model, index -1)."""
     for objs, attr in ((internal_vars, "_colno"), (constrs, "_rowno"), (sos, "_sosno"),
                        (qconstrs, "_qconstrno"), (nlconstrs, "_nlconstrno"),
                        (genconstrs, "_genconstrno")):

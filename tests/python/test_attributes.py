@@ -1,7 +1,9 @@
 """Attributes and parameters through the Model and its elements: values, infinity mapping,
 state checks and the error table."""
 
+import gc
 import math
+import weakref
 
 import pytest
 
@@ -91,6 +93,59 @@ def test_use_after_dispose(env):
     assert x._cmodel is None and x._colno == -1 and x.index == -1
     m.dispose()
     assert repr(m) == "<zelvon.Model empty model>"
+
+
+# An element keeps the model that made it: dropping the Model object leaves the element
+# answering from its live model, with the library's own messages.
+
+@pytest.mark.parametrize("update, message", [
+    (False, "Index out of range for attribute 'X'"),
+    (True, "Unable to retrieve attribute 'X'"),
+])
+def test_solution_value_of_an_element_whose_model_was_dropped(env, update, message):
+    def dropped_model_var():
+        m = zp.Model(env=env)
+        x = m.addVar(lb=1.5, name="x")
+        if update:
+            m.update()
+        return x
+
+    x = dropped_model_var()
+    gc.collect()
+    with pytest.raises(AttributeError) as info:
+        x.X
+    assert str(info.value) == message
+    if not update:
+        with pytest.raises(AttributeError) as info:
+            zp.Model(env=env).addVar().X
+        assert str(info.value) == message
+    else:
+        assert x.LB == 1.5 and x.VarName == "x"
+
+
+def test_elements_keep_their_dropped_model_alive(env):
+    def build():
+        m = zp.Model(env=env)
+        x = m.addVar(lb=1, ub=2, name="x")
+        y = m.addVar(vtype=ZLV.BINARY, name="y")
+        elements = (x, m.addConstr(x + y <= 3, "c"), m.addQConstr(x * x <= 4, "q"),
+                    m.addSOS(ZLV.SOS_TYPE1, [x, y], [1, 2]),
+                    m.addGenConstrMax(y, [x], name="g"))
+        m.update()
+        return weakref.ref(m), elements
+
+    model, elements = build()
+    x, c, q, s, g = elements
+    gc.collect()
+    assert model() is not None
+    assert (x.UB, c.RHS, c.ConstrName, q.QCRHS, q.QCName, g.GenConstrName) == (
+        2.0, 3.0, "c", 4.0, "q", "g")
+    sostype, sosvars, weights = model().getSOS(s)
+    assert sostype == ZLV.SOS_TYPE1 and [v.VarName for v in sosvars] == ["x", "y"]
+    # Without its elements the Model is collected and frees its library model.
+    del x, c, q, s, g, elements, sosvars
+    gc.collect()
+    assert model() is None
 
 
 def test_pending_element_in_update_mode_0(model):

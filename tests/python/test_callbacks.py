@@ -1,6 +1,7 @@
 """The callback bridge, termination and asynchronous optimization."""
 
 import collections
+import random
 import threading
 
 import pytest
@@ -36,6 +37,41 @@ def test_callback_sees_simplex_progress(netlib):
     netlib.reset()
     netlib.optimize()
     assert netlib._callback is None
+
+
+def random_lp(env, n=40, seed=3):
+    """max c x over n rows of random nonnegative coefficients, 0 <= x <= 10: a few dozen
+    simplex iterations."""
+    rng = random.Random(seed)
+    m = zp.Model("random", env=env)
+    x = [m.addVar(ub=10) for j in range(n)]
+    for i in range(n):
+        m.addConstr(zp.quicksum(rng.uniform(0.1, 1) * v for v in x if rng.random() < 0.5) <=
+                    rng.uniform(1, 10))
+    m.setObjective(zp.quicksum(rng.uniform(0, 1) * v for v in x), ZLV.MAXIMIZE)
+    return m
+
+
+@pytest.mark.parametrize("outputflag", [0, 1])
+@pytest.mark.parametrize("method", [0, 1])
+def test_callback_reads_the_simplex_iteration_count(env, outputflag, method):
+    m = random_lp(env)
+    m.Params.OutputFlag = outputflag
+    m.Params.Method = method
+    m.Params.Presolve = 0
+    counts = []
+
+    def cb(model, where):
+        if where == ZLV.Callback.SIMPLEX:
+            counts.append(model.cbGet(ZLV.Callback.SPX_ITRCNT))
+
+    m.optimize(cb)
+    assert m.Status == ZLV.OPTIMAL
+    assert m.IterCount > 5
+    # The count advances with the iterations, logged or not, and ends at the solve's count.
+    assert counts == sorted(counts)
+    assert counts[-1] == m.IterCount
+    m.dispose()
 
 
 def test_callback_only_at_requested_wheres(netlib):

@@ -2,6 +2,8 @@
 objectives."""
 
 import math
+import sys
+import threading
 
 import pytest
 
@@ -357,6 +359,48 @@ def test_feasrelax_minimal_relaxation(xy):
     assert abs(m.feasRelax(0, True, None, None, None, [c1, c2], [1.0, 1.0]) - 2) < 1e-9
     m.optimize()
     assert m.Status == ZLV.OPTIMAL and abs(x.X - 4) < 1e-9
+
+
+@pytest.mark.parametrize("worker", [False, True])
+def test_feasrelax_run_is_bracketed_for_the_log(xy, worker):
+    """While the library relaxes and solves the model, its log data names the model and, on a
+    worker thread, the library's signal handler is switched off; both are undone after."""
+    m, x, y = xy
+    x.UB = 10
+    c1 = m.addConstr(x >= 6)
+    c2 = m.addConstr(x <= 4)
+    m.Params.OutputFlag = 1
+    m.Params.LogToConsole = 1
+    seen = []
+
+    class Recorder:
+        def write(self, text):
+            seen.append((m._env._logcbdata.cmodel == m._cmodel,
+                         m.Params.ZELV_PAR_NOSIGNALS))
+
+        def flush(self):
+            pass
+
+    result = []
+
+    def run():
+        result.append(m.feasRelax(0, True, None, None, None, [c1, c2], [1.0, 1.0]))
+
+    console = sys.stdout
+    sys.stdout = Recorder()
+    try:
+        if worker:
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+        else:
+            run()
+    finally:
+        sys.stdout = console
+    assert result == [pytest.approx(2.0)]
+    assert seen and set(seen) == {(True, 1 if worker else 0)}
+    assert m._env._logcbdata.cmodel is None
+    assert m.Params.ZELV_PAR_NOSIGNALS == 0
 
 
 @pytest.mark.parametrize("presolve", [-1, 0])

@@ -33,6 +33,30 @@ def test_product_mix_solution_and_duals(env):
     m.dispose()
 
 
+@pytest.mark.parametrize("build, value", [
+    (lambda x, y: 3 * x + 5 * y + 7, 43.0),
+    (lambda x, y: x - 2 * y - 1, -11.0),
+    (lambda x, y: zp.LinExpr(4.5), 4.5),
+    (lambda x, y: x * y + 1, 13.0),
+    (lambda x, y: x * x - y + 0.5, -1.5),
+], ids=["linear", "negative", "constant", "product", "square"])
+def test_expression_values_at_the_optimum(env, build, value):
+    """At the product mix optimum x = 2, y = 6 an expression's value counts its constant."""
+    m, x, y = product_mix(env)
+    m.optimize()
+    assert build(x, y).getValue() == pytest.approx(value)
+    m.dispose()
+
+
+def test_objective_value_with_a_constant(env):
+    m, x, y = product_mix(env)
+    m.setObjective(3 * x + 5 * y + 4, ZLV.MAXIMIZE)
+    m.optimize()
+    assert m.ObjVal == pytest.approx(40.0)
+    assert m.getObjective().getValue() == pytest.approx(40.0)
+    m.dispose()
+
+
 def test_bundled_example_file_solves(env):
     from conftest import EXAMPLES
     m = zp.read(str(EXAMPLES / "example.lp"), env=env)

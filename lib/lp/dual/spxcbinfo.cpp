@@ -8,7 +8,8 @@ int spxcbinfo(const spxwork *work, int what, void *result) {
   auto *d = static_cast<double *>(result);
   switch (what) {
     case 2000:
-      *d = work->logiters[0] + work->logiters[1];
+      // The solver's own counters: they advance with every iteration, logged or not.
+      *d = work->iterbase + work->iters;
       return 0;
     case 2001:
       *d = work->objval * work->objscale;

@@ -1,12 +1,14 @@
 // Crossover from start vectors through ZLVoptimize (PStart and DStart, Method 2, LPWarmStart 2):
 // from the optimal pair, from interior points near and far from the optimum, from the midpoint
 // of two optimal vertices of degenerate models and from the uniform point of an assignment
-// problem, every run ends with an optimal basis at the known optimum; the settings of the
-// crossover come back unchanged.
+// problem, every run ends with an optimal basis at the known optimum; from interior points the
+// primal push leaves no variable strictly inside its bounds and no primal infeasibility; the
+// settings of the crossover come back unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,8 @@
 namespace zelvon::test {
 namespace {
 
-const char *const TENMODELS[] = {"afiro",  "sc50a",   "sc105",  "adlittle", "blend",
-                                 "share2b", "israel", "stocfor1", "degen2", "degen3"};
+const char *const TENMODELS[] = {"afiro",   "sc50a",  "sc105",    "adlittle", "blend",
+                                 "share2b", "israel", "stocfor1", "degen2",   "degen3"};
 
 class CrossoverTest : public ::testing::Test {
  protected:
@@ -45,6 +47,19 @@ class CrossoverTest : public ::testing::Test {
   bool haspush(const char *kind) const {
     return std::any_of(log.lines.begin(), log.lines.end(),
                        [&](const std::string &l) { return l.find(kind) != std::string::npos; });
+  }
+  // The count of the last "PPushes remaining" line and the Pinf of the push summary line (-1
+  // when the line is missing).
+  void pushsummary(double *remaining, double *pinf) const {
+    *remaining = -1;
+    *pinf = -1;
+    for (const std::string &l : log.lines) {
+      double count = 0, value = 0;
+      if (std::sscanf(l.c_str(), " %lf PPushes remaining with PInf %lf", &count, &value) == 2) {
+        *remaining = count;
+      }
+      if (std::sscanf(l.c_str(), " Push phase complete: Pinf %lf", &value) == 1) *pinf = value;
+    }
   }
   // The basis reads back with m basic entries.
   void basisreadsback(int n, int m) {
@@ -104,6 +119,15 @@ TEST_F(CrossoverTest, FromInteriorPoints) {
       if (c.theta < 1e-3) {
         EXPECT_TRUE(haspush("PPushes") && haspush("DPushes")) << name;
       }
+      // The point is feasible both ways: the primal push takes every variable strictly inside
+      // its bounds to a bound, each exchange leaving the basic variable at the bound it
+      // reached, so that none is left over and the basic values stay feasible.
+      double remaining = 0, pinf = 0, feastol = 0;
+      pushsummary(&remaining, &pinf);
+      ZLVgetdblparam(ZLVgetenv(model), "FeasibilityTol", &feastol);
+      EXPECT_EQ(remaining, 0) << name << " theta " << c.theta;
+      EXPECT_GE(pinf, 0) << name << " theta " << c.theta;
+      EXPECT_LE(pinf, feastol) << name << " theta " << c.theta;
       basisreadsback(pts.n(), pts.m());
     }
   }
@@ -131,8 +155,8 @@ TEST_F(CrossoverTest, FromTheMidpointOfTwoOptimalVertices) {
 TEST_F(CrossoverTest, UniformAssignmentEndsAtAPermutation) {
   const int N = 8;
   std::vector<double> obj(N * N, 1.0);
-  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "assign", N * N, obj.data(), nullptr, nullptr,
-                        nullptr, nullptr),
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "assign", N * N, obj.data(), nullptr, nullptr, nullptr,
+                        nullptr),
             0);
   for (int side = 0; side < 2; side++) {
     for (int a = 0; a < N; a++) {

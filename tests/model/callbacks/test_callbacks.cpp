@@ -375,8 +375,8 @@ TEST_F(CallbackTest, EachAvailableCodeAnswersInItsType) {
   activate();
   // Where 2 reads the simplex work area of the model being solved.
   spxwork spx{};
-  spx.logiters[0] = 3;
-  spx.logiters[1] = 4;
+  spx.iterbase = 3;
+  spx.iters = 4;
   spx.objval = 2.5;
   spx.objscale = 2.0;
   spx.perturbstate = 1;
@@ -424,8 +424,8 @@ TEST_F(CallbackTest, EachAvailableCodeAnswersInItsType) {
 TEST_F(CallbackTest, QueryValues) {
   activate();
   spxwork spx{};
-  spx.logiters[0] = 3;
-  spx.logiters[1] = 4;
+  spx.iterbase = 3;
+  spx.iters = 4;
   spx.objval = 2.5;
   spx.objscale = 2.0;
   spx.perturbstate = 2;
