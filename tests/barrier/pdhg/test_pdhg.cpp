@@ -795,6 +795,56 @@ TEST(Pdhg, DualFormsGiveTheOptimumWithTheirDuals) {
             << log;
       }
   std::remove(logfile.c_str());
+  // Many rows over few columns: presolving both forms keeps the dual (its presolved model has a
+  // row per column of the LP), and the answer is the dual simplex's optimum with valid duals.
+  {
+    std::mt19937 gen(7);
+    dualcase c;
+    c.name = "many rows";
+    c.sense = 1;
+    c.obj = {1, 2, 3};
+    for (int i = 0; i < 6000; ++i) {
+      std::vector<double> row(3);
+      for (double &a : row) a = 1.0 + static_cast<double>(gen() % 1000) / 1000.0;
+      c.rows.push_back(row);
+      c.senses.push_back('>');
+      c.rhs.push_back(1.0 + static_cast<double>(gen() % 100) / 100.0);
+    }
+    double optimum = 0;
+    {
+      lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+      ASSERT_EQ(ZLVsetintparam(lp.env(), "Method", 1), 0);
+      ASSERT_EQ(lp.optimize(), 0);
+      ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+      optimum = lp.objval();
+    }
+    lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "ZELV_PAR_CONTOPT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", -1), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "PreDual", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Threads", 2), 0);
+    std::remove(logfile.c_str());
+    ZLVsetintparam(lp.env(), "LogToConsole", 0);
+    ZLVsetstrparam(lp.env(), "LogFile", logfile.c_str());
+    ZLVsetintparam(lp.env(), "OutputFlag", 1);
+    ASSERT_EQ(lp.optimize(), 0);
+    ZLVsetstrparam(lp.env(), "LogFile", "");
+    ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+    EXPECT_NEAR(lp.objval(), optimum, 1e-4 * (1 + std::fabs(optimum)));
+    checkduals(lp.model(), c, 1e-3);
+    EXPECT_EQ(lp.model()->altdata, nullptr);
+    int rows = -1;
+    if (FILE *f = std::fopen(logfile.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        if (std::strncmp(buf, "Presolved: ", 11) == 0) rows = std::atoi(buf + 11);
+      }
+      std::fclose(f);
+    }
+    EXPECT_GE(rows, 0);
+    EXPECT_LE(rows, 3);
+    std::remove(logfile.c_str());
+  }
   // A verdict on the dual form is the LP's own: an infeasible LP is not reported optimal.
   for (int predual : {1, 2}) {
     SCOPED_TRACE("infeasible, PreDual " + std::to_string(predual));
