@@ -741,13 +741,14 @@ TEST(Pdhg, RandomSmallLpsCarryTheirDuals) {
   EXPECT_GE(optimal, 30);
 }
 
-// With presolve and no crossover the dual form is solved when PreDual asks for it, by the
-// entry's own chain and by the continuous driver: PreDual 1 presolves the dual in the LP's place,
-// PreDual 2 presolves both and keeps the better. Either way the answer is the LP's own optimum,
-// with row duals and reduced costs of the signs of the optimality conditions, and the dual data is
-// gone afterwards. The last cases are LPs that presolve removes entirely (the optimum is the
-// transform's constant) and an infeasible one.
-TEST(Pdhg, DualFormsGiveTheOptimumWithTheirDuals) {
+// With presolve and no crossover, by the entry's own chain and by the continuous driver, the LP
+// is solved in its own form (PreDual 0) or in its dual form when PreDual asks for it: PreDual 1
+// presolves the dual in the LP's place, PreDual 2 presolves both and keeps the better. Every way
+// the answer is the LP's own optimum, with row duals and reduced costs of the signs of the
+// optimality conditions, and the dual data is gone afterwards. Among the cases are LPs that
+// presolve removes entirely (the answer comes from the transform), one whose dual is kept, and
+// an infeasible one.
+TEST(Pdhg, PresolvedFormsGiveTheOptimumWithTheirDuals) {
   const double inf = ZLV_INFINITY;
   std::vector<dualcase> cases = handdualcases();
   cases.push_back({"shifted lower bounds", {1, 2, -1}, {{1, 1, 1}, {1, -1, 0}}, "><", {6, 1},
@@ -757,7 +758,7 @@ TEST(Pdhg, DualFormsGiveTheOptimumWithTheirDuals) {
   const std::string logfile =
       ::testing::TempDir() + "pdhg_dualform_" + std::to_string(getpid()) + ".log";
   for (const dualcase &c : cases)
-    for (int predual : {1, 2})
+    for (int predual : {0, 1, 2})
       for (int contopt : {0, 1}) {
         SCOPED_TRACE(std::string(c.name) + ", PreDual " + std::to_string(predual) +
                      (contopt != 0 ? ", continuous driver" : ""));
