@@ -208,8 +208,11 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
     return 0;
   }
   if (!(par[P_SolutionTarget].i > 0 || (model->presolved == nullptr && pstatus != 0))) {
-    // A presolve that removed everything leaves its transform: the values come from it.
-    if (model->pretrans != nullptr) rc = preuncrushlp(model, 0, work);
+    // A presolve of this call that removed everything leaves only its transform: the values
+    // come from it.
+    if (model->presolved != nullptr || (pstatus == 0 && model->pretrans != nullptr)) {
+      rc = preuncrushlp(model, 0, work);
+    }
     if (rc != 0) return rc;
   }
   if (par[P_ZELV_PAR_PDHGINSTALLSTART].i == 1 && par[P_SolutionTarget].i < 1 &&
