@@ -1,8 +1,9 @@
 // The first-order method (PDHG): the pure rules (restart kinds, the range balancing, the
 // termination test, the callback values), small LPs with their statuses (optimal, infeasible and
 // unbounded by certificate), the callback point, the refusal of quadratic models, Netlib models
-// against their optima (and through crossover to an optimal basis), and bit-identical reruns on several threads for an LP with a planted
-// optimum.
+// against their optima (and through crossover to an optimal basis), bit-identical reruns on
+// several threads for an LP with a planted optimum, and answers with their duals after presolve,
+// in the LP's own form and in its dual forms.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The presolve driver end to end: models solved with presolve on and off, through the pass and
 // step limits; the exit table (infeasibility with and without dual reductions, the limits, a
-// callback that stops, the summary lines); parameters restored; allocation failure at every
-// allocation of prepresolve; the same run twice.
+// callback that stops, the summary lines); the copy a quadratic presolved model keeps;
+// parameters restored; allocation failure at every allocation of prepresolve; the same run twice.
 #include <gtest/gtest.h>
 
 #include <cmath>
