@@ -124,8 +124,8 @@ int mdlfree(ZLVmodel **modelP) {
   ZLVenv *env = model->env;
   if (model->recording != 0) recfreemodel(model);
   if (model->remotenum > 0) rmtfreemodel(model);
-  for (ZLVmodel **sub : {&model->presolved, &model->barmodel, &model->submodel3, &model->mobjmodel,
-                         &model->scenmodel, &model->symmodel}) {
+  for (ZLVmodel **sub : {&model->presolved, &model->linkedcopy, &model->barmodel, &model->submodel3,
+                         &model->mobjmodel, &model->scenmodel, &model->symmodel}) {
     mdlfree(sub);
   }
   freeclear(env, model->symxstart);

@@ -10,6 +10,7 @@
 #include "barrier/pdhg/pdhgwork.h"
 #include "env/params/parsaver.h"
 #include "env/params/partable.h"
+#include "lp/driver/lpdual.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/driver/lpwarm.h"
 #include "lp/dual/spxsolve.h"
@@ -17,9 +18,9 @@
 #include "lp/factor/scaling.h"
 #include "lp/services/lpsolution.h"
 #include "lp/services/spxsolget.h"
-#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
+#include "model/update/mdlupdate.h"
 #include "model/update/warmstart.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
@@ -38,6 +39,18 @@ bool stoppedclass(int s) {
 
 // Statuses proved by the method's certificates: no point to cross over from.
 bool proofclass(int s) { return s == ZLV_INFEASIBLE || s == ZLV_INF_OR_UNBD || s == ZLV_UNBOUNDED; }
+
+// The objective of a model that presolve emptied, as the log shows it: the transform's constant
+// in the model's sense; the constant of a dual form is the dual's objective, the model's own
+// with the other sign.
+double removedvalue(const ZLVmodel *model) {
+  const pretrans *t = model->pretrans;
+  double v = t != nullptr ? t->objcon : 0.0;
+  if (model->altdata != nullptr) v = -v;
+  if (model->data->objsense < 0) v = -v;
+  if (model->env->rootlogmark == -1) v = -v;
+  return v;
+}
 
 // The chain of pdhgsolve without the continuous driver.
 int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
@@ -93,46 +106,73 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
   const char *label = env->rootlogmark != 0 ? "Root relaxation presolve" : "Presolve";
   int pstatus = -1;
   if (presolve) {
-    if (wmode == 0 && (par[P_PreDual].i == 1 || par[P_PreDual].i == 2)) {
-      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "PDHG on the dual form not available");
-      return ZLV_ERROR_NOT_SUPPORTED;
-    }
+    // The dual form of the LP (PreDual 1 builds it, PreDual 2 presolves both and keeps the
+    // better) is for a cold start of a model without piecewise-linear terms: start vectors and
+    // those terms belong to the model's own form.
+    const int32_t predual = par[P_PreDual].i;
+    const bool dualform = wmode == 0 && !pwl && (predual == 1 || predual == 2);
     if (wmode != 0) saver.setint(P_PreCrush, 1);
-    sclunscalemodel(model, SCL_UNSCALEFULL);
-    pstatus = 0;
-    rc = prelp(model, work, &pstatus, 0);
-    if (rc != 0) return rc;
-    logmsg(env, "Presolve time: %.2fs\n", barseconds(work));
-    if (model->presolved != nullptr) {
-      const mdldata *p = model->presolved->data;
-      logmsg(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label, p->numconstrs, p->numvars,
-             static_cast<unsigned long>(p->numnzs));
-      logmsg(env, "\n");
-    } else {
-      const double sense = d->objsense < 0 ? -1.0 : 1.0;
-      double v = sense * (model->pretrans != nullptr ? model->data->objcon : 0.0);
-      if (env->rootlogmark == -1) v = -v;
-      if (pstatus == 0) {
+    if (dualform && predual == 2) {
+      int outcome = 0;
+      rc = lppresolveboth(model, &outcome, work);
+      if (rc != 0) return rc;
+      logmsg(env, "%s time: %.2fs\n", label, barseconds(work));
+      // A status decided by presolve stands on the model.
+      if (outcome != 0) return 0;
+      pstatus = 0;
+      if (model->presolved == nullptr) {
+        logmsg(env, "%s: All rows and columns removed\n", label);
+        logmsg(env, "\n");
         barzerolog(env, "PDHG", ZLV_OPTIMAL, work);
         model->status = ZLV_OPTIMAL;
-        logmsg(env, "Optimal objective %.8e\n", v);
-      } else if (pstatus == ZLV_TIME_LIMIT || pstatus == ZLV_WORK_LIMIT ||
-                 pstatus == ZLV_MEM_LIMIT) {
-        model->status = pstatus;
-        logmsg(env, "\n");
-        logmsg(env, pstatus == ZLV_TIME_LIMIT   ? "Time limit reached\n"
-                    : pstatus == ZLV_WORK_LIMIT ? "Work limit reached\n"
-                                                : "Memory limit reached\n");
-        return 0;
-      } else if (pstatus == ZLV_INTERRUPTED) {
-        model->status = pstatus;
-        return 0;
+        logmsg(env, "Optimal objective %.8e\n", removedvalue(model));
       } else {
-        model->status = pstatus;
+        const mdldata *p = model->presolved->data;
+        logmsg(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label, p->numconstrs, p->numvars,
+               static_cast<unsigned long>(p->numnzs));
+      }
+    } else {
+      sclunscalemodel(model, SCL_UNSCALEFULL);
+      if (dualform) {
+        // The dual as the model's dual data, which presolve then reads in the model's place.
+        const double inf = par[P_ZELV_PAR_INFBOUND].d;
+        rc = lpdualbuilddata(model, inf, std::min(par[P_ZELV_PAR_PREINFBND].d, inf));
+        if (rc != 0) return rc;
+      }
+      pstatus = 0;
+      rc = prelp(model, work, &pstatus, 0);
+      if (rc != 0) return rc;
+      logmsg(env, "Presolve time: %.2fs\n", barseconds(work));
+      if (model->presolved != nullptr) {
+        const mdldata *p = model->presolved->data;
+        logmsg(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label, p->numconstrs, p->numvars,
+               static_cast<unsigned long>(p->numnzs));
         logmsg(env, "\n");
-        barzerolog(env, "PDHG", ZLV_OPTIMAL, work);
-        barstatusline(env, pstatus, v);
-        return 0;
+      } else {
+        const double v = removedvalue(model);
+        if (pstatus == 0) {
+          barzerolog(env, "PDHG", ZLV_OPTIMAL, work);
+          model->status = ZLV_OPTIMAL;
+          logmsg(env, "Optimal objective %.8e\n", v);
+        } else if (pstatus == ZLV_TIME_LIMIT || pstatus == ZLV_WORK_LIMIT ||
+                   pstatus == ZLV_MEM_LIMIT) {
+          model->status = pstatus;
+          logmsg(env, "\n");
+          logmsg(env, pstatus == ZLV_TIME_LIMIT   ? "Time limit reached\n"
+                      : pstatus == ZLV_WORK_LIMIT ? "Work limit reached\n"
+                                                  : "Memory limit reached\n");
+          return 0;
+        } else if (pstatus == ZLV_INTERRUPTED) {
+          model->status = pstatus;
+          return 0;
+        } else {
+          // Presolve maps a verdict on the dual form into the model's own terms.
+          model->status = pstatus;
+          logmsg(env, "\n");
+          barzerolog(env, "PDHG", ZLV_OPTIMAL, work);
+          barstatusline(env, pstatus, v);
+          return 0;
+        }
       }
     }
   }
@@ -168,7 +208,11 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
     return 0;
   }
   if (!(par[P_SolutionTarget].i > 0 || (model->presolved == nullptr && pstatus != 0))) {
-    if (model->presolved != nullptr) rc = preuncrushlp(model, 0, work);
+    // A presolve of this call that removed everything leaves only its transform: the values
+    // come from it.
+    if (model->presolved != nullptr || (pstatus == 0 && model->pretrans != nullptr)) {
+      rc = preuncrushlp(model, 0, work);
+    }
     if (rc != 0) return rc;
   }
   if (par[P_ZELV_PAR_PDHGINSTALLSTART].i == 1 && par[P_SolutionTarget].i < 1 &&
@@ -202,6 +246,8 @@ int pdhgsolve(ZLVmodel *model, workctr *work) {
   if (rc == 0) rc = saver.save(P_Presolve);
   // PreCrush is set for a warm-started presolve only for the call.
   if (rc == 0) rc = saver.save(P_PreCrush);
+  // The presolve of both forms sets its own bound limit for the call.
+  if (rc == 0) rc = saver.save(P_ZELV_PAR_PREINFBND);
   if (rc != 0) return rc;
   int32_t savedkind = 0;
   double savedfactor = 0;
@@ -209,7 +255,15 @@ int pdhgsolve(ZLVmodel *model, workctr *work) {
   if (env->par[P_ZELV_PAR_CONTOPT].i > 0) {
     rc = optcontsolve(model, 6, work);
   } else {
+    const bool hadalt = model->altdata != nullptr;
     rc = ownchain(model, work, saver);
+    if (!hadalt && model->altdata != nullptr) {
+      // A dual form of this call goes with everything presolve built from it, whatever the way
+      // out: the model's attributes read the dual data while it is there.
+      mdlfreedata(env, &model->altdata);
+      mdlfree(&model->presolved);
+      pretransfree(env, &model->pretrans);
+    }
   }
   saver.restore();
   workphasepop(work, &savedkind, &savedfactor);

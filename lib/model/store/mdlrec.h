@@ -572,6 +572,9 @@ struct ZLVmodel {
   zelvon::pretrans *pretrans;
   // owned sub-models
   ZLVmodel *presolved;  // with its own MIP search
+  // Of a presolved model with quadratic or nonlinear parts: its copy as built, before the
+  // reformulations made on the presolved model itself (owned; NULL otherwise).
+  ZLVmodel *linkedcopy;
   ZLVmodel *ownermodel;  // the model this one stands for during a solve (itself for the user's)
   // The model a job model belongs to (not owned; it outlives the job model): for a worker of
   // distributed MIP, the model whose search the worker runs, which the node and cut exchange

@@ -8,6 +8,7 @@
 #include "env/attrs/attrstats.h"
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "lp/factor/scaling.h"
 #include "mip/jobs/mipjobs.h"
@@ -57,6 +58,9 @@ int replacepresolved(ZLVmodel *model, predriver &drv, ZLVmodel *copy) {
   copy->ownermodel = model->ownermodel;
   copy->presolvedlazyattr = p->presolvedlazyattr;
   copy->presolvedtarget = p->presolvedtarget;
+  // The copy of the presolved model as built stays with whichever model takes its place.
+  copy->linkedcopy = p->linkedcopy;
+  p->linkedcopy = nullptr;
   mdlfree(&drv.presolved);
   drv.presolved = copy;
   int rc = statrowmatrix(copy);
@@ -117,6 +121,26 @@ int linearizenonconvex(ZLVmodel *model, predriver &drv, bool *convex) {
   return replacepresolved(model, drv, copy);
 }
 
+// A presolved model with quadratic or nonlinear parts keeps a copy of itself as built, before
+// the reformulations below change it: the copy stands for the same model and has its row-wise
+// matrix.
+int keeplinkedcopy(ZLVmodel *p) {
+  ZLVmodel *copy = nullptr;
+  int rc = dercopy(p, nullptr, &copy);
+  if (rc != 0) return rc;
+  copy->ownermodel = p->ownermodel;
+  copy->presolvedlazyattr = p->presolvedlazyattr;
+  copy->presolvedtarget = p->presolvedtarget;
+  rc = statrowmatrix(copy);
+  if (rc != 0) {
+    mdlfree(&copy);
+    return rc;
+  }
+  mdlfree(&p->linkedcopy);
+  p->linkedcopy = copy;
+  return 0;
+}
+
 }  // namespace
 
 int prewrapup(predriver &drv) {
@@ -132,8 +156,8 @@ int prewrapup(predriver &drv) {
   presnapcols(w, drv.work);
   int rc = preemptyrows(w, env);
   if (rc != 0) return rc;
-  if (drv.restart == 0 && par[P_OptimalityTarget].i == 1 && par[P_Presolve].i != 0 &&
-      w->nqc > 0 && w->precrush == 0) {
+  if (drv.restart == 0 && par[P_OptimalityTarget].i == 1 && par[P_Presolve].i != 0 && w->nqc > 0 &&
+      w->precrush == 0) {
     rc = preqcreduce(env, w, drv.work);
     if (rc != 0) return rc;
   }
@@ -147,6 +171,10 @@ int prewrapup(predriver &drv) {
     if (rc != 0) return rc;
   }
   ZLVmodel *p = drv.presolved;
+  if (p != nullptr && modelhasnonlin(p) != 0) {
+    rc = keeplinkedcopy(p);
+    if (rc != 0) return rc;
+  }
   // The last NonConvex value of the run decides the retry mark below; the saved one returns.
   const int32_t runnonconvex = par[P_NonConvex].i;
   drv.saver->restore(P_NonConvex);
@@ -225,8 +253,8 @@ int preexit(predriver &drv, int code, int *status, int *nonpsd, int *numissues) 
     double st[STAT_COUNT];
     if (attrgetmodelstats(drv.presolved, st) == 0) {
       // Pairs: objective, quadratic objective, bounds, right-hand sides, matrix.
-      const bool bad = st[8] > 1e12 * st[9] || st[8] > 1e8 || st[4] > 1e9 || st[6] > 1e9 ||
-                       st[0] > 1e9;
+      const bool bad =
+          st[8] > 1e12 * st[9] || st[8] > 1e8 || st[4] > 1e9 || st[6] > 1e9 || st[0] > 1e9;
       if (bad) *numissues = 1;
     }
   }
@@ -237,8 +265,7 @@ int preexit(predriver &drv, int code, int *status, int *nonpsd, int *numissues) 
       logmsg(env, "Presolve added %d rows and %d columns\n", std::max(0, dr), std::max(0, dc));
     }
     if (dr < 0 || dc < 0) {
-      logmsg(env, "Presolve removed %d rows and %d columns\n", std::max(0, -dr),
-             std::max(0, -dc));
+      logmsg(env, "Presolve removed %d rows and %d columns\n", std::max(0, -dr), std::max(0, -dc));
     }
     logmsg(env, "Presolve time: %.2fs\n", drv.total.seconds);
   }

@@ -8,10 +8,10 @@
 #include "env/params/partable.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
-#include "model/store/mdldata.h"
 #include "model/model.h"
 #include "model/stats/stats.h"
 #include "model/stats/statviolation.h"
+#include "model/store/mdldata.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/transform/pretrans.h"
@@ -29,8 +29,8 @@ namespace {
 double sensesign(const ZLVmodel *model) { return model->data->objsense < 0 ? -1.0 : 1.0; }
 
 double *newvec(ZLVenv *env, int64_t n) {
-  return static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max<int64_t>(n, 1)),
-                                         sizeof(double)));
+  return static_cast<double *>(
+      envcalloc(env, static_cast<size_t>(std::max<int64_t>(n, 1)), sizeof(double)));
 }
 
 int ensuresolution(ZLVmodel *model) {
@@ -315,8 +315,18 @@ int preuncrushlp(ZLVmodel *model, int keep, workctr *work) {
     }
     if (keep == 0) freepresolve(model);
     sclflipnegcols(d, x, slack, rcv, pi);
-    std::swap(sol->objval, sol->objbound);
-    if (sol->status != ZLV_OPTIMAL) sol->objbound = -sensesign(model) * 1e100;
+    // The dual's objective bounds the model's; the model's own value is its objective at the
+    // mapped point (the dual's bound slot may hold no value: a first-order method leaves it
+    // infinite). The objective is the model's own, so its dual data is set aside meanwhile.
+    const double dualvalue = sol->objval;
+    sol->objbound = sol->status == ZLV_OPTIMAL ? dualvalue : -sensesign(model) * 1e100;
+    mdldata *alt = model->altdata;
+    model->altdata = nullptr;
+    double value = 0;
+    rc = statobjvalacc(model, x, &value);
+    model->altdata = alt;
+    if (rc != 0) return rc;
+    sol->objval = sensesign(model) * value;
   }
   rc = preuncrushviol(model);
   if (keep == 0 && model->presolved != nullptr && model->altdata != nullptr) freepresolve(model);

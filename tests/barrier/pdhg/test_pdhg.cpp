@@ -1,24 +1,26 @@
 // The first-order method (PDHG): the pure rules (restart kinds, the range balancing, the
 // termination test, the callback values), small LPs with their statuses (optimal, infeasible and
 // unbounded by certificate), the callback point, the refusal of quadratic models, Netlib models
-// against their optima (and through crossover to an optimal basis), and bit-identical reruns on several threads for an LP with a planted
-// optimum.
+// against their optima (and through crossover to an optimal basis), bit-identical reruns on
+// several threads for an LP with a planted optimum, and answers with their duals after presolve,
+// in the LP's own form and in its dual forms.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "barharness.h"
 #include "barrier/pdhg.h"
 #include "barrier/pdhg/pdhgwork.h"
 #include "model/model.h"
-#include "barharness.h"
 #include "zelvon_c.h"
 
 using zelvon::test::sharedmodelfile;
@@ -629,9 +631,11 @@ void checkduals(ZLVmodel *model, const dualcase &c, double tol) {
   for (int j = 0; j < static_cast<int>(c.rc.size()); ++j) EXPECT_NEAR(rc[j], c.rc[j], tol);
 }
 
-TEST(Pdhg, OptimalAnswersCarryTheirDuals) {
+// Hand-solved LPs whose duals are unique.
+std::vector<dualcase> handdualcases() {
   const double inf = ZLV_INFINITY;
-  const std::vector<dualcase> cases = {
+  // clang-format off
+  return {
       {"free-below column and a bounded one", {2, 1}, {{2, -3}, {-1, -3}}, ">>", {3, 2},
        {-inf, -1}, {5, 2}, 1, -1, {1, 0}, {0, 4}},
       {"two '>' rows", {1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, 1, 2.8, {0.4, 0.2}, {0, 0}},
@@ -644,6 +648,11 @@ TEST(Pdhg, OptimalAnswersCarryTheirDuals) {
       {"a row of negative coefficients", {1, 3}, {{-1, -1}, {1, -1}}, "<>", {-2, 0}, {}, {}, 1,
        2, {-1, 0}, {0, 2}},
   };
+  // clang-format on
+}
+
+TEST(Pdhg, OptimalAnswersCarryTheirDuals) {
+  const std::vector<dualcase> cases = handdualcases();
   for (const dualcase &c : cases) for (int presolve : {0, -1}) {
     SCOPED_TRACE(std::string(c.name) + (presolve == 0 ? ", Presolve 0" : ", presolve"));
     lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
@@ -660,8 +669,8 @@ TEST(Pdhg, OptimalAnswersCarryTheirDuals) {
 }
 
 // Seeded small LPs (3 to 8 columns, some free or one-sided): every optimal answer without
-// crossover, with and without presolve, has the simplex optimum and duals that satisfy the
-// optimality conditions of the model's own bounds.
+// crossover, with and without presolve and through either dual form, has the simplex optimum and
+// duals that satisfy the optimality conditions of the model's own bounds.
 TEST(Pdhg, RandomSmallLpsCarryTheirDuals) {
   const double inf = ZLV_INFINITY;
   std::mt19937 gen(20261228);
@@ -707,14 +716,23 @@ TEST(Pdhg, RandomSmallLpsCarryTheirDuals) {
       optimum = lp.objval();
     }
     ++optimal;
-    for (int presolve : {0, -1}) {
-      SCOPED_TRACE(::testing::Message() << "LP " << k << (presolve == 0 ? ", Presolve 0" : ""));
+    // Presolve off, on, and on through the entry's own chain with each dual form.
+    for (int variant : {0, 1, 2, 3}) {
+      const int presolve = variant == 0 ? 0 : -1;
+      const int predual = variant >= 2 ? variant - 1 : 0;
+      SCOPED_TRACE(::testing::Message() << "LP " << k << (presolve == 0 ? ", Presolve 0" : "")
+                                        << ", PreDual " << predual);
       lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
       for (int j = 0; j < n; ++j) {
         ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
         ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
       }
       ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", presolve), 0);
+      if (predual != 0) {
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "ZELV_PAR_CONTOPT", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "PreDual", predual), 0);
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "Threads", 2), 0);
+      }
       ASSERT_EQ(lp.optimize(), 0);
       ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
       EXPECT_NEAR(lp.objval(), optimum, 1e-4 * (1 + std::fabs(optimum)));
@@ -722,4 +740,122 @@ TEST(Pdhg, RandomSmallLpsCarryTheirDuals) {
     }
   }
   EXPECT_GE(optimal, 30);
+}
+
+// With presolve and no crossover, by the entry's own chain and by the continuous driver, the LP
+// is solved in its own form (PreDual 0) or in its dual form when PreDual asks for it: PreDual 1
+// presolves the dual in the LP's place, PreDual 2 presolves both and keeps the better. Every way
+// the answer is the LP's own optimum, with row duals and reduced costs of the signs of the
+// optimality conditions, and the dual data is gone afterwards. Among the cases are LPs that
+// presolve removes entirely (the answer comes from the transform), one whose dual is kept, and
+// an infeasible one.
+TEST(Pdhg, PresolvedFormsGiveTheOptimumWithTheirDuals) {
+  const double inf = ZLV_INFINITY;
+  std::vector<dualcase> cases = handdualcases();
+  cases.push_back({"shifted lower bounds", {1, 2, -1}, {{1, 1, 1}, {1, -1, 0}}, "><", {6, 1},
+                   {1, 2, -3}, {inf, inf, 2}, 1, 4, {1, 0}, {0, 1, -2}});
+  cases.push_back(
+      {"removed by presolve", {1, 2}, {{1, 0}, {0, 1}}, ">>", {3, 4}, {}, {}, 1, 11, {1, 2}, {0, 0}});
+  const std::string logfile =
+      ::testing::TempDir() + "pdhg_dualform_" + std::to_string(getpid()) + ".log";
+  for (const dualcase &c : cases)
+    for (int predual : {0, 1, 2})
+      for (int contopt : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + ", PreDual " + std::to_string(predual) +
+                     (contopt != 0 ? ", continuous driver" : ""));
+        lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+        for (int j = 0; j < static_cast<int>(c.lb.size()); ++j) {
+          ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
+          ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
+        }
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "ZELV_PAR_CONTOPT", contopt), 0);
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", -1), 0);
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "PreDual", predual), 0);
+        ASSERT_EQ(ZLVsetintparam(lp.env(), "Threads", 2), 0);
+        std::remove(logfile.c_str());
+        ZLVsetintparam(lp.env(), "LogToConsole", 0);
+        ZLVsetstrparam(lp.env(), "LogFile", logfile.c_str());
+        ZLVsetintparam(lp.env(), "OutputFlag", 1);
+        ASSERT_EQ(lp.optimize(), 0);
+        ZLVsetstrparam(lp.env(), "LogFile", "");
+        ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+        EXPECT_NEAR(lp.objval(), c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+        checkduals(lp.model(), c, 1e-3);
+        EXPECT_EQ(lp.model()->altdata, nullptr);
+        // The last objective line of the log is the LP's optimum.
+        std::string log, last;
+        if (FILE *f = std::fopen(logfile.c_str(), "r")) {
+          char buf[512];
+          while (std::fgets(buf, sizeof buf, f) != nullptr) {
+            log += buf;
+            if (std::strncmp(buf, "Optimal objective", 17) == 0) last = buf;
+          }
+          std::fclose(f);
+        }
+        ASSERT_FALSE(last.empty()) << log;
+        EXPECT_NEAR(std::atof(last.c_str() + 17), c.optimum, 1e-4 * (1 + std::fabs(c.optimum)))
+            << log;
+      }
+  std::remove(logfile.c_str());
+  // Many rows over few columns: presolving both forms keeps the dual (its presolved model has a
+  // row per column of the LP), and the answer is the dual simplex's optimum with valid duals.
+  {
+    std::mt19937 gen(7);
+    dualcase c;
+    c.name = "many rows";
+    c.sense = 1;
+    c.obj = {1, 2, 3};
+    for (int i = 0; i < 6000; ++i) {
+      std::vector<double> row(3);
+      for (double &a : row) a = 1.0 + static_cast<double>(gen() % 1000) / 1000.0;
+      c.rows.push_back(row);
+      c.senses.push_back('>');
+      c.rhs.push_back(1.0 + static_cast<double>(gen() % 100) / 100.0);
+    }
+    double optimum = 0;
+    {
+      lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+      ASSERT_EQ(ZLVsetintparam(lp.env(), "Method", 1), 0);
+      ASSERT_EQ(lp.optimize(), 0);
+      ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+      optimum = lp.objval();
+    }
+    lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "ZELV_PAR_CONTOPT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", -1), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "PreDual", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Threads", 2), 0);
+    std::remove(logfile.c_str());
+    ZLVsetintparam(lp.env(), "LogToConsole", 0);
+    ZLVsetstrparam(lp.env(), "LogFile", logfile.c_str());
+    ZLVsetintparam(lp.env(), "OutputFlag", 1);
+    ASSERT_EQ(lp.optimize(), 0);
+    ZLVsetstrparam(lp.env(), "LogFile", "");
+    ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+    EXPECT_NEAR(lp.objval(), optimum, 1e-4 * (1 + std::fabs(optimum)));
+    checkduals(lp.model(), c, 1e-3);
+    EXPECT_EQ(lp.model()->altdata, nullptr);
+    int rows = -1;
+    if (FILE *f = std::fopen(logfile.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        if (std::strncmp(buf, "Presolved: ", 11) == 0) rows = std::atoi(buf + 11);
+      }
+      std::fclose(f);
+    }
+    EXPECT_GE(rows, 0);
+    EXPECT_LE(rows, 3);
+    std::remove(logfile.c_str());
+  }
+  // A verdict on the dual form is the LP's own: an infeasible LP is not reported optimal.
+  for (int predual : {1, 2}) {
+    SCOPED_TRACE("infeasible, PreDual " + std::to_string(predual));
+    lpfixture lp({1, 1}, {{1, 1}, {1, 1}}, "><", {4, 2});
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "ZELV_PAR_CONTOPT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", -1), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "PreDual", predual), 0);
+    ASSERT_EQ(lp.optimize(), 0);
+    EXPECT_TRUE(lp.status() == ZLV_INFEASIBLE || lp.status() == ZLV_INF_OR_UNBD) << lp.status();
+    EXPECT_EQ(lp.model()->altdata, nullptr);
+  }
 }

@@ -1,7 +1,7 @@
 // The presolve driver end to end: models solved with presolve on and off, through the pass and
 // step limits; the exit table (infeasibility with and without dual reductions, the limits, a
-// callback that stops, the summary lines); parameters restored; allocation failure at every
-// allocation of prepresolve; the same run twice.
+// callback that stops, the summary lines); the copy a quadratic presolved model keeps;
+// parameters restored; allocation failure at every allocation of prepresolve; the same run twice.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +168,79 @@ TEST(PreDriverEndToEnd, PublishesACompleteTransformAndAnEquivalentModel) {
   const outcome base = solve(d, [](ZLVenv *e) { ZLVsetintparam(e, "Presolve", 0); });
   ASSERT_EQ(base.status, ZLV_OPTIMAL);
   EXPECT_NEAR(pobj, base.obj, 1e-9);
+}
+
+// A presolved model with quadratic parts keeps its copy as built, before the wrap-up's
+// reformulations on the presolved model: the copy stands for the same model, has its row-wise
+// matrix and its quadratic terms (even where the presolved model had its binary products
+// linearized) and solves to the model's optimum; a linear one keeps none.
+TEST(PreDriverWrapUp, QuadraticPresolvedModelKeepsItsCopyAsBuilt) {
+  struct copycase {
+    const char *name;
+    premodeldef def;
+    bool copy;
+    bool linearized;  // the presolved model had its binary products replaced by rows
+    double optimum;
+  };
+  premodeldef binprod;  // min -x0 - x1 + 3 x0 x1 + x2, x0 + x1 + x2 >= 1, x0 and x1 binary
+  binprod.obj = {-1, -1, 1};
+  binprod.lb = {0, 0, 0};
+  binprod.ub = {1, 1, 4};
+  binprod.types = {'B', 'B', 'C'};
+  binprod.rows = {{1, 1, 1}};
+  binprod.senses = {'>'};
+  binprod.rhs = {1};
+  binprod.qobj = {{0, 1, 3.0}};
+  premodeldef convex;  // min x0^2 + x1^2 + x2, x0 + x1 >= 2, x1 + x2 >= 1, x2 integer
+  convex.obj = {0, 0, 1};
+  convex.lb = {0, 0, 0};
+  convex.ub = {10, 10, 10};
+  convex.types = {'C', 'C', 'I'};
+  convex.rows = {{1, 1, 0}, {0, 1, 1}};
+  convex.senses = {'>', '>'};
+  convex.rhs = {2, 1};
+  convex.qobj = {{0, 0, 1.0}, {1, 1, 1.0}};
+  const std::vector<copycase> cases = {
+      {"binary product", binprod, true, true, -1.0},
+      {"convex objective", convex, true, false, 2.0},
+      {"linear", knapsack(), false, false, 14.0},
+  };
+  for (const copycase &c : cases) {
+    SCOPED_TRACE(c.name);
+    direct r(c.def);
+    ASSERT_EQ(r.run(), 0);
+    ASSERT_EQ(r.status, 0);
+    ZLVmodel *p = r.model()->presolved;
+    ASSERT_NE(p, nullptr);
+    if (!c.copy) {
+      EXPECT_EQ(p->linkedcopy, nullptr);
+      continue;
+    }
+    ZLVmodel *copy = p->linkedcopy;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ownermodel, p->ownermodel);
+    EXPECT_NE(copy->data->rowbeg, nullptr);
+    EXPECT_GT(copy->data->numqnzs, 0);
+    EXPECT_EQ(p->data->numqnzs == 0, c.linearized);
+    EXPECT_EQ(copy->linkedcopy, nullptr);
+    // The copy is the presolved problem (the objective constant included): its optimum is the
+    // model's.
+    ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+    ASSERT_EQ(ZLVoptimize(copy), 0);
+    int st = 0;
+    ZLVgetintattr(copy, "Status", &st);
+    ASSERT_EQ(st, ZLV_OPTIMAL);
+    double v = 0.0;
+    ZLVgetdblattr(copy, "ObjVal", &v);
+    EXPECT_NEAR(v, c.optimum, 1e-6);
+    // The model itself still solves to its optimum with the copy held.
+    ZLVsetintparam(r.env(), "OutputFlag", 0);
+    ASSERT_EQ(ZLVoptimize(r.model()), 0);
+    ZLVgetintattr(r.model(), "Status", &st);
+    ASSERT_EQ(st, ZLV_OPTIMAL);
+    ZLVgetdblattr(r.model(), "ObjVal", &v);
+    EXPECT_NEAR(v, c.optimum, 1e-6);
+  }
 }
 
 // LPs and MIPs presolved directly: the presolved model's optimum is the original's and its point
