@@ -1248,9 +1248,18 @@ int optdispatch(ZLVmodel *model, int first, workctr *limits) {
   const int entrync = saver.entryint(P_NonConvex);
   if (s.discrete && (rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT) &&
       (entrync == 2 || entrync == -1)) {
+    // The MIP route solves node relaxations that must be convex; it does not branch on
+    // continuous variables, so a part that is not convex stays unsolved whatever PSDTol is.
     logmsg(env, "\n");
-    logmsg(env, "Numeric error: possibly due to the PSD tolerance.\n");
-    logmsg(env, "               Consider setting the parameter 'PSDTol' to 0.\n");
+    if (rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT || modelhasqcons(model)) {
+      logmsg(env,
+             "Numeric error: the model is not convex, and non-convex quadratic models are not "
+             "solved.\n");
+    } else {
+      logmsg(env,
+             "Numeric error: the quadratic objective is not convex, and non-convex quadratic "
+             "objectives are not solved.\n");
+    }
     if (model->mipinfo != nullptr) model->mipinfo->status = ZLV_NUMERIC;
     model->status = ZLV_NUMERIC;
     rc = 0;
