@@ -409,6 +409,8 @@ ZLV_EXPORT int ZLVgetnumattributes(ZLVmodel *model);
 ZLV_EXPORT int ZLVgetattrname(ZLVmodel *model, int index, char **attrnameP);
 
 /* ---- Models: creation, loading, queries ---- */
+/* ZLVloadmodel and ZLVXloadmodel take objsense 1 (minimise) or -1 (maximise); any other value
+   is refused with 10003. */
 ZLV_EXPORT int ZLVnewmodel(ZLVenv *env, ZLVmodel **modelP, const char *name, int numvars,
                            double *obj, double *lb, double *ub, char *vtype, char **varnames);
 ZLV_EXPORT int ZLVloadmodel(ZLVenv *env, ZLVmodel **modelP, const char *name, int numvars,
@@ -499,6 +501,8 @@ ZLV_EXPORT int ZLVXaddrangeconstrs(ZLVmodel *model, int numconstrs, size_t numnz
                                    const char *const *constrnames);
 ZLV_EXPORT int ZLVdelvars(ZLVmodel *model, int numdel, const int *ind);
 ZLV_EXPORT int ZLVdelconstrs(ZLVmodel *model, int numdel, const int *ind);
+/* SOS types are 1 or 2 and weights are no NaN; other values are refused with 10003 before
+   anything is queued, and changes queued by earlier calls stay. */
 ZLV_EXPORT int ZLVaddsos(ZLVmodel *model, int numsos, int nummembers, const int *types,
                          const int *beg, const int *ind, const double *weight);
 ZLV_EXPORT int ZLVdelsos(ZLVmodel *model, int numdel, const int *ind);
@@ -561,8 +565,9 @@ ZLV_EXPORT int ZLVupdatemodel(ZLVmodel *model);
 /* Solves with the basis B of the model's last simplex solve, in the model's own rows and
    columns. Basis positions follow ZLVgetBasisHead (the slack of row k is n + k; its column is
    the unit vector of row k, negated for a '>' row). A vector with len -1 on input is dense
-   (val holds every entry); results always come back sparse. The caller provides ind and val
-   arrays of NumConstrs entries (NumVars + NumConstrs for ZLVBinvRowi).
+   (val holds every entry); any other negative len is refused with 10003. Results always come
+   back sparse. The caller provides ind and val arrays of NumConstrs entries (NumVars +
+   NumConstrs for ZLVBinvRowi); a missing array gives 10002.
    ZLVFSolve: x = B^-1 b; ZLVBSolve: y with y B = b; ZLVBinvColj: B^-1 A_j of variable j;
    ZLVBinvj: column j of B^-1; ZLVBinvi: row i of B^-1; ZLVBinvRowi: row i of B^-1 [A S].
    ZLVsingularvectors: approximate left and right singular vectors of the smallest singular
@@ -597,7 +602,9 @@ ZLV_EXPORT int ZLVoptimizebatch(ZLVmodel *model, char *batchid);
    queue the changes for the next update; a failure discards all queued changes of the model.
    ZLVclean2 sorts (index, value) pairs, sums duplicates and drops zeros, returning the number
    removed; ZLVclean3 does the same for (row, column, value) triples in symmetric form (each
-   pair ordered). The checknan forms refuse NaN values with 10003 and change nothing.
+   pair ordered). The checknan forms refuse NaN values with 10003 and a missing count, or a
+   missing array for a positive count, with 10002, and then change nothing; the plain forms
+   leave such a list alone (ZLVclean2 reports 0 removed).
    ZLVprintquality writes the quality of the current solution to the log. */
 ZLV_EXPORT int ZLVsetobjective(ZLVmodel *model, int sense, double constant, int lnz,
                                const int *lind, const double *lval, int qnz, const int *qrow,

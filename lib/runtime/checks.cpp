@@ -216,6 +216,9 @@ extern "C" ZLV_EXPORT int ZLVcheckmodel(ZLVmodel *model) {
 }
 
 extern "C" ZLV_EXPORT int ZLVissamestring(const char *a, const char *b, int n) {
+  if (n <= 0) return 1;
+  // A missing text equals only another missing text.
+  if (a == nullptr || b == nullptr) return a == b ? 1 : 0;
   for (int i = 0; i < n; ++i) {
     if (a[i] == '\0') return b[i] == '\0';
     if (zelvon::asciilower(a[i]) != zelvon::asciilower(b[i])) return 0;

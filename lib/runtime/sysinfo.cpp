@@ -360,7 +360,11 @@ ZLV_EXPORT const char *ZLVplatform(void) { return "linux64"; }
 
 ZLV_EXPORT const char *ZLVplatformext(void) { return ""; }
 
-ZLV_EXPORT void ZLVgetcpu(char *buffer) { zelvon::cpuinfomodelname(zelvon::CPUINFO_PATH, buffer); }
+// The machine queries below write into the caller's buffer; without a buffer there is nowhere
+// to write, and nothing happens (ZLVgetusername then reports length 0).
+ZLV_EXPORT void ZLVgetcpu(char *buffer) {
+  if (buffer != nullptr) zelvon::cpuinfomodelname(zelvon::CPUINFO_PATH, buffer);
+}
 
 ZLV_EXPORT int ZLVgetcores(void) {
   int logical = 0;
@@ -372,10 +376,12 @@ ZLV_EXPORT int ZLVgetcores(void) {
 ZLV_EXPORT int ZLVgetsockets(void) { return zelvon::cpuinfosockets(zelvon::CPUINFO_PATH); }
 
 ZLV_EXPORT void ZLVgetdistro(char *buffer) {
+  if (buffer == nullptr) return;
   zelvon::osreleasedistro(zelvon::OSRELEASE_PATH, buffer);
 }
 
 ZLV_EXPORT void ZLVgethostname(char *buffer) {
+  if (buffer == nullptr) return;
   buffer[0] = '\0';
   utsname names;
   if (uname(&names) != 0) return;
@@ -383,6 +389,7 @@ ZLV_EXPORT void ZLVgethostname(char *buffer) {
 }
 
 ZLV_EXPORT int ZLVgetusername(char *buffer) {
+  if (buffer == nullptr) return 0;
   wchar_t wide[zelvon::SYSINFO_BUFLEN];
   zelvon::usernamecore(wide);
   int len = 0;

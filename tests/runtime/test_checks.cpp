@@ -189,6 +189,24 @@ TEST(Issamestring, Table) {
   }
 }
 
+// A missing text is equal to another missing text and to nothing else; with n <= 0 nothing is
+// compared at all.
+TEST(Issamestring, MissingTexts) {
+  struct {
+    const char *a;
+    const char *b;
+    int n;
+    int expect;
+  } cases[] = {
+      {nullptr, "abc", 3, 0}, {"abc", nullptr, 3, 0},    {nullptr, nullptr, 3, 1},
+      {nullptr, "abc", 0, 1}, {nullptr, nullptr, -1, 1},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ZLVissamestring(c.a, c.b, c.n), c.expect)
+        << (c.a != nullptr ? c.a : "NULL") << " " << (c.b != nullptr ? c.b : "NULL") << " " << c.n;
+  }
+}
+
 TEST(Parsecsv, CountsAndSplits) {
   char text[] = ",,";
   int count = -1;

@@ -135,6 +135,21 @@ TEST(Sysinfo, HostName) {
   EXPECT_STREQ(buffer, names.nodename);
 }
 
+// The machine queries that fill a caller's buffer do nothing without one.
+TEST(Sysinfo, MissingBuffers) {
+  ZLVgetcpu(nullptr);
+  ZLVgetdistro(nullptr);
+  ZLVgethostname(nullptr);
+  EXPECT_EQ(ZLVgetusername(nullptr), 0);
+  // With a buffer they still answer.
+  char buffer[SYSINFO_BUFLEN];
+  ZLVgethostname(buffer);
+  utsname names;
+  ASSERT_EQ(uname(&names), 0);
+  copyhostname(names.nodename, names.nodename);
+  EXPECT_STREQ(buffer, names.nodename);
+}
+
 TEST(Sysinfo, UserName) {
   char buffer[SYSINFO_BUFLEN];
   int len = ZLVgetusername(buffer);

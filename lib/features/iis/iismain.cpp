@@ -283,51 +283,8 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
   // Candidates and forces.
   const double feastol = env->par[P_FeasibilityTol].d;
   bool forcedout = false, forcedin = false;
-  for (int k = 0; k < 7; ++k) {
-    int32_t len = 0;
-    const int32_t *force = iisforcearray(model, k, &len);
-    int64_t base = n;
-    for (int kk = 2; kk < k; ++kk) {
-      int32_t l2 = 0;
-      iisforcearray(model, kk, &l2);
-      base += l2;
-    }
-    for (int32_t i = 0; i < len; ++i) {
-      const int32_t f = force != nullptr ? force[i] : -1;
-      if (k < 2) {
-        const int32_t bit = k == 0 ? 1 : 2;
-        const bool binary = d.vtype != nullptr && d.vtype[i] == 'B';
-        const double bound = k == 0 ? d.lb[i] : d.ub[i];
-        bool candidate;
-        if (k == 0) {
-          candidate = d.lb[i] > feastol || (!binary && bound > -1e30);
-        } else {
-          candidate = d.ub[i] < 1 - feastol || (!binary && bound < 1e30);
-        }
-        if (!candidate) continue;
-        if (f == 0) {
-          forcedout = true;
-          continue;
-        }
-        candidates[i] |= bit;
-        if (f == 1) {
-          confirmed[i] |= bit;
-          forcedin = true;
-        }
-      } else {
-        const int64_t e = base + i;
-        if (f == 0) {
-          forcedout = true;
-          continue;
-        }
-        candidates[e] = 1;
-        if (f == 1) {
-          confirmed[e] = 1;
-          forcedin = true;
-        }
-      }
-    }
-  }
+  iisforcedcandidates(model, d.lb, d.ub, feastol, candidates.data(), confirmed.data(), &forcedout,
+                      &forcedin);
 
   // The candidate subsystem must be infeasible.
   double storednodes = 0;

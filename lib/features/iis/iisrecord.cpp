@@ -27,6 +27,49 @@ const int32_t *iisforcearray(const ZLVmodel *model, int k, int32_t *length) {
   return arrays[k];
 }
 
+void iisforcedcandidates(const ZLVmodel *model, const double *lb, const double *ub, double feastol,
+                         int32_t *candidates, int32_t *confirmed, bool *forcedout, bool *forcedin) {
+  const mdldata &d = *model->data;
+  const int32_t n = d.numvars;
+  *forcedout = *forcedin = false;
+  int64_t base = n;
+  for (int k = 0; k < 7; ++k) {
+    int32_t len = 0;
+    const int32_t *force = iisforcearray(model, k, &len);
+    for (int32_t i = 0; i < len; ++i) {
+      const int32_t f = force != nullptr ? force[i] : -1;
+      if (k < 2) {
+        const int32_t bit = k == 0 ? 1 : 2;
+        const bool binary = d.vtype != nullptr && d.vtype[i] == 'B';
+        const bool candidate = k == 0 ? lb[i] > feastol || (!binary && lb[i] > -1e30)
+                                      : ub[i] < 1 - feastol || (!binary && ub[i] < 1e30);
+        if (!candidate) continue;
+        if (f == 0) {
+          *forcedout = true;
+          continue;
+        }
+        candidates[i] |= bit;
+        if (f == 1) {
+          confirmed[i] |= bit;
+          *forcedin = true;
+        }
+      } else {
+        const int64_t e = base + i;
+        if (f == 0) {
+          *forcedout = true;
+          continue;
+        }
+        candidates[e] = 1;
+        if (f == 1) {
+          confirmed[e] = 1;
+          *forcedin = true;
+        }
+      }
+    }
+    if (k >= 2) base += len;
+  }
+}
+
 void iisfreerecord(ZLVmodel *model) { mdlfreeiisinfo(model); }
 
 int iisnewrecord(ZLVmodel *model, iisresult **recP) {

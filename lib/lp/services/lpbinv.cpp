@@ -479,6 +479,32 @@ int timedrun(ZLVmodel *model, Fn fn) {
   return fail(model, rc);
 }
 
+// The result vector needs both arrays: the result may have an entry in every position.
+int outputchecks(ZLVmodel *model, const ZLVsparsevec *x) {
+  if (x->ind != nullptr && x->val != nullptr) return 0;
+  zelvon::setmodelerror(model, ZLV_ERROR_NULL_ARGUMENT, 1,
+                        "Result vector without its index or value array");
+  return fail(model, ZLV_ERROR_NULL_ARGUMENT);
+}
+
+// The input vector: len -1 (dense, val holds every entry) or the count of its entries (ind and
+// val hold them). Any other negative length is refused rather than read as dense.
+int inputchecks(ZLVmodel *model, const ZLVsparsevec *b) {
+  if (b->len < -1) {
+    zelvon::setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1,
+                          "Invalid length %d of the input vector (-1 for a dense vector, 0 or "
+                          "more for a sparse one)",
+                          b->len);
+    return fail(model, ZLV_ERROR_INVALID_ARGUMENT);
+  }
+  if ((b->len != 0 && b->val == nullptr) || (b->len > 0 && b->ind == nullptr)) {
+    zelvon::setmodelerror(model, ZLV_ERROR_NULL_ARGUMENT, 1,
+                          "Input vector of length %d without its index or value array", b->len);
+    return fail(model, ZLV_ERROR_NULL_ARGUMENT);
+  }
+  return 0;
+}
+
 // The checks of FSolve and BSolve; 0 when the call may go on.
 int solvechecks(ZLVmodel *model, const ZLVsparsevec *b, const ZLVsparsevec *x) {
   const bool both = b != nullptr && x != nullptr;
@@ -489,7 +515,8 @@ int solvechecks(ZLVmodel *model, const ZLVsparsevec *b, const ZLVsparsevec *x) {
   }
   if (!both) return fail(model, remote(model) ? ZLV_ERROR_NOT_SUPPORTED : ZLV_ERROR_NULL_ARGUMENT);
   if (remote(model)) return fail(model, ZLV_ERROR_NOT_SUPPORTED);
-  return 0;
+  if (int rc = inputchecks(model, b); rc != 0) return rc;
+  return outputchecks(model, x);
 }
 
 // The checks of the column and row functions; 0 when the call may go on.
@@ -502,7 +529,7 @@ int vecchecks(ZLVmodel *model, const ZLVsparsevec *x) {
     return fail(model, x != nullptr ? ZLV_ERROR_DATA_NOT_AVAILABLE : ZLV_ERROR_NULL_ARGUMENT);
   }
   if (remote(model)) return fail(model, ZLV_ERROR_NOT_SUPPORTED);
-  return 0;
+  return outputchecks(model, x);
 }
 
 }  // namespace

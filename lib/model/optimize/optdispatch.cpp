@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "barrier/barsolve.h"
 #include "env/attrs/attrresults.h"
@@ -18,11 +19,13 @@
 #include "lp/services/lpsolution.h"
 #include "mip/mip.h"
 #include "mip/search/miprestart.h"
+#include "mip/solutions/solpool.h"
+#include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
-#include "model/stats/coefstats.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
 #include "model/optimize/optroutes.h"
+#include "model/stats/coefstats.h"
 #include "model/stats/statquality.h"
 #include "model/stats/stats.h"
 #include "nonlinear/gcstore.h"
@@ -1083,6 +1086,28 @@ const char *statusline(int status, bool localnlp) {
   }
 }
 
+// The objective values of the solution line, in the caller's sense and in pool order: the
+// reported objective first, then the further solutions of the presolved model's search, or
+// else those the model's pool carries. One value per solution counted (at least one).
+std::vector<double> solutionvalues(ZLVmodel *model, const mdlmipinfo *mip) {
+  std::vector<double> values{mip->objval};
+  const int32_t count = mip->solcount;
+  const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
+  const ZLVmodel *presolved = model->presolved;
+  const solstore *store =
+      presolved != nullptr && presolved->search != nullptr ? presolved->search->store : nullptr;
+  if (store != nullptr && store->count > 0) {
+    for (int32_t k = 1; k < std::min(count, store->count); ++k) {
+      values.push_back(sense * store->entries[k].obj);
+    }
+  } else if (mip->pool != nullptr) {
+    for (int32_t k = 1; k < std::min(count, mip->pool->count); ++k) {
+      values.push_back(sense * mip->pool->objs[k]);
+    }
+  }
+  return values;
+}
+
 int finalreport(dispatch &s, int result) {
   ZLVmodel *model = s.model;
   ZLVenv *env = s.env;
@@ -1121,11 +1146,21 @@ int finalreport(dispatch &s, int result) {
   std::string line;
   double worst = mip->objval;
   if (mip->solcount > 0 && mip->x != nullptr) {
+    const std::vector<double> values = solutionvalues(model, mip);
+    const int32_t count = static_cast<int32_t>(values.size());
     char text[64];
     std::snprintf(text, sizeof text, "Solution count %d: ", mip->solcount);
     line = text;
-    std::snprintf(text, sizeof text, "%g ", mip->objval);
-    line += text;
+    // Five or more: the best three and the last one.
+    for (int32_t k = 0; k < (count >= 5 ? 3 : count); ++k) {
+      std::snprintf(text, sizeof text, "%g ", values[k]);
+      line += text;
+    }
+    if (count >= 5) {
+      std::snprintf(text, sizeof text, "... %g", values[count - 1]);
+      line += text;
+    }
+    worst = values[count - 1];
   } else {
     line = "Solution count 0";
   }
@@ -1248,9 +1283,18 @@ int optdispatch(ZLVmodel *model, int first, workctr *limits) {
   const int entrync = saver.entryint(P_NonConvex);
   if (s.discrete && (rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT) &&
       (entrync == 2 || entrync == -1)) {
+    // The MIP route solves node relaxations that must be convex; it does not branch on
+    // continuous variables, so a part that is not convex stays unsolved whatever PSDTol is.
     logmsg(env, "\n");
-    logmsg(env, "Numeric error: possibly due to the PSD tolerance.\n");
-    logmsg(env, "               Consider setting the parameter 'PSDTol' to 0.\n");
+    if (rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT || modelhasqcons(model)) {
+      logmsg(env,
+             "Numeric error: the model is not convex, and non-convex quadratic models are not "
+             "solved.\n");
+    } else {
+      logmsg(env,
+             "Numeric error: the quadratic objective is not convex, and non-convex quadratic "
+             "objectives are not solved.\n");
+    }
     if (model->mipinfo != nullptr) model->mipinfo->status = ZLV_NUMERIC;
     model->status = ZLV_NUMERIC;
     rc = 0;

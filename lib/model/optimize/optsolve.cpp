@@ -84,10 +84,21 @@ int solvebody(ZLVmodel *model, workctr *limits, parsaver &saver) {
   model->data->solveasmip = 1;
   logmsg(env, "\n");
   logmsg(env, "Continuous model is non-convex -- ");
-  logmsg(env, nluselocalnlp(model) ? "solving with NL barrier\n" : "solving as a MIP\n");
+  const bool local = nluselocalnlp(model);
+  logmsg(env, local ? "solving with NL barrier\n" : "solving as a MIP\n");
   logmsg(env, "\n");
   mdlfree(&model->presolved);
-  return optdispatch(model, 0, limits);
+  // The convexity verdict of the first attempt is not the outcome of the retry: its message
+  // (which asks for the NonConvex setting the retry runs under) must not stand for it.
+  errorclear(env);
+  rc = optdispatch(model, 0, limits);
+  if (rc == ZLV_ERROR_NOT_SUPPORTED && !local && (modelhasqcons(model) || modelhasnonlin(model))) {
+    // The MIP route does not branch on continuous variables: non-convex constraints of a
+    // continuous model are beyond it.
+    setmodelerror(model, rc, 1, "Non-convex %s constraints are not supported",
+                  modelhasqcons(model) ? "quadratic" : "nonlinear");
+  }
+  return rc;
 }
 
 }  // namespace

@@ -237,7 +237,13 @@ void optvartypeline(ZLVmodel *model) {
         ++binary;
         break;
       case 'I':
-        ++integer;
+        // An integer column in [0, 1] is a binary whatever its letter: the MPS format's integer
+        // markers give exactly such columns.
+        if (d.lb[j] == 0.0 && d.ub[j] == 1.0) {
+          ++binary;
+        } else {
+          ++integer;
+        }
         break;
       case 'S':
         ++semicont;

@@ -20,6 +20,13 @@ bool hasnan(int n, const double *val) {
   return false;
 }
 
+// A list the cleaners can work on: a count, and arrays for a positive count. The arrays are not
+// read for a count of 0 or less, so callers may pass NULL for an empty list.
+bool listgiven(const int *lenP, const void *a, const void *b, const void *c) {
+  if (lenP == nullptr) return false;
+  return *lenP <= 0 || (a != nullptr && b != nullptr && c != nullptr);
+}
+
 }  // namespace
 
 int32_t statdeduppairs(int32_t n, int32_t *keys, int32_t *seconds, int64_t *payload,
@@ -69,17 +76,21 @@ using namespace zelvon;
 
 extern "C" {
 
+// Without a count or arrays there is nothing to clean: 0 entries removed, nothing changed.
 ZLV_EXPORT int ZLVclean2(int *lenP, int *ind, double *val) {
+  if (!listgiven(lenP, ind, val, val)) return 0;
   return statcleanpairs(lenP, ind, val, nullptr, 0, 0.0);
 }
 
 ZLV_EXPORT int ZLVclean2checknan(int *lenP, int *ind, double *val) {
+  if (!listgiven(lenP, ind, val, val)) return ZLV_ERROR_NULL_ARGUMENT;
   if (hasnan(*lenP, val)) return ZLV_ERROR_INVALID_ARGUMENT;
   ZLVclean2(lenP, ind, val);
   return 0;
 }
 
 ZLV_EXPORT void ZLVclean3(int *lenP, int *ind0, int *ind1, double *val) {
+  if (!listgiven(lenP, ind0, ind1, val)) return;
   // (i, j) and (j, i) meet as one entry of the symmetric form.
   for (int k = 0; k < *lenP; ++k) {
     if (ind0[k] > ind1[k]) {
@@ -92,6 +103,7 @@ ZLV_EXPORT void ZLVclean3(int *lenP, int *ind0, int *ind1, double *val) {
 }
 
 ZLV_EXPORT int ZLVclean3checknan(int *lenP, int *ind0, int *ind1, double *val) {
+  if (!listgiven(lenP, ind0, ind1, val)) return ZLV_ERROR_NULL_ARGUMENT;
   if (hasnan(*lenP, val)) return ZLV_ERROR_INVALID_ARGUMENT;
   ZLVclean3(lenP, ind0, ind1, val);
   return 0;

@@ -74,6 +74,28 @@ int growstarts(ZLVenv *env, int32_t **begP, int32_t cap, int32_t newcap) {
   return 0;
 }
 
+// The SOS types (1 or 2) and the weights (no NaN: they order the members) of an addition. Arrays
+// that are missing are left to the queueing step, which refuses them. 0 or 10003.
+int sosvalues(ZLVmodel *model, int numsos, int nummembers, const int32_t *types,
+              const double *weight) {
+  if (types != nullptr) {
+    for (int k = 0; k < numsos; ++k) {
+      if (types[k] == 1 || types[k] == 2) continue;
+      setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1,
+                    "Invalid type %d of SOS constraint %d (1 or 2)", types[k], k);
+      return ZLV_ERROR_INVALID_ARGUMENT;
+    }
+  }
+  if (weight != nullptr && nummembers > 0) {
+    for (int k = 0; k < nummembers; ++k) {
+      if (!std::isnan(weight[k])) continue;
+      setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1, "SOS weight %d is NaN", k);
+      return ZLV_ERROR_INVALID_ARGUMENT;
+    }
+  }
+  return 0;
+}
+
 int queuesos(ZLVmodel *model, int numsos, int nummembers, const int32_t *types, const int32_t *beg,
              const int32_t *ind, const double *weight) {
   ZLVenv *env = model->env;
@@ -584,7 +606,13 @@ extern "C" ZLV_EXPORT int ZLVaddsos(ZLVmodel *model, int numsos, int nummembers,
   int rc = checkbuild(model);
   if (rc == 0) rc = mdlchkcount(model, numsos, "numsos");
   if (rc == 0) rc = mdlchkcount(model, nummembers, "nummembers");
-  if (rc == 0 && numsos > 0) rc = queuesos(model, numsos, nummembers, types, beg, ind, weight);
+  if (rc == 0 && numsos > 0) {
+    // Types and weights are refused before anything is queued, and the changes queued by
+    // earlier calls stay.
+    const int refused = sosvalues(model, numsos, nummembers, types, weight);
+    if (refused != 0) return modelerrfail(model, refused);
+    rc = queuesos(model, numsos, nummembers, types, beg, ind, weight);
+  }
   return addend(model, rc, "Problem adding SOS constraints");
 }
 

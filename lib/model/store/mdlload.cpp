@@ -425,6 +425,12 @@ int loadchecked(ZLVenv *env, ZLVmodel **modelP, const char *name, int numvars, i
   if (modelP == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   *modelP = nullptr;
   if (numvars < 0 || numconstrs < 0) return ZLV_ERROR_INVALID_ARGUMENT;
+  // Only the two senses are values; anything else would silently minimize.
+  if (objsense != 1 && objsense != -1) {
+    seterror(env, ZLV_ERROR_INVALID_ARGUMENT, 1,
+             "Invalid objective sense %d (1 minimizes, -1 maximizes)", objsense);
+    return ZLV_ERROR_INVALID_ARGUMENT;
+  }
   if (numvars > 0 && (vbeg == nullptr || vlen == nullptr || vind == nullptr || vval == nullptr)) {
     return ZLV_ERROR_NULL_ARGUMENT;
   }

@@ -388,6 +388,117 @@ TEST_F(IISStrategyTest, ForcesChooseTheSubsystem) {
   }
 }
 
+// Forces over two disjoint chains that no single row or bound shows: x0 >= x1 + 1 >= x2 + 2
+// with x0 <= 0 and x2 >= 0 (rows 0, 1), and the same over x3, x4, x5 (rows 2, 3); the other
+// bounds are infinite. A seventh column in [0, 3] (integer in the MIP form) takes no part. Every
+// IIS method on the LP and on the MIP form must honour every force.
+TEST_F(IISStrategyTest, ForcesHonouredOnEveryRoute) {
+  const double inf = 1e100;
+  struct subsystem {
+    std::vector<int> rows, lb, ub;
+  };
+  const subsystem first{{1, 1, 0, 0}, {0, 0, 1, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}};
+  const subsystem second{{0, 0, 1, 1}, {0, 0, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0}};
+  auto with = [](subsystem s, int row) {
+    s.rows[row] = 1;
+    return s;
+  };
+  struct forcecase {
+    const char *what;
+    std::vector<int> constr, lb, ub;  // forces (empty: not set)
+    int code;
+    std::vector<subsystem> accepted;  // the results that meet the forces
+  };
+  const std::vector<forcecase> table = {
+      {"no forces", {}, {}, {}, 0, {first, second}},
+      {"row 0 forced out", {0, -1, -1, -1}, {}, {}, 0, {second}},
+      {"upper bound of x3 forced out", {}, {}, {-1, -1, -1, 0, -1, -1, -1}, 0, {first}},
+      {"lower bound of x2 and upper bound of x3 forced out",
+       {},
+       {-1, -1, 0, -1, -1, -1, -1},
+       {-1, -1, -1, 0, -1, -1, -1},
+       ZLV_ERROR_IIS_NOT_INFEASIBLE,
+       {}},
+      {"row 2 forced in", {-1, -1, 1, -1}, {}, {}, 0, {second, with(first, 2)}},
+      {"row 0 forced out, row 2 forced in", {0, -1, 1, -1}, {}, {}, 0, {second}},
+      {"lower bound of x2 forced in, row 3 forced out",
+       {-1, -1, -1, 0},
+       {-1, -1, 1, -1, -1, -1, -1},
+       {},
+       0,
+       {first}},
+  };
+  for (int integer : {0, 1}) {
+    for (int method : {-1, 0, 1, 2, 3}) {
+      for (const forcecase &fc : table) {
+        SCOPED_TRACE(testing::Message()
+                     << fc.what << (integer ? " MIP" : " LP") << " IISMethod " << method);
+        ZLVmodel *m = newmodel({0, 0, 0, 0, 0, 0, 1}, {-inf, -inf, 0, -inf, -inf, 0, 0},
+                               {0, inf, inf, 0, inf, inf, 3});
+        row(m, {0, 1}, {1, -1}, '>', 1);
+        row(m, {1, 2}, {1, -1}, '>', 1);
+        row(m, {3, 4}, {1, -1}, '>', 1);
+        row(m, {4, 5}, {1, -1}, '>', 1);
+        ASSERT_EQ(ZLVupdatemodel(m), 0);
+        if (integer) {
+          ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 6, 'I'), 0);
+        }
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "IISMethod", method), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+        auto setforce = [m](const char *name, const std::vector<int> &v) {
+          if (v.empty()) return;
+          ASSERT_EQ(ZLVsetintattrarray(m, name, 0, static_cast<int>(v.size()),
+                                       const_cast<int *>(v.data())),
+                    0);
+        };
+        setforce("IISConstrForce", fc.constr);
+        setforce("IISLBForce", fc.lb);
+        setforce("IISUBForce", fc.ub);
+        const int rc = ZLVcomputeIIS(m);
+        EXPECT_EQ(rc, fc.code);
+        if (rc != 0 || fc.code != 0) continue;
+        const subsystem got{intarray(m, "IISConstr", 4), intarray(m, "IISLB", 7),
+                            intarray(m, "IISUB", 7)};
+        // The constraint pass alone (IISMethod 2 on the general algorithm) may leave bounds
+        // that no member needs: the rows decide, and the bounds must include the needed ones.
+        const bool boundsdecided = !(integer && method == 2);
+        bool matched = false;
+        for (const subsystem &want : fc.accepted) {
+          bool same = got.rows == want.rows;
+          for (int j = 0; j < 7 && same; ++j) {
+            if (boundsdecided) {
+              same = got.lb[j] == want.lb[j] && got.ub[j] == want.ub[j];
+            } else {
+              same = got.lb[j] >= want.lb[j] && got.ub[j] >= want.ub[j];
+            }
+          }
+          matched = matched || same;
+        }
+        EXPECT_TRUE(matched) << "rows " << testing::PrintToString(got.rows) << " lb "
+                             << testing::PrintToString(got.lb) << " ub "
+                             << testing::PrintToString(got.ub);
+        // A forced-out element is never reported, a forced-in one always.
+        for (size_t i = 0; i < fc.constr.size(); ++i) {
+          if (fc.constr[i] >= 0) {
+            EXPECT_EQ(got.rows[i], fc.constr[i]) << "row " << i;
+          }
+        }
+        for (size_t j = 0; j < fc.lb.size(); ++j) {
+          if (fc.lb[j] >= 0) {
+            EXPECT_EQ(got.lb[j], fc.lb[j]) << "lower bound " << j;
+          }
+        }
+        for (size_t j = 0; j < fc.ub.size(); ++j) {
+          if (fc.ub[j] >= 0) {
+            EXPECT_EQ(got.ub[j], fc.ub[j]) << "upper bound " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A binary's bounds 0 and 1 are no elements; a binary fixed at 0 has its upper bound as one.
 TEST_F(IISStrategyTest, BinaryBounds) {
   for (int fixed : {0, 1}) {

@@ -309,6 +309,72 @@ TEST_F(LpBinvTest, ErrorCodes) {
   EXPECT_EQ(ZLVgetBasisHead(model, head.data()), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
+// The input vector's length is -1 (dense) or a count: any other negative length is refused,
+// as are vectors without the arrays their form needs; a refused call writes no result.
+TEST_F(LpBinvTest, VectorFormsAreChecked) {
+  const denselp lp = mixedlp();
+  solve(lp, {}, ZLV_OPTIMAL);
+  const int n = lp.n(), m = lp.m();
+  struct vectorcase {
+    const char *what;
+    int len;
+    bool ind, val;        // the input vector's arrays are given
+    bool outind, outval;  // the result vector's arrays are given
+    int code;
+    const char *message;  // start of the message
+  };
+  const vectorcase table[] = {
+      {"length -2", -2, true, true, true, true, ZLV_ERROR_INVALID_ARGUMENT,
+       "Invalid length -2 of the input vector"},
+      {"length -1000000", -1000000, true, true, true, true, ZLV_ERROR_INVALID_ARGUMENT,
+       "Invalid length -1000000 of the input vector"},
+      {"dense without values", -1, true, false, true, true, ZLV_ERROR_NULL_ARGUMENT,
+       "Input vector of length -1 without"},
+      {"sparse without indices", 2, false, true, true, true, ZLV_ERROR_NULL_ARGUMENT,
+       "Input vector of length 2 without"},
+      {"result without indices", 1, true, true, false, true, ZLV_ERROR_NULL_ARGUMENT,
+       "Result vector without"},
+      {"result without values", 1, true, true, true, false, ZLV_ERROR_NULL_ARGUMENT,
+       "Result vector without"},
+      {"empty sparse without arrays", 0, false, false, true, true, 0, ""},
+  };
+  for (const vectorcase &c : table) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (forward ? " FSolve" : " BSolve"));
+      vec b = vec::densefrom(std::vector<double>(m, 1.0)), x(n + m);
+      b.v.len = c.len;
+      b.ind[0] = 0;
+      b.ind[1] = 1;
+      if (!c.ind) b.v.ind = nullptr;
+      if (!c.val) b.v.val = nullptr;
+      if (!c.outind) x.v.ind = nullptr;
+      if (!c.outval) x.v.val = nullptr;
+      x.v.len = 12345;
+      const int rc = forward ? ZLVFSolve(model, &b.v, &x.v) : ZLVBSolve(model, &b.v, &x.v);
+      EXPECT_EQ(rc, c.code);
+      if (c.code != 0) {
+        EXPECT_EQ(std::string(ZLVgeterrormsg(ZLVgetenv(model))).rfind(c.message, 0), 0u)
+            << ZLVgeterrormsg(ZLVgetenv(model));
+        EXPECT_EQ(x.v.len, 12345);
+      } else {
+        EXPECT_EQ(x.v.len, 0);
+      }
+    }
+  }
+  // The column and row functions write into the result vector only.
+  struct outcase {
+    bool ind, val;
+  };
+  for (const outcase &c : {outcase{false, true}, outcase{true, false}}) {
+    vec x(n + m);
+    if (!c.ind) x.v.ind = nullptr;
+    if (!c.val) x.v.val = nullptr;
+    for (auto fn : {ZLVBinvColj, ZLVBinvj, ZLVBinvi, ZLVBinvRowi}) {
+      EXPECT_EQ(fn(model, 0, &x.v), ZLV_ERROR_NULL_ARGUMENT);
+    }
+  }
+}
+
 TEST_F(LpBinvTest, BasisHeadNumbersSlacksAfterColumns) {
   // max x0 with x0 <= 2 and x0 + x1 <= 10: x0 and the second row's slack are basic.
   const denselp lp{{-1, 0}, {0, 0}, {INF, INF}, {{1, 0}, {1, 1}}, "<<", {2, 10}};

@@ -468,6 +468,48 @@ TEST(StatsLists, CleanPairsAndTriples) {
   EXPECT_EQ(cnt, 0);
 }
 
+// A missing count, or a missing array of a non-empty list: the plain cleaners leave everything
+// as it is (ZLVclean2 reports nothing removed), the checking ones answer 10002. An empty list
+// needs no arrays.
+TEST(StatsLists, MissingCountOrArrays) {
+  struct listcase {
+    const char *what;
+    bool count;  // the count is given (else NULL)
+    int n;
+    bool first, second, values;  // the arrays are given
+    int checked;                 // code of the checking forms
+  };
+  const listcase table[] = {
+      {"no count", false, 0, true, true, true, ZLV_ERROR_NULL_ARGUMENT},
+      {"no indices", true, 2, false, true, true, ZLV_ERROR_NULL_ARGUMENT},
+      {"no second indices", true, 2, true, false, true, ZLV_ERROR_NULL_ARGUMENT},
+      {"no values", true, 2, true, true, false, ZLV_ERROR_NULL_ARGUMENT},
+      {"empty list without arrays", true, 0, false, false, false, 0},
+      {"negative count without arrays", true, -3, false, false, false, 0},
+  };
+  for (const listcase &c : table) {
+    SCOPED_TRACE(c.what);
+    int ia[] = {3, 1}, ib[] = {0, 2};
+    double v[] = {1.0, 2.0};
+    int *a = c.first ? ia : nullptr;
+    int *b = c.second ? ib : nullptr;
+    double *w = c.values ? v : nullptr;
+    int n = c.n;
+    int *np = c.count ? &n : nullptr;
+    // ZLVclean2 uses the first index array only: the case of a missing second one is not its.
+    if (c.second || !c.first) {
+      EXPECT_EQ(ZLVclean2(np, a, w), 0);
+      EXPECT_EQ(ZLVclean2checknan(np, a, w), c.checked);
+    }
+    ZLVclean3(np, a, b, w);
+    EXPECT_EQ(ZLVclean3checknan(np, a, b, w), c.checked);
+    EXPECT_EQ(n, c.n);
+    EXPECT_EQ(ia[0], 3);
+    EXPECT_EQ(ib[0], 0);
+    EXPECT_EQ(v[0], 1.0);
+  }
+}
+
 TEST(StatsLists, DedupPairsAndKindNames) {
   int32_t keys[] = {2, 1, 2, 1};
   int32_t seconds[] = {5, 3, 5, 4};

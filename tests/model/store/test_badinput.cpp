@@ -233,6 +233,109 @@ TEST_F(badapi, callstable) {
   }
 }
 
+// Values outside what an argument can mean are refused with 10003 and a message that names
+// them; the rows and bounds queued before the refused call are still applied by the next update.
+TEST_F(badapi, refusedvalueskeepthequeue) {
+  struct refusal {
+    const char *title;
+    std::function<int(ZLVmodel *)> call;
+    const char *message;
+  };
+  const double nan = std::nan("");
+  const std::vector<refusal> cases = {
+      {"SOS type 0",
+       [](ZLVmodel *m) {
+         const int types[] = {0}, beg[] = {0}, ind[] = {0, 1};
+         const double w[] = {1, 2};
+         return ZLVaddsos(m, 1, 2, types, beg, ind, w);
+       },
+       "Invalid type 0 of SOS constraint 0 (1 or 2)"},
+      {"SOS type 3 in the second set",
+       [](ZLVmodel *m) {
+         const int types[] = {1, 3}, beg[] = {0, 1}, ind[] = {0, 1};
+         const double w[] = {1, 2};
+         return ZLVaddsos(m, 2, 2, types, beg, ind, w);
+       },
+       "Invalid type 3 of SOS constraint 1 (1 or 2)"},
+      {"SOS type 4",
+       [](ZLVmodel *m) {
+         const int types[] = {4}, beg[] = {0}, ind[] = {0, 1};
+         const double w[] = {1, 2};
+         return ZLVaddsos(m, 1, 2, types, beg, ind, w);
+       },
+       "Invalid type 4 of SOS constraint 0 (1 or 2)"},
+      {"SOS weight NaN",
+       [nan](ZLVmodel *m) {
+         const int types[] = {2}, beg[] = {0}, ind[] = {0, 1};
+         const double w[] = {1, nan};
+         return ZLVaddsos(m, 1, 2, types, beg, ind, w);
+       },
+       "SOS weight 1 is NaN"},
+  };
+  const int ind[] = {0, 1};
+  const double val[] = {1, 1};
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.title);
+    double obj[] = {1, 1};
+    ZLVmodel *m = newmodel(2, obj);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVaddconstr(m, 2, ind, val, '<', 1, "kept"), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "UB", 1, 7.0), 0);
+    EXPECT_EQ(c.call(m), ZLV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(message(), c.message);
+    // The queued row and bound arrive; the refused sets do not.
+    EXPECT_EQ(numqueued(m, "NumConstrs"), 1);
+    EXPECT_EQ(numqueued(m, "NumSOS"), 0);
+    double ub = 0;
+    EXPECT_EQ(ZLVgetdblattrelement(m, "UB", 1, &ub), 0);
+    EXPECT_EQ(ub, 7.0);
+    // The same call with valid values goes through.
+    const int types[] = {1}, beg[] = {0};
+    const double w[] = {1, 2};
+    EXPECT_EQ(ZLVaddsos(m, 1, 2, types, beg, ind, w), 0);
+    EXPECT_EQ(numqueued(m, "NumSOS"), 1);
+  }
+}
+
+// ZLVloadmodel and ZLVXloadmodel take the objective sense 1 or -1 only.
+TEST_F(badapi, loadmodelsense) {
+  char sense[] = {'<'};
+  double rhs[] = {4};
+  int vbeg[] = {0, 1};
+  size_t xbeg[] = {0, 1};
+  int vlen[] = {1, 1};
+  int vind[] = {0, 0};
+  double vval[] = {1, 1};
+  double obj[] = {1, 2};
+  for (int objsense : {7, 0, -2, 2}) {
+    SCOPED_TRACE(objsense);
+    const std::string text =
+        "Invalid objective sense " + std::to_string(objsense) + " (1 minimizes, -1 maximizes)";
+    ZLVmodel *m = reinterpret_cast<ZLVmodel *>(&vlen);
+    EXPECT_EQ(ZLVloadmodel(env, &m, "s", 2, 1, objsense, 0.0, obj, sense, rhs, vbeg, vlen, vind,
+                           vval, nullptr, nullptr, nullptr, nullptr, nullptr),
+              ZLV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(message(), text);
+    EXPECT_EQ(ZLVXloadmodel(env, &m, "s", 2, 1, objsense, 0.0, obj, sense, rhs, xbeg, vlen, vind,
+                            vval, nullptr, nullptr, nullptr, nullptr, nullptr),
+              ZLV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(message(), text);
+  }
+  for (int objsense : {1, -1}) {
+    ZLVmodel *&m = keep(nullptr);
+    ASSERT_EQ(ZLVloadmodel(env, &m, "s", 2, 1, objsense, 0.0, obj, sense, rhs, vbeg, vlen, vind,
+                           vval, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(optimize(m), 0);
+    EXPECT_EQ(status(m), ZLV_OPTIMAL);
+    int got = 0;
+    EXPECT_EQ(ZLVgetintattr(m, "ModelSense", &got), 0);
+    EXPECT_EQ(got, objsense);
+  }
+}
+
 // 2: after a failed optimization, Status reads a status, not the error code.
 TEST_F(badapi, statusafterafailedsolve) {
   double obj[] = {1, 1};
