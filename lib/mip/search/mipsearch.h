@@ -363,6 +363,9 @@ struct mipsearch {
   // set-partitioning mark of the problem, taken when the root is branched (mipissetpart).
   int32_t *brprio = nullptr;
   int32_t setpart = 0;
+  // Partition numbers in the search's columns (-1 where none; NULL when none reached the
+  // search), for the partition heuristics.
+  int32_t *partition = nullptr;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;
