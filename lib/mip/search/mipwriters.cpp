@@ -28,9 +28,10 @@ inline mipsearch *mainof(mipsearch *s) { return s->main != nullptr ? s->main : s
 
 // Whether scenario k is in force under the bounds: its column at its in-force value.
 bool scenforced(const scensearch *r, int32_t k, const double *lb, const double *ub) {
+  if (r->val[k] == SCEN_ALWAYS) return true;
   const int32_t c = r->col[k];
-  if (c < 0) return r->val[k] == SCEN_ALWAYS;
-  return r->val[k] == 1 ? lb[c] > 0.5 : ub[c] < 0.5;
+  if (c < 0) return false;
+  return r->val[k] == SCEN_COLUMN ? lb[c] > 0.5 : ub[c] < 0.5;
 }
 
 }  // namespace

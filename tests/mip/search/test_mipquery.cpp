@@ -228,6 +228,13 @@ TEST_F(MipQuery, ScenarioValuesAndCutoff) {
   s->store->cutoff.store(3);
   ASSERT_EQ(mipscencutoff(s, &wc), 0);
   EXPECT_EQ(s->store->cutoff.load(), 3);
+  // A scenario that presolve fixed in force counts wherever its column went.
+  best[2].obj = 12;
+  col[2] = -1;
+  val[2] = SCEN_ALWAYS;
+  s->store->cutoff.store(1e100);
+  ASSERT_EQ(mipscencutoff(s, &wc), 0);
+  EXPECT_EQ(s->store->cutoff.load(), 12);
   s->scen = nullptr;
   s->store->scencount = 0;
   s->store->scen = nullptr;
