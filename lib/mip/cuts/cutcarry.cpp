@@ -8,8 +8,10 @@
 #include <new>
 #include <vector>
 
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrec.h"
+#include "mip/cuts/mipdomain.h"
 #include "model/store/mdlrec.h"
 #include "mip/node/nodexchange.h"
 #include "mip/search/mipsearch.h"
@@ -322,7 +324,7 @@ int cutpoolimport(ZLVmodel *J, int32_t count, const int32_t *beg, const int32_t 
   return cutpoolimport(J, flat, activate);
 }
 
-int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {
+int mipaddmodelcuts(ZLVmodel *model, mipsearch *s, workctr *work) {
   if (model == nullptr || model->numimportcuts <= 0 || s->pool == nullptr) return 0;
   const int32_t n = model->numimportcuts;
   const int32_t force = model->importword != 0 ? 1 : 0;
@@ -333,6 +335,7 @@ int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {
   const auto *sense = static_cast<const char *>(model->importblock[IMP_SENSE]);
   const auto *rhsv = static_cast<const double *>(model->importblock[IMP_RHS]);
   const auto *rankv = static_cast<const int32_t *>(model->importblock[IMP_RANK]);
+  const int32_t before = s->pool->stored.count;
   int rc = 0;
   try {
     std::vector<int32_t> ind, outind(static_cast<size_t>(cols) + 1);
@@ -377,6 +380,13 @@ int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   cutimportfree(model);
+  if (rc != 0 || force == 0) return rc;
+  // Cuts the model asks to be LP rows at once enter the active list now; the stored list's
+  // column index and the search domain's cut rows follow.
+  cutpool *pool = s->pool;
+  rc = cutpoolactivateall(env, pool, before);
+  if (rc == 0 && pool->stored.count > before) rc = cutlistcsr(env, &pool->stored, pool->ncols);
+  if (rc == 0 && s->domain != nullptr) rc = propdomsync(env, s->domain->dom, work);
   return rc;
 }
 

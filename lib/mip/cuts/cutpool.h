@@ -344,9 +344,10 @@ int cutpoolimport(ZLVmodel *J, int32_t count, const int32_t *beg, const int32_t 
 // Files the cuts given to model into the pool of the search that starts on it: each row is
 // crushed through the search's transform onto its columns and filed unchanged (exact) with the
 // imported type code (the cut's own type code is not used) and the cut's rank; rows the transform
-// cannot map are left out. The model's arrays are freed.
-// 0, 10001 or an error of the crush.
-int cutimporttake(mipsearch *search, ZLVmodel *model, workctr *work);
+// cannot map are left out. When the cuts were given for activation, the new ones enter the
+// active list at once (the search's first LP takes them as rows) and the search domain takes them
+// as cut rows. The model's arrays are freed. 0, 10001 or an error of the crush or the pool.
+int mipaddmodelcuts(ZLVmodel *model, mipsearch *search, workctr *work);
 
 // Rows of the presolved model that carry the model's lazy rows (Lazy 1, 2 or 3), as '<' or '='
 // flat rows (type and rank unused) with their levels.

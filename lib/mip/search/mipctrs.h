@@ -54,8 +54,9 @@ struct miplpresiduals {
 // (inside the node LP calls), the cut sweep, the heuristic scheduler with its
 // relaxation-induced neighbourhood runs and strong branching. Stopwatch 24 on holds further
 // families: 24 the work the workers of the parallel rounds lost waiting for the slowest of a
-// round; 41 + k the runs of heuristic k (heur.h) and 102 + k the calls of separator slot k of the
-// cut sweep, each timed inside the phase it runs in.
+// round; 25 the share of the run charged to worker records left idle before a restart
+// (mipchargeidle); 41 + k the runs of heuristic k (heur.h) and 102 + k the calls of separator slot
+// k of the cut sweep, each timed inside the phase it runs in.
 inline constexpr int MIPSW_COUNT = 140;
 inline constexpr int MIPSW_WORKPHASES = 24;
 inline constexpr int MIPSW_NODELP = 0;
@@ -70,6 +71,7 @@ inline constexpr int MIPSW_ROOT = 19;
 inline constexpr int MIPSW_SETUP = 20;
 inline constexpr int MIPSW_TREE = 21;
 inline constexpr int MIPSW_SYNCLOSS = 24;
+inline constexpr int MIPSW_IDLECHARGE = 25;
 inline constexpr int MIPSW_HEURSLOT = 41;
 inline constexpr int MIPSW_HEURSLOTS = 61;
 inline constexpr int MIPSW_SEPSLOT = 102;

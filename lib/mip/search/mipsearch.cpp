@@ -29,6 +29,7 @@
 #include "mip/node/nodeflow.h"
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
+#include "mip/search/mipcarry.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/miprowclass.h"
@@ -342,6 +343,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->startretryx);
   miphintsfree(env, s);
   brpriofree(env, s);
+  mippartitionfree(env, s);
   delete s->subcuts;
   s->subcuts = nullptr;
   miprootrcfree(env, s);

@@ -164,7 +164,8 @@ struct mipsearch {
   // call succeeded, which also lets the next root call run while a restart is asked for), the
   // successful calls, and per column the bound LPs solved to raise its lower bound ([0]) and to
   // lower its upper bound ([1]) over all calls (NULL until a call had column candidates; a
-  // successful call frees them, so every column is tried afresh).
+  // successful call frees them, so every column is tried afresh). The search of a restart starts
+  // from the counts of the search it continues (mipcarryobbtcounts).
   int32_t obbtoverride;
   int32_t obbtsuccess;
   int32_t *obbtattempts[2];
@@ -363,6 +364,9 @@ struct mipsearch {
   // set-partitioning mark of the problem, taken when the root is branched (mipissetpart).
   int32_t *brprio = nullptr;
   int32_t setpart = 0;
+  // Partition numbers in the search's columns (-1 where none; NULL when none reached the
+  // search), for the partition heuristics.
+  int32_t *partition = nullptr;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;

@@ -30,6 +30,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbtproof.h"
+#include "mip/search/mipcarry.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/mipguide.h"
 #include "mip/search/miplog.h"
@@ -1251,13 +1252,11 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       swsetactive(&s->runwatch);
       if (rc == 0) rc = scensearchnew(s, work);
       if (rc == 0) rc = poollazytake(s, model);
-      if (rc == 0) rc = cutimporttake(s, model, work);
+      if (rc == 0) rc = mipcarrymodeldata(s, model, work);
       if (rc == 0) rc = cutlazyfile(s, lazyrows, work);
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = solstartguides(s, model, work);
-      if (rc == 0) rc = miphintstake(s, model);
-      if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       // A presolve that stopped early because it removed most of the model asks for the
       // search to restart on it at once: presolved again, the rest shrinks further. The search

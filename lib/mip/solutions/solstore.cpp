@@ -336,6 +336,15 @@ double solcutofffromobj(mipsearch *search, double x) {
   return std::min(r, x - t);
 }
 
+double poolgapcutoff(ZLVenv *env, double best) {
+  const double pg = env->par[P_PoolGap].d;
+  const double pga = env->par[P_PoolGapAbs].d;
+  double limit = MIP_INF;
+  if (pg < MIP_INF) limit = std::min(MIP_INF, best + 1e-10 + (pg + 1e-10) * std::fabs(best));
+  if (pga < MIP_INF) limit = std::min(limit, pga + best + 1e-10 + 1e-10 * std::fabs(best));
+  return limit;
+}
+
 int solstorewouldtake(const mipsearch *search, double obj) {
   const mipsearch *main = search->main != nullptr ? search->main : search;
   const solstore *store = main->store;
@@ -505,10 +514,7 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
   const double pg = env->par[P_PoolGap].d;
   const double pga = env->par[P_PoolGapAbs].d;
   if (*stored != 0 && (pg < MIP_INF || pga < MIP_INF) && (pos == 0 || pos == store->count - 1)) {
-    const double best = store->entries[0].obj;
-    double limit = MIP_INF;
-    if (pg < MIP_INF) limit = std::min(MIP_INF, best + 1e-10 + (pg + 1e-10) * std::fabs(best));
-    if (pga < MIP_INF) limit = std::min(limit, pga + best + 1e-10 + 1e-10 * std::fabs(best));
+    const double limit = poolgapcutoff(env, store->entries[0].obj);
     while (store->count > 1 && store->entries[store->count - 1].obj > limit) {
       entryfree(env, &store->entries[store->count - 1]);
       store->count--;

@@ -119,6 +119,9 @@ void solstoreget(const solstore *store, int32_t index, double *out, int *found);
 // The cutoff implied by an incumbent of objective x: slightly below x, or below the next
 // objective step when the objective takes values on a grid; never above Cutoff.
 double solcutofffromobj(mipsearch *search, double x);
+// The largest objective the pool gap keeps beside a best objective best (internal form): PoolGap
+// relative and PoolGapAbs absolute, each with a margin of 1e-10; 1e100 when neither is set.
+double poolgapcutoff(ZLVenv *env, double best);
 // Whether a solution of objective obj could still enter the main store of search: it beats the
 // cutoff, or the store has room for it or holds a worse entry. Reads the store: only in the
 // thread that owns the search.

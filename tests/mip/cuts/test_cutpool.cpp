@@ -848,7 +848,7 @@ TEST_F(CutPool, ExportOrderAndImportIntoACopy) {
   EXPECT_EQ(copy->numimportcuts, 2);
   mipsearch *t = setup(copy, wc);
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(cutimporttake(t, copy, &wc), 0);
+  ASSERT_EQ(mipaddmodelcuts(copy, t, &wc), 0);
   EXPECT_EQ(copy->numimportcuts, 0);
   ASSERT_EQ(t->pool->stored.count, 2);
   for (int32_t k = 0; k < 2; ++k) {
