@@ -2,6 +2,7 @@
 // column phase, the pricing options and the per-pass resets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,10 +10,12 @@
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
 #include "lp/dual/spxdualcrash.h"
+#include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxdualsetup.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "model/store/mdlrec.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"
@@ -385,6 +388,96 @@ TEST_F(dualsetup, FreeColumnEntersOnlyOnAPivotThatStandsAgainstItsSolvedColumn) 
       EXPECT_EQ(w->vstat[2], VSTAT_FREE) << c.s << " " << c.delta;
       EXPECT_EQ(w->nfree, 1) << c.s << " " << c.delta;
     }
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+// ---- Weights of a primal pass ----------------------------------------------------------------
+
+// A dual pass that follows a primal pass with exact norms goes on with the dual steepest-edge
+// weights the primal kept: the weights are taken over, renumbered with the basis by the first
+// factorization and left alone by the first pricing (which would otherwise compute them anew:
+// 1.0 on this basis).
+TEST_F(dualsetup, DualAfterAPrimalPassGoesOnWithTheWeightsItKept) {
+  load({{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, 1, 2, 0}, {0, 0, 3, 1, 0}}, {1, 1, 1, 1, -1},
+       {-INF, 0, 0, 0, 0}, {INF, INF, 5, INF, 1}, {'=', '=', '=', '<'}, {2, 4, 6, 8});
+  setint("ZELV_PAR_EXACTNORM", 1);
+  spxwork *w = build();
+  ASSERT_EQ(w->exactnorm, 1);
+  const int32_t m = w->m, n = w->n;
+  // The basis of the primal pass: columns 0, 1, 3, 2 at positions 0..3, all slacks nonbasic.
+  const int32_t basis[] = {0,           1,           3,           2,          VSTAT_LOWER,
+                           VSTAT_FIXED, VSTAT_FIXED, VSTAT_FIXED, VSTAT_LOWER};
+  for (int32_t j = 0; j < n + m; j++) w->vstat[j] = basis[j];
+  for (int32_t j = 0; j < n + m; j++) {
+    if (basis[j] >= 0) w->factor->basishead[basis[j]] = j;
+  }
+  w->slackstart = 0;
+  ASSERT_EQ(spxallocprimalrec(w), 0);
+  auto *kept = static_cast<double *>(envmalloc(env, m * sizeof(double)));
+  ASSERT_NE(kept, nullptr);
+  for (int32_t r = 0; r < m; r++) kept[r] = 10.0 + head(w, r);  // a tag naming the variable
+  w->primalrec->dualweights = kept;
+  w->normcount[0] = 1;
+  w->switchcount = 2;
+
+  ASSERT_EQ(spxdualphasesel(model, w->vstat, &wc), 0);
+  ASSERT_EQ(w->status, SPX_RUNNING);
+  EXPECT_EQ(w->primalrec, nullptr);
+  EXPECT_EQ(w->normtaken, 1);
+  EXPECT_EQ(w->normstate, 3);
+  EXPECT_EQ(w->pricerule, 1);
+  ASSERT_NE(w->dualrec, nullptr);
+  EXPECT_EQ(w->dualrec->weights, kept);
+  for (int32_t r = 0; r < m; r++) EXPECT_EQ(head(w, r), r < 2 ? r : 5 - r) << r;
+
+  // The first factorization of the pass puts the basis into pivot order.
+  ASSERT_EQ(w->request, 1);
+  int rc;
+  do {
+    rc = lurefactor<double>(w, &wc);
+  } while (rc == 1);
+  ASSERT_EQ(rc, 0);
+  int32_t moved = 0;
+  for (int32_t r = 0; r < m; r++) moved += head(w, r) != (r < 2 ? r : 5 - r) ? 1 : 0;
+  EXPECT_GT(moved, 0);  // the fixture does renumber
+  ASSERT_EQ(spxdualprice<double>(w, &wc), 0);
+  for (int32_t r = 0; r < m; r++) {
+    EXPECT_EQ(w->dualrec->weights[r], 10.0 + head(w, r)) << r;
+    EXPECT_EQ(w->vstat[head(w, r)], r) << r;
+  }
+}
+
+// Without exact norms, or without weights the primal kept in step with its basis, the dual
+// prices from weights of its own.
+TEST_F(dualsetup, WeightsOfAPrimalPassAreOnlyTakenWhenKeptInStep) {
+  struct takecase {
+    int exactnorm;
+    int32_t normcount;
+  };
+  for (const takecase c : {takecase{0, 1}, takecase{1, 0}}) {
+    load({{1, 1}, {1, -1}}, {1, -1}, {0, 0}, {4, 4}, {'<', '<'}, {6, 2});
+    setint("ZELV_PAR_EXACTNORM", c.exactnorm);
+    spxwork *w = build();
+    w->vstat[0] = 0;
+    w->vstat[1] = VSTAT_LOWER;
+    w->vstat[2] = VSTAT_LOWER;
+    w->vstat[3] = 1;
+    w->factor->basishead[0] = 0;
+    w->factor->basishead[1] = 3;
+    ASSERT_EQ(spxallocprimalrec(w), 0);
+    auto *kept = static_cast<double *>(envmalloc(env, 2 * sizeof(double)));
+    ASSERT_NE(kept, nullptr);
+    kept[0] = kept[1] = 7.0;
+    w->primalrec->dualweights = kept;
+    w->normcount[0] = c.normcount;
+    w->switchcount = 2;
+    ASSERT_EQ(spxdualphasesel(model, w->vstat, &wc), 0) << c.exactnorm;
+    EXPECT_EQ(w->primalrec, nullptr) << c.exactnorm;
+    EXPECT_NE(w->dualrec->weights, nullptr) << c.exactnorm;
+    EXPECT_NE(w->normstate, 3) << c.exactnorm;
+    EXPECT_EQ(w->normtaken, 0) << c.exactnorm;
     ZLVfreemodel(model);
     model = nullptr;
   }

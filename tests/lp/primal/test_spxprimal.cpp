@@ -3,17 +3,19 @@
 // through ZLVoptimize with the primal simplex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/primal/spxprimalcrash.h"
-#include "lp/dual/spxwork.h"
 #include "model/store/mdlrec.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"
@@ -343,6 +345,44 @@ TEST_F(primalstart, PerPositionArraysFollowTheFactorRenumbering) {
     EXPECT_EQ(w->primalrec->brange[r], range) << r;
     EXPECT_EQ(w->rowflag[r], w->lb[j] <= -w->infbound ? 'F' : 'N') << r;
     EXPECT_EQ(xb[r], 100 + j) << r;
+  }
+  EXPECT_GT(moved, 0);  // the fixture does renumber
+}
+
+// With exact norms the primal takes the dual steepest-edge weights over from the dual pricing
+// record and keeps them in step with the basis positions, which the factorization renumbers.
+TEST_F(primalstart, TakenDualWeightsFollowTheFactorRenumbering) {
+  load({{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, 1, 2, 0}, {0, 0, 3, 1, 0}}, {1, 1, 1, 1, -1},
+       {-INF, 0, 0, 0, 0}, {INF, INF, 5, INF, 1}, {'=', '=', '=', '<'}, {2, 4, 6, 8});
+  setint("ZELV_PAR_EXACTNORM", 1);
+  setint("ZELV_PAR_SIMPLEXCRASH", 1);
+  spxwork *w = spxmodeltest::build(1);  // the dual's build keeps exact norms on
+  ASSERT_EQ(w->exactnorm, 1);
+  ASSERT_EQ(spxallocdualrec(w), 0);
+  auto *weights = static_cast<double *>(envmalloc(env, w->m * sizeof(double)));
+  ASSERT_NE(weights, nullptr);
+  for (int32_t r = 0; r < w->m; r++) weights[r] = 1.0;
+  w->dualrec->weights = weights;
+  ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
+  EXPECT_EQ(w->dualrec, nullptr);
+  EXPECT_EQ(w->normtaken, 1);
+  ASSERT_EQ(w->primalrec->dualweights, weights);
+  EXPECT_GT(w->normcount[0], 0);
+  std::vector<int32_t> before(w->m);
+  for (int32_t r = 0; r < w->m; r++) {
+    before[r] = head(w, r);
+    weights[r] = 100 + head(w, r);  // a tag that names the variable
+  }
+  int rc;
+  do {
+    rc = lurefactor<double>(w, &wc);
+  } while (rc == 1);
+  ASSERT_EQ(rc, 0);
+  expectconsistentbasis(w);
+  int32_t moved = 0;
+  for (int32_t r = 0; r < w->m; r++) {
+    moved += head(w, r) != before[r] ? 1 : 0;
+    EXPECT_EQ(w->primalrec->dualweights[r], 100 + head(w, r)) << r;
   }
   EXPECT_GT(moved, 0);  // the fixture does renumber
 }
