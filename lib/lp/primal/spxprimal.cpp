@@ -347,8 +347,7 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
   // Start vectors of the model.
   if (rc == 0) rc = startvectors(model, work);
 
-  // Finish. (The presolve-based start, which would unscale the model, is not available, so
-  // there is no scaling to restore here.)
+  // Finish. The presolve-based start has scaled the model again on every exit.
   if (work->status == 3 && par[P_InfUnbdInfo].i == 2) work->status = SPX_RUNNING;
   if (rc != 0) {
     spxrowcopyfree(env, &work->rowcopy);
