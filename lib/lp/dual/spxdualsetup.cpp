@@ -540,11 +540,12 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
       rc = spxineqcrash<T>(work, &ineqpivots);
       if (rc != 0) return rc;
       if (eqpivots + ineqpivots > 0) work->slackstart = 0;
-      // The auxiliary phase-1 problem is presolved (prelp) before its nested solve; presolve is
-      // not built yet, so this switch stays off and the plain path is always taken.
-      constexpr bool auxphase1 = false;
-      if (auxphase1 && spxauxphase1form<T>(work, infinitelower) != 0)
-        return ZLV_ERROR_NOT_SUPPORTED;
+      // Very wide LPs may start from the optimal basis of the auxiliary phase-1 problem.
+      const int form = spxauxphase1form<T>(work, infinitelower);
+      if (form != 0) {
+        rc = spxdualaux<T>(model, form, &installed, wc);
+        if (rc != 0) return rc;
+      }
     }
   }
 

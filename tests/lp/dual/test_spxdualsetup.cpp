@@ -9,9 +9,11 @@
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "knownlp.h"
 #include "lp/dual/spxdualcrash.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxdualsetup.h"
+#include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "model/store/mdlrec.h"
@@ -489,6 +491,107 @@ TEST_F(dualsetup, AuxiliaryProblemNotTriedOnSmallModels) {
   load({{1, 1}}, {1, 1}, {-INF, 0}, {10, 1}, {'<'}, {1});
   spxwork *w = build();
   EXPECT_EQ(spxauxphase1form<double>(w, 1), 0);
+}
+
+// Duals of the basis in vstat (dense elimination on B' y = c_B) and the count of nonbasic columns
+// without upper bound whose reduced cost is below -opttol.
+int32_t dualinfeasiblecount(const spxwork *w) {
+  const int32_t n = w->n, m = w->m;
+  std::vector<std::vector<double>> bt(m, std::vector<double>(m, 0.0));
+  std::vector<double> y(m, 0.0);
+  for (int32_t j = 0; j < n + m; j++) {
+    const int32_t r = w->vstat[j];
+    if (r < 0) continue;
+    y[r] = w->cost[j];
+    if (j >= n) {
+      bt[r][j - n] = 1;
+    } else {
+      for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++)
+        bt[r][w->colind[t]] = w->colval[t];
+    }
+  }
+  for (int32_t c = 0; c < m; c++) {
+    int32_t p = c;
+    for (int32_t i = c + 1; i < m; i++) {
+      if (std::fabs(bt[i][c]) > std::fabs(bt[p][c])) p = i;
+    }
+    std::swap(bt[c], bt[p]);
+    std::swap(y[c], y[p]);
+    EXPECT_GT(std::fabs(bt[c][c]), 1e-9) << "singular basis";
+    if (std::fabs(bt[c][c]) <= 1e-9) return n;
+    for (int32_t i = 0; i < m; i++) {
+      if (i == c || bt[i][c] == 0) continue;
+      const double f = bt[i][c] / bt[c][c];
+      for (int32_t k = c; k < m; k++) bt[i][k] -= f * bt[c][k];
+      y[i] -= f * y[c];
+    }
+  }
+  for (int32_t i = 0; i < m; i++) y[i] /= bt[i][i];
+  int32_t infeasible = 0;
+  for (int32_t j = 0; j < n; j++) {
+    if (w->vstat[j] >= 0 || w->ub[j] < w->infbound) continue;
+    double d = w->cost[j];
+    for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++)
+      d -= w->colval[t] * y[w->colind[t]];
+    infeasible += d < -w->opttol ? 1 : 0;
+  }
+  return infeasible;
+}
+
+// Very wide LPs with many columns whose negative cost their missing upper bound cannot carry: the
+// set-up starts from the optimal basis of the auxiliary phase-1 problem, which is dual feasible
+// for every column with an infinite bound, and the dual simplex goes on from it to the optimum.
+// With positive entries only, presolve alone solves the problem; with mixed signs a nested dual
+// simplex solves what presolve leaves.
+TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
+  const knownlpspec specs[] = {{40, 100000, 31, 0.5, 0.0, 0.05, 0.3, 0.05, 2, 0.0},
+                               {40, 100000, 32, 0.5, 0.0, 0.05, 0.3, 0.05, 3, 0.3}};
+  for (const knownlpspec &spec : specs) {
+    knownlp lp = makeknownlp(spec);
+    for (int presolve : {-1, 0}) {
+      model = loadknownlp(env, lp);
+      ASSERT_NE(model, nullptr);
+      setint("Presolve", presolve);
+      spxwork *w = build();
+      ASSERT_EQ(spxdualphasesel(model, nullptr, &wc), 0);
+      ASSERT_EQ(w->status, SPX_RUNNING);
+      int32_t structural = 0;
+      for (int32_t j = 0; j < w->n; j++) structural += w->vstat[j] >= 0 ? 1 : 0;
+      const int32_t infeasible = dualinfeasiblecount(w);
+      if (presolve != 0) {
+        EXPECT_GE(w->iterbase, 1) << spec.seed;  // the problem counts at least one iteration
+        EXPECT_GT(structural, 0) << spec.seed;
+        EXPECT_EQ(w->pricerule, 3) << spec.seed;
+        EXPECT_EQ(infeasible, 0) << spec.seed;
+      } else {
+        // Without presolve the problem is not tried: many columns stay dual infeasible.
+        EXPECT_EQ(w->iterbase, 0) << spec.seed;
+        EXPECT_GT(infeasible, 1000) << spec.seed;
+      }
+      ZLVfreemodel(model);
+      model = nullptr;
+    }
+
+    // The whole solve, scaled, reaches the optimum.
+    model = loadknownlp(env, lp);
+    ASSERT_NE(model, nullptr);
+    setint("Sifting", 0);
+    setint("ScaleFlag", -1);
+    workctr run;
+    workctrinit(&run, 1);
+    ASSERT_EQ(spxsolve(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &run), 0);
+    int status = 0;
+    double obj = 0;
+    std::vector<double> x(lp.n, 0.0);
+    EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL) << spec.seed;
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << spec.seed;
+    EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, lp.n, x.data()), 0);
+    EXPECT_LE(knownlpviolation(lp, x), 1e-7) << spec.seed;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
 }
 
 }  // namespace
