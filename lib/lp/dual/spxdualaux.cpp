@@ -83,31 +83,29 @@ int spxdualaux(ZLVmodel *model, int form, bool *installed, workctr *wc) {
     for (int32_t i = 0; i < m; i++) w->rhs[i] = rhs[i];
   };
 
+  // A problem that presolve decides alone leaves the crash basis in place.
   int status = 0;
   int rc = nested.presolve(&status);
-  if (rc != 0 || status != 0) {
+  if (rc != 0 || status != 0 || nested.presolvedmodel() == nullptr) {
     restore();
     if (rc == 0 && takenstatus(status)) w->status = status;
     const int r = nested.rescale();
     return rc != 0 ? rc : r;
   }
 
-  // The presolved problem by the dual simplex; when presolve removed every row and column, the
-  // transform alone holds its solution.
-  if (nested.presolvedmodel() != nullptr) {
-    rc = nested.solve(1, 3);
-    if (rc != 0) {
-      restore();
-      return rc;
-    }
-    nested.merge();
-    const int s = nested.substatus();
-    if (s != ZLV_OPTIMAL) {
-      restore();
-      w->iterbase += nested.subiters();
-      if (limitstatus(s) || (takenstatus(s) && nested.trusted(0.5))) w->status = s;
-      return nested.rescale();
-    }
+  // The presolved problem by the dual simplex.
+  rc = nested.solve(1, 3);
+  if (rc != 0) {
+    restore();
+    return rc;
+  }
+  nested.merge();
+  const int s = nested.substatus();
+  if (s != ZLV_OPTIMAL) {
+    restore();
+    w->iterbase += nested.subiters();
+    if (limitstatus(s) || (takenstatus(s) && nested.trusted(0.5))) w->status = s;
+    return nested.rescale();
   }
 
   // The optimal basis mapped back and installed in place of the crash basis.

@@ -33,6 +33,8 @@ bool spxnested::possible(const ZLVmodel *model) {
   if (w == nullptr || d == nullptr || model->altdata != nullptr || model->derived1 != nullptr ||
       model->derived2 != nullptr || model->presolved != nullptr || model->pretrans != nullptr)
     return false;
+  // The nested solve is a linear one.
+  if (d->numqnzs > 0 || d->numqconstrs > 0 || d->numbilinear > 0 || d->numcones > 0) return false;
   // Piecewise-linear terms give the work area costs and bounds of its own.
   return w->cost == d->obj && w->lb == d->lb && w->ub == d->ub && w->rhs == d->rhs &&
          w->colval == d->vval && w->n == d->numvars && w->m == d->numconstrs;

@@ -21,8 +21,8 @@ class spxnested {
   spxnested(const spxnested &) = delete;
   spxnested &operator=(const spxnested &) = delete;
 
-  // Whether the model's work area views the model data that presolve reads and no presolved
-  // model of the caller would be replaced.
+  // Whether the model's LP is linear, its work area views the model data that presolve reads and
+  // no presolved model of the caller would be replaced.
   static bool possible(const ZLVmodel *model);
 
   // Returns the model data to its unscaled, unflipped form when it holds scale factors or

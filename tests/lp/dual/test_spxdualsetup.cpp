@@ -538,15 +538,20 @@ int32_t dualinfeasiblecount(const spxwork *w) {
   return infeasible;
 }
 
-// Very wide LPs with many columns whose negative cost their missing upper bound cannot carry: the
-// set-up starts from the optimal basis of the auxiliary phase-1 problem, which is dual feasible
-// for every column with an infinite bound, and the dual simplex goes on from it to the optimum.
-// With positive entries only, presolve alone solves the problem; with mixed signs a nested dual
-// simplex solves what presolve leaves.
+// Very wide LPs with many columns whose negative cost their missing upper bound cannot carry. With
+// mixed signs presolve leaves part of the auxiliary phase-1 problem, a nested dual simplex solves
+// it, and the set-up starts from its optimal basis, which is dual feasible for every column with
+// an infinite bound; the dual simplex goes on from it to the optimum. With positive entries only
+// presolve decides the problem alone, and the crash basis stays.
 TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
-  const knownlpspec specs[] = {{40, 100000, 31, 0.5, 0.0, 0.05, 0.3, 0.05, 2, 0.0},
-                               {40, 100000, 32, 0.5, 0.0, 0.05, 0.3, 0.05, 3, 0.3}};
-  for (const knownlpspec &spec : specs) {
+  struct auxcase {
+    knownlpspec spec;
+    bool installed;
+  };
+  const auxcase cases[] = {{{40, 100000, 32, 0.5, 0.0, 0.05, 0.3, 0.05, 3, 0.3}, true},
+                           {{40, 100000, 31, 0.5, 0.0, 0.05, 0.3, 0.05, 2, 0.0}, false}};
+  for (const auxcase &c : cases) {
+    const knownlpspec &spec = c.spec;
     knownlp lp = makeknownlp(spec);
     for (int presolve : {-1, 0}) {
       model = loadknownlp(env, lp);
@@ -558,13 +563,14 @@ TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
       int32_t structural = 0;
       for (int32_t j = 0; j < w->n; j++) structural += w->vstat[j] >= 0 ? 1 : 0;
       const int32_t infeasible = dualinfeasiblecount(w);
-      if (presolve != 0) {
-        EXPECT_GE(w->iterbase, 1) << spec.seed;  // the problem counts at least one iteration
+      if (presolve != 0 && c.installed) {
+        EXPECT_GE(w->iterbase, 1) << spec.seed;  // the nested solve's iterations
         EXPECT_GT(structural, 0) << spec.seed;
         EXPECT_EQ(w->pricerule, 3) << spec.seed;
         EXPECT_EQ(infeasible, 0) << spec.seed;
       } else {
-        // Without presolve the problem is not tried: many columns stay dual infeasible.
+        // Without presolve the problem is not tried, and one that presolve decides alone installs
+        // nothing: many columns stay dual infeasible.
         EXPECT_EQ(w->iterbase, 0) << spec.seed;
         EXPECT_GT(infeasible, 1000) << spec.seed;
       }
