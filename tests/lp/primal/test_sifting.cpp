@@ -344,7 +344,7 @@ TEST(ThreadsSiftingConcurrent, RepeatedSolvesReachTheKnownOptimum) {
   ASSERT_EQ(ZLVemptyenv(&env), 0);
   ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
   ASSERT_EQ(ZLVstartenv(env), 0);
-  for (unsigned seed = 51; seed < 59; seed++) {
+  for (unsigned seed = 51; seed < 75; seed++) {
     knownlp lp = makeknownlp({30, 1500, seed, 0.3, 0.3, 0.2, 0.3, 0.0, 3, 0.2});
     const concurrentsift r = siftconcurrently(env, lp, false);
     ASSERT_EQ(r.status, ZLV_OPTIMAL) << seed;
