@@ -19,7 +19,7 @@
 
 namespace zelvon::test {
 
-struct knownlpspec {
+struct knownlpshape {
   int m = 0, n = 0;
   unsigned seed = 1;
   double eqshare = 0;  // share of '=' rows; the others are '<', or '>' when greatershare
@@ -39,7 +39,7 @@ struct knownlp {
   double optimum = 0;
 };
 
-inline knownlp makeknownlp(const knownlpspec &c) {
+inline knownlp makeknownlp(const knownlpshape &c) {
   std::mt19937 rng(c.seed);
   std::uniform_real_distribution<double> uni(0.0, 1.0);
   knownlp lp;

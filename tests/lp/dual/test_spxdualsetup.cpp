@@ -545,14 +545,14 @@ int32_t dualinfeasiblecount(const spxwork *w) {
 // presolve decides the problem alone, and the crash basis stays.
 TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
   struct auxcase {
-    knownlpspec spec;
+    knownlpshape shape;
     bool installed;
   };
   const auxcase cases[] = {{{40, 100000, 32, 0.5, 0.0, 0.05, 0.3, 0.05, 3, 0.3}, true},
                            {{40, 100000, 31, 0.5, 0.0, 0.05, 0.3, 0.05, 2, 0.0}, false}};
   for (const auxcase &c : cases) {
-    const knownlpspec &spec = c.spec;
-    knownlp lp = makeknownlp(spec);
+    const knownlpshape &shape = c.shape;
+    knownlp lp = makeknownlp(shape);
     for (int presolve : {-1, 0}) {
       model = loadknownlp(env, lp);
       ASSERT_NE(model, nullptr);
@@ -564,15 +564,15 @@ TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
       for (int32_t j = 0; j < w->n; j++) structural += w->vstat[j] >= 0 ? 1 : 0;
       const int32_t infeasible = dualinfeasiblecount(w);
       if (presolve != 0 && c.installed) {
-        EXPECT_GE(w->iterbase, 1) << spec.seed;  // the nested solve's iterations
-        EXPECT_GT(structural, 0) << spec.seed;
-        EXPECT_EQ(w->pricerule, 3) << spec.seed;
-        EXPECT_EQ(infeasible, 0) << spec.seed;
+        EXPECT_GE(w->iterbase, 1) << shape.seed;  // the nested solve's iterations
+        EXPECT_GT(structural, 0) << shape.seed;
+        EXPECT_EQ(w->pricerule, 3) << shape.seed;
+        EXPECT_EQ(infeasible, 0) << shape.seed;
       } else {
         // Without presolve the problem is not tried, and one that presolve decides alone installs
         // nothing: many columns stay dual infeasible.
-        EXPECT_EQ(w->iterbase, 0) << spec.seed;
-        EXPECT_GT(infeasible, 1000) << spec.seed;
+        EXPECT_EQ(w->iterbase, 0) << shape.seed;
+        EXPECT_GT(infeasible, 1000) << shape.seed;
       }
       ZLVfreemodel(model);
       model = nullptr;
@@ -590,11 +590,11 @@ TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
     double obj = 0;
     std::vector<double> x(lp.n, 0.0);
     EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
-    EXPECT_EQ(status, ZLV_OPTIMAL) << spec.seed;
+    EXPECT_EQ(status, ZLV_OPTIMAL) << shape.seed;
     EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
-    EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << spec.seed;
+    EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << shape.seed;
     EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, lp.n, x.data()), 0);
-    EXPECT_LE(knownlpviolation(lp, x), 1e-7) << spec.seed;
+    EXPECT_LE(knownlpviolation(lp, x), 1e-7) << shape.seed;
     ZLVfreemodel(model);
     model = nullptr;
   }

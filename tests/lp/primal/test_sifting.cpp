@@ -320,20 +320,20 @@ class SiftingConcurrent : public ::testing::Test {
 };
 
 TEST_F(SiftingConcurrent, SubProblemsRaceTheTwoSimplexMethodsToTheKnownOptimum) {
-  const knownlpspec specs[] = {{50, 5000, 41, 0.3, 0.3, 0.2, 0.3, 0.0, 3, 0.2},
-                               {40, 8000, 42, 1.0, 0.0, 0.1, 0.5, 0.0, 4, 0.3}};
-  for (const knownlpspec &spec : specs) {
-    knownlp lp = makeknownlp(spec);
+  const knownlpshape shapes[] = {{50, 5000, 41, 0.3, 0.3, 0.2, 0.3, 0.0, 3, 0.2},
+                                 {40, 8000, 42, 1.0, 0.0, 0.1, 0.5, 0.0, 4, 0.3}};
+  for (const knownlpshape &shape : shapes) {
+    knownlp lp = makeknownlp(shape);
     const concurrentsift r = siftconcurrently(env, lp, true);
-    ASSERT_EQ(r.status, ZLV_OPTIMAL) << spec.seed;
-    EXPECT_NEAR(r.obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << spec.seed;
-    EXPECT_LE(knownlpviolation(lp, r.x), 1e-7) << spec.seed;
+    ASSERT_EQ(r.status, ZLV_OPTIMAL) << shape.seed;
+    EXPECT_NEAR(r.obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << shape.seed;
+    EXPECT_LE(knownlpviolation(lp, r.x), 1e-7) << shape.seed;
     EXPECT_TRUE(haslinestarting(r.log, "Starting sifting (using simplex for sub-problems)"));
     EXPECT_TRUE(haslinestarting(r.log, "Sifting complete"));
     const auto winners = std::count_if(r.log.begin(), r.log.end(), [](const std::string &l) {
       return l == "Solved with dual simplex\n" || l == "Solved with primal simplex\n";
     });
-    EXPECT_GE(winners, 1) << spec.seed;
+    EXPECT_GE(winners, 1) << shape.seed;
   }
 }
 

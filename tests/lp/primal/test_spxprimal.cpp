@@ -463,24 +463,24 @@ double startviolation(const spxwork *w, const std::vector<double> &x) {
 
 // An LP of equality rows, of which presolve keeps a part to solve, and one of mixed rows that
 // presolve removes entirely (the transform alone gives the basis).
-constexpr knownlpspec kEqualityLp{60, 200, 21, 0.9, 0.05, 0.3, 0.3, 0.0, 4};
-constexpr knownlpspec kMixedLp{30, 90, 21, 0.3, 0.4, 0.3, 0.3, 0.0, 3};
+constexpr knownlpshape kEqualityLp{60, 200, 21, 0.9, 0.05, 0.3, 0.3, 0.0, 4};
+constexpr knownlpshape kMixedLp{30, 90, 21, 0.3, 0.4, 0.3, 0.3, 0.0, 3};
 
 // On an LP whose crash basis violates rows, the start presolves a zero-cost copy, solves it until
 // feasible and starts from the feasible basis it maps back; the solve then reaches the optimum.
 TEST_F(primalstart, PresolveBasedStartIsFeasibleAndTheSolveOptimal) {
-  for (const knownlpspec &spec : {kEqualityLp, kMixedLp}) {
-    knownlp lp = makeknownlp(spec);
+  for (const knownlpshape &shape : {kEqualityLp, kMixedLp}) {
+    knownlp lp = makeknownlp(shape);
     model = loadknownlp(env, lp);
     ASSERT_NE(model, nullptr);
     setint("ScaleFlag", 0);  // the start point is checked in the model's own numbers
     spxwork *w = build();
     ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
-    ASSERT_EQ(w->status, SPX_RUNNING) << spec.m;
-    EXPECT_GE(w->iterbase, 1) << spec.m;  // the sub-solve counts at least one iteration
-    EXPECT_EQ(w->slackstart, 0) << spec.m;
+    ASSERT_EQ(w->status, SPX_RUNNING) << shape.m;
+    EXPECT_GE(w->iterbase, 1) << shape.m;  // the sub-solve counts at least one iteration
+    EXPECT_EQ(w->slackstart, 0) << shape.m;
     expectconsistentbasis(w);
-    EXPECT_LE(startviolation(w, startpoint(w)), 1e-6) << spec.m;
+    EXPECT_LE(startviolation(w, startpoint(w)), 1e-6) << shape.m;
     ZLVfreemodel(model);
     model = nullptr;
 
@@ -496,11 +496,11 @@ TEST_F(primalstart, PresolveBasedStartIsFeasibleAndTheSolveOptimal) {
       double obj = 0;
       std::vector<double> x(lp.n, 0.0);
       EXPECT_EQ(ZLVgetintattr(solved, "Status", &status), 0);
-      EXPECT_EQ(status, ZLV_OPTIMAL) << spec.m << " " << scale;
+      EXPECT_EQ(status, ZLV_OPTIMAL) << shape.m << " " << scale;
       EXPECT_EQ(ZLVgetdblattr(solved, "ObjVal", &obj), 0);
-      EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << spec.m << " " << scale;
+      EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << shape.m << " " << scale;
       EXPECT_EQ(ZLVgetdblattrarray(solved, "X", 0, lp.n, x.data()), 0);
-      EXPECT_LE(knownlpviolation(lp, x), 1e-7) << spec.m << " " << scale;
+      EXPECT_LE(knownlpviolation(lp, x), 1e-7) << shape.m << " " << scale;
       ZLVfreemodel(solved);
     }
   }
