@@ -2,13 +2,14 @@
 // at the bound its cost makes dually feasible and improve it in place: the LP crash pivots short
 // columns with an infinite lower bound and equality rows into a sparse triangular basis; the dual
 // crash makes equality rows basic in structural columns while the reduced costs (kept in dj) stay
-// dually feasible; the inequality-row crash does the same for violated inequality rows. The
-// auxiliary phase-1 problem of very wide models is only decided here: solving it needs presolve.
+// dually feasible; the inequality-row crash does the same for violated inequality rows. Very wide
+// models may instead start from the optimal basis of an auxiliary phase-1 problem.
 #pragma once
 
 #include <cstdint>
 
 #include "lp/dual/spxwork.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 
@@ -33,5 +34,11 @@ int spxineqcrash(spxwork *work, int32_t *pivots);
 // 0 skip, 1 form 1 (finite bounds at 0), 2 form 2 (columns with a finite bound fixed at 0).
 template <typename T>
 int spxauxphase1form(const spxwork *work, int32_t infinitelower);
+// Solves the auxiliary phase-1 problem of the form chosen (the LP with its finite bounds moved to
+// 0, or its columns with a finite bound fixed at 0, and zero right-hand sides) by presolve and a
+// nested dual simplex solve, and installs its optimal basis (*installed). A limit, or the dual
+// infeasibility of the LP, is left in status. 0 or an error code.
+template <typename T>
+int spxdualaux(ZLVmodel *model, int form, bool *installed, workctr *wc);
 
 }  // namespace zelvon

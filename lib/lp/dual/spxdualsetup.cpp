@@ -371,6 +371,13 @@ int dualwarmstart(ZLVmodel *model, spxwork *work) {
   return 0;
 }
 
+// Weights taken over from the primal pricing record, freed unless installed.
+struct takenweights {
+  ZLVenv *env;
+  double *weights = nullptr;
+  ~takenweights() { envfree(env, weights); }
+};
+
 bool hasdualstart(const ZLVmodel *model) {
   return model->warmstart != nullptr && lphasstartvecs(model) &&
          model->warmstart->startstate == 4;
@@ -386,8 +393,19 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   const bool given = status != nullptr;
   const double inf = work->infbound;
 
-  // Pricing records. The primal pricing record keeps no dual weights to take over yet.
+  // Pricing records. With exact norms asked for, the dual steepest-edge weights that a primal
+  // pass kept in step with its basis are taken over; they are freed on every exit before they
+  // are installed below.
+  takenweights taken{work->env};
+  spxprimalrec *p = work->primalrec;
+  if (work->exactnorm >= 1 && (work->switchcount >= 2 || work->normtaken != 0) && p != nullptr &&
+      p->dualweights != nullptr && work->normcount[0] > 0) {
+    taken.weights = p->dualweights;
+    p->dualweights = nullptr;
+    work->normtaken = 1;
+  }
   mdlfreelpwknorms(work);
+  work->normcount[0] = 0;
   if (spxdualrecof(work) == nullptr) {
     const int rc = spxallocdualrec(work);
     if (rc != 0) return rc;
@@ -466,6 +484,12 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   if (work->exactnorm > 0 && (work->pricerule == 1 || given) && work->normtaken == 0 &&
       mdlchkwarmvals(model) == 0)
     work->exactnorm = 0;
+  const bool weightstaken = taken.weights != nullptr;
+  if (weightstaken) {
+    envfree(work->env, d->weights);
+    d->weights = taken.weights;
+    taken.weights = nullptr;
+  }
   const bool newweights = d->weights == nullptr;
   if (!allocmissing(work->env, &d->weights, m) || !allocmissing(work->env, &d->weights2, m) ||
       !allocmissing(work->env, &d->cand, m) || !allocmissing(work->env, &d->score, m) ||
@@ -490,6 +514,9 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     if (nfreecols != 0 && work->iterbase + work->iters <= 0) work->normstate = 2;
     work->nfree = nfreecols;
     installed = basic == m;
+    // Weights taken over with the basis they belong to: the first factorization renumbers them
+    // with the basis and the first pricing keeps them.
+    if (installed && weightstaken) work->normstate = 3;
   }
   if (!installed) {
     work->nfree = 0;
@@ -513,11 +540,12 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
       rc = spxineqcrash<T>(work, &ineqpivots);
       if (rc != 0) return rc;
       if (eqpivots + ineqpivots > 0) work->slackstart = 0;
-      // The auxiliary phase-1 problem is presolved (prelp) before its nested solve; presolve is
-      // not built yet, so this switch stays off and the plain path is always taken.
-      constexpr bool auxphase1 = false;
-      if (auxphase1 && spxauxphase1form<T>(work, infinitelower) != 0)
-        return ZLV_ERROR_NOT_SUPPORTED;
+      // Very wide LPs may start from the optimal basis of the auxiliary phase-1 problem.
+      const int form = spxauxphase1form<T>(work, infinitelower);
+      if (form != 0) {
+        rc = spxdualaux<T>(model, form, &installed, wc);
+        if (rc != 0) return rc;
+      }
     }
   }
 

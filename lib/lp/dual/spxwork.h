@@ -175,7 +175,8 @@ struct spxprimalvals {
 // them as double arrays). The anonymous unions give the pricing's names to the fields the factor
 // layer knows by others: it clears pivcount (candcount) at a refactorization, sets listcount
 // (candlistlen), and renumbers brange (posbound, into posbound2 when that buffer exists) and,
-// while normrefresh > 0, dualweights (posnorms, into posnorms2).
+// while the work area's norm-refresh counter normcount[0] is positive, dualweights (posnorms,
+// into posnorms2).
 struct spxprimalrec {
   double bigm;  // phase-1 penalty weight (ZELV_PAR_BIGM)
   union {
@@ -222,7 +223,6 @@ struct spxprimalrec {
     double *posnorms;     // the factor layer's name
   };
   double *posnorms2;    // m: second buffer of dualweights
-  int32_t normrefresh;  // > 0 while the factor renumbers dualweights
   double p1scale;       // phase-1 pricing tolerance is bigm * p1scale
   int32_t examined;     // partial mode 2: bucket entries examined since the last rebuild
   int32_t *ratioidx;    // 2m: ratio-test workspace
@@ -330,7 +330,6 @@ struct spxwork {
   int32_t quad;  // 0 double, else extended
   int32_t dualmode;   // 1 dual simplex, 0 primal
   int32_t pricerule;
-  int32_t pricephase;
   int32_t pricing;  // SimplexPricing
   int32_t pricingmode;     // 0, 2: one FTRAN; 1, 3: two-vector FTRAN
 
@@ -386,6 +385,8 @@ struct spxwork {
   double *shiftvals;
   int32_t nshift;
   int32_t candcount;
+  // Norm-refresh counters: [0] positive while the primal keeps the dual steepest-edge weights it
+  // took over in step with the basis positions (a basis repair clears both).
   int32_t normcount[2];
 
   // Cycling watch.
@@ -513,6 +514,9 @@ struct spxwork {
   int32_t recoveries;
   int32_t shiftstart;
   int32_t recompute;
+  // Pricing weights: 1 a basis to check, 2 a warm basis with free columns, 3 weights carried in
+  // (the first factorization renumbers them with the basis, the first pricing computes only the
+  // entries at 1e100 or more).
   int32_t normstate;
   int32_t pivotflag;
   int32_t startstate;

@@ -84,7 +84,7 @@ void lupermdual(spxwork *w, lufactor<T> *f, workctr *wc) {
     }
   }
   bool moveweights =
-      w->request != 1 || (w->pricerule == 1 && w->pricephase == 3 && !f->refactorneeded);
+      w->request != 1 || (w->pricerule == 1 && w->normstate == 3 && !f->refactorneeded);
   if (moveweights) permutebuffers(f, d->weights, d->weights2);
   permuteheader(w, f);
   workadd(wc, 3.0 * f->m * wc->rate);
@@ -129,7 +129,7 @@ void lupermprimal(spxwork *w, lufactor<T> *f) {
       tmp[k] = 0;
     }
   }
-  if (p->normrefresh > 0) permutebuffers(f, p->posnorms, p->posnorms2);
+  if (w->normcount[0] > 0) permutebuffers(f, p->posnorms, p->posnorms2);
   permuteheader(w, f);
 }
 

@@ -9,15 +9,16 @@
 
 #include "env/params/params.h"
 #include "env/params/parsaver.h"
-#include "lp/factor/lusolve.h"
+#include "lp/concurrent/conclp.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/factor/lusolve.h"
 #include "model/callbacks/callback.h"
-#include "model/store/mdldata.h"
-#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "model/update/warmstart.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -104,14 +105,47 @@ struct siftstate {
   bool weights = false;  // a weight list is handed on
   envarray<int32_t> normidx;
   envarray<double> normval;
+  // The start of a concurrent sub-problem solve (columns, then rows).
+  envarray<int32_t> startbasis;
+  envarray<double> starty;
+  envarray<double> colnorms;
+  envarray<double> rownorms;
   ZLVmodel *sub = nullptr;
   int32_t subcols = 0;  // structural sub-model columns
   int32_t subarts = 0;  // artificial sub-model columns
 
   explicit siftstate(ZLVenv *e)
-      : env(e), saved(e), rowmark(e), sense(e), resid(e), y(e), colmap(e), subpos(e), artpos(e),
-        keys(e), cand(e), vbeg(e), vlen(e), vind(e), vval(e), obj(e), lb(e), ub(e), vbasis(e),
-        cbasis(e), rcstart(e), pistart(e), artx(e), wvar(e), wval(e), normidx(e), normval(e) {}
+      : env(e),
+        saved(e),
+        rowmark(e),
+        sense(e),
+        resid(e),
+        y(e),
+        colmap(e),
+        subpos(e),
+        artpos(e),
+        keys(e),
+        cand(e),
+        vbeg(e),
+        vlen(e),
+        vind(e),
+        vval(e),
+        obj(e),
+        lb(e),
+        ub(e),
+        vbasis(e),
+        cbasis(e),
+        rcstart(e),
+        pistart(e),
+        artx(e),
+        wvar(e),
+        wval(e),
+        normidx(e),
+        normval(e),
+        startbasis(e),
+        starty(e),
+        colnorms(e),
+        rownorms(e) {}
   siftstate(const siftstate &) = delete;
   siftstate &operator=(const siftstate &) = delete;
   ~siftstate() { ZLVfreemodel(sub); }
@@ -170,6 +204,48 @@ int32_t substatus(const ZLVmodel *sub, int32_t k, int32_t st) {
     if (st == VSTAT_UPPER) return VSTAT_LOWER;
   }
   return st;
+}
+
+// The sub-model's solve by the concurrent LP optimizer: its start (statuses, reduced costs and,
+// with a weight list, dual norms, each columns then rows) is gathered from the state's arrays.
+// *winner receives the Method of the winning job (-1 without a winner). 0 or an error code.
+int concurrentsub(siftstate &s, ZLVmodel *sub, int32_t n, int32_t m, bool withweights, workctr *wc,
+                  int32_t *winner) {
+  const int32_t ncols = sub->data->numvars;
+  const int64_t len = static_cast<int64_t>(ncols) + m;
+  if (!s.startbasis.get(len) || !s.starty.get(len)) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t q = 0; q < ncols; q++) {
+    s.startbasis[q] = s.vbasis[q];
+    s.starty[q] = s.rcstart[q];
+  }
+  for (int32_t i = 0; i < m; i++) {
+    s.startbasis[ncols + i] = s.cbasis[i];
+    s.starty[ncols + i] = s.pistart[i];
+  }
+  concsiftstart start{s.startbasis.p, nullptr, nullptr, nullptr, s.starty.p};
+  if (withweights) {
+    // Norms of the basic variables from the weight list; the others are never read.
+    if (!s.colnorms.get(ncols) || !s.rownorms.get(m)) return ZLV_ERROR_OUT_OF_MEMORY;
+    for (int32_t q = 0; q < ncols; q++) s.colnorms[q] = 1.0;
+    for (int32_t i = 0; i < m; i++) s.rownorms[i] = 1.0;
+    for (int32_t t = 0; t < s.nweights; t++) {
+      const int32_t v = s.wvar[t];
+      if (v < n) {
+        if (s.subpos[v] >= 0) s.colnorms[s.subpos[v]] = s.wval[t];
+      } else if (v < n + m) {
+        s.rownorms[v - n] = s.wval[t];
+      } else if (s.artpos[v - n - m] >= 0) {
+        s.colnorms[s.artpos[v - n - m]] = s.wval[t];
+      }
+    }
+    start.colnorms = s.colnorms.p;
+    start.rownorms = s.rownorms.p;
+  }
+  ZLVenv *env = sub->env;
+  int won = -1;
+  const int rc = conclpsolve(sub, sub, SUB_DUAL, env->par[P_ConcurrentMethod].i, &start, &won, wc);
+  *winner = won;
+  return rc;
 }
 
 void dualstartwarning(ZLVenv *env) {
@@ -739,10 +815,11 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     ZLVmodel *sub = s.sub;
     int32_t winner = submethod;
     const bool withweights = s.weights && s.nweights > 0;
-    if (submethod == SUB_CONCURRENT || submethod == SUB_DUAL) {
-      // The concurrent LP solve is not available: the concurrent sub-method runs its dual job
-      // (start statuses, start vectors and weights) on this thread and that job wins.
-      if (submethod == SUB_CONCURRENT) winner = SUB_DUAL;
+    if (submethod == SUB_CONCURRENT) {
+      // The dual simplex (from the start statuses, the reduced-cost start and the weights)
+      // races the primal simplex (from the start statuses); the first to finish wins.
+      rc = concurrentsub(s, sub, n, m, withweights, wc, &winner);
+    } else if (submethod == SUB_DUAL) {
       if (withweights) {
         settings.setint(P_ZELV_PAR_EXACTNORM, 1);
         settings.setint(P_SimplexPricing, 1);
@@ -815,7 +892,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     for (int32_t i = 0; i < m; i++) vstat[n + i] = sw->vstat[sw->n + i];
     bool refill = false;
     if (submethod == SUB_CONCURRENT) {
-      if (pass > 0) submethod = winner;
+      if (pass > 0 && winner >= 0) submethod = winner;
       refill = winner != SUB_PRIMAL && withweights && sw->exactnorm >= 1;
     } else {
       refill = withweights && sw->exactnorm >= 1;

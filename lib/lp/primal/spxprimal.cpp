@@ -277,6 +277,15 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
   if (taken != nullptr) {
     if (rec->dualweights != taken) envfree(env, rec->dualweights);
     rec->dualweights = taken;
+    // The weights stay in step with the basis positions, which every refactorization
+    // renumbers, so that a later dual pass can go on with them.
+    if (!allocmissing(env, &rec->posnorms2, m)) {
+      spxrowcopyfree(env, &work->rowcopy);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    work->normcount[0] = 1;
+  } else {
+    work->normcount[0] = 0;
   }
 
   // Per-solve resets; repeated trouble or switches shorten the refactorization interval
@@ -338,8 +347,7 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
   // Start vectors of the model.
   if (rc == 0) rc = startvectors(model, work);
 
-  // Finish. (The presolve-based start, which would unscale the model, is not available, so
-  // there is no scaling to restore here.)
+  // Finish. The presolve-based start has scaled the model again on every exit.
   if (work->status == 3 && par[P_InfUnbdInfo].i == 2) work->status = SPX_RUNNING;
   if (rc != 0) {
     spxrowcopyfree(env, &work->rowcopy);

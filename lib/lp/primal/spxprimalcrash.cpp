@@ -519,9 +519,7 @@ int spxprimalcrash(ZLVmodel *model, workctr *wc) {
   if (!triangular) return 0;
   const int rc = spxtricrash<T>(work, wc);
   if (rc != 0) return rc;
-  // The presolve-based start would follow here on models without start vectors; presolve is not
-  // available, so it stays off.
-  return 0;
+  return startvecs ? 0 : spxprimalpresolvestart<T>(model, wc);
 }
 
 template int spxprimalcrash<double>(ZLVmodel *, workctr *);

@@ -2,17 +2,22 @@
 // column phase, the pricing options and the per-pass resets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "knownlp.h"
 #include "lp/dual/spxdualcrash.h"
+#include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxdualsetup.h"
+#include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "model/store/mdlrec.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"
@@ -390,12 +395,209 @@ TEST_F(dualsetup, FreeColumnEntersOnlyOnAPivotThatStandsAgainstItsSolvedColumn) 
   }
 }
 
+// ---- Weights of a primal pass ----------------------------------------------------------------
+
+// A dual pass that follows a primal pass with exact norms goes on with the dual steepest-edge
+// weights the primal kept: the weights are taken over, renumbered with the basis by the first
+// factorization and left alone by the first pricing (which would otherwise compute them anew:
+// 1.0 on this basis).
+TEST_F(dualsetup, DualAfterAPrimalPassGoesOnWithTheWeightsItKept) {
+  load({{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, 1, 2, 0}, {0, 0, 3, 1, 0}}, {1, 1, 1, 1, -1},
+       {-INF, 0, 0, 0, 0}, {INF, INF, 5, INF, 1}, {'=', '=', '=', '<'}, {2, 4, 6, 8});
+  setint("ZELV_PAR_EXACTNORM", 1);
+  spxwork *w = build();
+  ASSERT_EQ(w->exactnorm, 1);
+  const int32_t m = w->m, n = w->n;
+  // The basis of the primal pass: columns 0, 1, 3, 2 at positions 0..3, all slacks nonbasic.
+  const int32_t basis[] = {0,           1,           3,           2,          VSTAT_LOWER,
+                           VSTAT_FIXED, VSTAT_FIXED, VSTAT_FIXED, VSTAT_LOWER};
+  for (int32_t j = 0; j < n + m; j++) w->vstat[j] = basis[j];
+  for (int32_t j = 0; j < n + m; j++) {
+    if (basis[j] >= 0) w->factor->basishead[basis[j]] = j;
+  }
+  w->slackstart = 0;
+  ASSERT_EQ(spxallocprimalrec(w), 0);
+  auto *kept = static_cast<double *>(envmalloc(env, m * sizeof(double)));
+  ASSERT_NE(kept, nullptr);
+  for (int32_t r = 0; r < m; r++) kept[r] = 10.0 + head(w, r);  // a tag naming the variable
+  w->primalrec->dualweights = kept;
+  w->normcount[0] = 1;
+  w->switchcount = 2;
+
+  ASSERT_EQ(spxdualphasesel(model, w->vstat, &wc), 0);
+  ASSERT_EQ(w->status, SPX_RUNNING);
+  EXPECT_EQ(w->primalrec, nullptr);
+  EXPECT_EQ(w->normtaken, 1);
+  EXPECT_EQ(w->normstate, 3);
+  EXPECT_EQ(w->pricerule, 1);
+  ASSERT_NE(w->dualrec, nullptr);
+  EXPECT_EQ(w->dualrec->weights, kept);
+  for (int32_t r = 0; r < m; r++) EXPECT_EQ(head(w, r), r < 2 ? r : 5 - r) << r;
+
+  // The first factorization of the pass puts the basis into pivot order.
+  ASSERT_EQ(w->request, 1);
+  int rc;
+  do {
+    rc = lurefactor<double>(w, &wc);
+  } while (rc == 1);
+  ASSERT_EQ(rc, 0);
+  int32_t moved = 0;
+  for (int32_t r = 0; r < m; r++) moved += head(w, r) != (r < 2 ? r : 5 - r) ? 1 : 0;
+  EXPECT_GT(moved, 0);  // the fixture does renumber
+  ASSERT_EQ(spxdualprice<double>(w, &wc), 0);
+  for (int32_t r = 0; r < m; r++) {
+    EXPECT_EQ(w->dualrec->weights[r], 10.0 + head(w, r)) << r;
+    EXPECT_EQ(w->vstat[head(w, r)], r) << r;
+  }
+}
+
+// Without exact norms, or without weights the primal kept in step with its basis, the dual
+// prices from weights of its own.
+TEST_F(dualsetup, WeightsOfAPrimalPassAreOnlyTakenWhenKeptInStep) {
+  struct takecase {
+    int exactnorm;
+    int32_t normcount;
+  };
+  for (const takecase c : {takecase{0, 1}, takecase{1, 0}}) {
+    load({{1, 1}, {1, -1}}, {1, -1}, {0, 0}, {4, 4}, {'<', '<'}, {6, 2});
+    setint("ZELV_PAR_EXACTNORM", c.exactnorm);
+    spxwork *w = build();
+    w->vstat[0] = 0;
+    w->vstat[1] = VSTAT_LOWER;
+    w->vstat[2] = VSTAT_LOWER;
+    w->vstat[3] = 1;
+    w->factor->basishead[0] = 0;
+    w->factor->basishead[1] = 3;
+    ASSERT_EQ(spxallocprimalrec(w), 0);
+    auto *kept = static_cast<double *>(envmalloc(env, 2 * sizeof(double)));
+    ASSERT_NE(kept, nullptr);
+    kept[0] = kept[1] = 7.0;
+    w->primalrec->dualweights = kept;
+    w->normcount[0] = c.normcount;
+    w->switchcount = 2;
+    ASSERT_EQ(spxdualphasesel(model, w->vstat, &wc), 0) << c.exactnorm;
+    EXPECT_EQ(w->primalrec, nullptr) << c.exactnorm;
+    EXPECT_NE(w->dualrec->weights, nullptr) << c.exactnorm;
+    EXPECT_NE(w->normstate, 3) << c.exactnorm;
+    EXPECT_EQ(w->normtaken, 0) << c.exactnorm;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
 // ---- Auxiliary phase-1 decision -----------------------------------------------------------------
 
 TEST_F(dualsetup, AuxiliaryProblemNotTriedOnSmallModels) {
   load({{1, 1}}, {1, 1}, {-INF, 0}, {10, 1}, {'<'}, {1});
   spxwork *w = build();
   EXPECT_EQ(spxauxphase1form<double>(w, 1), 0);
+}
+
+// Duals of the basis in vstat (dense elimination on B' y = c_B) and the count of nonbasic columns
+// without upper bound whose reduced cost is below -opttol.
+int32_t dualinfeasiblecount(const spxwork *w) {
+  const int32_t n = w->n, m = w->m;
+  std::vector<std::vector<double>> bt(m, std::vector<double>(m, 0.0));
+  std::vector<double> y(m, 0.0);
+  for (int32_t j = 0; j < n + m; j++) {
+    const int32_t r = w->vstat[j];
+    if (r < 0) continue;
+    y[r] = w->cost[j];
+    if (j >= n) {
+      bt[r][j - n] = 1;
+    } else {
+      for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++)
+        bt[r][w->colind[t]] = w->colval[t];
+    }
+  }
+  for (int32_t c = 0; c < m; c++) {
+    int32_t p = c;
+    for (int32_t i = c + 1; i < m; i++) {
+      if (std::fabs(bt[i][c]) > std::fabs(bt[p][c])) p = i;
+    }
+    std::swap(bt[c], bt[p]);
+    std::swap(y[c], y[p]);
+    EXPECT_GT(std::fabs(bt[c][c]), 1e-9) << "singular basis";
+    if (std::fabs(bt[c][c]) <= 1e-9) return n;
+    for (int32_t i = 0; i < m; i++) {
+      if (i == c || bt[i][c] == 0) continue;
+      const double f = bt[i][c] / bt[c][c];
+      for (int32_t k = c; k < m; k++) bt[i][k] -= f * bt[c][k];
+      y[i] -= f * y[c];
+    }
+  }
+  for (int32_t i = 0; i < m; i++) y[i] /= bt[i][i];
+  int32_t infeasible = 0;
+  for (int32_t j = 0; j < n; j++) {
+    if (w->vstat[j] >= 0 || w->ub[j] < w->infbound) continue;
+    double d = w->cost[j];
+    for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++)
+      d -= w->colval[t] * y[w->colind[t]];
+    infeasible += d < -w->opttol ? 1 : 0;
+  }
+  return infeasible;
+}
+
+// Very wide LPs with many columns whose negative cost their missing upper bound cannot carry. With
+// mixed signs presolve leaves part of the auxiliary phase-1 problem, a nested dual simplex solves
+// it, and the set-up starts from its optimal basis, which is dual feasible for every column with
+// an infinite bound; the dual simplex goes on from it to the optimum. With positive entries only
+// presolve decides the problem alone, and the crash basis stays.
+TEST_F(dualsetup, WideLpStartsFromTheAuxiliaryProblemsBasis) {
+  struct auxcase {
+    knownlpshape shape;
+    bool installed;
+  };
+  const auxcase cases[] = {{{40, 100000, 32, 0.5, 0.0, 0.05, 0.3, 0.05, 3, 0.3}, true},
+                           {{40, 100000, 31, 0.5, 0.0, 0.05, 0.3, 0.05, 2, 0.0}, false}};
+  for (const auxcase &c : cases) {
+    const knownlpshape &shape = c.shape;
+    knownlp lp = makeknownlp(shape);
+    for (int presolve : {-1, 0}) {
+      model = loadknownlp(env, lp);
+      ASSERT_NE(model, nullptr);
+      setint("Presolve", presolve);
+      spxwork *w = build();
+      ASSERT_EQ(spxdualphasesel(model, nullptr, &wc), 0);
+      ASSERT_EQ(w->status, SPX_RUNNING);
+      int32_t structural = 0;
+      for (int32_t j = 0; j < w->n; j++) structural += w->vstat[j] >= 0 ? 1 : 0;
+      const int32_t infeasible = dualinfeasiblecount(w);
+      if (presolve != 0 && c.installed) {
+        EXPECT_GE(w->iterbase, 1) << shape.seed;  // the nested solve's iterations
+        EXPECT_GT(structural, 0) << shape.seed;
+        EXPECT_EQ(w->pricerule, 3) << shape.seed;
+        EXPECT_EQ(infeasible, 0) << shape.seed;
+      } else {
+        // Without presolve the problem is not tried, and one that presolve decides alone installs
+        // nothing: many columns stay dual infeasible.
+        EXPECT_EQ(w->iterbase, 0) << shape.seed;
+        EXPECT_GT(infeasible, 1000) << shape.seed;
+      }
+      ZLVfreemodel(model);
+      model = nullptr;
+    }
+
+    // The whole solve, scaled, reaches the optimum.
+    model = loadknownlp(env, lp);
+    ASSERT_NE(model, nullptr);
+    setint("Sifting", 0);
+    setint("ScaleFlag", -1);
+    workctr run;
+    workctrinit(&run, 1);
+    ASSERT_EQ(spxsolve(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &run), 0);
+    int status = 0;
+    double obj = 0;
+    std::vector<double> x(lp.n, 0.0);
+    EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL) << shape.seed;
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << shape.seed;
+    EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, lp.n, x.data()), 0);
+    EXPECT_LE(knownlpviolation(lp, x), 1e-7) << shape.seed;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "lp/primal/sifting.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "knownlp.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/primal/sifting.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -268,6 +271,88 @@ TEST(SiftingRestore, OffsetAndArtificialSlacks) {
     siftrestorevstat(m, n, vstat.data(), c.artstate, marks);
     EXPECT_EQ(vstat, c.expect);
   }
+}
+
+// Sifting with the concurrent sub-method (automatic with two threads): every sub-problem goes to
+// the concurrent LP optimizer, where the dual simplex from the start statuses and reduced costs
+// races the primal simplex from the statuses; each solve reports its winner on the sub-problem
+// log. The LP reaches its known optimum.
+struct concurrentsift {
+  int status = -1;
+  double obj = 0;
+  std::vector<double> x;
+  std::vector<std::string> log;
+};
+
+concurrentsift siftconcurrently(ZLVenv *env, knownlp &lp, bool sublog) {
+  concurrentsift out;
+  ZLVmodel *model = loadknownlp(env, lp);
+  if (model == nullptr) return out;
+  ZLVenv *menv = ZLVgetenv(model);
+  EXPECT_EQ(ZLVsetintparam(menv, "Sifting", 1), 0);
+  EXPECT_EQ(ZLVsetintparam(menv, "SiftMethod", -1), 0);
+  EXPECT_EQ(ZLVsetintparam(menv, "Threads", 2), 0);
+  EXPECT_EQ(ZLVsetlogcallbackfuncenv(menv, collect, &out.log), 0);
+  // A log level above the public range shows the sub-problems' own result lines.
+  if (sublog) parsetinternalint(menv, P_OutputFlag, 3);
+  workctr wc;
+  workctrinit(&wc, 1);
+  EXPECT_EQ(spxsolve(model, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc), 0);
+  EXPECT_EQ(ZLVgetintattr(model, "Status", &out.status), 0);
+  if (out.status == ZLV_OPTIMAL) {
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &out.obj), 0);
+    out.x.assign(lp.n, 0.0);
+    EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, lp.n, out.x.data()), 0);
+  }
+  ZLVfreemodel(model);
+  return out;
+}
+
+class SiftingConcurrent : public ::testing::Test {
+ protected:
+  ZLVenv *env = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override { ZLVfreeenv(env); }
+};
+
+TEST_F(SiftingConcurrent, SubProblemsRaceTheTwoSimplexMethodsToTheKnownOptimum) {
+  const knownlpshape shapes[] = {{50, 5000, 41, 0.3, 0.3, 0.2, 0.3, 0.0, 3, 0.2},
+                                 {40, 8000, 42, 1.0, 0.0, 0.1, 0.5, 0.0, 4, 0.3}};
+  for (const knownlpshape &shape : shapes) {
+    knownlp lp = makeknownlp(shape);
+    const concurrentsift r = siftconcurrently(env, lp, true);
+    ASSERT_EQ(r.status, ZLV_OPTIMAL) << shape.seed;
+    EXPECT_NEAR(r.obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << shape.seed;
+    EXPECT_LE(knownlpviolation(lp, r.x), 1e-7) << shape.seed;
+    EXPECT_TRUE(haslinestarting(r.log, "Starting sifting (using simplex for sub-problems)"));
+    EXPECT_TRUE(haslinestarting(r.log, "Sifting complete"));
+    const auto winners = std::count_if(r.log.begin(), r.log.end(), [](const std::string &l) {
+      return l == "Solved with dual simplex\n" || l == "Solved with primal simplex\n";
+    });
+    EXPECT_GE(winners, 1) << shape.seed;
+  }
+}
+
+// The sifting pass waits for the concurrent jobs of each sub-problem: repeated solves, every one
+// at the known optimum.
+TEST(ThreadsSiftingConcurrent, RepeatedSolvesReachTheKnownOptimum) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (unsigned seed = 51; seed < 75; seed++) {
+    knownlp lp = makeknownlp({30, 1500, seed, 0.3, 0.3, 0.2, 0.3, 0.0, 3, 0.2});
+    const concurrentsift r = siftconcurrently(env, lp, false);
+    ASSERT_EQ(r.status, ZLV_OPTIMAL) << seed;
+    EXPECT_NEAR(r.obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << seed;
+    EXPECT_LE(knownlpviolation(lp, r.x), 1e-7) << seed;
+    EXPECT_TRUE(haslinestarting(r.log, "Sifting complete")) << seed;
+  }
+  ZLVfreeenv(env);
 }
 
 }  // namespace

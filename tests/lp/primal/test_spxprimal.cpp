@@ -3,17 +3,21 @@
 // through ZLVoptimize with the primal simplex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "knownlp.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/primal/spxprimalcrash.h"
-#include "lp/dual/spxwork.h"
 #include "model/store/mdlrec.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"
@@ -26,9 +30,11 @@ constexpr double INF = ZLV_INFINITY;
 class primalstart : public spxmodeltest {
  protected:
   spxwork *build() { return spxmodeltest::build(0); }
-  // Builds the work area and runs the primal start from the slack basis.
+  // Builds the work area and runs the primal start from the slack basis: the crash alone, the
+  // presolve-based start that may follow it is tested on its own.
   spxwork *warm(int crash) {
     setint("ZELV_PAR_SIMPLEXCRASH", crash);
+    setint("Presolve", 0);
     spxwork *w = build();
     EXPECT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
     return w;
@@ -347,12 +353,210 @@ TEST_F(primalstart, PerPositionArraysFollowTheFactorRenumbering) {
   EXPECT_GT(moved, 0);  // the fixture does renumber
 }
 
+// With exact norms the primal takes the dual steepest-edge weights over from the dual pricing
+// record and keeps them in step with the basis positions, which the factorization renumbers.
+TEST_F(primalstart, TakenDualWeightsFollowTheFactorRenumbering) {
+  load({{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, 1, 2, 0}, {0, 0, 3, 1, 0}}, {1, 1, 1, 1, -1},
+       {-INF, 0, 0, 0, 0}, {INF, INF, 5, INF, 1}, {'=', '=', '=', '<'}, {2, 4, 6, 8});
+  setint("ZELV_PAR_EXACTNORM", 1);
+  setint("ZELV_PAR_SIMPLEXCRASH", 1);
+  setint("Presolve", 0);
+  spxwork *w = spxmodeltest::build(1);  // the dual's build keeps exact norms on
+  ASSERT_EQ(w->exactnorm, 1);
+  ASSERT_EQ(spxallocdualrec(w), 0);
+  auto *weights = static_cast<double *>(envmalloc(env, w->m * sizeof(double)));
+  ASSERT_NE(weights, nullptr);
+  for (int32_t r = 0; r < w->m; r++) weights[r] = 1.0;
+  w->dualrec->weights = weights;
+  ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
+  EXPECT_EQ(w->dualrec, nullptr);
+  EXPECT_EQ(w->normtaken, 1);
+  ASSERT_EQ(w->primalrec->dualweights, weights);
+  EXPECT_GT(w->normcount[0], 0);
+  std::vector<int32_t> before(w->m);
+  for (int32_t r = 0; r < w->m; r++) {
+    before[r] = head(w, r);
+    weights[r] = 100 + head(w, r);  // a tag that names the variable
+  }
+  int rc;
+  do {
+    rc = lurefactor<double>(w, &wc);
+  } while (rc == 1);
+  ASSERT_EQ(rc, 0);
+  expectconsistentbasis(w);
+  int32_t moved = 0;
+  for (int32_t r = 0; r < w->m; r++) {
+    moved += head(w, r) != before[r] ? 1 : 0;
+    EXPECT_EQ(w->primalrec->dualweights[r], 100 + head(w, r)) << r;
+  }
+  EXPECT_GT(moved, 0);  // the fixture does renumber
+}
+
 TEST_F(primalstart, NoCrashKeepsTheSlackBasis) {
   load({{1, 0}, {0, 1}}, {1, 1}, {0, -INF}, {INF, INF}, {'=', '='}, {1, 2});
   spxwork *w = warm(0);
   for (int i = 0; i < 2; i++) EXPECT_EQ(head(w, i), 2 + i);
   EXPECT_EQ(w->slackstart, 1);
   EXPECT_EQ(w->normstate, 0);
+}
+
+// ---- Presolve-based start ----------------------------------------------------------------------
+
+// The primal value of every variable at the start, in the work area's space: nonbasic variables at
+// their status's bound or superbasic value, basic ones from B x_B = b - N x_N (dense elimination).
+std::vector<double> startpoint(const spxwork *w) {
+  const int32_t n = w->n, m = w->m;
+  std::vector<double> x(n + m, 0.0), r(w->rhs, w->rhs + m);
+  std::vector<std::vector<double>> B(m, std::vector<double>(m, 0.0));
+  for (int32_t k = 0; k < w->nsuperbasic; k++) x[w->sbcand[k]] = w->sbcandval[k];
+  for (int32_t j = 0; j < n + m; j++) {
+    const int32_t st = w->vstat[j];
+    if (st >= 0) {
+      if (j >= n) {
+        B[j - n][st] = 1;
+      } else {
+        for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++)
+          B[w->colind[t]][st] = w->colval[t];
+      }
+      continue;
+    }
+    if (st == VSTAT_LOWER || st == VSTAT_FIXED) x[j] = w->lb[j];
+    if (st == VSTAT_UPPER) x[j] = w->ub[j];
+    if (j >= n) {
+      r[j - n] -= x[j];
+    } else {
+      for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++)
+        r[w->colind[t]] -= w->colval[t] * x[j];
+    }
+  }
+  for (int32_t c = 0; c < m; c++) {
+    int32_t p = c;
+    for (int32_t i = c + 1; i < m; i++) {
+      if (std::fabs(B[i][c]) > std::fabs(B[p][c])) p = i;
+    }
+    std::swap(B[c], B[p]);
+    std::swap(r[c], r[p]);
+    EXPECT_GT(std::fabs(B[c][c]), 1e-9) << "singular start basis";
+    if (std::fabs(B[c][c]) <= 1e-9) return x;
+    for (int32_t i = 0; i < m; i++) {
+      if (i == c || B[i][c] == 0) continue;
+      const double f = B[i][c] / B[c][c];
+      for (int32_t k = c; k < m; k++) B[i][k] -= f * B[c][k];
+      r[i] -= f * r[c];
+    }
+  }
+  for (int32_t j = 0; j < n + m; j++) {
+    if (w->vstat[j] >= 0) x[j] = r[w->vstat[j]] / B[w->vstat[j]][w->vstat[j]];
+  }
+  return x;
+}
+
+// Largest bound violation of the start point.
+double startviolation(const spxwork *w, const std::vector<double> &x) {
+  double worst = 0;
+  for (int32_t j = 0; j < w->n + w->m; j++) {
+    if (w->lb[j] > -w->infbound) worst = std::max(worst, w->lb[j] - x[j]);
+    if (w->ub[j] < w->infbound) worst = std::max(worst, x[j] - w->ub[j]);
+  }
+  return worst;
+}
+
+// An LP of equality rows, of which presolve keeps a part to solve, and one of mixed rows that
+// presolve removes entirely (the transform alone gives the basis).
+constexpr knownlpshape kEqualityLp{60, 200, 21, 0.9, 0.05, 0.3, 0.3, 0.0, 4};
+constexpr knownlpshape kMixedLp{30, 90, 21, 0.3, 0.4, 0.3, 0.3, 0.0, 3};
+
+// On an LP whose crash basis violates rows, the start presolves a zero-cost copy, solves it until
+// feasible and starts from the feasible basis it maps back; the solve then reaches the optimum.
+TEST_F(primalstart, PresolveBasedStartIsFeasibleAndTheSolveOptimal) {
+  for (const knownlpshape &shape : {kEqualityLp, kMixedLp}) {
+    knownlp lp = makeknownlp(shape);
+    model = loadknownlp(env, lp);
+    ASSERT_NE(model, nullptr);
+    setint("ScaleFlag", 0);  // the start point is checked in the model's own numbers
+    spxwork *w = build();
+    ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
+    ASSERT_EQ(w->status, SPX_RUNNING) << shape.m;
+    EXPECT_GE(w->iterbase, 1) << shape.m;  // the sub-solve counts at least one iteration
+    EXPECT_EQ(w->slackstart, 0) << shape.m;
+    expectconsistentbasis(w);
+    EXPECT_LE(startviolation(w, startpoint(w)), 1e-6) << shape.m;
+    ZLVfreemodel(model);
+    model = nullptr;
+
+    // From the unscaled and the scaled model through the simplex driver.
+    for (int scale : {0, -1}) {
+      ZLVmodel *solved = loadknownlp(env, lp);
+      ASSERT_NE(solved, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(solved), "ScaleFlag", scale), 0);
+      workctr run;
+      workctrinit(&run, 1);
+      EXPECT_EQ(spxsolve(solved, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &run), 0);
+      int status = 0;
+      double obj = 0;
+      std::vector<double> x(lp.n, 0.0);
+      EXPECT_EQ(ZLVgetintattr(solved, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_OPTIMAL) << shape.m << " " << scale;
+      EXPECT_EQ(ZLVgetdblattr(solved, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, lp.optimum, 1e-7 * (1 + std::fabs(lp.optimum))) << shape.m << " " << scale;
+      EXPECT_EQ(ZLVgetdblattrarray(solved, "X", 0, lp.n, x.data()), 0);
+      EXPECT_LE(knownlpviolation(lp, x), 1e-7) << shape.m << " " << scale;
+      ZLVfreemodel(solved);
+    }
+  }
+}
+
+// The start presolves only with presolve on, costs present and not huge and PreCrush off; a
+// presolve that proves the zero-cost LP infeasible ends the primal infeasible without iterations.
+TEST_F(primalstart, PresolveBasedStartGatesAndInfeasibleProof) {
+  struct gatecase {
+    const char *name;
+    const char *param;
+    int value;
+    double costscale;  // all costs multiplied by it
+    double bigcost;    // added to the first cost
+    bool taken;
+  };
+  const gatecase cases[] = {
+      {"default", nullptr, 0, 1, 0, true},
+      {"presolve off", "Presolve", 0, 1, 0, false},
+      {"precrush on", "PreCrush", 1, 1, 0, false},
+      {"dual reductions off", "DualReductions", 0, 1, 0, false},
+      {"no prepasses", "PrePasses", 0, 1, 0, false},
+      {"zero costs", nullptr, 0, 0, 0, false},
+      {"huge cost", nullptr, 0, 1, 2e8, false},
+  };
+  for (const gatecase &c : cases) {
+    knownlp lp = makeknownlp(kMixedLp);
+    for (double &v : lp.obj) v *= c.costscale;
+    lp.obj[0] += c.bigcost;
+    model = loadknownlp(env, lp);
+    ASSERT_NE(model, nullptr);
+    setint("ScaleFlag", 0);
+    if (c.param != nullptr) setint(c.param, c.value);
+    spxwork *w = build();
+    ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0) << c.name;
+    EXPECT_EQ(w->status, SPX_RUNNING) << c.name;
+    EXPECT_EQ(w->iterbase >= 1, c.taken) << c.name;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+
+  // x0 + x1 >= 5 over 0 <= x <= 1: presolve proves the zero-cost LP infeasible.
+  load({{1, 1}, {1, -1}}, {1, 2}, {0, 0}, {1, 1}, {'>', '<'}, {5, 1});
+  spxwork *w = build();
+  ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
+  EXPECT_EQ(w->status, ZLV_INFEASIBLE);
+  EXPECT_EQ(w->iters, 0);
+  workctr run;
+  workctrinit(&run, 1);
+  EXPECT_EQ(spxsolve(model, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &run), 0);
+  int status = 0;
+  double iters = -1;
+  EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_INFEASIBLE);
+  EXPECT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
+  EXPECT_EQ(iters, 0);
 }
 
 // ---- Solves through ZLVoptimize ---------------------------------------------------------------
