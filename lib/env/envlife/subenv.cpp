@@ -294,6 +294,12 @@ void envunlinkcallback(ZLVenv *env) {
   env->terminatep = stop;
 }
 
+void envfollowstop(ZLVenv *copy, const ZLVenv *source) {
+  if (copy == nullptr || source == nullptr || copy == source) return;
+  copy->terminatep = source->terminatep != nullptr ? source->terminatep
+                                                   : const_cast<int32_t *>(&source->terminate);
+}
+
 void envdropcallbacks(ZLVenv *env) {
   envunlinkrun(env);
   env->callback = nullptr;

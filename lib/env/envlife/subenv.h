@@ -65,6 +65,12 @@ void envunlinkcallback(ZLVenv *env);
 // A copy that runs quietly inside a solve (a sub-MIP, a scenario's copy): unlinked from the run,
 // with no user callback, log callback, internal callback record or callback snapshot.
 void envdropcallbacks(ZLVenv *env);
+// A copy that a solve makes for a step of its own (an LP relaxation, a sub-MIP, a model rebuilt
+// for a restart) stops on the termination request in force at the solve's environment: the
+// flag ZLVterminate and the interrupt handler set for the run, or source's own flag outside a
+// run. The copy must not outlive the environment that flag belongs to (the model of the run or
+// source itself).
+void envfollowstop(ZLVenv *copy, const ZLVenv *source);
 // The run mark of an environment: set by the optimize control while its model is solved.
 int envinrun(const ZLVenv *env);
 void envsetinrun(ZLVenv *env, int value);

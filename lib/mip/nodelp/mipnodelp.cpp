@@ -533,9 +533,8 @@ int miplpfixedresolve(nodelpctx *ctx, mipnode *node, const double *lb, const dou
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
   // The copy reaches no user callback; a termination request still stops it.
-  int32_t *stop = ce->terminatep;
   envunlinkrun(ce);
-  ce->terminatep = stop;
+  envfollowstop(ce, lp->env);
   ce->par[P_BarHomogeneous].i = 1;
   ce->par[P_Threads].i = miplpthreads(s, lp);
   // The cut rows go (lazy rows stay: they belong to the model).
