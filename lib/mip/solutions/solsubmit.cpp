@@ -275,6 +275,9 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   if (!leaf) rejected = &unused;
   *rejected = 0;
   mipsearch *main = s->main;
+  // The search stops at its solution limit: once it found as many solutions as SolutionLimit
+  // allows, it takes no more (its next termination test ends it), however many a step finds.
+  if (mipstorecount(main) >= mipenv(main)->par[P_SolutionLimit].i) return 0;
   const mipprob &p = s->prob;
   // A heuristic point that is a near-copy of the incumbent (every column within 0.001) is only
   // taken when it is no more violated than the incumbent: otherwise a sub-MIP or a repair that
