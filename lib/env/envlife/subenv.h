@@ -58,6 +58,10 @@ int envrelayinvoke(ZLVmodel *model, void *cbdata, int where, void *usrdata);
 // copy is linked again by the next run). A derived solve that must not report to the user
 // (helper jobs of a parallel run, sub-MIPs) calls envunlinkrun on its copy.
 int envlinkrun(ZLVenv *copy, ZLVenv *source);
+// The link of envlinkrun whatever source's run mark: for a copy made outside the optimize
+// control that carries on a solve of source's run (the search after a restart), so that it
+// reports to the run's callback and stops with the run as source does.
+int envlinkfrom(ZLVenv *copy, ZLVenv *source);
 void envunlinkrun(ZLVenv *env);
 // The same without the termination link: the copy reaches no user callback but still stops on
 // a termination request of the run.
