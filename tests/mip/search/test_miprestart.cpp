@@ -1820,3 +1820,135 @@ TEST_F(ThreadsMipRestart, LimitsHoldAcrossTheRestart) {
     }
   }
 }
+
+namespace {
+
+// The vectors a user callback exchanges with the search after a restart, checked against the
+// model as the user built it: the solutions it is told of (where MIPSOL) are feasible points of
+// the model with the reported objective, the node relaxations (where MIPNODE) lie in the
+// model's bounds, and at the first node after the restart it hands over the enumerated optimum
+// (taken as the new incumbent) and a cut that the optimum satisfies with equality.
+struct vectorrec {
+  const mipdef *model = nullptr;
+  std::vector<double> bestx;
+  double best = 0.0;
+  bool restarted = false;
+  bool handed = false;
+  int solsafter = 0;
+  int relsafter = 0;
+  double handedobj = 1e101;
+  std::vector<std::string> faults;
+};
+
+double objective(const mipdef &d, const std::vector<double> &x) {
+  double v = 0.0;
+  for (size_t j = 0; j < x.size(); ++j) v += d.obj[j] * x[j];
+  return v;
+}
+
+bool satisfies(const mipdef &d, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size(); ++j) {
+    const double v = x[j];
+    if (v < d.lb[j] - 1e-6 || v > d.ub[j] + 1e-6 || std::fabs(v - std::round(v)) > 1e-6) {
+      return false;
+    }
+  }
+  for (const miptest::row &r : d.rows) {
+    double a = 0.0;
+    for (const auto &t : r.terms) a += t.second * x[static_cast<size_t>(t.first)];
+    if (a > r.rhs + 1e-6) return false;
+  }
+  return true;
+}
+
+int onvectors(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<vectorrec *>(usrdata);
+  const mipdef &d = *r->model;
+  const int n = static_cast<int>(d.obj.size());
+  if (where == ZLV_CB_MESSAGE) {
+    char *msg = nullptr;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MSG_STRING, &msg) != 0) return 1;
+    if (std::string(msg).rfind("Performing another presolve...", 0) == 0) r->restarted = true;
+    return 0;
+  }
+  if (!r->restarted) return 0;
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  if (where == ZLV_CB_MIPSOL) {
+    double obj = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 1;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_OBJ, &obj) != 0) return 1;
+    ++r->solsafter;
+    if (!satisfies(d, x)) r->faults.push_back("a MIPSOL point violates the model");
+    if (std::fabs(objective(d, x) - obj) > 1e-6) r->faults.push_back("a MIPSOL objective differs");
+  } else if (where == ZLV_CB_MIPNODE) {
+    int status = 0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) != 0) return 1;
+    if (status != ZLV_OPTIMAL) return 0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_REL, x.data()) != 0) return 1;
+    ++r->relsafter;
+    for (double v : x) {
+      if (v < -1e-6 || v > 1 + 1e-6) r->faults.push_back("a node relaxation leaves the bounds");
+    }
+    if (r->handed) return 0;
+    r->handed = true;
+    double inc = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_OBJBST, &inc) != 0) return 1;
+    std::vector<int> ind(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) ind[static_cast<size_t>(j)] = j;
+    // Maximised: the values times the columns are at most the optimum.
+    if (ZLVcbcut(cbdata, n, ind.data(), d.obj.data(), '<', r->best) != 0) return 1;
+    if (inc < r->best - 0.5 && ZLVcbsolution(cbdata, r->bestx.data(), &r->handedobj) != 0) return 1;
+    if (inc >= r->best - 0.5) r->handedobj = r->best;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The model with two columns in front that the first presolve removes (a fixed one and one in
+// no row), so that the run's presolved model and the user's model number their columns apart.
+mipdef withremovable(const mipdef &d, double *best) {
+  mipdef e;
+  e.sense = d.sense;
+  e.addcol(3, 1, 1, 'B');
+  e.addcol(5, 0, 1, 'B');
+  for (size_t j = 0; j < d.obj.size(); ++j) e.addcol(d.obj[j], 0, 1, 'B');
+  e.rows = d.rows;
+  for (miptest::row &r : e.rows) {
+    for (auto &t : r.terms) t.first += 2;
+  }
+  *best += 8;
+  return e;
+}
+
+TEST_F(ThreadsMipRestart, CallbackVectorsMapAcrossTheRestart) {
+  int restarts = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double best = 0;
+      const mipdef d = withremovable(knapsacks(seed, 16, -1, &best), &best);
+      vectorrec r;
+      r.model = &d;
+      r.best = best;
+      const int n = static_cast<int>(d.obj.size());
+      for (int mask = 0; mask < (1 << n) && r.bestx.empty(); ++mask) {
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = (mask >> j) & 1;
+        if (satisfies(d, x) && objective(d, x) == best) r.bestx = x;
+      }
+      ASSERT_FALSE(r.bestx.empty());
+      ZLVmodel *m = restartingmodel(*this, build(d), threads);
+      ASSERT_EQ(ZLVsetcallbackfunc(m, onvectors, &r), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      for (const std::string &f : r.faults) ADD_FAILURE() << f;
+      if (!r.restarted || !r.handed) continue;
+      ++restarts;
+      EXPECT_GT(r.relsafter, 0);
+      // The optimum handed over was taken (or the search held it already).
+      EXPECT_EQ(r.handedobj, best);
+    }
+  }
+  EXPECT_GE(restarts, 6);
+}
