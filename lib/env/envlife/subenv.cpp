@@ -270,6 +270,11 @@ void envsetinrun(ZLVenv *env, int value) {
 
 int envlinkrun(ZLVenv *copy, ZLVenv *source) {
   if (copy == nullptr || source == nullptr || copy == source || envinrun(source) == 0) return 0;
+  return envlinkfrom(copy, source);
+}
+
+int envlinkfrom(ZLVenv *copy, ZLVenv *source) {
+  if (copy == nullptr || source == nullptr || copy == source) return 0;
   copy->runlinked = 1;
   copy->terminatep = source->terminatep != nullptr ? source->terminatep : &source->terminate;
   int rc = cbcopysettings(copy, source);
@@ -292,6 +297,12 @@ void envunlinkcallback(ZLVenv *env) {
   int32_t *stop = env->terminatep;
   envunlinkrun(env);
   env->terminatep = stop;
+}
+
+void envfollowstop(ZLVenv *copy, const ZLVenv *source) {
+  if (copy == nullptr || source == nullptr || copy == source) return;
+  copy->terminatep = source->terminatep != nullptr ? source->terminatep
+                                                   : const_cast<int32_t *>(&source->terminate);
 }
 
 void envdropcallbacks(ZLVenv *env) {

@@ -58,6 +58,10 @@ int envrelayinvoke(ZLVmodel *model, void *cbdata, int where, void *usrdata);
 // copy is linked again by the next run). A derived solve that must not report to the user
 // (helper jobs of a parallel run, sub-MIPs) calls envunlinkrun on its copy.
 int envlinkrun(ZLVenv *copy, ZLVenv *source);
+// The link of envlinkrun whatever source's run mark: for a copy made outside the optimize
+// control that carries on a solve of source's run (the search after a restart), so that it
+// reports to the run's callback and stops with the run as source does.
+int envlinkfrom(ZLVenv *copy, ZLVenv *source);
 void envunlinkrun(ZLVenv *env);
 // The same without the termination link: the copy reaches no user callback but still stops on
 // a termination request of the run.
@@ -65,6 +69,12 @@ void envunlinkcallback(ZLVenv *env);
 // A copy that runs quietly inside a solve (a sub-MIP, a scenario's copy): unlinked from the run,
 // with no user callback, log callback, internal callback record or callback snapshot.
 void envdropcallbacks(ZLVenv *env);
+// A copy that a solve makes for a step of its own (an LP relaxation, a sub-MIP, a model rebuilt
+// for a restart) stops on the termination request in force at the solve's environment: the
+// flag ZLVterminate and the interrupt handler set for the run, or source's own flag outside a
+// run. The copy must not outlive the environment that flag belongs to (the model of the run or
+// source itself).
+void envfollowstop(ZLVenv *copy, const ZLVenv *source);
 // The run mark of an environment: set by the optimize control while its model is solved.
 int envinrun(const ZLVenv *env);
 void envsetinrun(ZLVenv *env, int value);

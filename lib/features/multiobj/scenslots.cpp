@@ -139,6 +139,8 @@ int buildsub(mipsearch *main, ZLVmodel **out) {
   ZLVenv *env = mipenv(main);
   ZLVenv *ce = sub->env;
   envdropcallbacks(ce);
+  // Quiet, but it stops on the run's termination request as the search does.
+  envfollowstop(ce, env);
   ce->submiplevel = 0;
   ce->par[P_OutputFlag].i = 0;
   ce->par[P_Threads].i = 1;

@@ -697,6 +697,7 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     rc = dercopynonames(lp, nullptr, &j.copy);
     if (rc != 0) break;
     j.copy->env->par[P_OutputFlag].i = 0;
+    envfollowstop(j.copy->env, lp->env);
     j.s = s;
     j.basis = basis;
     j.cols = cols;

@@ -65,6 +65,7 @@ int evaluate(ZLVmodel *model, int count, const int *cand, double z0, const doubl
   int rc = dercopynonames(model, nullptr, &copy);
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
+  envfollowstop(ce, model->env);
   ce->par[P_OutputFlag].i = 0;
   ce->par[P_LogToConsole].i = 0;
   ce->par[P_Threads].i = 1;

@@ -34,6 +34,7 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 // whatever restarts the search it comes from continues.
 void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s, const mipworker *worker) {
   envdropcallbacks(ce);
+  envfollowstop(ce, env);
   ce->submiplevel = env->submiplevel + 1;
   ce->miptreerestarts = 0;
   setint(ce, P_OutputFlag, 0);

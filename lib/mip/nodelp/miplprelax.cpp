@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
@@ -16,9 +17,9 @@
 #include "mip/propagate/bndadapt.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/model.h"
 #include "model/store/mdldata.h"
 #include "model/update/mdlupdate.h"
-#include "model/model.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 
@@ -38,6 +39,8 @@ void mipquietlpenv(const mipsearch *search, ZLVmodel *lp) {
   le->par[P_ZELV_PAR_FINGERPRINT].i = 0;
   le->par[P_Cutoff].d = MIP_INF;
   le->par[P_IterationLimit].d = MIP_INF;
+  // A long LP (the root's first) stops at once on the run's termination request.
+  envfollowstop(le, se);
 }
 
 namespace {

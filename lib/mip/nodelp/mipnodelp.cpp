@@ -533,9 +533,8 @@ int miplpfixedresolve(nodelpctx *ctx, mipnode *node, const double *lb, const dou
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
   // The copy reaches no user callback; a termination request still stops it.
-  int32_t *stop = ce->terminatep;
   envunlinkrun(ce);
-  ce->terminatep = stop;
+  envfollowstop(ce, lp->env);
   ce->par[P_BarHomogeneous].i = 1;
   ce->par[P_Threads].i = miplpthreads(s, lp);
   // The cut rows go (lazy rows stay: they belong to the model).
@@ -1364,13 +1363,18 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     main->rootiters = info->iters - moveiters;
     main->rootwork = solvedwork - w0;
     if (status == ZLV_OPTIMAL) main->rootlpobj = objval;
-    char text[64];
-    const double sense = main->model->data->objsense < 0 ? -1.0 : 1.0;
-    logmsg(env, "\n");
-    logmsg(env, "Root relaxation: %s, %.0f iterations, %.2f seconds (%.2f work units)\n",
-           roottext(status, sense * objval, text, sizeof text), main->rootiters,
-           solvedtime - t0, (solvedwork - w0) * 1e-9);
-    miplogsettime(main, work);
+    // A search that carries on another after a restart shows the root relaxation only when
+    // the node log has not started and no root relaxation was shown before it.
+    const mipsearch *before = main->restartfrom != nullptr ? main->restartfrom->main : nullptr;
+    if (before == nullptr || (main->headerprinted == 0 && before->rootiters < 0)) {
+      char text[64];
+      const double sense = main->model->data->objsense < 0 ? -1.0 : 1.0;
+      logmsg(env, "\n");
+      logmsg(env, "Root relaxation: %s, %.0f iterations, %.2f seconds (%.2f work units)\n",
+             roottext(status, sense * objval, text, sizeof text), main->rootiters, solvedtime - t0,
+             (solvedwork - w0) * 1e-9);
+      miplogsettime(main, work);
+    }
   }
   // The LP of a postponed node holds no basis to go on from.
   ctx->stamp = postponed ? -1.0 : node->number;

@@ -149,6 +149,111 @@ void mipmapcolorig(mipsearch *search, int col, int *out) {
   *out = search != nullptr && col >= 0 && col < search->main->prob.n ? col : -1;
 }
 
+const mipsearch *miprunsearch(const mipsearch *search) {
+  if (search == nullptr) return nullptr;
+  const mipsearch *t = search->main;
+  while (t->restartfrom != nullptr) t = t->restartfrom->main;
+  return t;
+}
+
+namespace {
+
+// The chain from the run's first search down to the main search (that one last).
+std::vector<const mipsearch *> runchain(const mipsearch *search) {
+  std::vector<const mipsearch *> chain;
+  for (const mipsearch *t = search->main; t != nullptr; t = t->restartfrom)
+    chain.push_back(t->main);
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+}  // namespace
+
+int miprununcrush(mipsearch *search, const double *x, double *out) {
+  if (search == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const mipsearch *main = search->main;
+  ZLVenv *env = mipenv(main);
+  if (main->restartfrom == nullptr) {
+    std::copy(x, x + main->prob.n, out);
+    return 0;
+  }
+  try {
+    std::vector<double> cur(x, x + main->prob.n);
+    std::vector<double> next;
+    for (const mipsearch *t = main; t->restartfrom != nullptr; t = t->restartfrom->main) {
+      const int32_t n = t->restartfrom->main->prob.n;
+      next.assign(static_cast<size_t>(std::max(n, 1)), 1e101);
+      const int rc = t->trans != nullptr ? preuncrushx(env, t->trans, cur.data(), next.data(), n)
+                                         : ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (rc != 0) return rc;
+      cur.swap(next);
+    }
+    std::copy(cur.begin(), cur.begin() + miprunsearch(main)->prob.n, out);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int mipruncrush(mipsearch *search, const double *x, double *out, int *incomplete, workctr *work) {
+  if (incomplete != nullptr) *incomplete = 0;
+  const mipsearch *main = search->main;
+  ZLVenv *env = mipenv(main);
+  try {
+    const std::vector<const mipsearch *> chain = runchain(main);
+    std::vector<double> cur(x, x + chain.front()->prob.n);
+    std::vector<double> next;
+    for (size_t k = 1; k < chain.size(); ++k) {
+      const mipsearch *t = chain[k];
+      if (t->trans == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      next.assign(static_cast<size_t>(std::max(t->prob.n, 1)), 1e101);
+      int inc = 0;
+      const int rc =
+          precrushsol(env, t->trans, nullptr, t->model, cur.data(), next.data(), &inc, -4, work);
+      if (rc != 0) return rc;
+      if (inc != 0 && incomplete != nullptr) *incomplete = 1;
+      cur.swap(next);
+    }
+    std::copy(cur.begin(), cur.begin() + main->prob.n, out);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int mipruncrushrow(mipsearch *search, int32_t len, const int32_t *cols, const double *coefs,
+                   double *rhs, int32_t *count, int32_t *outcols, double *outcoefs) {
+  const mipsearch *main = search->main;
+  ZLVenv *env = mipenv(main);
+  try {
+    const std::vector<const mipsearch *> chain = runchain(main);
+    std::vector<int32_t> ind(cols, cols + len);
+    std::vector<double> val(coefs, coefs + len);
+    for (size_t k = 1; k < chain.size(); ++k) {
+      const mipsearch *t = chain[k];
+      if (t->trans == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      const size_t cap = static_cast<size_t>(std::max(t->prob.n, 1)) + ind.size() + 1;
+      std::vector<int32_t> oind(cap);
+      std::vector<double> oval(cap);
+      int32_t n = 0;
+      const int rc =
+          precrushrow(env, t->trans, static_cast<int32_t>(ind.size()), ind.data(), val.data(), &n,
+                      rhs, oind.data(), oval.data(), nullptr, t->prob.lb, t->prob.ub);
+      if (rc != 0) return rc;
+      oind.resize(static_cast<size_t>(n));
+      oval.resize(static_cast<size_t>(n));
+      ind.swap(oind);
+      val.swap(oval);
+    }
+    *count = static_cast<int32_t>(ind.size());
+    std::copy(ind.begin(), ind.end(), outcols);
+    std::copy(val.begin(), val.end(), outcoefs);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
 void mipcbconcpublish(mipsearch *) {}
 int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
   mipcbwhere *where = whereof(data);
@@ -211,13 +316,17 @@ int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *, int type, int len, 
   if (main->pool == nullptr || main->model == nullptr) return 0;
   ZLVenv *env = mipenv(main);
   const int32_t n = main->prob.n;
-  const size_t cap = static_cast<size_t>(std::max(n, 0)) + static_cast<size_t>(std::max(len, 0)) + 1;
+  // After restarts the row reaches the search through the run's presolved model (the first
+  // search's columns) and the levels below it.
+  const mipsearch *top = miprunsearch(main);
+  const size_t cap = static_cast<size_t>(std::max(std::max(n, top->prob.n), 0)) +
+                     static_cast<size_t>(std::max(len, 0)) + 1;
   auto *cols = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * 2 * cap));
   auto *coefs = static_cast<double *>(envmalloc(env, sizeof(double) * 2 * cap));
   int rc = cols == nullptr || coefs == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
   double r = rhs;
-  pretrans *trans = model != nullptr && model->pretrans != nullptr ? model->pretrans : main->trans;
+  pretrans *trans = model != nullptr && model->pretrans != nullptr ? model->pretrans : top->trans;
   if (rc == 0 && trans != nullptr) {
     // The crush may rewrite its input: it works on copies.
     int32_t *incols = cols + cap;
@@ -225,7 +334,14 @@ int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *, int type, int len, 
     std::copy(ind, ind + len, incols);
     std::copy(val, val + len, incoefs);
     rc = precrushrow(env, trans, len, incols, incoefs, &count, &r, cols, coefs, nullptr,
-                     main->prob.lb, main->prob.ub);
+                     top->prob.lb, top->prob.ub);
+    if (rc == 0 && top != main) {
+      std::copy(cols, cols + count, incols);
+      std::copy(coefs, coefs + count, incoefs);
+      rc = mipruncrushrow(main, count, incols, incoefs, &r, &count, cols, coefs);
+    }
+  } else if (rc == 0 && top != main) {
+    rc = mipruncrushrow(main, len, ind, val, &r, &count, cols, coefs);
   } else if (rc == 0) {
     for (int32_t k = 0; k < len; ++k) {
       if (ind[k] < 0 || ind[k] >= n) {
@@ -321,16 +437,29 @@ int solfromcallback(void *data, ZLVmodel *model, const double *solution, double 
   mipsearch *s = where->search;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(main);
-  const size_t n = static_cast<size_t>(std::max(main->prob.n, 1));
+  // After restarts the point reaches the search through the run's presolved model (the first
+  // search's columns) and the levels below it.
+  const mipsearch *top = miprunsearch(main);
+  const size_t n = static_cast<size_t>(std::max(std::max(main->prob.n, top->prob.n), 1));
   auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
   auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * n));
   int rc = y == nullptr || z == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   const double *point = nullptr;
-  pretrans *trans = model != nullptr && model->pretrans != nullptr ? model->pretrans : main->trans;
+  pretrans *trans = model != nullptr && model->pretrans != nullptr ? model->pretrans : top->trans;
   int incomplete = 0;
   if (rc == 0 && trans != nullptr) {
-    const int crush = precrushsol(model->env, trans, nullptr, main->model, solution, y, &incomplete,
-                                  -4, where->work);
+    int crush = precrushsol(model->env, trans, nullptr, top->model, solution, y, &incomplete, -4,
+                            where->work);
+    if (crush == 0 && top != main) {
+      std::copy(y, y + top->prob.n, z);
+      int inc = 0;
+      crush = mipruncrush(main, z, y, &inc, where->work);
+      incomplete = incomplete != 0 || inc != 0 ? 1 : 0;
+    }
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush == 0) point = y;
+  } else if (rc == 0 && top != main) {
+    const int crush = mipruncrush(main, solution, y, &incomplete, where->work);
     if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
     if (crush == 0) point = y;
   } else if (rc == 0) {

@@ -95,6 +95,25 @@ int mipcbcomponents(mipsearch *search, mipcbcomp *comp);
 int mipuncrushx(mipsearch *search, const double *x, double *out);
 void mipmapcolorig(mipsearch *search, int col, int *out);
 
+// Searches of one run after restarts: the search a restart sets up carries on the one that
+// restarted (restartfrom) on the rebuilt model's presolved model, so a vector of its columns
+// reaches the run's presolved model through the transform of each search down the chain to it.
+// The first search of the chain (the search itself without restarts) works on the run's
+// presolved model.
+const mipsearch *miprunsearch(const mipsearch *search);
+// A vector of the main search's columns to the columns of the run's presolved model (out has
+// room for them); a search without restarts copies it. 0 or the transform's error.
+int miprununcrush(mipsearch *search, const double *x, double *out);
+// A point of the run's presolved model's columns (1e101 undefined) to the main search's
+// columns, crushed level by level; *incomplete (may be NULL) is set when a value stayed
+// undefined. 0, or the crush's code (the point does not map).
+int mipruncrush(mipsearch *search, const double *x, double *out, int *incomplete, workctr *work);
+// A row over the columns of the run's presolved model to the main search's columns, crushed
+// level by level (cols, coefs in; *count entries out, rhs updated). 0, 10001 or 20000 (the row
+// does not map).
+int mipruncrushrow(mipsearch *search, int32_t len, const int32_t *cols, const double *coefs,
+                   double *rhs, int32_t *count, int32_t *outcols, double *outcoefs);
+
 // A concurrent-MIP job publishes its incumbent objective and bound to the shared record.
 void mipcbconcpublish(mipsearch *search);
 // Moves the cuts added by a callback into the node relaxation and brings the node up to date:

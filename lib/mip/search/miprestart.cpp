@@ -6,16 +6,15 @@
 #include <new>
 #include <vector>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "env/params/partable.h"
-#include "mip/heuristics/heur.h"
-#include "presolve/presolve.h"
-#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
-#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -27,10 +26,12 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
-#include "presolve/transform/pretrans.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
+#include "presolve/presolve.h"
+#include "presolve/transform/pretrans.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -79,10 +80,6 @@ double tree2(const restartfeatures &f) {
 
 // The base tree size J.
 double basesize(const restartinputs &in) { return std::sqrt(std::max(1.0, in.workers)) * in.miplim; }
-
-bool hascb(const ZLVenv *env) {
-  return env->log.usercb != nullptr || env->internalcb.fn != nullptr || env->cbsnap.callback != nullptr;
-}
 
 int32_t fixedcount(const double *lb, const double *ub, int32_t n) {
   int32_t c = 0;
@@ -175,17 +172,32 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
   setdbl(ce, P_BestObjStop, env->par[P_BestObjStop].d);
   setdbl(ce, P_BestBdStop, env->par[P_BestBdStop].d);
   // The nested solve shares the search's work counter and clock, so the time and work limits
-  // hold as they are; node and iteration limits keep what is left of them.
-  const double nodelimit = env->par[P_NodeLimit].d;
-  if (nodelimit < MIP_INF) setdbl(ce, P_NodeLimit, std::max(0.0, nodelimit - mipnodecount(s)));
-  const double iterlimit = env->par[P_IterationLimit].d;
-  if (iterlimit < MIP_INF) setdbl(ce, P_IterationLimit, std::max(0.0, iterlimit - mipitercount(s)));
+  // hold as they are, and it stops on the run's termination request. A restart's search counts
+  // nodes and iterations on from the search's (it carries the search on), so its limits are the
+  // user's; a separate solve of the rebuilt model counts from 0 and keeps what is left of them.
+  envfollowstop(ce, env);
+  if (restartmode == 0) {
+    const double nodelimit = env->par[P_NodeLimit].d;
+    if (nodelimit < MIP_INF) setdbl(ce, P_NodeLimit, std::max(0.0, nodelimit - mipnodecount(s)));
+    const double iterlimit = env->par[P_IterationLimit].d;
+    if (iterlimit < MIP_INF)
+      setdbl(ce, P_IterationLimit, std::max(0.0, iterlimit - mipitercount(s)));
+  }
   setint(ce, P_StartNumber, 0);
   // A restart's nested solve continues the search's restarts; the separate attempt on the
   // rebuilt model is an optimization of its own and starts with none behind it.
   ce->miptreerestarts = restartmode != 0 ? s->main->treerestarts + s->main->restartsbehind : 0;
   *out = copy;
   return 0;
+}
+
+// Solves a rebuilt model as a solve of the run: the models the solve derives from it (its
+// presolved model first) stop on the run's termination request as the rebuilt model does.
+int solvecopy(ZLVmodel *copy, workctr *work) {
+  envsetinrun(copy->env, 1);
+  const int rc = optsolve(copy, work);
+  envsetinrun(copy->env, 0);
+  return rc;
 }
 
 }  // namespace
@@ -533,9 +545,9 @@ int miprestartable(const mipsearch *s) {
   // A nested solve of the rebuilt model would not know the scenarios.
   if (s->scen != nullptr) return 0;
   if (s->poolsearchmode >= 1 || s->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
-  // The nested solve cannot relay the user's callback with the search's meaning, and a
-  // solution limit would count solutions of two stores.
-  if (hascb(env) || env->par[P_SolutionLimit].i < MIP_NOLIMIT) return 0;
+  // The search after a restart carries the user's callback on (an internal relay or a callback
+  // snapshot it does not).
+  if (env->internalcb.fn != nullptr || env->cbsnap.callback != nullptr) return 0;
   if (s->prob.nsos > 0 || s->prob.nq > 0 || env->par[P_ZELV_PAR_DISTRIBUTED].i != 0) return 0;
   if (mipdominfeas(s) != 0 || main->restartdone != 0) return 0;
   // Every nested solve keeps the tree it continues in memory: at most MAXCHAIN restarts follow
@@ -879,6 +891,61 @@ int restartlevels(mipsearch *s, bool tree, ZLVenv *to, int32_t *inherit, workctr
 
 }  // namespace
 
+namespace {
+
+// What the search that carried s on (sub, on the presolved model of copy) leaves to s: its
+// explored nodes, iterations and found solutions (counted on from those of s), the node log's
+// state, the residual samples, and every solution it holds, in the columns of s. They were
+// reported when they were found: they enter the store without a callback or a log line, unless
+// the columns of s show them violated (the submission then repairs what it can). 0 or 10001.
+int takecarried(mipsearch *s, ZLVmodel *copy, const mipsearch *sub, workctr *work) {
+  mipsearch *main = s->main;
+  main->nodes = std::max(main->nodes, sub->nodes);
+  main->ctr.iters = std::max(main->ctr.iters, sub->ctr.iters);
+  main->ctr.bariters = std::max(main->ctr.bariters, sub->ctr.bariters);
+  main->ctr.pdhgiters = std::max(main->ctr.pdhgiters, sub->ctr.pdhgiters);
+  main->ctr.lpresiduals = sub->ctr.lpresiduals;
+  main->headerprinted = sub->headerprinted;
+  main->lastlinetime = sub->lastlinetime;
+  main->forcenext = sub->forcenext;
+  const solstore *ss = sub->store;
+  if (ss == nullptr || copy->pretrans == nullptr) return 0;
+  ZLVenv *env = mipenv(s);
+  const int32_t n = s->prob.n;
+  std::vector<double> y, x;
+  try {
+    y.assign(static_cast<size_t>(std::max(sub->prob.n, 1)), 0.0);
+    x.assign(static_cast<size_t>(std::max(n, 1)), 0.0);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int rc = 0;
+  for (int32_t k = 0; k < ss->count && rc == 0; ++k) {
+    int found = 0;
+    solstoreget(ss, k, y.data(), &found);
+    if (found == 0) continue;
+    rc = preuncrushx(env, copy->pretrans, y.data(), x.data(), n);
+    if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
+    if (rc != 0) {
+      rc = 0;
+      continue;
+    }
+    double obj = 0.0;
+    if (solcheck(s, x.data(), &obj) != 0) {
+      int stored = 0;
+      rc = solstoreinsert(s, x.data(), ss->entries[k].source, work, obj, &stored);
+    } else {
+      int improved = 0;
+      rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
+    }
+  }
+  if (rc == 0 && main->store != nullptr)
+    main->store->found = std::max(main->store->found, ss->found);
+  return rc;
+}
+
+}  // namespace
+
 int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -973,23 +1040,26 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
   copy->env->miprestartlink = &link;
   main->restartdone = 1;
   s->fixcountbase = s->fixcount;
-  rc = optsolve(copy, work);
+  rc = solvecopy(copy, work);
   miprestartpresolvedone(s, &pre);
   int status = 0, sols = 0;
-  double nodes = 0.0, iters = 0.0, bound = -MIP_INF;
-  int bariters = 0;
-  double pdhgiters = 0.0;
+  double bound = -MIP_INF;
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
   if (rc == 0) ZLVgetintattr(copy, "SolCount", &sols);
-  if (rc == 0) ZLVgetdblattr(copy, "NodeCount", &nodes);
-  if (rc == 0) ZLVgetdblattr(copy, "IterCount", &iters);
-  if (rc == 0) ZLVgetintattr(copy, "BarIterCount", &bariters);
-  if (rc == 0) ZLVgetdblattr(copy, "PDHGIterCount", &pdhgiters);
   if (rc == 0 && ZLVgetdblattr(copy, "ObjBound", &bound) != 0) bound = -MIP_INF;
   const double sense = copy->data->objsense < 0 ? -1.0 : 1.0;
   bool accepted = false;
   double subobj = MIP_INF;
-  if (rc == 0 && sols > 0) {
+  const mipsearch *sub = copy->presolved != nullptr ? copy->presolved->search : nullptr;
+  if (rc == 0 && sub != nullptr && sub->restartfrom == s) {
+    // The search that carried this one on: its counts, log state and solutions are the run's.
+    rc = takecarried(s, copy, sub, work);
+    if (rc == 0 && miphassol(sub) != 0) {
+      subobj = mipbestsolobj(sub);
+      accepted = mipbestsolobj(s) <= subobj + 1e-9 * std::max(1.0, std::fabs(subobj));
+    }
+  } else if (rc == 0 && sols > 0) {
+    // Presolve decided the rebuilt model: its solution is one of the run's.
     const int32_t n = s->prob.n;
     std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
     double val = 0.0;
@@ -1002,13 +1072,14 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
       accepted = rc == 0 && best <= subobj + 1e-9 * std::max(1.0, std::fabs(subobj));
     }
   }
+  // A settled search reports the cuts of the LP the restarted search ended with.
+  if (rc == 0 && sub != nullptr && sub->restartfrom == s) {
+    std::copy(sub->cutcounts, sub->cutcounts + CUT_NUMTYPES, main->cutcounts);
+    main->restartcuts = 1;
+  }
   mdlfree(&copy);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) return 0;  // the nested solve failed: the search goes on with its tree
-  main->nodes += nodes;
-  main->ctr.iters += iters;
-  main->ctr.bariters += bariters;
-  main->ctr.pdhgiters += pdhgiters;
   // Every solution better than the search's cutoff lies in the rebuilt model, so its bound is
   // the search's bound (capped by the incumbent where the bound is read).
   const double ibound = sense * bound;
@@ -1030,6 +1101,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
     case ZLV_WORK_LIMIT:
     case ZLV_NODE_LIMIT:
     case ZLV_ITERATION_LIMIT:
+    case ZLV_SOLUTION_LIMIT:
     case ZLV_INTERRUPTED:
     case ZLV_MEM_LIMIT:
       if (hasbound) mipraisebestbd(s, ibound);
@@ -1044,6 +1116,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
       // it goes on with its own tree.
       break;
   }
+  // A search that goes on with its own tree reports its own cuts.
+  if (*decided == 0) main->restartcuts = 0;
   return 0;
 }
 
@@ -1276,7 +1350,7 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   }
   ce->workdeadline = &deadline;
   ce->workpublish = env->workpublish;
-  if (rc == 0) rc = optsolve(copy, work);
+  if (rc == 0) rc = solvecopy(copy, work);
   int status = 0, sols = 0;
   double subobj = MIP_INF;
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
@@ -1337,30 +1411,99 @@ bool presolvechanged(const pretrans *t) {
 
 }  // namespace
 
-int miprestarttake(mipsearch *s, ZLVmodel *model) {
+namespace {
+
+// The restarted search carries on the search it continues, as the one search of the run: it
+// reports to the run's callback and stops on the run's termination request, logs as that search
+// does (the node log goes on, header and root relaxation line shown once), counts explored
+// nodes, simplex iterations and found solutions on from the counts so far (so the node,
+// iteration and solution limits hold as the user set them), and holds the solutions found so far
+// (those its rebuilt model's presolve can take) besides the cutoff. 0 or 10001.
+int carryon(mipsearch *s, const mipsearch *from, ZLVmodel *model, int32_t forced, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  ZLVenv *fenv = mipenv(from);
+  int rc = envlinkfrom(env, fenv);
+  if (rc != 0) return rc;
+  // Its callback calls count for the run, as those of the search it continues do.
+  if (env->cb != nullptr && fenv->cb != nullptr && fenv->runlinked != 0 &&
+      fenv->cb->cbparent != nullptr) {
+    env->cb->cbparent = fenv->cb->cbparent;
+  }
+  env->par[P_OutputFlag].i = fenv->par[P_OutputFlag].i;
+  env->par[P_LogToConsole].i = fenv->par[P_LogToConsole].i;
+  s->nodes = from->nodes;
+  s->explstart = from->explstart;
+  s->ctr.iters = from->ctr.iters;
+  s->ctr.bariters = from->ctr.bariters;
+  s->ctr.pdhgiters = from->ctr.pdhgiters;
+  s->ctr.lpresiduals = from->ctr.lpresiduals;
+  s->itersatroot = from->itersatroot;
+  s->headerprinted = from->headerprinted;
+  s->lastlinetime = from->lastlinetime;
+  s->forcenext = from->forcenext;
+  // A forced restart sets the node mark at the explored count; the open nodes another restart
+  // carries over count from it.
+  s->nodemark = forced != 0 ? from->nodes : from->nodemark;
+  s->carriedat = from->nodes;
+  const solstore *fs = from->store;
+  if (fs == nullptr || s->store == nullptr || model == nullptr || model->pretrans == nullptr)
+    return 0;
+  std::vector<double> x, y;
+  try {
+    x.assign(static_cast<size_t>(std::max(from->prob.n, 1)), 0.0);
+    y.assign(static_cast<size_t>(std::max(s->prob.n, 1)), 0.0);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Best first, so that the first one the store takes is the incumbent. They were reported when
+  // they were found: they enter the store without a callback or a log line.
+  for (int32_t k = 0; k < fs->count && rc == 0; ++k) {
+    int found = 0;
+    solstoreget(fs, k, x.data(), &found);
+    if (found == 0) continue;
+    int incomplete = 0;
+    const int crush = precrushsol(env, model->pretrans, nullptr, s->model, x.data(), y.data(),
+                                  &incomplete, -4, work);
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush != 0 || incomplete != 0) continue;
+    int stored = 0;
+    rc = solstoreinsert(s, y.data(), fs->entries[k].source, work, mipprobobj(s->prob, y.data()),
+                        &stored);
+  }
+  if (rc == 0) s->store->found = std::max(s->store->found, fs->found);
+  return rc;
+}
+
+}  // namespace
+
+int miprestarttake(mipsearch *s, ZLVmodel *model, workctr *work) {
   ZLVenv *env = mipenv(s);
   auto *link = static_cast<miprestartlink *>(env->miprestartlink);
   if (link == nullptr || link->used != 0 || s->main != s || env->submiplevel != 0) return 0;
   link->used = 1;
   const mipsearch *from = link->from;
   s->restartfrom = from;
+  if (int rc = carryon(s, from, model, link->forced, work); rc != 0) return rc;
   s->restartsdone = from->main->restartsdone;
   s->rootrestarts = from->main->rootrestarts;
   s->rootrestartssuggested = from->main->rootrestartssuggested;
   s->symtransstate = from->main->symtransstate;
   s->largestabandoned = from->main->largestabandoned;
   s->submodels = from->main->submodels;
+  // The explored count goes on, and so does the one of the last sub-model attempt it is
+  // compared with.
+  s->submodelnodes = from->main->submodelnodes;
+  s->submodelbound = from->main->submodelbound;
+  s->submodelmark = from->main->submodelmark;
   s->scorecache = from->main->scorecache;
   // A successful OBBT call asks the rebuilt search's root for a call at level 3.
   s->obbtoverride = from->main->obbtoverride;
   s->obbtsuccess = from->main->obbtsuccess;
-  // The node log of the restarted search: a forced restart sets the node mark (at the new
-  // search's explored count, 0); otherwise the given-up tree's open nodes stay shown as open for
-  // a while, and the root's progress lines show entries of the tree's node sample.
+  // The node log of the restarted search: a forced restart sets the node mark (at the explored
+  // count, carryon); otherwise the given-up tree's open nodes stay shown as open for a while,
+  // and the root's progress lines show entries of the tree's node sample.
   s->nodemarkrestarts = from->main->nodemarkrestarts + link->forced;
-  s->nodemark = 0.0;
   s->carriednodes = link->carried;
-  s->carriedat = 0.0;
   s->samplecount = from->main->samplecount;
   std::copy(from->main->sampledepth, from->main->sampledepth + 100, s->sampledepth);
   std::copy(from->main->sampleobj, from->main->sampleobj + 100, s->sampleobj);

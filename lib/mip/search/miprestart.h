@@ -3,10 +3,12 @@
 // in a grown tree, and the restart itself.
 //
 // The rebuilt model is the search's presolved model under the current global bounds with the
-// cuts of the LP relaxation as rows. It is presolved again and searched as a nested solve of its
-// own (one more presolve level below the search); its solutions come back in the search's
-// columns and are submitted to the search like every other solution, and its bound is a bound
-// of the search, because the rebuilt model keeps every solution better than the search's cutoff.
+// cuts of the LP relaxation as rows. It is presolved again (quietly) and searched by a search one
+// presolve level below the search, which carries the search on: it reports to the run's callback
+// and log, stops on the run's termination request and limits, counts nodes, iterations and
+// solutions on from the search's and starts with its solutions. When it ends, its counts and
+// solutions (in the search's columns) are the search's, and its bound is a bound of the search,
+// because the rebuilt model keeps every solution better than the search's cutoff.
 #pragma once
 
 #include <cstdint>
@@ -117,18 +119,18 @@ int miprestartdue(const mipsearch *s);
 // The inputs of the decision for the search's current state.
 restartinputs miprestartinputs(const mipsearch *s);
 // Whether the search can restart at all: 0 for a job's or a sub-MIP's search, lazy
-// constraints, pool search, callbacks, SOS or quadratic terms, a solution limit, an infeasible
-// domain, or restarts already at their nesting depth.
+// constraints, pool search, an internal callback relay or snapshot, SOS or quadratic terms, an
+// infeasible domain, or restarts already at their nesting depth.
 int miprestartable(const mipsearch *s);
 // The decision for the search's current state; 0 whenever the search cannot restart.
 int miprestartpredict(mipsearch *s, workctr *work);
 
-// The restart: the rebuilt model is presolved and searched as a nested solve within the
-// search's limits. Its answer becomes the search's when it is conclusive (optimal, infeasible,
-// cut off, or a limit was reached); otherwise the search goes on with its own tree, which the
-// restart leaves in place until then. forced is 1 for a restart that was asked for. decided
-// (may be NULL) is set to 1 when the restart settled the search (its answer, a limit, or a tree
-// with nothing left), 0 when the search goes on with its own tree. 0 or an error code.
+// The restart: the rebuilt model is presolved and searched by the search that carries this one
+// on, within the run's limits. Its answer becomes the search's when it is conclusive (optimal,
+// infeasible, cut off, or a limit was reached); otherwise the search goes on with its own tree,
+// which the restart leaves in place until then. forced is 1 for a restart that was asked for.
+// decided (may be NULL) is set to 1 when the restart settled the search (its answer, a limit, or a
+// tree with nothing left), 0 when the search goes on with its own tree. 0 or an error code.
 int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided = nullptr);
 
 // What the cut levels of a restarted search are chosen from.
@@ -271,8 +273,9 @@ void miprestartpresolvefill(mipsearch *s, workctr *work, miprestartpre *out);
 void miprestartpresolvedone(mipsearch *s, const miprestartpre *pre);
 // Called by the driver right after a main search was set up on a presolved model (model is the
 // model it was presolved from): a search of a restart's nested solve records the search it
-// continues, carries the restart counters over and, when asked, takes that search's
+// continues and carries it on (the run's callback, termination, log and counts, the solutions
+// found so far), carries the restart counters over and, when asked, takes that search's
 // pseudocosts as priors through the columns presolve kept. 0 or 10001.
-int miprestarttake(mipsearch *s, ZLVmodel *model);
+int miprestarttake(mipsearch *s, ZLVmodel *model, workctr *work);
 
 }  // namespace zelvon

@@ -812,7 +812,9 @@ int miproot(mipsearch *s, workctr *work) {
     // takes the pseudocosts of the member that has learned the most of them.
     if (s->restartlevel == 0 && s->pc != nullptr) mipsympcshare(s->sym, s->pc);
   }
-  s->itersatroot = main->ctr.iters;
+  // The node log's iterations per node count from the end of the run's first root: a search
+  // that carries on another after a restart keeps that one's mark.
+  if (main->restartfrom == nullptr) s->itersatroot = main->ctr.iters;
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is
   // split on that set (by the bounds alone, the LP has no point).

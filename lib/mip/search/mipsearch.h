@@ -306,6 +306,9 @@ struct mipsearch {
   int32_t treerestarts;
   int32_t restartreq;     // an explicit restart request
   int32_t restartdone;    // the search handed its remaining tree to a nested solve
+  // cutcounts hold the cuts of the search that carried this one on after a restart and settled
+  // it (the cut summary reports them)
+  int32_t restartcuts;
   int32_t restartpending; // decided between nodes, taken when the tree loop returns: 1 a restart, 2 the rebuilt model's attempt
   int32_t fixedatsetup;   // columns fixed when the search was set up
   // Bounds that the symmetry steps of the root moved (symmetric objective fixing and root

@@ -1200,6 +1200,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
   if (s != nullptr) {
     setstatus(s, MIP_RUNNING);
     s->explstart = s->nodes;
+    s->restartcuts = 0;
     mipworker *w0 = s->workers[0];
     w0->work = work;
     mipcutoffupdate(s, work);
@@ -1247,7 +1248,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       s->job = mipjobof(model);
       // What the search takes from the model before its root belongs to its set-up.
       swresume(&s->ctr.watch[MIPSW_SETUP], &work->work);
-      rc = miprestarttake(s, model);
+      rc = miprestarttake(s, model, work);
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
       if (rc == 0) rc = scensearchnew(s, work);
@@ -1328,16 +1329,21 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     int status = finalstatus(s);
     setstatus(s, status);
     if (rc == 0) rc = fillresult(s, presolved, status);
+    // A search that carries on another after a restart leaves the summaries to that one.
+    const bool carried = s->restartfrom != nullptr;
     if (status != MIP_IMPROVE && rc == 0) {
-      // The cut summary counts the cuts that are rows of the LP relaxation, by type.
-      std::fill(s->cutcounts, s->cutcounts + CUT_NUMTYPES, 0);
-      for (int32_t k = 0; k < s->pool->active.count; ++k) {
-        const int32_t type = s->pool->active.cuts[k]->type;
-        if (type >= 0 && type < CUT_NUMTYPES) s->cutcounts[type]++;
+      // The cut summary counts the cuts that are rows of the LP relaxation, by type: those of
+      // the search's own LP, or of the search that carried it on and settled it.
+      if (s->restartcuts == 0) {
+        std::fill(s->cutcounts, s->cutcounts + CUT_NUMTYPES, 0);
+        for (int32_t k = 0; k < s->pool->active.count; ++k) {
+          const int32_t type = s->pool->active.cuts[k]->type;
+          if (type >= 0 && type < CUT_NUMTYPES) s->cutcounts[type]++;
+        }
       }
-      mipcutsummary(env, s->cutcounts);
+      if (!carried) mipcutsummary(env, s->cutcounts);
     }
-    if (rc == 0) mipresiduallog(s);
+    if (rc == 0 && !carried) mipresiduallog(s);
     if (rc != 0) {
       if (presolved->mipinfo != nullptr) presolved->mipinfo->status = ZLV_INTERRUPTED;
       presolved->search = nullptr;

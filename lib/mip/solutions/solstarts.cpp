@@ -316,6 +316,8 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
   int rc = zeroobj ? dercopynopwlobj(model, &copy) : dercopy(model, nullptr, &copy);
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
+  // The completion stops on the run's termination request as the solve it serves does.
+  envfollowstop(ce, env);
   const int32_t n = model->data->numvars;
   rc = ZLVresetparams(ce);
   if (rc == 0) rc = ZLVsetdblattrarray(copy, "LB", 0, n, const_cast<double *>(lb.data()));

@@ -199,15 +199,24 @@ int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workct
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(main);
   if (mipcbwanted(env) == 0) return 0;
-  const pretrans *trans = main->trans;
-  const int32_t n = trans != nullptr ? trans->modelcols : main->prob.n;
-  auto *mx = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  // After restarts the point reaches the model through the run's presolved model (the first
+  // search's columns).
+  const mipsearch *top = miprunsearch(main);
+  const pretrans *trans = top->trans;
+  const int32_t n = trans != nullptr ? trans->modelcols : top->prob.n;
+  const size_t len = static_cast<size_t>(std::max(std::max(n, top->prob.n), 1));
+  auto *mx = static_cast<double *>(envmalloc(env, sizeof(double) * 2 * len));
   if (mx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const double *tx = x;
   int rc = 0;
-  if (trans != nullptr) {
-    rc = preuncrushx(env, trans, x, mx, n);
-  } else if (n > 0) {
-    std::memcpy(mx, x, sizeof(double) * static_cast<size_t>(n));
+  if (top != main) {
+    rc = miprununcrush(main, x, mx + len);
+    tx = mx + len;
+  }
+  if (rc == 0 && trans != nullptr) {
+    rc = preuncrushx(env, trans, tx, mx, n);
+  } else if (rc == 0 && n > 0) {
+    std::memcpy(mx, tx, sizeof(double) * static_cast<size_t>(n));
   }
   cutpool *pool = main->pool;
   const int32_t lazybefore = pool->lazy.count;
@@ -275,6 +284,9 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   if (!leaf) rejected = &unused;
   *rejected = 0;
   mipsearch *main = s->main;
+  // The search stops at its solution limit: once it found as many solutions as SolutionLimit
+  // allows, it takes no more (its next termination test ends it), however many a step finds.
+  if (mipstorecount(main) >= mipenv(main)->par[P_SolutionLimit].i) return 0;
   const mipprob &p = s->prob;
   // A heuristic point that is a near-copy of the incumbent (every column within 0.001) is only
   // taken when it is no more violated than the incumbent: otherwise a sub-MIP or a repair that

@@ -346,6 +346,19 @@ int maptomodel(cbdata *cb, mipsearch *search, const double *x, double *out, int 
   if (maincols > 0 && mainx.x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = mipuncrushx(search, x, mainx.x);
   if (rc != 0) return rc;
+  // After restarts the point reaches the model through the run's presolved model (the first
+  // search's columns).
+  const mipsearch *top = miprunsearch(search);
+  if (top != mipmainsearch(search)) {
+    const int topcols = numvarsof(mipsearchmodel(const_cast<mipsearch *>(top)));
+    scratch topx(env, topcols);
+    if (topcols > 0 && topx.x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    rc = miprununcrush(search, mainx.x, topx.x);
+    if (rc != 0) return rc;
+    if (query->pretrans != nullptr) return preuncrushx(env, query->pretrans, topx.x, out, n);
+    std::copy(topx.x, topx.x + std::min(topcols, n), out);
+    return 0;
+  }
   if (query->pretrans != nullptr) return preuncrushx(env, query->pretrans, mainx.x, out, n);
   std::copy(mainx.x, mainx.x + std::min(maincols, n), out);
   return 0;

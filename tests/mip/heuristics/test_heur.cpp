@@ -222,6 +222,43 @@ TEST_F(HeurFixProp, SubMipIgnoresTheRestartsBehindItsSearch) {
   EXPECT_EQ(seen[1].nodes, seen[0].nodes);
 }
 
+// A sub-MIP is quiet but stops on the termination request in force for its search: asked
+// before it starts, it explores nothing and ends interrupted; without the request it solves its
+// box.
+TEST_F(HeurFixProp, SubMipStopsOnTheSearchsTermination) {
+  double best = 0;
+  const miptest::mipdef s = miptest::knapsacks(3, 14, -1, &best);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "termination asked" : "no termination");
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipworker *w = nullptr;
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    const std::vector<double> lb(s.obj.size(), 0.0), ub(s.obj.size(), 1.0);
+    if (stop) ZLVterminate(m);
+    double obj = 0.0, nodes = -5.0;
+    int status = -1;
+    ASSERT_EQ(submipsolve(99, node, w, lb.data(), ub.data(), 1e12, &obj, &status, &nodes, &wc), 0);
+    ZLVgetenv(m)->terminate = 0;
+    if (stop) {
+      EXPECT_EQ(status, ZLV_INTERRUPTED);
+      EXPECT_LE(nodes, 0.0);
+    } else {
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(obj, -best, 1e-6);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+  }
+}
+
 // The neighbourhood order: the columns on which the LP point agrees with the incumbent first,
 // largest reduced cost first among them, then the others by their disagreement; continuous
 // columns are not listed.

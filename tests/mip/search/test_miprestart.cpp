@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -1595,3 +1596,359 @@ TEST_F(MipSetupRestart, LimitInTheRestartThenResume) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a user callback saw of a run with a restart: the log lines (where MESSAGE), the node
+// counts of the MIP callbacks, and how many of them came after the restart's message; at the
+// stopafter-th MIP callback after it the callback asks the run to stop.
+struct carryrec {
+  std::vector<std::string> lines;
+  std::vector<double> nodes;
+  int restartat = -1;  // index into nodes of the first MIP callback after the restart
+  int stopafter = -1;
+  bool nodesfell = false;
+  ZLVmodel *model = nullptr;
+};
+
+int oncarry(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<carryrec *>(usrdata);
+  if (where == ZLV_CB_MESSAGE) {
+    char *msg = nullptr;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MSG_STRING, &msg) != 0) return 1;
+    r->lines.push_back(msg);
+    if (r->restartat < 0 && r->lines.back().rfind("Performing another presolve...", 0) == 0) {
+      r->restartat = static_cast<int>(r->nodes.size());
+    }
+  } else if (where == ZLV_CB_MIP) {
+    double nodes = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) != 0) return 1;
+    if (!r->nodes.empty() && nodes < r->nodes.back()) r->nodesfell = true;
+    r->nodes.push_back(nodes);
+    const int after = r->restartat >= 0 ? static_cast<int>(r->nodes.size()) - r->restartat : 0;
+    if (r->stopafter > 0 && after == r->stopafter) ZLVterminate(r->model);
+  }
+  return 0;
+}
+
+// A model whose tree restarts after five nodes (no incumbent by then: heuristics are off).
+ZLVmodel *restartingmodel(miptest::MipEnv &, ZLVmodel *m, int threads) {
+  ZLVenv *e = ZLVgetenv(m);
+  EXPECT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+  EXPECT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  EXPECT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIM", 5), 0);
+  EXPECT_EQ(ZLVsetintparam(e, "OutputFlag", 0), 0);
+  return m;
+}
+
+// The Expl field of a node-log line (node, "*" and "H" lines), -1 for any other line.
+double logexplored(const std::string &l) {
+  if (l.size() < 12 || (l[0] != ' ' && l[0] != '*' && l[0] != 'H')) return -1.0;
+  const std::string field = l.substr(1, 5);
+  if (field.find_first_not_of(' ') == std::string::npos) return -1.0;
+  if (field.find_first_not_of(" 0123456789") != std::string::npos) return -1.0;
+  return std::stod(field);
+}
+
+// The explored count of the "Explored %.0f nodes" line, -1 without one.
+double explored(const std::vector<std::string> &lines) {
+  for (const std::string &l : lines) {
+    if (l.rfind("Explored ", 0) == 0) return std::stod(l.substr(9));
+  }
+  return -1.0;
+}
+
+}  // namespace
+
+// The lines of the log callback of a run, and a termination request at the restart's message
+// (1 ZLVterminate of the model, 2 an interrupt signal, 0 none).
+struct logstop {
+  std::vector<std::string> lines;
+  int how = 0;
+  bool asked = false;
+  ZLVmodel *model = nullptr;
+};
+
+void onlog(const char *msg, void *data) {
+  auto *r = static_cast<logstop *>(data);
+  r->lines.push_back(msg);
+  if (r->how == 0 || r->asked || r->lines.back().rfind("Performing another presolve...", 0) != 0) {
+    return;
+  }
+  r->asked = true;
+  if (r->how == 1) {
+    ZLVterminate(r->model);
+  } else {
+    std::raise(SIGINT);
+  }
+}
+
+void capture(ZLVmodel *m, logstop *r) {
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, onlog, r), 0);
+  r->model = m;
+}
+
+// The search after a restart carries the run on: the node log goes on (the incumbents found
+// after the restart are reported, with the header and the root relaxation line once) and its
+// counts add up; the user's callback keeps being called, with node counts that go on from the
+// explored count, never back.
+TEST_F(ThreadsMipRestart, LogCallbacksAndCountsGoOn) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    double best = 0;
+    ZLVmodel *m = restartingmodel(*this, build(miptest::dpknapsacks(4, 40, &best)), threads);
+    logstop log;
+    capture(m, &log);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+    int headers = 0, rootlines = 0, incumbents = 0;
+    bool restarted = false;
+    double last = -1.0, fell = 0.0;
+    for (const std::string &l : log.lines) {
+      headers += l.rfind("    Nodes    |", 0) == 0 ? 1 : 0;
+      rootlines += l.rfind("Root relaxation:", 0) == 0 ? 1 : 0;
+      restarted = restarted || l.rfind("Performing another presolve...", 0) == 0;
+      const double expl = logexplored(l);
+      if (expl < 0) continue;
+      if (expl < last) fell = expl;
+      last = expl;
+      // The restart came after five nodes: the lines after it count on from there.
+      if (restarted && (l[0] == '*' || l[0] == 'H') && expl > 5) ++incumbents;
+    }
+    ASSERT_TRUE(restarted) << "no restart";
+    EXPECT_EQ(headers, 1);
+    EXPECT_EQ(rootlines, 1);
+    EXPECT_EQ(fell, 0.0) << "the explored count of the node log went back";
+    // No incumbent before the restart: the optimum was found after it, and its line shows.
+    EXPECT_GT(incumbents, 0);
+    const double count = dblattr(m, "NodeCount");
+    EXPECT_EQ(explored(log.lines), count);
+    EXPECT_LE(last, count);
+  }
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("callback, threads " + std::to_string(threads));
+    double best = 0;
+    ZLVmodel *m = restartingmodel(*this, build(miptest::dpknapsacks(4, 40, &best)), threads);
+    carryrec r;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, oncarry, &r), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+    ASSERT_GT(r.restartat, 0) << "no restart";
+    const int after = static_cast<int>(r.nodes.size()) - r.restartat;
+    EXPECT_GT(after, 10);
+    EXPECT_FALSE(r.nodesfell);
+    EXPECT_GT(r.nodes[static_cast<size_t>(r.restartat)],
+              r.nodes[static_cast<size_t>(r.restartat) - 1]);
+    // The callbacks come between nodes (between rounds with threads): the last one saw the
+    // explored count of its time.
+    const double count = dblattr(m, "NodeCount");
+    EXPECT_GE(count, r.nodes.back());
+    EXPECT_EQ(explored(r.lines), count);
+  }
+}
+
+// A termination request reaches the search after a restart: at the restart's message (while the
+// rebuilt model is presolved and its search is set up) from the log callback or by an interrupt
+// signal, or later from the user's callback. The run ends interrupted where it was asked to.
+TEST_F(ThreadsMipRestart, TerminateReachesTheSearchAfterARestart) {
+  for (const int how : {1, 2}) {
+    SCOPED_TRACE(how == 1 ? "terminate at the restart" : "interrupt signal at the restart");
+    double best = 0;
+    ZLVmodel *m = restartingmodel(*this, build(miptest::dpknapsacks(4, 40, &best)), 1);
+    ZLVenv *e = ZLVgetenv(m);
+    // The interrupt handler is installed for the runs of the command-line tool.
+    const int apitype = e->apitype;
+    if (how == 2) e->apitype = 6;
+    logstop log;
+    log.how = how;
+    capture(m, &log);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    e->apitype = apitype;
+    ASSERT_TRUE(log.asked) << "no restart";
+    EXPECT_EQ(intattr(m, "Status"), ZLV_INTERRUPTED);
+    // The restart came after five nodes: the search after it explored none.
+    EXPECT_LE(dblattr(m, "NodeCount"), 6);
+  }
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("callback, threads " + std::to_string(threads));
+    double best = 0;
+    // At the tenth MIP callback after the restart.
+    ZLVmodel *m = restartingmodel(*this, build(miptest::dpknapsacks(4, 40, &best)), threads);
+    carryrec r;
+    r.model = m;
+    r.stopafter = 10;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, oncarry, &r), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_GE(r.restartat, 0) << "no restart";
+    EXPECT_EQ(intattr(m, "Status"), ZLV_INTERRUPTED);
+    ASSERT_EQ(static_cast<int>(r.nodes.size()), r.restartat + 10);
+    EXPECT_LE(dblattr(m, "NodeCount"), r.nodes.back() + 1);
+  }
+}
+
+// The limits the user set hold across a restart: nodes and iterations count on from the search
+// before it, and so do solutions (the first found after the restart, with a limit of one).
+TEST_F(ThreadsMipRestart, LimitsHoldAcrossTheRestart) {
+  struct limitcase {
+    const char *param;
+    double value;
+    int status;
+    const char *attr;
+  } cases[] = {{"NodeLimit", 40, ZLV_NODE_LIMIT, "NodeCount"},
+               {"SolutionLimit", 1, ZLV_SOLUTION_LIMIT, "SolCount"},
+               {"IterationLimit", 300, ZLV_ITERATION_LIMIT, "IterCount"}};
+  for (const limitcase &c : cases) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.param) + " threads " + std::to_string(threads));
+      double best = 0;
+      ZLVmodel *m = restartingmodel(*this, build(miptest::dpknapsacks(4, 40, &best)), threads);
+      ASSERT_EQ(ZLVsetparam(ZLVgetenv(m), c.param, std::to_string(c.value).c_str()), 0);
+      carryrec r;
+      ASSERT_EQ(ZLVsetcallbackfunc(m, oncarry, &r), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      ASSERT_GE(r.restartat, 0) << "no restart";
+      EXPECT_EQ(intattr(m, "Status"), c.status);
+      const double count =
+          std::string(c.attr) == "SolCount" ? intattr(m, c.attr) : dblattr(m, c.attr);
+      EXPECT_GE(count, c.value);
+      // A node or iteration limit is tested between nodes: the node that passes it finishes.
+      EXPECT_LE(count, c.value + (std::string(c.param) == "IterationLimit" ? 100 : 1));
+      EXPECT_FALSE(r.nodesfell);
+    }
+  }
+}
+
+namespace {
+
+// The vectors a user callback exchanges with the search after a restart, checked against the
+// model as the user built it: the solutions it is told of (where MIPSOL) are feasible points of
+// the model with the reported objective, the node relaxations (where MIPNODE) lie in the
+// model's bounds, and at the first node after the restart it hands over the enumerated optimum
+// (taken as the new incumbent) and a cut that the optimum satisfies with equality.
+struct vectorrec {
+  const mipdef *model = nullptr;
+  std::vector<double> bestx;
+  double best = 0.0;
+  bool restarted = false;
+  bool handed = false;
+  int solsafter = 0;
+  int relsafter = 0;
+  double handedobj = 1e101;
+  std::vector<std::string> faults;
+};
+
+double objective(const mipdef &d, const std::vector<double> &x) {
+  double v = 0.0;
+  for (size_t j = 0; j < x.size(); ++j) v += d.obj[j] * x[j];
+  return v;
+}
+
+bool satisfies(const mipdef &d, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size(); ++j) {
+    const double v = x[j];
+    if (v < d.lb[j] - 1e-6 || v > d.ub[j] + 1e-6 || std::fabs(v - std::round(v)) > 1e-6) {
+      return false;
+    }
+  }
+  for (const miptest::row &r : d.rows) {
+    double a = 0.0;
+    for (const auto &t : r.terms) a += t.second * x[static_cast<size_t>(t.first)];
+    if (a > r.rhs + 1e-6) return false;
+  }
+  return true;
+}
+
+int onvectors(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<vectorrec *>(usrdata);
+  const mipdef &d = *r->model;
+  const int n = static_cast<int>(d.obj.size());
+  if (where == ZLV_CB_MESSAGE) {
+    char *msg = nullptr;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MSG_STRING, &msg) != 0) return 1;
+    if (std::string(msg).rfind("Performing another presolve...", 0) == 0) r->restarted = true;
+    return 0;
+  }
+  if (!r->restarted) return 0;
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  if (where == ZLV_CB_MIPSOL) {
+    double obj = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 1;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_OBJ, &obj) != 0) return 1;
+    ++r->solsafter;
+    if (!satisfies(d, x)) r->faults.push_back("a MIPSOL point violates the model");
+    if (std::fabs(objective(d, x) - obj) > 1e-6) r->faults.push_back("a MIPSOL objective differs");
+  } else if (where == ZLV_CB_MIPNODE) {
+    int status = 0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) != 0) return 1;
+    if (status != ZLV_OPTIMAL) return 0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_REL, x.data()) != 0) return 1;
+    ++r->relsafter;
+    for (double v : x) {
+      if (v < -1e-6 || v > 1 + 1e-6) r->faults.push_back("a node relaxation leaves the bounds");
+    }
+    if (r->handed) return 0;
+    r->handed = true;
+    double inc = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_OBJBST, &inc) != 0) return 1;
+    std::vector<int> ind(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) ind[static_cast<size_t>(j)] = j;
+    // Maximised: the values times the columns are at most the optimum.
+    if (ZLVcbcut(cbdata, n, ind.data(), d.obj.data(), '<', r->best) != 0) return 1;
+    if (inc < r->best - 0.5 && ZLVcbsolution(cbdata, r->bestx.data(), &r->handedobj) != 0) return 1;
+    if (inc >= r->best - 0.5) r->handedobj = r->best;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The model with two columns in front that the first presolve removes (a fixed one and one in
+// no row), so that the run's presolved model and the user's model number their columns apart.
+mipdef withremovable(const mipdef &d, double *best) {
+  mipdef e;
+  e.sense = d.sense;
+  e.addcol(3, 1, 1, 'B');
+  e.addcol(5, 0, 1, 'B');
+  for (size_t j = 0; j < d.obj.size(); ++j) e.addcol(d.obj[j], 0, 1, 'B');
+  e.rows = d.rows;
+  for (miptest::row &r : e.rows) {
+    for (auto &t : r.terms) t.first += 2;
+  }
+  *best += 8;
+  return e;
+}
+
+TEST_F(ThreadsMipRestart, CallbackVectorsMapAcrossTheRestart) {
+  int restarts = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double best = 0;
+      const mipdef d = withremovable(knapsacks(seed, 16, -1, &best), &best);
+      vectorrec r;
+      r.model = &d;
+      r.best = best;
+      const int n = static_cast<int>(d.obj.size());
+      for (int mask = 0; mask < (1 << n) && r.bestx.empty(); ++mask) {
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = (mask >> j) & 1;
+        if (satisfies(d, x) && objective(d, x) == best) r.bestx = x;
+      }
+      ASSERT_FALSE(r.bestx.empty());
+      ZLVmodel *m = restartingmodel(*this, build(d), threads);
+      ASSERT_EQ(ZLVsetcallbackfunc(m, onvectors, &r), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      for (const std::string &f : r.faults) ADD_FAILURE() << f;
+      if (!r.restarted || !r.handed) continue;
+      ++restarts;
+      EXPECT_GT(r.relsafter, 0);
+      // The optimum handed over was taken (or the search held it already).
+      EXPECT_EQ(r.handedobj, best);
+    }
+  }
+  EXPECT_GE(restarts, 6);
+}
