@@ -412,7 +412,6 @@ struct spxwork {
   lpstatrec lpstatprecision;
 
   // Simplex log and callback values.
-  double logiters[2];
   double objval;
   double objscale;
   double priminf;

@@ -65,7 +65,6 @@ void linkfirstchild(netrec *net, int32_t v, int32_t p) {
 void updateview(netrec *net) {
   spxwork *v = net->view;
   v->iters = net->iters;
-  v->logiters[0] = v->iterbase + net->iters;
   v->objval = net->obj;
   v->priminf = std::max(0.0, net->penflow);
   v->dualinf = std::max(0.0, net->dinfest);

@@ -8,7 +8,8 @@
 // into the search's columns and join the pool; solutions given at a node are crushed, completed
 // when partial, and submitted like any other. The MIPNODE invocation is made by the calling
 // thread's worker after a node's LP (`mipnodecallback`): its where data (`mipcbwhere`) names
-// the node, and a node that got cuts is solved again. Restarts are not taken over yet.
+// the node, and a node that got cuts is solved again. After restarts, vectors and columns map
+// through every restarted search to the model.
 #pragma once
 
 #include <cstdint>
