@@ -18,29 +18,14 @@ namespace zelvon {
 
 namespace {
 
-// Scratch of the environment's allocator, freed with the holder.
 template <typename V>
-struct scratch {
-  ZLVenv *env;
-  V *p = nullptr;
-  scratch(ZLVenv *e, int64_t count) : env(e) {
-    p = static_cast<V *>(
-        envmalloc(env, sizeof(V) * static_cast<size_t>(std::max<int64_t>(count, 1))));
-  }
-  ~scratch() { envfree(env, p); }
-  scratch(const scratch &) = delete;
-  scratch &operator=(const scratch &) = delete;
-  V &operator[](int64_t k) { return p[k]; }
-};
-
-bool limitstatus(int s) {
-  return s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
-         s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT;
-}
+using scratch = spxnested::scratch<V>;
 
 // The problem is feasible at 0 whatever its form: a proof of infeasibility says nothing about the
 // LP. Unboundedness proves the LP dual infeasible; a limit ends the solve.
-bool takenstatus(int s) { return limitstatus(s) || s == ZLV_INF_OR_UNBD || s == ZLV_UNBOUNDED; }
+bool takenstatus(int s) {
+  return spxnested::limitstatus(s) || s == ZLV_INF_OR_UNBD || s == ZLV_UNBOUNDED;
+}
 
 }  // namespace
 
@@ -104,7 +89,7 @@ int spxdualaux(ZLVmodel *model, int form, bool *installed, workctr *wc) {
   if (s != ZLV_OPTIMAL) {
     restore();
     w->iterbase += nested.subiters();
-    if (limitstatus(s) || (takenstatus(s) && nested.trusted(0.5))) w->status = s;
+    if (spxnested::limitstatus(s) || (takenstatus(s) && nested.trusted(0.5))) w->status = s;
     return nested.rescale();
   }
 

@@ -5,10 +5,14 @@
 // area of its own, and the basis found there is mapped back to the model.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "lp/dual/spxwork.h"
 #include "model/store/mdlrec.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -20,6 +24,27 @@ class spxnested {
   ~spxnested();
   spxnested(const spxnested &) = delete;
   spxnested &operator=(const spxnested &) = delete;
+
+  // Scratch of the environment's allocator for the callers' arrays, freed with the holder.
+  template <typename V>
+  struct scratch {
+    ZLVenv *env;
+    V *p = nullptr;
+    scratch(ZLVenv *e, int64_t count) : env(e) {
+      p = static_cast<V *>(
+          envmalloc(env, sizeof(V) * static_cast<size_t>(std::max<int64_t>(count, 1))));
+    }
+    ~scratch() { envfree(env, p); }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+    V &operator[](int64_t k) { return p[k]; }
+  };
+
+  // Whether a nested status is a limit, which ends the caller's solve as well.
+  static bool limitstatus(int s) {
+    return s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
+           s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT;
+  }
 
   // Whether the model's LP is linear, its work area views the model data that presolve reads and
   // no presolved model of the caller would be replaced.

@@ -32,25 +32,8 @@ constexpr double kStartValueTolFactor = 10.0;
 // them).
 constexpr double kUndefined = 1e100;
 
-// Scratch of the environment's allocator, freed with the holder.
 template <typename V>
-struct scratch {
-  ZLVenv *env;
-  V *p = nullptr;
-  scratch(ZLVenv *e, int64_t count) : env(e) {
-    p = static_cast<V *>(
-        envmalloc(env, sizeof(V) * static_cast<size_t>(std::max<int64_t>(count, 1))));
-  }
-  ~scratch() { envfree(env, p); }
-  scratch(const scratch &) = delete;
-  scratch &operator=(const scratch &) = delete;
-  V &operator[](int64_t k) { return p[k]; }
-};
-
-bool limitstatus(int s) {
-  return s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
-         s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT;
-}
+using scratch = spxnested::scratch<V>;
 
 // Value of nonbasic structural column j at its status.
 double statusvalue(const spxwork *w, int32_t j) {
@@ -256,7 +239,7 @@ int spxprimalpresolvestart(ZLVmodel *model, workctr *wc) {
       if (s == ZLV_INFEASIBLE && nested.trusted(0.5)) {
         w->status = ZLV_INFEASIBLE;
         w->slackstart = 1;
-      } else if (limitstatus(s)) {
+      } else if (spxnested::limitstatus(s)) {
         w->status = s;
         w->slackstart = 1;
       }
