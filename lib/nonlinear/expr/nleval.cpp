@@ -6,34 +6,18 @@
 #include <cstring>
 
 #include "nonlinear/expr/nlexprscratch.h"
+#include "nonlinear/expr/nlfunc.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
 
 namespace {
 
-// Value of a logarithm at 0, and the smallest argument handed to the library logarithm.
-constexpr double LOGATZERO = -1e100;
-constexpr double LOGMINARG = 1e-100;
-// The exponential is capped at e^100; beyond +-30 the logistic function is 1 or 0.
-constexpr double EXPMAXARG = 100.0;
-constexpr double LOGISTICSAT = 30.0;
 // Work units per node of one evaluation.
 constexpr double EVALWORK = 6.2;
 
-// Logarithm to base 2 (base 2), base 10 (base 10) or e (base 0).
-double logvalue(double x, int base) {
-  if (x < 0.0) return std::nan("");
-  if (x == 0.0) return LOGATZERO;
-  const double u = std::max(x, LOGMINARG);
-  return base == 2 ? std::log2(u) : base == 10 ? std::log10(u) : std::log(u);
-}
-
-double logistic(double x) {
-  if (x > LOGISTICSAT) return 1.0;
-  if (x < -LOGISTICSAT) return 0.0;
-  return 1.0 / (1.0 + std::exp(-x));
-}
+// The univariate function that an operator of one argument applies.
+inline double unary(int type, double x) { return nlfuncval(type, 0, nullptr, x, 0.0); }
 
 }  // namespace
 
@@ -64,34 +48,32 @@ double nlopapply(int32_t op, int32_t k, double *vals) {
       }
       return std::sqrt(vals[0]);
     case NLOP_SIN:
-      return std::sin(vals[0]);
+      return unary(NLF_SIN, vals[0]);
     case NLOP_COS:
-      return std::cos(vals[0]);
+      return unary(NLF_COS, vals[0]);
     case NLOP_TAN:
-      return std::tan(vals[0]);
+      return unary(NLF_TAN, vals[0]);
     case NLOP_POW:
     case NLOP_POWCONSTEXP:
     case NLOP_POWCONSTBASE:
-      if (!nlevalisintegral(vals[1]) && vals[0] >= -NLEVAL_NEGZERO && vals[0] < 0.0) {
+      if (!nlisintegral(vals[1]) && vals[0] >= -NLEVAL_NEGZERO && vals[0] < 0.0) {
         vals[0] = 0.0;
       }
       return std::pow(vals[0], vals[1]);
     case NLOP_EXP:
-      return std::exp(std::min(vals[0], EXPMAXARG));
+      return unary(NLF_EXP, vals[0]);
     case NLOP_LOG:
-      return logvalue(vals[0], 0);
+      return unary(NLF_LOG, vals[0]);
     case NLOP_LOG2:
-      return logvalue(vals[0], 2);
+      return nlfuncval(NLF_LOGA, 0, nullptr, vals[0], 2.0);
     case NLOP_LOG10:
-      return logvalue(vals[0], 10);
+      return nlfuncval(NLF_LOGA, 0, nullptr, vals[0], 10.0);
     case NLOP_LOGISTIC:
-      return logistic(vals[0]);
+      return unary(NLF_LOGISTIC, vals[0]);
     case NLOP_TANH:
       return std::tanh(vals[0]);
-    case NLOP_SIGNPOW: {
-      const double s = vals[0] < 0.0 ? -1.0 : 1.0;
-      return s * std::pow(s * vals[0], vals[1]);
-    }
+    case NLOP_SIGNPOW:
+      return nlfuncval(NLF_SIGNPOW, 0, nullptr, vals[0], vals[1]);
     default:
       return 0.0;
   }

@@ -7,7 +7,6 @@
 // NaN or infinities.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
@@ -20,15 +19,8 @@ namespace zelvon {
 inline constexpr double NLEVAL_UNDEF = 1e101;
 // Negative values at most this far below 0 are read as 0 under a root or fractional power.
 inline constexpr double NLEVAL_NEGZERO = 1e-13;
-// Integrality tolerance of exponents.
-inline constexpr double NLEVAL_INTTOL = 1e-10;
 // Where the domain repairs put a bound that must stay clear of 0 (continuous columns).
 inline constexpr double NLEVAL_DOMAINGAP = 1e-10;
-
-// True when the exponent b counts as integral.
-inline bool nlevalisintegral(double b) {
-  return b - std::floor(b + NLEVAL_INTTOL) <= NLEVAL_INTTOL;
-}
 
 // Operator op over the values of its k children, first child first. SQRT and POW may set a
 // slightly negative base in vals to 0.

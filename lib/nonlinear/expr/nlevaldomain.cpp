@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nonlinear/expr/nleval.h"
+#include "nonlinear/expr/nlfunc.h"
 #include "runtime/logwriter.h"
 
 namespace zelvon {
@@ -87,7 +88,7 @@ void nldomainlog(ZLVenv *env, double *lb, double *ub, const char *types, int *wa
 
 void nldomainpow(ZLVenv *env, double *lb, double *ub, const char *types, int *warnlow, int *warnup,
                  double a, int *fatal, int32_t j) {
-  const bool fractional = !nlevalisintegral(a);
+  const bool fractional = !nlisintegral(a);
   if (fractional && a > 0.0) {
     lb[j] = std::max(lb[j], 0.0);
     if (ub[j] < 0.0) fractionalnegative(env, fatal);
