@@ -329,6 +329,7 @@ TEST_F(GcAdd, IndicatorMarksAreClearedBetweenCalls) {
   const double v[] = {1, 1};
   EXPECT_EQ(ZLVaddgenconstrIndicator(m, nullptr, 4, 1, 2, i33, v, '<', 1), 10018);
   EXPECT_EQ(ZLVaddgenconstrIndicator(m, nullptr, 4, 1, 1, i3, v, '<', 1), 0);
+  EXPECT_EQ(msg(m), "") << "a successful add clears the error text";
   const int i13[] = {1, 13};
   EXPECT_EQ(ZLVaddgenconstrIndicator(m, nullptr, 4, 1, 2, i13, v, '<', 1), 10006);
   const int i1[] = {1};
