@@ -10,19 +10,19 @@
 #include "env/params/params.h"
 #include "features/multiobj/multiobj.h"
 #include "features/tune.h"
-#include "lp/pwl/pwlobj.h"
-#include "lp/pwl/pwlpend.h"
-#include "lp/factor/scaling.h"
 #include "lp/dual/spxmodel.h"
 #include "lp/dual/spxwork.h"
+#include "lp/factor/scaling.h"
+#include "lp/pwl/pwlobj.h"
+#include "lp/pwl/pwlpend.h"
 #include "mip/mip.h"
+#include "model/model.h"
 #include "model/store/deactview.h"
 #include "model/store/mipstarts.h"
-#include "model/model.h"
-#include "model/update/pending.h"
 #include "model/store/rowmatrix.h"
+#include "model/update/pending.h"
 #include "model/update/updsteps.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/nlpend.h"
 #include "nonlinear/nlstore.h"
 #include "presolve/presolve.h"
@@ -215,7 +215,7 @@ void countqueue(updctx &ctx) {
   }
   int gcs = 0;
   int gcn = 0;
-  gcpendcounts(pend->genconstrs, &gcs, &gcn);
+  gcpendkinds(pend->genconstrs, &gcs, &gcn);
   ctx.gcstruct = gcs;
   ctx.gcnames = gcn;
   int nlrows = 0;
@@ -315,7 +315,7 @@ int applynames(updctx &ctx) {
     model->updwork += qc->nexist;
   }
   if (ctx.gcnames > 0 && ctx.gcstruct == 0) {
-    gcapplynames(model, pend->genconstrs);
+    gcpendapplynames(model, pend->genconstrs);
     gcpendfree(env, &pend->genconstrs);
   }
   if (ctx.nlstruct == 0 && ctx.nlnames + ctx.nltags > 0) {

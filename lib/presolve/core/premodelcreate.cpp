@@ -12,11 +12,11 @@
 #include "env/params/params.h"
 #include "env/params/partable.h"
 #include "model/store/mdlrec.h"
-#include "nonlinear/gcpresolve.h"
+#include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prematbuild.h"
-#include "presolve/core/presearch.h"
 #include "presolve/core/prerec.h"
+#include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
 #include "runtime/arena.h"
 #include "runtime/errors.h"
@@ -815,7 +815,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     if (failed(copypwl(w, d))) break;
     markcones(w, d);
     w->ngencons = d->numgenconstrs;
-    if (w->ngencons > 0) gcmarkcols(model, w);
+    if (w->ngencons > 0) gcmarkcolspre(model, w);
     // The model data's auxiliary range (the scenario model's indicator columns, its last
     // columns): flagged, those columns stay in place when fixed, so every later step can still
     // tell them apart.
