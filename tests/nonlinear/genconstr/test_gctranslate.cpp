@@ -275,6 +275,10 @@ const std::vector<fixture> &fixtures() {
       // y = max(x1, x2), y + z >= 3.5: y can only reach 2.5 through an operand.
       {"max pushed up", {0, 0, 0, 0}, {3, 3, INF, 1}, "", {1, 1, 0, 0}, 1,
        {r({0, 0, 1, 1}, '>', 3.5)}, {gmax(2, {0, 1})}, ZLV_OPTIMAL, 2.5},
+      // The same with z in [0, 10] at cost 2, so that no bound of y follows from the row:
+      // only the side y <= max(x1, x2) holds y at 3; without it y = 3.5 costs nothing.
+      {"max pushed up by the row", {0, 0, 0, 0}, {3, 3, INF, 10}, "", {1, 1, 0, 2}, 1,
+       {r({0, 0, 1, 1}, '>', 3.5)}, {gmax(2, {0, 1})}, ZLV_OPTIMAL, 4},
       {"max pushed up, infeasible", {0, 0, 0, 0}, {3, 3, INF, 1}, "", {1, 1, 0, 0}, 1,
        {r({0, 0, 1, 1}, '>', 5)}, {gmax(2, {0, 1})}, ZLV_INFEASIBLE, 0},
       // max y - x1 - x2 with y = max(x1, x2): 0 (y free above would be unbounded).
@@ -343,8 +347,9 @@ const std::vector<fixture> &fixtures() {
        {gnorm(2, {0, 1}, 0)}, ZLV_OPTIMAL, 2},
       {"0-norm minimised", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, 1, {r({1, 1, 0}, '=', 1)},
        {gnorm(2, {0, 1}, 0)}, ZLV_OPTIMAL, 1},
-      // 0-norm with small values: x1 + x2 = 1e-4 has both operands non-zero (beyond 1e-5).
-      {"0-norm of small values", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, -1,
+      // 0-norm with small values: x1 + x2 = 1e-4, x >= 0, has both operands non-zero (beyond
+      // 1e-5), which an encoding that counts only from 1e-3 on cannot reach.
+      {"0-norm of small values", {0, 0, 0}, {2, 2, INF}, "", {0, 0, 1}, -1,
        {r({1, 1, 0}, '=', 1e-4)}, {gnorm(2, {0, 1}, 0)}, ZLV_OPTIMAL, 2},
       // 2-norm: its quadratic constraint has no solver here.
       {"2-norm", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, 1, {r({1, 1, 0}, '=', 1)},
@@ -490,6 +495,8 @@ randommodel makerandom(uint32_t seed) {
       const int c = binary ? bincol() : intcol();
       if (c != g.res) g.vars.push_back(c);
     }
+    // Now and then the result is an operand of itself.
+    if (kind != 2 && pick(8) == 0) g.vars.push_back(g.res);
     if (g.vars.empty()) {
       used.pop_back();
       continue;
@@ -572,15 +579,22 @@ void enumerate(const fixture &f, int *status, double *best) {
 TEST(GcTranslateProperty, RandomModelsMatchEnumeration) {
   int optimal = 0;
   int infeasible = 0;
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
+  for (uint32_t seed = 1; seed <= 1200; ++seed) {
     randommodel m = makerandom(seed);
     const fixture &f = m.f;
     if (f.gcs.empty()) continue;
-    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(f));
+    // Presolve off for every third seed, PreCrush on for every other triple: the encodings of
+    // both sides and those of one side with a postsolve record.
+    const int presolve = seed % 3 == 0 ? 0 : -1;
+    const int precrush = (seed / 3) % 2;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " Presolve " + std::to_string(presolve) +
+                 " PreCrush " + std::to_string(precrush) + "\n" + describe(f));
     int status = 0;
     double best = 0.0;
     enumerate(f, &status, &best);
     gcsolve s(f);
+    ZLVsetintparam(s.env(), "Presolve", presolve);
+    ZLVsetintparam(s.env(), "PreCrush", precrush);
     ASSERT_EQ(s.optimize(), 0) << ZLVgeterrormsg(s.env());
     const int got = s.status();
     if (status == ZLV_INFEASIBLE) {
@@ -593,25 +607,8 @@ TEST(GcTranslateProperty, RandomModelsMatchEnumeration) {
     s.checkpoint(s.x(), s.objval(), "seed " + std::to_string(seed));
     ++optimal;
   }
-  EXPECT_GT(optimal, 100);
-  EXPECT_GT(infeasible, 10);
+  EXPECT_GT(optimal, 300);
+  EXPECT_GT(infeasible, 30);
 }
 
 }  // namespace
-
-TEST(GcDebugTmp, Seed) {
-  const char *e = std::getenv("GCSEED");
-  if (e == nullptr) return;
-  randommodel m = makerandom(static_cast<uint32_t>(std::atoi(e)));
-  std::printf("%s\n", describe(m.f).c_str());
-  gcsolve s(m.f);
-  ZLVsetintparam(s.env(), "OutputFlag", 1);
-  ZLVmodel *p = nullptr;
-  ASSERT_EQ(ZLVpresolvemodel(s.model(), &p), 0) << ZLVgeterrormsg(s.env());
-  if (p != nullptr) ZLVwrite(p, "/tmp/htrans_pre.lp");
-  ZLVfreemodel(p);
-  s.optimize();
-  auto x = s.x();
-  for (double v : x) std::printf(" %g", v);
-  std::printf("\n");
-}
