@@ -79,17 +79,4 @@ int gcpwlbudget(ZLVenv *, prewmodel *, const gcentry *const *, int32_t, gcpwlsha
   return ZLV_ERROR_NOT_SUPPORTED;
 }
 
-double gcnextbreak(int32_t, int32_t, const double *, double, double, double ub, int32_t *status) {
-  *status = 1;
-  return ub;
-}
-
-int gcpwlerrpoints(ZLVenv *, prewmodel *, int32_t, int32_t, const double *, int32_t, double, double,
-                   double, double, double, double, double, double *, double *, int32_t,
-                   int32_t *toosmall, int32_t *npts) {
-  if (toosmall != nullptr) *toosmall = 0;
-  *npts = 0;
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
 }  // namespace zelvon
