@@ -295,8 +295,9 @@ int pwlfuncencode(ZLVenv *env, prewmodel *w, const gcfuncdef &c, const gcpwlshar
   }
 }
 
-int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs,
-              gcpwlshared *shared) {
+int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs, gcpwlshared *shared,
+              int64_t *counts) {
+  if (counts != nullptr) std::fill(counts, counts + ndefs, 0);
   const int32_t par = paramfuncpieces(env);
   const double parratio = env->par[P_FuncPieceRatio].d;
   const double parlen = std::max(env->par[P_FuncPieceLength].d, MINLEN);
@@ -368,6 +369,7 @@ int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs,
       if (rc != 0) return rc;
       n = sink.n + 4;
     }
+    if (counts != nullptr) counts[i] = n;
     total += n;
     largest = std::max(largest, n);
     if (total > PIECELIMIT) break;

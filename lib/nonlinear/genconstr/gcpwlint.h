@@ -83,7 +83,9 @@ void pwleqtangent(const pwlfunc &f, double lo, double hi, double len, double r, 
 // The function branch of the translation on one constraint (see gcencodefunc).
 int pwlfuncencode(ZLVenv *env, prewmodel *w, const gcfuncdef &c, const gcpwlshared &shared,
                   mdlpendcols *cols, mdlpendrows *rows, mdlpendsos *sos, int32_t *infeasible);
-// The piece budget over the definitions (see gcpwlbudget).
-int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs, gcpwlshared *shared);
+// The piece budget over the definitions (see gcpwlbudget); counts (when given) receives the
+// point estimate of each definition (0 for those without an approximation).
+int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs, gcpwlshared *shared,
+              int64_t *counts);
 
 }  // namespace zelvon

@@ -59,10 +59,13 @@ class pwlharness {
 
   // Every y that the pending structure admits at x for the relation of columns xcol, ycol
   // (ascending, duplicates within 1e-7 merged). Supports of at most two new columns are tried,
-  // as the SOS sets allow; the y bounds of the working model apply.
-  std::vector<double> admitted(int32_t xcol, int32_t ycol, double x) const {
-    const int32_t base = w_->ncols;
-    const int32_t k = cols_->count;
+  // as the SOS sets allow; the y bounds of the working model apply. The first skipcols new
+  // columns and skiprows pending rows (a structure around the relation) are left out.
+  std::vector<double> admitted(int32_t xcol, int32_t ycol, double x, int32_t skipcols = 0,
+                               int32_t skiprows = 0) const {
+    skiprows_ = skiprows;
+    const int32_t base = w_->ncols + skipcols;
+    const int32_t k = cols_->count - skipcols;
     std::vector<double> ys;
     std::vector<std::vector<int32_t>> supports;
     if (k == 0) supports.push_back({});
@@ -112,7 +115,7 @@ class pwlharness {
     const size_t nu = unk.size();
     std::vector<std::vector<double>> a;
     std::vector<double> b;
-    for (int32_t r = 0; r < rows_->count; ++r) {
+    for (int32_t r = skiprows_; r < rows_->count; ++r) {
       std::vector<double> row(nu, 0.0);
       double rhs = rows_->rhs[r];
       for (int64_t p = rows_->beg[r]; p < rows_->beg[r + 1]; ++p) {
@@ -170,6 +173,7 @@ class pwlharness {
   mdlpendcols *cols_ = nullptr;
   mdlpendrows *rows_ = nullptr;
   mdlpendsos *sos_ = nullptr;
+  mutable int32_t skiprows_ = 0;
 };
 
 // The ordinates of y = pwl(x) through the points at x (both at a vertical jump), the first and
