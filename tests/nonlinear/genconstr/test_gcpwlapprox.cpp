@@ -353,6 +353,26 @@ TEST(GcPwlFunctionEncode, LogFromZeroStaysFinite) {
   for (int64_t q = 0; q < h.rows()->nnz; ++q) EXPECT_LT(std::fabs(h.rows()->val[q]), 1e3);
 }
 
+// 1/x on [-1, 1] by equal lengths on the curve: the pole at 0 splits the points into two runs
+// meeting in a vertical jump, never a point at the pole itself.
+TEST(GcPwlFunctionEncode, PowPoleSplitsEqualLengths) {
+  pwlharness h({-1, -INF}, {1, INF});
+  int32_t inf = 0;
+  ASSERT_EQ(pwlfuncencode(h.env(), h.w(), funcdef(PWLF_POW, 1, 0.25, 0.001, -1, nullptr, -1), {},
+                          h.cols(), h.rows(), h.sos(), &inf),
+            0);
+  EXPECT_EQ(h.cols()->count, 10);
+  for (double x : {-1.0, -0.5, 0.25, 0.5, 1.0}) {
+    const std::vector<double> ys = h.admitted(0, 1, x);
+    ASSERT_EQ(ys.size(), 1u) << x;
+    EXPECT_NEAR(ys[0], 1 / x, 1e-9) << x;
+  }
+  // The jump at the pole: one SOS1 set over its two columns.
+  int sos1 = 0;
+  for (int32_t q = 0; q < h.sos()->count; ++q) sos1 += h.sos()->type[q] == 1 ? 1 : 0;
+  EXPECT_EQ(sos1, 1);
+}
+
 // Bases the functions do not define and values beyond FuncMaxVal are errors with a message,
 // never an infeasible model.
 TEST(GcPwlFunctionEncode, RefusedBasesAndValuesAreErrors) {
