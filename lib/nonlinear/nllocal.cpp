@@ -1,7 +1,7 @@
 // Decisions about nonlinear models.
 #include "nonlinear/nllocal.h"
 
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/modelclass.h"
 
 namespace zelvon {
@@ -27,7 +27,7 @@ int nluselocalnlp(ZLVmodel *model) {
 int nlgcallsupported(ZLVmodel *model) {
   const mdldata &d = *model->data;
   for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    if (!nlbarkind(d.genconstrs[k]->kind)) return 0;
+    if (!nlbarkind(d.genconstrs[k]->type)) return 0;
   }
   return 1;
 }

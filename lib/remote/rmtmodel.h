@@ -7,7 +7,7 @@
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

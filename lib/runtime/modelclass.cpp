@@ -30,7 +30,7 @@ bool discretecond(const mdldata &d) {
 }
 
 // The second-order cones of the model are its 2-norm constraints.
-int32_t norm2count(const mdldata &d) { return std::max(d.numnorm2, 0) + std::max(d.numcones, 0); }
+int32_t norm2count(const mdldata &d) { return std::max(d.numnorm2gc, 0) + std::max(d.numcones, 0); }
 
 bool qconscond(const ZLVmodel *model, const mdldata &d) {
   return intpar(model, P_ZELV_PAR_FORCESOCP) != 0 || d.extraquad > 0 || d.numqconstrs > 0 ||
@@ -42,8 +42,8 @@ bool quadcond(const ZLVmodel *model, const mdldata &d) {
 }
 
 bool nlgencond(const ZLVmodel *model, const mdldata &d) {
-  return d.numnlgenconstrs > 0 ||
-         (intpar(model, P_FuncNonlinear) != 0 && d.numfuncgenconstrs > 0) || d.numnlgenconstrs2 > 0;
+  return d.numnlgc > 0 || (intpar(model, P_FuncNonlinear) != 0 && d.numfuncnlauto > 0) ||
+         d.numfuncnl > 0;
 }
 
 bool nlconscond(const ZLVmodel *model, const mdldata &d) {

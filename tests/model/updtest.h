@@ -11,7 +11,7 @@
 
 #include "env/params/params.h"
 #include "model/store/mdlrec.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -96,10 +96,14 @@ inline void expectconsistent(const ZLVmodel *model) {
     ASSERT_LT(d->qcol[k], n);
   }
   for (int32_t g = 0; g < d->numgenconstrs; ++g) {
-    const gcrecord *rec = d->genconstrs[g];
-    ASSERT_GE(rec->resvar, 0);
-    ASSERT_LT(rec->resvar, n);
-    for (int32_t k = 0; k < rec->nvars; ++k) ASSERT_LT(rec->vars[k], n);
+    const gcentry *rec = d->genconstrs[g];
+    const int32_t first = rec->type == GC_INDICATOR ? rec->binvar
+                          : rec->type >= GC_PWL     ? rec->xvar
+                                                    : rec->resvar;
+    ASSERT_GE(first, 0);
+    ASSERT_LT(first, n);
+    const int32_t *list = rec->type == GC_INDICATOR ? rec->ind : rec->vars;
+    for (int32_t k = 0; list != nullptr && k < rec->nvars; ++k) ASSERT_LT(list[k], n);
   }
   if (const mdldeactview *view = d->deact; view != nullptr) {
     for (int32_t k = 0; k < view->count; ++k) {

@@ -165,22 +165,22 @@ const classcase classcases[] = {
     {"forced socp", [](smallmodel &m) { m.par(P_ZELV_PAR_FORCESOCP, 1); }, qcpset},
     {"further quadratic word", [](smallmodel &m) { m.data.extraquad = 1; }, qcpset},
     {"2-norm",
-     [](smallmodel &m) { m.data.numnorm2 = 1; },
+     [](smallmodel &m) { m.data.numnorm2gc = 1; },
      {"iscontinuous", "hasnorm2", "hasqcons", "hasquad", "hasnonlin", "hasqcornl", "isqcp"}},
-    {"nonlinear general", [](smallmodel &m) { m.data.numnlgenconstrs = 1; }, nlgenset},
+    {"nonlinear general", [](smallmodel &m) { m.data.numnlgc = 1; }, nlgenset},
     {"function constraints, linearised",
      [](smallmodel &m) {
-       m.data.numfuncgenconstrs = 1;
+       m.data.numfuncnlauto = 1;
        m.par(P_FuncNonlinear, 0);
      },
      {"iscontinuous"}},
     {"function constraints, nonlinear",
      [](smallmodel &m) {
-       m.data.numfuncgenconstrs = 1;
+       m.data.numfuncnlauto = 1;
        m.par(P_FuncNonlinear, 1);
      },
      nlgenset},
-    {"further nonlinear general", [](smallmodel &m) { m.data.numnlgenconstrs2 = 1; }, nlgenset},
+    {"further nonlinear general", [](smallmodel &m) { m.data.numfuncnl = 1; }, nlgenset},
     {"qcp with nonlinear constraint",
      [](smallmodel &m) {
        m.data.numqconstrs = 1;

@@ -11,7 +11,7 @@
 #include "model/store/mipstarts.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
-#include "nonlinear/gcattr.h"
+#include "nonlinear/genconstr/gcattr.h"
 #include "nonlinear/nlattr.h"
 #include "nonlinear/nlbarsolve.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params/params.h"
 #include "env/envlife/subenv.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
-#include "model/store/mdldata.h"
 #include "lp/pwl/pwlobj.h"
 #include "model/model.h"
-#include "nonlinear/gcpend.h"
+#include "model/store/mdldata.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -208,8 +208,8 @@ int copygenconstrs(ZLVmodel *source, ZLVmodel *copy, bool names) {
   const mdldata &d = *source->data;
   int rc = 0;
   for (int32_t k = 0; rc == 0 && k < d.numgenconstrs; ++k) {
-    const gcrecord *rec = d.genconstrs[k];
-    rc = gcaddargs(copy, names ? rec->name : nullptr, rec->kind, *rec);
+    const gcentry *rec = d.genconstrs[k];
+    rc = gcaddargs(copy, names ? rec->name : nullptr, rec->type, *rec);
   }
   return rc == 0 && d.numgenconstrs > 0 ? ZLVupdatemodel(copy) : rc;
 }

@@ -11,7 +11,7 @@
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "model/model.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
@@ -159,11 +159,31 @@ int derfixmark(ZLVmodel *model, const double *x, int fixallquad, const int32_t *
   }
   for (int32_t k = 0; k < d.numgenconstrs; ++k) {
     if (keep != nullptr && keep[k] == 0) continue;
-    const gcrecord *g = d.genconstrs[k];
-    if (g->resvar >= 0 && g->resvar < n) marks[g->resvar] |= MARK_GENCON;
-    if (g->argvar >= 0 && g->argvar < n) marks[g->argvar] |= MARK_GENCON;
-    for (int32_t p = 0; p < g->nvars; ++p) {
-      if (g->vars[p] >= 0 && g->vars[p] < n) marks[g->vars[p]] |= MARK_GENCON;
+    const gcentry *g = d.genconstrs[k];
+    auto mark = [&](int32_t j) {
+      if (j >= 0 && j < n) marks[j] |= MARK_GENCON;
+    };
+    switch (g->type) {
+      case GC_ABS:
+        mark(g->resvar);
+        mark(g->argvar);
+        break;
+      case GC_INDICATOR:
+        mark(g->binvar);
+        for (int32_t p = 0; p < g->nvars; ++p) mark(g->ind[p]);
+        break;
+      case GC_NL:
+        mark(g->resvar);
+        break;
+      default:
+        if (g->type >= GC_PWL) {
+          mark(g->xvar);
+          mark(g->yvar);
+        } else {
+          mark(g->resvar);
+          for (int32_t p = 0; p < g->nvars; ++p) mark(g->vars[p]);
+        }
+        break;
     }
   }
   return markquadratic(model, x, fixallquad, marks);
@@ -177,13 +197,13 @@ int derfixindicators(ZLVmodel *source, const double *x, ZLVmodel *target, int32_
   int added = 0;
   int rc = 0;
   for (int32_t k = 0; rc == 0 && k < d.numgenconstrs; ++k) {
-    const gcrecord *g = d.genconstrs[k];
-    keep[k] = g->kind == GC_INDICATOR ? 0 : 1;
-    if (g->kind != GC_INDICATOR) continue;
-    const double v = x[g->resvar];
+    const gcentry *g = d.genconstrs[k];
+    keep[k] = g->type == GC_INDICATOR ? 0 : 1;
+    if (g->type != GC_INDICATOR) continue;
+    const double v = x[g->binvar];
     const bool active = (g->binval == 0 && v < 0.5) || (g->binval == 1 && v > 0.5);
     if (!active) continue;
-    rc = ZLVaddconstr(target, g->nvars, g->vars, g->coefs, g->sense, g->rhs, g->name);
+    rc = ZLVaddconstr(target, g->nvars, g->ind, g->val, g->sense, g->rhs, g->name);
     ++added;
   }
   return rc == 0 && added > 0 ? ZLVupdatemodel(target) : rc;
@@ -237,7 +257,7 @@ int fixinto(ZLVmodel *source, ZLVmodel *target, const double *x, int fixallquad)
   bool withkeep = false;
   if (source->env->par[P_FixVarsInIndicators].i == 0) {
     for (int32_t k = 0; k < d.numgenconstrs && !withkeep; ++k) {
-      withkeep = d.genconstrs[k]->kind == GC_INDICATOR;
+      withkeep = d.genconstrs[k]->type == GC_INDICATOR;
     }
   }
   int rc = withkeep ? derfixindicators(source, x, target, keep.data()) : 0;

@@ -10,7 +10,7 @@
 #include "model/store/mipstarts.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "runtime/dfltab.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -295,12 +295,12 @@ int updwriter::genconstrs() {
   if (g == nullptr) return 0;
   int rc = 0;
   for (int32_t k = 0; rc == 0 && k < g->count; ++k) {
-    const gcrecord &r = *g->added[k];
-    const char *name = r.curname != nullptr ? r.curname : r.name;
+    const gcentry &r = *g->added[k];
+    const char *name = r.name != nullptr ? r.name : r.savedname;
     rmtargs a{};
     rmtadd(&a, RMT_BYTES, name != nullptr ? static_cast<int64_t>(std::strlen(name)) + 1 : 0, name);
-    rmtaddint(&a, &r.kind);
-    switch (r.kind) {
+    rmtaddint(&a, &r.type);
+    switch (r.type) {
       case GC_MAX:
       case GC_MIN:
       case GC_NORM:
@@ -309,8 +309,8 @@ int updwriter::genconstrs() {
         rmtaddint(&a, &r.resvar);
         rmtaddint(&a, &r.nvars);
         rmtadd(&a, RMT_INTARRAY, r.nvars, r.vars);
-        if (r.kind == GC_MAX || r.kind == GC_MIN) rmtadddbl(&a, &r.constant);
-        if (r.kind == GC_NORM) rmtadddbl(&a, &r.normtype);
+        if (r.type == GC_MAX || r.type == GC_MIN) rmtadddbl(&a, &r.constant);
+        if (r.type == GC_NORM) rmtadddbl(&a, &r.which);
         break;
       case GC_ABS:
         rmtaddint(&a, &r.resvar);
@@ -320,33 +320,33 @@ int updwriter::genconstrs() {
         rmtaddint(&a, &r.resvar);
         rmtaddint(&a, &r.nnodes);
         rmtadd(&a, RMT_INTARRAY, r.nnodes, r.opcode);
-        rmtadd(&a, RMT_DBLARRAY, r.nnodes, r.nodedata);
+        rmtadd(&a, RMT_DBLARRAY, r.nnodes, r.data);
         rmtadd(&a, RMT_INTARRAY, r.nnodes, r.parent);
         break;
       case GC_INDICATOR:
-        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.binvar);
         rmtaddint(&a, &r.binval);
         rmtaddint(&a, &r.nvars);
-        rmtadd(&a, RMT_INTARRAY, r.nvars, r.vars);
-        rmtadd(&a, RMT_DBLARRAY, r.nvars, r.coefs);
+        rmtadd(&a, RMT_INTARRAY, r.nvars, r.ind);
+        rmtadd(&a, RMT_DBLARRAY, r.nvars, r.val);
         rmtadd(&a, RMT_CHAR, 1, &r.sense);
         rmtadddbl(&a, &r.rhs);
         break;
       case GC_PWL:
-        rmtaddint(&a, &r.resvar);
-        rmtaddint(&a, &r.argvar);
+        rmtaddint(&a, &r.xvar);
+        rmtaddint(&a, &r.yvar);
         rmtaddint(&a, &r.npts);
         rmtadd(&a, RMT_DBLARRAY, r.npts, r.xpts);
         rmtadd(&a, RMT_DBLARRAY, r.npts, r.ypts);
         break;
       default: {
-        const int32_t plen = r.polycoefs != nullptr ? r.ncoefs : 0;
-        rmtaddint(&a, &r.resvar);
-        rmtaddint(&a, &r.argvar);
+        const int32_t plen = r.p != nullptr ? r.plen : 0;
+        rmtaddint(&a, &r.xvar);
+        rmtaddint(&a, &r.yvar);
         rmtadddbl(&a, &r.a);
         rmtadd(&a, RMT_INT, 1, &plen);
         // The count travels in the argument above; an empty array keeps the list's shape.
-        rmtadd(&a, RMT_DBLARRAY, plen, plen > 0 ? r.polycoefs : nullptr);
+        rmtadd(&a, RMT_DBLARRAY, plen, plen > 0 ? r.p : nullptr);
         rmtaddint(&a, &r.funcpieces);
         rmtadddbl(&a, &r.funcpiecelength);
         rmtadddbl(&a, &r.funcpieceerror);

@@ -11,7 +11,7 @@
 #include "model/store/mipstarts.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 
 namespace zelvon {
 
@@ -269,7 +269,7 @@ int addgenconstr(ZLVmodel *m, const replaycall &c) {
   for (int k = 0; k < n; ++k) {
     if (c.type[k + 2] != shape[k] - 'a') return ZLV_ERROR_FILE_READ;
   }
-  gcrecord r{};
+  gcentry r{};
   r.resvar = c.i(2);
   switch (kind) {
     case GC_MAX:
@@ -281,7 +281,7 @@ int addgenconstr(ZLVmodel *m, const replaycall &c) {
       if (r.nvars < 0 || c.count[4] != r.nvars) return ZLV_ERROR_FILE_READ;
       r.vars = c.a<int32_t>(4);
       if (kind == GC_MAX || kind == GC_MIN) r.constant = c.d(5);
-      if (kind == GC_NORM) r.normtype = c.d(5);
+      if (kind == GC_NORM) r.which = c.d(5);
       break;
     case GC_ABS:
       r.argvar = c.i(3);
@@ -293,33 +293,39 @@ int addgenconstr(ZLVmodel *m, const replaycall &c) {
         return ZLV_ERROR_FILE_READ;
       }
       r.opcode = c.a<int32_t>(4);
-      r.nodedata = c.a<double>(5);
+      r.data = c.a<double>(5);
       r.parent = c.a<int32_t>(6);
       break;
     case GC_INDICATOR:
+      r.binvar = r.resvar;
+      r.resvar = 0;
       r.binval = c.i(3);
       r.nvars = c.i(4);
       if (r.nvars < 0 || c.count[5] != r.nvars || c.count[6] != r.nvars || c.count[7] != 1) {
         return ZLV_ERROR_FILE_READ;
       }
-      r.vars = c.a<int32_t>(5);
-      r.coefs = c.a<double>(6);
+      r.ind = c.a<int32_t>(5);
+      r.val = c.a<double>(6);
       r.sense = *c.a<char>(7);
       r.rhs = c.d(8);
       break;
     case GC_PWL:
-      r.argvar = c.i(3);
+      r.xvar = r.resvar;
+      r.resvar = 0;
+      r.yvar = c.i(3);
       r.npts = c.i(4);
       if (r.npts < 0 || c.count[5] != r.npts || c.count[6] != r.npts) return ZLV_ERROR_FILE_READ;
       r.xpts = c.a<double>(5);
       r.ypts = c.a<double>(6);
       break;
     default:
-      r.argvar = c.i(3);
+      r.xvar = r.resvar;
+      r.resvar = 0;
+      r.yvar = c.i(3);
       r.a = c.d(4);
-      r.ncoefs = c.i(5);
-      if (r.ncoefs < 0 || c.count[6] != r.ncoefs) return ZLV_ERROR_FILE_READ;
-      r.polycoefs = c.a<double>(6);
+      r.plen = c.i(5);
+      if (r.plen < 0 || c.count[6] != r.plen) return ZLV_ERROR_FILE_READ;
+      r.p = c.a<double>(6);
       r.funcpieces = c.i(7);
       r.funcpiecelength = c.d(8);
       r.funcpieceerror = c.d(9);

@@ -1,16 +1,17 @@
 // Statement readers of the LP reader for general constraints, the nonlinear sections and the
 // scenarios, and the assembly of the general constraints into the model.
+#include <strings.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "env/envlife/envrec.h"
 #include "io/lpfile/lpformat.h"
 #include "io/lpfile/lpfread.h"
 #include "model/store/mdladd.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/nametab.h"

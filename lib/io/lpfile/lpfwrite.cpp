@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "features/multiobj/multiobj.h"
 #include "io/io.h"
 #include "io/lpfile/lpformat.h"
 #include "model/model.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlstore.h"
-#include "env/params/params.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -374,16 +374,16 @@ int writeqconstr(lpfwriter &w, int k) {
   return 0;
 }
 
-int writeindicator(lpfwriter &w, int k, const gcrecord *g) {
+int writeindicator(lpfwriter &w, int k, const gcentry *g) {
   char name[MDL_NAMEBUFSIZE + 8];
   char bin[MDL_NAMEBUFSIZE + 8];
   if (lpfgclabel(w, k, g, name) != 0) return w.rc;
-  if (w.colname(g->resvar, bin) != 0) return w.rc;
+  if (w.colname(g->binvar, bin) != 0) return w.rc;
   w.put(" %s:", name);
   w.col = static_cast<int>(std::strlen(name)) + 2;
   w.put(" %s = %d ->", bin, g->binval);
   w.col += static_cast<int>(std::strlen(bin)) + 8;
-  if (writeterms(w, g->nvars, g->vars, g->coefs, 1) != 0) return w.rc;
+  if (writeterms(w, g->nvars, g->ind, g->val, 1) != 0) return w.rc;
   writesenserhs(w, g->sense, g->rhs);
   return 0;
 }
@@ -749,8 +749,8 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
     w.col = 0;
   }
   for (int k = 0; k < md.ngc; ++k) {
-    const gcrecord *g = d->genconstrs[k];
-    if (g->kind == GC_INDICATOR && writeindicator(w, k, g) != 0) return;
+    const gcentry *g = d->genconstrs[k];
+    if (g->type == GC_INDICATOR && writeindicator(w, k, g) != 0) return;
   }
 
   // Lazy constraints and user cuts.
@@ -864,8 +864,8 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   // General constraints other than indicators.
   int head = 0;
   for (int k = 0; k < md.ngc; ++k) {
-    const gcrecord *g = d->genconstrs[k];
-    if (g->kind == GC_INDICATOR) continue;
+    const gcentry *g = d->genconstrs[k];
+    if (g->type == GC_INDICATOR) continue;
     if (!head) w.put("General Constraints\n");
     head = 1;
     if (lpfwritegencon(w, k, g) != 0) return;
@@ -888,8 +888,8 @@ namespace zelvon {
 
 namespace {}  // namespace
 
-int lpfgclabel(lpfwriter &w, int index, const gcrecord *g, char *buf) {
-  const char *name = g->curname;
+int lpfgclabel(lpfwriter &w, int index, const gcentry *g, char *buf) {
+  const char *name = g->name;
   if (name == nullptr || name[0] == '\0') {
     std::snprintf(buf, MDL_NAMEBUFSIZE, "gen%d", index);
     return 0;
@@ -904,20 +904,20 @@ int lpfgclabel(lpfwriter &w, int index, const gcrecord *g, char *buf) {
 
 namespace {
 
-int writefunc(lpfwriter &w, const gcrecord *g) {
+int writefunc(lpfwriter &w, const gcentry *g) {
   char x[MDL_NAMEBUFSIZE + 8];
   char y[MDL_NAMEBUFSIZE + 8];
   char num[128];
-  if (w.colname(g->resvar, x) != 0 || w.colname(g->argvar, y) != 0) return w.rc;
+  if (w.colname(g->xvar, x) != 0 || w.colname(g->yvar, y) != 0) return w.rc;
   w.wrap(" %s =", y);
-  const char *word = lpfgcword(g->kind);
-  switch (g->kind) {
+  const char *word = lpfgcword(g->type);
+  switch (g->type) {
     case GC_POLY: {
       w.wrap(" POLY (");
-      int n = g->ncoefs;
+      int n = g->plen;
       int written = 0;
       for (int t = 0; t < n; ++t) {
-        double c = g->polycoefs[t];
+        double c = g->p[t];
         if (c == 0.0) continue;
         int degree = n - 1 - t;
         if (!written) {
@@ -968,18 +968,18 @@ void gcwrap(lpfwriter &w, const char *text) {
 
 }  // namespace
 
-int lpfwritegencon(lpfwriter &w, int index, const gcrecord *g) {
+int lpfwritegencon(lpfwriter &w, int index, const gcentry *g) {
   char label[MDL_NAMEBUFSIZE + 8];
   char res[MDL_NAMEBUFSIZE + 8];
   char name[MDL_NAMEBUFSIZE + 8];
   char num[128];
   char num2[128];
   char text[2 * MDL_NAMEBUFSIZE + 64];
-  if (g->kind == GC_INDICATOR) return w.fail(10003);
+  if (g->type == GC_INDICATOR) return w.fail(10003);
   if (lpfgclabel(w, index, g, label) != 0) return w.rc;
   w.put(" %s:", label);
   w.col = static_cast<int>(std::strlen(label)) + 2;
-  switch (g->kind) {
+  switch (g->type) {
     case GC_MAX:
     case GC_MIN:
     case GC_ABS:
@@ -987,25 +987,25 @@ int lpfwritegencon(lpfwriter &w, int index, const gcrecord *g) {
     case GC_OR:
     case GC_NORM: {
       if (w.colname(g->resvar, res) != 0) return w.rc;
-      if (g->kind == GC_NORM) {
-        if (g->normtype >= 1e100) {
+      if (g->type == GC_NORM) {
+        if (g->which >= 1e100) {
           std::snprintf(text, sizeof(text), " %s = %s ( Inf ) (", res, "NORM");
         } else {
-          std::snprintf(text, sizeof(text), " %s = %s ( %.0f ) (", res, "NORM", g->normtype);
+          std::snprintf(text, sizeof(text), " %s = %s ( %.0f ) (", res, "NORM", g->which);
         }
       } else {
-        std::snprintf(text, sizeof(text), " %s = %s (", res, lpfgcword(g->kind));
+        std::snprintf(text, sizeof(text), " %s = %s (", res, lpfgcword(g->type));
       }
       gcwrap(w, text);
-      int n = g->kind == GC_ABS ? 1 : g->nvars;
+      int n = g->type == GC_ABS ? 1 : g->nvars;
       for (int t = 0; t < n; ++t) {
-        int v = g->kind == GC_ABS ? g->argvar : g->vars[t];
+        int v = g->type == GC_ABS ? g->argvar : g->vars[t];
         if (w.colname(v, name) != 0) return w.rc;
         std::snprintf(text, sizeof(text), t + 1 < n ? " %s ," : " %s", name);
         gcwrap(w, text);
       }
       double c = g->constant;
-      if ((g->kind == GC_MAX && c > -1e30) || (g->kind == GC_MIN && c < 1e30)) {
+      if ((g->type == GC_MAX && c > -1e30) || (g->type == GC_MIN && c < 1e30)) {
         lpfnumtext(num, 1, c);
         std::snprintf(text, sizeof(text), n > 0 ? " , %s" : " %s", num);
         gcwrap(w, text);
@@ -1016,7 +1016,7 @@ int lpfwritegencon(lpfwriter &w, int index, const gcrecord *g) {
     }
     case GC_PWL: {
       char x[MDL_NAMEBUFSIZE + 8];
-      if (w.colname(g->argvar, res) != 0 || w.colname(g->resvar, x) != 0) return w.rc;
+      if (w.colname(g->yvar, res) != 0 || w.colname(g->xvar, x) != 0) return w.rc;
       w.wrap(" %s = PWL ( %s ) : ", res, x);
       for (int t = 0; t < g->npts; ++t) {
         lpfnumtext(num, 1, g->xpts[t]);
@@ -1033,7 +1033,7 @@ int lpfwritegencon(lpfwriter &w, int index, const gcrecord *g) {
       for (int t = 0; t < g->nnodes; ++t) {
         int op = g->opcode[t];
         const char *opname = op >= 0 && op < LPF_NUMOPCODES ? lpfopnames[op] : "CONSTANT";
-        double v = g->nodedata[t];
+        double v = g->data[t];
         if (op == 1) {
           if (w.colname(static_cast<int>(v), num) != 0) return w.rc;
         } else if (!std::isfinite(v)) {

@@ -7,7 +7,7 @@
 
 namespace zelvon {
 
-struct gcrecord;
+struct gcentry;
 
 struct lpfwriter {
   ZLVmodel *model = nullptr;
@@ -35,8 +35,8 @@ void lpfputwrap(fileout *stream, const char *text, lpfwriter *w);
 // Everything from the header to "End"; the first error stays in w.rc.
 void lpfwritebody(lpfwriter &w, mdldata *d);
 // Label of a general constraint: its name with ':' and ' ' replaced by '_', or "gen%d".
-int lpfgclabel(lpfwriter &w, int index, const gcrecord *g, char *buf);
+int lpfgclabel(lpfwriter &w, int index, const gcentry *g, char *buf);
 // One general constraint of a kind other than INDICATOR.
-int lpfwritegencon(lpfwriter &w, int index, const gcrecord *g);
+int lpfwritegencon(lpfwriter &w, int index, const gcentry *g);
 
 }  // namespace zelvon

@@ -13,7 +13,7 @@
 #include "io/io.h"
 #include "lp/pwl/pwlobj.h"
 #include "model/store/mdlnames.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

@@ -6,7 +6,7 @@
 
 #include "model/store/mdlrec.h"
 #include "model/store/rowmatrix.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/memory.h"
 #include "runtime/unionfind.h"
 #include "runtime/workctr.h"

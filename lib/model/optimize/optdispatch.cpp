@@ -28,7 +28,7 @@
 #include "model/stats/coefstats.h"
 #include "model/stats/statquality.h"
 #include "model/stats/stats.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nllocal.h"
 #include "nonlinear/nlstore.h"

@@ -9,10 +9,10 @@
 
 #include "env/params/parfile.h"
 #include "lp/services/lpsolution.h"
-#include "model/store/mdlnames.h"
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
-#include "nonlinear/gcstore.h"
+#include "model/store/mdlnames.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nllocal.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
@@ -75,11 +75,11 @@ void gclines(ZLVmodel *model) {
   int32_t nonlinear[GC_NUMKINDS] = {};
   const bool funcnonlinear = env->par[P_FuncNonlinear].i != 0;
   for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    const gcrecord &g = *d.genconstrs[k];
-    if (g.kind < 0 || g.kind >= GC_NUMKINDS) continue;
-    bool nl = g.kind == GC_NL;
-    if (g.kind > GC_PWL) nl = g.funcnonlinear == 1 || (g.funcnonlinear == -1 && funcnonlinear);
-    ++(nl ? nonlinear : first)[g.kind];
+    const gcentry &g = *d.genconstrs[k];
+    if (g.type < 0 || g.type >= GC_NUMKINDS) continue;
+    bool nl = g.type == GC_NL;
+    if (g.type > GC_PWL) nl = g.funcnonlinear == 1 || (g.funcnonlinear == -1 && funcnonlinear);
+    ++(nl ? nonlinear : first)[g.type];
   }
   int32_t simple = sumkinds(first, 0, GC_PWL + 1, GC_NL);
   if (simple > 0) {
@@ -101,7 +101,7 @@ void gclines(ZLVmodel *model) {
   int32_t general = nonlinear[GC_NL];
   int32_t terms = 0;  // expression nodes of the general nonlinear constraints
   for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    if (d.genconstrs[k]->kind == GC_NL) terms += d.genconstrs[k]->nnodes;
+    if (d.genconstrs[k]->type == GC_NL) terms += d.genconstrs[k]->nnodes;
   }
   if (general == 1) {
     logmsg(env, "Model has 1 general nonlinear constraint (%d nonlinear terms)\n", terms);

@@ -9,7 +9,7 @@
 #include "env/params/params.h"
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
@@ -63,8 +63,8 @@ struct gcranges {
 
 void gatherranges(const mdldata &d, gcranges *g) {
   for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    const gcrecord &r = *d.genconstrs[k];
-    switch (r.kind) {
+    const gcentry &r = *d.genconstrs[k];
+    switch (r.type) {
       case GC_PWL:
         middlepoints(r.xpts, r.ypts, r.npts, &g->pwlx, &g->pwly);
         break;
@@ -75,7 +75,7 @@ void gatherranges(const mdldata &d, gcranges *g) {
         if (std::fabs(r.constant) < ZLV_INFINITY) g->minconst.add(r.constant);
         break;
       case GC_INDICATOR:
-        for (int32_t p = 0; p < r.nvars; ++p) g->indcoef.add(r.coefs[p]);
+        for (int32_t p = 0; p < r.nvars; ++p) g->indcoef.add(r.val[p]);
         g->indrhs.add(r.rhs);
         break;
       default:

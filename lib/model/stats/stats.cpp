@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "lp/factor/scaling.h"
-#include "model/update/pending.h"
 #include "model/stats/statsum.h"
+#include "model/update/pending.h"
 #include "model/update/warmstart.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
@@ -47,15 +47,15 @@ bool rownegated(const mdldata &d, int32_t row) {
   return d.greaterrows == 1 && d.sense != nullptr && d.sense[row] == '>';
 }
 
-void foldgenconstr(fphash &fp, const gcrecord &g) {
-  fp.i(g.kind);
-  switch (g.kind) {
+void foldgenconstr(fphash &fp, const gcentry &g) {
+  fp.i(g.type);
+  switch (g.type) {
     case GC_MAX:
     case GC_MIN:
     case GC_NORM: {
       fp.i(g.resvar);
       for (int32_t k = 0; k < g.nvars; ++k) fp.i(g.vars[k]);
-      double constant = g.kind == GC_NORM ? g.normtype : g.constant;
+      double constant = g.type == GC_NORM ? g.which : g.constant;
       if (constant != STAT_UNDEFINED) fp.d(constant);
       break;
     }
@@ -72,24 +72,24 @@ void foldgenconstr(fphash &fp, const gcrecord &g) {
       fp.i(g.resvar);
       for (int32_t k = 0; k < g.nnodes; ++k) {
         fp.i(g.opcode[k]);
-        fp.d(g.nodedata[k]);
+        fp.d(g.data[k]);
         fp.i(g.parent[k]);
       }
       fp.i(-1);
       break;
     case GC_INDICATOR:
-      fp.i(g.resvar);
+      fp.i(g.binvar);
       fp.i(g.binval);
       for (int32_t k = 0; k < g.nvars; ++k) {
-        fp.d(g.coefs[k]);
-        fp.i(g.vars[k]);
+        fp.d(g.val[k]);
+        fp.i(g.ind[k]);
       }
       fp.c(g.sense);
       fp.d(g.rhs);
       break;
     case GC_PWL:
-      fp.i(g.resvar);
-      fp.i(g.argvar);
+      fp.i(g.xvar);
+      fp.i(g.yvar);
       fp.i(g.npts);
       for (int32_t k = 0; k < g.npts; ++k) {
         fp.d(g.xpts[k]);
@@ -97,12 +97,12 @@ void foldgenconstr(fphash &fp, const gcrecord &g) {
       }
       break;
     default:
-      if (g.kind > GC_PWL && g.kind < GC_NUMKINDS) {
-        fp.i(g.resvar);
-        fp.i(g.argvar);
+      if (g.type > GC_PWL && g.type < GC_NUMKINDS) {
+        fp.i(g.xvar);
+        fp.i(g.yvar);
         fp.d(g.a);
-        fp.i(g.ncoefs);
-        for (int32_t k = 0; g.polycoefs != nullptr && k < g.ncoefs; ++k) fp.d(g.polycoefs[k]);
+        fp.i(g.plen);
+        for (int32_t k = 0; g.p != nullptr && k < g.plen; ++k) fp.d(g.p[k]);
         fp.i(g.funcpieces);
         fp.d(g.funcpieceerror);
         fp.d(g.funcpiecelength);

@@ -78,8 +78,8 @@ void mdlfreesos(ZLVenv *env, mdldata *data);
 
 // Queues one general constraint of the given kind; args holds its arguments (the caller's
 // arrays, which the store copies). The body of the exported family.
-struct gcrecord;
-int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcrecord &args);
+struct gcentry;
+int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcentry &args);
 int mdladdgcnl(ZLVmodel *model, const char *name, int resvar, int nnodes, const int32_t *opcode,
                const double *data, const int32_t *parent);
 // A function constraint (kinds 9 to 18) with its options given as values.

@@ -10,7 +10,7 @@
 #include "model/store/cleanpairs.h"
 #include "model/store/mdladd.h"
 #include "model/store/mdlchecks.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -259,13 +259,12 @@ int queueqcdeletions(ZLVmodel *model, int numdel, const int32_t *ind) {
 }
 
 // A general constraint template with the function-constraint options.
-gcrecord funcrecord(int xvar, int yvar, int plen, double a, const double *p,
-                    const double *options) {
-  gcrecord rec{};
-  rec.resvar = xvar;
-  rec.argvar = yvar;
-  rec.ncoefs = plen;
-  rec.polycoefs = const_cast<double *>(p);
+gcentry funcrecord(int xvar, int yvar, int plen, double a, const double *p, const double *options) {
+  gcentry rec{};
+  rec.xvar = xvar;
+  rec.yvar = yvar;
+  rec.plen = plen;
+  rec.p = const_cast<double *>(p);
   rec.a = a;
   rec.funcpieces = static_cast<int32_t>(options[0]);
   rec.funcpiecelength = options[1];
@@ -388,7 +387,7 @@ void mdlfreesos(ZLVenv *env, mdldata *data) {
 
 // ---- General constraints ----
 
-int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcrecord &args) {
+int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcentry &args) {
   int rc = checkbuild(model);
   if (rc == 0) rc = mdlchkcount(model, args.nvars, "nvars");
   if (rc == 0) rc = mdlchkcount(model, args.npts, "npts");
@@ -402,11 +401,11 @@ int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcrecord &ar
 
 int mdladdgcnl(ZLVmodel *model, const char *name, int resvar, int nnodes, const int32_t *opcode,
                const double *data, const int32_t *parent) {
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.nnodes = nnodes;
   rec.opcode = const_cast<int32_t *>(opcode);
-  rec.nodedata = const_cast<double *>(data);
+  rec.data = const_cast<double *>(data);
   rec.parent = const_cast<int32_t *>(parent);
   return mdlgcaddcore(model, name, GC_NL, rec);
 }
@@ -628,7 +627,7 @@ extern "C" ZLV_EXPORT int ZLVdelsos(ZLVmodel *model, int numdel, const int *ind)
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrMax(ZLVmodel *model, const char *name, int resvar,
                                              int nvars, const int *vars, double constant) {
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
@@ -638,7 +637,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrMax(ZLVmodel *model, const char *name, 
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrMin(ZLVmodel *model, const char *name, int resvar,
                                              int nvars, const int *vars, double constant) {
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
@@ -648,7 +647,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrMin(ZLVmodel *model, const char *name, 
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrAbs(ZLVmodel *model, const char *name, int resvar,
                                              int argvar) {
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.argvar = argvar;
   return mdlgcaddcore(model, name, GC_ABS, rec);
@@ -656,7 +655,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrAbs(ZLVmodel *model, const char *name, 
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrAnd(ZLVmodel *model, const char *name, int resvar,
                                              int nvars, const int *vars) {
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
@@ -665,7 +664,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrAnd(ZLVmodel *model, const char *name, 
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrOr(ZLVmodel *model, const char *name, int resvar,
                                             int nvars, const int *vars) {
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
@@ -682,11 +681,11 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrNorm(ZLVmodel *model, const char *name,
     }
     return ZLV_ERROR_VALUE_OUT_OF_RANGE;
   }
-  gcrecord rec{};
+  gcentry rec{};
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
-  rec.normtype = which;
+  rec.which = which;
   return mdlgcaddcore(model, name, GC_NORM, rec);
 }
 
@@ -699,12 +698,12 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrNL(ZLVmodel *model, const char *name, i
 extern "C" ZLV_EXPORT int ZLVaddgenconstrIndicator(ZLVmodel *model, const char *name, int binvar,
                                                    int binval, int nvars, const int *ind,
                                                    const double *val, char sense, double rhs) {
-  gcrecord rec{};
-  rec.resvar = binvar;
+  gcentry rec{};
+  rec.binvar = binvar;
   rec.binval = binval;
   rec.nvars = nvars;
-  rec.vars = const_cast<int32_t *>(ind);
-  rec.coefs = const_cast<double *>(val);
+  rec.ind = const_cast<int32_t *>(ind);
+  rec.val = const_cast<double *>(val);
   rec.sense = sense;
   rec.rhs = rhs;
   return mdlgcaddcore(model, name, GC_INDICATOR, rec);
@@ -712,9 +711,9 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrIndicator(ZLVmodel *model, const char *
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrPWL(ZLVmodel *model, const char *name, int xvar, int yvar,
                                              int npts, const double *xpts, const double *ypts) {
-  gcrecord rec{};
-  rec.resvar = xvar;
-  rec.argvar = yvar;
+  gcentry rec{};
+  rec.xvar = xvar;
+  rec.yvar = yvar;
   rec.npts = npts;
   rec.xpts = const_cast<double *>(xpts);
   rec.ypts = const_cast<double *>(ypts);

@@ -5,7 +5,7 @@
 #include "lp/pwl/pwlobj.h"
 #include "model/store/deactview.h"
 #include "model/store/rowmatrix.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/arena.h"
 #include "runtime/memory.h"

@@ -8,7 +8,7 @@
 #include "env/attrs/attrtable.h"
 #include "env/params/params.h"
 #include "model/stats/statgc.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlstore.h"
 #include "remote/rmtmodel.h"
 #include "runtime/checks.h"
@@ -395,17 +395,17 @@ int mdlgckind(const char *name) {
   return statgcextrakind(name);
 }
 
-int mdlgcis2norm(const gcrecord *rec) { return rec->kind == GC_NORM && rec->normtype == 2.0; }
+int mdlgcis2norm(const gcentry *rec) { return rec->type == GC_NORM && rec->which == 2.0; }
 
-int mdlgcfuncnl(ZLVenv *env, const gcrecord *rec) {
-  if (statgcfunc(rec->kind) == 0) return 0;
+int mdlgcfuncnl(ZLVenv *env, const gcentry *rec) {
+  if (statgcfunc(rec->type) == 0) return 0;
   if (rec->funcnonlinear == 1) return 1;
   if (rec->funcnonlinear == -1) return env->par[P_FuncNonlinear].i;
   return 0;
 }
 
-int mdlgcnonlinear(ZLVenv *env, const gcrecord *rec) {
-  return rec->kind == GC_NL ? 1 : mdlgcfuncnl(env, rec);
+int mdlgcnonlinear(ZLVenv *env, const gcentry *rec) {
+  return rec->type == GC_NL ? 1 : mdlgcfuncnl(env, rec);
 }
 
 }  // namespace zelvon

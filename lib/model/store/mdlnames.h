@@ -10,7 +10,7 @@
 
 namespace zelvon {
 
-struct gcrecord;
+struct gcentry;
 
 // Kinds of the name index.
 inline constexpr int NAMES_VARS = 0;
@@ -48,8 +48,8 @@ int mdlchkfilenames(ZLVmodel *model, int vars, int constrs, int qconstrs, int bi
 const char *mdlgcname(int kind);
 // The kind of a name (exact compare), then 19 "TANH", 20 "SIGNPOW", else -1.
 int mdlgckind(const char *name);
-int mdlgcis2norm(const gcrecord *rec);
-int mdlgcfuncnl(ZLVenv *env, const gcrecord *rec);
-int mdlgcnonlinear(ZLVenv *env, const gcrecord *rec);
+int mdlgcis2norm(const gcentry *rec);
+int mdlgcfuncnl(ZLVenv *env, const gcentry *rec);
+int mdlgcnonlinear(ZLVenv *env, const gcentry *rec);
 
 }  // namespace zelvon

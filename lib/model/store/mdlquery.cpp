@@ -5,7 +5,7 @@
 
 #include "model/model.h"
 #include "model/store/rowmatrix.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "remote/rmtmodel.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -397,7 +397,7 @@ ZLV_EXPORT int ZLVgetgenconstrNorm(ZLVmodel *model, int id, int *resvarP, int *n
   out.resvar = resvarP;
   out.nvars = nvarsP;
   out.vars = vars;
-  out.normtype = whichP;
+  out.which = whichP;
   return getgc(model, id, GC_NORM, out);
 }
 
@@ -407,7 +407,7 @@ ZLV_EXPORT int ZLVgetgenconstrNL(ZLVmodel *model, int id, int *resvarP, int *nno
   out.resvar = resvarP;
   out.nnodes = nnodesP;
   out.opcode = opcode;
-  out.nodedata = data;
+  out.data = data;
   out.parent = parent;
   return getgc(model, id, GC_NL, out);
 }
@@ -416,11 +416,11 @@ ZLV_EXPORT int ZLVgetgenconstrIndicator(ZLVmodel *model, int id, int *binvarP, i
                                         int *nvarsP, int *vars, double *vals, char *senseP,
                                         double *rhsP) {
   gcoutputs out;
-  out.resvar = binvarP;
+  out.binvar = binvarP;
   out.binval = binvalP;
   out.nvars = nvarsP;
-  out.vars = vars;
-  out.coefs = vals;
+  out.ind = vars;
+  out.val = vals;
   out.sense = senseP;
   out.rhs = rhsP;
   return getgc(model, id, GC_INDICATOR, out);
@@ -429,8 +429,8 @@ ZLV_EXPORT int ZLVgetgenconstrIndicator(ZLVmodel *model, int id, int *binvarP, i
 ZLV_EXPORT int ZLVgetgenconstrPWL(ZLVmodel *model, int id, int *xvarP, int *yvarP, int *nptsP,
                                   double *xpts, double *ypts) {
   gcoutputs out;
-  out.resvar = xvarP;
-  out.argvar = yvarP;
+  out.xvar = xvarP;
+  out.yvar = yvarP;
   out.npts = nptsP;
   out.xpts = xpts;
   out.ypts = ypts;
@@ -440,10 +440,10 @@ ZLV_EXPORT int ZLVgetgenconstrPWL(ZLVmodel *model, int id, int *xvarP, int *yvar
 ZLV_EXPORT int ZLVgetgenconstrPoly(ZLVmodel *model, int id, int *xvarP, int *yvarP, int *plenP,
                                    double *p) {
   gcoutputs out;
-  out.resvar = xvarP;
-  out.argvar = yvarP;
-  out.ncoefs = plenP;
-  out.polycoefs = p;
+  out.xvar = xvarP;
+  out.yvar = yvarP;
+  out.plen = plenP;
+  out.p = p;
   return getgc(model, id, GC_POLY, out);
 }
 
@@ -453,8 +453,8 @@ namespace {
 
 int getfuncgc(ZLVmodel *model, int id, int kind, int *xvarP, int *yvarP, double *aP) {
   gcoutputs out;
-  out.resvar = xvarP;
-  out.argvar = yvarP;
+  out.xvar = xvarP;
+  out.yvar = yvarP;
   out.a = aP;
   return getgc(model, id, kind, out);
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/store/mdlrec.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 
 namespace zelvon {
 

@@ -27,7 +27,7 @@ struct arena;
 struct attrtable;
 struct cutrec;
 struct dfltab;
-struct gcrecord;
+struct gcentry;
 struct iisresult;
 struct mdlpending;
 struct mipsearch;
@@ -143,7 +143,7 @@ struct mdldata {
   double *sosextra2;
 
   int32_t numgenconstrs;
-  gcrecord **genconstrs;  // one record per general constraint
+  gcentry **genconstrs;   // one record per general constraint
   nlstore *nl;            // nonlinear constraints and objective
   int32_t numnlconstrs;   // mirrors the store's constraint count
   int32_t numnlrows;
@@ -151,11 +151,14 @@ struct mdldata {
 
   // Structure counts that classify a model (MIP, QP, QCP, nonlinear, ...).
   int32_t numpwlobjvars;  // variables with a piecewise-linear objective
-  int32_t numnorm2;       // 2-norm constraints
   int32_t numnlconstrs2;  // second nonlinear-constraint count
-  int32_t numnlgenconstrs;
-  int32_t numfuncgenconstrs;  // function general constraints (nonlinear under FuncNonlinear)
-  int32_t numnlgenconstrs2;
+  // Counters over the general constraints, kept by the update.
+  int32_t numfuncgc;      // function constraints
+  int32_t numnorm2gc;     // NORM constraints of norm type 2
+  int32_t numfuncnl;      // function constraints with FuncNonlinear 1
+  int32_t numfuncnlauto;  // function constraints with FuncNonlinear -1 (the parameter decides)
+  int32_t numnlgc;        // NL constraints
+  int32_t numnlterms;     // nonlinear terms of the NL constraints
   int32_t numnlobjterms;
   int32_t solveasmip;     // a continuous model is being solved with the MIP machinery
   int32_t forcedmip;      // the optimize path forces the MIP machinery

@@ -9,7 +9,7 @@
 #include "features/multiobj/multiobj.h"
 #include "lp/pwl/pwlpend.h"
 #include "model/store/mipstarts.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/nlpend.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/memory.h"

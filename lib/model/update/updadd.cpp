@@ -10,7 +10,7 @@
 #include "model/store/mdladd.h"
 #include "model/update/mdlupdate.h"
 #include "model/update/updsteps.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/nlpend.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/memory.h"

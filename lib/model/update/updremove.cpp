@@ -7,7 +7,7 @@
 #include "lp/pwl/pwlobj.h"
 #include "model/store/deactview.h"
 #include "model/update/updsteps.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/arena.h"
 #include "runtime/checks.h"

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "env/params/partable.h"
-#include "env/envlife/subenv.h"
 #include "model/callbacks/callback.h"
-#include "nonlinear/gcpresolve.h"
+#include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
 #include "runtime/logwriter.h"

@@ -7,10 +7,10 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
-#include "model/callbacks/callback.h"
 #include "mip/separators/sepmkpresolve.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
-#include "nonlinear/gcpresolve.h"
+#include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/predeplines.h"

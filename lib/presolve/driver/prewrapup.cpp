@@ -15,7 +15,7 @@
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/store/rowmatrix.h"
-#include "nonlinear/gcpresolve.h"
+#include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/premodelcreate.h"

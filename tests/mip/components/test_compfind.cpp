@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "miptest.h"
 #include "mip/components/compfind.h"
+#include "miptest.h"
 #include "model/store/mdlrec.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/workctr.h"
 
 namespace {

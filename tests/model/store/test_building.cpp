@@ -12,7 +12,7 @@
 #include "model/store/mdladd.h"
 #include "model/update/pending.h"
 #include "modeltest.h"
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 
 namespace zelvon::test {
 namespace {
@@ -597,14 +597,14 @@ TEST_F(BuildTest, GeneralConstraintsAreStagedWithDefaultNames) {
       ZLVaddgenconstrPow(model, nullptr, 1, 2, 3, "funcpieces=10 FuncP=5 funcpieceerror=1e-4"), 0);
   const gcpending *g = model->pending->genconstrs;
   ASSERT_EQ(g->count, 4);
-  EXPECT_EQ(g->added[0]->kind, GC_MAX);
+  EXPECT_EQ(g->added[0]->type, GC_MAX);
   EXPECT_STREQ(g->added[0]->name, "GC0");
   EXPECT_EQ(g->added[0]->constant, 1.5);
   EXPECT_STREQ(g->added[1]->name, "n");
-  EXPECT_EQ(g->added[1]->normtype, 1e100) << "infinity is the INF norm";
+  EXPECT_EQ(g->added[1]->which, 1e100) << "infinity is the INF norm";
   EXPECT_EQ(g->added[2]->sense, '>');
   EXPECT_STREQ(g->added[2]->name, "GC2");
-  EXPECT_EQ(g->added[3]->kind, GC_POW);
+  EXPECT_EQ(g->added[3]->type, GC_POW);
   EXPECT_EQ(g->added[3]->a, 3);
   EXPECT_EQ(g->added[3]->funcpieces, 5) << "a prefix selects the first matching option";
   EXPECT_EQ(g->added[3]->funcpieceerror, 1e-4);

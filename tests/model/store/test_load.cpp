@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "modeltest.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 
 namespace zelvon::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "modeltest.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/memory.h"
 
 namespace zelvon::test {
@@ -197,19 +197,19 @@ TEST_F(NamesTest, FileNameCheckSwitchesOffUnwritableKinds) {
 
 TEST_F(NamesTest, GeneralConstraintNamesAndKinds) {
   ZLVmodel *model = load({"x", "y"}, {"same"});
-  gcrecord src{};
-  src.kind = GC_EXP;
-  src.name = const_cast<char *>("same");
-  gcrecord *rec = nullptr;
+  gcentry src{};
+  src.type = GC_EXP;
+  src.savedname = const_cast<char *>("same");
+  gcentry *rec = nullptr;
   ASSERT_EQ(gcreccopy(model->env, src, &rec), 0);
   ASSERT_EQ(gcstoreappend(model->env, model->data, rec), 0);
   log.clear();
   ASSERT_EQ(mdlchkfilenames(model, 0, 1, 0, 0, 1), 0);
   EXPECT_EQ(log,
             "Warning: linear constraint 0 and general constraint 0 have the same name \"same\"\n");
-  EXPECT_EQ(rec->curname, nullptr) << "general names switched off for the writer";
+  EXPECT_EQ(rec->name, nullptr) << "general names switched off for the writer";
   gcnamesrestore(model);
-  EXPECT_STREQ(rec->curname, "same");
+  EXPECT_STREQ(rec->name, "same");
 
   struct kindcase {
     const char *name;
@@ -219,20 +219,20 @@ TEST_F(NamesTest, GeneralConstraintNamesAndKinds) {
   for (const kindcase &c : kinds) EXPECT_EQ(mdlgckind(c.name), c.kind) << c.name;
   EXPECT_STREQ(mdlgcname(8), "PWL");
   EXPECT_EQ(mdlgcname(19), nullptr);
-  gcrecord norm{};
-  norm.kind = GC_NORM;
-  norm.normtype = 2;
+  gcentry norm{};
+  norm.type = GC_NORM;
+  norm.which = 2;
   EXPECT_EQ(mdlgcis2norm(&norm), 1);
-  norm.normtype = 1;
+  norm.which = 1;
   EXPECT_EQ(mdlgcis2norm(&norm), 0);
-  gcrecord func{};
-  func.kind = GC_SIN;
+  gcentry func{};
+  func.type = GC_SIN;
   func.funcnonlinear = -1;
   EXPECT_EQ(mdlgcfuncnl(model->env, &func), model->env->par[P_FuncNonlinear].i);
   func.funcnonlinear = 0;
   EXPECT_EQ(mdlgcfuncnl(model->env, &func), 0);
   EXPECT_EQ(mdlgcnonlinear(model->env, &func), 0);
-  func.kind = GC_NL;
+  func.type = GC_NL;
   EXPECT_EQ(mdlgcnonlinear(model->env, &func), 1);
 }
 

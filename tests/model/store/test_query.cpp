@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "modeltest.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/memory.h"
 
 namespace zelvon::test {
@@ -336,24 +336,24 @@ TEST_F(QueryTest, GeneralConstraintsByKind) {
   ZLVenv *e = model->env;
   int vars[] = {0, 2};
   double coefs[] = {1.5, -2.0};
-  gcrecord max{};
-  max.kind = GC_MAX;
+  gcentry max{};
+  max.type = GC_MAX;
   max.resvar = 3;
   max.nvars = 2;
   max.vars = vars;
   max.constant = 7.5;
-  gcrecord ind{};
-  ind.kind = GC_INDICATOR;
-  ind.name = const_cast<char *>("ind");
-  ind.resvar = 1;
+  gcentry ind{};
+  ind.type = GC_INDICATOR;
+  ind.savedname = const_cast<char *>("ind");
+  ind.binvar = 1;
   ind.binval = 1;
   ind.nvars = 2;
-  ind.vars = vars;
-  ind.coefs = coefs;
+  ind.ind = vars;
+  ind.val = coefs;
   ind.sense = '<';
   ind.rhs = 4;
-  for (gcrecord *src : {&max, &ind}) {
-    gcrecord *rec = nullptr;
+  for (gcentry *src : {&max, &ind}) {
+    gcentry *rec = nullptr;
     ASSERT_EQ(gcreccopy(e, *src, &rec), 0);
     ASSERT_EQ(gcstoreappend(e, model->data, rec), 0);
   }

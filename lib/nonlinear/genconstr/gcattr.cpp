@@ -1,8 +1,8 @@
 // Per-constraint attributes of general constraints.
-#include "nonlinear/gcattr.h"
+#include "nonlinear/genconstr/gcattr.h"
 
 #include "model/stats/statgc.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/errors.h"
 #include "zelvon_c.h"
 
@@ -33,14 +33,14 @@ int nostaging(ZLVmodel *model) {
 }  // namespace
 
 int gcgettype(ZLVmodel *model, int start, int length, const int *list, int32_t *values) {
-  return foreachgc(model, start, length, list, [&](int k, const gcrecord *rec) {
-    values[k] = rec->kind;
+  return foreachgc(model, start, length, list, [&](int k, const gcentry *rec) {
+    values[k] = rec->type;
     return 0;
   });
 }
 
 int gcgetname(ZLVmodel *model, int start, int length, const int *list, char **values) {
-  return foreachgc(model, start, length, list, [&](int k, const gcrecord *rec) {
+  return foreachgc(model, start, length, list, [&](int k, const gcentry *rec) {
     values[k] = rec->name;
     return 0;
   });
@@ -52,8 +52,8 @@ int gcsetname(ZLVmodel *model, int, int, const int *, const char *const *) {
 
 int gcgetfuncattr(ZLVmodel *model, int start, int length, const int *list, void *values,
                   int selector) {
-  return foreachgc(model, start, length, list, [&](int k, const gcrecord *rec) {
-    if (statgcfunc(rec->kind) == 0) {
+  return foreachgc(model, start, length, list, [&](int k, const gcentry *rec) {
+    if (statgcfunc(rec->type) == 0) {
       setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Not a general function constraint");
       return ZLV_ERROR_INVALID_ARGUMENT;
     }
@@ -86,8 +86,10 @@ int gcsetfuncattr(ZLVmodel *model, int, int, const int *, const void *, int) {
 
 int gcgetiisforce(ZLVmodel *model, int32_t, int start, int length, const int *list,
                   int32_t *values) {
-  return foreachgc(model, start, length, list, [&](int k, const gcrecord *rec) {
-    values[k] = rec->iisforce;
+  const int32_t *force = model->iisgenconstrforce;
+  return foreachgc(model, start, length, list, [&](int k, const gcentry *) {
+    const int i = length < 0 ? k : (list != nullptr ? list[k] : start + k);
+    values[k] = force != nullptr ? force[i] : -1;
     return 0;
   });
 }

@@ -8,22 +8,22 @@
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 
 namespace zelvon {
 
 struct gcpending {
   int32_t count;  // staged additions
   int32_t cap;
-  gcrecord **added;  // owned records, in call order
-  int32_t nexist;    // existing constraints that del covers
-  int32_t *del;      // per existing constraint: 1 = delete
+  gcentry **added;  // owned records, in call order
+  int32_t nexist;   // existing constraints that del covers
+  int32_t *del;     // per existing constraint: 1 = delete
 };
 
 // Builds one record of the given kind from args (whose arrays are the caller's) and appends it
 // to the model's staged additions; the name (NULL for the default "GC%d") is dropped under
 // IgnoreNames. 0 or an error code with the model's error message set.
-int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcrecord &args);
+int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcentry &args);
 // Stages the deletion of existing general constraints; numdel -1 deletes all. 0, 10001 or 10006.
 int gcdelete(ZLVmodel *model, int numdel, const int32_t *ind);
 // Frees the staged record with every staged constraint and clears the pointer; NULL is a no-op.

@@ -1,4 +1,4 @@
-#include "nonlinear/gcpend.h"
+#include "nonlinear/genconstr/gcpend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,10 +34,10 @@ int checkvar(int32_t index, int32_t limit) {
 
 // The checks shared by every kind, in the order of the building interface: arrays, values,
 // indices. rec is the record to stage; its sense is normalised in place.
-int checkrecord(ZLVmodel *model, gcrecord &rec, int32_t numvars) {
+int checkrecord(ZLVmodel *model, gcentry &rec, int32_t numvars) {
   ZLVenv *env = model->env;
   int rc = 0;
-  switch (rec.kind) {
+  switch (rec.type) {
     case GC_MAX:
     case GC_MIN:
     case GC_AND:
@@ -54,19 +54,19 @@ int checkrecord(ZLVmodel *model, gcrecord &rec, int32_t numvars) {
       if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
       return checkvar(rec.argvar, numvars);
     case GC_NL:
-      if ((rc = checkarrays(rec.nnodes, rec.opcode != nullptr && rec.nodedata != nullptr &&
+      if ((rc = checkarrays(rec.nnodes, rec.opcode != nullptr && rec.data != nullptr &&
                                             rec.parent != nullptr)) != 0) {
         return rc;
       }
-      if ((rc = mdlchknan(env, rec.nnodes, rec.nodedata)) != 0) return rc;
+      if ((rc = mdlchknan(env, rec.nnodes, rec.data)) != 0) return rc;
       return checkvar(rec.resvar, numvars);
     case GC_INDICATOR: {
       // The switching variable is binary: only 0 and 1 can turn the constraint on.
       if (rec.binval != 0 && rec.binval != 1) return ZLV_ERROR_VALUE_OUT_OF_RANGE;
-      if ((rc = checkarrays(rec.nvars, rec.vars != nullptr && rec.coefs != nullptr)) != 0) {
+      if ((rc = checkarrays(rec.nvars, rec.ind != nullptr && rec.val != nullptr)) != 0) {
         return rc;
       }
-      if ((rc = mdlchknaninf(env, rec.nvars, rec.coefs)) != 0) return rc;
+      if ((rc = mdlchknaninf(env, rec.nvars, rec.val)) != 0) return rc;
       if ((rc = mdlchknanval(env, rec.rhs)) != 0) return rc;
       char sense;
       if (!mdlnormsense(rec.sense, &sense)) {
@@ -75,9 +75,9 @@ int checkrecord(ZLVmodel *model, gcrecord &rec, int32_t numvars) {
         return ZLV_ERROR_INVALID_ARGUMENT;
       }
       rec.sense = sense;
-      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
+      if ((rc = checkvar(rec.binvar, numvars)) != 0) return rc;
       for (int32_t k = 0; k < rec.nvars; ++k) {
-        if ((rc = checkvar(rec.vars[k], numvars)) != 0) return rc;
+        if ((rc = checkvar(rec.ind[k], numvars)) != 0) return rc;
       }
       return 0;
     }
@@ -87,23 +87,23 @@ int checkrecord(ZLVmodel *model, gcrecord &rec, int32_t numvars) {
       }
       if ((rc = mdlchknaninf(env, rec.npts, rec.xpts)) != 0) return rc;
       if ((rc = mdlchknaninf(env, rec.npts, rec.ypts)) != 0) return rc;
-      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
-      return checkvar(rec.argvar, numvars);
+      if ((rc = checkvar(rec.xvar, numvars)) != 0) return rc;
+      return checkvar(rec.yvar, numvars);
     default:
-      if ((rc = checkarrays(rec.ncoefs, rec.polycoefs != nullptr)) != 0) return rc;
-      if ((rc = mdlchknaninf(env, rec.ncoefs, rec.polycoefs)) != 0) return rc;
+      if ((rc = checkarrays(rec.plen, rec.p != nullptr)) != 0) return rc;
+      if ((rc = mdlchknaninf(env, rec.plen, rec.p)) != 0) return rc;
       if ((rc = mdlchknanval(env, rec.a)) != 0) return rc;
-      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
-      return checkvar(rec.argvar, numvars);
+      if ((rc = checkvar(rec.xvar, numvars)) != 0) return rc;
+      return checkvar(rec.yvar, numvars);
   }
 }
 
-int appendstaged(ZLVenv *env, gcpending *pend, gcrecord *rec) {
+int appendstaged(ZLVenv *env, gcpending *pend, gcentry *rec) {
   if (pend->count >= pend->cap) {
     const int32_t cap =
         pend->added == nullptr ? GC_FIRSTCAP : static_cast<int32_t>(pend->cap * 1.2 + 1);
-    auto *grown = static_cast<gcrecord **>(
-        envrealloc(env, pend->added, static_cast<size_t>(cap) * sizeof(gcrecord *)));
+    auto *grown = static_cast<gcentry **>(
+        envrealloc(env, pend->added, static_cast<size_t>(cap) * sizeof(gcentry *)));
     if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     pend->added = grown;
     pend->cap = cap;
@@ -114,7 +114,7 @@ int appendstaged(ZLVenv *env, gcpending *pend, gcrecord *rec) {
 
 }  // namespace
 
-int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcrecord &args) {
+int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcentry &args) {
   ZLVenv *env = model->env;
   if (env->par[P_IgnoreNames].i != 0) name = nullptr;
   if (kind < 0 || kind >= GC_NUMKINDS) return ZLV_ERROR_INVALID_ARGUMENT;
@@ -123,9 +123,9 @@ int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcrecord &args)
                   "Name too long (maximum name length is %d characters)", MAX_NAMELEN);
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
-  gcrecord src = args;
-  src.kind = kind;
-  if (!isfunckind(kind)) src.ncoefs = 0;
+  gcentry src = args;
+  src.type = kind;
+  if (!isfunckind(kind)) src.plen = 0;
   const mdlpending *pend = model->pending;
   const bool active = pend != nullptr && (pend->flags & PEND_ACTIVE) != 0;
   const int32_t numvars = active ? pend->numvars : model->data->numvars;
@@ -136,8 +136,8 @@ int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcrecord &args)
     std::snprintf(dflt, sizeof dflt, "GC%d", model->data->numgenconstrs + staged);
     name = dflt;
   }
-  src.name = const_cast<char *>(name);
-  gcrecord *rec = nullptr;
+  src.savedname = const_cast<char *>(name);
+  gcentry *rec = nullptr;
   if (int rc = gcreccopy(env, src, &rec); rc != 0) return rc;
   int rc = mdlpendget(model);
   if (rc == 0 && model->pending->genconstrs == nullptr) {
@@ -145,7 +145,7 @@ int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcrecord &args)
     if (model->pending->genconstrs == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (rc == 0) rc = appendstaged(env, model->pending->genconstrs, rec);
-  if (rc != 0) gcrecfree(env, &rec);
+  if (rc != 0) mdlgcfree(env, &rec);
   return rc;
 }
 
@@ -179,7 +179,7 @@ int gcdelete(ZLVmodel *model, int numdel, const int32_t *ind) {
 void gcpendfree(ZLVenv *env, gcpending **pendP) {
   if (pendP == nullptr || *pendP == nullptr) return;
   gcpending *pend = *pendP;
-  for (int32_t i = 0; i < pend->count; ++i) gcrecfree(env, &pend->added[i]);
+  for (int32_t i = 0; i < pend->count; ++i) mdlgcfree(env, &pend->added[i]);
   envfree(env, pend->added);
   envfree(env, pend->del);
   envfree(env, pend);
@@ -207,7 +207,7 @@ int gcpwlextend(ZLVmodel *model, gcpending *pend) {
     int32_t kept = 0;
     for (int32_t i = 0; i < data->numgenconstrs; ++i) {
       if (i < covered && pend->del[i] != 0) {
-        gcrecfree(env, &data->genconstrs[i]);
+        mdlgcfree(env, &data->genconstrs[i]);
       } else {
         data->genconstrs[kept++] = data->genconstrs[i];
       }
@@ -231,24 +231,34 @@ int gcremapvars(ZLVmodel *model, const int32_t *map) {
                   "General constraint %d became invalid after removal of variable", index);
     return ZLV_ERROR_MODEL_MODIFICATION;
   };
+  // The first column field of an entry and, for ABS, PWL and the function kinds, the second.
+  auto first = [](gcentry *rec) -> int32_t * {
+    if (rec->type == GC_INDICATOR) return &rec->binvar;
+    if (rec->type == GC_PWL || isfunckind(rec->type)) return &rec->xvar;
+    return &rec->resvar;
+  };
+  auto second = [](gcentry *rec) -> int32_t * {
+    if (rec->type == GC_ABS) return &rec->argvar;
+    if (rec->type == GC_PWL || isfunckind(rec->type)) return &rec->yvar;
+    return nullptr;
+  };
   for (int32_t i = 0; i < data->numgenconstrs; ++i) {
-    const gcrecord *rec = data->genconstrs[i];
-    if (map[rec->resvar] < 0) return invalid(i);
-    const bool twovars = rec->kind == GC_ABS || isfunckind(rec->kind) || rec->kind == GC_PWL;
-    if (twovars && map[rec->argvar] < 0) return invalid(i);
-    if (rec->kind == GC_NL && !identity) return invalid(i);
+    gcentry *rec = data->genconstrs[i];
+    if (map[*first(rec)] < 0) return invalid(i);
+    if (int32_t *y = second(rec); y != nullptr && map[*y] < 0) return invalid(i);
+    if (rec->type == GC_NL && !identity) return invalid(i);
   }
   for (int32_t i = 0; i < data->numgenconstrs; ++i) {
-    gcrecord *rec = data->genconstrs[i];
-    const bool twovars = rec->kind == GC_ABS || isfunckind(rec->kind) || rec->kind == GC_PWL;
-    rec->resvar = map[rec->resvar];
-    if (twovars) rec->argvar = map[rec->argvar];
-    if (rec->vars == nullptr) continue;
+    gcentry *rec = data->genconstrs[i];
+    *first(rec) = map[*first(rec)];
+    if (int32_t *y = second(rec); y != nullptr) *y = map[*y];
+    int32_t *list = rec->type == GC_INDICATOR ? rec->ind : rec->vars;
+    if (list == nullptr) continue;
     int32_t kept = 0;
     for (int32_t k = 0; k < rec->nvars; ++k) {
-      if (map[rec->vars[k]] < 0) continue;
-      rec->vars[kept] = map[rec->vars[k]];
-      if (rec->coefs != nullptr) rec->coefs[kept] = rec->coefs[k];
+      if (map[list[k]] < 0) continue;
+      list[kept] = map[list[k]];
+      if (rec->val != nullptr) rec->val[kept] = rec->val[k];
       ++kept;
     }
     rec->nvars = kept;

@@ -35,74 +35,92 @@ enum gckind : int32_t {
 };
 inline constexpr int32_t GC_NUMKINDS = 19;
 
-struct gcrecord {
-  int32_t kind;
-  char *name;      // owned; NULL = unnamed
-  char *curname;   // the name writers see: name, or NULL while names are switched off
-  int32_t resvar;  // result (MAX to NL), binary variable (INDICATOR), x variable (PWL and up)
-  int32_t argvar;  // argument (ABS), y variable (PWL and up)
-  int32_t nvars;   // operands, or the linear part of an indicator
+// One general constraint. Every kind uses its own fields (the others stay zero):
+//   MAX, MIN        resvar, nvars, vars, constant
+//   ABS             resvar, argvar
+//   AND, OR         resvar, nvars, vars
+//   NORM            resvar, nvars, vars, which (0, 1, 2 or 1e100)
+//   NL              resvar, nnodes, opcode, data, parent (pre-order; variable nodes hold their
+//                   column in data)
+//   INDICATOR       binvar, binval, nvars, sense, ind, val, rhs
+//   PWL             xvar, yvar, npts, xpts, ypts
+//   POLY..LOGISTIC  xvar, yvar, a, p, plen and the five function options
+// The arrays and savedname are owned by the entry.
+struct gcentry {
+  int32_t type;
+  char *name;       // current name: savedname, or NULL while names are switched off
+  char *savedname;  // owned
+  int32_t resvar;
+  int32_t nvars;
   int32_t *vars;
-  double *coefs;    // coefficients of the indicator's linear part
-  double constant;  // MAX, MIN
-  double normtype;  // NORM
-  int32_t binval;   // INDICATOR
+  double constant;
+  int32_t argvar;
+  double which;
+  int32_t nnodes;
+  int32_t *opcode;
+  double *data;
+  int32_t *parent;
+  int32_t binvar;
+  int32_t binval;
   char sense;
+  int32_t *ind;
+  double *val;
   double rhs;
-  int32_t npts;  // PWL points
+  int32_t xvar;
+  int32_t yvar;
+  int32_t npts;
   double *xpts;
   double *ypts;
-  double a;        // base or exponent of the function kinds
-  int32_t ncoefs;  // POLY
-  double *polycoefs;
-  int32_t nnodes;  // NL expression in pre-order
-  int32_t *opcode;
-  double *nodedata;
-  int32_t *parent;
-  // function-constraint options
+  double a;
+  double *p;
+  int32_t plen;
   int32_t funcpieces;
-  double funcpieceerror;
   double funcpiecelength;
+  double funcpieceerror;
   double funcpieceratio;
   int32_t funcnonlinear;
-  int32_t iisforce;
 };
 
 // Output slots of the general-constraint getters; NULL slots are skipped and arrays are copied
 // only when their count is positive.
 struct gcoutputs {
   int *resvar = nullptr;
-  int *argvar = nullptr;
   int *nvars = nullptr;
   int *vars = nullptr;
-  double *coefs = nullptr;
   double *constant = nullptr;
-  double *normtype = nullptr;
+  int *argvar = nullptr;
+  double *which = nullptr;
+  int *nnodes = nullptr;
+  int *opcode = nullptr;
+  double *data = nullptr;
+  int *parent = nullptr;
+  int *binvar = nullptr;
   int *binval = nullptr;
+  int *ind = nullptr;
+  double *val = nullptr;
   char *sense = nullptr;
   double *rhs = nullptr;
+  int *xvar = nullptr;
+  int *yvar = nullptr;
   int *npts = nullptr;
   double *xpts = nullptr;
   double *ypts = nullptr;
   double *a = nullptr;
-  int *ncoefs = nullptr;
-  double *polycoefs = nullptr;
-  int *nnodes = nullptr;
-  int *opcode = nullptr;
-  double *nodedata = nullptr;
-  int *parent = nullptr;
+  int *plen = nullptr;
+  double *p = nullptr;
 };
 
 // A record holding copies of the arrays and the name of src (whose arrays are the caller's).
 // 10001 when out of memory, 10003 for a kind outside 0..18.
-int gcreccopy(ZLVenv *env, const gcrecord &src, gcrecord **out);
-// Frees a record and clears the pointer; NULL is a no-op.
-void gcrecfree(ZLVenv *env, gcrecord **recP);
+int gcreccopy(ZLVenv *env, const gcentry &src, gcentry **out);
+// Frees an entry (its saved name, its arrays, itself) and clears the holder slot; NULL is a
+// no-op.
+void mdlgcfree(ZLVenv *env, gcentry **recP);
 
 // Appends a record to the store of the model data, which takes it over; an unnamed record gets
 // the default name "GC%d" with its index. 10001 when out of memory (the record stays the
 // caller's).
-int gcstoreappend(ZLVenv *env, mdldata *data, gcrecord *rec);
+int gcstoreappend(ZLVenv *env, mdldata *data, gcentry *rec);
 
 // Frees every record and the record array of the model data and sets NumGenConstrs to 0.
 void gcstorefree(ZLVenv *env, mdldata *data);
@@ -111,7 +129,7 @@ void gcstorefree(ZLVenv *env, mdldata *data);
 int gcget(ZLVmodel *model, int index, int kind, const gcoutputs &out);
 // Writes the outputs of the record when its kind is the requested one; otherwise 10003 with
 // "General constraint has type %d, but called get method for type %d".
-int gcgetbytype(ZLVmodel *model, const gcrecord *rec, int kind, const gcoutputs &out);
+int gcgetbytype(ZLVmodel *model, const gcentry *rec, int kind, const gcoutputs &out);
 
 // Fills names with the current names of count general constraints from first (count -1: all);
 // NULL for an unnamed one.
@@ -128,7 +146,7 @@ inline constexpr int32_t GC_COLREPEAT = 0x200;
 // the variable nodes of an expression or the second column field): a word already marked seen
 // gets GC_COLREPEAT; otherwise the column is appended to list (when given, *count counting) and
 // marked seen. The list thus holds each distinct column once, in first-visit order.
-void gccolumns(const gcrecord &rec, int32_t *flags, int32_t *count, int32_t *list);
+void gccolumns(const gcentry &rec, int32_t *flags, int32_t *count, int32_t *list);
 // Lists the distinct columns of general constraint index into list (*count of them) and clears
 // the whole flag word of every listed column.
 void gccolumnsclr(const ZLVmodel *model, int32_t *flags, int32_t index, int32_t *count,

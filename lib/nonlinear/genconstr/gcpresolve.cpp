@@ -1,8 +1,8 @@
 // General constraints in presolve: column marks, size measure, bound preparation and the
 // translation, which is not built yet.
-#include "nonlinear/gcpresolve.h"
+#include "nonlinear/genconstr/gcpresolve.h"
 
-#include "nonlinear/gcstore.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "presolve/core/preconst.h"
 #include "runtime/errors.h"
 
@@ -21,11 +21,30 @@ void markone(prewmodel *w, int32_t j) {
 void gcmarkcols(const ZLVmodel *model, prewmodel *w) {
   const mdldata *d = model->data;
   for (int32_t g = 0; g < d->numgenconstrs; ++g) {
-    const gcrecord *r = d->genconstrs[g];
+    const gcentry *r = d->genconstrs[g];
     if (r == nullptr) continue;
-    markone(w, r->resvar);
-    if (r->kind == GC_ABS || r->kind >= GC_PWL) markone(w, r->argvar);
-    for (int32_t k = 0; k < r->nvars; ++k) markone(w, r->vars[k]);
+    switch (r->type) {
+      case GC_ABS:
+        markone(w, r->resvar);
+        markone(w, r->argvar);
+        break;
+      case GC_INDICATOR:
+        markone(w, r->binvar);
+        for (int32_t k = 0; k < r->nvars; ++k) markone(w, r->ind[k]);
+        break;
+      case GC_NL:
+        markone(w, r->resvar);
+        break;
+      default:
+        if (r->type >= GC_PWL) {
+          markone(w, r->xvar);
+          markone(w, r->yvar);
+        } else {
+          markone(w, r->resvar);
+          for (int32_t k = 0; k < r->nvars; ++k) markone(w, r->vars[k]);
+        }
+        break;
+    }
   }
   prework(w, static_cast<double>(d->numgenconstrs));
 }
@@ -33,11 +52,11 @@ void gcmarkcols(const ZLVmodel *model, prewmodel *w) {
 int64_t gcsize(const mdldata *d) {
   int64_t size = 0;
   for (int32_t g = 0; g < d->numgenconstrs; ++g) {
-    const gcrecord *r = d->genconstrs[g];
+    const gcentry *r = d->genconstrs[g];
     if (r == nullptr) continue;
     size += int64_t{r->nvars} + 1;
-    if (r->kind == GC_PWL) size += r->npts;
-    if (r->kind == GC_NL) size += r->nnodes;
+    if (r->type == GC_PWL) size += r->npts;
+    if (r->type == GC_NL) size += r->nnodes;
   }
   return size;
 }
