@@ -70,13 +70,4 @@ void pwlerror(ZLVenv *env, prewmodel *w, int code, const char *message) {
   }
 }
 
-int gcencodefunc(ZLVenv *, prewmodel *, const gcentry *, const gcpwlshared &, mdlpendcols *,
-                 mdlpendrows *, mdlpendsos *, int32_t *, double *, int32_t *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int gcpwlbudget(ZLVenv *, prewmodel *, const gcentry *const *, int32_t, gcpwlshared *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
 }  // namespace zelvon

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gcpwltest.h"
+#include "model/model.h"
+#include "model/store/mdlrec.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/genconstr/gcpwl.h"
 #include "nonlinear/genconstr/gcpwlint.h"
@@ -454,6 +456,39 @@ TEST(GcPwlBudget, PieceLimitErrorLine) {
                                "tanslation\n"),
             std::string::npos);
   std::remove(log.c_str());
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// The entry points on the model's own entries: SIN over [-10, 10] with its options.
+TEST(GcPwlEntries, EncodeAndBudgetReadTheEntry) {
+  pwlharness h({-10, -INF, 0, -INF}, {10, INF, 3, INF});
+  ASSERT_EQ(
+      ZLVaddgenconstrSin(h.model(), "s", 0, 1, "FuncNonlinear=0 FuncPieces=1 FuncPieceLength=0.5"),
+      0);
+  ASSERT_EQ(ZLVaddgenconstrSin(h.model(), "s2", 2, 3, "FuncNonlinear=0"), 0);
+  ASSERT_EQ(ZLVupdatemodel(h.model()), 0);
+  const mdldata *d = h.model()->data;
+  ASSERT_EQ(d->numgenconstrs, 2);
+  int32_t inf = 0;
+  ASSERT_EQ(gcencodefunc(h.env(), h.w(), d->genconstrs[0], gcpwlshared{}, h.cols(), h.rows(),
+                         h.sos(), nullptr, nullptr, &inf),
+            0);
+  ASSERT_GE(h.cols()->count, 2);
+  EXPECT_EQ(h.cols()->vtype[0], 'I');
+  EXPECT_EQ(h.cols()->lb[0], -2);
+  EXPECT_EQ(h.cols()->ub[0], 1);
+  // Budget: the first has its own length 0.5 over one period, the second shares FuncPieces 10
+  // alone over [0, 3] (length 0.3).
+  ZLVsetintparam(h.env(), "FuncPieces", 10);
+  gcpwlshared shared;
+  ASSERT_EQ(gcpwlbudget(h.env(), h.w(), d->genconstrs, 2, &shared), 0);
+  EXPECT_NEAR(shared.piecelen, 0.3, 1e-15);
+  EXPECT_EQ(shared.maxpts, static_cast<int32_t>(2 * PI / 0.5) + 4);
 }
 
 }  // namespace
