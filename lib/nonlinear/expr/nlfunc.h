@@ -11,6 +11,8 @@
 // result: value 0, no inverse, ranges unchanged.
 #pragma once
 
+#include "zelvon_c.h"
+
 namespace zelvon {
 
 enum nlfunctype : int {
@@ -65,5 +67,17 @@ double nlfuncnearest(int type, int n, const double *coef, double x, double y, do
 // Writes a safe argument range [*lo, *hi] for the start point x, on which abs(f) stays within
 // 1e6; types without one leave *lo and *hi unchanged.
 void nlfuncrange(int type, double *lo, double *hi, double a, double x);
+
+// Bound propagation through y = f(x): cuts [*ylo, *yhi] to the image of [*xlo, *xhi] (forward
+// != 0) and [*xlo, *xhi] to the preimage of [*ylo, *yhi] (backward != 0), both clipped to the
+// domain and range of f, with the environment's FeasibilityTol. Ends at or beyond +-1e30 are
+// infinite. *infeasible is set (never cleared) when an interval becomes empty by more than the
+// tolerance; a call that finds it set returns at once. Intervals are only ever narrowed, through
+// nlintervalmeet, except when both are fixed and the point is written directly.
+void nlfuncpropbnds(ZLVenv *env, int type, int n, const double *coef, double *xlo, double *xhi,
+                    double a, double *ylo, double *yhi, int *infeasible, int forward, int backward);
+// Intersects [*lo, *hi] with [a, b]: sets *infeasible and changes nothing when they are apart by
+// more than tol; a crossing within tol becomes its midpoint.
+void nlintervalmeet(double *lo, double *hi, int *infeasible, double a, double b, double tol);
 
 }  // namespace zelvon
