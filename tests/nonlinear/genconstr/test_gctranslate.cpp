@@ -22,13 +22,15 @@ constexpr double INF = ZLV_INFINITY;
 
 // One general constraint as the test states it.
 struct gc {
-  int kind;  // 0 MAX, 1 MIN, 2 ABS, 3 AND, 4 OR, 5 NORM, 7 INDICATOR, 8 PWL
+  int kind;  // 0 MAX, 1 MIN, 2 ABS, 3 AND, 4 OR, 5 NORM, 7 INDICATOR, 8 PWL, 10 EXP
+  // (PWL and EXP: res is y, vars[0] is x)
   int res = -1;
   std::vector<int> vars;
   double constant = 0.0;  // MAX/MIN constant, NORM type, INDICATOR right-hand side
   int binval = 1;
-  std::vector<double> vals;  // INDICATOR coefficients
+  std::vector<double> vals;  // INDICATOR coefficients, PWL ordinates
   char sense = '<';
+  std::vector<double> xpts;  // PWL abscissae
 };
 
 struct row {
@@ -95,6 +97,31 @@ double gcviol(const gc &g, const std::vector<double> &x) {
       if (g.sense == '>') return std::max(0.0, -t);
       return std::fabs(t);
     }
+    case 8: {
+      // The nearest ordinate at x: on a segment, or any ordinate at a jump; linear beyond the
+      // end points.
+      const double xv = x[g.vars[0]];
+      const std::vector<double> &px = g.xpts;
+      const std::vector<double> &py = g.vals;
+      const size_t n = px.size();
+      double best = 1e100;
+      for (size_t k = 0; k + 1 < n; ++k) {
+        const bool first = k == 0;
+        const bool last = k + 2 == n;
+        if (px[k + 1] - px[k] <= 1e-9) {
+          if (std::fabs(xv - px[k]) <= 1e-9) {
+            best = std::min({best, std::fabs(r - py[k]), std::fabs(r - py[k + 1])});
+          }
+          continue;
+        }
+        if ((xv < px[k] && !first) || (xv > px[k + 1] && !last)) continue;
+        const double f = py[k] + (xv - px[k]) * (py[k + 1] - py[k]) / (px[k + 1] - px[k]);
+        best = std::min(best, std::fabs(r - f));
+      }
+      return best;
+    }
+    case 10:
+      return std::fabs(r - std::exp(x[g.vars[0]]));
     default:
       return 1e100;
   }
@@ -151,6 +178,14 @@ class gcsolve {
         case 7:
           rc = ZLVaddgenconstrIndicator(model_, name.c_str(), g.res, g.binval, nv, v, g.vals.data(),
                                         g.sense, g.constant);
+          break;
+        case 8:
+          rc = ZLVaddgenconstrPWL(model_, name.c_str(), v[0], g.res,
+                                  static_cast<int>(g.xpts.size()), g.xpts.data(), g.vals.data());
+          break;
+        case 10:
+          rc = ZLVaddgenconstrExp(model_, name.c_str(), v[0], g.res,
+                                  g.sense == 'N' ? "FuncNonlinear=1" : "FuncNonlinear=0");
           break;
         default:
           rc = -1;
@@ -249,9 +284,23 @@ gc gind(int bin, int val, std::vector<int> vars, std::vector<double> vals, char 
   return g;
 }
 
-void runfixture(const fixture &f) {
-  SCOPED_TRACE(f.what);
+gc gpwl(int y, int x, std::vector<double> xs, std::vector<double> ys) {
+  gc g = make(8, y, {x}, 0.0);
+  g.xpts = std::move(xs);
+  g.vals = std::move(ys);
+  return g;
+}
+// y = exp(x), approximated (or, with nonlinear set, handled as a nonlinear constraint).
+gc gexp(int y, int x, bool nonlinear) {
+  gc g = make(10, y, {x}, 0.0);
+  g.sense = nonlinear ? 'N' : 'A';
+  return g;
+}
+
+void runfixture(const fixture &f, int presolve = -1) {
+  SCOPED_TRACE(std::string(f.what) + " at Presolve " + std::to_string(presolve));
   gcsolve s(f);
+  ZLVsetintparam(s.env(), "Presolve", presolve);
   const int rc = s.optimize();
   if (f.status > 10000) {
     EXPECT_EQ(rc, f.status);
@@ -264,7 +313,9 @@ void runfixture(const fixture &f) {
   ASSERT_EQ(rc, 0) << ZLVgeterrormsg(s.env());
   ASSERT_EQ(s.status(), f.status);
   if (f.status != ZLV_OPTIMAL) return;
-  EXPECT_NEAR(s.objval(), f.objval, 1e-6);
+  bool approx = false;
+  for (const gc &g : f.gcs) approx = approx || g.kind >= 9;
+  EXPECT_NEAR(s.objval(), f.objval, approx ? 3e-3 : 1e-6);
   s.checkpoint(s.x(), s.objval(), f.what);
 }
 
@@ -361,6 +412,21 @@ const std::vector<fixture> &fixtures() {
       // Two constraints sharing a column: y1 = max(x1, x2), y2 = |y1 - 3| through d = y1 - 3.
       {"max then abs", {0, 0, 0, -INF, 0}, {3, 3, INF, INF, INF}, "", {0, 0, 0, 0, 1}, -1,
        {r({0, 0, 1, -1, 0}, '=', 3)}, {gmax(2, {0, 1}), gabs(4, 3)}, ZLV_OPTIMAL, 3},
+      // y = pwl((0,0), (1,1), (2,0)), x in [0, 2], max y: 1.
+      {"pwl", {0, -INF}, {2, INF}, "", {0, 1}, -1, {}, {gpwl(1, 0, {0, 1, 2}, {0, 1, 0})},
+       ZLV_OPTIMAL, 1},
+      // y = pwl((0,0), (1,1), (1,2), (2,2)), max y - x: 1 at the jump.
+      {"pwl with a jump", {0, -INF}, {2, INF}, "", {-1, 1}, -1, {},
+       {gpwl(1, 0, {0, 1, 1, 2}, {0, 1, 2, 2})}, ZLV_OPTIMAL, 1},
+      // y = pwl((0,0), (1,1), (2,0)), x in [-10, 10], min y: -10 along the first ray.
+      {"pwl rays", {-10, -INF}, {10, INF}, "", {0, 1}, 1, {}, {gpwl(1, 0, {0, 1, 2}, {0, 1, 0})},
+       ZLV_OPTIMAL, -10},
+      // y = exp(x), x in [0, 1], approximated, max 2x - y: 2 ln 2 - 2 within the piece error.
+      {"exp approximated", {0, -INF}, {1, INF}, "", {2, -1}, -1, {}, {gexp(1, 0, false)},
+       ZLV_OPTIMAL, 2 * std::log(2.0) - 2},
+      // The same handled nonlinearly has no solver here.
+      {"exp nonlinear", {0, -INF}, {1, INF}, "", {2, -1}, -1, {}, {gexp(1, 0, true)},
+       ZLV_ERROR_NOT_SUPPORTED, 0, "Function constraint \"g0\" is handled nonlinearly"},
   };
   // clang-format on
   return table;
@@ -371,21 +437,7 @@ TEST(GcTranslateFixtures, SolveToHandOptima) {
 }
 
 TEST(GcTranslateFixtures, PresolveOff) {
-  for (const fixture &f : fixtures()) {
-    SCOPED_TRACE(std::string("Presolve 0: ") + f.what);
-    gcsolve s(f);
-    ZLVsetintparam(s.env(), "Presolve", 0);
-    const int rc = s.optimize();
-    if (f.status > 10000) {
-      EXPECT_EQ(rc, f.status);
-      continue;
-    }
-    ASSERT_EQ(rc, 0) << ZLVgeterrormsg(s.env());
-    ASSERT_EQ(s.status(), f.status);
-    if (f.status != ZLV_OPTIMAL) continue;
-    EXPECT_NEAR(s.objval(), f.objval, 1e-6);
-    s.checkpoint(s.x(), s.objval(), f.what);
-  }
+  for (const fixture &f : fixtures()) runfixture(f, 0);
 }
 
 TEST(GcTranslateRefusals, NonBinaryColumns) {
