@@ -6,6 +6,7 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "nonlinear/expr/nleval.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prerec.h"
@@ -382,12 +383,17 @@ void prereplayx(ZLVenv *env, const pretrans *t, const double *xpre, double *x, d
       }
       case 18: {
         if (prerec18nl(r)) {
-          // Nonlinear expressions cannot be built into a working model yet; such records do
-          // not occur. The column is left undefined rather than guessed.
+          // The column is bounded by the expression's value on the recorded side; a column
+          // without a presolved value takes the value itself.
           const auto *p = static_cast<const prek18nl *>(r->payload);
-          (void)dwork;
-          (void)iwork;
-          x[p->col] = PRE_UNDEF;
+          double v;
+          nlevalbuf(p->n, p->opcodes, p->data, p->parents, x, &v, dwork, iwork);
+          double &xj = x[p->col];
+          if (xj == PRE_UNDEF) {
+            xj = v;
+          } else {
+            xj = preside(p->type) == 1 ? std::max(xj, v) : std::min(xj, v);
+          }
           break;
         }
         const auto *p = static_cast<const prek03 *>(r->payload);
