@@ -6,8 +6,11 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "nonlinear/expr/nleval.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "presolve/core/preconst.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -94,24 +97,49 @@ void gcnorminfbounds(const double *lb, const double *ub, int32_t count, const in
 }
 
 int gcnldomainfix(prewmodel *w, double *lb, double *ub) {
+  ZLVenv *env = w->env;
   const mdldata *d = w->model->data;
   const int32_t n = d->numgenconstrs;
   prework(w, n);
-  const int nonlinear = w->env->par[P_FuncNonlinear].i;
-  bool conflict = false;
+  int32_t scratchsize = 0;
+  for (int32_t g = 0; g < n; ++g) {
+    const gcentry *e = d->genconstrs[g];
+    if (e != nullptr && e->type == GC_NL) scratchsize = std::max(scratchsize, e->nnodes);
+  }
+  int32_t *scratch = nullptr;
+  if (scratchsize > 0) {
+    scratch =
+        static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(scratchsize), sizeof(int32_t)));
+    if (scratch == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  const int nonlinear = env->par[P_FuncNonlinear].i;
+  const char *types = w->coltype;
+  // One set of warning flags and one conflict flag for all constraints.
+  int warnlog = 0;
+  int warnpowlow = 0;
+  int warnpowup = 0;
+  int warndivlow = 0;
+  int warndivup = 0;
+  int fatal = 0;
   auto raise = [&](int32_t j, double v) {
     if (v > lb[j]) lb[j] = v;
-    if (lb[j] > ub[j]) conflict = true;
+    if (lb[j] > ub[j]) fatal = 1;
   };
   auto lower = [&](int32_t j, double v) {
     if (v < ub[j]) ub[j] = v;
-    if (lb[j] > ub[j]) conflict = true;
+    if (lb[j] > ub[j]) fatal = 1;
   };
   int32_t visited = 0;
-  for (int32_t g = 0; g < n && !conflict; ++g) {
+  for (int32_t g = 0; g < n && fatal == 0; ++g) {
     const gcentry *e = d->genconstrs[g];
     ++visited;
-    if (e == nullptr || e->type < GC_POLY || e->type > GC_LOGISTIC) continue;
+    if (e == nullptr) continue;
+    if (e->type == GC_NL) {
+      nldomaindiv(env, e->opcode, e->data, e->parent, e->nnodes, lb, ub, types, &warnlog,
+                  &warnpowlow, &warnpowup, &warndivlow, &warndivup, &fatal, scratch, w->work);
+      continue;
+    }
+    if (e->type < GC_POLY || e->type > GC_LOGISTIC) continue;
     if (!(e->funcnonlinear == 1 || (e->funcnonlinear == -1 && nonlinear != 0))) continue;
     const int32_t y = e->yvar;
     switch (e->type) {
@@ -119,11 +147,16 @@ int gcnldomainfix(prewmodel *w, double *lb, double *ub) {
       case GC_EXPA:
         raise(y, 0.0);
         break;
+      case GC_LOG:
+      case GC_LOGA:
+        nldomainlog(env, lb, ub, types, &warnlog, &fatal, e->xvar);
+        break;
       case GC_POW: {
         const double a = e->a;
         const bool integer = a - std::floor(a + 1e-10) <= 1e-10;
         const bool even = integer && static_cast<int64_t>(std::floor(a + 0.5)) % 2 == 0;
         if (even || (!integer && a > 0)) raise(y, 0.0);
+        nldomainpow(env, lb, ub, types, &warnpowlow, &warnpowup, a, &fatal, e->xvar);
         break;
       }
       case GC_SIN:
@@ -140,7 +173,8 @@ int gcnldomainfix(prewmodel *w, double *lb, double *ub) {
     }
   }
   prework(w, 3.0 * visited);
-  return conflict ? PRE_INFEASIBLE : 0;
+  envfree(env, scratch);
+  return fatal != 0 ? PRE_INFEASIBLE : 0;
 }
 
 }  // namespace zelvon

@@ -24,8 +24,9 @@ void gcnorm2bounds(const double *lb, const double *ub, int32_t count, const int3
 void gcnorminfbounds(const double *lb, const double *ub, int32_t count, const int32_t *cols,
                      double *lower, double *upper);
 
-// Tightens lb and ub (indexed like the model's columns) by the ranges of the function
-// constraints handled nonlinearly: 0, or 3 for a bound conflict.
+// Tightens lb and ub (indexed like the model's columns) by the domains of the NL constraints
+// and the ranges and domains of the function constraints handled nonlinearly: 0, 10001, or 3
+// for a bound conflict. Stops at the first constraint that finds one.
 int gcnldomainfix(prewmodel *w, double *lb, double *ub);
 
 }  // namespace zelvon
