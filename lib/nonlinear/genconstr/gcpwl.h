@@ -52,6 +52,12 @@ int gcencodefunc(ZLVenv *env, prewmodel *w, const gcentry *c, const gcpwlshared 
 int gcpwlbudget(ZLVenv *env, prewmodel *w, const gcentry *const *cons, int32_t ncons,
                 gcpwlshared *shared);
 
+// Refuses a function constraint whose values lie beyond FuncMaxVal where the approximation
+// needs them (a bound that FuncMaxVal put on y excludes them): logs the error line, sets the
+// model's error and returns 10003. Such a model is not infeasible; it needs a larger
+// FuncMaxVal.
+int gcpwlmaxvalerror(ZLVenv *env, prewmodel *w);
+
 // The next curvature break point of the function at or after x, at most ub; *status is 0 for a
 // break, 1 when the curvature is kept up to ub, 2 for the point just before a pole, -1 when the
 // curvature cannot be analysed.
