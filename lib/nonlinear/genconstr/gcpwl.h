@@ -22,7 +22,8 @@ struct gcentry;
 // y = pwl(x) through the points (xpts[i], ypts[i]) (x non-decreasing), encoded over the x
 // interval [lx, ux]; an end at or beyond the working model's infinite bound becomes a ray along
 // the outermost segment. New columns are numbered after the working model's columns and those
-// already in cols. iwork and dwork hold at least npts + 3 entries. 0, 10001, 10016 (local
+// already in cols. iwork and dwork may be null: rows are built in storage of their own (the
+// translation's work arrays need not fit every point list). 0, 10001, 10016 (local
 // optimization, with the model's error set) or 0 with *infeasible set (y's bounds contradict a
 // fixed x; w->infcol names y).
 int gcencodepwl(ZLVenv *env, prewmodel *w, int32_t xcol, int32_t ycol, int32_t npts,
@@ -37,8 +38,8 @@ struct gcpwlshared {
 };
 
 // The approximation of one function constraint c (kinds POLY to LOGISTIC) over the current
-// bounds of its x column, encoded through gcencodepwl. dwork holds at least 3 * maxpts + 1
-// entries and iwork maxpts + 1 (both at least 8). 0, 10001, 10003 (an invalid base or function
+// bounds of its x column, encoded through gcencodepwl. The point lists grow as the placement
+// needs, so iwork and dwork may be null. 0, 10001, 10003 (an invalid base or function
 // values beyond FuncMaxVal, with the model's error set), 10016, a limit or interrupt code, or 0
 // with *infeasible set.
 int gcencodefunc(ZLVenv *env, prewmodel *w, const gcentry *c, const gcpwlshared &shared,
@@ -51,6 +52,12 @@ int gcencodefunc(ZLVenv *env, prewmodel *w, const gcentry *c, const gcpwlshared 
 // 200,000,000 (error line and the model's error set); a limit or interrupt code.
 int gcpwlbudget(ZLVenv *env, prewmodel *w, const gcentry *const *cons, int32_t ncons,
                 gcpwlshared *shared);
+
+// Refuses a function constraint whose values lie beyond FuncMaxVal where the approximation
+// needs them (a bound that FuncMaxVal put on y excludes them): logs the error line, sets the
+// model's error and returns 10003. Such a model is not infeasible; it needs a larger
+// FuncMaxVal.
+int gcpwlmaxvalerror(ZLVenv *env, prewmodel *w);
 
 // The next curvature break point of the function at or after x, at most ub; *status is 0 for a
 // break, 1 when the curvature is kept up to ub, 2 for the point just before a pole, -1 when the

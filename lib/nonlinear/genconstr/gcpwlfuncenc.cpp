@@ -82,7 +82,9 @@ pwlmode resolvemode(const ZLVenv *env, const gcfuncdef &c, const gcpwlshared &sh
 
 bool polearg(double a) { return a - std::floor(a + 1e-10) <= 1e-10 && std::floor(a + 0.5) < 1; }
 
-void valueerror(ZLVenv *env, prewmodel *w) {
+}  // namespace
+
+int gcpwlmaxvalerror(ZLVenv *env, prewmodel *w) {
   char text[160];
   std::snprintf(text, sizeof(text),
                 "Function values beyond FuncMaxVal (%g) in PWL translation of a function "
@@ -90,7 +92,10 @@ void valueerror(ZLVenv *env, prewmodel *w) {
                 env->par[P_FuncMaxVal].d);
   logmsg(env, "Error: %s\n", text);
   pwlerror(env, w, ZLV_ERROR_INVALID_ARGUMENT, text);
+  return ZLV_ERROR_INVALID_ARGUMENT;
 }
+
+namespace {
 
 // Bases that the function kinds do not define: refused rather than approximated.
 int checkbase(ZLVenv *env, prewmodel *w, const gcfuncdef &c) {
@@ -112,13 +117,11 @@ int boundy(ZLVenv *env, prewmodel *w, int32_t y, double v1, double v2, int32_t *
   const double maxval = env->par[P_FuncMaxVal].d;
   const double tol = env->par[P_FeasibilityTol].d;
   if (!std::isfinite(lo) || !std::isfinite(hi)) {
-    valueerror(env, w);
-    return ZLV_ERROR_INVALID_ARGUMENT;
+    return gcpwlmaxvalerror(env, w);
   }
   const bool excluded = lo > w->ub[y] + tol || hi < w->lb[y] - tol;
   if (excluded && std::max(std::fabs(lo), std::fabs(hi)) > maxval) {
-    valueerror(env, w);
-    return ZLV_ERROR_INVALID_ARGUMENT;
+    return gcpwlmaxvalerror(env, w);
   }
   if (pwlraiselb(env, w, y, lo, infeasible)) pwllowerub(env, w, y, hi, infeasible);
   return 0;
@@ -215,8 +218,7 @@ int encodefunc(ZLVenv *env, prewmodel *w, const gcfuncdef &c, const gcpwlshared 
     return pendonerow(env, rows, nz, ind, val, c.p[1]);
   }
   if (lo <= -inf || hi >= inf) {
-    valueerror(env, w);
-    return ZLV_ERROR_INVALID_ARGUMENT;
+    return gcpwlmaxvalerror(env, w);
   }
   const pwlmode mode = resolvemode(env, c, shared, lo, hi);
   int rc = 0;
@@ -274,8 +276,7 @@ int encodefunc(ZLVenv *env, prewmodel *w, const gcfuncdef &c, const gcpwlshared 
   compress(env, w, y, &xs, &ys);
   for (double v : ys) {
     if (!std::isfinite(v) || std::fabs(v) >= inf) {
-      valueerror(env, w);
-      return ZLV_ERROR_INVALID_ARGUMENT;
+      return gcpwlmaxvalerror(env, w);
     }
   }
   rc = gcencodepwl(env, w, arg, y, static_cast<int32_t>(xs.size()), xs.data(), lo, hi, ys.data(),
