@@ -1,7 +1,7 @@
 // What presolve needs of the general constraints: the marks on their columns, the bounds they
-// imply (gcprebounds.h) and their translation
-// into the columns, rows and SOS sets that a presolved model can hold (gctranslate.h); a
-// presolved model never carries general constraints.
+// imply (gcprebounds.h) and their translation into the columns, rows and SOS sets that a
+// presolved model can hold (gctranslate.h); a presolved model never carries general
+// constraints.
 #pragma once
 
 #include <cstdint>

@@ -209,8 +209,15 @@ bool gcforcenonpos(gcxlate &t, int32_t j) {
 
 int gcmakebinary(gcxlate &t, int32_t j, const char *gcname) {
   if (!gcisbinary(t, j)) {
+    // The column's name, or its default name "C%d".
+    const mdldata *d = t.model->data;
+    const char *named = j < d->numvars && d->varname != nullptr ? d->varname[j] : nullptr;
     char col[MDL_NAMEBUFSIZE];
-    if (mdlcolname(t.model, j, col) != 0) std::snprintf(col, sizeof col, "C%d", j);
+    if (named != nullptr) {
+      std::snprintf(col, sizeof col, "%s", named);
+    } else {
+      std::snprintf(col, sizeof col, "C%d", j);
+    }
     setmodelerror(t.model, ZLV_ERROR_INVALID_ARGUMENT, 0,
                   "General constraint \"%s\" needs binary column %s, which is not binary",
                   gcname != nullptr ? gcname : "[no name]", col);

@@ -441,28 +441,39 @@ TEST(GcTranslateFixtures, PresolveOff) {
 }
 
 TEST(GcTranslateRefusals, NonBinaryColumns) {
-  // AND over an integer column in [0, 5] and an indicator on a continuous column are refused
-  // with the column named, whatever the add accepted.
+  // An AND operand retyped to an integer column in [0, 5], and an indicator column made
+  // continuous, after their constraints were added: the translation refuses them with the
+  // column named instead of retyping them to binary.
+  struct retype {
+    const char *what;
+    fixture f;
+    int col;
+    char type;
+    double ub;
+  };
   // clang-format off
-  const std::vector<fixture> table = {
-      {"and over integer", {0, 0, 0}, {1, 5, 1}, "BIB", {0, 0, 1}, -1, {}, {gand(2, {0, 1})},
-       ZLV_ERROR_INVALID_ARGUMENT, 0, "General constraint \"g0\" needs binary column"},
-      {"indicator on continuous", {0, 0}, {4, 1}, "CC", {1, 1}, -1, {},
-       {gind(1, 1, {0}, {1}, '<', 2)}, ZLV_ERROR_INVALID_ARGUMENT, 0,
-       "General constraint \"g0\" needs binary column"},
+  const std::vector<retype> table = {
+      {"and over integer", {"and", {0, 0, 0}, {1, 1, 1}, "BBB", {0, 0, 1}, -1, {},
+       {gand(2, {0, 1})}, ZLV_ERROR_INVALID_ARGUMENT, 0}, 1, 'I', 5},
+      {"indicator on continuous", {"indicator", {0, 0}, {4, 1}, "CB", {1, 1}, -1, {},
+       {gind(1, 1, {0}, {1}, '<', 2)}, ZLV_ERROR_INVALID_ARGUMENT, 0}, 1, 'C', 1},
   };
   // clang-format on
-  for (const fixture &f : table) {
-    SCOPED_TRACE(f.what);
-    gcsolve s(f);
+  for (const retype &c : table) {
+    SCOPED_TRACE(c.what);
+    gcsolve s(c.f);
+    ASSERT_EQ(ZLVsetcharattrelement(s.model(), "VType", c.col, c.type), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(s.model(), "UB", c.col, c.ub), 0);
+    ASSERT_EQ(ZLVupdatemodel(s.model()), 0);
     const int rc = s.optimize();
     if (rc == 0) {
       ADD_FAILURE() << "optimize succeeded with status " << s.status();
       continue;
     }
-    EXPECT_EQ(rc, f.status);
+    EXPECT_EQ(rc, ZLV_ERROR_INVALID_ARGUMENT);
     const std::string msg = ZLVgeterrormsg(s.env());
-    EXPECT_EQ(msg.rfind(f.message, 0), 0u) << msg;
+    EXPECT_EQ(msg, "General constraint \"g0\" needs binary column C" + std::to_string(c.col) +
+                       ", which is not binary");
   }
 }
 
@@ -531,7 +542,10 @@ randommodel makerandom(uint32_t seed) {
       g.binval = pick(2);
       const int nv = 1 + pick(2);
       for (int q = 0; q < nv; ++q) {
-        g.vars.push_back(intcol());
+        // Distinct columns: a repeated one is refused at add.
+        const int c = intcol();
+        if (std::find(g.vars.begin(), g.vars.end(), c) != g.vars.end()) continue;
+        g.vars.push_back(c);
         g.vals.push_back(pick(5) - 2);
       }
       g.sense = "<>="[pick(3)];
