@@ -677,4 +677,35 @@ TEST(GcTranslateProperty, RandomModelsMatchEnumeration) {
   EXPECT_GT(infeasible, 30);
 }
 
+TEST(GcTranslateProperty, ContinuousOperandsRelaxTheIntegerModels) {
+  // The same random models with the integer columns made continuous (binaries stay): every
+  // integer point stays feasible, so the optimum is at least as good as the enumerated one, and
+  // every returned point must satisfy the model.
+  int optimal = 0;
+  for (uint32_t seed = 1; seed <= 600; ++seed) {
+    randommodel m = makerandom(seed);
+    fixture &f = m.f;
+    if (f.gcs.empty()) continue;
+    int status = 0;
+    double best = 0.0;
+    enumerate(f, &status, &best);
+    for (int j = 0; j < m.nint; ++j) f.types[j] = 'C';
+    SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + describe(f));
+    gcsolve s(f);
+    ZLVsetintparam(s.env(), "PreCrush", static_cast<int>(seed % 2));
+    ASSERT_EQ(s.optimize(), 0) << ZLVgeterrormsg(s.env());
+    const int got = s.status();
+    if (status == ZLV_OPTIMAL) {
+      ASSERT_EQ(got, ZLV_OPTIMAL);
+    }
+    if (got != ZLV_OPTIMAL) continue;
+    if (status == ZLV_OPTIMAL) {
+      EXPECT_LE(s.objval() * f.modelsense, best * f.modelsense + 1e-6);
+    }
+    s.checkpoint(s.x(), s.objval(), "seed " + std::to_string(seed));
+    ++optimal;
+  }
+  EXPECT_GT(optimal, 200);
+}
+
 }  // namespace
