@@ -276,7 +276,7 @@ int gcaddend(ZLVmodel *model, int rc) {
   if (rc != 0 && modelcheck(model, 0) == 0) {
     setmodelerror(model, rc, 0, "%s", "Problem adding general constraint");
   }
-  if (rc != 0 && modelcheck(model, 0) == 0) modelerrdefault(model, rc);
+  modelerrdefault(model, rc);
   return rc;
 }
 

@@ -2,6 +2,7 @@
 #include "nonlinear/genconstr/gcadd.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -145,7 +146,7 @@ int fail(ZLVmodel *model, const char *text) {
 }
 
 // MAX and MIN.
-int fillextremum(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+int addextremum(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   if (int rc = checkcol(a.resvar, n); rc != 0) return rc;
   if (a.nvars < 0) return ZLV_ERROR_VALUE_OUT_OF_RANGE;
   if (int rc = checklist(a.nvars, a.vars, n); rc != 0) return rc;
@@ -160,7 +161,7 @@ int fillextremum(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
 }
 
 // AND, OR and NORM (NORM needs no binary columns and keeps its norm type as given).
-int filllist(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+int addlist(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   if (int rc = checkcol(a.resvar, n); rc != 0) return rc;
   if (a.nvars < 0) return ZLV_ERROR_VALUE_OUT_OF_RANGE;
   if (int rc = checklist(a.nvars, a.vars, n); rc != 0) return rc;
@@ -177,7 +178,23 @@ int filllist(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   return copyarray(model->env, &e->vars, a.vars, a.nvars);
 }
 
-int fillabs(gcentry *e, const gcentry &a, int32_t n) {
+int gcaddmax(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+  return addextremum(model, e, a, n);
+}
+int gcaddmin(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+  return addextremum(model, e, a, n);
+}
+int gcaddand(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+  return addlist(model, e, a, n);
+}
+int gcaddor(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+  return addlist(model, e, a, n);
+}
+int gcaddnorm(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+  return addlist(model, e, a, n);
+}
+
+int gcaddabs(gcentry *e, const gcentry &a, int32_t n) {
   if (int rc = checkcol(a.resvar, n); rc != 0) return rc;
   if (int rc = checkcol(a.argvar, n); rc != 0) return rc;
   e->resvar = a.resvar;
@@ -185,7 +202,7 @@ int fillabs(gcentry *e, const gcentry &a, int32_t n) {
   return 0;
 }
 
-int fillnl(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+int gcaddnl(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   if (int rc = checkcol(a.resvar, n); rc != 0) return rc;
   char what[GC_NLWHATSIZE];
   if (e->savedname != nullptr && e->savedname[0] != '\0') {
@@ -204,7 +221,7 @@ int fillnl(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   return copyarray(env, &e->parent, a.parent, a.nnodes);
 }
 
-int fillindicator(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+int gcaddind(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   ZLVenv *env = model->env;
   if (int rc = checkcol(a.binvar, n); rc != 0) return rc;
   if ((a.binval != 0 && a.binval != 1) || a.nvars < 0) return ZLV_ERROR_VALUE_OUT_OF_RANGE;
@@ -243,7 +260,7 @@ int fillindicator(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   return copyarray(env, &e->val, a.val, a.nvars);
 }
 
-int fillpwl(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
+int gcpwladd(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   ZLVenv *env = model->env;
   if (int rc = checkcol(a.xvar, n); rc != 0) return rc;
   if (int rc = checkcol(a.yvar, n); rc != 0) return rc;
@@ -265,7 +282,7 @@ int fillpwl(ZLVmodel *model, gcentry *e, const gcentry &a, int32_t n) {
   return copyarray(env, &e->ypts, a.ypts, a.npts);
 }
 
-int fillfunc(ZLVmodel *model, gcentry *e, const gcentry &a, const double *opts, int32_t n) {
+int addfunc(ZLVmodel *model, gcentry *e, const gcentry &a, const double *opts, int32_t n) {
   ZLVenv *env = model->env;
   if (int rc = checkcol(a.xvar, n); rc != 0) return rc;
   if (int rc = checkcol(a.yvar, n); rc != 0) return rc;
@@ -436,28 +453,34 @@ int gcadd(ZLVmodel *model, gcentry **entry, const char *name, int kind, const gc
     const int32_t n = columncount(model);
     switch (kind) {
       case GC_MAX:
+        rc = gcaddmax(model, e, args, n);
+        break;
       case GC_MIN:
-        rc = fillextremum(model, e, args, n);
+        rc = gcaddmin(model, e, args, n);
         break;
       case GC_ABS:
-        rc = fillabs(e, args, n);
+        rc = gcaddabs(e, args, n);
         break;
       case GC_AND:
+        rc = gcaddand(model, e, args, n);
+        break;
       case GC_OR:
+        rc = gcaddor(model, e, args, n);
+        break;
       case GC_NORM:
-        rc = filllist(model, e, args, n);
+        rc = gcaddnorm(model, e, args, n);
         break;
       case GC_NL:
-        rc = fillnl(model, e, args, n);
+        rc = gcaddnl(model, e, args, n);
         break;
       case GC_INDICATOR:
-        rc = fillindicator(model, e, args, n);
+        rc = gcaddind(model, e, args, n);
         break;
       case GC_PWL:
-        rc = fillpwl(model, e, args, n);
+        rc = gcpwladd(model, e, args, n);
         break;
       default:
-        rc = fillfunc(model, e, args, funcopts, n);
+        rc = addfunc(model, e, args, funcopts, n);
         break;
     }
   }
@@ -467,6 +490,64 @@ int gcadd(ZLVmodel *model, gcentry **entry, const char *name, int kind, const gc
   }
   *entry = e;
   return 0;
+}
+
+int gcaddva(ZLVmodel *model, gcentry **entry, const char *name, int kind, ...) {
+  gcentry a{};
+  const double *opts = nullptr;
+  std::va_list ap;
+  va_start(ap, kind);
+  switch (kind) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_AND:
+    case GC_OR:
+    case GC_NORM:
+      a.resvar = va_arg(ap, int);
+      a.nvars = va_arg(ap, int);
+      a.vars = const_cast<int32_t *>(va_arg(ap, const int32_t *));
+      if (kind == GC_MAX || kind == GC_MIN) a.constant = va_arg(ap, double);
+      if (kind == GC_NORM) a.which = va_arg(ap, double);
+      break;
+    case GC_ABS:
+      a.resvar = va_arg(ap, int);
+      a.argvar = va_arg(ap, int);
+      break;
+    case GC_NL:
+      a.resvar = va_arg(ap, int);
+      a.nnodes = va_arg(ap, int);
+      a.opcode = const_cast<int32_t *>(va_arg(ap, const int32_t *));
+      a.data = const_cast<double *>(va_arg(ap, const double *));
+      a.parent = const_cast<int32_t *>(va_arg(ap, const int32_t *));
+      break;
+    case GC_INDICATOR:
+      a.binvar = va_arg(ap, int);
+      a.binval = va_arg(ap, int);
+      a.nvars = va_arg(ap, int);
+      a.ind = const_cast<int32_t *>(va_arg(ap, const int32_t *));
+      a.val = const_cast<double *>(va_arg(ap, const double *));
+      a.sense = static_cast<char>(va_arg(ap, int));
+      a.rhs = va_arg(ap, double);
+      break;
+    case GC_PWL:
+      a.xvar = va_arg(ap, int);
+      a.yvar = va_arg(ap, int);
+      a.npts = va_arg(ap, int);
+      a.xpts = const_cast<double *>(va_arg(ap, const double *));
+      a.ypts = const_cast<double *>(va_arg(ap, const double *));
+      break;
+    default:
+      if (kind < GC_POLY || kind >= GC_NUMKINDS) break;
+      a.xvar = va_arg(ap, int);
+      a.yvar = va_arg(ap, int);
+      a.a = va_arg(ap, double);
+      a.plen = va_arg(ap, int);
+      a.p = const_cast<double *>(va_arg(ap, const double *));
+      opts = va_arg(ap, const double *);
+      break;
+  }
+  va_end(ap);
+  return gcadd(model, entry, name, kind, a, opts);
 }
 
 int gcaddqueue(ZLVmodel *model, const char *name, int kind, const gcentry &args,

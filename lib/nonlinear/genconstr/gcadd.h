@@ -19,6 +19,15 @@ inline constexpr int GC_FUNCOPTS = 5;
 // is NULL, nothing stays allocated and the model's error text is set.
 int gcadd(ZLVmodel *model, gcentry **entry, const char *name, int kind, const gcentry &args,
           const double *funcopts);
+// gcadd with the kind's arguments as a variable argument list, in the order of the exported
+// adders: MAX and MIN (int resvar, int nvars, const int *vars, double constant), ABS (int
+// resvar, int argvar), AND and OR (int resvar, int nvars, const int *vars), NORM (the same and
+// double which), NL (int resvar, int nnodes, const int *opcode, const double *data, const int
+// *parent), INDICATOR (int binvar, int binval, int nvars, const int *ind, const double *val,
+// char sense, double rhs), PWL (int xvar, int yvar, int npts, const double *xpts, const double
+// *ypts), function kinds (int xvar, int yvar, double a, int plen, const double *p, const double
+// *funcopts).
+int gcaddva(ZLVmodel *model, gcentry **entry, const char *name, int kind, ...);
 // gcadd under IgnoreNames (the name dropped), then gcpendpush.
 int gcaddqueue(ZLVmodel *model, const char *name, int kind, const gcentry &args,
                const double *funcopts);

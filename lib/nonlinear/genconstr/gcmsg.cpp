@@ -66,73 +66,53 @@ int gcmsgbuild(ZLVmodel *model, gcentry **entry, const gcmsgview &msg) {
   for (int k = 0; k < n; ++k) {
     if (msg.type[k + 2] != shape[k] - 'a') return ZLV_ERROR_FILE_READ;
   }
-  gcentry r{};
-  double opts[GC_FUNCOPTS] = {};
   switch (kind) {
     case GC_MAX:
     case GC_MIN:
     case GC_NORM:
     case GC_AND:
-    case GC_OR:
-      r.resvar = c.i(2);
-      r.nvars = c.i(3);
-      if (r.nvars < 0 || msg.count[4] != r.nvars) return ZLV_ERROR_FILE_READ;
-      r.vars = c.a<int32_t>(4);
-      if (kind == GC_MAX || kind == GC_MIN) r.constant = c.d(5);
-      if (kind == GC_NORM) r.which = c.d(5);
-      break;
+    case GC_OR: {
+      const int32_t nvars = c.i(3);
+      if (nvars < 0 || msg.count[4] != nvars) return ZLV_ERROR_FILE_READ;
+      if (kind == GC_AND || kind == GC_OR) {
+        return gcaddva(model, entry, name, kind, c.i(2), nvars, c.a<int32_t>(4));
+      }
+      return gcaddva(model, entry, name, kind, c.i(2), nvars, c.a<int32_t>(4), c.d(5));
+    }
     case GC_ABS:
-      r.resvar = c.i(2);
-      r.argvar = c.i(3);
-      break;
-    case GC_NL:
-      r.resvar = c.i(2);
-      r.nnodes = c.i(3);
-      if (r.nnodes < 0 || msg.count[4] != r.nnodes || msg.count[5] != r.nnodes ||
-          msg.count[6] != r.nnodes) {
+      return gcaddva(model, entry, name, kind, c.i(2), c.i(3));
+    case GC_NL: {
+      const int32_t nnodes = c.i(3);
+      if (nnodes < 0 || msg.count[4] != nnodes || msg.count[5] != nnodes ||
+          msg.count[6] != nnodes) {
         return ZLV_ERROR_FILE_READ;
       }
-      r.opcode = c.a<int32_t>(4);
-      r.data = c.a<double>(5);
-      r.parent = c.a<int32_t>(6);
-      break;
-    case GC_INDICATOR:
-      r.binvar = c.i(2);
-      r.binval = c.i(3);
-      r.nvars = c.i(4);
-      if (r.nvars < 0 || msg.count[5] != r.nvars || msg.count[6] != r.nvars || msg.count[7] != 1) {
+      return gcaddva(model, entry, name, kind, c.i(2), nnodes, c.a<int32_t>(4), c.a<double>(5),
+                     c.a<int32_t>(6));
+    }
+    case GC_INDICATOR: {
+      const int32_t nvars = c.i(4);
+      if (nvars < 0 || msg.count[5] != nvars || msg.count[6] != nvars || msg.count[7] != 1) {
         return ZLV_ERROR_FILE_READ;
       }
-      r.ind = c.a<int32_t>(5);
-      r.val = c.a<double>(6);
-      r.sense = *c.a<char>(7);
-      r.rhs = c.d(8);
-      break;
-    case GC_PWL:
-      r.xvar = c.i(2);
-      r.yvar = c.i(3);
-      r.npts = c.i(4);
-      if (r.npts < 0 || msg.count[5] != r.npts || msg.count[6] != r.npts) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      r.xpts = c.a<double>(5);
-      r.ypts = c.a<double>(6);
-      break;
-    default:
-      r.xvar = c.i(2);
-      r.yvar = c.i(3);
-      r.a = c.d(4);
-      r.plen = c.i(5);
-      if (r.plen < 0 || msg.count[6] != r.plen) return ZLV_ERROR_FILE_READ;
-      r.p = c.a<double>(6);
-      opts[0] = c.i(7);
-      opts[1] = c.d(8);
-      opts[2] = c.d(9);
-      opts[3] = c.d(10);
-      opts[4] = c.i(11);
-      break;
+      return gcaddva(model, entry, name, kind, c.i(2), c.i(3), nvars, c.a<int32_t>(5),
+                     c.a<double>(6), static_cast<int>(*c.a<char>(7)), c.d(8));
+    }
+    case GC_PWL: {
+      const int32_t npts = c.i(4);
+      if (npts < 0 || msg.count[5] != npts || msg.count[6] != npts) return ZLV_ERROR_FILE_READ;
+      return gcaddva(model, entry, name, kind, c.i(2), c.i(3), npts, c.a<double>(5),
+                     c.a<double>(6));
+    }
+    default: {
+      const int32_t plen = c.i(5);
+      if (plen < 0 || msg.count[6] != plen) return ZLV_ERROR_FILE_READ;
+      // The five options gathered as the add takes them.
+      const double opts[GC_FUNCOPTS] = {static_cast<double>(c.i(7)), c.d(8), c.d(9), c.d(10),
+                                        static_cast<double>(c.i(11))};
+      return gcaddva(model, entry, name, kind, c.i(2), c.i(3), c.d(4), plen, c.a<double>(6), opts);
+    }
   }
-  return gcadd(model, entry, name, kind, r, kind >= GC_POLY ? opts : nullptr);
 }
 
 int gcrecread(ZLVmodel *model, const gcmsgview &msg) {

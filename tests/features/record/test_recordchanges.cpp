@@ -209,6 +209,44 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
   }
 }
 
+// Names and function options of general constraints are recorded per update: one name record
+// for the renamed constraints, then one record per staged option in the order FuncPieces,
+// FuncPieceError, FuncPieceLength, FuncPieceRatio, FuncNonlinear.
+TEST_F(recordchanges, generalconstraintchangesreplayinorder) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, -5, 5, 'C', "w"), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(ZLVaddgenconstrAbs(m, nullptr, 3, k % 3), 0);
+  ASSERT_EQ(ZLVaddgenconstrExp(m, "ex", 0, 3, ""), 0);
+  ASSERT_EQ(ZLVaddgenconstrSin(m, "sn", 1, 3, ""), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const int which[] = {4, 1};
+  const char *names[] = {"four", "one"};
+  ASSERT_EQ(ZLVsetstrattrlist(m, "GenConstrName", 2, which, const_cast<char **>(names)), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVsetintattrelement(m, "FuncNonlinear", 6, 0), 0);
+  ASSERT_EQ(ZLVsetintattrelement(m, "FuncPieces", 5, 3), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVwrite(m, "orig.lp"), 0);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  std::string out;
+  ASSERT_EQ(replay("recording000.zlvr", &out), 0) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+  const size_t names2 = out.find("*Replay* Change 2 general constraint names");
+  const size_t pieces = out.find("*Replay* Change FuncPieces of 1 general constraints");
+  const size_t nonlin = out.find("*Replay* Change FuncNonlinear of 1 general constraints");
+  ASSERT_NE(names2, std::string::npos) << out;
+  ASSERT_NE(pieces, std::string::npos) << out;
+  ASSERT_NE(nonlin, std::string::npos) << out;
+  EXPECT_LT(names2, pieces);
+  EXPECT_LT(pieces, nonlin) << "FuncPieces is written before FuncNonlinear";
+  EXPECT_EQ(out.find("FuncPieceError"), std::string::npos) << "nothing staged, nothing written";
+  EXPECT_EQ(out.find("general constraint names", pieces), std::string::npos) << "one name record";
+  EXPECT_EQ(readfile("result.lp"), readfile("orig.lp"));
+}
+
 // A JSON solution without its "Runtime" member, the one value two equal solves differ in.
 std::string withoutruntime(std::string text) {
   const size_t at = text.find("\"Runtime\": ");

@@ -135,6 +135,9 @@ TEST_F(GcAdd, RefusalsKeepTheQueueAndNameTheirCause) {
       {"PWL value 1e30",
        [&](ZLVmodel *m) { return ZLVaddgenconstrPWL(m, nullptr, 0, 1, 2, x01, ybig); }, 10003,
        "some x or y values are too big (>= 1e+30)", nullptr},
+      {"NL without nodes",
+       [&](ZLVmodel *m) { return ZLVaddgenconstrNL(m, "e", 2, 0, nullptr, nullptr, nullptr); },
+       10003, "no nodes in general constraint NL e", nullptr},
       {"FuncPieces below -2",
        [&](ZLVmodel *m) { return ZLVaddgenconstrExp(m, nullptr, 0, 1, "FuncPieces=-3"); }, 10003,
        "FuncPieces < -2 for function constraint", nullptr},
@@ -326,6 +329,7 @@ TEST_F(GcAdd, IndicatorMarksAreClearedBetweenCalls) {
   const double v[] = {1, 1};
   EXPECT_EQ(ZLVaddgenconstrIndicator(m, nullptr, 4, 1, 2, i33, v, '<', 1), 10018);
   EXPECT_EQ(ZLVaddgenconstrIndicator(m, nullptr, 4, 1, 1, i3, v, '<', 1), 0);
+  EXPECT_EQ(msg(m), "") << "a successful add clears the error text";
   const int i13[] = {1, 13};
   EXPECT_EQ(ZLVaddgenconstrIndicator(m, nullptr, 4, 1, 2, i13, v, '<', 1), 10006);
   const int i1[] = {1};

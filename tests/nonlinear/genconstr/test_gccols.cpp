@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gcfixture.h"
+#include "model/stats/coefstats.h"
 #include "nonlinear/genconstr/gccols.h"
 
 namespace zelvon::test {
@@ -118,6 +119,12 @@ TEST_F(GcCols, CountsRangesAndSize) {
   gccountbytype(m, lin, nullptr);
   EXPECT_EQ(lin[GC_EXP], 0) << "nonlinear ones are not counted without their array";
   EXPECT_EQ(gcsizesum(m->data), 2 + 2 + 2 + 2 + 2 + 3);
+  // The coefficient statistics see the MIN constant only: a MAX without constant is no large
+  // constant.
+  log.clear();
+  ASSERT_EQ(statcoefstats(m, 1), 0);
+  EXPECT_NE(log.find("GenCon const rng [4e+00, 4e+00]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("large constants"), std::string::npos) << log;
 }
 
 // The fingerprint fold written out for one EXP constraint, as the model statistics define it.

@@ -132,6 +132,26 @@ TEST_F(GcPend, OnlyNamesLeaveTheRestAlone) {
   EXPECT_EQ(m->data->numgenconstrs, 5);
 }
 
+TEST_F(GcPend, ExpressionConstraintsCountTheirTerms) {
+  ZLVmodel *m = mixedmodel(4);
+  // x3 = x0 * x1 * x2: a product of three columns has two nonlinear terms.
+  const int opcode[] = {4, 1, 1, 1};
+  const double data[] = {-1, 0, 1, 2};
+  const int parent[] = {-1, 0, 0, 0};
+  ASSERT_EQ(ZLVaddgenconstrNL(m, "prod", 3, 4, opcode, data, parent), 0) << msg(m);
+  ASSERT_EQ(ZLVaddgenconstrNorm(m, "n2", 3, 2, parent + 1, 2), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  EXPECT_EQ(m->data->numnlgc, 1);
+  EXPECT_EQ(m->data->numnlterms, 2);
+  EXPECT_EQ(m->data->numnorm2gc, 1);
+  const int del[] = {0};
+  ASSERT_EQ(ZLVdelgenconstrs(m, 1, del), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  EXPECT_EQ(m->data->numnlgc, 0);
+  EXPECT_EQ(m->data->numnlterms, 0);
+  EXPECT_EQ(m->data->numnorm2gc, 1);
+}
+
 TEST_F(GcPend, PwlIsRecheckedAgainstTheBoundsOfItsColumn) {
   ZLVmodel *m = mixedmodel(2);  // x0 in [-10, 10]
   const double x[] = {0, 0.5e-6, 1}, y[] = {0, 1, 2};
