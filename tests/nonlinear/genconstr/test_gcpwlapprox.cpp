@@ -4,6 +4,7 @@
 // budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -489,6 +490,66 @@ TEST(GcPwlEntries, EncodeAndBudgetReadTheEntry) {
   ASSERT_EQ(gcpwlbudget(h.env(), h.w(), d->genconstrs, 2, &shared), 0);
   EXPECT_NEAR(shared.piecelen, 0.3, 1e-15);
   EXPECT_EQ(shared.maxpts, static_cast<int32_t>(2 * PI / 0.5) + 4);
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// The FuncPieces parameter 0 counts as -2 (relative error); -1 is absolute.
+TEST(GcPwlBudget, ParameterZeroIsRelativeError) {
+  const auto count = [](int par, bool rel) {
+    pwlharness h({0, -INF}, {5, INF});
+    ZLVsetintparam(h.env(), "FuncPieces", par);
+    const gcfuncdef c = funcdef(PWLF_EXP, 0, 0, 0, 0);
+    gcpwlshared shared;
+    int64_t n = 0;
+    EXPECT_EQ(pwlbudget(h.env(), h.w(), &c, 1, &shared, &n), 0);
+    int32_t direct = 0;
+    EXPECT_EQ(gcpwlerrpoints(h.env(), h.w(), PWLF_EXP, 0, nullptr, rel, 0, -1, 0.001, 0, 5, -INF,
+                             INF, nullptr, nullptr, 0, nullptr, &direct),
+              0);
+    EXPECT_EQ(n, direct + 4) << par;
+    return n;
+  };
+  const int64_t zero = count(0, true);
+  EXPECT_EQ(count(-2, true), zero);
+  EXPECT_GT(count(-1, false), zero);  // e^x reaches 148: absolute error needs more points
+}
+
+// tan on [0, 3] with y in [-5, 5] by length 0.25: beyond the bounds the runs shrink to their
+// ends (tan 1.5 = 14.1 and the pole from below; the pole from above and tan 1.75 = -5.5), and
+// both values at the pole's jump, whose neighbours lie beyond the bounds too, are clamped to
+// just beyond the bounds.
+TEST(GcPwlFunctionEncode, TanCompressedAgainstYBounds) {
+  pwlharness h({0, -5}, {3, 5});
+  int32_t inf = 0;
+  ASSERT_EQ(pwlfuncencode(h.env(), h.w(), funcdef(PWLF_TAN, 1, 0.25, 0.001, -1), {}, h.cols(),
+                          h.rows(), h.sos(), &inf),
+            0);
+  const mdlpendrows *rows = h.rows();
+  // The y row is the second: y - sum y_i l_i = 0.
+  ASSERT_GE(rows->count, 2);
+  std::vector<double> ys;
+  for (int64_t q = rows->beg[1] + 1; q < rows->beg[2]; ++q) ys.push_back(-rows->val[q]);
+  // 0, 0.25, .., 1.5, the jump (2 points), 1.75, .., 3: 15 columns; tan 0 = 0 is no entry.
+  EXPECT_EQ(ys.size(), 14u);
+  const double clamp = 5 + 0.001 + 0.005;
+  EXPECT_EQ(
+      std::count_if(ys.begin(), ys.end(), [&](double v) { return std::fabs(v - clamp) < 1e-12; }),
+      1);
+  EXPECT_EQ(
+      std::count_if(ys.begin(), ys.end(), [&](double v) { return std::fabs(v + clamp) < 1e-12; }),
+      1);
+  EXPECT_NEAR(*std::max_element(ys.begin(), ys.end()), std::tan(1.5), 1e-12);
+  EXPECT_NEAR(*std::min_element(ys.begin(), ys.end()), std::tan(1.75), 1e-12);
+  for (double x : {0.5, 1.0, 2.0, 2.5}) {
+    const std::vector<double> ys = h.admitted(0, 1, x);
+    ASSERT_EQ(ys.size(), 1u) << x;
+    EXPECT_NEAR(ys[0], std::tan(x), 0.05) << x;
+  }
 }
 
 }  // namespace
