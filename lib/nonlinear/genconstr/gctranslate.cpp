@@ -28,6 +28,8 @@ namespace {
 
 // A propagated bound of a function result that is tighter by less is not applied.
 constexpr double PROPTOL = 1e-6;
+// The error assumed for approximations placed by piece count or piece length.
+constexpr double PIECEERROR = 0.001;
 
 // Column marks that leave a column's effect on the model unanalysed.
 constexpr int32_t UNANALYSED =
@@ -394,10 +396,10 @@ int refusenonlinear(ZLVmodel *model, const gcentry &g) {
 // value near the bound v.
 double approxerror(const gcxlate &t, const gcentry &g, double v) {
   const parslot *par = t.env->par;
-  if (g.funcpieces == 0) return par[P_FuncPieces].i < 0 ? par[P_FuncPieceError].d : 0.001;
+  if (g.funcpieces == 0) return par[P_FuncPieces].i < 0 ? par[P_FuncPieceError].d : PIECEERROR;
   if (g.funcpieces == -1) return g.funcpieceerror;
   if (g.funcpieces == -2) return g.funcpieceerror * std::max(1.0, std::fabs(v));
-  return 0.001;
+  return PIECEERROR;
 }
 
 // Bounds of y = f(x) propagated both ways over the x and y intervals cut to FuncMaxVal; the y
