@@ -96,6 +96,29 @@ TEST_F(StatGenConTest, WholeModelCheckMeasuresGeneralConstraints) {
   EXPECT_EQ(index, 3);
 }
 
+// y = max(x1) with x1 integer: rounding x1 in the incumbent is kept while y stays within
+// FeasibilityTol of it, and dropped when the general constraint would be violated by 2e-6.
+TEST_F(StatGenConTest, IncumbentRoundingKeepsGeneralConstraintsWithinTolerance) {
+  struct snapcase {
+    const char *label;
+    double x1;
+    double after;
+  };
+  const std::vector<snapcase> cases = {{"within tolerance", 2.9999999, 3.0},
+                                       {"beyond tolerance", 2.999998, 2.999998}};
+  for (const snapcase &c : cases) {
+    ZLVmodel *m = newmodel({0, 0, 0}, {5, 5, 5}, "CIC");
+    const int vars[] = {1};
+    ASSERT_EQ(ZLVaddgenconstrMax(m, "top", 2, 1, vars, -ZLV_INFINITY), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    incumbent(m, {0, c.x1, c.x1});
+    ASSERT_EQ(statsnapincumbent(m), 0) << c.label;
+    EXPECT_EQ(m->mipinfo->x[1], c.after) << c.label;
+    EXPECT_EQ(m->mipinfo->x[2], c.x1) << c.label;
+    mdlfreemipinfo(m);
+  }
+}
+
 // Row x0 + x1 <= 10, an SOS over x3 and x4, and x0 = max(x1, x2): in the quality index space
 // the general constraint comes after the SOS (index 2).
 class MipQualityGenCon : public StatGenConTest {
