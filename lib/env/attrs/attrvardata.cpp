@@ -12,6 +12,7 @@
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
 #include "nonlinear/genconstr/gcattr.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/nlattr.h"
 #include "nonlinear/nlbarsolve.h"
 

@@ -10,7 +10,7 @@
 #include "lp/pwl/pwlobj.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
-#include "nonlinear/genconstr/gcpend.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -206,11 +206,11 @@ int copycones(ZLVmodel *source, ZLVmodel *copy) {
 
 int copygenconstrs(ZLVmodel *source, ZLVmodel *copy, bool names) {
   const mdldata &d = *source->data;
-  int rc = 0;
-  for (int32_t k = 0; rc == 0 && k < d.numgenconstrs; ++k) {
-    const gcentry *rec = d.genconstrs[k];
-    rc = gcaddargs(copy, names ? rec->name : nullptr, rec->type, *rec);
-  }
+  // Without names the copy's constraints get default names, as the current names are switched
+  // off around the copy.
+  if (!names) gcnamesoff(source);
+  int rc = gccopyto(copy, d.numgenconstrs, d.genconstrs);
+  if (!names) gcnamesrestore(source);
   return rc == 0 && d.numgenconstrs > 0 ? ZLVupdatemodel(copy) : rc;
 }
 

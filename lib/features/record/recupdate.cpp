@@ -288,15 +288,16 @@ int updwriter::sos() {
   return rc;
 }
 
-// One 132 per added general constraint, in the order they were added, then the deletions (133).
-// The argument list of 132 is the constraint's name and kind followed by the fields its kind has.
+// One 132 per added general constraint, in the order they were added; then the deletions (133),
+// the IIS forcing values (150), the names (134) and one 143 per staged function option. The
+// argument list of 132 is the constraint's name and kind followed by the fields its kind has.
 int updwriter::genconstrs() {
-  const gcpending *g = p->genconstrs;
+  gcpending *g = p->genconstrs;
   if (g == nullptr) return 0;
   int rc = 0;
-  for (int32_t k = 0; rc == 0 && k < g->count; ++k) {
+  for (int32_t k = 0; rc == 0 && k < g->nadded; ++k) {
     const gcentry &r = *g->added[k];
-    const char *name = r.name != nullptr ? r.name : r.savedname;
+    const char *name = r.name;
     rmtargs a{};
     rmtadd(&a, RMT_BYTES, name != nullptr ? static_cast<int64_t>(std::strlen(name)) + 1 : 0, name);
     rmtaddint(&a, &r.type);
@@ -357,8 +358,71 @@ int updwriter::genconstrs() {
     }
     rc = put(132, a);
   }
-  if (rc == 0 && g->del != nullptr) {
-    rc = flaggedidx(133, g->del, std::min(g->nexist, model->data->numgenconstrs), ~0);
+  if (rc != 0 || g->flags == nullptr) return rc;
+  const int32_t n = std::min(g->nflags, model->data->numgenconstrs);
+  rc = flaggedidx(133, g->flags, n, GCP_DELETE);
+  if (rc == 0) rc = flaggedint(150, g->flags, n, GCP_IISFORCE, g->iisforce);
+  if (rc == 0 && g->names != nullptr) {
+    // A name staged before its constraint was marked for deletion is dropped.
+    for (int32_t i = 0; i < n; ++i) {
+      if ((g->flags[i] & GCP_NAME) == 0 && g->names[i] != nullptr) {
+        envfree(env, g->names[i]);
+        g->names[i] = nullptr;
+      }
+    }
+    flaggedlist fl;
+    rc = collectflagged(env, g->flags, n, GCP_NAME, &fl);
+    const char **shown = nullptr;
+    int64_t bytes = 0;
+    char *joined = nullptr;
+    if (rc == 0 && fl.count > 0) {
+      shown = static_cast<const char **>(envmalloc(env, sizeof(char *) * fl.count));
+      if (shown == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+      for (int32_t k = 0; rc == 0 && k < fl.count; ++k) shown[k] = g->names[fl.ind[k]];
+      if (rc == 0) rc = rmtjoinstrs(env, fl.count, shown, &bytes, &joined);
+      if (rc == 0) {
+        rmtargs a{};
+        rmtaddint(&a, &fl.count);
+        rmtadd(&a, RMT_INTARRAY, fl.count, fl.ind);
+        rmtadd(&a, RMT_BYTES, bytes, joined);
+        rc = put(134, a);
+      }
+    }
+    envfree(env, joined);
+    envfree(env, shown);
+    envfree(env, fl.ind);
+  }
+  // One 143 per option array that exists, also when no constraint carries its bit; the int
+  // options travel as doubles.
+  const void *arrays[] = {g->funcpieces, g->funcpieceerror, g->funcpiecelength, g->funcpieceratio,
+                          g->funcnonlinear};
+  static constexpr int32_t BITS[] = {GCP_FUNCPIECES, GCP_FUNCPIECEERROR, GCP_FUNCPIECELENGTH,
+                                     GCP_FUNCPIECERATIO, GCP_FUNCNONLINEAR};
+  for (int32_t sel = 0; rc == 0 && sel < 5; ++sel) {
+    if (arrays[sel] == nullptr) continue;
+    flaggedlist fl;
+    rc = collectflagged(env, g->flags, n, BITS[sel], &fl);
+    double *vals = nullptr;
+    if (rc == 0 && fl.count > 0) {
+      vals = static_cast<double *>(envmalloc(env, sizeof(double) * fl.count));
+      if (vals == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+      for (int32_t k = 0; rc == 0 && k < fl.count; ++k) {
+        const int32_t i = fl.ind[k];
+        const bool isint = sel == 0 || sel == 4;
+        vals[k] = isint ? static_cast<const int32_t *>(arrays[sel])[i]
+                        : static_cast<const double *>(arrays[sel])[i];
+      }
+    }
+    if (rc == 0) {
+      rmtargs a{};
+      rmtaddint(&a, &sel);
+      rmtaddint(&a, &fl.count);
+      rmtadd(&a, RMT_INTARRAY, fl.count, fl.ind);
+      rmtadd(&a, RMT_DBLARRAY, fl.count, vals);
+      rc = put(143, a);
+    }
+    envfree(env, vals);
+    envfree(env, fl.ind);
   }
   return rc;
 }

@@ -85,6 +85,7 @@ constexpr signature signatures[] = {
     {131, "bb"},
     {132, "gb"},
     {133, "bh"},
+    {134, "bhg"},
     {135, "bhh"},
     {136, "b"},
     {137, "bhh"},
@@ -92,12 +93,14 @@ constexpr signature signatures[] = {
     {139, "bhg"},
     {140, "bhg"},
     {141, "bhg"},
+    {143, "bbhi"},
     {144, "bhh"},
     {145, "bhh"},
     {146, "bhh"},
     {147, "bhh"},
     {148, "bhh"},
     {149, "bhh"},
+    {150, "bhh"},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "model/store/mipstarts.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
+#include "nonlinear/genconstr/gcmsg.h"
 #include "nonlinear/genconstr/gcpend.h"
 
 namespace zelvon {
@@ -229,111 +230,53 @@ int setscenarios(ZLVmodel *m, const replaycall &c) {
   return rc;
 }
 
-// A general constraint from its record: name and kind, then the fields of the kind.
+// A general constraint from its record: name and kind, then the fields of the kind, validated
+// as a direct add would be.
 int addgenconstr(ZLVmodel *m, const replaycall &c) {
   std::printf("*Replay* Add general constraint\n");
-  const char *name = c.data[0] != nullptr ? c.s(0) : nullptr;
-  if (name != nullptr && c.a<char>(0)[c.count[0] - 1] != '\0') return ZLV_ERROR_FILE_READ;
-  const int kind = c.i(1);
-  // Argument types of each kind after name and kind, as letters 'a' + type code.
-  const char *shape = nullptr;
-  switch (kind) {
-    case GC_MAX:
-    case GC_MIN:
-    case GC_NORM:
-      shape = "bbhc";
-      break;
-    case GC_ABS:
-      shape = "bb";
-      break;
-    case GC_AND:
-    case GC_OR:
-      shape = "bbh";
-      break;
-    case GC_NL:
-      shape = "bbhih";
-      break;
-    case GC_INDICATOR:
-      shape = "bbbhiac";
-      break;
-    case GC_PWL:
-      shape = "bbbii";
-      break;
-    default:
-      if (kind < GC_POLY || kind >= GC_NUMKINDS) return ZLV_ERROR_INVALID_ARGUMENT;
-      shape = "bbcbibcccb";
-      break;
+  const gcmsgview view{c.nargs, c.type, c.count, c.data};
+  return gcrecread(m, view);
+}
+
+// Names (134), one function option (143) or IIS forcing values (150) of applied general
+// constraints.
+int changegenconstrs(ZLVmodel *m, const replaycall &c) {
+  const bool option = c.command == 143;
+  const int first = option ? 1 : 0;
+  if (c.nargs != first + 3) return ZLV_ERROR_FILE_READ;
+  const int n = c.i(first);
+  if (n < 0 || c.count[first + 1] != n) return ZLV_ERROR_FILE_READ;
+  const int *ind = c.a<int>(first + 1);
+  if (n > 0 && !inrange(ind, n, m->data->numgenconstrs)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+  if (c.command == 134) {
+    std::printf("*Replay* Change %d general constraint names\n", n);
+    std::vector<char *> names;
+    char *text = c.a<char>(2);
+    int64_t at = 0;
+    for (int k = 0; k < n; ++k) {
+      if (text == nullptr || at >= c.count[2]) return ZLV_ERROR_FILE_READ;
+      names.push_back(text + at);
+      at += static_cast<int64_t>(std::strlen(text + at)) + 1;
+    }
+    return n > 0 ? ZLVsetstrattrlist(m, "GenConstrName", n, ind, names.data()) : 0;
   }
-  const int n = static_cast<int>(std::strlen(shape));
-  if (c.nargs != n + 2) return ZLV_ERROR_FILE_READ;
-  for (int k = 0; k < n; ++k) {
-    if (c.type[k + 2] != shape[k] - 'a') return ZLV_ERROR_FILE_READ;
+  if (c.command == 150) {
+    std::printf("*Replay* Change %d IISGenConstrForce values\n", n);
+    if (c.count[2] != n) return ZLV_ERROR_FILE_READ;
+    return n > 0 ? ZLVsetintattrlist(m, "IISGenConstrForce", n, ind, c.a<int>(2)) : 0;
   }
-  gcentry r{};
-  r.resvar = c.i(2);
-  switch (kind) {
-    case GC_MAX:
-    case GC_MIN:
-    case GC_NORM:
-    case GC_AND:
-    case GC_OR:
-      r.nvars = c.i(3);
-      if (r.nvars < 0 || c.count[4] != r.nvars) return ZLV_ERROR_FILE_READ;
-      r.vars = c.a<int32_t>(4);
-      if (kind == GC_MAX || kind == GC_MIN) r.constant = c.d(5);
-      if (kind == GC_NORM) r.which = c.d(5);
-      break;
-    case GC_ABS:
-      r.argvar = c.i(3);
-      break;
-    case GC_NL:
-      r.nnodes = c.i(3);
-      if (r.nnodes < 0 || c.count[4] != r.nnodes || c.count[5] != r.nnodes ||
-          c.count[6] != r.nnodes) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      r.opcode = c.a<int32_t>(4);
-      r.data = c.a<double>(5);
-      r.parent = c.a<int32_t>(6);
-      break;
-    case GC_INDICATOR:
-      r.binvar = r.resvar;
-      r.resvar = 0;
-      r.binval = c.i(3);
-      r.nvars = c.i(4);
-      if (r.nvars < 0 || c.count[5] != r.nvars || c.count[6] != r.nvars || c.count[7] != 1) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      r.ind = c.a<int32_t>(5);
-      r.val = c.a<double>(6);
-      r.sense = *c.a<char>(7);
-      r.rhs = c.d(8);
-      break;
-    case GC_PWL:
-      r.xvar = r.resvar;
-      r.resvar = 0;
-      r.yvar = c.i(3);
-      r.npts = c.i(4);
-      if (r.npts < 0 || c.count[5] != r.npts || c.count[6] != r.npts) return ZLV_ERROR_FILE_READ;
-      r.xpts = c.a<double>(5);
-      r.ypts = c.a<double>(6);
-      break;
-    default:
-      r.xvar = r.resvar;
-      r.resvar = 0;
-      r.yvar = c.i(3);
-      r.a = c.d(4);
-      r.plen = c.i(5);
-      if (r.plen < 0 || c.count[6] != r.plen) return ZLV_ERROR_FILE_READ;
-      r.p = c.a<double>(6);
-      r.funcpieces = c.i(7);
-      r.funcpiecelength = c.d(8);
-      r.funcpieceerror = c.d(9);
-      r.funcpieceratio = c.d(10);
-      r.funcnonlinear = c.i(11);
-      break;
+  static constexpr const char *ATTRS[] = {"FuncPieces", "FuncPieceError", "FuncPieceLength",
+                                          "FuncPieceRatio", "FuncNonlinear"};
+  const int sel = c.i(0);
+  if (sel < 0 || sel > 4 || c.count[3] != n) return ZLV_ERROR_FILE_READ;
+  std::printf("*Replay* Change %s of %d general constraints\n", ATTRS[sel], n);
+  if (n == 0) return 0;
+  const double *vals = c.a<double>(3);
+  if (sel == 0 || sel == 4) {
+    std::vector<int> ints(vals, vals + n);
+    return ZLVsetintattrlist(m, ATTRS[sel], n, ind, ints.data());
   }
-  return mdlgcaddcore(m, name, kind, r);
+  return ZLVsetdblattrlist(m, ATTRS[sel], n, ind, vals);
 }
 
 // The model-change records between 7 and 8, repeated through the building interface so that
@@ -560,6 +503,10 @@ int change(ZLVmodel *m, const replaycall &c) {
       return setscenarios(m, c);
     case 132:
       return addgenconstr(m, c);
+    case 134:
+    case 143:
+    case 150:
+      return changegenconstrs(m, c);
     case 136: {
       const int k = c.i(0);
       const bool entries = k > 0;

@@ -12,6 +12,7 @@
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
 #include "model/store/mdlnames.h"
+#include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nllocal.h"
 #include "runtime/logwriter.h"
@@ -71,16 +72,9 @@ int32_t sumkinds(const int32_t *counts, int32_t from, int32_t to, int32_t skip) 
 void gclines(ZLVmodel *model) {
   ZLVenv *env = model->env;
   const mdldata &d = *model->data;
-  int32_t first[GC_NUMKINDS] = {};
-  int32_t nonlinear[GC_NUMKINDS] = {};
-  const bool funcnonlinear = env->par[P_FuncNonlinear].i != 0;
-  for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    const gcentry &g = *d.genconstrs[k];
-    if (g.type < 0 || g.type >= GC_NUMKINDS) continue;
-    bool nl = g.type == GC_NL;
-    if (g.type > GC_PWL) nl = g.funcnonlinear == 1 || (g.funcnonlinear == -1 && funcnonlinear);
-    ++(nl ? nonlinear : first)[g.type];
-  }
+  int32_t first[GC_NUMKINDS];
+  int32_t nonlinear[GC_NUMKINDS];
+  gccountbytype(model, first, nonlinear);
   int32_t simple = sumkinds(first, 0, GC_PWL + 1, GC_NL);
   if (simple > 0) {
     countline(env, simple, "simple general constraint", "simple general constraints");
@@ -99,10 +93,7 @@ void gclines(ZLVmodel *model) {
     gcbreakdown(env, nonlinear, GC_PWL + 1, GC_NUMKINDS, -1);
   }
   int32_t general = nonlinear[GC_NL];
-  int32_t terms = 0;  // expression nodes of the general nonlinear constraints
-  for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    if (d.genconstrs[k]->type == GC_NL) terms += d.genconstrs[k]->nnodes;
-  }
+  const int32_t terms = d.numnlterms;
   if (general == 1) {
     logmsg(env, "Model has 1 general nonlinear constraint (%d nonlinear terms)\n", terms);
   } else if (general > 1) {

@@ -9,7 +9,7 @@
 #include "env/params/params.h"
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
-#include "nonlinear/genconstr/gcstore.h"
+#include "nonlinear/genconstr/gccols.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
@@ -61,27 +61,15 @@ struct gcranges {
   range pwlx, pwly, maxconst, minconst, indcoef, indrhs;
 };
 
-void gatherranges(const mdldata &d, gcranges *g) {
-  for (int32_t k = 0; k < d.numgenconstrs; ++k) {
-    const gcentry &r = *d.genconstrs[k];
-    switch (r.type) {
-      case GC_PWL:
-        middlepoints(r.xpts, r.ypts, r.npts, &g->pwlx, &g->pwly);
-        break;
-      case GC_MAX:
-        if (std::fabs(r.constant) < ZLV_INFINITY) g->maxconst.add(r.constant);
-        break;
-      case GC_MIN:
-        if (std::fabs(r.constant) < ZLV_INFINITY) g->minconst.add(r.constant);
-        break;
-      case GC_INDICATOR:
-        for (int32_t p = 0; p < r.nvars; ++p) g->indcoef.add(r.val[p]);
-        g->indrhs.add(r.rhs);
-        break;
-      default:
-        break;
-    }
-  }
+void gatherranges(ZLVmodel *model, gcranges *g) {
+  double r[GCR_COUNT];
+  gccoefranges(model, r);
+  g->pwlx = {r[GCR_MAXPWLX], r[GCR_MINPWLX]};
+  g->pwly = {r[GCR_MAXPWLY], r[GCR_MINPWLY]};
+  g->maxconst = {r[GCR_MAXMAXC], r[GCR_MINMAXC]};
+  g->minconst = {r[GCR_MAXMINC], r[GCR_MINMINC]};
+  g->indcoef = {r[GCR_MAXINDCOEF], r[GCR_MININDCOEF]};
+  g->indrhs = {r[GCR_MAXINDRHS], r[GCR_MININDRHS]};
 }
 
 void printrange(ZLVenv *env, const char *label, double lo, double hi) {
@@ -114,7 +102,7 @@ int statcoefstats(ZLVmodel *model, int mode) {
   }
   gcranges g;
   const bool gencons = d.numgenconstrs > 0;
-  if (gencons) gatherranges(d, &g);
+  if (gencons) gatherranges(model, &g);
   if (mode == 0) return 0;
 
   logmsg(env, mode == 2 ? "Coefficient statistics after scaling:\n" : "Coefficient statistics:\n");

@@ -9,6 +9,7 @@
 #include "model/stats/statsum.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
+#include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/dfltab.h"
@@ -45,74 +46,6 @@ struct fphash {
 
 bool rownegated(const mdldata &d, int32_t row) {
   return d.greaterrows == 1 && d.sense != nullptr && d.sense[row] == '>';
-}
-
-void foldgenconstr(fphash &fp, const gcentry &g) {
-  fp.i(g.type);
-  switch (g.type) {
-    case GC_MAX:
-    case GC_MIN:
-    case GC_NORM: {
-      fp.i(g.resvar);
-      for (int32_t k = 0; k < g.nvars; ++k) fp.i(g.vars[k]);
-      double constant = g.type == GC_NORM ? g.which : g.constant;
-      if (constant != STAT_UNDEFINED) fp.d(constant);
-      break;
-    }
-    case GC_ABS:
-      fp.i(g.resvar);
-      fp.i(g.argvar);
-      break;
-    case GC_AND:
-    case GC_OR:
-      fp.i(g.resvar);
-      for (int32_t k = 0; k < g.nvars; ++k) fp.i(g.vars[k]);
-      break;
-    case GC_NL:
-      fp.i(g.resvar);
-      for (int32_t k = 0; k < g.nnodes; ++k) {
-        fp.i(g.opcode[k]);
-        fp.d(g.data[k]);
-        fp.i(g.parent[k]);
-      }
-      fp.i(-1);
-      break;
-    case GC_INDICATOR:
-      fp.i(g.binvar);
-      fp.i(g.binval);
-      for (int32_t k = 0; k < g.nvars; ++k) {
-        fp.d(g.val[k]);
-        fp.i(g.ind[k]);
-      }
-      fp.c(g.sense);
-      fp.d(g.rhs);
-      break;
-    case GC_PWL:
-      fp.i(g.xvar);
-      fp.i(g.yvar);
-      fp.i(g.npts);
-      for (int32_t k = 0; k < g.npts; ++k) {
-        fp.d(g.xpts[k]);
-        fp.d(g.ypts[k]);
-      }
-      break;
-    default:
-      if (g.type > GC_PWL && g.type < GC_NUMKINDS) {
-        fp.i(g.xvar);
-        fp.i(g.yvar);
-        fp.d(g.a);
-        fp.i(g.plen);
-        for (int32_t k = 0; g.p != nullptr && k < g.plen; ++k) fp.d(g.p[k]);
-        fp.i(g.funcpieces);
-        fp.d(g.funcpieceerror);
-        fp.d(g.funcpiecelength);
-        fp.d(g.funcpieceratio);
-        if (g.funcnonlinear != -1) fp.i(g.funcnonlinear);
-      } else {
-        fp.i(-1);
-      }
-      break;
-  }
 }
 
 void foldintarray(fphash &fp, int32_t tag, const int32_t *values, int32_t count) {
@@ -259,7 +192,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
     fp.i(k);
     for (int32_t p = d.conebeg[k]; p < d.conebeg[k + 1]; ++p) fp.i(d.coneind[p]);
   }
-  for (int32_t k = 0; k < d.numgenconstrs; ++k) foldgenconstr(fp, *d.genconstrs[k]);
+  gcfingerprint(model, &fp.h);
   for (int32_t s = 0; s < d.numscenarios; ++s) {
     for (dfltab *table : {d.scenlb, d.scenub, d.scenobj, d.scenrhs}) {
       int rc = table != nullptr ? dfltabhashrow(env, table, s, &fp.h) : 0;

@@ -77,9 +77,12 @@ int mdlpenddelsos(ZLVmodel *model, int numdel, const int32_t *ind);
 void mdlfreesos(ZLVenv *env, mdldata *data);
 
 // Queues one general constraint of the given kind; args holds its arguments (the caller's
-// arrays, which the store copies). The body of the exported family.
+// arrays, which the store copies), funcopts the five options of a function constraint (NULL for
+// the other kinds). The body of the exported family. A refused constraint leaves the changes
+// queued before it in place.
 struct gcentry;
-int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcentry &args);
+int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcentry &args,
+                 const double *funcopts);
 int mdladdgcnl(ZLVmodel *model, const char *name, int resvar, int nnodes, const int32_t *opcode,
                const double *data, const int32_t *parent);
 // A function constraint (kinds 9 to 18) with its options given as values.

@@ -10,6 +10,7 @@
 #include "model/store/cleanpairs.h"
 #include "model/store/mdladd.h"
 #include "model/store/mdlchecks.h"
+#include "nonlinear/genconstr/gcadd.h"
 #include "nonlinear/genconstr/gcpend.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -258,20 +259,25 @@ int queueqcdeletions(ZLVmodel *model, int numdel, const int32_t *ind) {
   return 0;
 }
 
-// A general constraint template with the function-constraint options.
-gcentry funcrecord(int xvar, int yvar, int plen, double a, const double *p, const double *options) {
+// A general constraint template of a function kind.
+gcentry funcrecord(int xvar, int yvar, int plen, double a, const double *p) {
   gcentry rec{};
   rec.xvar = xvar;
   rec.yvar = yvar;
   rec.plen = plen;
   rec.p = const_cast<double *>(p);
   rec.a = a;
-  rec.funcpieces = static_cast<int32_t>(options[0]);
-  rec.funcpiecelength = options[1];
-  rec.funcpieceerror = options[2];
-  rec.funcpieceratio = options[3];
-  rec.funcnonlinear = static_cast<int32_t>(options[4]);
   return rec;
+}
+
+// The failure path of a general-constraint add: the summary message, without discarding the
+// queue (the changes queued before a refused constraint are the caller's work and stay).
+int gcaddend(ZLVmodel *model, int rc) {
+  if (rc != 0 && modelcheck(model, 0) == 0) {
+    setmodelerror(model, rc, 0, "%s", "Problem adding general constraint");
+  }
+  modelerrdefault(model, rc);
+  return rc;
 }
 
 // Parses one "KEY=value" token into the option array; false when invalid.
@@ -387,16 +393,11 @@ void mdlfreesos(ZLVenv *env, mdldata *data) {
 
 // ---- General constraints ----
 
-int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcentry &args) {
+int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcentry &args,
+                 const double *funcopts) {
   int rc = checkbuild(model);
-  if (rc == 0) rc = mdlchkcount(model, args.nvars, "nvars");
-  if (rc == 0) rc = mdlchkcount(model, args.npts, "npts");
-  if (rc == 0) rc = mdlchkcount(model, args.nnodes, "nnodes");
-  if (rc == 0) {
-    if (model->env->par[P_IgnoreNames].i != 0) name = nullptr;
-    rc = gcaddargs(model, name, kind, args);
-  }
-  return addend(model, rc, "Problem adding general constraint");
+  if (rc == 0) rc = gcaddqueue(model, name, kind, args, funcopts);
+  return gcaddend(model, rc);
 }
 
 int mdladdgcnl(ZLVmodel *model, const char *name, int resvar, int nnodes, const int32_t *opcode,
@@ -407,7 +408,7 @@ int mdladdgcnl(ZLVmodel *model, const char *name, int resvar, int nnodes, const 
   rec.opcode = const_cast<int32_t *>(opcode);
   rec.data = const_cast<double *>(data);
   rec.parent = const_cast<int32_t *>(parent);
-  return mdlgcaddcore(model, name, GC_NL, rec);
+  return mdlgcaddcore(model, name, GC_NL, rec, nullptr);
 }
 
 int mdladdgcfunc(ZLVmodel *model, const char *name, int xvar, int yvar, int kind, int plen,
@@ -416,7 +417,7 @@ int mdladdgcfunc(ZLVmodel *model, const char *name, int xvar, int yvar, int kind
   const double options[GC_NUMFUNCOPTS] = {static_cast<double>(funcpieces), funcpiecelength,
                                           funcpieceerror, funcpieceratio,
                                           static_cast<double>(funcnonlinear)};
-  return mdlgcaddcore(model, name, kind, funcrecord(xvar, yvar, plen, a, p, options));
+  return mdlgcaddcore(model, name, kind, funcrecord(xvar, yvar, plen, a, p), options);
 }
 
 int mdlfuncopts(ZLVmodel *model, const char *name, int xvar, int yvar, int kind, int plen, double a,
@@ -436,12 +437,11 @@ int mdlfuncopts(ZLVmodel *model, const char *name, int xvar, int yvar, int kind,
       if (!parseoption(tokens[k], values)) {
         seterror(model->env, ZLV_ERROR_INVALID_ARGUMENT, 1,
                  "invalid options '%s' for function constraint", options);
-        buildfailed(model, ZLV_ERROR_INVALID_ARGUMENT, "Problem adding general constraint");
-        return ZLV_ERROR_INVALID_ARGUMENT;
+        return gcaddend(model, ZLV_ERROR_INVALID_ARGUMENT);
       }
     }
   }
-  return mdlgcaddcore(model, name, kind, funcrecord(xvar, yvar, plen, a, p, values));
+  return mdlgcaddcore(model, name, kind, funcrecord(xvar, yvar, plen, a, p), values);
 }
 
 // ---- Quadratic and bilinear constraints ----
@@ -632,7 +632,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrMax(ZLVmodel *model, const char *name, 
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
   rec.constant = constant;
-  return mdlgcaddcore(model, name, GC_MAX, rec);
+  return mdlgcaddcore(model, name, GC_MAX, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrMin(ZLVmodel *model, const char *name, int resvar,
@@ -642,7 +642,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrMin(ZLVmodel *model, const char *name, 
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
   rec.constant = constant;
-  return mdlgcaddcore(model, name, GC_MIN, rec);
+  return mdlgcaddcore(model, name, GC_MIN, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrAbs(ZLVmodel *model, const char *name, int resvar,
@@ -650,7 +650,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrAbs(ZLVmodel *model, const char *name, 
   gcentry rec{};
   rec.resvar = resvar;
   rec.argvar = argvar;
-  return mdlgcaddcore(model, name, GC_ABS, rec);
+  return mdlgcaddcore(model, name, GC_ABS, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrAnd(ZLVmodel *model, const char *name, int resvar,
@@ -659,7 +659,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrAnd(ZLVmodel *model, const char *name, 
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
-  return mdlgcaddcore(model, name, GC_AND, rec);
+  return mdlgcaddcore(model, name, GC_AND, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrOr(ZLVmodel *model, const char *name, int resvar,
@@ -668,7 +668,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrOr(ZLVmodel *model, const char *name, i
   rec.resvar = resvar;
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
-  return mdlgcaddcore(model, name, GC_OR, rec);
+  return mdlgcaddcore(model, name, GC_OR, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrNorm(ZLVmodel *model, const char *name, int resvar,
@@ -686,7 +686,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrNorm(ZLVmodel *model, const char *name,
   rec.nvars = nvars;
   rec.vars = const_cast<int32_t *>(vars);
   rec.which = which;
-  return mdlgcaddcore(model, name, GC_NORM, rec);
+  return mdlgcaddcore(model, name, GC_NORM, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrNL(ZLVmodel *model, const char *name, int resvar,
@@ -706,7 +706,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrIndicator(ZLVmodel *model, const char *
   rec.val = const_cast<double *>(val);
   rec.sense = sense;
   rec.rhs = rhs;
-  return mdlgcaddcore(model, name, GC_INDICATOR, rec);
+  return mdlgcaddcore(model, name, GC_INDICATOR, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrPWL(ZLVmodel *model, const char *name, int xvar, int yvar,
@@ -717,7 +717,7 @@ extern "C" ZLV_EXPORT int ZLVaddgenconstrPWL(ZLVmodel *model, const char *name, 
   rec.npts = npts;
   rec.xpts = const_cast<double *>(xpts);
   rec.ypts = const_cast<double *>(ypts);
-  return mdlgcaddcore(model, name, GC_PWL, rec);
+  return mdlgcaddcore(model, name, GC_PWL, rec, nullptr);
 }
 
 extern "C" ZLV_EXPORT int ZLVaddgenconstrPoly(ZLVmodel *model, const char *name, int xvar, int yvar,

@@ -215,7 +215,7 @@ void countqueue(updctx &ctx) {
   }
   int gcs = 0;
   int gcn = 0;
-  gcpendcounts(pend->genconstrs, &gcs, &gcn);
+  gcpendkinds(pend->genconstrs, &gcs, &gcn);
   ctx.gcstruct = gcs;
   ctx.gcnames = gcn;
   int nlrows = 0;
@@ -315,7 +315,7 @@ int applynames(updctx &ctx) {
     model->updwork += qc->nexist;
   }
   if (ctx.gcnames > 0 && ctx.gcstruct == 0) {
-    gcapplynames(model, pend->genconstrs);
+    gcpendapplynames(model, pend->genconstrs);
     gcpendfree(env, &pend->genconstrs);
   }
   if (ctx.nlstruct == 0 && ctx.nlnames + ctx.nltags > 0) {

@@ -418,7 +418,7 @@ int mdlupdsos(ZLVmodel *model) {
 }
 
 int mdlupdgenconstrs(ZLVmodel *model) {
-  int rc = gcpwlextend(model, model->pending->genconstrs);
+  int rc = gcpendapply(model, model->pending->genconstrs);
   gcpendfree(model->env, &model->pending->genconstrs);
   return rc;
 }
@@ -708,7 +708,7 @@ int mdlhaspending(const ZLVmodel *model) {
   int structural = 0;
   int names = 0;
   int tags = 0;
-  gcpendcounts(pend->genconstrs, &structural, &names);
+  gcpendkinds(pend->genconstrs, &structural, &names);
   if (structural != 0 || names != 0) return 1;
   int rows = 0;
   nlrowspending(pend->nlrows, &rows);

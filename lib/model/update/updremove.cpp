@@ -7,6 +7,7 @@
 #include "lp/pwl/pwlobj.h"
 #include "model/store/deactview.h"
 #include "model/update/updsteps.h"
+#include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/arena.h"
@@ -219,7 +220,7 @@ int mdlupddelcols(ZLVmodel *model) {
     }
   }
   int rc = 0;
-  if (d->numgenconstrs > 0) rc = gcremapvars(model, map);
+  if (d->numgenconstrs > 0) rc = gcremapcols(model, map);
   if (rc == 0 && d->nl != nullptr) rc = nlremapvars(model, map);
   if (rc == 0 && d->numnlrows > 0) rc = nlrowsremapvars(model, map);
   if (rc != 0) {

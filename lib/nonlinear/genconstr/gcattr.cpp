@@ -2,6 +2,7 @@
 #include "nonlinear/genconstr/gcattr.h"
 
 #include "model/stats/statgc.h"
+#include "nonlinear/genconstr/gcpend.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/errors.h"
 #include "zelvon_c.h"
@@ -10,7 +11,10 @@ namespace zelvon {
 
 namespace {
 
-// Calls fn(k, rec) for the k-th addressed general constraint; stops at the first non-zero code.
+constexpr double GC_NOVALUE = 1e101;  // a double attribute without a value
+
+// Calls fn(k, i, entry) for the k-th addressed general constraint i; stops at the first non-zero
+// code.
 template <typename Fn>
 int foreachgc(ZLVmodel *model, int start, int length, const int *list, Fn fn) {
   const mdldata *d = model->data;
@@ -18,84 +22,79 @@ int foreachgc(ZLVmodel *model, int start, int length, const int *list, Fn fn) {
   const int count = length < 0 ? d->numgenconstrs : length;
   for (int k = 0; k < count; ++k) {
     const int i = length < 0 ? k : (list != nullptr ? list[k] : start + k);
-    int rc = fn(k, d->genconstrs[i]);
+    int rc = fn(k, i, d->genconstrs[i]);
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-int nostaging(ZLVmodel *model) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "Changes of general constraints cannot be staged in this build");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
 }  // namespace
 
 int gcgettype(ZLVmodel *model, int start, int length, const int *list, int32_t *values) {
-  return foreachgc(model, start, length, list, [&](int k, const gcentry *rec) {
-    values[k] = rec->type;
+  return foreachgc(model, start, length, list, [&](int k, int, const gcentry *e) {
+    values[k] = e->type;
     return 0;
   });
 }
 
 int gcgetname(ZLVmodel *model, int start, int length, const int *list, char **values) {
-  return foreachgc(model, start, length, list, [&](int k, const gcentry *rec) {
-    values[k] = rec->name;
+  return foreachgc(model, start, length, list, [&](int k, int, const gcentry *e) {
+    values[k] = e->name;
     return 0;
   });
 }
 
-int gcsetname(ZLVmodel *model, int, int, const int *, const char *const *) {
-  return nostaging(model);
-}
-
 int gcgetfuncattr(ZLVmodel *model, int start, int length, const int *list, void *values,
                   int selector) {
-  return foreachgc(model, start, length, list, [&](int k, const gcentry *rec) {
-    if (statgcfunc(rec->type) == 0) {
-      setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Not a general function constraint");
-      return ZLV_ERROR_INVALID_ARGUMENT;
+  return foreachgc(model, start, length, list, [&](int k, int, const gcentry *e) {
+    if (statgcfunc(e->type) == 0 && model->remotenum > 0) {
+      // A client model answers for what the server holds: no value instead of an error.
+      const bool isint = selector == GCFUNC_PIECES || selector == GCFUNC_NONLINEAR;
+      if (isint) {
+        static_cast<int32_t *>(values)[k] = 0;
+      } else {
+        static_cast<double *>(values)[k] = GC_NOVALUE;
+      }
+      return 0;
+    }
+    if (statgcfunc(e->type) == 0) {
+      setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 1, "Not a general function constraint");
+      return ZLV_ERROR_DATA_NOT_AVAILABLE;
     }
     auto *ints = static_cast<int32_t *>(values);
     auto *dbls = static_cast<double *>(values);
     switch (selector) {
       case GCFUNC_PIECES:
-        ints[k] = rec->funcpieces;
+        ints[k] = e->funcpieces;
         break;
       case GCFUNC_PIECEERROR:
-        dbls[k] = rec->funcpieceerror;
+        dbls[k] = e->funcpieceerror;
         break;
       case GCFUNC_PIECELENGTH:
-        dbls[k] = rec->funcpiecelength;
+        dbls[k] = e->funcpiecelength;
         break;
       case GCFUNC_PIECERATIO:
-        dbls[k] = rec->funcpieceratio;
+        dbls[k] = e->funcpieceratio;
         break;
       default:
-        ints[k] = rec->funcnonlinear;
+        ints[k] = e->funcnonlinear;
         break;
     }
     return 0;
   });
 }
 
-int gcsetfuncattr(ZLVmodel *model, int, int, const int *, const void *, int) {
-  return nostaging(model);
-}
-
-int gcgetiisforce(ZLVmodel *model, int32_t, int start, int length, const int *list,
+int gcgetiisforce(ZLVmodel *model, int32_t code, int start, int length, const int *list,
                   int32_t *values) {
   const int32_t *force = model->iisgenconstrforce;
-  return foreachgc(model, start, length, list, [&](int k, const gcentry *) {
-    const int i = length < 0 ? k : (list != nullptr ? list[k] : start + k);
-    values[k] = force != nullptr ? force[i] : -1;
+  return foreachgc(model, start, length, list, [&](int k, int i, const gcentry *) {
+    if (code != GCP_IISFORCE) {
+      values[k] = 0;
+    } else {
+      values[k] = force != nullptr ? force[i] : -1;
+    }
     return 0;
   });
-}
-
-int gcsetiisforce(ZLVmodel *model, int32_t, int, int, const int *, const int32_t *) {
-  return nostaging(model);
 }
 
 }  // namespace zelvon

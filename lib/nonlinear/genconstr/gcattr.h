@@ -1,8 +1,7 @@
 // Per-constraint attributes of general constraints: types, names, the function-constraint
-// options and the IIS forcing flags, read from the model's store by range or list (a negative
-// length means every general constraint). Least version of the setters: staging changes of
-// existing general constraints comes with the general-constraint subsystem, so they answer
-// 10024.
+// options and the IIS forcing values, read from the model's applied constraints by range or list
+// (a negative length means every general constraint). The setters stage changes in the
+// pending-change record (gcpend.h); the update applies them.
 #pragma once
 
 #include <cstdint>
@@ -19,19 +18,17 @@ inline constexpr int GCFUNC_PIECERATIO = 3;   // FuncPieceRatio (double)
 inline constexpr int GCFUNC_NONLINEAR = 4;    // FuncNonlinear (int)
 
 int gcgettype(ZLVmodel *model, int start, int length, const int *list, int32_t *values);
+// The current name pointers (not copies); NULL while names are switched off.
 int gcgetname(ZLVmodel *model, int start, int length, const int *list, char **values);
-int gcsetname(ZLVmodel *model, int start, int length, const int *list, const char *const *names);
 
 // values holds int32 for GCFUNC_PIECES and GCFUNC_NONLINEAR, doubles otherwise; a constraint
-// that is not a function constraint gives 10003 "Not a general function constraint".
+// that is not a function constraint gives 10005 "Not a general function constraint".
 int gcgetfuncattr(ZLVmodel *model, int start, int length, const int *list, void *values,
                   int selector);
-int gcsetfuncattr(ZLVmodel *model, int start, int length, const int *list, const void *values,
-                  int selector);
 
-int gcgetiisforce(ZLVmodel *model, int32_t flag, int start, int length, const int *list,
+// IISGenConstrForce (attribute code 0x800): the model's values, -1 where none was set; any other
+// code yields 0.
+int gcgetiisforce(ZLVmodel *model, int32_t code, int start, int length, const int *list,
                   int32_t *values);
-int gcsetiisforce(ZLVmodel *model, int32_t flag, int start, int length, const int *list,
-                  const int32_t *values);
 
 }  // namespace zelvon

@@ -15,12 +15,8 @@
 namespace zelvon {
 
 // Flags PRE_FGEN on every column of every general constraint of the model, PRE_FGEN2 on a
-// column met a second time; one work unit per constraint.
-void gcmarkcols(const ZLVmodel *model, prewmodel *w);
-
-// A size measure of the model's general constraints: per constraint its operand count plus one
-// (plus its points for PWL, its nodes for NL); 0 without general constraints.
-int64_t gcsize(const mdldata *d);
+// column met a second time (the column visit of gccolumns); one work unit per constraint.
+void gcmarkcolspre(const ZLVmodel *model, prewmodel *w);
 
 // Bound preparation on the working model's bounds: derives nothing yet (always 0).
 int gcprebounds(prewmodel *w, double *lb, double *ub);

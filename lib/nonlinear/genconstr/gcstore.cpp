@@ -134,9 +134,15 @@ void gcstorefree(ZLVenv *env, mdldata *data) {
     data->genconstrs = nullptr;
   }
   data->numgenconstrs = 0;
+  data->numfuncgc = 0;
+  data->numnorm2gc = 0;
+  data->numfuncnl = 0;
+  data->numfuncnlauto = 0;
+  data->numnlgc = 0;
+  data->numnlterms = 0;
 }
 
-int gcget(ZLVmodel *model, int index, int kind, const gcoutputs &out) {
+int gcgetbyindex(ZLVmodel *model, int index, int kind, const gcoutputs &out) {
   const mdldata *data = model->data;
   if (data == nullptr || index < 0 || index >= data->numgenconstrs) {
     return ZLV_ERROR_INDEX_OUT_OF_RANGE;
@@ -145,6 +151,7 @@ int gcget(ZLVmodel *model, int index, int kind, const gcoutputs &out) {
 }
 
 int gcgetbytype(ZLVmodel *model, const gcentry *rec, int kind, const gcoutputs &out) {
+  if (rec->type < 0 || rec->type >= GC_NUMKINDS) return ZLV_ERROR_INVALID_ARGUMENT;
   if (rec->type != kind) {
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0,
                   "General constraint has type %d, but called get method for type %d", rec->type,
@@ -217,10 +224,11 @@ void gcgetname(ZLVmodel *model, int first, int count, char **names) {
   }
 }
 
-void gcnamesoff(ZLVmodel *model) {
+gcentry **gcnamesoff(ZLVmodel *model) {
   mdldata *data = model->data;
-  if (data == nullptr) return;
+  if (data == nullptr) return nullptr;
   for (int32_t i = 0; i < data->numgenconstrs; ++i) data->genconstrs[i]->name = nullptr;
+  return data->genconstrs;
 }
 
 void gcnamesrestore(ZLVmodel *model) {

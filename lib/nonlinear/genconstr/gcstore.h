@@ -1,7 +1,6 @@
-// The general constraints of a model: one record per constraint with its kind (in the order of
-// `genconsnames`), its name and its own copies of the arguments. Least version: a store that
-// holds, hands back and frees records; the building and translation of general constraints come
-// with the general-constraint subsystem.
+// The general constraints of a model: one entry per constraint with its kind (in the order of
+// `genconsnames`), its name and its own copies of the arguments, held in the model data; lookups,
+// readers, names for files and the copy into another model.
 #pragma once
 
 #include <cstdint>
@@ -122,11 +121,22 @@ void mdlgcfree(ZLVenv *env, gcentry **recP);
 // caller's).
 int gcstoreappend(ZLVenv *env, mdldata *data, gcentry *rec);
 
-// Frees every record and the record array of the model data and sets NumGenConstrs to 0.
+// Frees every entry and the entry array of the model data; NumGenConstrs and the derived counters
+// become 0.
 void gcstorefree(ZLVenv *env, mdldata *data);
 
-// 10006 for an index outside [0, NumGenConstrs), else gcgetbytype on that record.
-int gcget(ZLVmodel *model, int index, int kind, const gcoutputs &out);
+// Adds copies of count entries, in order, to the target model as queued additions through the
+// public adders (so every copy passes the validation against the target), under their current
+// names. 0 or the first error code; 10003 for an entry of a kind outside 0..18.
+int gccopyto(ZLVmodel *target, int count, gcentry *const *entries);
+// The applied entry of an index; 10006 with NULL outside [0, NumGenConstrs).
+int gcentryat(const ZLVmodel *model, int index, gcentry **entry);
+// 1 for the kinds handled as nonlinear expressions (NL, the function kinds and the internal
+// univariate functions 19 and 20), else 0.
+int gcisnlkind(int kind);
+
+// 10006 for an index outside [0, NumGenConstrs), else gcgetbytype on that entry.
+int gcgetbyindex(ZLVmodel *model, int index, int kind, const gcoutputs &out);
 // Writes the outputs of the record when its kind is the requested one; otherwise 10003 with
 // "General constraint has type %d, but called get method for type %d".
 int gcgetbytype(ZLVmodel *model, const gcentry *rec, int kind, const gcoutputs &out);
@@ -134,9 +144,28 @@ int gcgetbytype(ZLVmodel *model, const gcentry *rec, int kind, const gcoutputs &
 // Fills names with the current names of count general constraints from first (count -1: all);
 // NULL for an unnamed one.
 void gcgetname(ZLVmodel *model, int first, int count, char **names);
-// Switches the current names off so that writers use default names, and back on.
-void gcnamesoff(ZLVmodel *model);
+// Switches the current names off so that writers use default names (the entry array, NULL when
+// there is none, is handed back), and back on.
+gcentry **gcnamesoff(ZLVmodel *model);
 void gcnamesrestore(ZLVmodel *model);
+
+// Readers of one applied entry without copies (the results stay valid until the next update):
+// 10005 unless the index is an applied entry of the kind (gcgetnl answers 0 for an empty
+// store). NULL outputs are skipped except for gcgetpwl.
+int gcgetnl(const ZLVmodel *model, int index, int *resvar, int *nnodes, const int32_t **opcode,
+            const double **data, const int32_t **parent);
+int gcgetpwl(const ZLVmodel *model, int index, int *xvar, int *yvar, int *npts, const double **xpts,
+             const double **ypts);
+int gcgetfunc(const ZLVmodel *model, int index, int *xvar, int *yvar, double *a, int *plen,
+              const double **p, int *funcpieces, double *funcpiecelength, double *funcpieceerror,
+              double *funcpieceratio, int *funcnonlinear);
+
+// Size of the buffer gcname writes.
+inline constexpr int GC_NAMEBUFSIZE = 256;
+// The name of general constraint index for files and messages: the current name with ':' and ' '
+// replaced by '_', or "gen%d" while names are switched off. 10002 for a NULL buffer and 10006
+// for an index out of range, with "Failed to retrieve name for general constraint %d".
+int gcname(ZLVmodel *model, int index, char *buffer);
 
 // Column flag words of the callers: 0x100 marks a column seen, 0x200 one seen more than once;
 // the other bits are the caller's.

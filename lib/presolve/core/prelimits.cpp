@@ -8,6 +8,7 @@
 #include "env/params/params.h"
 #include "env/params/partable.h"
 #include "model/callbacks/callback.h"
+#include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
@@ -48,7 +49,7 @@ void presetbudgets(ZLVenv *env, const mdldata *d, const presearch *search, prewm
   if (d->numsos > 0) a += d->sosbeg[d->numsos];
   if (d->numqconstrs > 0) a += 2.0 * (d->qclbeg[d->numqconstrs] + d->qcqbeg[d->numqconstrs]);
   if (d->numbilinear > 0) a += 2.0 * (d->numbilinear + d->bilinbeg[d->numbilinear]);
-  if (d->numgenconstrs > 0) a += static_cast<double>(gcsize(d));
+  if (d->numgenconstrs > 0) a += static_cast<double>(gcsizesum(d));
   double b;
   if (par[P_Presolve].i == 2 || par[P_PrePasses].i > 1 || par[P_ZELV_PAR_PREPROBE].i > 1 ||
       par[P_PreSparsify].i > 0) {

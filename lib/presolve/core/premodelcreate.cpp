@@ -815,7 +815,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     if (failed(copypwl(w, d))) break;
     markcones(w, d);
     w->ngencons = d->numgenconstrs;
-    if (w->ngencons > 0) gcmarkcols(model, w);
+    if (w->ngencons > 0) gcmarkcolspre(model, w);
     // The model data's auxiliary range (the scenario model's indicator columns, its last
     // columns): flagged, those columns stay in place when fixed, so every later step can still
     // tell them apart.

@@ -51,7 +51,8 @@ struct session {
 TEST_F(recordchanges, replayrebuildsthechangedmodel) {
   const int xy[] = {0, 1};
   const session sessions[] = {
-      {"quadratic objective, discarded and given again", "orig.lp",
+      {"quadratic objective, discarded and given again",
+       "orig.lp",
        [&](ZLVmodel *m) {
          const int r[] = {0, 1}, c[] = {0, 1};
          const double v[] = {1, 1};
@@ -62,8 +63,11 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
          const double v2[] = {-1, 0.5};
          ASSERT_EQ(ZLVaddqpterms(m, 2, r2, c2, v2), 0);
        },
-       false, 0, {"*Replay* Discard Q matrix", "*Replay* Add 2 Q matrix coefficients"}},
-      {"SOS added, one deleted", "orig.lp",
+       false,
+       0,
+       {"*Replay* Discard Q matrix", "*Replay* Add 2 Q matrix coefficients"}},
+      {"SOS added, one deleted",
+       "orig.lp",
        [&](ZLVmodel *m) {
          const int types[] = {1, 2};
          const int beg[] = {0, 2};
@@ -78,8 +82,11 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
          const double w3[] = {3, 4};
          ASSERT_EQ(ZLVaddsos(m, 1, 2, t3, b3, xy, w3), 0);
        },
-       false, 0, {"*Replay* Add 1 SOS constraints", "*Replay* Delete 1 SOS constraints"}},
-      {"general constraints of several kinds, one deleted", "orig.lp",
+       false,
+       0,
+       {"*Replay* Add 1 SOS constraints", "*Replay* Delete 1 SOS constraints"}},
+      {"general constraints of several kinds, one deleted",
+       "orig.lp",
        [&](ZLVmodel *m) {
          ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'B', "b"), 0);
          ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, -5, 5, 'C', "w"), 0);
@@ -90,15 +97,45 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
          ASSERT_EQ(ZLVaddgenconstrIndicator(m, "ind", 3, 1, 2, xy, coef, '<', 2), 0);
          const double px[] = {0, 1, 2}, py[] = {0, 2, 3};
          ASSERT_EQ(ZLVaddgenconstrPWL(m, "pw", 0, 4, 3, px, py), 0);
-         ASSERT_EQ(ZLVaddgenconstrAnd(m, "an", 3, 1, xy), 0);
+         // AND takes binary columns only: a second binary c and the resultant b.
+         ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'B', "c"), 0);
+         const int c5[] = {5};
+         ASSERT_EQ(ZLVaddgenconstrAnd(m, "an", 3, 1, c5), 0);
          ASSERT_EQ(ZLVupdatemodel(m), 0);
          const int del[] = {1};
          ASSERT_EQ(ZLVdelgenconstrs(m, 1, del), 0);
          ASSERT_EQ(ZLVaddgenconstrMin(m, "mn", 4, 2, xy, -2), 0);
          ASSERT_EQ(ZLVaddgenconstrNorm(m, "nm", 4, 2, xy, 1), 0);
        },
-       false, 0, {"*Replay* Add general constraint", "*Replay* Delete 1 general constraints"}},
-      {"quadratic constraints added, changed and deleted", "orig.lp",
+       false,
+       0,
+       {"*Replay* Add general constraint", "*Replay* Delete 1 general constraints"}},
+      {"general constraint names, function options and IIS forcing values",
+       "orig.lp",
+       [&](ZLVmodel *m) {
+         ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, -5, 5, 'C', "w"), 0);
+         ASSERT_EQ(ZLVupdatemodel(m), 0);
+         ASSERT_EQ(ZLVaddgenconstrExp(m, "ex", 0, 3, "FuncNonlinear=-1"), 0);
+         ASSERT_EQ(ZLVaddgenconstrSin(m, "sn", 1, 3, ""), 0);
+         ASSERT_EQ(ZLVaddgenconstrAbs(m, "ab", 3, 2), 0);
+         ASSERT_EQ(ZLVupdatemodel(m), 0);
+         const int which[] = {2, 0};
+         const char *names[] = {"absolute", "exponential"};
+         ASSERT_EQ(ZLVsetstrattrlist(m, "GenConstrName", 2, which, const_cast<char **>(names)), 0);
+         ASSERT_EQ(ZLVsetintattrelement(m, "FuncPieces", 0, 7), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "FuncPieceError", 1, 0.25), 0);
+         ASSERT_EQ(ZLVsetintattrelement(m, "FuncNonlinear", 1, 0), 0);
+         ASSERT_EQ(ZLVsetintattrelement(m, "IISGenConstrForce", 2, 1), 0);
+       },
+       false,
+       0,
+       {"*Replay* Change 2 general constraint names",
+        "*Replay* Change FuncPieces of 1 general constraints",
+        "*Replay* Change FuncPieceError of 1 general constraints",
+        "*Replay* Change FuncNonlinear of 1 general constraints",
+        "*Replay* Change 1 IISGenConstrForce values"}},
+      {"quadratic constraints added, changed and deleted",
+       "orig.lp",
        [&](ZLVmodel *m) {
          const int qr[] = {0, 1}, qc[] = {0, 1};
          const double qv[] = {1, 1};
@@ -112,25 +149,32 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
          const int del[] = {1};
          ASSERT_EQ(ZLVdelqconstrs(m, 1, del), 0);
        },
-       false, 0,
+       false,
+       0,
        {"*Replay* Add 2 new quadratic constraints", "*Replay* Change 1 QC RHS values",
         "*Replay* Change 1 QC names", "*Replay* Delete 1 quadratic constraints"}},
-      {"piecewise-linear objectives, one replaced by a plain coefficient", "orig.lp",
+      {"piecewise-linear objectives, one replaced by a plain coefficient",
+       "orig.lp",
        [&](ZLVmodel *m) {
          const double px[] = {0, 1, 3}, py[] = {0, 2, 1};
          ASSERT_EQ(ZLVsetpwlobj(m, 2, 3, px, py), 0);
          ASSERT_EQ(ZLVsetpwlobj(m, 0, 2, px, py), 0);
          ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 0, 4), 0);
        },
-       false, 0, {"*Replay* Set PWL objective", "*Replay* Change 1 objective coefficients"}},
-      {"quadratic objective solved", "orig.lp",
+       false,
+       0,
+       {"*Replay* Set PWL objective", "*Replay* Change 1 objective coefficients"}},
+      {"quadratic objective solved",
+       "orig.lp",
        [&](ZLVmodel *m) {
          // max x + 2y - z - x^2: x = 0.5, y = 3, z = 0, objective 6.25.
          const int r[] = {0}, c[] = {0};
          const double v[] = {-1};
          ASSERT_EQ(ZLVaddqpterms(m, 1, r, c, v), 0);
        },
-       true, 6.25, {"*Replay* Add 1 Q matrix coefficients"}},
+       true,
+       6.25,
+       {"*Replay* Add 1 Q matrix coefficients"}},
   };
   for (const session &s : sessions) {
     SCOPED_TRACE(s.title);
@@ -163,6 +207,44 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
     std::filesystem::remove(stored);
     std::filesystem::remove(s.file);
   }
+}
+
+// Names and function options of general constraints are recorded per update: one name record
+// for the renamed constraints, then one record per staged option in the order FuncPieces,
+// FuncPieceError, FuncPieceLength, FuncPieceRatio, FuncNonlinear.
+TEST_F(recordchanges, generalconstraintchangesreplayinorder) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, -5, 5, 'C', "w"), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(ZLVaddgenconstrAbs(m, nullptr, 3, k % 3), 0);
+  ASSERT_EQ(ZLVaddgenconstrExp(m, "ex", 0, 3, ""), 0);
+  ASSERT_EQ(ZLVaddgenconstrSin(m, "sn", 1, 3, ""), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const int which[] = {4, 1};
+  const char *names[] = {"four", "one"};
+  ASSERT_EQ(ZLVsetstrattrlist(m, "GenConstrName", 2, which, const_cast<char **>(names)), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVsetintattrelement(m, "FuncNonlinear", 6, 0), 0);
+  ASSERT_EQ(ZLVsetintattrelement(m, "FuncPieces", 5, 3), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVwrite(m, "orig.lp"), 0);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  std::string out;
+  ASSERT_EQ(replay("recording000.zlvr", &out), 0) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+  const size_t names2 = out.find("*Replay* Change 2 general constraint names");
+  const size_t pieces = out.find("*Replay* Change FuncPieces of 1 general constraints");
+  const size_t nonlin = out.find("*Replay* Change FuncNonlinear of 1 general constraints");
+  ASSERT_NE(names2, std::string::npos) << out;
+  ASSERT_NE(pieces, std::string::npos) << out;
+  ASSERT_NE(nonlin, std::string::npos) << out;
+  EXPECT_LT(names2, pieces);
+  EXPECT_LT(pieces, nonlin) << "FuncPieces is written before FuncNonlinear";
+  EXPECT_EQ(out.find("FuncPieceError"), std::string::npos) << "nothing staged, nothing written";
+  EXPECT_EQ(out.find("general constraint names", pieces), std::string::npos) << "one name record";
+  EXPECT_EQ(readfile("result.lp"), readfile("orig.lp"));
 }
 
 // A JSON solution without its "Runtime" member, the one value two equal solves differ in.

@@ -123,7 +123,8 @@ TEST_F(CompFind, GroupsFollowTheSharedColumns) {
 // the listed columns cleared whatever bits the caller kept there.
 TEST_F(CompFind, GeneralConstraintColumnsOnceEach) {
   ZLVmodel *m = nullptr;
-  ASSERT_EQ(ZLVnewmodel(env, &m, "g", 8, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  char vtype[] = {'C', 'B', 'C', 'C', 'C', 'C', 'C', 'C'};  // the indicator's column is binary
+  ASSERT_EQ(ZLVnewmodel(env, &m, "g", 8, nullptr, nullptr, nullptr, vtype, nullptr), 0);
   models.push_back(m);
   const int vars[] = {2, 5, 5};
   ASSERT_EQ(ZLVaddgenconstrMax(m, nullptr, 2, 3, vars, -1e100), 0);

@@ -165,13 +165,13 @@ TEST_F(BuildTest, ChecksComeInOrderAndAFailureDiscardsTheWholeQueue) {
        10006, "Problem adding cone", true},
       {"general constraint: index out of range",
        [&](ZLVmodel *m) { return ZLVaddgenconstrMax(m, nullptr, 0, 2, i09, -1e100); }, 10006,
-       "Problem adding general constraint", true},
+       "Problem adding general constraint", false},
       {"general constraint: unsupported norm keeps the queue",
        [&](ZLVmodel *m) { return ZLVaddgenconstrNorm(m, nullptr, 0, 1, i0, 3); }, 10008,
        "Only 0, 1, 2, and INF norms supported", false},
       {"function constraint: invalid options",
        [&](ZLVmodel *m) { return ZLVaddgenconstrExp(m, nullptr, 0, 1, "FUNCPIECES=2.5"); }, 10003,
-       "invalid options 'FUNCPIECES=2.5' for function constraint", true},
+       "invalid options 'FUNCPIECES=2.5' for function constraint", false},
       {"delete variable out of range",
        [&](ZLVmodel *m) {
          const int ind[] = {0, 5};
@@ -592,11 +592,12 @@ TEST_F(BuildTest, GeneralConstraintsAreStagedWithDefaultNames) {
   ASSERT_EQ(ZLVaddgenconstrMax(model, nullptr, 0, 2, vars, 1.5), 0);
   ASSERT_EQ(ZLVaddgenconstrNorm(model, "n", 0, 2, vars, Inf), 0);
   const double ival[] = {1, -1};
+  ASSERT_EQ(ZLVsetcharattrelement(model, "VType", 0, 'B'), 0);  // indicators switch on binaries
   ASSERT_EQ(ZLVaddgenconstrIndicator(model, nullptr, 0, 1, 2, vars, ival, 'g', 4), 0);
   ASSERT_EQ(
       ZLVaddgenconstrPow(model, nullptr, 1, 2, 3, "funcpieces=10 FuncP=5 funcpieceerror=1e-4"), 0);
   const gcpending *g = model->pending->genconstrs;
-  ASSERT_EQ(g->count, 4);
+  ASSERT_EQ(g->nadded, 4);
   EXPECT_EQ(g->added[0]->type, GC_MAX);
   EXPECT_STREQ(g->added[0]->name, "GC0");
   EXPECT_EQ(g->added[0]->constant, 1.5);
