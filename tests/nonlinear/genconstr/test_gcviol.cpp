@@ -161,7 +161,8 @@ const std::vector<kindcase> &resultantcases() {
 
 // b0 = 1 -> x1 + x2 < 3, b0 = 0 -> x1 + x2 > 3, b0 = 1 -> x1 + x2 = 3; PWL through
 // (0,0), (1,1), (1,2), (2,2) with x in [0, 2], through (0,0), (1,1) with x in [-10, 10], a
-// triple abscissa and a jump at the start.
+// triple abscissa and a jump at the start (x = -1 is 1 below its bound, and y = 0.8 is 0.2 from
+// the nearer ordinate at the jump).
 const std::vector<kindcase> &rowcases() {
   static const double one2[] = {1, 1};
   static const double jx[] = {0, 1, 1, 2};
@@ -219,11 +220,11 @@ const std::vector<kindcase> &rowcases() {
        [](ZLVmodel *m) { return ZLVaddgenconstrPWL(m, "g", 0, 1, 5, tx, ty); },
        {{{1, 1}, 0.0}, {{1, 2}, 0.0}, {{1, 3}, 0.0}, {{1, 1.25}, 0.25}, {{1, 0}, 1.0}}},
       {"PWL with a jump at its first abscissa",
-       {-10, -10},
+       {0, -10},
        {2, 10},
        "",
        [](ZLVmodel *m) { return ZLVaddgenconstrPWL(m, "g", 0, 1, 3, sx, sy); },
-       {{{0, 0}, 0.0}, {{0, 0.5}, 0.5}, {{-1, 0.8}, 0.2}, {{0.5, 1}, 0.0}, {{3, 1}, 1.0}}},
+       {{{0, 0}, 0.0}, {{0, 0.5}, 0.5}, {{-1, 0.8}, 1.2}, {{0.5, 1}, 0.0}, {{3, 1}, 1.0}}},
   };
   return cases;
 }
