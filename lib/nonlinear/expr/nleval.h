@@ -11,6 +11,7 @@
 
 #include "env/envlife/envrec.h"
 #include "nonlinear/expr/nlexpr.h"
+#include "nonlinear/expr/nlfunc.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -19,8 +20,13 @@ namespace zelvon {
 inline constexpr double NLEVAL_UNDEF = 1e101;
 // Negative values at most this far below 0 are read as 0 under a root or fractional power.
 inline constexpr double NLEVAL_NEGZERO = 1e-13;
+// Integrality tolerance of exponents.
+inline constexpr double NLEVAL_INTTOL = 1e-10;
 // Where the domain repairs put a bound that must stay clear of 0 (continuous columns).
 inline constexpr double NLEVAL_DOMAINGAP = 1e-10;
+
+// True when the exponent b counts as integral (the test of the univariate function library).
+inline bool nlevalisintegral(double b) { return nlisintegral(b) != 0; }
 
 // Operator op over the values of its k children, first child first. SQRT and POW may set a
 // slightly negative base in vals to 0.

@@ -175,7 +175,7 @@ int drvrun::setup() {
                 d.budget, d.level);
   run(-1, [&] { return preemptyrows(w, env); });
   if (halt()) return rc;
-  if (w->ngencons > 0) run(-1, [&] { return gcprebounds(w, w->lb, w->ub); });
+  if (w->ngencons > 0) run(-1, [&] { return gcnldomainfix(w, w->lb, w->ub); });
   if (halt()) return rc;
   prerowact(w, env, 0, nullptr);
   progress();

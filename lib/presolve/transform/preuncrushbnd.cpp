@@ -6,6 +6,7 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "nonlinear/genconstr/gcprebounds.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prerec.h"
@@ -114,6 +115,29 @@ void rowsfunc(const prek03 *p, const double *lb, const double *ub, double *lo, d
   }
   *lo = clampend(l);
   *hi = clampend(h);
+}
+
+// Weighted norms of the record's operands (one row entry each): functions 2 (count of
+// non-zero operands), 3 (1-norm), 4 (2-norm) and 5 (infinity norm).
+void normfunc(ZLVenv *env, const prek03 *p, const double *lb, const double *ub, double *lo,
+              double *hi) {
+  const int32_t n = p->rowbeg[p->n];
+  switch (prefunc(p->type)) {
+    case 2:
+      gcnorm0bounds(env, lb, ub, n, p->cols, p->coefs, lo, hi);
+      break;
+    case 3:
+      gcnorm1bounds(lb, ub, n, p->cols, p->coefs, lo, hi);
+      break;
+    case 4:
+      gcnorm2bounds(lb, ub, n, p->cols, p->coefs, lo, hi);
+      break;
+    default:
+      gcnorminfbounds(lb, ub, n, p->cols, lo, hi);
+      break;
+  }
+  *lo = clampend(*lo);
+  *hi = clampend(*hi);
 }
 
 void kind24(const prek24 *p, double *lb, double *ub, double intfeastol) {
@@ -266,7 +290,11 @@ void prereplaybnd(ZLVenv *env, const pretrans *t, const double *plb, const doubl
         const int32_t f = prefunc(p->type);
         double lo = -PRE_INF;
         double hi = PRE_INF;
-        if (f <= 1) rowsfunc(p, lb, ub, &lo, &hi);
+        if (f <= 1) {
+          rowsfunc(p, lb, ub, &lo, &hi);
+        } else if (f <= 5) {
+          normfunc(env, p, lb, ub, &lo, &hi);
+        }
         if (r->kind == 3) {
           lo = f == 1 ? std::ceil(lo) : std::floor(lo);
           hi = f == 1 ? std::ceil(hi) : std::floor(hi);

@@ -68,8 +68,10 @@ void kind18(const prek03 *p, double *x, double v) {
     if (!(v - KEEPTOL <= xj && xj <= v)) xj = v;
   } else if (f == 0 && side == 1) {
     if (!(v <= xj && xj <= v + KEEPTOL)) xj = v;
-  } else if (f >= 3 && f <= 6) {
-    xj = side == 1 ? std::max(xj, v) : std::min(xj, v);
+  } else if (f >= 3 && f <= 6 && side == 1) {
+    xj = std::max(xj, v);
+  } else if (f >= 3 && f <= 6 && side == 0) {
+    xj = std::min(xj, v);
   } else {
     xj = v;
   }

@@ -330,7 +330,8 @@ TEST_F(NlexprRecord, MarkUnmarkAndRemap) {
   EXPECT_EQ(invalid, 1);
   EXPECT_EQ(std::vector<double>(rec->data, rec->data + rec->nnodes),
             (std::vector<double>{0, 5, 0, 0, 3, 0}));
-  nlexprremap(rec, keep.data(), &invalid);
+  const std::vector<int32_t> identity = {0, 1, 2, 3, 4, 5};
+  nlexprremap(rec, identity.data(), &invalid);
   EXPECT_EQ(invalid, 1) << "the flag is never cleared";
   nlexprfree(env, &rec);
 }

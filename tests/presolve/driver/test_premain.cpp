@@ -333,9 +333,9 @@ TEST(PreDriverExit, WithinToleranceOfAnIntegerIsNoInfeasibility) {
   EXPECT_NE(r.model()->pretrans, nullptr);
 }
 
-TEST(PreDriverExit, GeneralConstraintsWaitForTheirTranslation) {
-  // r = max(x, y), x + y = 4, min r: the working model carries the constraint's columns marked,
-  // and the translation, not yet built, refuses before any presolved model drops it.
+TEST(PreDriverExit, GeneralConstraintsAreTranslated) {
+  // r = max(x, y), y = min(x), x + y = 4, min r: the working model carries the constraints'
+  // columns marked until the translation turns them into rows; the optimum is x = y = r = 2.
   premodeldef d;
   d.obj = {1, 0, 0};
   d.lb = {-ZLV_INFINITY, -10, -10};
@@ -359,10 +359,13 @@ TEST(PreDriverExit, GeneralConstraintsWaitForTheirTranslation) {
       EXPECT_EQ(pw.w()->colflags[2] & (PRE_FGEN | PRE_FGEN2), PRE_FGEN | PRE_FGEN2);
     }
     ZLVsetintparam(m.env(), "Presolve", presolve);
-    EXPECT_EQ(ZLVoptimize(m.model()), ZLV_ERROR_NOT_SUPPORTED);
-    EXPECT_STREQ(ZLVgeterrormsg(m.env()), "Translation of general constraints not available");
-    EXPECT_EQ(m.model()->presolved, nullptr);
-    EXPECT_EQ(m.model()->pretrans, nullptr);
+    ASSERT_EQ(ZLVoptimize(m.model()), 0) << ZLVgeterrormsg(m.env());
+    int status = 0;
+    double obj = 0.0;
+    ASSERT_EQ(ZLVgetintattr(m.model(), "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    ASSERT_EQ(ZLVgetdblattr(m.model(), "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, 2.0, 1e-6);
   }
 }
 
