@@ -798,8 +798,8 @@ int lpcleanup(ZLVmodel *model, workctr *work) {
   const mdldata &d = *model->data;
   // Points are read in the data's own form; data held scaled or with negated columns, and
   // structure whose violation is not measured here, keep their solution as it is.
-  if (d.colscale != nullptr || d.negcols == 1 || d.numgenconstrs > 0 || d.numnlconstrs > 0 ||
-      d.numnlrows > 0 || d.numnlobjterms > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0) {
+  if (d.colscale != nullptr || d.negcols == 1 || d.numnlconstrs > 0 || d.numnlrows > 0 ||
+      d.numnlobjterms > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0) {
     return 0;
   }
   try {

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params/params.h"
 #include "env/envlife/subenv.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
@@ -23,14 +23,16 @@
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
-#include "presolve/transform/precrush.h"
 #include "model/model.h"
-#include "model/stats/statviolation.h"
 #include "model/stats/stats.h"
+#include "model/stats/statviolation.h"
 #include "model/store/mdlnames.h"
-#include "runtime/modelclass.h"
+#include "nonlinear/genconstr/gcstore.h"
+#include "nonlinear/genconstr/gcviol.h"
+#include "presolve/transform/precrush.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "runtime/sort.h"
 #include "runtime/workctr.h"
 
@@ -135,15 +137,29 @@ void diagnose(ZLVmodel *model, const double *y, const char *label) {
       return;
     }
   }
-  // No linear row rules the values out: the quadratic constraints, which the specified values
-  // alone decide (a constraint that reads an unspecified value is not measured).
+  // No linear row rules the values out: the quadratic constraints, then the general
+  // constraints, which the specified values alone decide (a constraint that reads an
+  // unspecified value is not measured).
+  const double feastol = env->par[P_FeasibilityTol].d;
   double qvio = 0.0;
   int32_t q = -1;
   if (d.numqconstrs > 0) statqcmaxvio(model, y, &qvio, &q);
-  if (q >= 0 && qvio > env->par[P_FeasibilityTol].d) {
+  if (q >= 0 && qvio > feastol) {
     char name[MDL_NAMEBUFSIZE];
     if (mdlqcname(model, q, name) != 0) std::snprintf(name, sizeof name, "qc%d", q);
     logmsg(env, "%s violates quadratic constraint %s by %.9f\n", label, name, qvio);
+    return;
+  }
+  double gvio = 0.0;
+  int32_t g = -1;
+  if (d.numgenconstrs > 0 && gcviolation(model, y, &gvio, &g) == 0 && g >= 0 && gvio > feastol) {
+    char fallback[32];
+    const char *name = d.genconstrs[g]->name;
+    if (name == nullptr) {
+      std::snprintf(fallback, sizeof fallback, "gen%d", g);
+      name = fallback;
+    }
+    logmsg(env, "%s violates general constraint %s by %.9f\n", label, name, gvio);
   }
 }
 
@@ -229,7 +245,8 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
   } else if (status == ZLV_TIME_LIMIT && env->par[P_StartTimeLimit].d < 1e100) {
     logmsg(env, "%s processing hit time limit of %.2f seconds\n", label,
            env->par[P_StartTimeLimit].d);
-    logmsg(env, "Warning! Hitting the StartTimeLimit can cause non-deterministic solver behavior.\n");
+    logmsg(env,
+           "Warning! Hitting the StartTimeLimit can cause non-deterministic solver behavior.\n");
   }
   return 0;
 }
@@ -240,10 +257,10 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
 // again before it counts), and a progress line every DisplayInterval seconds.
 struct submipwatch {
   ZLVmodel *model;
-  int index;              // start index as the labels take it
-  workctr *limits;        // the solve's start time
-  double last;            // elapsed seconds at the last progress line
-  double nodes;           // nodes explored in the sub-MIP
+  int index;                   // start index as the labels take it
+  workctr *limits;             // the solve's start time
+  double last;                 // elapsed seconds at the last progress line
+  double nodes;                // nodes explored in the sub-MIP
   std::vector<dvec> rejected;  // points the MIPSOL callback rejected
 };
 
@@ -293,7 +310,8 @@ int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
   if (std::floor(elapsed / interval) > std::floor(w->last / interval)) {
     startlabel(label, sizeof label, w->index, false);
     if (w->index >= 0 && model->numstart > 1) {
-      logmsg(env, "Processing %s (of %d): %.0f nodes explored in subMIP, total elapsed time %.0fs\n",
+      logmsg(env,
+             "Processing %s (of %d): %.0f nodes explored in subMIP, total elapsed time %.0fs\n",
              label, model->numstart, w->nodes, elapsed);
     } else {
       logmsg(env, "Processing %s: %.0f nodes explored in subMIP, total elapsed time %.0fs\n", label,
@@ -306,8 +324,8 @@ int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
 }
 
 // The sub-MIP over the unfixed columns: a copy of the model with the fixings as bounds.
-int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
-                     double *out, double *obj, int *status, double cutoff, int mode, workctr *limits) {
+int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub, double *out, double *obj,
+                     int *status, double cutoff, int mode, workctr *limits) {
   ZLVenv *env = model->env;
   ZLVmodel *copy = nullptr;
   // With ZELV_PAR_ZEROOBJSTART the completion looks for any feasible point: the copy drops the
@@ -332,9 +350,9 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     // presolved model runs in the calling thread alone; a user start's may use the threads.
     const bool inner = mode < -2 || model->pretrans == nullptr || model->search != nullptr;
     ce->par[P_Threads].i = inner ? 1 : env->par[P_Threads].i;
-    for (const int32_t row : {P_NonConvex, P_FuncNonlinear, P_OptimalityTarget, P_Disconnected,
-                              P_ZELV_PAR_NLPALG, P_ZELV_PAR_NLBARDISAGG, P_ZELV_PAR_RCFIX,
-                              P_ZELV_PAR_CONTOPT}) {
+    for (const int32_t row :
+         {P_NonConvex, P_FuncNonlinear, P_OptimalityTarget, P_Disconnected, P_ZELV_PAR_NLPALG,
+          P_ZELV_PAR_NLBARDISAGG, P_ZELV_PAR_RCFIX, P_ZELV_PAR_CONTOPT}) {
       ce->par[row].i = env->par[row].i;
     }
     ce->par[P_FeasibilityTol].d = env->par[P_FeasibilityTol].d;
@@ -346,10 +364,10 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     // Time and work limits: what remains of the solve's, and the start's own; none for the
     // search's own completions.
     const double elapsed = limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;
-    ce->par[P_TimeLimit].d = std::max(0.0, std::min(env->par[P_TimeLimit].d - elapsed,
-                                                     env->par[P_StartTimeLimit].d));
-    ce->par[P_WorkLimit].d = std::max(0.0, std::min(env->par[P_WorkLimit].d - limits->work * 1e-9,
-                                                     env->par[P_StartWorkLimit].d));
+    ce->par[P_TimeLimit].d =
+        std::max(0.0, std::min(env->par[P_TimeLimit].d - elapsed, env->par[P_StartTimeLimit].d));
+    ce->par[P_WorkLimit].d = std::max(
+        0.0, std::min(env->par[P_WorkLimit].d - limits->work * 1e-9, env->par[P_StartWorkLimit].d));
     if (mode < -2) ce->par[P_TimeLimit].d = ce->par[P_WorkLimit].d = 1e100;
     // The cutoff is handed over in the copy's own sense.
     ce->par[P_Cutoff].d = cutoff < 1e100 ? sense * cutoff : (sense < 0 ? -1e100 : 1e100);
@@ -461,8 +479,10 @@ int completepartial(ZLVmodel *model, const double *point, double *out, int keep,
   // At most five times per model, across solves.
   if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3 && model->startwarnings < 5) {
     model->startwarnings++;
-    logmsg(env, "Warning: Completing partial solution with %d unfixed non-continuous variables out of %d\n",
-           unfixedint, nint);
+    logmsg(
+        env,
+        "Warning: Completing partial solution with %d unfixed non-continuous variables out of %d\n",
+        unfixedint, nint);
   }
   return completebysubmip(model, lb, ub, out, obj, status, cutoff, mode, limits);
 }
@@ -640,7 +660,8 @@ int solstartretryset(mipsearch *s, ZLVmodel *model, workctr *work) {
   auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * m));
   if (z == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int incomplete = 0;
-  const int crush = precrushsol(env, model->pretrans, nullptr, s->model, y.data(), z, &incomplete, -4, work);
+  const int crush =
+      precrushsol(env, model->pretrans, nullptr, s->model, y.data(), z, &incomplete, -4, work);
   if (crush != 0) {
     envfree(env, z);
     return crush == ZLV_ERROR_OUT_OF_MEMORY ? crush : 0;
@@ -670,7 +691,8 @@ int solstartretry(mipsearch *s, mipnode *root, mipworker *worker, workctr *work)
   s->startretryx = nullptr;
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
-  const double *xlp = root->data != nullptr && root->data->lp != nullptr ? root->data->lp->x : nullptr;
+  const double *xlp =
+      root->data != nullptr && root->data->lp != nullptr ? root->data->lp->x : nullptr;
   int rc = 0;
   if (xlp != nullptr) {
     // Integer columns whose start value agrees with the root LP point first (in index order),
@@ -699,9 +721,9 @@ int solstartretry(mipsearch *s, mipnode *root, mipworker *worker, workctr *work)
       double obj = MIP_INF;
       int status = 0;
       double nodes = -1.0;
-      rc = heurfixprop(HEUR_STARTRETRY, root, worker, static_cast<int32_t>(cols.size()), cols.data(),
-                       nullptr, s->startretryfrac, MIP_INF, targets.data(), leading, 0, 0, &obj,
-                       &status, &nodes, work);
+      rc = heurfixprop(HEUR_STARTRETRY, root, worker, static_cast<int32_t>(cols.size()),
+                       cols.data(), nullptr, s->startretryfrac, MIP_INF, targets.data(), leading, 0,
+                       0, &obj, &status, &nodes, work);
     }
   }
   envfree(env, y);

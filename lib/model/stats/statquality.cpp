@@ -1,15 +1,18 @@
 // Solution quality of a point.
-#include "model/optimize/optimize.h"
 #include "model/stats/statquality.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "env/params/params.h"
 #include "env/attrs/attrstats.h"
+#include "env/params/params.h"
 #include "lp/driver/lpmodeldata.h"
 #include "lp/pwl/pwlobj.h"
+#include "model/optimize/optimize.h"
+#include "model/stats/statgc.h"
 #include "model/stats/statviolation.h"
+#include "nonlinear/genconstr/gcstore.h"
+#include "nonlinear/genconstr/gcviol.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -409,6 +412,20 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
     con.index = m + d->numqconstrs + d->numbilinear + sos.index;
   }
 
+  // A function constraint far off its relation points at its piecewise-linear approximation.
+  double gcmax = 0.0;
+  int32_t gck = -1;
+  bool pwlsuspect = false;
+  if (d->numgenconstrs > 0) {
+    code = gcviolation(model, x, &gcmax, &gck);
+    if (code != 0) return code;
+    if (gcmax > con.max) {
+      con.max = gcmax;
+      con.index = m + d->numqconstrs + d->numbilinear + d->numsos + gck;
+      pwlsuspect = gcmax > 1000 * feastol && statgcfunc(d->genconstrs[gck]->type) != 0;
+    }
+  }
+
   if (report != 0) {
     if (imax > 2e9) {
       logmsg(env, "Warning: max integer variable value (%.4e) is larger than %d\n", imax,
@@ -426,9 +443,28 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
     if (sos.max > inttol) {
       logmsg(env, "Warning: max SOS violation (%.4e) exceeds tolerance\n", sos.max);
     }
+    const bool presolve = env->par[P_Presolve].i != 0;
+    if (gcmax > feastol) {
+      logmsg(env, "Warning: max general constraint violation (%.4e) exceeds tolerance\n", gcmax);
+      if (pwlsuspect) {
+        logmsg(env,
+               "  Piecewise linearization of function constraints often causes big "
+               "violation.\n");
+        if (presolve) {
+          logmsg(env,
+                 "  Try to adjust the settings of the related parameters, such as "
+                 "FuncPieces.\n");
+        } else {
+          logmsg(env,
+                 "  Try turning presolve on to tighten the bounds of the functional "
+                 "variables.\n");
+        }
+      }
+    }
     const bool large = con.max > factor * 1000 * feastol || bnd.max > 1000 * feastol ||
-                       integ.max > 1000 * inttol || sos.max > 1000 * inttol;
-    if (large && optasyncstate(model) == 0 && env->par[P_Presolve].i != 0) {
+                       integ.max > 1000 * inttol || sos.max > 1000 * inttol ||
+                       gcmax > 1000 * feastol;
+    if (large && !pwlsuspect && optasyncstate(model) == 0 && presolve) {
       // Read through the internal statistics path: the model is busy during an optimize and
       // its busy mark must not be touched for this.
       double st[STAT_COUNT];

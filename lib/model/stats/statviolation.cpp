@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "env/params/params.h"
-#include "model/store/deactview.h"
 #include "model/stats/stats.h"
+#include "model/store/deactview.h"
+#include "nonlinear/genconstr/gcviol.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -185,7 +186,13 @@ int solvioscan(ZLVmodel *model, const double *x, int full, int skipdeact, maxsca
     }
     if (scan.consider(sum - x[head] * x[head], -1)) return 0;
   }
-  if (d.numgenconstrs > 0) return notbuilt(model, "general constraints");
+  if (d.numgenconstrs > 0) {
+    double vio = 0.0;
+    int32_t k = -1;
+    const int rc = gcviolation(model, x, &vio, &k);
+    if (rc != 0) return rc;
+    if (scan.consider(vio, m + nq + nb + k)) return 0;
+  }
   if (full && (d.numnlrows > 0 || nlnumconstrs(model) > 0)) {
     return notbuilt(model, "nonlinear constraints");
   }

@@ -12,8 +12,8 @@
 #include "env/params/partable.h"
 #include "logcapture.h"
 #include "lp/cleanup/cleanup.h"
-#include "model/store/mdlrec.h"
 #include "model/model.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -78,6 +78,32 @@ TEST_F(LpCleanupTest, SnapsValuesNextToSimpleFractions) {
   }
 }
 
+// y = max(x0) beside 3 x0 + x1 >= 1: snapping x0 up to 1/3 is kept when y snaps with it, and
+// refused when y, 2e-6 below x0 and so off the grid, would be left further from x0 than before.
+TEST_F(LpCleanupTest, SnappingKeepsGeneralConstraintsSatisfied) {
+  const double third = 420 * 0.0007936507936507937;
+  struct snapcase {
+    const char *label;
+    double y;
+    double x0;
+    double yafter;
+  };
+  for (const snapcase &c :
+       {snapcase{"both snap", 0.33333333333, third, third},
+        snapcase{"y off the grid", 0.33333333333 - 2e-6, 0.33333333333, 0.33333333333 - 2e-6}}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    build({0, 1, 0}, {1, 10, 1}, {'C', 'I', 'C'}, {3, 1, 0}, '>', 1);
+    const int vars[] = {0};
+    ASSERT_EQ(ZLVaddgenconstrMax(model, "m", 2, 1, vars, -ZLV_INFINITY), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    incumbent({0.33333333333, 0, c.y}, 0, 0);
+    ASSERT_EQ(lpcleanup(model, &wc), 0) << c.label;
+    EXPECT_EQ(x(0), c.x0) << c.label;
+    EXPECT_EQ(x(2), c.yafter) << c.label;
+  }
+}
+
 // min x with x + y >= 2: x leaves its bound by 0.5 and y its integer by 1e-7. The repair moves
 // both (the row keeps its room), the objective falls and the log says so; with the cleanup
 // off only the snapping of y happens.
@@ -132,8 +158,7 @@ TEST_F(LpCleanupTest, RoundingCycleResolvesAQuadraticallyConstrainedModel) {
   int qrow[] = {0, 1};
   int qcol[] = {0, 1};
   double qval[] = {1, 1};
-  ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 2, qrow, qcol, qval, '<', 20.5, nullptr),
-            0);
+  ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 2, qrow, qcol, qval, '<', 20.5, nullptr), 0);
   ASSERT_EQ(ZLVupdatemodel(model), 0);
   incumbent({2.0000004, 4.0, 7.9}, -13.9000004, -14.5, 40000);
   ASSERT_EQ(lpcleanup(model, &wc), 0);
@@ -208,7 +233,6 @@ TEST_F(LpCleanupTest, AcceptanceFollowsTheSettings) {
         << c.setting << " " << c.focus << " " << c.o1 << " " << c.va << " " << c.vc;
   }
 }
-
 
 // A full MIP solve whose cleaned incumbent replaces its own duplicate in the solution store: the
 // store then holds two solutions, and SolCount must say two (it said three, the insertions ever
