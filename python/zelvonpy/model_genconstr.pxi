@@ -3,6 +3,17 @@
 # back from it.
 
 
+cdef object _genconstr_failure(model, int rc):
+    """The error of a refused general-constraint add. The library keeps the changes queued
+    before the refused call unless its message says it discarded them; only then do the
+    element objects added since the last update leave the registries."""
+    text = _get_model_errormsg_string(_mp(model))
+    if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS and
+            "queued since the last update were discarded" in text):
+        _pending_lost(model)
+    return ZelvonError(rc, model)
+
+
 # The library's numbers of the simple general-constraint kinds.
 cdef enum:
     _GC_MAX = 0
@@ -76,11 +87,8 @@ cdef object _add_simple(model, int kind, str method, resvar, vars, constant, whi
             rc = ZLVaddgenconstrNorm(m, cname, res, count, ind, cwhich)
     finally:
         free(ind)
-    if rc == ZLV_ERROR_VALUE_OUT_OF_RANGE and kind == _GC_NORM:
-        # The norm type is refused before anything is queued: earlier changes stay.
-        raise ZelvonError(rc, model)
     if rc != 0:
-        raise _library_failure(model, rc)
+        raise _genconstr_failure(model, rc)
     genconstr = GenConstr(model._cmodel, -1, model)
     model._genconstrs.append(genconstr)
     return genconstr
@@ -311,7 +319,15 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
                                                      0.0 if lhs else -1.0,
                                                      "" if name is None else name)
         if isinstance(binvar, MVar):
-            return self._addNDGenConstrIndicator(binvar, binval, lhs, sense, rhs, name)
+            import numpy as np
+            if type(lhs) is bool:
+                return self._addNDGenConstrIndicator(binvar, binval, _zero_mlinexpr(()),
+                                                     ZLV.LESS_EQUAL, 0.0 if lhs else -1.0, name)
+            if isinstance(lhs, np.ndarray) and lhs.dtype == bool:
+                rhsval = np.zeros(lhs.shape)
+                rhsval[~lhs] = -1.0
+                return self._addNDGenConstrIndicator(binvar, binval, _zero_mlinexpr(lhs.shape),
+                                                     ZLV.LESS_EQUAL, rhsval, name)
         raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
                           "Invalid arguments for general constraint of indicator type")
     if isinstance(lhs, (MLinExpr, MVar)) or isinstance(binvar, MVar):
@@ -329,6 +345,15 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
                                                  "" if name is None else name)
     raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
                       "Invalid lhs argument for general constraint of indicator type")
+
+
+cdef object _zero_mlinexpr(shape):
+    """An MLinExpr of the given shape whose elements are empty linear expressions."""
+    import numpy as np
+    learr = np.empty(shape, dtype=object)
+    for idx in np.ndindex(shape):
+        learr[idx] = LinExpr()
+    return MLinExpr(learr)
 
 
 cdef object _check_indicator_sense(sense):
@@ -376,7 +401,7 @@ def _M__addSingleGenConstrIndicator(self, binvar, binval, myvars, mycoeffs, sens
         free(ind)
         free(val)
     if rc != 0:
-        raise _library_failure(self, rc)
+        raise _genconstr_failure(self, rc)
     genconstr = GenConstr(self._cmodel, -1, self)
     self._genconstrs.append(genconstr)
     return genconstr
@@ -402,13 +427,6 @@ def _M__addNDGenConstrIndicator(self, binvar, binval, lhs, sense, rhs, name):
         raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "'binvar' must be a Var or MVar")
     if not (isinstance(binval, np.ndarray) or _isscalar(binval)):
         raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "'binval' must be a scalar or ndarray")
-    if sense is None and rhs is None:
-        # A truth value, or an array of them, stands for a constraint that always holds
-        # (0 <= 0) or never holds (0 <= -1).
-        truth = np.asarray(lhs, dtype=bool)
-        lhs = np.zeros(truth.shape)
-        rhs = np.where(truth, 0.0, -1.0)
-        sense = ZLV.LESS_EQUAL
     if isinstance(lhs, MVar):
         learr = MLinExpr._fromvars(lhs._vararr)._learr
     elif isinstance(lhs, MLinExpr):
@@ -507,7 +525,7 @@ cdef double *_doubles(values, int n) except? NULL:
 
 cdef object _registered_genconstr(model, int rc):
     if rc != 0:
-        raise _library_failure(model, rc)
+        raise _genconstr_failure(model, rc)
     genconstr = GenConstr(model._cmodel, -1, model)
     model._genconstrs.append(genconstr)
     return genconstr
