@@ -477,3 +477,22 @@ def test_genconstr_attribute_changes(gm):
     assert gmax.GenConstrName == "renamed"
     assert (gexp.FuncPieces, gexp.FuncPieceRatio, gexp.FuncNonlinear) == (7, 0.25, 0)
     assert m.getGenConstrMax(gmax)[:2] == (z, [x, y])
+
+
+KINDS = {"Max": "MAX", "Min": "MIN", "Abs": "ABS", "And": "AND", "Or": "OR", "Norm": "NORM",
+         "Indicator": "INDICATOR", "PWL": "PWL", "Poly": "POLY", "Exp": "EXP", "ExpA": "EXPA",
+         "Log": "LOG", "LogA": "LOGA", "Pow": "POW", "Sin": "SIN", "Cos": "COS", "Tan": "TAN",
+         "Logistic": "LOGISTIC"}
+
+
+@pytest.mark.parametrize("suffix, kind", KINDS.items())
+def test_help_texts(suffix, kind):
+    for prefix, purpose in (("add", "Add a general constraint of type %s to the model"),
+                            ("get", "Obtain all data associated with a general constraint of "
+                                    "type %s.")):
+        doc = getattr(zp.Model, prefix + "GenConstr" + suffix).__doc__
+        sections = ["ROUTINE:", "PURPOSE:", "ARGUMENTS:", "RETURN VALUE:", "EXAMPLE:"]
+        assert [doc.find(s) for s in sections] == sorted(doc.find(s) for s in sections)
+        assert min(doc.find(s) for s in sections) >= 0
+        assert "%sGenConstr%s(" % (prefix, suffix) in doc
+        assert purpose % kind in doc
