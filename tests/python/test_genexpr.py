@@ -203,3 +203,20 @@ def test_refused_forms(env, call, error, code, message):
     assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
     other.dispose()
     m.dispose()
+
+
+def test_constraint_families(model):
+    x = model.addVars(3, name="x")
+    z = model.addVars(3, name="z")
+    b = model.addVars(3, vtype=ZLV.BINARY, name="b")
+    mx = model.addConstrs((z[i] == max_(x[i], i) for i in range(3)), name="mx")
+    ind = model.addConstrs(((b[i] == 1) >> (x[i] >= i) for i in range(3)), name="ind")
+    model.update()
+    assert model.NumGenConstrs == 6
+    for i in range(3):
+        assert mx[i].GenConstrName == "mx[%d]" % i
+        assert model.getGenConstrMax(mx[i]) == (z[i], [x[i]], float(i))
+        assert ind[i].GenConstrName == "ind[%d]" % i
+        assert plain(model.getGenConstrIndicator(ind[i])) == ["b[%d]" % i, 1,
+                                                              [(1.0, "x[%d]" % i)], ">",
+                                                              float(i)]
