@@ -119,10 +119,14 @@ def test_refusal_keeps_registries_in_step(gm, call, kept):
         with pytest.raises(zp.ZelvonError):
             call(m, v, b[0])
     m.update()
-    # Whatever the library kept of the queued variable, the model's objects match it.
+    # Whatever the library kept of the queued variable, the model's objects match it: a kept
+    # column is the caller's object, a discarded one has left the model.
     assert m.NumVars == len(m.getVars())
     assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
-    if kept:
+    held = m.NumVars == 6
+    assert held or not kept
+    assert (v.index >= 0) == held
+    if held:
         assert m.getVars()[-1] is v and v.VarName == "queued"
 
 
