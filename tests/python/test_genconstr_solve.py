@@ -7,7 +7,7 @@ import math
 import pytest
 
 import zelvonpy as zp
-from zelvonpy import ZLV, abs_, and_, max_, min_, norm, or_
+from zelvonpy import ZLV, abs_, and_, max_, norm
 
 TRANSLATION_MISSING = "Translation of general constraints not available"
 

@@ -5,7 +5,6 @@ direct addGenConstr* call, and the forms the dispatcher refuses give their error
 import math
 import types
 
-import numpy as np
 import pytest
 
 import zelvonpy as zp
