@@ -16,6 +16,7 @@ from zelvonpy._exception import ZelvonError
 from zelvonpy._core import (Env, Var, Constr, QConstr, SOS, GenConstr, NLConstr, LinExpr,
                             QuadExpr, NLExpr, GenExpr, TempConstr, Column, tupledict, tuplelist,
                             ParamClass, CallbackClass)
+from zelvonpy._core import max_, min_, abs_, and_, or_, norm
 from zelvonpy._core import zelvon as _zelvon
 from zelvonpy._matrixapi import (MVar, MLinExpr, MQuadExpr, MNLExpr, MConstr, MQConstr,
                                  MGenConstr, MNLConstr)
@@ -29,7 +30,8 @@ __all__ = ["ZLV", "ZelvonError", "Env", "Model", "Var", "Constr", "QConstr", "SO
            "GenConstr", "NLConstr", "LinExpr", "QuadExpr", "NLExpr", "GenExpr", "TempConstr",
            "Column", "tupledict", "tuplelist", "MVar", "MLinExpr", "MQuadExpr", "MNLExpr",
            "MConstr", "MQConstr", "MGenConstr", "MNLConstr", "Batch", "quicksum", "multidict",
-           "nlfunc", "read", "disposeDefaultEnv", "resetParams", "setParam", "getParamInfo"]
+           "max_", "min_", "abs_", "and_", "or_", "norm", "nlfunc", "read", "disposeDefaultEnv",
+           "resetParams", "setParam", "getParamInfo"]
 
 
 def read(filename, env=None):

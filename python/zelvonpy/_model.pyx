@@ -279,8 +279,9 @@ cdef _finish_class():
             func.__qualname__ = "Model." + key
     for name in [n for n in namespace if n.startswith("_M_")]:
         del namespace[name]
-    for name, routine, purpose, example in _FUNCDOCS:
-        Model.__dict__[name].__doc__ = _FUNCDOC % (routine, purpose, example)
+    for name, routine, kind, purpose, args, options, example in _FUNCDOCS:
+        Model.__dict__[name].__doc__ = _FUNCDOC % (routine, kind, purpose, args, options,
+                                                   example)
 
 
 _finish_class()

@@ -103,9 +103,216 @@ class Column:
     __repr__ = __str__
 
 
+# The kinds of general expression, by the Model method that adds each one.
+_GENEXPR_ADDERS = {"MAX": "addGenConstrMax", "MIN": "addGenConstrMin",
+                   "ABS": "addGenConstrAbs", "AND": "addGenConstrAnd",
+                   "OR": "addGenConstrOr", "NORM": "addGenConstrNorm"}
+
+
+def _genexpr_operands(args):
+    """The operand list of max_, min_, and_ and or_: variables and numbers given one by one or
+    in lists, tuples, tupledicts and variable arrays, flattened one level in order. Anything
+    else stays an element of its own; the adding method refuses it."""
+    from zelvonpy._matrixapi import MVar
+    out = []
+    for arg in args:
+        if isinstance(arg, Var) or _isscalar(arg) or _isstr(arg):
+            out.append(arg)
+        elif isinstance(arg, MVar):
+            out.extend(arg._vararr.flat)
+        elif isinstance(arg, tupledict):
+            out.extend(arg.values())
+        elif isinstance(arg, (list, tuple, tuplelist)):
+            out.extend(arg)
+        else:
+            out.append(arg)
+    return out
+
+
 class GenExpr:
-    """A general expression (max, min, abs, and, or, norm) for the right-hand side of an
-    equality with a single variable; general constraints are not supported yet."""
+    """A general expression: the maximum, minimum, absolute value, logical and, logical or or
+    norm of variables, made by max_, min_, abs_, and_, or_ and norm. It stands only on the
+    right side of an equality with one variable, and Model.addConstr adds that equality as a
+    general constraint: model.addConstr(z == max_(x, y, 3)) is
+    model.addGenConstrMax(z, [x, y, 3])."""
+
+    __array_ufunc__ = None
+
+    def __init__(self, kind, operands, constant=None, which=None):
+        if kind not in _GENEXPR_ADDERS:
+            raise ValueError("Unknown general expression kind %r" % (kind,))
+        self._kind = kind
+        self._operands = operands
+        self._constant = constant
+        self._which = which
 
     def _addAsConstr(self, model, resvar, name=""):
-        raise ZelvonError(ZLV.ERROR_NOT_SUPPORTED, "Unsupported operation")
+        """Adds the general constraint resvar = this expression to model; returns the new
+        GenConstr."""
+        add = getattr(model, _GENEXPR_ADDERS[self._kind])
+        if self._kind == "MAX" or self._kind == "MIN":
+            return add(resvar, self._operands, self._constant, name=name)
+        if self._kind == "ABS":
+            return add(resvar, self._operands, name=name)
+        if self._kind == "NORM":
+            return add(resvar, self._operands, self._which, name=name)
+        return add(resvar, self._operands, name=name)
+
+    # Comparisons keep the expression as it stands; Model.addConstr accepts only
+    # var == expression and refuses an expression on the left side.
+    def __eq__(self, other):
+        return TempConstr(self, ZLV.EQUAL, other)
+
+    def __le__(self, other):
+        return TempConstr(self, ZLV.LESS_EQUAL, other)
+
+    def __ge__(self, other):
+        return TempConstr(self, ZLV.GREATER_EQUAL, other)
+
+    __hash__ = object.__hash__
+
+    def __str__(self):
+        if self._kind == "ABS":
+            return "abs_(%s)" % (self._operands,)
+        if self._kind == "NORM":
+            ops = self._operands
+            text = ", ".join(str(v) for v in ops) if isinstance(ops, (list, tuple)) else str(ops)
+            return "norm([%s], %s)" % (text, self._which)
+        text = ", ".join(str(v) for v in self._operands)
+        if self._constant is not None:
+            text += ", constant=%s" % (self._constant,)
+        return "%s_(%s)" % (self._kind.lower(), text)
+
+    def __repr__(self):
+        return "<zelvonpy.GenExpr: %s>" % self.__str__()
+
+
+def max_(*args, constant=None):
+    """
+    ROUTINE:
+      max_(*args, constant=None)
+
+    PURPOSE:
+      The maximum of variables and constants, as a general expression for
+      Model.addConstr(z == max_(...)), which adds a general constraint of type MAX.
+
+    ARGUMENTS:
+      args: Variables and numbers, one by one or in lists, tuples, tupledicts or MVars.
+      constant (optional): A further constant operand.
+
+    RETURN VALUE:
+      A GenExpr.
+
+    EXAMPLE:
+      model.addConstr(z == max_(x, y, 3))
+    """
+    return GenExpr("MAX", _genexpr_operands(args), constant=constant)
+
+
+def min_(*args, constant=None):
+    """
+    ROUTINE:
+      min_(*args, constant=None)
+
+    PURPOSE:
+      The minimum of variables and constants, as a general expression for
+      Model.addConstr(z == min_(...)), which adds a general constraint of type MIN.
+
+    ARGUMENTS:
+      args: Variables and numbers, one by one or in lists, tuples, tupledicts or MVars.
+      constant (optional): A further constant operand.
+
+    RETURN VALUE:
+      A GenExpr.
+
+    EXAMPLE:
+      model.addConstr(z == min_([x, y], constant=2))
+    """
+    return GenExpr("MIN", _genexpr_operands(args), constant=constant)
+
+
+def abs_(argvar):
+    """
+    ROUTINE:
+      abs_(argvar)
+
+    PURPOSE:
+      The absolute value of a variable, as a general expression for
+      Model.addConstr(z == abs_(x)), which adds a general constraint of type ABS.
+
+    ARGUMENTS:
+      argvar: The variable.
+
+    RETURN VALUE:
+      A GenExpr.
+
+    EXAMPLE:
+      model.addConstr(z == abs_(x))
+    """
+    return GenExpr("ABS", argvar)
+
+
+def and_(*args):
+    """
+    ROUTINE:
+      and_(*args)
+
+    PURPOSE:
+      The logical and of binary variables, as a general expression for
+      Model.addConstr(z == and_(...)), which adds a general constraint of type AND.
+
+    ARGUMENTS:
+      args: Binary variables, one by one or in lists, tuples, tupledicts or MVars.
+
+    RETURN VALUE:
+      A GenExpr.
+
+    EXAMPLE:
+      model.addConstr(z == and_(b1, b2, b3))
+    """
+    return GenExpr("AND", _genexpr_operands(args))
+
+
+def or_(*args):
+    """
+    ROUTINE:
+      or_(*args)
+
+    PURPOSE:
+      The logical or of binary variables, as a general expression for
+      Model.addConstr(z == or_(...)), which adds a general constraint of type OR.
+
+    ARGUMENTS:
+      args: Binary variables, one by one or in lists, tuples, tupledicts or MVars.
+
+    RETURN VALUE:
+      A GenExpr.
+
+    EXAMPLE:
+      model.addConstr(z == or_(b1, b2))
+    """
+    return GenExpr("OR", _genexpr_operands(args))
+
+
+def norm(vars, which):
+    """
+    ROUTINE:
+      norm(vars, which)
+
+    PURPOSE:
+      The norm of a vector of variables, as a general expression for
+      Model.addConstr(z == norm(...)), which adds a general constraint of type NORM.
+
+    ARGUMENTS:
+      vars: The variables: a list, tuple, tupledict or one-dimensional MVar.
+      which: The norm: 0, 1, 2, or ZLV.INFINITY or more for the infinity norm.
+
+    RETURN VALUE:
+      A GenExpr.
+
+    EXAMPLE:
+      model.addConstr(z == norm([x, y], 2))
+    """
+    if isinstance(vars, tupledict):
+        vars = list(vars.values())
+    return GenExpr("NORM", vars, which=which)

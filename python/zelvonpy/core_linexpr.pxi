@@ -192,6 +192,12 @@ cdef object _expr_pow(object a, object b):
 
 cdef object _compare(object lhs, str sense, object rhs):
     cdef int kr = _kind(rhs)
+    if isinstance(rhs, GenExpr):
+        # z == max_(x, y): the left side becomes an expression, which Model.addConstr takes
+        # as the resultant variable when it is that one variable alone.
+        if isinstance(lhs, Var):
+            lhs = _tolin(lhs, K_VAR)
+        return TempConstr(lhs, sense, rhs)
     if kr == K_OTHER and not (sense == ZLV.EQUAL and isinstance(rhs, (list, tuple))):
         return NotImplemented
     return TempConstr(lhs, sense, rhs)

@@ -3,6 +3,17 @@
 # back from it.
 
 
+cdef object _genconstr_failure(model, int rc):
+    """The error of a refused general-constraint add. The library keeps the changes queued
+    before the refused call unless its message says it discarded them; only then do the
+    element objects added since the last update leave the registries."""
+    text = _get_model_errormsg_string(_mp(model))
+    if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS and
+            "queued since the last update were discarded" in text):
+        _pending_lost(model)
+    return ZelvonError(rc, model)
+
+
 # The library's numbers of the simple general-constraint kinds.
 cdef enum:
     _GC_MAX = 0
@@ -76,11 +87,8 @@ cdef object _add_simple(model, int kind, str method, resvar, vars, constant, whi
             rc = ZLVaddgenconstrNorm(m, cname, res, count, ind, cwhich)
     finally:
         free(ind)
-    if rc == ZLV_ERROR_VALUE_OUT_OF_RANGE and kind == _GC_NORM:
-        # The norm type is refused before anything is queued: earlier changes stay.
-        raise ZelvonError(rc, model)
     if rc != 0:
-        raise _library_failure(model, rc)
+        raise _genconstr_failure(model, rc)
     genconstr = GenConstr(model._cmodel, -1, model)
     model._genconstrs.append(genconstr)
     return genconstr
@@ -138,19 +146,20 @@ def _M_addGenConstrMax(self, resvar, vars, constant=None, name=""):
       addGenConstrMax(resvar, vars, constant=None, name="")
 
     PURPOSE:
-      Add the general constraint resvar = max(vars, constant).
+      Add a general constraint of type MAX to the model.
+      The resultant variable equals the largest of the variables in vars and the constant.
 
     ARGUMENTS:
       resvar: The resultant variable.
-      vars: The operand variables.
-      constant (optional): A constant operand.
-      name (optional): The constraint name.
+      vars: The operands: a list of variables and numbers (numbers count as constants).
+      constant (optional): A constant operand (None: no constant).
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
-      gc = model.addGenConstrMax(z, [x, y], 3.0)
+      gc = model.addGenConstrMax(z, [x, y, 3.0], name="maxc")
     """
     return _add_simple(self, _GC_MAX, "addGenConstrMax", resvar, vars, constant, None, None, name)
 
@@ -161,19 +170,20 @@ def _M_addGenConstrMin(self, resvar, vars, constant=None, name=""):
       addGenConstrMin(resvar, vars, constant=None, name="")
 
     PURPOSE:
-      Add the general constraint resvar = min(vars, constant).
+      Add a general constraint of type MIN to the model.
+      The resultant variable equals the smallest of the variables in vars and the constant.
 
     ARGUMENTS:
       resvar: The resultant variable.
-      vars: The operand variables.
-      constant (optional): A constant operand.
-      name (optional): The constraint name.
+      vars: The operands: a list of variables and numbers (numbers count as constants).
+      constant (optional): A constant operand (None: no constant).
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
-      gc = model.addGenConstrMin(z, [x, y])
+      gc = model.addGenConstrMin(z, [x, y], constant=2.0)
     """
     return _add_simple(self, _GC_MIN, "addGenConstrMin", resvar, vars, constant, None, None, name)
 
@@ -184,15 +194,16 @@ def _M_addGenConstrAbs(self, resvar, argvar, name=""):
       addGenConstrAbs(resvar, argvar, name="")
 
     PURPOSE:
-      Add the general constraint resvar = |argvar|.
+      Add a general constraint of type ABS to the model.
+      The resultant variable equals the absolute value of the argument variable.
 
     ARGUMENTS:
       resvar: The resultant variable.
       argvar: The argument variable.
-      name (optional): The constraint name.
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
       gc = model.addGenConstrAbs(z, x)
@@ -206,18 +217,19 @@ def _M_addGenConstrAnd(self, resvar, vars, name=""):
       addGenConstrAnd(resvar, vars, name="")
 
     PURPOSE:
-      Add the general constraint resvar = and(vars) over binary variables.
+      Add a general constraint of type AND to the model.
+      The binary resultant variable equals the logical AND of the binary variables in vars.
 
     ARGUMENTS:
-      resvar: The resultant variable.
-      vars: The operand variables.
-      name (optional): The constraint name.
+      resvar: The resultant variable (binary).
+      vars: A list of binary variables.
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
-      gc = model.addGenConstrAnd(z, [x, y])
+      gc = model.addGenConstrAnd(z, [b1, b2, b3])
     """
     return _add_simple(self, _GC_AND, "addGenConstrAnd", resvar, vars, None, None, None, name)
 
@@ -228,18 +240,19 @@ def _M_addGenConstrOr(self, resvar, vars, name=""):
       addGenConstrOr(resvar, vars, name="")
 
     PURPOSE:
-      Add the general constraint resvar = or(vars) over binary variables.
+      Add a general constraint of type OR to the model.
+      The binary resultant variable equals the logical OR of the binary variables in vars.
 
     ARGUMENTS:
-      resvar: The resultant variable.
-      vars: The operand variables.
-      name (optional): The constraint name.
+      resvar: The resultant variable (binary).
+      vars: A list of binary variables.
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
-      gc = model.addGenConstrOr(z, [x, y])
+      gc = model.addGenConstrOr(z, [b1, b2])
     """
     return _add_simple(self, _GC_OR, "addGenConstrOr", resvar, vars, None, None, None, name)
 
@@ -250,16 +263,17 @@ def _M_addGenConstrNorm(self, resvar, vars, which, name=""):
       addGenConstrNorm(resvar, vars, which, name="")
 
     PURPOSE:
-      Add the general constraint resvar = norm(vars) of type which.
+      Add a general constraint of type NORM to the model.
+      The resultant variable equals the norm of the vector of the variables in vars.
 
     ARGUMENTS:
       resvar: The resultant variable.
-      vars: The operand variables.
-      which: The norm (0, 1, 2 or ZLV.INFINITY).
-      name (optional): The constraint name.
+      vars: A list of variables, or a one-dimensional MVar.
+      which: The norm: 0, 1, 2, or ZLV.INFINITY or more for the infinity norm.
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
       gc = model.addGenConstrNorm(z, [x, y], 2)
@@ -273,21 +287,27 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
       addGenConstrIndicator(binvar, binval, lhs, sense=None, rhs=None, name="")
 
     PURPOSE:
-      Add an indicator constraint: when binvar equals binval, the linear constraint holds.
-      With an MVar or MLinExpr the constraints are added element by element.
+      Add a general constraint of type INDICATOR to the model: when binvar takes the value
+      binval, the linear constraint must hold. With an MVar or MLinExpr one constraint is
+      added per element.
 
     ARGUMENTS:
-      binvar: The binary variable.
-      binval: The value (0 or 1) that triggers the constraint.
-      lhs: A temporary constraint, or its left side.
-      sense, rhs (optional): The sense and right side when lhs is a left side.
-      name (optional): The constraint name.
+      binvar: The binary variable (a Var, or an MVar).
+      binval: The value of binvar that switches the constraint on (0 or 1).
+      Option 1, the linear constraint in parts:
+        lhs: The left side (a number, Var, LinExpr, MVar or MLinExpr).
+        sense: ZLV.LESS_EQUAL, ZLV.EQUAL or ZLV.GREATER_EQUAL.
+        rhs: The right side (a number, or an array for the array form).
+      Option 2, the linear constraint as a temporary constraint:
+        lhs: A TempConstr such as x + y <= 2; sense and rhs stay None.
+      name (optional): The name of the general constraint.
 
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (an MGenConstr for the array form).
 
     EXAMPLE:
       gc = model.addGenConstrIndicator(b, 1, x + y <= 2)
+      gc = model.addGenConstrIndicator(b, 0, x + y, ZLV.GREATER_EQUAL, 4)
     """
     self._setup()
     if isinstance(lhs, TempConstr):
@@ -311,7 +331,15 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
                                                      0.0 if lhs else -1.0,
                                                      "" if name is None else name)
         if isinstance(binvar, MVar):
-            return self._addNDGenConstrIndicator(binvar, binval, lhs, sense, rhs, name)
+            import numpy as np
+            if type(lhs) is bool:
+                return self._addNDGenConstrIndicator(binvar, binval, _zero_mlinexpr(()),
+                                                     ZLV.LESS_EQUAL, 0.0 if lhs else -1.0, name)
+            if isinstance(lhs, np.ndarray) and lhs.dtype == bool:
+                rhsval = np.zeros(lhs.shape)
+                rhsval[~lhs] = -1.0
+                return self._addNDGenConstrIndicator(binvar, binval, _zero_mlinexpr(lhs.shape),
+                                                     ZLV.LESS_EQUAL, rhsval, name)
         raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
                           "Invalid arguments for general constraint of indicator type")
     if isinstance(lhs, (MLinExpr, MVar)) or isinstance(binvar, MVar):
@@ -329,6 +357,15 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
                                                  "" if name is None else name)
     raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
                       "Invalid lhs argument for general constraint of indicator type")
+
+
+cdef object _zero_mlinexpr(shape):
+    """An MLinExpr of the given shape whose elements are empty linear expressions."""
+    import numpy as np
+    learr = np.empty(shape, dtype=object)
+    for idx in np.ndindex(shape):
+        learr[idx] = LinExpr()
+    return MLinExpr(learr)
 
 
 cdef object _check_indicator_sense(sense):
@@ -376,7 +413,7 @@ def _M__addSingleGenConstrIndicator(self, binvar, binval, myvars, mycoeffs, sens
         free(ind)
         free(val)
     if rc != 0:
-        raise _library_failure(self, rc)
+        raise _genconstr_failure(self, rc)
     genconstr = GenConstr(self._cmodel, -1, self)
     self._genconstrs.append(genconstr)
     return genconstr
@@ -402,13 +439,6 @@ def _M__addNDGenConstrIndicator(self, binvar, binval, lhs, sense, rhs, name):
         raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "'binvar' must be a Var or MVar")
     if not (isinstance(binval, np.ndarray) or _isscalar(binval)):
         raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "'binval' must be a scalar or ndarray")
-    if sense is None and rhs is None:
-        # A truth value, or an array of them, stands for a constraint that always holds
-        # (0 <= 0) or never holds (0 <= -1).
-        truth = np.asarray(lhs, dtype=bool)
-        lhs = np.zeros(truth.shape)
-        rhs = np.where(truth, 0.0, -1.0)
-        sense = ZLV.LESS_EQUAL
     if isinstance(lhs, MVar):
         learr = MLinExpr._fromvars(lhs._vararr)._learr
     elif isinstance(lhs, MLinExpr):
@@ -462,16 +492,15 @@ cdef str _FUNCDOC = """
       %s
 
     PURPOSE:
-      Add the function constraint %s.
+      Add a general constraint of type %s to the model: %s.
 
     ARGUMENTS:
-      xvar: The argument variable.
-      yvar: The resultant variable.
-      name (optional): The constraint name.
-      options (optional): Approximation options.
-
+      xvar: The x variable.
+      yvar: The y variable.
+%s      name (optional): The name of the general constraint.
+%s
     RETURN VALUE:
-      The new GenConstr.
+      The created general constraint object (a GenConstr).
 
     EXAMPLE:
       gc = model.%s
@@ -507,7 +536,7 @@ cdef double *_doubles(values, int n) except? NULL:
 
 cdef object _registered_genconstr(model, int rc):
     if rc != 0:
-        raise _library_failure(model, rc)
+        raise _genconstr_failure(model, rc)
     genconstr = GenConstr(model._cmodel, -1, model)
     model._genconstrs.append(genconstr)
     return genconstr
@@ -648,7 +677,8 @@ def _M_addGenConstrExp(self, xvar, yvar, name="", options=""):
 
 
 def _M_addGenConstrLogistic(self, xvar, yvar, name="", options=""):
-    return _add_function(self, _FN_LOGISTIC, "addGenConstrLogistic", xvar, yvar, None, name, options)
+    return _add_function(self, _FN_LOGISTIC, "addGenConstrLogistic", xvar, yvar, None, name,
+                         options)
 
 
 def _M_addGenConstrExpA(self, xvar, yvar, a, name="", options=""):
@@ -679,29 +709,60 @@ def _M_addGenConstrTan(self, xvar, yvar, name="", options=""):
     return _add_function(self, _FN_TAN, "addGenConstrTan", xvar, yvar, None, name, options)
 
 
+cdef str _FUNCOPTS = ("      options (optional): The settings of the function's piecewise-linear\n"
+                      "        approximation: KEY=VALUE items for FuncPieces, FuncPieceLength,\n"
+                      "        FuncPieceError, FuncPieceRatio and FuncNonlinear, such as\n"
+                      "        \"FuncPieces=-1 FuncPieceError=0.01\".\n")
+
+
+# (method, signature, kind, what it adds, its own arguments, options text, example)
 cdef tuple _FUNCDOCS = (
-    ("addGenConstrPWL", "addGenConstrPWL(xvar, yvar, xpts, ypts, name=\"\")",
-     "y = pwl(x) through the points (xpts, ypts)", "addGenConstrPWL(x, y, [0, 1], [0, 2])"),
-    ("addGenConstrPoly", "addGenConstrPoly(xvar, yvar, p, name=\"\", options=\"\")",
-     "y = p(x) for the polynomial coefficients p", "addGenConstrPoly(x, y, [1, 0, 2])"),
-    ("addGenConstrExp", "addGenConstrExp(xvar, yvar, name=\"\", options=\"\")", "y = exp(x)",
-     "addGenConstrExp(x, y)"),
-    ("addGenConstrLogistic", "addGenConstrLogistic(xvar, yvar, name=\"\", options=\"\")",
-     "y = 1 / (1 + exp(-x))", "addGenConstrLogistic(x, y)"),
-    ("addGenConstrExpA", "addGenConstrExpA(xvar, yvar, a, name=\"\", options=\"\")",
-     "y = a ** x", "addGenConstrExpA(x, y, 2.0)"),
-    ("addGenConstrLog", "addGenConstrLog(xvar, yvar, name=\"\", options=\"\")", "y = ln(x)",
-     "addGenConstrLog(x, y)"),
-    ("addGenConstrLogA", "addGenConstrLogA(xvar, yvar, a, name=\"\", options=\"\")",
-     "y = log_a(x)", "addGenConstrLogA(x, y, 10.0)"),
-    ("addGenConstrPow", "addGenConstrPow(xvar, yvar, a, name=\"\", options=\"\")",
-     "y = x ** a", "addGenConstrPow(x, y, 3.0)"),
-    ("addGenConstrSin", "addGenConstrSin(xvar, yvar, name=\"\", options=\"\")", "y = sin(x)",
-     "addGenConstrSin(x, y)"),
-    ("addGenConstrCos", "addGenConstrCos(xvar, yvar, name=\"\", options=\"\")", "y = cos(x)",
-     "addGenConstrCos(x, y)"),
-    ("addGenConstrTan", "addGenConstrTan(xvar, yvar, name=\"\", options=\"\")", "y = tan(x)",
-     "addGenConstrTan(x, y)"),
+    ('addGenConstrPWL', 'addGenConstrPWL(xvar, yvar, xpts, ypts, name="")', 'PWL',
+     'y is the piecewise-linear function of x through the points (xpts[i], ypts[i])',
+     '      xpts: The x values of the points, in non-decreasing order.\n'
+     '      ypts: The y values of the points.\n', "",
+     'addGenConstrPWL(x, y, [0, 1, 2], [1.5, 0, 3])'),
+    ('addGenConstrPoly', 'addGenConstrPoly(xvar, yvar, p, name="", options="")', 'POLY',
+     ('y = p[0] x^(n-1) + p[1] x^(n-2) + ... + p[n-1].\n'
+      '      Deprecated: use Model.addNLConstr() instead'),
+     '      p: The n coefficients, highest degree first.\n', _FUNCOPTS,
+     'addGenConstrPoly(x, y, [2, 1.5, 0, 1])  # y = 2 x^3 + 1.5 x^2 + 1'),
+    ('addGenConstrExp', 'addGenConstrExp(xvar, yvar, name="", options="")', 'EXP',
+     'y = exp(x).\n      Deprecated: use Model.addNLConstr() instead',
+     "", _FUNCOPTS,
+     'addGenConstrExp(x, y, options="FuncNonlinear=0")'),
+    ('addGenConstrExpA', 'addGenConstrExpA(xvar, yvar, a, name="", options="")', 'EXPA',
+     'y = a^x.\n      Deprecated: use Model.addNLConstr() instead',
+     '      a: The base of the exponential function (positive).\n', _FUNCOPTS,
+     'addGenConstrExpA(x, y, 3.0)'),
+    ('addGenConstrLog', 'addGenConstrLog(xvar, yvar, name="", options="")', 'LOG',
+     'y = ln(x).\n      Deprecated: use Model.addNLConstr() instead',
+     "", _FUNCOPTS,
+     'addGenConstrLog(x, y)'),
+    ('addGenConstrLogA', 'addGenConstrLogA(xvar, yvar, a, name="", options="")', 'LOGA',
+     'y = log_a(x).\n      Deprecated: use Model.addNLConstr() instead',
+     '      a: The base of the logarithm (positive).\n', _FUNCOPTS,
+     'addGenConstrLogA(x, y, 10.0)'),
+    ('addGenConstrPow', 'addGenConstrPow(xvar, yvar, a, name="", options="")', 'POW',
+     'y = x^a.\n      Deprecated: use Model.addNLConstr() instead',
+     '      a: The exponent of the function.\n', _FUNCOPTS,
+     'addGenConstrPow(x, y, 3.0)'),
+    ('addGenConstrSin', 'addGenConstrSin(xvar, yvar, name="", options="")', 'SIN',
+     'y = sin(x).\n      Deprecated: use Model.addNLConstr() instead',
+     "", _FUNCOPTS,
+     'addGenConstrSin(x, y)'),
+    ('addGenConstrCos', 'addGenConstrCos(xvar, yvar, name="", options="")', 'COS',
+     'y = cos(x).\n      Deprecated: use Model.addNLConstr() instead',
+     "", _FUNCOPTS,
+     'addGenConstrCos(x, y)'),
+    ('addGenConstrTan', 'addGenConstrTan(xvar, yvar, name="", options="")', 'TAN',
+     'y = tan(x).\n      Deprecated: use Model.addNLConstr() instead',
+     "", _FUNCOPTS,
+     'addGenConstrTan(x, y)'),
+    ('addGenConstrLogistic', 'addGenConstrLogistic(xvar, yvar, name="", options="")', 'LOGISTIC',
+     'y = 1 / (1 + exp(-x)).\n      Deprecated: use Model.addNLConstr() instead',
+     "", _FUNCOPTS,
+     'addGenConstrLogistic(x, y)'),
 )
 
 
@@ -711,16 +772,19 @@ def _M_getGenConstrMax(self, genconstr):
       getGenConstrMax(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type MAX.
+      Obtain all data associated with a general constraint of type MAX.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (resvar, vars, constant):
+        resvar: The resultant variable (Var).
+        vars: The operand variables (list of Var).
+        constant: The constant operand (float; -1e30 when there is none).
 
     EXAMPLE:
-      data = model.getGenConstrMax(gc)
+      resvar, vars, constant = model.getGenConstrMax(gc)
     """
     return _get_simple(self, _GC_MAX, genconstr)
 
@@ -730,16 +794,19 @@ def _M_getGenConstrMin(self, genconstr):
       getGenConstrMin(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type MIN.
+      Obtain all data associated with a general constraint of type MIN.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (resvar, vars, constant):
+        resvar: The resultant variable (Var).
+        vars: The operand variables (list of Var).
+        constant: The constant operand (float; 1e30 when there is none).
 
     EXAMPLE:
-      data = model.getGenConstrMin(gc)
+      resvar, vars, constant = model.getGenConstrMin(gc)
     """
     return _get_simple(self, _GC_MIN, genconstr)
 
@@ -749,16 +816,18 @@ def _M_getGenConstrAbs(self, genconstr):
       getGenConstrAbs(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type ABS.
+      Obtain all data associated with a general constraint of type ABS.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (resvar, argvar):
+        resvar: The resultant variable (Var).
+        argvar: The argument variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrAbs(gc)
+      resvar, argvar = model.getGenConstrAbs(gc)
     """
     return _get_simple(self, _GC_ABS, genconstr)
 
@@ -768,16 +837,18 @@ def _M_getGenConstrAnd(self, genconstr):
       getGenConstrAnd(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type AND.
+      Obtain all data associated with a general constraint of type AND.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (resvar, vars):
+        resvar: The resultant variable (Var).
+        vars: The operand variables (list of Var).
 
     EXAMPLE:
-      data = model.getGenConstrAnd(gc)
+      resvar, vars = model.getGenConstrAnd(gc)
     """
     return _get_simple(self, _GC_AND, genconstr)
 
@@ -787,16 +858,18 @@ def _M_getGenConstrOr(self, genconstr):
       getGenConstrOr(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type OR.
+      Obtain all data associated with a general constraint of type OR.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (resvar, vars):
+        resvar: The resultant variable (Var).
+        vars: The operand variables (list of Var).
 
     EXAMPLE:
-      data = model.getGenConstrOr(gc)
+      resvar, vars = model.getGenConstrOr(gc)
     """
     return _get_simple(self, _GC_OR, genconstr)
 
@@ -806,16 +879,19 @@ def _M_getGenConstrNorm(self, genconstr):
       getGenConstrNorm(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type NORM.
+      Obtain all data associated with a general constraint of type NORM.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (resvar, vars, which):
+        resvar: The resultant variable (Var).
+        vars: The operand variables (list of Var).
+        which: The norm (0.0, 1.0, 2.0, or inf for the infinity norm).
 
     EXAMPLE:
-      data = model.getGenConstrNorm(gc)
+      resvar, vars, which = model.getGenConstrNorm(gc)
     """
     return _get_simple(self, _GC_NORM, genconstr)
 
@@ -825,16 +901,21 @@ def _M_getGenConstrIndicator(self, genconstr):
       getGenConstrIndicator(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type INDICATOR.
+      Obtain all data associated with a general constraint of type INDICATOR.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (binvar, binval, expr, sense, rhs):
+        binvar: The binary variable (Var).
+        binval: The value that switches the constraint on (int).
+        expr: The left side of the linear constraint (LinExpr).
+        sense: Its sense (one character).
+        rhs: Its right side (float).
 
     EXAMPLE:
-      data = model.getGenConstrIndicator(gc)
+      binvar, binval, expr, sense, rhs = model.getGenConstrIndicator(gc)
     """
     cdef int idx = _extract_genconstrlike_cindex(genconstr, model=self)
     cdef int bvar = 0, bval = 0, n = 0, rc, k
@@ -870,16 +951,20 @@ def _M_getGenConstrPWL(self, genconstr):
       getGenConstrPWL(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type PWL.
+      Obtain all data associated with a general constraint of type PWL.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar, xpts, ypts):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
+        xpts: The x values of the points (list of float).
+        ypts: The y values of the points (list of float).
 
     EXAMPLE:
-      data = model.getGenConstrPWL(gc)
+      xvar, yvar, xpts, ypts = model.getGenConstrPWL(gc)
     """
     cdef int idx = _extract_genconstrlike_cindex(genconstr, model=self)
     cdef int x = 0, y = 0, n = 0, rc, k
@@ -909,16 +994,20 @@ def _M_getGenConstrPoly(self, genconstr):
       getGenConstrPoly(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type POLY.
+      Obtain all data associated with a general constraint of type POLY.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar, p):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
+        p: The coefficients, highest degree first (list of float).
 
     EXAMPLE:
-      data = model.getGenConstrPoly(gc)
+      xvar, yvar, p = model.getGenConstrPoly(gc)
     """
     cdef int idx = _extract_genconstrlike_cindex(genconstr, model=self)
     cdef int x = 0, y = 0, n = 0, rc, k
@@ -946,16 +1035,19 @@ def _M_getGenConstrExp(self, genconstr):
       getGenConstrExp(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type EXP.
+      Obtain all data associated with a general constraint of type EXP.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrExp(gc)
+      xvar, yvar = model.getGenConstrExp(gc)
     """
     return _get_function(self, _FN_EXP, "getGenConstrExp", genconstr)
 
@@ -965,16 +1057,20 @@ def _M_getGenConstrExpA(self, genconstr):
       getGenConstrExpA(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type EXPA.
+      Obtain all data associated with a general constraint of type EXPA.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar, a):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
+        a: Base of exponential function (float).
 
     EXAMPLE:
-      data = model.getGenConstrExpA(gc)
+      xvar, yvar, a = model.getGenConstrExpA(gc)
     """
     return _get_function(self, _FN_EXPA, "getGenConstrExpA", genconstr)
 
@@ -984,16 +1080,19 @@ def _M_getGenConstrLog(self, genconstr):
       getGenConstrLog(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type LOG.
+      Obtain all data associated with a general constraint of type LOG.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrLog(gc)
+      xvar, yvar = model.getGenConstrLog(gc)
     """
     return _get_function(self, _FN_LOG, "getGenConstrLog", genconstr)
 
@@ -1003,16 +1102,20 @@ def _M_getGenConstrLogA(self, genconstr):
       getGenConstrLogA(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type LOGA.
+      Obtain all data associated with a general constraint of type LOGA.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar, a):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
+        a: Base of logarithmic function (float).
 
     EXAMPLE:
-      data = model.getGenConstrLogA(gc)
+      xvar, yvar, a = model.getGenConstrLogA(gc)
     """
     return _get_function(self, _FN_LOGA, "getGenConstrLogA", genconstr)
 
@@ -1022,16 +1125,20 @@ def _M_getGenConstrPow(self, genconstr):
       getGenConstrPow(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type POW.
+      Obtain all data associated with a general constraint of type POW.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar, a):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
+        a: The exponent of the function (float).
 
     EXAMPLE:
-      data = model.getGenConstrPow(gc)
+      xvar, yvar, a = model.getGenConstrPow(gc)
     """
     return _get_function(self, _FN_POW, "getGenConstrPow", genconstr)
 
@@ -1041,16 +1148,19 @@ def _M_getGenConstrLogistic(self, genconstr):
       getGenConstrLogistic(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type LOGISTIC.
+      Obtain all data associated with a general constraint of type LOGISTIC.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrLogistic(gc)
+      xvar, yvar = model.getGenConstrLogistic(gc)
     """
     return _get_function(self, _FN_LOGISTIC, "getGenConstrLogistic", genconstr)
 
@@ -1060,16 +1170,19 @@ def _M_getGenConstrSin(self, genconstr):
       getGenConstrSin(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type SIN.
+      Obtain all data associated with a general constraint of type SIN.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrSin(gc)
+      xvar, yvar = model.getGenConstrSin(gc)
     """
     return _get_function(self, _FN_SIN, "getGenConstrSin", genconstr)
 
@@ -1079,16 +1192,19 @@ def _M_getGenConstrCos(self, genconstr):
       getGenConstrCos(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type COS.
+      Obtain all data associated with a general constraint of type COS.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrCos(gc)
+      xvar, yvar = model.getGenConstrCos(gc)
     """
     return _get_function(self, _FN_COS, "getGenConstrCos", genconstr)
 
@@ -1098,15 +1214,18 @@ def _M_getGenConstrTan(self, genconstr):
       getGenConstrTan(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type TAN.
+      Obtain all data associated with a general constraint of type TAN.
+      Deprecated: use Model.getNLConstrLHS() instead.
 
     ARGUMENTS:
-      genconstr: The general constraint.
+      genconstr: The general constraint (a GenConstr of this model).
 
     RETURN VALUE:
-      A tuple of the constraint's data.
+      A tuple (xvar, yvar):
+        xvar: The x variable (Var).
+        yvar: The y variable (Var).
 
     EXAMPLE:
-      data = model.getGenConstrTan(gc)
+      xvar, yvar = model.getGenConstrTan(gc)
     """
     return _get_function(self, _FN_TAN, "getGenConstrTan", genconstr)

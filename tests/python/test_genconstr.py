@@ -100,6 +100,36 @@ def test_refused_norm_type_keeps_earlier_changes(gm):
     assert m.getGenConstrAbs(g) == (z, w)
 
 
+# Refused adds after a queued variable: (the call, True when the library must keep the queued
+# changes, None when it may discard them)
+REFUSED_AFTER_QUEUED = [
+    (lambda m, v, b: m.addGenConstrNorm(v, [v], 3), True),
+    (lambda m, v, b: m.addGenConstrSin(v, v, options="bad"), None),
+    (lambda m, v, b: m.addGenConstrIndicator(b, 2, v <= 1), None),
+    (lambda m, v, b: m.addGenConstrMax(v, [v], name="n" * 300), None),
+]
+
+
+@pytest.mark.parametrize("call, kept", REFUSED_AFTER_QUEUED)
+def test_refusal_keeps_registries_in_step(gm, call, kept):
+    m, x, y, z, b = gm
+    v = m.addVar(name="queued")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        with pytest.raises(zp.ZelvonError):
+            call(m, v, b[0])
+    m.update()
+    # Whatever the library kept of the queued variable, the model's objects match it: a kept
+    # column is the caller's object, a discarded one has left the model.
+    assert m.NumVars == len(m.getVars())
+    assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
+    held = m.NumVars == 6
+    assert held or not kept
+    assert (v.index >= 0) == held
+    if held:
+        assert m.getVars()[-1] is v and v.VarName == "queued"
+
+
 def test_read_back_errors(env, gm):
     m, x, y, z, b = gm
     g = m.addGenConstrMin(z, [x])
@@ -307,6 +337,12 @@ def test_indicators_over_arrays(model):
     (lambda b, x, m: (b, "1", x, "<", 1.0), zp.ZelvonError, "'binval' must be a scalar or ndarray"),
     (lambda b, x, m: (b, 1, x, "<", [1.0, 2.0, 3.0]), zp.ZelvonError, "Invalid rhs argument"),
     (lambda b, x, m: (b, 1, "x", "<", 1.0), zp.ZelvonError, "Invalid lhs argument"),
+    (lambda b, x, m: (b, 1, x.tolist()[0], None, None), zp.ZelvonError,
+     "Invalid arguments for general constraint of indicator type"),
+    (lambda b, x, m: (b, 1, np.array([1.0, 0.0, 1.0]), None, None), zp.ZelvonError,
+     "Invalid arguments for general constraint of indicator type"),
+    (lambda b, x, m: (b, 1, True, None, None), ValueError,
+     r"broadcasting not allowed for constraint shape \(\) across predicate shape \(3,\)"),
 ])
 def test_indicators_over_arrays_refusals(model, args, error, message):
     b = model.addMVar(3, vtype=ZLV.BINARY)
@@ -316,3 +352,156 @@ def test_indicators_over_arrays_refusals(model, args, error, message):
         model.addGenConstrIndicator(*args(b, x, model))
     model.update()
     assert model.NumGenConstrs == 0
+
+
+FUNC_ATTRS = ("FuncPieces", "FuncPieceLength", "FuncPieceError", "FuncPieceRatio",
+              "FuncNonlinear")
+FUNC_DEFAULTS = (0, 0.01, 0.001, -1.0, -1)
+
+
+def func_settings(m, options):
+    """The five approximation settings of an EXP constraint added with options."""
+    x, y = m.addVar(), m.addVar()
+    with pytest.warns(DeprecationWarning):
+        g = m.addGenConstrExp(x, y, options=options)
+    m.update()
+    return tuple(getattr(g, a) for a in FUNC_ATTRS)
+
+
+# (options text, the settings it gives, in the order of FUNC_ATTRS)
+OPTIONS = [
+    ("", FUNC_DEFAULTS),
+    (None, FUNC_DEFAULTS),
+    ("   ", FUNC_DEFAULTS),
+    ("FuncPieces=5", (5, 0.01, 0.001, -1.0, -1)),
+    ("funcpieces=-1 FUNCPIECEERROR=0.01", (-1, 0.01, 0.01, -1.0, -1)),
+    ("FuncPieces=1 FuncPieceLength=0.1", (1, 0.1, 0.001, -1.0, -1)),
+    ("FuncNonlinear=0", (0, 0.01, 0.001, -1.0, 0)),
+    ("FuncPieceR=0.5 FuncN=1", (0, 0.01, 0.001, 0.5, 1)),
+    ("FuncPieces=3 FuncPieces=4", (4, 0.01, 0.001, -1.0, -1)),
+    ("FuncPieceRatio=-2 FuncPieces=2abc", (2, 0.01, 0.001, -2.0, -1)),
+]
+
+
+@pytest.mark.parametrize("options, settings", OPTIONS)
+def test_function_options(model, options, settings):
+    assert func_settings(model, options) == settings
+
+
+def _library_checks_settings(env):
+    m = zp.Model("probe", env=env)
+    x, y = m.addVar(), m.addVar()
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            m.addGenConstrExp(x, y, options="FuncNonlinear=2")
+    except zp.ZelvonError:
+        return True
+    finally:
+        m.dispose()
+    return False
+
+
+# Options the library reads but must correct or refuse: (options, settings or the message).
+# The library's option reader refuses an empty key and takes a FuncPieces value beyond the
+# 32-bit range as a large piece count; both cases are marked until it reads them as documented.
+_READER_FAULT = pytest.mark.xfail(strict=True, reason="the library's function-option reader")
+
+OPTION_CHECKS = [
+    pytest.param("=7", (7, 0.01, 0.001, -1.0, -1), marks=_READER_FAULT),
+    ("FuncPieces=1 FuncPieces=2 FuncPieces=3 FuncPieces=4 FuncPieces=5 bad",
+     (5, 0.01, 0.001, -1.0, -1)),
+    ("FuncPieces=30000000", (20000000, 0.01, 0.001, -1.0, -1)),
+    ("FuncPieces=1 FuncPieceLength=1e-7", (1, 1e-5, 0.001, -1.0, -1)),
+    ("FuncPieces=-2 FuncPieceError=1e-9", (-2, 0.01, 1e-6, -1.0, -1)),
+    pytest.param("FuncPieces=3e10", "invalid options 'FuncPieces=3e10' for function constraint",
+                 marks=_READER_FAULT),
+    ("FuncPieces=-3", "FuncPieces < -2 for function constraint"),
+    ("FuncPieces=1 FuncPieceLength=0", "non-positive FuncPieceLen for function constraint"),
+    ("FuncPieces=-1 FuncPieceError=0", "non-postive FuncPieceError for function constraint"),
+    ("FuncPieceRatio=1.5", r"FuncPieceRatio either = -2, -1 or in \[0, 1\]"),
+    ("FuncNonlinear=2", "FuncNonlinear either = -1, 0 or 1"),
+]
+
+
+@pytest.mark.parametrize("options, outcome", OPTION_CHECKS)
+def test_function_option_checks(env, model, options, outcome):
+    if not _library_checks_settings(env):
+        pytest.skip("the library does not check function-constraint settings yet")
+    if isinstance(outcome, tuple):
+        assert func_settings(model, options) == pytest.approx(outcome)
+        return
+    v = model.addVar()
+    model.update()
+    with pytest.raises(zp.ZelvonError, match=outcome) as info:
+        with pytest.warns(DeprecationWarning):
+            model.addGenConstrLog(v, v, options=options)
+    assert info.value.errno == ZLV.ERROR_INVALID_ARGUMENT
+    # The refusal leaves the variable queued before it in place.
+    model.update()
+    assert model.NumVars == len(model.getVars()) == 1
+    assert model.NumGenConstrs == len(model.getGenConstrs()) == 0
+
+
+def test_genconstr_attributes(gm):
+    m, x, y, z, b = gm
+    gmax = m.addGenConstrMax(z, [x, y], name="mx")
+    gind = m.addConstr((b[0] == 1) >> (x <= 1), name="ind")
+    with pytest.warns(DeprecationWarning):
+        gexp = m.addGenConstrExp(x, y, options="FuncPieces=-1 FuncPieceError=0.002")
+    gpwl = m.addGenConstrPWL(x, y, [0, 1], [1, 2])
+    m.update()
+    assert [g.GenConstrType for g in (gmax, gind, gexp, gpwl)] == [0, 7, 10, 8]
+    assert (gmax.GenConstrName, gind.getAttr("GenConstrName")) == ("mx", "ind")
+    assert tuple(gexp.getAttr(a) for a in FUNC_ATTRS) == (-1, 0.01, 0.002, -1.0, -1)
+    with pytest.raises(AttributeError, match="Not a general function constraint"):
+        gmax.FuncPieces
+    with pytest.raises(AttributeError, match="has no attribute 'RHS'"):
+        gmax.RHS
+
+
+def _library_stages_genconstr_changes(m, g):
+    try:
+        g.GenConstrName = g.GenConstrName
+    except AttributeError as e:
+        if "Changes of general constraints cannot be staged" in str(e):
+            return False
+        raise
+    return True
+
+
+def test_genconstr_attribute_changes(gm):
+    m, x, y, z, b = gm
+    gmax = m.addGenConstrMax(z, [x, y], name="mx")
+    with pytest.warns(DeprecationWarning):
+        gexp = m.addGenConstrExp(x, y)
+    m.update()
+    if not _library_stages_genconstr_changes(m, gmax):
+        pytest.skip("the library answers 10024 to general-constraint attribute changes")
+    gmax.GenConstrName = "renamed"
+    gexp.FuncPieces = 7
+    gexp.setAttr("FuncPieceRatio", 0.25)
+    gexp.FuncNonlinear = 0
+    m.update()
+    assert gmax.GenConstrName == "renamed"
+    assert (gexp.FuncPieces, gexp.FuncPieceRatio, gexp.FuncNonlinear) == (7, 0.25, 0)
+    assert m.getGenConstrMax(gmax)[:2] == (z, [x, y])
+
+
+KINDS = {"Max": "MAX", "Min": "MIN", "Abs": "ABS", "And": "AND", "Or": "OR", "Norm": "NORM",
+         "Indicator": "INDICATOR", "PWL": "PWL", "Poly": "POLY", "Exp": "EXP", "ExpA": "EXPA",
+         "Log": "LOG", "LogA": "LOGA", "Pow": "POW", "Sin": "SIN", "Cos": "COS", "Tan": "TAN",
+         "Logistic": "LOGISTIC"}
+
+
+@pytest.mark.parametrize("suffix, kind", KINDS.items())
+def test_help_texts(suffix, kind):
+    for prefix, purpose in (("add", "Add a general constraint of type %s to the model"),
+                            ("get", "Obtain all data associated with a general constraint of "
+                                    "type %s.")):
+        doc = getattr(zp.Model, prefix + "GenConstr" + suffix).__doc__
+        sections = ["ROUTINE:", "PURPOSE:", "ARGUMENTS:", "RETURN VALUE:", "EXAMPLE:"]
+        assert [doc.find(s) for s in sections] == sorted(doc.find(s) for s in sections)
+        assert min(doc.find(s) for s in sections) >= 0
+        assert "%sGenConstr%s(" % (prefix, suffix) in doc
+        assert purpose % kind in doc
