@@ -403,19 +403,18 @@ def _library_checks_settings(env):
 
 
 # Options the library reads but must correct or refuse: (options, settings or the message).
-# The library's option reader refuses an empty key and takes a FuncPieces value beyond the
-# 32-bit range as a large piece count; both cases are marked until it reads them as documented.
-_READER_FAULT = pytest.mark.xfail(strict=True, reason="the library's function-option reader")
+# An empty key selects FuncPieces; whole-number settings beyond the 32-bit range are refused.
 
 OPTION_CHECKS = [
-    pytest.param("=7", (7, 0.01, 0.001, -1.0, -1), marks=_READER_FAULT),
+    ("=7", (7, 0.01, 0.001, -1.0, -1)),
     ("FuncPieces=1 FuncPieces=2 FuncPieces=3 FuncPieces=4 FuncPieces=5 bad",
      (5, 0.01, 0.001, -1.0, -1)),
     ("FuncPieces=30000000", (20000000, 0.01, 0.001, -1.0, -1)),
     ("FuncPieces=1 FuncPieceLength=1e-7", (1, 1e-5, 0.001, -1.0, -1)),
     ("FuncPieces=-2 FuncPieceError=1e-9", (-2, 0.01, 1e-6, -1.0, -1)),
-    pytest.param("FuncPieces=3e10", "invalid options 'FuncPieces=3e10' for function constraint",
-                 marks=_READER_FAULT),
+    ("FuncPieces=3e10", "invalid options 'FuncPieces=3e10' for function constraint"),
+    ("FuncNonlinear=2147483648",
+     "invalid options 'FuncNonlinear=2147483648' for function constraint"),
     ("FuncPieces=-3", "FuncPieces < -2 for function constraint"),
     ("FuncPieces=1 FuncPieceLength=0", "non-positive FuncPieceLen for function constraint"),
     ("FuncPieces=-1 FuncPieceError=0", "non-postive FuncPieceError for function constraint"),

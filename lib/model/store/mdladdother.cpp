@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -285,7 +286,8 @@ bool parseoption(const char *token, double *options) {
   static constexpr const char *KEYS[GC_NUMFUNCOPTS] = {
       "FUNCPIECES", "FUNCPIECELENGTH", "FUNCPIECEERROR", "FUNCPIECERATIO", "FUNCNONLINEAR"};
   const char *eq = std::strchr(token, '=');
-  if (eq == nullptr || eq == token) return false;
+  // An empty key selects the first key, FUNCPIECES.
+  if (eq == nullptr) return false;
   char key[OPTION_TOKENLEN + 1];
   const size_t keylen = static_cast<size_t>(eq - token);
   for (size_t i = 0; i < keylen; ++i) {
@@ -302,6 +304,9 @@ bool parseoption(const char *token, double *options) {
   if (which == 0 || which == 4) {
     const double whole = std::trunc(value);
     if (std::fabs(value - whole) > OPTION_INTTOL) return false;
+    if (whole < static_cast<double>(INT32_MIN) || whole > static_cast<double>(INT32_MAX)) {
+      return false;
+    }
     value = whole;
   }
   options[which] = value;
