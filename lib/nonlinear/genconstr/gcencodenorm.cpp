@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/store/mdladd.h"
 #include "nonlinear/genconstr/gctranslate.h"
 #include "presolve/core/prerec.h"
 #include "runtime/errors.h"
@@ -303,8 +304,7 @@ int normenc::zeronorm() {
 
 }  // namespace
 
-int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const double *weights,
-                  const char *name) {
+int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const double *weights) {
   for (int32_t k = 0; k < n; ++k) {
     if (cols[k] != y) continue;
     for (int32_t q = 0; q < n; ++q) {
@@ -329,12 +329,26 @@ int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const d
   const bool upper = t.precrush != 0 || (lock & GC_LOCKUP) != 0 || gclb(t, y) > h + STRICT;
   const bool lower = t.precrush != 0 || (lock & GC_LOCKDOWN) != 0 || g > gcub(t, y);
   if (!upper && !lower) return prerec18a(t.env, t.w, y, n, cols, weights, 0.0, REC2NORM, 2);
-  // Either side needs a quadratic constraint, which the MIP search does not take.
-  setmodelerror(t.model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "General constraint \"%s\" is a 2-norm, whose quadratic constraint the MIP "
-                "search does not handle",
-                name != nullptr ? name : "[no name]");
-  return ZLV_ERROR_NOT_SUPPORTED;
+  // One diagonal quadratic constraint with right-hand side 0: sum w_i x_i^2 - y^2 = 0 for both
+  // sides, sum w_i x_i^2 - y^2 <= 0 for y >= norm alone and its negation for y <= norm alone
+  // (y is non-negative here, so each side is the norm inequality itself). With one side kept a
+  // record recomputes y from the operands at uncrush.
+  const bool both = upper && lower;
+  if (!both) {
+    const int rc = prerec18a(t.env, t.w, y, n, cols, weights, 0.0, REC2NORM, upper ? 1 : 0);
+    if (rc != 0) return rc;
+  }
+  const double sign = both || lower ? 1.0 : -1.0;
+  envvec<int32_t> ind(envallocator<int32_t>(t.env));
+  envvec<double> val(envallocator<double>(t.env));
+  for (int32_t k = 0; k < n; ++k) {
+    ind.push_back(cols[k]);
+    val.push_back(sign * weights[k]);
+  }
+  ind.push_back(y);
+  val.push_back(-sign);
+  return mdlpendaddqc(t.env, t.model, t.qc, 0, nullptr, nullptr, 0.0, n + 1, ind.data(), ind.data(),
+                      val.data(), both ? '=' : '<');
 }
 
 int gcencodenorm(gcxlate &t, const gcentry &g) {
@@ -359,7 +373,7 @@ int gcencodenorm(gcxlate &t, const gcentry &g) {
   }
   if (g.which >= 1e100) return e.infnorm();
   if (g.which == 1.0) return e.onenorm();
-  if (g.which == 2.0) return gcencodenorm2(t, y, e.n(), e.cols.data(), e.weights.data(), g.name);
+  if (g.which == 2.0) return gcencodenorm2(t, y, e.n(), e.cols.data(), e.weights.data());
   if (zero) return e.zeronorm();
   setmodelerror(t.model, ZLV_ERROR_VALUE_OUT_OF_RANGE, 0, "Only 0, 1, 2, and INF norms supported");
   return ZLV_ERROR_VALUE_OUT_OF_RANGE;

@@ -236,6 +236,74 @@ int gcmakebinary(gcxlate &t, int32_t j, const char *gcname) {
   return 0;
 }
 
+namespace {
+
+template <typename T>
+bool growqcterms(ZLVenv *env, T **p, int64_t count) {
+  auto *r = static_cast<T *>(
+      envrealloc(env, *p, sizeof(T) * static_cast<size_t>(std::max<int64_t>(count, 1))));
+  if (r == nullptr) return false;
+  *p = r;
+  return true;
+}
+
+// Appends the pending quadratic constraints after the stored ones, in the working model's '<'
+// or '=' form (a '>' constraint is stored negated). As for the model's own constraints, each
+// linear part keeps room for as many terms as the constraint has quadratic terms.
+int pendqctowork(gcxlate &t) {
+  prewmodel *w = t.w;
+  ZLVenv *env = t.env;
+  const mdlpendqc *qc = t.qc;
+  if (qc->count == 0) return 0;
+  const int32_t k0 = w->nqc;
+  int rc = preaddqcons(env, w, qc->count);
+  if (rc != 0) return rc;
+  const int64_t lend = int64_t{w->qclbeg[k0]} + qc->lnnz + qc->qnnz;
+  const int64_t qend = int64_t{w->qcqbeg[k0]} + qc->qnnz;
+  if (lend > PRE_STEPMAX || qend > PRE_STEPMAX) return ZLV_ERROR_EXCEED_2B_NONZEROS;
+  if (!growqcterms(env, &w->qclind, lend) || !growqcterms(env, &w->qclval, lend) ||
+      !growqcterms(env, &w->qcqrow, qend) || !growqcterms(env, &w->qcqcol, qend) ||
+      !growqcterms(env, &w->qcqval, qend)) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  auto lp = static_cast<int32_t>(w->qclbeg[k0]);
+  auto qp = static_cast<int32_t>(w->qcqbeg[k0]);
+  for (int32_t c = 0; c < qc->count; ++c) {
+    const int32_t k = k0 + c;
+    const char sense = qc->sense[c];
+    const double flip = sense == '>' ? -1.0 : 1.0;
+    w->qcsense[k] = sense == '=' ? '=' : '<';
+    w->qcrhs[k] = flip * qc->rhs[c];
+    w->qcorig[k] = -1;
+    w->qclbeg[k] = lp;
+    for (int32_t p = qc->lbeg[c]; p < qc->lbeg[c + 1]; ++p) {
+      w->qclind[lp] = qc->lind[p];
+      w->qclval[lp++] = flip * qc->lval[p];
+      w->colflags[qc->lind[p]] |= PRE_FQCLIN;
+    }
+    w->qclend[k] = lp;
+    lp += qc->qbeg[c + 1] - qc->qbeg[c];
+    w->qcqbeg[k] = qp;
+    for (int32_t p = qc->qbeg[c]; p < qc->qbeg[c + 1]; ++p) {
+      w->qcqrow[qp] = qc->qrow[p];
+      w->qcqcol[qp] = qc->qcol[p];
+      w->qcqval[qp++] = flip * qc->qval[p];
+      w->colflags[qc->qrow[p]] |= PRE_FQCQUAD;
+      w->colflags[qc->qcol[p]] |= PRE_FQCQUAD;
+      if (w->chgq != nullptr) {
+        premarkcol(w->chgq, qc->qrow[p]);
+        premarkcol(w->chgq, qc->qcol[p]);
+      }
+    }
+    w->qcqend[k] = qp;
+  }
+  w->qclbeg[k0 + qc->count] = lp;
+  w->qcqbeg[k0 + qc->count] = qp;
+  return 0;
+}
+
+}  // namespace
+
 int gcpendtowork(gcxlate &t) {
   prewmodel *w = t.w;
   ZLVenv *env = t.env;
@@ -281,7 +349,10 @@ int gcpendtowork(gcxlate &t) {
     rc = preaddsos(env, w, t.sos->count, t.sos->type, t.sos->beg, t.sos->ind);
     if (rc != 0) return rc;
   }
-  prework(w, static_cast<double>(nc) + nr + static_cast<double>(t.rows->nnz) + t.sos->nnz);
+  rc = pendqctowork(t);
+  if (rc != 0) return rc;
+  prework(w, static_cast<double>(nc) + nr + static_cast<double>(t.rows->nnz) + t.sos->nnz +
+                 t.qc->lnnz + t.qc->qnnz);
   return 0;
 }
 

@@ -94,8 +94,7 @@ int gcmakebinary(gcxlate &t, int32_t j, const char *gcname);
 int gcencodemax(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, double c, int sign,
                 const double *weights, const char *name);
 int gcencodenorm(gcxlate &t, const gcentry &g);
-int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const double *weights,
-                  const char *name);
+int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const double *weights);
 int gcencodeindicator(gcxlate &t, const gcentry &g);
 // One general constraint by kind.
 int gcencode(gcxlate &t, const gcentry &g);

@@ -9,6 +9,7 @@
 
 #include "../../presolve/preharness.h"
 #include "nonlinear/genconstr/gctranslate.h"
+#include "presolve/core/preconst.h"
 #include "presolve/core/prerec.h"
 
 namespace zelvon::test {
@@ -187,6 +188,80 @@ TEST(GcEncodeForms, BoundsAndSlackOfTheIndicator) {
   for (const prenode *e = w->rowhead[row]; e != nullptr; e = e->nextinrow) coef[e->col] = e->coef;
   EXPECT_EQ(coef, (std::vector<double>{-2, -3, 0, -1, 0}));
   EXPECT_EQ(w->coltype[4], 'B');
+}
+
+TEST(GcEncodeForms, TwoNormQuadraticConstraint) {
+  // y = ||x||_2 over x1, x2 in [-2, 2] (y is column 2): the side the locks, the bounds of y or
+  // the crush setting ask for becomes one diagonal quadratic constraint with right-hand side 0
+  // and no linear part; a one-sided form records the side kept so that uncrush recomputes y.
+  struct normcase {
+    const char *what;
+    std::vector<double> obj;
+    double lby, uby;
+    std::vector<int> operands;
+    int precrush;
+    int qcs;                   // new quadratic constraints
+    char sense;                // of the constraint in the working model
+    std::vector<double> diag;  // coefficient of x_j^2 per column
+    int mode;                  // of the 2-norm record, or -1 without one
+  };
+  const std::vector<normcase> table = {
+      {"minimised", {0, 0, 1}, 0, 1e100, {0, 1}, 0, 1, '<', {1, 1, -1}, 0},
+      {"maximised", {0, 0, -1}, 0, 1e100, {0, 1}, 0, 1, '<', {-1, -1, 1}, 1},
+      {"crush keeps both sides", {0, 0, 1}, 0, 1e100, {0, 1}, 1, 1, '=', {1, 1, -1}, -1},
+      {"repeated operand", {0, 0, 1}, 0, 1e100, {0, 0}, 0, 1, '<', {2, 0, -1}, 0},
+      // ub_y = 1 below the largest norm, sqrt(8): y >= norm is needed.
+      {"capped y", {0, 0, 0}, 0, 1, {0, 1}, 0, 1, '<', {1, 1, -1}, 0},
+      // lb_y = 1 above the smallest norm, 0: y <= norm is needed.
+      {"raised y", {0, 0, 0}, 1, 100, {0, 1}, 0, 1, '<', {-1, -1, 1}, 1},
+      {"raised and capped y", {0, 0, 0}, 1, 2, {0, 1}, 0, 1, '=', {1, 1, -1}, -1},
+      {"left alone", {0, 0, 0}, 0, 1e100, {0, 1}, 0, 0, '<', {}, 2},
+  };
+  for (const normcase &c : table) {
+    SCOPED_TRACE(c.what);
+    premodel pm(box(3, c.obj, {-2, -2, c.lby}, {2, 2, c.uby}));
+    ASSERT_EQ(ZLVaddgenconstrNorm(pm.model(), "c", 2, static_cast<int>(c.operands.size()),
+                                  c.operands.data(), 2.0),
+              0);
+    ASSERT_EQ(ZLVupdatemodel(pm.model()), 0);
+    ZLVsetintparam(pm.env(), "PreCrush", c.precrush);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    prerowact(w, w->env, 0, nullptr);
+    const int32_t n0 = w->ncols;
+    const int32_t m0 = w->nrows;
+    ASSERT_EQ(gcpwltranslate(pm.env(), pm.model(), w), 0);
+    EXPECT_EQ(w->ncols, n0);
+    EXPECT_EQ(w->nrows, m0);
+    ASSERT_EQ(w->nqc, c.qcs);
+    int mode = -1;
+    int records = 0;
+    for (const prerec *r = w->records; r != nullptr; r = r->next) {
+      if (r->kind != 18) continue;
+      const auto *p = static_cast<const prek03 *>(r->payload);
+      ++records;
+      EXPECT_EQ(p->col, 2);
+      EXPECT_EQ(p->type & 7, 4);
+      mode = p->type >> 3;
+    }
+    EXPECT_LE(records, 1);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(wcheck(w), "");
+    if (c.qcs == 0) continue;
+    EXPECT_EQ(w->qcsense[0], c.sense);
+    EXPECT_EQ(w->qcrhs[0], 0.0);
+    EXPECT_EQ(w->qclend[0], w->qclbeg[0]);
+    std::vector<double> diag(3, 0.0);
+    for (int32_t q = w->qcqbeg[0]; q < w->qcqend[0]; ++q) {
+      EXPECT_EQ(w->qcqrow[q], w->qcqcol[q]);
+      diag[w->qcqrow[q]] += w->qcqval[q];
+    }
+    EXPECT_EQ(diag, c.diag);
+    for (int32_t j = 0; j < 3; ++j) {
+      EXPECT_EQ((w->colflags[j] & PRE_FQCQUAD) != 0, c.diag[j] != 0.0) << "column " << j;
+    }
+  }
 }
 
 TEST(GcEncodeForms, EmptyMaxWithInfiniteConstant) {

@@ -319,6 +319,11 @@ void runfixture(const fixture &f, int presolve = -1) {
   s.checkpoint(s.x(), s.objval(), f.what);
 }
 
+// The refusal of the MIP search for a model that still has quadratic constraints.
+constexpr const char *QCREFUSAL =
+    "MIP models with semi-continuous columns, quadratic constraints, nonlinear parts or general "
+    "constraints are not supported";
+
 // x1, x2 in [0, 3], y, z in [0, 1] unless said. Column order as listed per fixture.
 const std::vector<fixture> &fixtures() {
   // clang-format off
@@ -402,10 +407,16 @@ const std::vector<fixture> &fixtures() {
       // 1e-5), which an encoding that counts only from 1e-3 on cannot reach.
       {"0-norm of small values", {0, 0, 0}, {2, 2, INF}, "", {0, 0, 1}, -1,
        {r({1, 1, 0}, '=', 1e-4)}, {gnorm(2, {0, 1}, 0)}, ZLV_OPTIMAL, 2},
-      // 2-norm: its quadratic constraint has no solver here.
+      // 2-norm minimised (optimum sqrt(1/2)): the translation gives x1^2 + x2^2 - y^2 <= 0, a
+      // quadratic constraint, and the model stays on the discrete route, whose search refuses
+      // quadratic constraints. The same for the maximised side (y^2 - x1^2 - x2^2 <= 0) and
+      // with an integer operand.
       {"2-norm", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, 1, {r({1, 1, 0}, '=', 1)},
-       {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0,
-       "General constraint \"g0\" is a 2-norm"},
+       {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
+      {"2-norm maximised", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, -1, {r({1, 1, 0}, '=', 1)},
+       {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
+      {"2-norm of an integer", {-2, -2, 0}, {2, 2, INF}, "ICC", {0, 0, 1}, 1,
+       {r({1, 1, 0}, '=', 1)}, {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
       // A 2-norm that nothing else involves needs no quadratic constraint.
       {"2-norm left alone", {-2, -2, 0}, {2, 2, INF}, "", {1, 0, 0}, 1, {r({1, 1, 0}, '=', 1)},
        {gnorm(2, {0, 1}, 2)}, ZLV_OPTIMAL, -1},
