@@ -78,6 +78,12 @@ def model_norm1(m):
     return 3.0, lambda: y.X - abs(x1.X) - abs(x2.X)
 
 
+def model_norm2(m):
+    """y = sqrt(x1^2 + x2^2), x in [-2, 2]^2, x1 + x2 = 1; min y = sqrt(1/2) at (1/2, 1/2)."""
+    x1, x2, y = _norm_model(m, 2, ZLV.MINIMIZE)
+    return math.sqrt(0.5), lambda: y.X - math.hypot(x1.X, x2.X)
+
+
 def model_norminf_max(m):
     """y = max(|x1|, |x2|), x in [-2, 2]^2, x1 + x2 = 1; max y = 2."""
     x1, x2, y = _norm_model(m, ZLV.INFINITY, ZLV.MAXIMIZE)
@@ -136,7 +142,8 @@ def model_exp(m):
 MODELS = [
     ("max", model_max, None), ("min", model_min, None), ("abs", model_abs, None),
     ("and", model_and, None), ("or", model_or, None), ("norm0", model_norm0, None),
-    ("norm1", model_norm1, None), ("norminf-max", model_norminf_max, None),
+    ("norm1", model_norm1, None), ("norm2", model_norm2, None),
+    ("norminf-max", model_norminf_max, None),
     ("norminf-min", model_norminf_min, None), ("indicator1", model_indicator1, None),
     ("indicator0", model_indicator0, None), ("pwl", model_pwl, None),
     ("exp-approximated", model_exp, 3e-3),

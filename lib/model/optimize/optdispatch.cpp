@@ -698,9 +698,18 @@ int uncrushsolution(dispatch &s, mdlmipinfo *mip, const mdlmipinfo *pmip) {
 // Presolve may leave it a continuous model with quadratic constraints or cones (an aggregated
 // equality quadratic constraint leaves the inequality its column's bound asks), which the tree
 // search does not take: when that model is convex the barrier solves it on its own.
+// General constraints are the model's only discrete part: presolve translates them, so the
+// presolved model decides whether anything discrete is left.
+bool onlygencons(const mdldata &d) {
+  return d.numgenconstrs > 0 && d.numintvars <= 0 && d.numsos <= 0 && d.npwlnonconvex <= 0 &&
+         d.numbilinear <= 0 && d.numnlconstrs <= 0 && d.extradiscrete == 0 && d.numscenarios <= 0 &&
+         d.forcedmip == 0 && d.numnlobjterms <= 0;
+}
+
 bool barrierfits(ZLVmodel *model, ZLVmodel *presolved) {
   const mdldata &pd = *presolved->data;
-  return modelhasdiscrete(model) == 0 && modelhasdiscrete(presolved) == 0 &&
+  const bool continuous = modelhasdiscrete(model) == 0 || onlygencons(*model->data);
+  return continuous && modelhasdiscrete(presolved) == 0 &&
          (pd.numqconstrs > 0 || pd.numcones > 0) && pd.numbilinear == 0 && pd.numnlrows == 0 &&
          pd.numnlobjterms == 0 && pd.numgenconstrs == 0 && !haspwl(pd) && pd.numobj <= 1;
 }
@@ -722,7 +731,10 @@ int barrierrest(dispatch &s, ZLVmodel *presolved, mdlmipinfo *pmip, bool *solved
   mdlfreemipinfo(presolved);
   presolved->mipinfo = pmip;
   if (rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT) {
+    // The search takes over: the barrier's refusal is not the answer, so its message goes.
     mdlfreesolution(presolved);
+    errorclear(presolved->env);
+    if (s.env != presolved->env) errorclear(s.env);
     return 0;
   }
   mdlsolution *sol = presolved->solution;

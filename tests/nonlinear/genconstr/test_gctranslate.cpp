@@ -407,12 +407,12 @@ const std::vector<fixture> &fixtures() {
       // 1e-5), which an encoding that counts only from 1e-3 on cannot reach.
       {"0-norm of small values", {0, 0, 0}, {2, 2, INF}, "", {0, 0, 1}, -1,
        {r({1, 1, 0}, '=', 1e-4)}, {gnorm(2, {0, 1}, 0)}, ZLV_OPTIMAL, 2},
-      // 2-norm minimised (optimum sqrt(1/2)): the translation gives x1^2 + x2^2 - y^2 <= 0, a
-      // quadratic constraint, and the model stays on the discrete route, whose search refuses
-      // quadratic constraints. The same for the maximised side (y^2 - x1^2 - x2^2 <= 0) and
-      // with an integer operand.
+      // 2-norm minimised: the translation gives x1^2 + x2^2 - y^2 <= 0, a cone the barrier
+      // solves (optimum sqrt(1/2) at x = (1/2, 1/2)). The maximised side (y^2 - x1^2 - x2^2 <= 0)
+      // is not convex and an integer operand leaves a discrete model: both stay on the discrete
+      // route, whose search refuses quadratic constraints.
       {"2-norm", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, 1, {r({1, 1, 0}, '=', 1)},
-       {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
+       {gnorm(2, {0, 1}, 2)}, ZLV_OPTIMAL, std::sqrt(0.5)},
       {"2-norm maximised", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, -1, {r({1, 1, 0}, '=', 1)},
        {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
       {"2-norm of an integer", {-2, -2, 0}, {2, 2, INF}, "ICC", {0, 0, 1}, 1,
