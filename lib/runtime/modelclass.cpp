@@ -23,10 +23,11 @@ int intpar(const ZLVmodel *model, parid id) {
   return model->env != nullptr ? model->env->par[id].i : 0;
 }
 
-bool discretecond(const mdldata &d) {
+// The discrete parts of a model; general constraints count unless the caller leaves them out.
+bool discretecond(const mdldata &d, bool withgencons = true) {
   return d.numintvars > 0 || d.numsos > 0 || d.npwlnonconvex > 0 || d.numbilinear > 0 ||
-         d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.extradiscrete != 0 || d.numscenarios > 0 ||
-         d.forcedmip != 0 || d.numnlobjterms > 0;
+         (withgencons && d.numgenconstrs > 0) || d.numnlconstrs > 0 || d.extradiscrete != 0 ||
+         d.numscenarios > 0 || d.forcedmip != 0 || d.numnlobjterms > 0;
 }
 
 // The second-order cones of the model are its 2-norm constraints.
@@ -80,6 +81,11 @@ int modelismip(ZLVmodel *model) {
 int modelhasdiscrete(ZLVmodel *model) {
   const mdldata *d = datatof(model);
   return d != nullptr && discretecond(*d);
+}
+
+int modelhasdiscretebeyondgc(ZLVmodel *model) {
+  const mdldata *d = datatof(model);
+  return d != nullptr && discretecond(*d, false);
 }
 
 int modeliscontinuous(ZLVmodel *model) {

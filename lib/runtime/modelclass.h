@@ -9,6 +9,8 @@ namespace zelvon {
 
 int modelismip(ZLVmodel *model);
 int modelhasdiscrete(ZLVmodel *model);
+// modelhasdiscrete without the general constraints, which presolve translates.
+int modelhasdiscretebeyondgc(ZLVmodel *model);
 int modeliscontinuous(ZLVmodel *model);
 int modelhasqobj(ZLVmodel *model);
 int modelhasqcons(ZLVmodel *model);

@@ -698,18 +698,11 @@ int uncrushsolution(dispatch &s, mdlmipinfo *mip, const mdlmipinfo *pmip) {
 // Presolve may leave it a continuous model with quadratic constraints or cones (an aggregated
 // equality quadratic constraint leaves the inequality its column's bound asks), which the tree
 // search does not take: when that model is convex the barrier solves it on its own.
-// General constraints are the model's only discrete part: presolve translates them, so the
-// presolved model decides whether anything discrete is left.
-bool onlygencons(const mdldata &d) {
-  return d.numgenconstrs > 0 && d.numintvars <= 0 && d.numsos <= 0 && d.npwlnonconvex <= 0 &&
-         d.numbilinear <= 0 && d.numnlconstrs <= 0 && d.extradiscrete == 0 && d.numscenarios <= 0 &&
-         d.forcedmip == 0 && d.numnlobjterms <= 0;
-}
-
+// General constraints do not count: presolve translates them, so the presolved model decides
+// whether anything discrete is left.
 bool barrierfits(ZLVmodel *model, ZLVmodel *presolved) {
   const mdldata &pd = *presolved->data;
-  const bool continuous = modelhasdiscrete(model) == 0 || onlygencons(*model->data);
-  return continuous && modelhasdiscrete(presolved) == 0 &&
+  return modelhasdiscretebeyondgc(model) == 0 && modelhasdiscrete(presolved) == 0 &&
          (pd.numqconstrs > 0 || pd.numcones > 0) && pd.numbilinear == 0 && pd.numnlrows == 0 &&
          pd.numnlobjterms == 0 && pd.numgenconstrs == 0 && !haspwl(pd) && pd.numobj <= 1;
 }

@@ -21,7 +21,6 @@ namespace zelvon {
 
 namespace {
 
-constexpr int GC_MAXNAMELEN = 255;
 // Room for "general constraint NL " and a name.
 constexpr int GC_NLWHATSIZE = 285;
 // A MAX constant at or below this is "no constant" (stored as -GC_NOCONST), a MIN constant at or
@@ -440,11 +439,10 @@ int gcadd(ZLVmodel *model, gcentry **entry, const char *name, int kind, const gc
     rc = ZLV_ERROR_INVALID_ARGUMENT;
   }
   if (rc == 0) {
-    e->savedname = static_cast<char *>(envmalloc(env, len + 1));
+    e->savedname = gccopystring(env, name);
     if (e->savedname == nullptr) {
       rc = ZLV_ERROR_OUT_OF_MEMORY;
     } else {
-      std::memcpy(e->savedname, name, len + 1);
       e->name = e->savedname;
     }
   }

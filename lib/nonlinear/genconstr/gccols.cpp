@@ -7,13 +7,12 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "model/stats/statgc.h"
 #include "runtime/errors.h"
 
 namespace zelvon {
 
 namespace {
-
-bool isfunckind(int kind) { return kind >= GC_POLY && kind <= GC_LOGISTIC; }
 
 constexpr double GC_NOCONST = 1e30;  // MAX and MIN constants at +-1e30 mean "no constant"
 constexpr double GC_EMPTYMIN = 1e100;
@@ -175,7 +174,7 @@ void gccountbytype(const ZLVmodel *model, int32_t lin[GC_NUMKINDS], int32_t nl[G
     const gcentry *e = d->genconstrs[i];
     if (e->type < 0 || e->type >= GC_NUMKINDS) continue;
     bool nonlinear = e->type == GC_NL;
-    if (isfunckind(e->type)) {
+    if (statgcfunc(e->type)) {
       nonlinear = e->funcnonlinear == 1 || (e->funcnonlinear == -1 && funcnl);
     }
     if (!nonlinear) {
@@ -273,7 +272,7 @@ void gcfingerprint(const ZLVmodel *model, uint64_t *hash) {
         if (g.type == GC_NORM && g.which != GC_UNDEFINED) fp.d(g.which);
         break;
       default:
-        if (!isfunckind(g.type)) break;
+        if (!statgcfunc(g.type)) break;
         fp.i(g.xvar);
         fp.i(g.yvar);
         fp.d(g.a);

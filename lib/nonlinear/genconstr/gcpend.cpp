@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "model/stats/statgc.h"
 #include "model/store/mdladd.h"
 #include "model/update/pending.h"
 #include "nonlinear/expr/nleval.h"
@@ -18,9 +19,6 @@ namespace zelvon {
 namespace {
 
 constexpr int32_t GC_FIRSTCAP = 128;
-constexpr int GC_MAXNAMELEN = 255;
-
-bool isfunckind(int kind) { return kind >= GC_POLY && kind <= GC_LOGISTIC; }
 
 // The model's block, created on first use; nullptr when out of memory.
 gcpending *pendblock(ZLVmodel *model) {
@@ -71,13 +69,6 @@ int forselected(const ZLVmodel *model, int first, int count, const int *indices,
   return 0;
 }
 
-char *copyname(ZLVenv *env, const char *text) {
-  const size_t len = std::strlen(text);
-  auto *copy = static_cast<char *>(envmalloc(env, len + 1));
-  if (copy != nullptr) std::memcpy(copy, text, len + 1);
-  return copy;
-}
-
 // Installs the staged name of applied entry e.
 void installname(ZLVenv *env, gcentry *e, char **staged) {
   const bool on = e->name != nullptr;
@@ -99,7 +90,7 @@ int countentry(ZLVenv *env, mdldata *d, const gcentry *e, int32_t delta) {
     d->numnlterms += delta * terms;
   }
   if (e->type == GC_NORM && e->which == 2.0) d->numnorm2gc += delta;
-  if (isfunckind(e->type)) {
+  if (statgcfunc(e->type)) {
     d->numfuncgc += delta;
     if (e->funcnonlinear == -1) d->numfuncnlauto += delta;
     if (e->funcnonlinear == 1) d->numfuncnl += delta;
@@ -173,7 +164,7 @@ int gcsetname(ZLVmodel *model, int first, int count, const int *indices, const c
                       "Name too long (maximum name length is %d characters)", GC_MAXNAMELEN);
         return ZLV_ERROR_INVALID_ARGUMENT;
       }
-      char *copy = copyname(env, name);
+      char *copy = gccopystring(env, name);
       if (copy == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
       envfree(env, g->names[i]);
       g->names[i] = copy;
@@ -218,7 +209,7 @@ int gcsetfuncattr(ZLVmodel *model, int first, int count, const int *indices, con
   const auto *dbls = static_cast<const double *>(values);
   const mdldata *d = model->data;
   return forselected(model, first, count, indices, [&](int i, int k) {
-    if (!isfunckind(d->genconstrs[i]->type)) {
+    if (!statgcfunc(d->genconstrs[i]->type)) {
       setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 1, "Not a general function constraint");
       return ZLV_ERROR_DATA_NOT_AVAILABLE;
     }
@@ -376,7 +367,7 @@ int gcpendapply(ZLVmodel *model, gcpending *pend) {
       if (e->savedname != nullptr && e->savedname[0] == '\0') {
         char dflt[32];
         std::snprintf(dflt, sizeof dflt, "GC%d", d->numgenconstrs);
-        char *copy = copyname(env, dflt);
+        char *copy = gccopystring(env, dflt);
         if (copy == nullptr) {
           rc = ZLV_ERROR_OUT_OF_MEMORY;
           break;

@@ -2,6 +2,7 @@
 // model.
 #include <cstdio>
 
+#include "model/stats/statgc.h"
 #include "model/store/mdladd.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/errors.h"
@@ -10,8 +11,6 @@
 namespace zelvon {
 
 namespace {
-
-bool isfunckind(int kind) { return kind >= GC_POLY && kind <= GC_LOGISTIC; }
 
 // The applied entry of an index when it has one of the accepted kinds, else NULL.
 template <typename Accept>
@@ -68,7 +67,7 @@ int gcgetpwl(const ZLVmodel *model, int index, int *xvar, int *yvar, int *npts, 
 int gcgetfunc(const ZLVmodel *model, int index, int *xvar, int *yvar, double *a, int *plen,
               const double **p, int *funcpieces, double *funcpiecelength, double *funcpieceerror,
               double *funcpieceratio, int *funcnonlinear) {
-  const gcentry *e = entryof(model, index, isfunckind);
+  const gcentry *e = entryof(model, index, statgcfunc);
   if (e == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   put(xvar, e->xvar);
   put(yvar, e->yvar);
@@ -138,7 +137,7 @@ int gccopyto(ZLVmodel *target, int count, gcentry *const *entries) {
         rc = ZLVaddgenconstrPWL(target, name, e.xvar, e.yvar, e.npts, e.xpts, e.ypts);
         break;
       default:
-        if (!isfunckind(e.type)) return ZLV_ERROR_INVALID_ARGUMENT;
+        if (!statgcfunc(e.type)) return ZLV_ERROR_INVALID_ARGUMENT;
         rc = mdladdgcfunc(target, name, e.xvar, e.yvar, e.type, e.plen, e.a, e.p, e.funcpieces,
                           e.funcpiecelength, e.funcpieceerror, e.funcpieceratio, e.funcnonlinear);
         break;

@@ -24,13 +24,6 @@ bool copyarray(ZLVenv *env, T **dst, const T *src, int32_t count) {
   return true;
 }
 
-char *copystring(ZLVenv *env, const char *text) {
-  size_t len = std::strlen(text);
-  auto *copy = static_cast<char *>(envmalloc(env, len + 1));
-  if (copy != nullptr) std::memcpy(copy, text, len + 1);
-  return copy;
-}
-
 template <typename T>
 void copyout(T *dst, const T *src, int32_t count) {
   if (dst != nullptr && src != nullptr && count > 0) {
@@ -39,6 +32,13 @@ void copyout(T *dst, const T *src, int32_t count) {
 }
 
 }  // namespace
+
+char *gccopystring(ZLVenv *env, const char *text) {
+  const size_t len = std::strlen(text);
+  auto *copy = static_cast<char *>(envmalloc(env, len + 1));
+  if (copy != nullptr) std::memcpy(copy, text, len + 1);
+  return copy;
+}
 
 int gcreccopy(ZLVenv *env, const gcentry &src, gcentry **out) {
   *out = nullptr;
@@ -79,7 +79,7 @@ int gcreccopy(ZLVenv *env, const gcentry &src, gcentry **out) {
       break;
   }
   if (ok && src.savedname != nullptr && src.savedname[0] != '\0') {
-    rec->savedname = copystring(env, src.savedname);
+    rec->savedname = gccopystring(env, src.savedname);
     ok = rec->savedname != nullptr;
   }
   rec->name = rec->savedname;
@@ -113,7 +113,7 @@ int gcstoreappend(ZLVenv *env, mdldata *data, gcentry *rec) {
   if (rec->savedname == nullptr) {
     char text[GC_DEFAULTNAMELEN];
     std::snprintf(text, sizeof text, "GC%d", n);
-    rec->savedname = copystring(env, text);
+    rec->savedname = gccopystring(env, text);
     if (rec->savedname == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     rec->name = rec->savedname;
   }

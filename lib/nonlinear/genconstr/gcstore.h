@@ -7,6 +7,7 @@
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlfunc.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -21,18 +22,24 @@ enum gckind : int32_t {
   GC_NL = 6,
   GC_INDICATOR = 7,
   GC_PWL = 8,
-  GC_POLY = 9,
-  GC_EXP = 10,
-  GC_EXPA = 11,
-  GC_LOG = 12,
-  GC_LOGA = 13,
-  GC_POW = 14,
-  GC_SIN = 15,
-  GC_COS = 16,
-  GC_TAN = 17,
-  GC_LOGISTIC = 18,
+  // The function kinds are the univariate function types of the same codes.
+  GC_POLY = NLF_POLY,
+  GC_EXP = NLF_EXP,
+  GC_EXPA = NLF_EXPA,
+  GC_LOG = NLF_LOG,
+  GC_LOGA = NLF_LOGA,
+  GC_POW = NLF_POW,
+  GC_SIN = NLF_SIN,
+  GC_COS = NLF_COS,
+  GC_TAN = NLF_TAN,
+  GC_LOGISTIC = NLF_LOGISTIC,
 };
 inline constexpr int32_t GC_NUMKINDS = 19;
+// Longest name a general constraint may have.
+inline constexpr int GC_MAXNAMELEN = 255;
+
+// An own copy of a NUL-terminated text; NULL when out of memory.
+char *gccopystring(ZLVenv *env, const char *text);
 
 // One general constraint. Every kind uses its own fields (the others stay zero):
 //   MAX, MIN        resvar, nvars, vars, constant
