@@ -148,7 +148,7 @@ int pwlerrplace(ZLVenv *env, prewmodel *w, const pwlfunc &f, bool relative, doub
   double lo = 0;
   double up = 0;
   const auto fresh = [&](double x) {
-    const double fx = f.val(evalpoint(f, x));
+    const double fx = fval(f, x);
     const double e = werr(fx);
     if (conv) {
       lo = std::max(fx - e, ylo);
@@ -158,7 +158,7 @@ int pwlerrplace(ZLVenv *env, prewmodel *w, const pwlfunc &f, bool relative, doub
       up = std::min(fx + e, yup);
     }
   };
-  const auto ywrite = [&](double x) { return r < 0 ? f.val(evalpoint(f, x)) : lo + r * (up - lo); };
+  const auto ywrite = [&](double x) { return r < 0 ? fval(f, x) : lo + r * (up - lo); };
   int rc = 0;
   const auto write = [&](double x) {
     out->put(x, ywrite(x));

@@ -320,13 +320,14 @@ int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs, g
   };
   // The group that shares the parameter's piece count.
   double groupspan = 0;
+  bool group = false;
   for (int32_t i = 0; i < ndefs; ++i) {
-    if (!skipped(defs[i]) && defs[i].funcpieces == 0 && par >= 2) groupspan += spanof(defs[i]);
+    if (!skipped(defs[i]) && defs[i].funcpieces == 0 && par >= 2) {
+      groupspan += spanof(defs[i]);
+      group = true;
+    }
   }
   double grouplen = parlen;
-  bool group = false;
-  for (int32_t i = 0; i < ndefs; ++i)
-    group |= !skipped(defs[i]) && defs[i].funcpieces == 0 && par >= 2;
   if (group) grouplen = groupspan < MINLEN ? MINLEN : std::max(MINLEN, groupspan / par);
   int64_t total = 0;
   int64_t largest = 0;
