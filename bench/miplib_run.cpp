@@ -12,6 +12,9 @@
 // table's with a feasible incumbent (the table's value was not proven optimal), "-" otherwise.
 // The CSV has the columns name,set,objective,...; rows of the set "miplib3" are used unless
 // set=NAME names another.
+// With sizes=1 each line also gives the presolved model's rows, columns and nonzeros (from a
+// separate presolve of the model with the same settings) and the root bound: the best bound the
+// search reports while it is still at node 0, after the root's cut rounds.
 // Ends with the counts of solved, wrong and infeasible incumbents, and exits 1 on a wrong answer.
 #include <algorithm>
 #include <chrono>
@@ -35,6 +38,28 @@ namespace {
 using benchsets::modelname;
 using benchsets::readknown;
 using benchsets::statusname;
+
+// The last best bound the MIP callback reports at node 0.
+int rootboundcb(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIP) return 0;
+  double nodes = 0, bound = NAN;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) == 0 && nodes == 0 &&
+      ZLVcbget(cbdata, where, ZLV_CB_MIP_OBJBND, &bound) == 0) {
+    *static_cast<double *>(usrdata) = bound;
+  }
+  return 0;
+}
+
+// Rows, columns and nonzeros of the presolved model, -1 each when presolve fails.
+void presolvedsize(ZLVmodel *model, int *rows, int *cols, int *nnz) {
+  *rows = *cols = *nnz = -1;
+  ZLVmodel *p = nullptr;
+  if (ZLVpresolvemodel(model, &p) != 0 || p == nullptr) return;
+  ZLVgetintattr(p, "NumConstrs", rows);
+  ZLVgetintattr(p, "NumVars", cols);
+  ZLVgetintattr(p, "NumNZs", nnz);
+  ZLVfreemodel(p);
+}
 
 // Known value of a model that the table lists as infeasible.
 constexpr double KNOWNINFEASIBLE = INFINITY;
@@ -92,6 +117,7 @@ int main(int argc, char **argv) {
   std::vector<std::pair<std::string, std::string>> params;
   std::set<std::string> only;
   std::string setname = "miplib3";
+  bool sizes = false;
   for (int a = 4; a < argc; ++a) {
     const char *eq = std::strchr(argv[a], '=');
     if (eq == nullptr) {
@@ -103,6 +129,8 @@ int main(int argc, char **argv) {
       std::stringstream names(eq + 1);
       std::string one;
       while (std::getline(names, one, ',')) only.insert(one);
+    } else if (key == "sizes") {
+      sizes = std::strcmp(eq + 1, "0") != 0;
     } else if (key == "set") {
       setname = eq + 1;
     } else {
@@ -119,16 +147,20 @@ int main(int argc, char **argv) {
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.is_regular_file() && ZLVismodelfile(entry.path().c_str())) files.push_back(entry.path());
+    if (entry.is_regular_file() && ZLVismodelfile(entry.path().c_str()))
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   ZLVenv *env = nullptr;
-  if (ZLVemptyenv(&env) != 0 || ZLVsetintparam(env, "OutputFlag", 0) != 0 || ZLVstartenv(env) != 0) {
+  if (ZLVemptyenv(&env) != 0 || ZLVsetintparam(env, "OutputFlag", 0) != 0 ||
+      ZLVstartenv(env) != 0) {
     std::fprintf(stderr, "cannot start an environment\n");
     return 1;
   }
-  std::printf("%-10s %-11s %16s %16s %16s %-5s %-6s %10s %8s\n", "model", "status", "objective",
+  std::printf("%-10s %-11s %16s %16s %16s %-5s %-6s %10s %8s", "model", "status", "objective",
               "bound", "known", "agree", "feas", "nodes", "seconds");
+  if (sizes) std::printf(" %8s %8s %9s %16s", "prows", "pcols", "pnnz", "rootbound");
+  std::printf("\n");
   int count = 0, solved = 0, wrong = 0, infeasinc = 0;
   double nodesum = 0;
   for (const auto &file : files) {
@@ -142,6 +174,12 @@ int main(int argc, char **argv) {
     if (error == 0) error = ZLVsetdblparam(menv, "TimeLimit", timelimit);
     for (const auto &p : params) {
       if (error == 0) error = ZLVsetparam(menv, p.first.c_str(), p.second.c_str());
+    }
+    int prows = -1, pcols = -1, pnnz = -1;
+    double rootbound = NAN;
+    if (error == 0 && sizes) {
+      presolvedsize(model, &prows, &pcols, &pnnz);
+      error = ZLVsetcallbackfunc(model, rootboundcb, &rootbound);
     }
     const auto start = std::chrono::steady_clock::now();
     if (error == 0) error = ZLVoptimize(model);
@@ -211,8 +249,10 @@ int main(int argc, char **argv) {
     } else if (it != table.end()) {
       std::snprintf(knowntext, sizeof knowntext, "%.8g", it->second);
     }
-    std::printf("%-10s %-11s %16.8g %16.8g %16s %-5s %-6s %10.0f %8.2f\n", name.c_str(), statustext,
+    std::printf("%-10s %-11s %16.8g %16.8g %16s %-5s %-6s %10.0f %8.2f", name.c_str(), statustext,
                 obj, bound, knowntext, agree, feas, nodes, seconds);
+    if (sizes) std::printf(" %8d %8d %9d %16.8g", prows, pcols, pnnz, rootbound);
+    std::printf("\n");
     std::fflush(stdout);
     ZLVfreemodel(model);
   }
