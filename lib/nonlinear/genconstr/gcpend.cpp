@@ -395,12 +395,7 @@ int gcpendapply(ZLVmodel *model, gcpending *pend) {
   if (d->numgenconstrs == 0) {
     envfree(env, d->genconstrs);
     d->genconstrs = nullptr;
-    d->numfuncgc = 0;
-    d->numnorm2gc = 0;
-    d->numfuncnl = 0;
-    d->numfuncnlauto = 0;
-    d->numnlgc = 0;
-    d->numnlterms = 0;
+    gcstorecountsclear(d);
   }
   gcpendclear(env, pend);
   return rc;

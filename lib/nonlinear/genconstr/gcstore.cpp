@@ -134,6 +134,10 @@ void gcstorefree(ZLVenv *env, mdldata *data) {
     data->genconstrs = nullptr;
   }
   data->numgenconstrs = 0;
+  gcstorecountsclear(data);
+}
+
+void gcstorecountsclear(mdldata *data) {
   data->numfuncgc = 0;
   data->numnorm2gc = 0;
   data->numfuncnl = 0;

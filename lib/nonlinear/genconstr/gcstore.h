@@ -131,6 +131,8 @@ int gcstoreappend(ZLVenv *env, mdldata *data, gcentry *rec);
 // Frees every entry and the entry array of the model data; NumGenConstrs and the derived counters
 // become 0.
 void gcstorefree(ZLVenv *env, mdldata *data);
+// The counts the store keeps of function, 2-norm and nonlinear entries and terms, back to zero.
+void gcstorecountsclear(mdldata *data);
 
 // Adds copies of count entries, in order, to the target model as queued additions through the
 // public adders (so every copy passes the validation against the target), under their current
