@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 
 namespace zelvon {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double TWOPI = 2.0 * PI;
+using std::numbers::pi;
+constexpr double TWOPI = 2.0 * pi;
 // Tolerance of the integral test of exponents and of the "near zero" tests of powers and bases.
 constexpr double EXPTOL = 1e-10;
 // Smallest argument of a logarithm in values, and in derivatives.
@@ -85,12 +86,12 @@ double trigpoint(int issine, double x0, double y) {
   if (!issine) {
     s1 = t;
     s2 = TWOPI - t;
-  } else if (t <= PI / 2) {
-    s1 = PI / 2 - t;
-    s2 = t + PI / 2;
+  } else if (t <= pi / 2) {
+    s1 = pi / 2 - t;
+    s2 = t + pi / 2;
   } else {
-    s1 = t + PI / 2;
-    s2 = 5 * PI / 2 - t;
+    s1 = t + pi / 2;
+    s2 = 5 * pi / 2 - t;
   }
   const double k = std::ceil((s1 - x0) / TWOPI);
   const double s1k = s1 - TWOPI * k;
@@ -283,7 +284,7 @@ double nlfuncinverse(int type, double x0, double y, double a) {
       return trigpoint(0, x0, y);
     case NLF_TAN: {
       const double t = std::atan(y);
-      return t - PI * std::floor((t - x0) / PI);
+      return t - pi * std::floor((t - x0) / pi);
     }
     case NLF_LOGISTIC:
       if (y > INVZERO && y < INVONE) return std::log(y / (1 - y));
@@ -495,9 +496,9 @@ void nlfuncrange(int type, double *lo, double *hi, double a, double x) {
       return;
     }
     case NLF_TAN: {
-      const double k = std::floor(x / PI + 0.5);
-      *lo = k * PI - TANHALFWIDTH;
-      *hi = k * PI + TANHALFWIDTH;
+      const double k = std::floor(x / pi + 0.5);
+      *lo = k * pi - TANHALFWIDTH;
+      *hi = k * pi + TANHALFWIDTH;
       return;
     }
     default:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
@@ -11,8 +12,8 @@ namespace zelvon {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double TWOPI = 2.0 * PI;
+using std::numbers::pi;
+constexpr double TWOPI = 2.0 * pi;
 // Interval ends at or beyond this magnitude are infinite.
 constexpr double BIG = 1e30;
 // Tolerance of the tests of exponents and bases against 0 and 1.
@@ -77,9 +78,9 @@ double mincos(double l, double h) {
   const double k = std::floor(l / TWOPI);
   const double lr = l - TWOPI * k;
   const double hr = h - TWOPI * k;
-  if (lr < PI) return (hr < PI) ? std::cos(hr) : -1;
+  if (lr < pi) return (hr < pi) ? std::cos(hr) : -1;
   if (hr < TWOPI) return std::cos(lr);
-  if (hr < 3 * PI) return (hr - TWOPI < TWOPI - lr) ? std::cos(lr) : std::cos(hr);
+  if (hr < 3 * pi) return (hr - TWOPI < TWOPI - lr) ? std::cos(lr) : std::cos(hr);
   return -1;
 }
 
@@ -120,7 +121,7 @@ void cospreimage(double *xl, double *xu, double tol, double yl, double yu) {
     const double k = std::floor(*xl / TWOPI);
     const double r = *xl - TWOPI * k;
     double rn;
-    if (r < PI) {
+    if (r < pi) {
       rn = (r <= t1 + tol) ? std::fmax(r, t2) : TWOPI - t1;
     } else {
       rn = std::fmax(r, TWOPI - t1);
@@ -131,7 +132,7 @@ void cospreimage(double *xl, double *xu, double tol, double yl, double yu) {
     const double k = std::floor(*xu / TWOPI);
     const double r = *xu - TWOPI * k;
     double rn;
-    if (r >= PI) {
+    if (r >= pi) {
       rn = (r < TWOPI - (t1 + tol)) ? t1 : std::fmin(r, TWOPI - t2);
     } else {
       rn = std::fmin(r, t1);
@@ -143,14 +144,14 @@ void cospreimage(double *xl, double *xu, double tol, double yl, double yu) {
 void tanpreimage(double *xl, double *xu, double yl, double yu) {
   // Each end moves within its own branch of the tangent.
   if (*xl > -BIG) {
-    const double k = std::floor(*xl / PI + 0.5);
-    const double c = *xl - k * PI;
+    const double k = std::floor(*xl / pi + 0.5);
+    const double c = *xl - k * pi;
     const double t = std::atan(yl);
     if (t > c) *xl += t - c;
   }
   if (*xu < BIG) {
-    const double k = std::floor(*xu / PI + 0.5);
-    const double c = *xu - k * PI;
+    const double k = std::floor(*xu / pi + 0.5);
+    const double c = *xu - k * pi;
     const double t = std::atan(yu);
     if (c > t) *xu -= c - t;
   }
@@ -306,8 +307,8 @@ void nlfunccheck(int type, double *xl, double *xu, double *yl, double *yu, int *
       bad = (*xl >= 0 && *yu < -tol) || (*xu <= 0 && *yl > tol);
       break;
     case NLF_SIN:
-      if (*xl > -BIG) *xl -= PI / 2;
-      if (*xu < BIG) *xu -= PI / 2;
+      if (*xl > -BIG) *xl -= pi / 2;
+      if (*xu < BIG) *xu -= pi / 2;
       bad = *yl - 1 > tol || *yu + 1 < -tol;
       break;
     case NLF_COS:
@@ -541,17 +542,17 @@ void nlfuncimage(int type, int n, const double *coef, double *yl, double *yu, do
     case NLF_SIN:
     case NLF_COS:
       raise(yl, mincos(xl, xu));
-      lower(yu, -mincos(xl + PI, xu + PI));
+      lower(yu, -mincos(xl + pi, xu + pi));
       break;
     case NLF_TAN: {
-      const double k = std::round(xl / PI);
-      if (xu - xl >= PI || xl - k * PI <= -(PI / 2 + TANPOLEGAP) ||
-          xu - k * PI >= PI / 2 - TANPOLEGAP) {
+      const double k = std::round(xl / pi);
+      if (xu - xl >= pi || xl - k * pi <= -(pi / 2 + TANPOLEGAP) ||
+          xu - k * pi >= pi / 2 - TANPOLEGAP) {
         raise(yl, -NLF_INF);
         lower(yu, NLF_INF);
       } else {
-        raise(yl, std::tan(xl - k * PI));
-        lower(yu, std::tan(xu - k * PI));
+        raise(yl, std::tan(xl - k * pi));
+        lower(yu, std::tan(xu - k * pi));
       }
       break;
     }
@@ -727,8 +728,8 @@ void nlfuncpropbnds(ZLVenv *env, int type, int n, const double *coef, double *xl
     backwardran = 1;
   }
   if (type == NLF_SIN) {
-    if (x.lo > -BIG) x.lo += PI / 2;
-    if (x.hi < BIG) x.hi += PI / 2;
+    if (x.lo > -BIG) x.lo += pi / 2;
+    if (x.hi < BIG) x.hi += pi / 2;
   }
   if (forwardran) nlintervalmeet(ylo, yhi, infeasible, y.lo, y.hi, tol);
   if (backwardran) nlintervalmeet(xlo, xhi, infeasible, x.lo, x.hi, tol);

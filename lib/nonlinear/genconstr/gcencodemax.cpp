@@ -108,8 +108,7 @@ struct maxenc {
 };
 
 int failconstant(gcxlate &t, const char *format, const char *name) {
-  setmodelerror(t.model, ZLV_ERROR_INVALID_ARGUMENT, 0, format,
-                name != nullptr ? name : "[no name]");
+  setmodelerror(t.model, ZLV_ERROR_INVALID_ARGUMENT, 0, format, gcshownname(name));
   return ZLV_ERROR_INVALID_ARGUMENT;
 }
 

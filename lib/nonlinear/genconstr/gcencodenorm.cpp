@@ -42,8 +42,6 @@ void absbounds(double l, double u, double *al, double *au) {
   }
 }
 
-const char *nameof(const gcentry &g) { return g.name != nullptr ? g.name : "[no name]"; }
-
 struct normenc {
   gcxlate &t;
   int32_t y;
@@ -381,7 +379,7 @@ int gcencodenorm(gcxlate &t, const gcentry &g) {
 
 int gcencodeindicator(gcxlate &t, const gcentry &g) {
   const int32_t z = g.binvar;
-  int rc = gcmakebinary(t, z, nameof(g));
+  int rc = gcmakebinary(t, z, gcshownname(g.name));
   if (rc != 0 || t.infeasible != 0) return rc;
   const double b = g.rhs;
   const char sense = g.sense;

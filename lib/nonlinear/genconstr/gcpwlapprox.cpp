@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "nonlinear/genconstr/gcpwl.h"
 #include "nonlinear/genconstr/gcpwlint.h"
@@ -16,7 +17,7 @@ namespace zelvon {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
+using std::numbers::pi;
 // Distance of the points placed on either side of a pole.
 constexpr double POLEGAP = 4.99e-7;
 // Steps, widths and bands of the searches.
@@ -98,12 +99,12 @@ double gcnextbreak(int32_t kind, int32_t plen, const double *p, double a, double
       }
       return u;
     case PWLF_SIN:
-      return brk(std::ceil(x / PI) * PI);
+      return brk(std::ceil(x / pi) * pi);
     case PWLF_COS:
-      return brk(std::ceil(x / PI - 0.5) * PI + PI / 2);
+      return brk(std::ceil(x / pi - 0.5) * pi + pi / 2);
     case PWLF_TAN: {
-      const double k = std::ceil(x * 2 / PI);
-      const double pt = k * PI / 2;
+      const double k = std::ceil(x * 2 / pi);
+      const double pt = k * pi / 2;
       const double frac = k / 2 - std::floor(k / 2);
       if (frac > 0.49 && frac < 0.51) {
         *status = pt < u ? 2 : 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <numbers>
 
 #include "env/params/partable.h"
 #include "model/store/mdladd.h"
@@ -20,8 +21,8 @@ namespace zelvon {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double TWOPI = 2 * PI;
+using std::numbers::pi;
+constexpr double TWOPI = 2 * pi;
 // Intervals wider than one period (with a little slack) are reduced to one period.
 constexpr double SINPERIODWIDTH = 6.283235307179586;
 constexpr double TANPERIODWIDTH = 3.141592653689793;
@@ -52,7 +53,7 @@ int paramfuncpieces(const ZLVenv *env) {
 
 double spanfor(int32_t kind, double width) {
   if (kind == PWLF_SIN) return std::min(width, TWOPI);
-  if (kind == PWLF_TAN) return std::min(width, PI);
+  if (kind == PWLF_TAN) return std::min(width, pi);
   return width;
 }
 
@@ -228,7 +229,7 @@ int encodefunc(ZLVenv *env, prewmodel *w, const gcfuncdef &c, const gcpwlshared 
   double pole = std::numeric_limits<double>::quiet_NaN();
   const bool trig = c.kind == PWLF_SIN || c.kind == PWLF_COS;
   if ((trig && hi - lo > SINPERIODWIDTH) || (c.kind == PWLF_TAN && hi - lo > TANPERIODWIDTH)) {
-    const double period = trig ? TWOPI : PI;
+    const double period = trig ? TWOPI : pi;
     const double kl = std::floor(lo / period);
     const double t0 = lo - kl * period;
     const double clb[2] = {kl, t0};
@@ -242,10 +243,10 @@ int encodefunc(ZLVenv *env, prewmodel *w, const gcfuncdef &c, const gcpwlshared 
     arg = base + 1;
     lo = t0;
     hi = t0 + period;
-    if (c.kind == PWLF_TAN) pole = t0 <= PI / 2 ? PI / 2 : 3 * PI / 2;
+    if (c.kind == PWLF_TAN) pole = t0 <= pi / 2 ? pi / 2 : 3 * pi / 2;
   } else if (c.kind == PWLF_TAN) {
-    pole = std::floor(lo / PI) * PI + PI / 2;
-    if (pole < lo) pole += PI;
+    pole = std::floor(lo / pi) * pi + pi / 2;
+    if (pole < lo) pole += pi;
   } else if (c.kind == PWLF_POW && polearg(c.a) && lo < 0 && hi > 0) {
     pole = 0.0;
   }
@@ -305,7 +306,7 @@ int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs, g
   const auto spanof = [&](const gcfuncdef &c) {
     const double width = w->ub[c.xvar] - w->lb[c.xvar];
     if (c.kind == PWLF_SIN || c.kind == PWLF_COS) return std::min(width, TWOPI);
-    if (c.kind == PWLF_TAN) return std::min(width, PI);
+    if (c.kind == PWLF_TAN) return std::min(width, pi);
     return width;
   };
   const auto extras = [](const gcfuncdef &c) -> int64_t {
@@ -361,8 +362,8 @@ int pwlbudget(ZLVenv *env, prewmodel *w, const gcfuncdef *defs, int32_t ndefs, g
         lb -= std::floor(lb / TWOPI) * TWOPI;
         ub = lb + TWOPI;
       } else if (c.kind == PWLF_TAN && ub - lb > TANPERIODWIDTH) {
-        lb -= std::floor(lb / PI) * PI;
-        ub = lb + PI;
+        lb -= std::floor(lb / pi) * pi;
+        ub = lb + pi;
       }
       const pwlfunc f{c.kind, c.plen, c.p, c.a};
       pwlsink sink;

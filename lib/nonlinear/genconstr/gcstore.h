@@ -38,6 +38,9 @@ inline constexpr int32_t GC_NUMKINDS = 19;
 // Longest name a general constraint may have.
 inline constexpr int GC_MAXNAMELEN = 255;
 
+// The name a message shows for a general constraint: its name, or "[no name]" without one.
+inline const char *gcshownname(const char *name) { return name != nullptr ? name : "[no name]"; }
+
 // An own copy of a NUL-terminated text; NULL when out of memory.
 char *gccopystring(ZLVenv *env, const char *text);
 

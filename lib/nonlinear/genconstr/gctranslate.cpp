@@ -222,7 +222,7 @@ int gcmakebinary(gcxlate &t, int32_t j, const char *gcname) {
     }
     setmodelerror(t.model, ZLV_ERROR_INVALID_ARGUMENT, 0,
                   "General constraint \"%s\" needs binary column %s, which is not binary",
-                  gcname != nullptr ? gcname : "[no name]", col);
+                  gcshownname(gcname), col);
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   if (gctype(t, j) != 'B' && !ispending(t, j)) {
@@ -453,12 +453,12 @@ int refusenonlinear(ZLVmodel *model, const gcentry &g) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Nonlinear general constraint \"%s\" needs nonlinear rows, which are not "
                   "available",
-                  g.name != nullptr ? g.name : "[no name]");
+                  gcshownname(g.name));
   } else {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Function constraint \"%s\" is handled nonlinearly (FuncNonlinear 1), which is "
                   "not available; FuncNonlinear 0 approximates it piecewise-linearly",
-                  g.name != nullptr ? g.name : "[no name]");
+                  gcshownname(g.name));
   }
   return ZLV_ERROR_NOT_SUPPORTED;
 }
