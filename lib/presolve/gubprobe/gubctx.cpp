@@ -54,13 +54,4 @@ void pregubpartsfree(ZLVenv *env, pregubparts *parts) {
   *parts = pregubparts{};
 }
 
-int pregubctxcopy(ZLVenv *, const pregubctx *, int32_t, pregubctx **out) {
-  *out = nullptr;
-  return 0;
-}
-
-void pregubctxfree(ZLVenv *, pregubctx **ctx) {
-  if (ctx != nullptr) *ctx = nullptr;
-}
-
 }  // namespace zelvon

@@ -200,6 +200,11 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
 // linkcol copied, the other per-task arrays fresh, the shared ones (nchgdown and nchgup
 // included) pointing at the source's. 0 or 10001.
 int pregubctxcopy(ZLVenv *env, const pregubctx *src, int32_t taskno, pregubctx **out);
+// Orders one link row's entries: non-binary columns first, then the literals by increasing
+// value (the coefficient, negated for polarity 1), the polarity bytes moved along. Returns the
+// number of literals.
+int prelitrowsort(int32_t n, int32_t *cols, double *vals, char *pols, const char *types,
+                  workctr *work);
 // Frees a context; a copy frees only its own arrays.
 void pregubctxfree(ZLVenv *env, pregubctx **ctx);
 
