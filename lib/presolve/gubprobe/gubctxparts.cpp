@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "presolve/clique/preclique.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prelimits.h"
 #include "presolve/core/prewmodel.h"
@@ -174,11 +175,27 @@ int pregubpartsfromsplits(ZLVenv *env, prewmodel *w, const int32_t *rowmap, int3
   return rc;
 }
 
-int pregubpartsbuild(ZLVenv *, prewmodel *, const int32_t *, pregubcliques *cl, pregubparts *parts,
-                     workctr *) {
+int pregubpartsbuild(ZLVenv *env, prewmodel *w, const int32_t *rowmap, pregubcliques *cl,
+                     pregubparts *parts, workctr *work) {
   *parts = pregubparts{};
   cl->ncliques = 0;
-  return 0;
+  cl->split = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max(w->nrows, 1)));
+  if (cl->split == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = precliquetable(env, w, w->nrows, nullptr, 1, &cl->nsplit, &cl->maxsplit, cl->split,
+                          nullptr, &cl->ncliques, &cl->sense, nullptr, &cl->beg, &cl->lit,
+                          &cl->colbeg, &cl->colclq);
+  if (rc != 0 || cl->ncliques <= 0) return rc;
+  prebuf<int32_t> counts(env, cl->ncliques, true);
+  prebuf<int32_t> cliquelist(env, cl->ncliques);
+  if (!counts.ok() || !cliquelist.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+  const pregubsplitfn split = [&](int32_t row, int32_t *np, char *sense, int32_t *beg, int32_t *lit,
+                                  double *val) {
+    prerowcliquesplit(w, env, nullptr, row, cl->sense, nullptr, cl->beg, cl->lit, cl->colbeg,
+                      cl->colclq, counts.get(), cliquelist.get(), np, sense, nullptr, beg, lit, val,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+  };
+  return pregubpartsfromsplits(env, w, rowmap, cl->nsplit, cl->split, split, parts, work);
 }
 
 }  // namespace zelvon

@@ -129,6 +129,32 @@ TEST(GubParts, ProportionalRowsShareOnePart) {
   EXPECT_EQ(c->colbeg[1] - c->colbeg[0], 1);
 }
 
+TEST(GubParts, CliqueTableSplitsRows) {
+  // The clique x0 + x1 + x2 <= 1 covers x0 and x1 in A and B; both share one part.
+  partsfix f(
+      fivecols({{1, 1, 1, 0, 0}, {2, 4, 0, 0, 1}, {1, 2, 0, 1, 1}}, {'<', '=', '='}, {1, 3, 2}));
+  pregubcliques cl{};
+  ASSERT_EQ(pregubpartsbuild(f.w->env, f.w, f.rowmap.data(), &cl, &f.parts, f.pw.work()), 0);
+  EXPECT_GE(cl.ncliques, 1);
+  ASSERT_EQ(f.parts.nparts, 1);
+  EXPECT_EQ(f.parts.ndec, 2);
+  EXPECT_EQ(f.parts.psense[0], '<');
+  EXPECT_EQ(std::vector<int32_t>(f.parts.plit, f.parts.plit + 2), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(std::vector<double>(f.parts.pval, f.parts.pval + 2), (std::vector<double>{1, 2}));
+  EXPECT_EQ(f.parts.rowstatus[0], -2);
+  pregubcliquesfree(f.w->env, &cl);
+  EXPECT_EQ(cl.ncliques, -1);
+  // Without cliques there is no part.
+  partsfix g(fivecols({{2, 4, 0, 0, 1}}, {'='}, {3}));
+  pregubcliques none{};
+  ASSERT_EQ(pregubpartsbuild(g.w->env, g.w, g.rowmap.data(), &none, &g.parts, g.pw.work()), 0);
+  EXPECT_EQ(none.ncliques, 0);
+  EXPECT_EQ(g.parts.nparts, 0);
+  pregubcliquesfree(g.w->env, &none);
+  ASSERT_EQ(g.context(true), 0);
+  EXPECT_EQ(g.ctx->nrowsall, 1);
+}
+
 TEST(GubParts, KeepAndDropRules) {
   struct keepcase {
     const char *name;
