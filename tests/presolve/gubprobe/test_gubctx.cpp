@@ -243,5 +243,51 @@ TEST(GubContext, WithoutPartsAndTaskCopy) {
   EXPECT_EQ(copy, nullptr);
 }
 
+TEST(GubContext, QuadraticConstraints) {
+  premodeldef d = fivecols({{1, 1, 0, 0, 0}}, {'<'}, {1});
+  premodel pm(d);
+  // z + z^2 <= 4 (z in a linear and a square term) and z^2 + x0 x1 <= 9.
+  const int li[] = {4};
+  const double lv[] = {1};
+  const int qa[] = {4}, qb[] = {4};
+  const double qv[] = {1};
+  ASSERT_EQ(ZLVaddqconstr(pm.model(), 1, li, lv, 1, qa, qb, qv, '<', 4, nullptr), 0);
+  const int qa2[] = {4, 0}, qb2[] = {4, 1};
+  const double qv2[] = {1, 1};
+  ASSERT_EQ(ZLVaddqconstr(pm.model(), 0, nullptr, nullptr, 2, qa2, qb2, qv2, '<', 9, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(pm.model()), 0);
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(w->nqc, 2);
+  prerowact(w, w->env, 0, nullptr);
+  const int32_t rows[] = {0};
+  pregubctx *c = nullptr;
+  ASSERT_EQ(pregubctxbuild(w->env, pm.model(), w, 1, rows, nullptr, 0, 3, 0, 1, 1e9, &c, pw.work()),
+            0);
+  ASSERT_EQ(c->nqrows, 2);
+  int32_t z = -1, zero = -1;
+  for (int32_t q = 0; q < 2; ++q) (w->qcrhs[q] == 4 ? z : zero) = q;
+  ASSERT_GE(z, 0);
+  ASSERT_GE(zero, 0);
+  EXPECT_EQ(c->qrowflag[z], 0);
+  EXPECT_EQ(c->qrowflag[zero], 1);
+  // z + z^2 - 4 over z in [0, 10]: [-4, 106]; z^2 + x0 x1 - 9: [-9, 92].
+  EXPECT_EQ(c->minact[1 + z], -4);
+  EXPECT_EQ(c->maxact[1 + z], 106);
+  EXPECT_EQ(c->minact[1 + zero], -9);
+  EXPECT_EQ(c->maxact[1 + zero], 92);
+  // z holds three terms, x0 and x1 one each.
+  EXPECT_EQ(c->colqbeg[5] - c->colqbeg[4], 3);
+  EXPECT_EQ(c->colqbeg[1] - c->colqbeg[0], 1);
+  // Below level 3 the constraints are left out.
+  pregubctx *c2 = nullptr;
+  ASSERT_EQ(
+      pregubctxbuild(w->env, pm.model(), w, 1, rows, nullptr, 0, 2, 0, 1, 1e9, &c2, pw.work()), 0);
+  EXPECT_EQ(c2->nqrows, 0);
+  pregubctxfree(w->env, &c);
+  pregubctxfree(w->env, &c2);
+}
+
 }  // namespace
 }  // namespace zelvon::test
