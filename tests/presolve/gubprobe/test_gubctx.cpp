@@ -10,6 +10,7 @@
 #include "presolve/core/preactivity.h"
 #include "presolve/gubprobe/gubctx.h"
 #include "presolve/gubprobe/gubctxparts.h"
+#include "presolve/gubprobe/gubdomain.h"
 
 namespace zelvon::test {
 namespace {
@@ -280,6 +281,35 @@ TEST(GubContext, QuadraticConstraints) {
   // z holds three terms, x0 and x1 one each.
   EXPECT_EQ(c->colqbeg[5] - c->colqbeg[4], 3);
   EXPECT_EQ(c->colqbeg[1] - c->colqbeg[0], 1);
+  // Bound changes of z move the constraints' activities, mark them and queue a risen minimum.
+  const int32_t nrowsall = c->nrowsall;
+  const int32_t nmark = nrowsall + c->nqrows;
+  ASSERT_EQ(idxsetcreate(w->env, -nrowsall, nrowsall + w->nsos + c->nqrows, &c->queuea, nullptr),
+            0);
+  ASSERT_EQ(idxsetcreate(w->env, -nrowsall, nrowsall + w->nsos + c->nqrows, &c->queueb, nullptr),
+            0);
+  std::vector<uint8_t> colmark(c->ncolsctx, 0), rowmark(nmark, 0);
+  std::vector<int32_t> collist(c->ncolsctx), rowlist(nmark);
+  int32_t ncol = 0, nrow = 0;
+  std::vector<double> minact(c->minact, c->minact + 3), maxact(c->maxact, c->maxact + 3);
+  std::vector<double> lb(c->lb, c->lb + 5), ub(c->ub, c->ub + 5);
+  auto change = [&](int dir, double old, double v) {
+    return pregubchgbnd(c, lb.data(), ub.data(), GUB_DEPTHNONE, 1, 4, dir, old, v, colmark.data(),
+                        collist.data(), &ncol, &nrow, rowmark.data(), rowlist.data(), minact.data(),
+                        maxact.data(), c->linkstate, pw.work());
+  };
+  ub[4] = 1;
+  EXPECT_EQ(change(1, 10, 1), 0);
+  EXPECT_EQ(minact[1 + z], -4);
+  EXPECT_EQ(maxact[1 + z], 1 + 1 - 4);
+  EXPECT_EQ(maxact[1 + zero], 1 + 1 - 9);
+  EXPECT_EQ(nrow, 2);
+  EXPECT_EQ(rowmark[nrowsall + z] & GUB_ROWLISTED, GUB_ROWLISTED);
+  EXPECT_EQ(idxsetsize(c->queueb), 0);
+  lb[4] = 0.5;
+  EXPECT_EQ(change(-1, 0, 0.5), 0);
+  EXPECT_EQ(minact[1 + z], 0.5 + 0.25 - 4);
+  EXPECT_TRUE(idxsethas(c->queueb, nrowsall + w->nsos + z));
   // Below level 3 the constraints are left out.
   pregubctx *c2 = nullptr;
   ASSERT_EQ(

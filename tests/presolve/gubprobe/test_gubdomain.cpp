@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "gubfixture.h"
@@ -183,6 +185,65 @@ TEST(GubActivity, InfiniteTermsAndLargeSteps) {
   // A finite step updates incrementally.
   EXPECT_EQ(f.raise(1, 0.5), 0);
   EXPECT_EQ(f.minact(0), -7.5);
+}
+
+// Random rows and random bound changes up to the first conflict: the stored activities always
+// bound the exact ones from the safe side, equal them within rounding, and count infinite
+// terms exactly.
+TEST(GubActivity, RandomChangesMatchRecomputation) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const int32_t n = 6;
+    std::vector<double> lb(n), ub(n);
+    for (int32_t j = 0; j < n; ++j) {
+      lb[j] = rng() % 4 == 0 ? -GUB_INF : -static_cast<double>(rng() % 7);
+      ub[j] = rng() % 4 == 0 ? GUB_INF : static_cast<double>(rng() % 7) + 0.5;
+    }
+    std::vector<gublinrow> rows;
+    for (int r = 0; r < 4; ++r) {
+      gublinrow row{{}, rng() % 4 != 0 ? '<' : '=', static_cast<double>(rng() % 9) * 0.37};
+      for (int32_t j = 0; j < n; ++j) {
+        if (rng() % 2)
+          row.entries.push_back({j, (static_cast<double>(rng() % 11) - 5) * 0.3 + 0.1});
+      }
+      rows.push_back(row);
+    }
+    gubctxfix f(n, lb, ub, std::vector<char>(n, 'C'), rows);
+    for (int step = 0; step < 12; ++step) {
+      const int32_t j = static_cast<int32_t>(rng() % n);
+      const double l = f.lb()[j], u = f.ub()[j];
+      const double lo = l <= -GUB_INF ? -8.0 : l;
+      const double hi = u >= GUB_INF ? 8.0 : u;
+      if (hi - lo < 0.5) continue;
+      const double v = lo + (hi - lo) * static_cast<double>(rng() % 100) / 100.0;
+      // A conflict abandons the probe (rows after it are left as they were): stop there.
+      int conflict = 0;
+      if (rng() % 2) {
+        if (v > l) conflict = f.raise(j, v);
+      } else if (v < u) {
+        conflict = f.lower(j, v);
+      }
+      if (conflict != 0) break;
+      std::vector<double> nl(f.lb(), f.lb() + n), nu(f.ub(), f.ub() + n);
+      for (int32_t r = 0; r < 4; ++r) {
+        const double wantmin = gubencodedact(rows[r].entries, rows[r].rhs, nl, nu, false);
+        const double wantmax = gubencodedact(rows[r].entries, rows[r].rhs, nl, nu, true);
+        const std::string at = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+        if (wantmin <= -GUB_INFUNIT) {
+          EXPECT_EQ(f.minact(r), wantmin) << at;
+        } else {
+          EXPECT_LE(f.minact(r), wantmin + 1e-12 * std::fabs(wantmin)) << at;
+          EXPECT_NEAR(f.minact(r), wantmin, 1e-9) << at;
+        }
+        if (wantmax >= GUB_INFUNIT) {
+          EXPECT_EQ(f.maxact(r), wantmax) << at;
+        } else {
+          EXPECT_GE(f.maxact(r), wantmax - 1e-12 * std::fabs(wantmax)) << at;
+          EXPECT_NEAR(f.maxact(r), wantmax, 1e-9) << at;
+        }
+      }
+    }
+  }
 }
 
 TEST(GubActivity, JumpOfTenBillionRecomputes) {
