@@ -57,6 +57,8 @@ void preconflfree(ZLVenv *env, preconflicts **store) {
 }
 
 int preconflfull(ZLVenv *env, const prewmodel *w, const preconflicts *store, double *budget) {
+  if (budget != nullptr) *budget = 0.0;
+  if (store == nullptr) return 1;
   const double size = static_cast<double>(w->nnz) + 2.0 * (w->ncols - w->ndelcols) +
                       2.0 * (static_cast<double>(w->nrows) - w->ndelrows + w->nsos + w->ngencons +
                              w->nqc + w->nnlcons);
@@ -69,7 +71,7 @@ int preconflfull(ZLVenv *env, const prewmodel *w, const preconflicts *store, dou
 
 int preconfladd(ZLVenv *env, const prewmodel *w, preconflicts *store, int32_t a, int32_t b,
                 int *full, workctr *work) {
-  if (preconflfull(env, w, store, nullptr) != 0) {
+  if (store == nullptr || preconflfull(env, w, store, nullptr) != 0) {
     *full = 1;
     return 0;
   }
@@ -111,6 +113,7 @@ int preconflmarksize(ZLVenv *env, int32_t n, preconflicts *store) {
 }
 
 int preconflmark(ZLVenv *env, const prewmodel *w, preconflicts *store, int32_t col) {
+  if (store == nullptr) return 0;
   const int rc = preconflmarksize(env, w->ncols, store);
   if (rc != 0) return rc;
   if (col >= 0 && col < store->nmarks) store->marks[col] = 1;
@@ -118,7 +121,7 @@ int preconflmark(ZLVenv *env, const prewmodel *w, preconflicts *store, int32_t c
 }
 
 int preconflflush(ZLVenv *env, const prewmodel *w, preconflicts *store, workctr *work) {
-  if (store->npend <= kFlushPending) return 0;
+  if (store == nullptr || store->npend <= kFlushPending) return 0;
   return preconflmerge(env, w, store, nullptr, work);
 }
 
@@ -126,6 +129,7 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
                   workctr *work) {
   preconflicts *s = store;
   if (added != nullptr) *added = 0;
+  if (s == nullptr) return 0;
   const int32_t ncols = w->ncols;
   const bool hasmarks = s->nmarks > 0;
 

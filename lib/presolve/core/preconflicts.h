@@ -34,6 +34,8 @@ inline int64_t preconflevent(int32_t code) {
   return code >= 0 ? 2 * int64_t{code} : 2 * int64_t{~code} + 1;
 }
 
+// A working model built without the store (NULL) takes no pairs and no marks: it reads as full
+// and its merges add nothing.
 // Creates an empty store (all fields zero). 0 or 10001.
 int preconflnew(ZLVenv *env, preconflicts **out);
 void preconflfree(ZLVenv *env, preconflicts **store);

@@ -193,7 +193,8 @@ double pregubentryest(double S, const pregubparts *parts);
 
 // Second phase: the context from the nsel selected rows (selrows: their working-model rows in
 // order), the part table (NULL without parts) and the working model. recredund as the step
-// decides; budget the task budget; late the step's flag. 0, 10001 or the code of a check.
+// decides; budget the task budget; late the step's flag. 0, 10001 or the code of a check; *out
+// stays NULL (with 0) when the context would hold more than 2e9 entries.
 int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, const int32_t *selrows,
                    const pregubparts *parts, double S, int level, int late, int recredund,
                    double budget, pregubctx **out, workctr *work);

@@ -71,6 +71,23 @@ TEST(PreConflicts, CreatedEmptyWithTheWorkingModel) {
   EXPECT_EQ(c->adjbeg, nullptr);
 }
 
+TEST(PreConflicts, WorkingModelWithoutStoreTakesNothing) {
+  premodel pm(binaries(3));
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(w->conflicts, nullptr);
+  int full = 0;
+  EXPECT_EQ(preconfladd(w->env, w, nullptr, 0, 1, &full, nullptr), 0);
+  EXPECT_EQ(full, 1);
+  EXPECT_EQ(preconflfull(w->env, w, nullptr, nullptr), 1);
+  EXPECT_EQ(preconflmark(w->env, w, nullptr, 1), 0);
+  int64_t added = -1;
+  EXPECT_EQ(preconflmerge(w->env, w, nullptr, &added, nullptr), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(preconflflush(w->env, w, nullptr, nullptr), 0);
+}
+
 TEST(PreConflicts, PairIsOrderedAndFiledUnderBothEvents) {
   storefix f(8);
   f.add(5, ~3);

@@ -394,10 +394,17 @@ struct smallstackjob {
   }
 };
 
+// Sanitizer builds grow every frame; they get a larger stack, still far below the default.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSmallStack = 1024 * 1024;
+#else
+constexpr size_t kSmallStack = 128 * 1024;
+#endif
+
 int smallstackcreate(void **threadP, void (*start)(void *), void *arg, void *) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_attr_setstacksize(&attr, kSmallStack);
   auto *t = new pthread_t;
   struct trampoline {
     void (*start)(void *);
