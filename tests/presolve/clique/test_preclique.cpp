@@ -35,9 +35,7 @@ premodeldef binaries(int n, std::vector<std::vector<double>> rows, std::vector<c
 }
 
 // Integer bounds and the binary counts, as the driver sets them before its reductions.
-void intround(prewmodel *w) {
-  ASSERT_EQ(preintround(w, w->ncols, w->lb, w->ub, w->coltype), 0);
-}
+void intround(prewmodel *w) { ASSERT_EQ(preintround(w, w->ncols, w->lb, w->ub, w->coltype), 0); }
 
 std::vector<double> denserow(const prewmodel *w, int32_t r) {
   std::vector<double> a(static_cast<size_t>(w->ncols), 0.0);
@@ -534,6 +532,32 @@ TEST(PreCliqueMerge, RowReachedThroughAddedLiteralsIsSortedFirst) {
     double act = 0;
     for (int j = 0; j < n; ++j) act += a[j] * point[j];
     EXPECT_LE(act, w->rhs[i] + 1e-9) << "row " << i;
+  }
+}
+
+TEST(PreCliqueMerge, LaterBatchReadsOnlyItsOwnBits) {
+  // K = x0 + .. + x32 <= 1 takes two batches: x0 .. x31, then x32. y = x33 conflicts with
+  // x0 .. x31 through G = x0 + .. + x31 + 32 y <= 32 and with x1 through R = x1 + y <= 1, but
+  // not with x32: y = x32 = 1 meets every row, so K must not take y. R was met in the first
+  // batch through x1, whose bit the second batch gives to x32.
+  const int n = 34;
+  std::vector<double> k(n, 1.0), g(n, 1.0), r(n, 0.0);
+  k[33] = 0;
+  g[32] = 0;
+  g[33] = 32;
+  r[1] = r[33] = 1;
+  const premodeldef d = binaries(n, {k, g, r}, {'<', '<', '<'}, {1, 32, 1});
+  std::vector<double> point(n, 0.0);
+  point[32] = point[33] = 1;
+  ASSERT_LE(violation(d, point, true), 0.0);
+  const stepped s = runstep(d, 1, 2);
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_EQ(s.rows[0][33], 0.0) << "y does not conflict with x32";
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    if (s.rowcnt[i] < 0) continue;
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += s.rows[i][j] * point[j];
+    EXPECT_LE(act, s.rhs[i] + 1e-9) << "row " << i;
   }
 }
 
