@@ -561,6 +561,22 @@ TEST(PreCliqueMerge, LaterBatchReadsOnlyItsOwnBits) {
   }
 }
 
+TEST(PreCliqueGate, LpWorkingModelsAreLeftAlone) {
+  // The same rows over continuous columns in an LP working model, whose records carry duals:
+  // neither step changes a row.
+  premodeldef d = binaries(3, {{1, 1, 0}, {2, 2, 1}, {3, 3, 3}}, {'<', '<', '<'}, {1, 3, 3});
+  d.types.clear();
+  premodel pm(d);
+  prework pw(pm.model(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(precliques(w, w->env, nullptr), 0);
+  EXPECT_EQ(precliquemerge(w, w->env, nullptr, 2), 0);
+  EXPECT_EQ(w->ncoefmod, 0);
+  EXPECT_EQ(w->ndelrows, 0);
+  EXPECT_EQ(w->nbndtight, 0);
+}
+
 // Seeded small integer models: binaries with some general integers, clique rows (some with
 // complemented literals, some scaled, some equalities), general rows of every sense, and SOS1
 // sets in some.
