@@ -108,6 +108,26 @@ void precliquenorm(prewmodel *w, int32_t i) {
   w->rowmaxinf[i] = 0;
 }
 
+// Moves every dead node of column j's list to the released list (lowering the nonzero count).
+void precolrelease(prewmodel *w, int32_t j) {
+  prenode **link = &w->colhead[j];
+  int64_t visited = 0;
+  while (*link != nullptr) {
+    prenode *e = *link;
+    ++visited;
+    if (e->col >= 0) {
+      link = &e->nextincol;
+      continue;
+    }
+    *link = e->nextincol;
+    e->nextincol = w->pending;
+    w->pending = e;
+    ++w->npending;
+    --w->nnz;
+  }
+  prework(w, 2.0 * static_cast<double>(visited));
+}
+
 // Moves the dead nodes at the head of a column list to the released list; the first live node.
 prenode *precolfirstlive(prenode **head, prewmodel *w) {
   while (*head != nullptr && (*head)->col < 0) {
@@ -137,10 +157,9 @@ void preclearmarks(int32_t length, int32_t *count, const int32_t *list, int32_t 
 // Relinks row i as its free binary entries by decreasing |coefficient| followed by its other
 // entries in their previous order.
 void prerowsortbin(prewmodel *w, int32_t i) {
-  thread_local std::vector<prenode *> bins;
-  thread_local std::vector<prenode *> rest;
-  bins.clear();
-  rest.clear();
+  std::vector<prenode *, envallocator<prenode *>> bins{envallocator<prenode *>(w->env)};
+  std::vector<prenode *, envallocator<prenode *>> rest{envallocator<prenode *>(w->env)};
+  bins.reserve(static_cast<size_t>(prelen(w->rowcnt[i])));
   for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
     if (e->col >= 0 && freebin(w, e->col)) {
       bins.push_back(e);
@@ -368,7 +387,8 @@ int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode) {
         colvisit[j] = 1;
         nbcols.push_back(j);
         int64_t cnt = 0;
-        for (prenode *f = precolfirstlive(&w->colhead[j], w); f != nullptr; f = f->nextincol) {
+        precolrelease(w, j);
+        for (prenode *f = w->colhead[j]; f != nullptr; f = f->nextincol) {
           ++cnt;
           if (f->col < 0 || rowvisit[f->row] != 0) continue;
           const int32_t r = f->row;
@@ -472,7 +492,8 @@ int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode) {
           ++walked;
           const bool last = walked == klits.size();
           int64_t cnt = 0;
-          for (prenode *f = precolfirstlive(&w->colhead[j], w); f != nullptr; f = f->nextincol) {
+          precolrelease(w, j);
+          for (prenode *f = w->colhead[j]; f != nullptr; f = f->nextincol) {
             ++cnt;
             if (f->col < 0 || f->row == k) continue;
             const int32_t r = f->row;
@@ -658,10 +679,12 @@ int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode) {
       }
       for (int32_t r : visited) {
         rowvisit[r] = 0;
-        rowcount[r] = 0;
         rowmask[r] = 0;
       }
-      prework(w, 2.0 * static_cast<double>(visited.size()));
+      int32_t nvisited = static_cast<int32_t>(visited.size());
+      double units = 2.0 * nvisited;
+      preclearmarks(m, &nvisited, visited.data(), rowcount.data(), &units);
+      prework(w, units);
       visited.clear();
       for (int32_t x : klits) kcol[x < n ? x : x - n] = 0;
       for (int32_t r : donors) state[r] &= ~ST_DONOR;

@@ -447,6 +447,25 @@ TEST(PreCliqueMerge, WorkedRows) {
   }
 }
 
+TEST(PreCliqueMerge, SortedBinariesLeadTheRow) {
+  // x0 + 5 x1 + 3 y - 4 x2 <= 6: binaries by decreasing |coefficient| first, then y.
+  premodeldef d = binaries(4, {{1, 5, -4, 3}}, {'<'}, {6});
+  d.types[3] = 'C';
+  d.ub[3] = 2;
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  prewmodel *w = pw.w();
+  ASSERT_NE(w, nullptr);
+  prerowsortbin(w, 0);
+  std::vector<int32_t> order;
+  for (const prenode *e = w->rowhead[0]; e != nullptr; e = e->nextinrow) {
+    if (e->col >= 0) order.push_back(e->col);
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 0, 3}));
+  EXPECT_EQ(denserow(w, 0), (std::vector<double>{1, 5, -4, 3})) << "signs restored";
+  EXPECT_EQ(wcheck(w), "");
+}
+
 TEST(PreCliqueMerge, LongCliqueRowsAreNotExtendedInMode1) {
   // x0 .. x32 <= 1 (33 literals) and x0 + .. + x32 + 33 x33 <= 33, which makes x33 conflict
   // with each of them: mode 2 extends the clique by x33, mode 1 only rewrites it.
