@@ -4,7 +4,8 @@
 // less-or-equal rows, tighter column bounds (collected and applied at the end) and smaller
 // coefficients and right-hand sides of less-or-equal rows. Nothing here changes the value of a
 // point that meets the model, so no record is pushed; columns fixed on the way go through the
-// fixing primitives, which record them.
+// fixing primitives, which record them. Semi-continuous columns keep their bounds: their range
+// [0, u] stands for 0 or [threshold, u].
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -229,6 +230,7 @@ int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch) {
             const double u = w->ub[j];
             const bool cont = w->coltype[j] == 'C';
             if (ptrue[g] == 0 && (cont || u - l > 1.5)) continue;
+            if ((w->colflags[j] & PRE_FSEMI) != 0) continue;
             if (x >= 0) {
               if (b > 0) {
                 double v = l + A / b;
@@ -256,6 +258,7 @@ int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch) {
         for (int32_t q = pstart[h]; q < total; ++q) {
           const int32_t j = plits[q];
           const double b = X * pcoefs[q];
+          if ((w->colflags[j] & PRE_FSEMI) != 0) continue;
           if (b > 1e-6) {
             const double v = w->lb[j] + S / b;
             const double cur = (pend.mark[j] & 2) != 0 ? pend.hi[j] : w->ub[j];

@@ -373,6 +373,49 @@ TEST(PreCliques, WorkedRows) {
     EXPECT_EQ(s.rc, 3);
     EXPECT_EQ(s.infrow, 1);
   }
+  // A new bound within 100 FeasibilityTol of the current one is not recorded.
+  {
+    premodeldef d = binaries(3, {{1, 1, 0}, {-1, -1, 1}}, {'<', '<'}, {1, 0});
+    d.types[2] = 'C';
+    d.ub[2] = 1 + 5e-5;
+    const stepped s = runstep(d, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_DOUBLE_EQ(s.ub[2], 1 + 5e-5);
+  }
+  // y integer in [0, 5] with y <= x0 + x1 and y >= 1 + x0 + x1: the clique gives y <= 1 from
+  // the first row and y >= 1 from the second; the bounds meet and y is fixed.
+  {
+    premodeldef d = binaries(3, {{1, 1, 0}, {-1, -1, 1}, {1, 1, -1}}, {'<', '<', '<'}, {1, 0, -1});
+    d.types[2] = 'I';
+    d.ub[2] = 5;
+    const stepped s = runstep(d, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_DOUBLE_EQ(s.lb[2], 1.0);
+    EXPECT_DOUBLE_EQ(s.ub[2], 1.0);
+    EXPECT_EQ(s.rows[1][2], 0.0) << "the fixed column left its rows";
+  }
+  // 2 x0 + 2 x1 - x2 + y <= 3 with the clique (x0, x1, x2): the row becomes x0 + x1 + y <= 2,
+  // the coefficient of x2 falls to 0 and its entry goes.
+  {
+    premodeldef d = binaries(4, {{1, 1, 1, 0}, {2, 2, -1, 1}}, {'<', '<'}, {1, 3});
+    d.types[3] = 'C';
+    d.ub[3] = 2;
+    const stepped s = runstep(d, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.rows[1], (std::vector<double>{1, 1, 0, 1}));
+    EXPECT_DOUBLE_EQ(s.rhs[1], 2.0);
+    EXPECT_EQ(s.rowcnt[1], 3);
+  }
+  // A semi-continuous y (0 or [2, 5]) keeps its bounds: its range is not an interval.
+  {
+    premodeldef d = binaries(3, {{1, 1, 0}, {-1, -1, 1}}, {'<', '<'}, {1, 0});
+    d.types[2] = 'S';
+    d.lb[2] = 2;
+    d.ub[2] = 5;
+    const stepped s = runstep(d, 0);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_DOUBLE_EQ(s.ub[2], 5.0);
+  }
   // Without a clique nothing changes.
   {
     const stepped s = runstep(binaries(3, {{1, 1, 1}, {2, 2, 1}}, {'<', '<'}, {2, 3}), 0);
