@@ -246,6 +246,17 @@ TEST(GubActivity, RandomChangesMatchRecomputation) {
   }
 }
 
+TEST(GubActivity, TermThatStaysInfiniteKeepsItsCount) {
+  // x0's lower bound moves from -1e35 to -1e31: still infinite, the count stays.
+  gubctxfix f(2, {-1e35, 0}, {5, 1e35}, {'C', 'C'}, {{{{0, 1}, {1, 1}}, '<', 10}});
+  EXPECT_EQ(f.minact(0), -2 * GUB_INFUNIT);
+  EXPECT_EQ(f.raise(0, -1e31), 0);
+  EXPECT_EQ(f.minact(0), -2 * GUB_INFUNIT);
+  EXPECT_EQ(f.maxact(0), 2 * GUB_INFUNIT);
+  EXPECT_EQ(f.lower(1, 1e31), 0);
+  EXPECT_EQ(f.maxact(0), 2 * GUB_INFUNIT);
+}
+
 TEST(GubActivity, JumpOfTenBillionRecomputes) {
   gubctxfix f(2, {-1e20, 0}, {5, 1}, {'C', 'C'}, {{{{0, 1}, {1, 1}}, '<', 10}});
   EXPECT_EQ(f.minact(0), -1e20 - 10);
