@@ -11,6 +11,7 @@
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "nonlinear/genconstr/gcpresolve.h"
+#include "presolve/clique/preclique.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/predeplines.h"
@@ -373,9 +374,15 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
   }
   if (on(P_ZELV_PAR_PRECLIQUE)) {
     budgeted(14, [&] { return precliques(w, env, &d.budget[14]); });
+    progress();
+    limits();
     budgeted(11, [&] { return precliquerows(env, w, d.work); });
+    progress();
+    limits();
     const int mode = s != nullptr || i(P_Presolve) > 1 ? 2 : i(P_ZELV_PAR_PRECLIQUE) < 2 ? 1 : 2;
     budgeted(12, [&] { return precliquemerge(w, env, &d.budget[12], mode); });
+    progress();
+    limits();
   }
   if (on(P_ZELV_PAR_PREMERGEVUBS)) {
     budgeted(13, [&] { return premergevubs(env, w, &d.budget[13]); });
