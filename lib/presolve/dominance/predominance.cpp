@@ -17,7 +17,6 @@ int precliquemerge(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int precliqsub(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int presubsume(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precovers(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
-int predominated(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precancel(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int precancelcol(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int predualslack(prewmodel *, ZLVenv *, stopwatch *) { return 0; }

@@ -34,7 +34,6 @@ int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
 int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int predominated(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int predualslack(prewmodel *w, ZLVenv *env, stopwatch *watch);

@@ -18,6 +18,7 @@
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/dominance/predomred.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/mainred/premainred.h"

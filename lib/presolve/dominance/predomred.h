@@ -1,0 +1,35 @@
+// Dual and redundancy reductions of the dominance family on the linked working model:
+// dominated columns, clique-row and proportional-row subsumption, dual fixing of columns in one
+// equality row, aggregation through switch rows, and subsumption and strengthening of set-cover
+// rows.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envlife/envrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+struct prewmodel;
+
+// Fixes columns that another column dominates (a dual reduction: one optimal solution stays).
+// 0 or an error code.
+int predominated(prewmodel *w, ZLVenv *env, stopwatch *watch);
+
+// A column-wise copy of some columns: column j holds entries beg[j] .. beg[j] + cnt[j] - 1 of
+// ind (rows) and val; cnt is 0 for columns outside the copy.
+struct predomcopy {
+  const int32_t *beg;
+  const int32_t *cnt;
+  const int32_t *ind;
+  const double *val;
+};
+// Whether column j moved in direction s (+1 up, -1 down) dominates column k moved in direction
+// t: at least as cheap and as light on every '<' row, equal on every '=' row. sig holds three
+// row-signature words per column (equality rows, '<' rows with positive coefficient, '<' rows
+// with non-positive coefficient); scratch is one double per row, read only where written.
+bool predomtest(const prewmodel *w, const predomcopy *copy, const uint32_t *sig, int s, int t,
+                int32_t j, int32_t k, double *scratch);
+
+}  // namespace zelvon
