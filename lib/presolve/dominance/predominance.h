@@ -31,8 +31,6 @@ int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag,
 int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
 int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
-int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);

@@ -32,4 +32,10 @@ struct predomcopy {
 bool predomtest(const prewmodel *w, const predomcopy *copy, const uint32_t *sig, int s, int t,
                 int32_t j, int32_t k, double *scratch);
 
+// Deletes clique rows that other rows make redundant. 0 or an error code.
+int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
+// Deletes one of two rows proportional on the shorter one's support when one implies the other.
+// 0 or an error code.
+int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
+
 }  // namespace zelvon
