@@ -38,4 +38,11 @@ int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
 // 0 or an error code.
 int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
 
+// Fixes non-continuous columns of a single equality row that continuous columns can balance.
+// 0 or an error code.
+int predualslack(prewmodel *w, ZLVenv *env);
+// Replaces columns of switch rows by x = alpha y + beta with the switch column y. 0 or an error
+// code.
+int preaggrstep(prewmodel *w, ZLVenv *env);
+
 }  // namespace zelvon
