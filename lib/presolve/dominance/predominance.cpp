@@ -14,7 +14,6 @@ int pregubprobe(ZLVmodel *, presearch *, prewmodel *, ZLVenv *, stopwatch *, int
 int preprobe(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int precliques(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precliquemerge(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
-int precovers(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precancel(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int precancelcol(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int pretworows(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }

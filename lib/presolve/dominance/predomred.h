@@ -45,4 +45,8 @@ int predualslack(prewmodel *w, ZLVenv *env);
 // code.
 int preaggrstep(prewmodel *w, ZLVenv *env);
 
+// Subsumption and strengthening of set-cover rows read as clauses. 0, 3 (infeasible, with the
+// witness column and rows recorded) or an error code.
+int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);
+
 }  // namespace zelvon
