@@ -218,4 +218,48 @@ inline domoutcome applydomstep(const premodeldef &d,
   return out;
 }
 
+// The whole main presolve of integer model d (DualReductions dualred, and the integer
+// parameters given) keeps the enumerated optimum, and its best point maps back to a feasible
+// point of d of that value.
+inline void mainpresolvekeeps(const premodeldef &d, int dualred,
+                              const std::vector<std::pair<const char *, int>> &params) {
+  SCOPED_TRACE(dualred != 0 ? "DualReductions 1" : "DualReductions 0");
+  const enumerated original = enumeratefull(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  for (const auto &[name, value] : params) ZLVsetintparam(pm.env(), name, value);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+  if (original.value == NOPOINT) {
+    if (status == 3 || status == 4) return;
+    ASSERT_EQ(status, 0);
+    if (model->presolved == nullptr) return;
+    double objcon = 0.0;
+    premodeldef pd = readback(model->presolved, &objcon);
+    readsos(model->presolved, &pd);
+    EXPECT_EQ(enumeratefull(pd).value, NOPOINT);
+    return;
+  }
+  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
+  ASSERT_NE(model->pretrans, nullptr);
+  std::vector<double> y;
+  if (model->presolved != nullptr) {
+    double objcon = 0.0;
+    premodeldef pd = readback(model->presolved, &objcon);
+    readsos(model->presolved, &pd);
+    const enumerated reduced = enumeratefull(pd);
+    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  }
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
+  EXPECT_TRUE(feasiblefull(d, x)) << "the mapped-back point is infeasible";
+  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+}
+
 }  // namespace zelvon::test

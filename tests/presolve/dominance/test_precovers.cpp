@@ -115,41 +115,51 @@ TEST(PreCovers, SignatureCollisionsGoToTheMergeTest) {
 }
 
 // Seeded clause models (with an objective of both senses) and a knapsack row.
+premodeldef randomclauses(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::uniform_int_distribution<int> coef(-3, 3);
+  const int n = 3 + static_cast<int>(seed % 5);
+  std::vector<std::vector<int>> cls;
+  const int m = 3 + static_cast<int>(seed % 6);
+  for (int i = 0; i < m; ++i) {
+    std::vector<int> c;
+    for (int j = 1; j <= n; ++j) {
+      if (pick(rng) < 4) c.push_back(pick(rng) < 5 ? j : -j);
+    }
+    if (c.size() < 2) c = {1, pick(rng) < 5 ? 2 : -2};
+    cls.push_back(c);
+  }
+  std::vector<double> obj;
+  for (int j = 0; j < n; ++j) obj.push_back(coef(rng));
+  premodeldef d = clauses(n, cls, obj);
+  d.sense = pick(rng) < 5 ? 1 : -1;
+  std::vector<double> knap(static_cast<size_t>(n));
+  for (double &a : knap) a = 1 + pick(rng) % 3;
+  d.rows.push_back(knap);
+  d.senses.push_back('<');
+  d.rhs.push_back(2 + pick(rng) % 4);
+  return d;
+}
+
 TEST(PreCovers, RandomClauseModelsKeepTheOptimum) {
   int changed = 0;
-  int infeasible = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> pick(0, 9);
-    std::uniform_int_distribution<int> coef(-3, 3);
-    const int n = 3 + static_cast<int>(seed % 5);
-    std::vector<std::vector<int>> cls;
-    const int m = 3 + static_cast<int>(seed % 6);
-    for (int i = 0; i < m; ++i) {
-      std::vector<int> c;
-      for (int j = 1; j <= n; ++j) {
-        if (pick(rng) < 4) c.push_back(pick(rng) < 5 ? j : -j);
-      }
-      if (c.size() < 2) c = {1, pick(rng) < 5 ? 2 : -2};
-      cls.push_back(c);
-    }
-    std::vector<double> obj;
-    for (int j = 0; j < n; ++j) obj.push_back(coef(rng));
-    premodeldef d = clauses(n, cls, obj);
-    d.sense = pick(rng) < 5 ? 1 : -1;
-    std::vector<double> knap(static_cast<size_t>(n));
-    for (double &a : knap) a = 1 + pick(rng) % 3;
-    d.rows.push_back(knap);
-    d.senses.push_back('<');
-    d.rhs.push_back(2 + pick(rng) % 4);
-    const domoutcome o = applydomstep(d, covers);
+    const domoutcome o = applydomstep(randomclauses(seed), covers);
     ASSERT_TRUE(o.rc == 0 || o.rc == PRE_INFEASIBLE);
-    infeasible += o.rc == PRE_INFEASIBLE ? 1 : 0;
     changed += o.rowsremoved + o.coefsmodified > 0 ? 1 : 0;
   }
   EXPECT_GT(changed, 60) << changed;
-  EXPECT_GE(infeasible, 0);
+}
+
+// The same models through the whole main presolve.
+TEST(PreCovers, MainPresolveKeepsTheOptimum) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const premodeldef d = randomclauses(seed);
+    for (int dualred : {0, 1}) mainpresolvekeeps(d, dualred, {{"ZELV_PAR_PRECOVERS", 1}});
+  }
 }
 
 }  // namespace

@@ -174,5 +174,14 @@ TEST(PreDominated, RandomModelsKeepTheOptimum) {
   EXPECT_GT(fixedsome, 30) << fixedsome;
 }
 
+// The same models through the whole main presolve, where the reduction runs at its place.
+TEST(PreDominated, MainPresolveKeepsTheOptimum) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const premodeldef d = randomdommodel(seed);
+    for (int dualred : {0, 1}) mainpresolvekeeps(d, dualred, {{"ZELV_PAR_PREDOMINATE", 1}});
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -198,5 +198,14 @@ TEST(PreDualSlack, RandomModelsKeepTheOptimum) {
   EXPECT_GT(fixedsome, 5) << fixedsome;
 }
 
+// The integer models (odd seeds) through the whole main presolve with the slack fixing on.
+TEST(PreDualSlack, MainPresolveKeepsTheOptimum) {
+  for (uint32_t seed = 1; seed <= 200; seed += 2) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const premodeldef d = randomdual(seed);
+    for (int dualred : {0, 1}) mainpresolvekeeps(d, dualred, {{"ZELV_PAR_PREDUALSLACK", 1}});
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -176,5 +176,16 @@ TEST(PreSubsume, RandomModelsKeepTheOptimum) {
   EXPECT_GT(sub, 40) << sub;
 }
 
+// The same models through the whole main presolve with both reductions switched on.
+TEST(PreSubsume, MainPresolveKeepsTheOptimum) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const premodeldef d = randomrows(seed);
+    for (int dualred : {0, 1}) {
+      mainpresolvekeeps(d, dualred, {{"ZELV_PAR_PRESUBSUME", 1}, {"ZELV_PAR_PRECLIQSUB", 1}});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
