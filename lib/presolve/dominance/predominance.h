@@ -1,10 +1,11 @@
-// Reductions of the dominance, probing and clique family (parallel rows and columns, dominated
-// columns, cancellation, subsumption, covers, probing, cliques, two-row reductions,
-// sparsification, the quadratic passes). Built: the two-row bound, the parallel rows, columns
-// and quadratic constraints (with the aggregation of large column groups) and the product
-// substitution in quadratic constraints with its dual step. The others are not built yet: each
-// one the presolve driver calls changes nothing and reports nothing done, so presolve gives a
-// larger but equivalent model.
+// Reductions of the dominance, probing and clique family (parallel rows and columns,
+// cancellation, probing, cliques, two-row reductions, sparsification, the quadratic passes).
+// Built: the two-row bound, the parallel rows, columns and quadratic constraints (with the
+// aggregation of large column groups) and the product substitution in quadratic constraints
+// with its dual step; dominated columns, subsumption, dual slack fixing, switch-row aggregation
+// and covers are declared in predomred.h. The others are not built yet: each one the presolve
+// driver calls changes nothing and reports nothing done, so presolve gives a larger but
+// equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,8 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
 // for it. 0, 3, 5 or an error code.
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
 int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
-int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int predominated(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
-int predualslack(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int preaggrstep(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
 int presparsify(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t n, int32_t r);
 int preqobjfixcol(prewmodel *w, ZLVenv *env);
@@ -58,8 +53,7 @@ void pretworowbnd(double beta, double inf, prewmodel *w, int32_t n, const double
 // Activity range of a row over the column bounds; the other row's constraint is not used yet,
 // which gives a valid, wider range.
 void pretworowrange(char sense, double inf, const prewmodel *w, int32_t n, const int32_t *cols,
-                    const double *coefs, const double *othercoefs, char othersense,
-                    double otherrhs, const double *lb, const double *ub, double *upper,
-                    double *lower);
+                    const double *coefs, const double *othercoefs, char othersense, double otherrhs,
+                    const double *lb, const double *ub, double *upper, double *lower);
 
 }  // namespace zelvon

@@ -19,6 +19,7 @@
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/dominance/predomred.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/mainred/premainred.h"
@@ -315,7 +316,7 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
   }
   if (dualred() && p <= 2) budgeted(4, [&] { return prefirstpassred(w, env); });
   if (on(P_ZELV_PAR_PREDUALSLACK) && dualred()) {
-    run(4, [&] { return predualslack(w, env, &d.budget[4]); });
+    run(4, [&] { return predualslack(w, env); });
   }
   if (on(P_ZELV_PAR_PREPARALLEL)) {
     if (dualred()) budgeted(6, [&] { return preparallel(w, env, &d.budget[6], 1, 1, nullptr); });
@@ -369,7 +370,7 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
     });
   }
   if (on(P_Aggregate)) {
-    if (dualred()) run(4, [&] { return preaggrstep(w, env, &d.budget[4]); });
+    if (dualred()) run(4, [&] { return preaggrstep(w, env); });
     if (dualred() && w->notlocal != 0) run(4, [&] { return predualconvbin(w, env, d.work); });
   }
   if (on(P_ZELV_PAR_PRECLIQUE)) {

@@ -1,0 +1,265 @@
+// Shared set-up of the dominance-reduction tests: one reduction applied to the MIP working model
+// of a small definition (every row and column offered as changed), then the presolved model
+// solved and its optimum mapped back: the original's optimum, at a point feasible in the
+// original. Integer models are solved by enumeration, others by the solver without presolve.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mainred/prechanged.h"
+#include "mainred/preenum.h"
+#include "preharness.h"
+#include "presolve/core/prechgq.h"
+#include "presolve/transform/pretrans.h"
+#include "presolve/transform/preuncrush.h"
+
+namespace zelvon::test {
+
+// Feasibility of an integer point in d with its SOS sets and semi-integer columns ('N': 0 or
+// within its bounds).
+inline bool feasiblefull(const premodeldef &d, const std::vector<double> &x) {
+  premodeldef e = d;
+  for (size_t j = 0; j < d.obj.size(); ++j) {
+    if (!d.types.empty() && d.types[j] == 'N' && x[j] == 0.0) e.lb[j] = 0.0;
+  }
+  if (violation(e, x, true) > 1e-9) return false;
+  for (const auto &[type, members] : d.sos) {
+    int nonzero = 0;
+    int first = -1;
+    int last = -1;
+    for (size_t k = 0; k < members.size(); ++k) {
+      if (x[static_cast<size_t>(members[k])] == 0.0) continue;
+      ++nonzero;
+      if (first < 0) first = static_cast<int>(k);
+      last = static_cast<int>(k);
+    }
+    if (type == 1 && nonzero > 1) return false;
+    if (type == 2 && (nonzero > 2 || last - first > 1)) return false;
+  }
+  return true;
+}
+
+// The best integer point of d's box with its SOS sets and semi-integer columns.
+inline enumerated enumeratefull(const premodeldef &d) {
+  enumerated best;
+  const size_t n = d.obj.size();
+  std::vector<double> lo(n), x(n);
+  for (size_t j = 0; j < n; ++j) {
+    lo[j] = std::ceil(d.lb[j] - 1e-9);
+    if (!d.types.empty() && d.types[j] == 'N') lo[j] = std::min(lo[j], 0.0);
+    EXPECT_LE(d.ub[j] - lo[j], 12.0) << "column " << j << " too wide to enumerate";
+    if (d.ub[j] - lo[j] > 12.0 || lo[j] > d.ub[j]) return best;
+    x[j] = lo[j];
+  }
+  for (;;) {
+    if (feasiblefull(d, x)) {
+      const double v = d.sense * objective(d, x);
+      if (best.value == NOPOINT || v < best.value - 1e-9) {
+        best.value = v;
+        best.x = x;
+      }
+    }
+    size_t j = 0;
+    for (; j < n; ++j) {
+      if (x[j] + 1 <= d.ub[j] + 1e-9) {
+        x[j] += 1;
+        break;
+      }
+      x[j] = lo[j];
+    }
+    if (j == n) break;
+  }
+  if (best.value != NOPOINT) best.value *= d.sense;
+  return best;
+}
+
+// The SOS sets of a model appended to its definition.
+inline void readsos(ZLVmodel *p, premodeldef *d) {
+  int nsos = 0;
+  ZLVgetintattr(p, "NumSOS", &nsos);
+  if (nsos <= 0) return;
+  int nmem = 0;
+  std::vector<int> types(static_cast<size_t>(nsos)), beg(static_cast<size_t>(nsos) + 1);
+  ZLVgetsos(p, &nmem, nullptr, nullptr, nullptr, nullptr, 0, nsos);
+  std::vector<int> ind(static_cast<size_t>(nmem) + 1);
+  std::vector<double> wt(static_cast<size_t>(nmem) + 1);
+  ZLVgetsos(p, &nmem, types.data(), beg.data(), ind.data(), wt.data(), 0, nsos);
+  beg[static_cast<size_t>(nsos)] = nmem;
+  for (int s = 0; s < nsos; ++s) {
+    d->sos.emplace_back(types[static_cast<size_t>(s)],
+                        std::vector<int>(ind.begin() + beg[static_cast<size_t>(s)],
+                                         ind.begin() + beg[static_cast<size_t>(s) + 1]));
+  }
+}
+
+struct domoutcome {
+  int rc = 0;
+  int32_t rowsremoved = 0;
+  int32_t colsremoved = 0;
+  int32_t coefsmodified = 0;
+  std::vector<double> lb, ub;  // working bounds after the step
+  std::vector<int32_t> rowcnt, colcnt;
+  std::vector<double> rhs;
+  int32_t infcol = -1;   // witness column of an infeasible answer
+  bool checked = false;  // the optimum was compared
+};
+
+inline bool allinteger(const premodeldef &d) {
+  if (d.types.empty()) return false;
+  for (char t : d.types) {
+    if (t == 'C') return false;
+  }
+  return true;
+}
+
+// The optimum of d without presolve (value NOPOINT when there is none).
+inline enumerated solvedoptimum(const premodeldef &d) {
+  if (allinteger(d)) return enumeratefull(d);
+  const solvedmodel r = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
+  enumerated e;
+  if (r.status == ZLV_OPTIMAL) {
+    e.value = r.value;
+    e.x = r.x;
+  }
+  return e;
+}
+
+// Runs step on the working model of d and checks the presolved model's optimum against d's.
+// params are integer parameters set before the working model is built; without solve only the
+// working model is looked at.
+inline domoutcome applydomstep(const premodeldef &d,
+                               const std::function<int(prewmodel *, ZLVenv *)> &step,
+                               const std::vector<std::pair<const char *, int>> &params = {},
+                               bool solve = true) {
+  domoutcome out;
+  const enumerated original = solve ? solvedoptimum(d) : enumerated{};
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVenv *env = pm.env();
+  ZLVsetintparam(env, "DualReductions", 1);
+  for (const auto &[name, value] : params) ZLVsetintparam(env, name, value);
+  workctr work;
+  workctrinit(&work, 0);
+  prewmodel *w = nullptr;
+  EXPECT_EQ(premodelcreate(model, nullptr, 1, &work, &w), 0);
+  if (w == nullptr) return out;
+  prerowact(w, env, 0, nullptr);
+  std::vector<int32_t> rows(static_cast<size_t>(w->nrows));
+  for (int32_t i = 0; i < w->nrows; ++i) rows[static_cast<size_t>(i)] = i;
+  premarkrows(w->chgq, w->nrows, rows.data());
+  std::vector<int32_t> cols(static_cast<size_t>(w->ncols));
+  for (int32_t j = 0; j < w->ncols; ++j) cols[static_cast<size_t>(j)] = j;
+  premarkcols(w->chgq, w->ncols, cols.data());
+  const int32_t rows0 = w->ndelrows;
+  const int32_t cols0 = w->ndelcols;
+  const int32_t coefs0 = w->ncoefmod;
+  out.rc = step(w, env);
+  out.rowsremoved = w->ndelrows - rows0;
+  out.colsremoved = w->ndelcols - cols0;
+  out.coefsmodified = w->ncoefmod - coefs0;
+  out.lb.assign(w->lb, w->lb + w->ncols);
+  out.ub.assign(w->ub, w->ub + w->ncols);
+  out.colcnt.assign(w->colcnt, w->colcnt + w->ncols);
+  out.rowcnt.assign(w->rowcnt, w->rowcnt + w->nrows);
+  out.rhs.assign(w->rhs, w->rhs + w->nrows);
+  out.infcol = w->infcol;
+  EXPECT_EQ(wcheck(w), "");
+  if (!solve) {
+    premodelfree(env, &w);
+    return out;
+  }
+  if (out.rc == PRE_INFEASIBLE) {
+    EXPECT_EQ(original.value, NOPOINT) << "a model with a point is not infeasible";
+    premodelfree(env, &w);
+    return out;
+  }
+  EXPECT_EQ(out.rc, 0);
+  ZLVmodel *p = nullptr;
+  pretrans *t = nullptr;
+  EXPECT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
+  premodelfree(env, &w);
+  if (t == nullptr) return out;
+  EXPECT_EQ(pretransprepare(env, t), 0);
+  t->complete = 1;
+  model->presolved = p;
+  model->pretrans = t;
+  std::vector<double> y;
+  if (p != nullptr) {
+    double objcon = 0.0;
+    premodeldef pd = readback(p, &objcon);
+    readsos(p, &pd);
+    const enumerated reduced = solvedoptimum(pd);
+    if (original.value == NOPOINT) {
+      EXPECT_EQ(reduced.value, NOPOINT);
+      return out;
+    }
+    EXPECT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    if (reduced.value == NOPOINT) return out;
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-6 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  } else if (original.value == NOPOINT) {
+    return out;
+  }
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> x(static_cast<size_t>(n));
+  EXPECT_EQ(preuncrushx(env, t, y.data(), x.data(), n), 0);
+  if (allinteger(d)) {
+    EXPECT_TRUE(feasiblefull(d, x)) << "the mapped-back point is infeasible";
+  } else {
+    EXPECT_LE(violation(d, x, true), 1e-6);
+  }
+  EXPECT_NEAR(objective(d, x), original.value, 1e-6 * (1 + std::fabs(original.value)));
+  out.checked = true;
+  return out;
+}
+
+// The whole main presolve of integer model d (DualReductions dualred, and the integer
+// parameters given) keeps the enumerated optimum, and its best point maps back to a feasible
+// point of d of that value.
+inline void mainpresolvekeeps(const premodeldef &d, int dualred,
+                              const std::vector<std::pair<const char *, int>> &params) {
+  SCOPED_TRACE(dualred != 0 ? "DualReductions 1" : "DualReductions 0");
+  const enumerated original = enumeratefull(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  for (const auto &[name, value] : params) ZLVsetintparam(pm.env(), name, value);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+  if (original.value == NOPOINT) {
+    if (status == 3 || status == 4) return;
+    ASSERT_EQ(status, 0);
+    if (model->presolved == nullptr) return;
+    double objcon = 0.0;
+    premodeldef pd = readback(model->presolved, &objcon);
+    readsos(model->presolved, &pd);
+    EXPECT_EQ(enumeratefull(pd).value, NOPOINT);
+    return;
+  }
+  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
+  ASSERT_NE(model->pretrans, nullptr);
+  std::vector<double> y;
+  if (model->presolved != nullptr) {
+    double objcon = 0.0;
+    premodeldef pd = readback(model->presolved, &objcon);
+    readsos(model->presolved, &pd);
+    const enumerated reduced = enumeratefull(pd);
+    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  }
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
+  EXPECT_TRUE(feasiblefull(d, x)) << "the mapped-back point is infeasible";
+  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+}
+
+}  // namespace zelvon::test
