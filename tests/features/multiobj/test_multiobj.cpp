@@ -238,6 +238,9 @@ TEST_F(MultiObjTest, InitialPresolveOfTheCopy) {
         ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, st.abstol, 0, nullptr, 0, 1, i3, c3), 0);
         ASSERT_EQ(ZLVsetintparam(menv, "MultiObjPre", pre), 0);
         ASSERT_EQ(ZLVsetintparam(menv, "MultiObjMethod", method), 0);
+        // Dominated-column fixing would empty the MIP copy in its initial presolve, which
+        // leaves nothing of the carried objectives to check.
+        ASSERT_EQ(ZLVsetintparam(menv, "ZELV_PAR_PREDOMINATE", 0), 0);
         std::string log;
         ASSERT_EQ(ZLVsetintparam(menv, "LogToConsole", 0), 0);
         ASSERT_EQ(ZLVsetintparam(menv, "OutputFlag", 1), 0);

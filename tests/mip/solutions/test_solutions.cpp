@@ -575,6 +575,8 @@ TEST_F(Solutions, LazyMarksThatReachTheSearch) {
     s.rows.push_back({{{1, 1}, {7, 1}}, '<', 1});
     ZLVmodel *m = build(s);
     ASSERT_NE(m, nullptr);
+    // Dominated-column fixing would remove the binding row too; the cases need it kept.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PREDOMINATE", 0), 0);
     ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 1, c.redundant), 0);
     ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 2, c.binding), 0);
     ASSERT_EQ(ZLVupdatemodel(m), 0);

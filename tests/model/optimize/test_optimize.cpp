@@ -534,6 +534,8 @@ TEST_F(OptimizeTest, FingerprintFollowsTheData) {
 TEST_F(OptimizeTest, InternalOptimizeSwitches) {
   ZLVmodel *model = smalllp();
   ZLVenv *menv = model->env;
+  // Dominated-column fixing would solve the forced MIP in presolve; it must reach the search.
+  menv->par[P_ZELV_PAR_PREDOMINATE].i = 0;
   // FORCEMIP with local optimization is refused before anything is solved.
   menv->par[P_ZELV_PAR_FORCEMIP].i = 1;
   menv->par[P_OptimalityTarget].i = 1;
