@@ -205,6 +205,31 @@ TEST(PreCliqueTable, DerivedPairFromBothValuesOfABinary) {
   EXPECT_EQ(b.n, 0);
 }
 
+TEST(PreCliqueTable, DerivedPairsThroughComplementaryBinariesInSosSets) {
+  // b + p = 1 with b in the SOS1 set {b, y0} and p in {p, y1}: b = 1 forces y0 = 0 and b = 0
+  // (p = 1) forces y1 = 0, so at most one of y0 > 0 and y1 > 0; p gives the same pair.
+  premodeldef d;
+  d.obj = {0, 0, 0, 0};
+  d.lb = {0, 0, 0, 0};
+  d.ub = {1, 1, 4, 4};
+  d.types = {'B', 'B', 'C', 'C'};
+  d.rows = {{1, 1, 0, 0}};
+  d.senses = {'='};
+  d.rhs = {1};
+  d.sos = {{1, {0, 2}}, {1, {1, 3}}};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  table t(pw.w(), 0, true);
+  ASSERT_EQ(t.rc, 0);
+  ASSERT_EQ(t.n, 5);
+  EXPECT_EQ(t.clique(0), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(t.kind[0], '=');
+  EXPECT_EQ(t.clique(1), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(t.clique(2), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(t.clique(3), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(t.clique(4), (std::vector<int32_t>{3, 2}));
+}
+
 TEST(PreCliqueTable, CrossingBoundsOfANarrowColumn) {
   premodel pm(binaries(3, {{1, 1, 1}}, {'<'}, {1}));
   prework pw(pm.model(), 1);
