@@ -797,6 +797,37 @@ TEST(PreCliqueSoundness, SameIntegerPointsOnSeededModels) {
   EXPECT_GT(changedmodels, 60) << "the steps should act on many of these models";
 }
 
+// The driver runs the clique steps under ZELV_PAR_PRECLIQUE: on, the triangle of pair rows
+// becomes one clique row; off, the three rows stay.
+TEST(PreCliqueGate, DriverParameter) {
+  premodeldef d = binaries(6,
+                           {{1, 1, 0, 0, 0, 0},
+                            {1, 0, 1, 0, 0, 0},
+                            {0, 1, 1, 0, 0, 0},
+                            {0, 0, 0, 1, 1, 0},
+                            {0, 0, 0, 1, 0, 1},
+                            {0, 0, 0, 0, 1, 1},
+                            {3, 2, 4, 3, 2, 4}},
+                           {'<', '<', '<', '<', '<', '<', '<'}, {1, 1, 1, 1, 1, 1, 6});
+  d.obj = {5, 4, 6, 5, 3, 7};
+  d.sense = -1;
+  std::vector<size_t> rows;
+  for (int on : {1, 0}) {
+    premodel pm(d);
+    ZLVsetintparam(pm.env(), "ZELV_PAR_PRECLIQUE", on);
+    ZLVsetintparam(pm.env(), "DualReductions", 0);
+    workctr work;
+    workctrinit(&work, 0);
+    int status = -1;
+    ASSERT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(pm.model()->presolved, nullptr);
+    double objcon = 0;
+    rows.push_back(readback(pm.model()->presolved, &objcon).rows.size());
+  }
+  EXPECT_LT(rows[0], rows[1]);
+}
+
 // The whole presolve with the clique steps (on by default) keeps the optimum and uncrushes to
 // a feasible point of the original.
 TEST(PreCliqueSoundness, PresolveKeepsTheOptimum) {
