@@ -205,6 +205,31 @@ TEST(PreCliqueTable, DerivedPairFromBothValuesOfABinary) {
   EXPECT_EQ(b.n, 0);
 }
 
+TEST(PreCliqueTable, DerivedPairsThroughComplementaryBinariesInSosSets) {
+  // b + p = 1 with b in the SOS1 set {b, y0} and p in {p, y1}: b = 1 forces y0 = 0 and b = 0
+  // (p = 1) forces y1 = 0, so at most one of y0 > 0 and y1 > 0; p gives the same pair.
+  premodeldef d;
+  d.obj = {0, 0, 0, 0};
+  d.lb = {0, 0, 0, 0};
+  d.ub = {1, 1, 4, 4};
+  d.types = {'B', 'B', 'C', 'C'};
+  d.rows = {{1, 1, 0, 0}};
+  d.senses = {'='};
+  d.rhs = {1};
+  d.sos = {{1, {0, 2}}, {1, {1, 3}}};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  table t(pw.w(), 0, true);
+  ASSERT_EQ(t.rc, 0);
+  ASSERT_EQ(t.n, 5);
+  EXPECT_EQ(t.clique(0), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(t.kind[0], '=');
+  EXPECT_EQ(t.clique(1), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(t.clique(2), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(t.clique(3), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(t.clique(4), (std::vector<int32_t>{3, 2}));
+}
+
 TEST(PreCliqueTable, CrossingBoundsOfANarrowColumn) {
   premodel pm(binaries(3, {{1, 1, 1}}, {'<'}, {1}));
   prework pw(pm.model(), 1);
@@ -639,17 +664,22 @@ TEST(PreCliqueGate, LpWorkingModelsAreLeftAlone) {
   EXPECT_EQ(w->nbndtight, 0);
 }
 
-// Seeded small integer models: binaries with some general integers, clique rows (some with
+// Seeded small models: binaries with some general integers (and continuous columns in [0, 2]
+// when asked), clique rows (some with
 // complemented literals, some scaled, some equalities), general rows of every sense, and SOS1
 // sets in some.
-premodeldef randomcliquemodel(uint32_t seed) {
+premodeldef randomcliquemodel(uint32_t seed, bool continuous) {
   std::mt19937 rng(seed);
   auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<uint32_t>(k)); };
   const int n = 6 + pick(4);
   premodeldef d = binaries(n, {}, {}, {});
   for (int j = 0; j < n; ++j) {
-    if (pick(5) == 0) {
+    const int t = pick(10);
+    if (t < 2) {
       d.types[j] = 'I';
+      d.ub[j] = 2;
+    } else if (t == 2 && continuous) {
+      d.types[j] = 'C';
       d.ub[j] = 2;
     }
     d.obj[j] = pick(9) - 4;
@@ -723,15 +753,15 @@ bool wfeasible(const prewmodel *w, const std::vector<double> &x) {
   return true;
 }
 
-// Every integer point of the box meets the model after the step exactly when it met it
-// before (the steps only drop points that no feasible point is).
+// Every point of the box (integer, continuous columns on a grid of 0.5) meets the model after
+// the step exactly when it met it before: the steps drop no feasible point and admit none.
 TEST(PreCliqueSoundness, SameIntegerPointsOnSeededModels) {
   int changedmodels = 0;
   for (int which : {0, 1}) {
-    for (uint32_t seed = 1; seed <= 150; ++seed) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
       SCOPED_TRACE(testing::Message()
                    << (which == 0 ? "precliques" : "precliquemerge") << " seed " << seed);
-      const premodeldef d = randomcliquemodel(seed);
+      const premodeldef d = randomcliquemodel(seed, true);
       premodel pm(d);
       prework pw(pm.model(), 1);
       prewmodel *w = pw.w();
@@ -758,8 +788,9 @@ TEST(PreCliqueSoundness, SameIntegerPointsOnSeededModels) {
         }
         int j = 0;
         for (; j < n; ++j) {
-          if (x[j] + 1 <= d.ub[j]) {
-            x[j] += 1;
+          const double step = d.types[j] == 'C' ? 0.5 : 1.0;
+          if (x[j] + step <= d.ub[j]) {
+            x[j] += step;
             break;
           }
           x[j] = 0;
@@ -769,15 +800,46 @@ TEST(PreCliqueSoundness, SameIntegerPointsOnSeededModels) {
       (void)anyfeasible;
     }
   }
-  EXPECT_GT(changedmodels, 60) << "the steps should act on many of these models";
+  EXPECT_GT(changedmodels, 150) << "the steps should act on many of these models";
+}
+
+// The driver runs the clique steps under ZELV_PAR_PRECLIQUE: on, the triangle of pair rows
+// becomes one clique row; off, the three rows stay.
+TEST(PreCliqueGate, DriverParameter) {
+  premodeldef d = binaries(6,
+                           {{1, 1, 0, 0, 0, 0},
+                            {1, 0, 1, 0, 0, 0},
+                            {0, 1, 1, 0, 0, 0},
+                            {0, 0, 0, 1, 1, 0},
+                            {0, 0, 0, 1, 0, 1},
+                            {0, 0, 0, 0, 1, 1},
+                            {3, 2, 4, 3, 2, 4}},
+                           {'<', '<', '<', '<', '<', '<', '<'}, {1, 1, 1, 1, 1, 1, 6});
+  d.obj = {5, 4, 6, 5, 3, 7};
+  d.sense = -1;
+  std::vector<size_t> rows;
+  for (int on : {1, 0}) {
+    premodel pm(d);
+    ZLVsetintparam(pm.env(), "ZELV_PAR_PRECLIQUE", on);
+    ZLVsetintparam(pm.env(), "DualReductions", 0);
+    workctr work;
+    workctrinit(&work, 0);
+    int status = -1;
+    ASSERT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(pm.model()->presolved, nullptr);
+    double objcon = 0;
+    rows.push_back(readback(pm.model()->presolved, &objcon).rows.size());
+  }
+  EXPECT_LT(rows[0], rows[1]);
 }
 
 // The whole presolve with the clique steps (on by default) keeps the optimum and uncrushes to
 // a feasible point of the original.
 TEST(PreCliqueSoundness, PresolveKeepsTheOptimum) {
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
-    premodeldef d = randomcliquemodel(seed);
+    premodeldef d = randomcliquemodel(seed, false);
     d.sos.clear();
     d.sense = seed % 2 == 0 ? 1 : -1;
     checkpresolvedoptimum(d, static_cast<int>(seed % 3 != 0));
