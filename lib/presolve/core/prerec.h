@@ -178,7 +178,7 @@ struct prek14 {
   int32_t p;
   int32_t n;
   double rhs0;
-  double rhs1;   // a * rhs(r1) / b
+  double rhs1;  // a * rhs(r1) / b
   double ratio;  // a / b
   int32_t *cols;
   double *coefs;
@@ -315,8 +315,8 @@ prerec *prerecpush(ZLVenv *env, arena *a, prerec **head, int32_t kind, int64_t p
 // A kind-2 record of the full form for column j substituted through row `row`: n row entries
 // and m column entries (arrays allocated, the caller fills them), `mark` stored as m when 0 and
 // as -mark otherwise. NULL when the arena is exhausted.
-prerec *prerecpush02full(ZLVenv *env, prewmodel *w, int32_t j, int32_t row, double c, double pivot,
-                         int32_t n, int32_t m, int32_t mark);
+prerec *prerecpush02full(ZLVenv *env, prewmodel *w, int32_t j, int32_t row, double c,
+                         double pivot, int32_t n, int32_t m, int32_t mark);
 
 // Pushes of the working model (subsystem 11's table); each returns 0 or 10001.
 int prerec01a(ZLVenv *env, prewmodel *w, int32_t j, double value);
@@ -327,8 +327,8 @@ int prerec02b(ZLVenv *env, prewmodel *w, int32_t j, prenode *rowlist, int32_t n,
 int prerec02c(ZLVenv *env, prewmodel *w, int32_t i, int32_t j, double a, double c);
 int prerec02d(ZLVenv *env, prewmodel *w, int32_t i, int32_t j, double a, double c);
 int prerec03a(ZLVenv *env, prewmodel *w, int32_t j, int32_t type, double start);
-int prerec04a(ZLVenv *env, prewmodel *w, int32_t k, int32_t j, int32_t type, double lbk, double lbj,
-              double ubk, double ubj, double scale);
+int prerec04a(ZLVenv *env, prewmodel *w, int32_t k, int32_t j, int32_t type, double lbk,
+              double lbj, double ubk, double ubj, double scale);
 int prerec05a(ZLVenv *env, prewmodel *w, int32_t r0, int32_t r1, double ratio);
 int prerec06a(ZLVenv *env, prewmodel *w, int32_t flags, int32_t k, int32_t j, int32_t r,
               double value, double a, double b);
@@ -351,8 +351,8 @@ int prerec18c(ZLVenv *env, prewmodel *w, int32_t j, int32_t upper);
 int prerec19a(ZLVenv *env, prewmodel *w, int32_t v, int32_t n, const int32_t *cols);
 int prerec20a(ZLVenv *env, prewmodel *w, int32_t nf, int32_t ns, const int32_t *cols,
               const double *coefs, double target);
-int prerec21a(ZLVenv *env, prewmodel *w, int32_t r, int32_t j1, int32_t k1, int32_t j2, double b,
-              double c, double u, double v, int32_t k2);
+int prerec21a(ZLVenv *env, prewmodel *w, int32_t r, int32_t j1, int32_t k1, int32_t j2,
+              double b, double c, double u, double v, int32_t k2);
 int prerec22a(ZLVenv *env, prewmodel *w, int32_t r0, int32_t r1, double m);
 int prerec24a(ZLVenv *env, prewmodel *w, int32_t j);
 int prerec25a(ZLVenv *env, prewmodel *w, int32_t seed, const int32_t *cols, int32_t n,
