@@ -541,6 +541,25 @@ TEST(PreSubstCols, EliminatedColumnKeepsItsBoundsWhenUncrushed) {
   EXPECT_LE(x[0], 1.0 + 1e-6);
 }
 
+// 1000 e + k = 5.0005 with k integer: k is fixed at 5 by e's bounds, e's value 5e-7 is then
+// its only value; the row leaves and e must not keep a range that breaks it.
+TEST(PreSubstCols, FixedKeptColumnFixesTheEliminatedOne) {
+  const premodeldef d =
+      def({1, 0}, {0, 0}, {0.0009, 10}, {{1000, 1}, {0, 1}}, {'=', '<'}, {5.0005, 8}, {'C', 'I'});
+  const double optimum = optimumof(d);
+  mipwork mw(d);
+  prewmodel *w = mw.w();
+  int status = -1;
+  ASSERT_EQ(presubstcols(w, mw.env(), 0, w->nrows, nullptr, &status), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(w->rowcnt[0], 0);
+  EXPECT_EQ(w->lb[1], 5.0);
+  EXPECT_EQ(w->ub[1], 5.0);
+  EXPECT_NEAR(w->lb[0], 5e-7, 1e-15);
+  EXPECT_NEAR(w->ub[0], 5e-7, 1e-15);
+  roundtrip(mw, d, optimum);
+}
+
 // ---- homogeneous doubletons ----
 
 TEST(PreZeroDoubleton, ScalesOneColumnWhenTheRowImpliesItsBounds) {
@@ -578,6 +597,31 @@ TEST(PreZeroDoubleton, ScalesOneColumnWhenTheRowImpliesItsBounds) {
     EXPECT_EQ(wcheck(w), "");
     EXPECT_EQ(check.bad(), 0);
     roundtrip(mw, c.def, optimum);
+  }
+}
+
+// x - 2y = 0 with x^2 + y^2 <= 5: y = x / 2 and the constraint in x alone; the optimum of
+// -x - y is -3 at (2, 1), with presolve as without.
+TEST(PreZeroDoubleton, QuadraticConstraintModelKeepsItsOptimum) {
+  for (int presolve : {0, 1, 2}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    premodel pm(def({-1, -1}, {0, 0}, {10, 10}, {{1, -2}}, {'='}, {0}));
+    ZLVmodel *m = pm.model();
+    int ind[2] = {0, 1};
+    double one[2] = {1, 1};
+    ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 2, ind, ind, one, '<', 5.0, "disc"), 0);
+    ZLVsetintparam(pm.env(), "Presolve", presolve);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double v = 0;
+    double x[2] = {0, 0};
+    ZLVgetdblattr(m, "ObjVal", &v);
+    ZLVgetdblattrarray(m, "X", 0, 2, x);
+    EXPECT_NEAR(v, -3.0, 1e-5);
+    EXPECT_NEAR(x[0], 2 * x[1], 1e-6);
+    EXPECT_LE(x[0] * x[0] + x[1] * x[1], 5.0 + 1e-6);
   }
 }
 
