@@ -88,10 +88,54 @@ class mipwork {
   prewmodel *w_ = nullptr;
 };
 
+// Largest violation of the definition's SOS sets of type 1: the smaller of every two non-zero
+// members.
+double sosviolation(const premodeldef &d, const std::vector<double> &x) {
+  double worst = 0.0;
+  for (const auto &[type, members] : d.sos) {
+    if (type != 1) continue;
+    std::vector<double> mags;
+    for (int j : members) mags.push_back(std::fabs(x[static_cast<size_t>(j)]));
+    std::sort(mags.begin(), mags.end());
+    if (mags.size() >= 2) worst = std::max(worst, mags[mags.size() - 2]);
+  }
+  return worst;
+}
+
+// The best integer point of the box that also keeps the SOS sets of type 1.
+enumerated enumeratesos(const premodeldef &d) {
+  enumerated best;
+  const size_t n = d.obj.size();
+  std::vector<double> x(n);
+  for (size_t j = 0; j < n; ++j) x[j] = d.lb[j];
+  for (;;) {
+    if (violation(d, x, true) <= 1e-9 && sosviolation(d, x) <= 1e-9) {
+      const double v = d.sense * objective(d, x);
+      if (best.value == NOPOINT || v < best.value - 1e-9) {
+        best.value = v;
+        best.x = x;
+      }
+    }
+    size_t j = 0;
+    for (; j < n; ++j) {
+      if (x[j] + 1 <= d.ub[j] + 1e-9) {
+        x[j] += 1;
+        break;
+      }
+      x[j] = d.lb[j];
+    }
+    if (j == n) break;
+  }
+  if (best.value != NOPOINT) best.value *= d.sense;
+  return best;
+}
+
 // The presolved model's best point (by enumeration when every column is integer, else by a
 // solve) uncrushed: its objective in the original is the original's optimum and it is feasible
 // there within the feasibility tolerance.
 void roundtrip(mipwork &mw, const premodeldef &d, double optimum) {
+  // The read-back form has no SOS sets: with sets the presolved model is solved.
+  const bool hassos = !d.sos.empty();
   ZLVmodel *p = nullptr;
   pretrans *t = nullptr;
   mw.build(&p, &t);
@@ -106,13 +150,14 @@ void roundtrip(mipwork &mw, const premodeldef &d, double optimum) {
     for (size_t j = 0; j < pd.lb.size(); ++j) {
       enumerable = enumerable && pd.ub[j] - pd.lb[j] <= 12.0;
     }
-    if (enumerable && !d.types.empty()) {
+    if (enumerable && !d.types.empty() && !hassos) {
       const enumerated e = enumerate(pd);
       ASSERT_NE(e.value, NOPOINT) << "the presolved model lost every point";
       EXPECT_NEAR(e.value + objcon, optimum, 1e-9 * (1 + std::fabs(optimum)));
       y = e.x;
     } else {
       ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
+      ZLVsetdblparam(ZLVgetenv(p), "MIPGap", 0.0);
       ASSERT_EQ(ZLVoptimize(p), 0);
       int status = 0;
       ZLVgetintattr(p, "Status", &status);
@@ -127,6 +172,7 @@ void roundtrip(mipwork &mw, const premodeldef &d, double optimum) {
   std::vector<double> x(static_cast<size_t>(n));
   ASSERT_EQ(preuncrushx(ZLVgetenv(mw.model()), t, y.data(), x.data(), n), 0);
   EXPECT_LE(violation(d, x, true), 1e-6);
+  EXPECT_LE(sosviolation(d, x), 1e-6);
   EXPECT_NEAR(objective(d, x), optimum, 1e-6 * (1 + std::fabs(optimum)));
 }
 
@@ -560,6 +606,22 @@ TEST(PreSubstCols, FixedKeptColumnFixesTheEliminatedOne) {
   roundtrip(mw, d, optimum);
 }
 
+// y = r with r in [0, 0.5] makes 2b - y - z = 0 force b to 0 (b = 1 needs y = 1): the binary
+// row sees y's range [0, 1] but y's root has half of it, so y and z are not tied to b.
+TEST(PreSubstCols, BinaryRowReadsThePendingColumnsAtTheirRoots) {
+  const premodeldef d = def({-1, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 0.5},
+                            {{0, 1, 0, -1}, {2, -1, -1, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}},
+                            {'=', '=', '<', '>'}, {0, 0, 5, -1}, {'B', 'C', 'C', 'C'});
+  const double optimum = optimumof(d);
+  EXPECT_EQ(optimum, 0.0);
+  mipwork mw(d);
+  prewmodel *w = mw.w();
+  int status = -1;
+  ASSERT_EQ(presubstcols(w, mw.env(), 0, w->nrows, nullptr, &status), 0);
+  EXPECT_EQ(w->colcnt[1], PRE_COLSUBST) << "y = r is used";
+  roundtrip(mw, d, optimum);
+}
+
 // ---- homogeneous doubletons ----
 
 TEST(PreZeroDoubleton, ScalesOneColumnWhenTheRowImpliesItsBounds) {
@@ -627,9 +689,9 @@ TEST(PreZeroDoubleton, QuadraticConstraintModelKeepsItsOptimum) {
 
 // ---- seeded soundness ----
 
-// Tiny integer models with doubleton equalities, equalities tied to a binary and rows of every
-// sense, some SOS sets: after the substitutions the enumerated optimum is the original's and
-// the uncrushed point is feasible.
+// Tiny integer models of both senses with doubleton equalities, equalities tied to a binary,
+// rows of every sense and some SOS sets: after the substitutions the enumerated optimum is the
+// original's and the uncrushed point is feasible.
 TEST(PreSubstCols, SeededTinyModelsKeepTheirOptimum) {
   int checked = 0;
   int32_t eliminated = 0;
@@ -691,7 +753,9 @@ TEST(PreSubstCols, SeededTinyModelsKeepTheirOptimum) {
       d.senses.push_back(s == '=' ? '<' : s);
       d.rhs.push_back(pick(-3, 6));
     }
-    const enumerated original = enumerate(d);
+    // Some models carry an SOS set of type 1 over two columns that no row ties together.
+    if (pick(0, 2) == 0) d.sos = {{1, {n - 2, n - 1}}};
+    const enumerated original = enumeratesos(d);
     elimcheck check;
     mipwork mw(d);
     prewmodel *w = mw.w();
