@@ -16,7 +16,7 @@
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
 #include "presolve/lp/prelpcore.h"
-#include "presolve/mipred/premipred.h"
+#include "presolve/subst/presubstcore.h"
 #include "runtime/errors.h"
 #include "runtime/numeric.h"
 #include "zelvon_c.h"
@@ -66,17 +66,11 @@ bool binarylike(const prewmodel *w, int32_t p) {
   return w->coltype != nullptr && w->coltype[p] != 'C' && w->lb[p] == 0.0 && w->ub[p] == 1.0;
 }
 
-// Eliminates the columns given a partner: x_j = constant_j + slope_j x_partner(j). *count
-// receives the number eliminated.
+// Eliminates the columns given a partner: x_j = constant_j + slope_j x_partner(j), keeping the
+// rows' activities current. *count receives the number eliminated.
 int eliminate(prewmodel *w, ZLVenv *env, std::vector<int32_t> &partner, std::vector<double> &slope,
               std::vector<double> &constant, int32_t *count) {
-  static_cast<void>(w);
-  static_cast<void>(env);
-  static_cast<void>(partner);
-  static_cast<void>(slope);
-  static_cast<void>(constant);
-  *count = 0;
-  return 0;
+  return preelimcols(w, env, -1, nullptr, partner.data(), slope.data(), constant.data(), 1, count);
 }
 
 }  // namespace
@@ -229,8 +223,6 @@ int preqobjdualfix(prewmodel *w, ZLVenv *env) {
         const int32_t p = tcol[static_cast<size_t>(t)];
         const double v = tval[static_cast<size_t>(t)];
         if (p == j || w->colcnt[p] < 0 || !binarylike(w, p)) continue;
-        // A column already tied to another one is no target: the ties stay a forest.
-        if (partner[static_cast<size_t>(p)] != -1) continue;
         if (std::fabs(v) + gmin < -PRE_ZERO || gmax - std::fabs(v) > PRE_ZERO) continue;
         partner[static_cast<size_t>(j)] = p;
         slope[static_cast<size_t>(j)] = v < 0 ? u - l : l - u;

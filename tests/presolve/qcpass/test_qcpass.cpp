@@ -235,6 +235,18 @@ TEST(PreQcBndProp, TightensBounds) {
        {},
        {},
        1},
+      // An integer x with x^2 <= 3.9 lies in [-1, 1].
+      {"integer square",
+       {-5, 0},
+       {5, 1},
+       {{{1, 1.0}}, {{0, 0, 1.0}}, '<', 3.9},
+       false,
+       1,
+       {-1, 0},
+       {1, 1},
+       {},
+       {},
+       1},
       // x + y^2 = 4 with y in [-1, 1]: x <= 4 from one side, x >= 3 from the other.
       {"equality both ways",
        {0, -1},
@@ -527,6 +539,21 @@ TEST(PreQcPass, GatesAndExits) {
   {
     qcfixture f(boxes({-1, 2}, {1, 3}), {{{{1, 1.0}}, {{0, 0, 1.0}}, '<', 1}});
     EXPECT_EQ(preqcpass(f.env(), f.w(), nullptr, nullptr, 0, 0), 3);
+  }
+}
+
+// x + y^2 = 4 with x free defines x, which the aggregation removes; with PreCrush set it stays,
+// and the other members still run (z^2 <= 1 bounds z).
+TEST(PreQcPass, PreCrushSkipsTheAggregation) {
+  for (int crush = 0; crush <= 1; ++crush) {
+    SCOPED_TRACE(crush != 0 ? "PreCrush 1" : "PreCrush 0");
+    premodeldef d = boxes({-1e30, -1, 0}, {1e30, 1, 5});
+    qcfixture f(d, {{{{0, 1.0}}, {{1, 1, 1.0}}, '=', 4}, {{}, {{2, 2, 1.0}}, '<', 1}},
+                {{"DualReductions", 0}});
+    f.w()->precrush = crush;
+    ASSERT_EQ(preqcpass(f.env(), f.w(), nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(f.w()->colcnt[0] == PRE_COLSUBST, crush == 0);
+    EXPECT_NEAR(f.w()->ub[2], 1, 1e-9);
   }
 }
 

@@ -152,6 +152,190 @@ TEST(PreQObjDualFix, GradientSignFixes) {
   }
 }
 
+// x (0) continuous in [0, 5] and binary p (1), both in no row: min x + 3 p - 2 x p. The gradient
+// of x is 1 - 2 p, so x sits at 5 when p is 1 and at 0 otherwise: x = 5 p is substituted.
+TEST(PreQObjDualFix, TiedToTheBinaryThatDecidesTheGradient) {
+  premodeldef d;
+  d.obj = {1, 3, 1};
+  d.lb = {0, 0, 0};
+  d.ub = {5, 1, 2};
+  d.types = {'C', 'B', 'C'};
+  d.rows = {{0, 0, 1}};
+  d.senses = {'>'};
+  d.rhs = {1};
+  d.qobj = {{0, 1, -2}};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(preqobjdualfix(w, pm.env()), 0);
+  EXPECT_EQ(w->colcnt[0], PRE_COLSUBST);
+  // What is left of the objective, 3 p + 5 p - 10 p = -2 p, then fixes p at 1: the optimum -2
+  // (z, in a row, stays).
+  EXPECT_EQ(w->lb[1], 1);
+  EXPECT_EQ(w->ub[1], 1);
+  EXPECT_NEAR(w->objcon, -2, 1e-12);
+  EXPECT_EQ(w->ub[2], 2);
+  EXPECT_EQ(wcheck(w), "");
+}
+
+// Two binaries in no row that attract each other, min b0 + b1 - 2 b0 b1 (+ z): each one's
+// gradient sign is decided by the other: both are recorded as tied to each other, and one is
+// substituted by the other.
+TEST(PreQObjDualFix, MutualPartnersTieOneColumn) {
+  premodeldef d;
+  d.obj = {1, 1, 1};
+  d.lb = {0, 0, 0};
+  d.ub = {1, 1, 2};
+  d.types = {'B', 'B', 'C'};
+  d.rows = {{0, 0, 1}};
+  d.senses = {'>'};
+  d.rhs = {1};
+  d.qobj = {{0, 1, -2}};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(preqobjdualfix(w, pm.env()), 0);
+  EXPECT_EQ(wcheck(w), "");
+  const int tied = (w->colcnt[0] == PRE_COLSUBST ? 1 : 0) + (w->colcnt[1] == PRE_COLSUBST ? 1 : 0);
+  EXPECT_EQ(tied, 1);
+  // The best point of what is left has the optimum 0.
+  double best = 1e100;
+  for (int b0 = 0; b0 <= 1; ++b0) {
+    for (int b1 = 0; b1 <= 1; ++b1) {
+      std::vector<double> x = {double(b0), double(b1), 0.0};
+      bool inbox = true;
+      for (int j = 0; j < 2; ++j) {
+        if (w->colcnt[j] < 0 && x[j] != 0) inbox = false;
+        if (w->colcnt[j] >= 0 && (x[j] < w->lb[j] || x[j] > w->ub[j])) inbox = false;
+      }
+      if (!inbox) continue;
+      double v = w->objcon;
+      for (int j = 0; j < 2; ++j) {
+        if (w->colcnt[j] < 0) continue;
+        v += w->obj[j] * x[j] + 0.5 * w->qdiag[j] * x[j] * x[j];
+        for (int32_t p = w->qbeg[j]; p < w->qbeg[j] + w->qcnt[j]; ++p) {
+          v += 0.5 * w->qval[p] * x[j] * x[w->qind[p]];
+        }
+      }
+      best = std::min(best, v);
+    }
+  }
+  EXPECT_NEAR(best, 0, 1e-12);
+}
+
+// Objective-only binaries 0 and 1 with a strong product -4 b0 b1 and costs 1: they are equal in
+// every optimum when their common neighbour 2 cannot undo it for either of its values.
+TEST(PreQObjProbe, PairsWithACommonNeighbour) {
+  struct fixture {
+    const char *what;
+    std::vector<std::tuple<int, int, double>> q;
+    bool related;
+  };
+  const fixture cases[] = {
+      {"equal for both values of the neighbour", {{0, 1, -4}, {0, 2, 0.5}, {1, 2, 0.5}}, true},
+      // No common neighbour: 0 - 2 and 1 - 3 only.
+      {"no common neighbour", {{0, 1, -4}, {0, 2, 0.5}, {1, 3, 0.5}}, false},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    premodeldef d;
+    d.obj = {1, 1, -1, -1, 1};
+    d.lb = {0, 0, 0, 0, 0};
+    d.ub = {1, 1, 1, 1, 1};
+    d.types = {'B', 'B', 'B', 'B', 'B'};
+    d.rows = {{0, 0, 0, 0, 1}};
+    d.senses = {'<'};
+    d.rhs = {1};
+    d.qobj = c.q;
+    premodel pm(d);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    int32_t removed = -1;
+    ASSERT_EQ(preqobjprobe(w, pm.env(), &removed), 0);
+    EXPECT_EQ(removed, c.related ? 1 : 0);
+    EXPECT_EQ(w->colcnt[1] == PRE_COLSUBST, c.related);
+    EXPECT_EQ(wcheck(w), "");
+  }
+}
+
+// The objective of the working model at a point (removed columns left out).
+double wobjective(const prewmodel *w, const std::vector<double> &x) {
+  double v = w->objcon;
+  for (int32_t j = 0; j < w->ncols; ++j) {
+    if (w->colcnt[j] < 0) continue;
+    v += w->obj[j] * x[j] + 0.5 * w->qdiag[j] * x[j] * x[j];
+    for (int32_t p = w->qbeg[j]; p < w->qbeg[j] + w->qcnt[j]; ++p) {
+      v += 0.5 * w->qval[p] * x[j] * x[w->qind[p]];
+    }
+  }
+  return v;
+}
+
+// Seeded objective-only binary models: after the pair probing and the gradient fixings, the
+// best point of what is left has the original optimum.
+TEST(PreQObjProbe, SeededBinaryModelsKeepTheirOptimum) {
+  std::mt19937 rng(1130);
+  std::uniform_int_distribution<int> coef(-4, 4);
+  int reduced = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int n = 7;
+    premodeldef d;
+    d.obj.resize(n);
+    for (double &c : d.obj) c = coef(rng);
+    d.lb.assign(n, 0);
+    d.ub.assign(n, 1);
+    d.types.assign(n, 'B');
+    // One column in a row, so that the model has one.
+    d.rows = {std::vector<double>(n, 0.0)};
+    d.rows[0][n - 1] = 1;
+    d.senses = {'<'};
+    d.rhs = {1};
+    for (int i = 0; i < n; ++i) {
+      for (int j = i + 1; j < n; ++j) {
+        if (rng() % 2 == 0) d.qobj.emplace_back(i, j, 2 * coef(rng));
+      }
+    }
+    double best = 1e100;
+    for (int mask = 0; mask < (1 << n); ++mask) {
+      std::vector<double> x(n);
+      for (int j = 0; j < n; ++j) x[j] = (mask >> j) & 1;
+      if (violation(d, x, true) <= 1e-9) best = std::min(best, objective(d, x));
+    }
+    premodel pm(d);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    for (int round = 0; round < 20; ++round) {
+      int32_t removed = 0;
+      ASSERT_EQ(preqobjprobe(w, pm.env(), &removed), 0);
+      reduced += removed;
+      if (round % 2 == 1) {
+        ASSERT_EQ(preqobjdualfix(w, pm.env()), 0);
+      }
+      if (removed == 0 && round % 2 == 1) break;
+    }
+    EXPECT_EQ(wcheck(w), "");
+    double left = 1e100;
+    for (int mask = 0; mask < (1 << n); ++mask) {
+      std::vector<double> x(n);
+      bool inbox = true;
+      for (int j = 0; j < n; ++j) {
+        x[j] = (mask >> j) & 1;
+        if (w->colcnt[j] >= 0 && (x[j] < w->lb[j] || x[j] > w->ub[j])) inbox = false;
+        if (w->colcnt[j] < 0 && x[j] != 0) inbox = false;  // one point per removed column
+      }
+      if (!inbox || x[n - 1] > 1) continue;
+      left = std::min(left, wobjective(w, x));
+    }
+    EXPECT_NEAR(left, best, 1e-9);
+  }
+  EXPECT_GT(reduced, 5) << "the probing relates pairs in some of the models";
+}
+
 // Random integer quadratic models (binaries and small general integers, rows of both senses,
 // squares and products in the objective, some columns in no row): solves with presolve on give
 // the enumerated optimum and a feasible point.
