@@ -225,6 +225,7 @@ struct prewmodel {
   int32_t ndelnlcons;
   int64_t ndelnz;  // matrix entries dropped as negligible
   int32_t nsubst;  // substitutions made by the variable aggregator
+  int32_t nqbinlin;  // square objective terms of binaries moved into the linear objective
   // Flags set by individual steps.
   int32_t objtermsflag;    // a kind-18 record defines a column with objective terms
   int32_t rowsnorecord;    // rows removed or rescaled without a record

@@ -16,17 +16,7 @@ int precancel(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int precancelcol(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int pretworows(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int presparsify(prewmodel *, ZLVenv *, stopwatch *, int32_t, int32_t) { return 0; }
-int preqobjfixcol(prewmodel *, ZLVenv *) { return 0; }
-int preqobjdualfix(prewmodel *, ZLVenv *) { return 0; }
-int preqobjprobe(prewmodel *, ZLVenv *, int32_t *removed) {
-  *removed = 0;
-  return 0;
-}
 int preqbinsym(ZLVmodel *, pretrans *, workctr *) { return 0; }
-int preqcpass(ZLVenv *env, prewmodel *w, void *, void *, int, int32_t *) {
-  return preqcaggregate(env, w);
-}
-int preqcfoldfixed(ZLVenv *, prewmodel *, int) { return 0; }
 
 void pretworowrange(char, double inf, const prewmodel *, int32_t n, const int32_t *cols,
                     const double *coefs, const double *, char, double, const double *lb,

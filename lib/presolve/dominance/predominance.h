@@ -34,14 +34,28 @@ int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
 int presparsify(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t n, int32_t r);
+// Quadratic objective: columns in no row whose only quadratic term is their own square fixed at
+// the minimiser (5 when it lies beyond half the infinite bound), negligible squares dropped and,
+// in primal-only mode, binary squares moved into the linear objective. 0, 5 or a fixing code.
 int preqobjfixcol(prewmodel *w, ZLVenv *env);
+// Columns fixed at the bound that the sign of their objective gradient over the box and their
+// rows prefer; a column whose gradient sign one binary partner decides is substituted as an
+// affine function of it. 0, 10001 or a primitive's code.
 int preqobjdualfix(prewmodel *w, ZLVenv *env);
-// *removed receives the number of columns removed (0).
+// Pairs of objective-only binaries that are equal, or complementary, in some optimal solution:
+// one is substituted by the other. *removed receives the number of columns removed. 0, 10001 or
+// the elimination's code.
 int preqobjprobe(prewmodel *w, ZLVenv *env, int32_t *removed);
 int preqlinearize(prewmodel *w, ZLVenv *env);
 int preqbinsym(ZLVmodel *presolved, pretrans *trans, workctr *work);
-int preqcpass(ZLVenv *env, prewmodel *w, void *unused1, void *unused2, int mode, int32_t *s);
-// Leaves the terms of fixed columns in the quadratic constraints (an equivalent model).
+// One pass of presolve over the quadratic constraints (its members: lib/presolve/qcpass/). lo and
+// up (both or neither) are bound arrays that the bound propagation tightens instead of the
+// model's bounds; linearize allows the binary-factor linearization; passval goes unchanged to
+// the aggregation of equality constraints. 0, 3 (infcol set when a column is known), 10001 or a
+// member's code.
+int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, int32_t passval);
+// Folds the fixed columns out of the quadratic-constraint terms; nomark 0 marks each column
+// folded out as changed. 0, or 3 when a constraint left without terms is violated.
 int preqcfoldfixed(ZLVenv *env, prewmodel *w, int nomark);
 // The least (*minv) and largest (*maxv) value of sum a_k x_k over lb <= x <= ub (indexed by the
 // columns cols[k]) with sum b_k x_k <= beta. *maxv below -5e99 or *minv above 5e99 gives no bound

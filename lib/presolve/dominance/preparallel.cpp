@@ -420,7 +420,7 @@ int parpass::run() {
       if (rc == 0) rc = preprogress(env_, w_);
       if (rc == 0 && changed > 0) {
         preparqcrestore(w_);
-        rc = preqcpass(env_, w_, nullptr, nullptr, 0, nullptr);
+        rc = preqcpass(env_, w_, nullptr, nullptr, 0, 0);
       }
     } else {
       if (rc == 0) rc = pairs();

@@ -34,6 +34,10 @@ namespace zelvon {
 
 namespace {
 
+// What the quadratic-constraint pass hands to its aggregation: the search's count of restarts
+// without improvement (0 outside a search).
+int32_t qcpassval(const presearch *s) { return s != nullptr ? s->restartsnoimprove : 0; }
+
 class drvrun {
  public:
   drvrun(predriver &drv) : d(drv), w(drv.w), env(drv.env), par(drv.env->par) {}
@@ -220,7 +224,7 @@ int drvrun::setup() {
     run(-1, [&] { return preqobjfixcol(w, env); });
     if (hasqobj() && presolve != 0) run(-1, [&] { return preqobjdualfix(w, env); });
   }
-  if (hasqc()) run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 0, nullptr); });
+  if (hasqc()) run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 0, qcpassval(s)); });
   limits();
   return rc;
 }
@@ -296,7 +300,7 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
   if (w->npwl > 0) run(-1, [&] { return precoldualfixall(w, env); });
   if (hasqobj() && dualred()) run(-1, [&] { return preqobjfixcol(w, env); });
   if (hasqc()) {
-    run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, nullptr); });
+    run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, qcpassval(s)); });
     if (on(P_ZELV_PAR_PREBOUND)) run(2, [&] { return prebndtighten(w, env); });
   }
   if (on(P_Aggregate) && on(P_ZELV_PAR_PREQSUBST) && (hasqobj() || hasqc())) {
@@ -571,7 +575,7 @@ void drvrun::afterloops() {
     }
     if (d.components > 0) {
       if (sosleft()) run(-1, [&] { return presosdual(env, w, w->infbound); });
-      if (hasqc()) run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, nullptr); });
+      if (hasqc()) run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, qcpassval(s)); });
       int32_t removed = 0;
       run(0, [&] { return presinglecol(w, env, &removed); });
     }
@@ -601,7 +605,7 @@ void drvrun::afterloops() {
       }
     }
     if (hasqc()) {
-      run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, nullptr); });
+      run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, qcpassval(s)); });
       if (positive(P_PreQLinearize)) run(-1, [&] { return preqlinearize(w, env); });
     }
     if (par[P_ZELV_PAR_PREBIGMSOS1].d < 1e100) run(-1, [&] { return prebigmsos1(env, w, d.work); });

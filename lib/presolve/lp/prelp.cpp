@@ -179,7 +179,7 @@ class lprun {
   }
   void boundpass() {
     if (hasqc() && i(P_Presolve) != 2) {
-      run([&] { return preqcpass(env, w, w->wlb, w->wub, 0, nullptr); });
+      run([&] { return preqcpass(env, w, w->wlb, w->wub, 0, 0); });
     } else {
       run([&] { return prelpbndpre(w, env); });
     }
@@ -209,7 +209,7 @@ void lprun::entry() {
     if (rc == 0) {
       precopy(w->wlb, w->lb, w->ncols);
       precopy(w->wub, w->ub, w->ncols);
-      run([&] { return preqcpass(env, w, w->wlb, w->wub, 0, nullptr); });
+      run([&] { return preqcpass(env, w, w->wlb, w->wub, 0, 0); });
     }
   }
 }
@@ -341,9 +341,9 @@ void lprun::closingsteps() {
   closing = false;
   if (hasqobj() && dualred()) run([&] { return preqobjfixcol(w, env); });
   if (hasqc()) {
-    run([&] { return preqcpass(env, w, nullptr, nullptr, 0, nullptr); });
+    run([&] { return preqcpass(env, w, nullptr, nullptr, 0, 0); });
     run([&] { return prelpsinglecol(w, env); });
-    run([&] { return preqcpass(env, w, nullptr, nullptr, 0, nullptr); });
+    run([&] { return preqcpass(env, w, nullptr, nullptr, 0, 0); });
     run([&] { return prelpsinglecol(w, env); });
   }
   if (env->submiplevel == 0 && i(P_Presolve) != 0 && i(P_PreSparsify) == 2) {

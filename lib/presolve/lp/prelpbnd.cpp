@@ -111,7 +111,7 @@ int sweep(prewmodel *w, ZLVenv *env, const int32_t *rows, int32_t count, double 
     }
   }
   if (w->hasqc != 0 && w->fullmode != 0) {
-    const int rc = preqcpass(env, w, lo, up, 0, nullptr);
+    const int rc = preqcpass(env, w, lo, up, 0, 0);
     if (rc != 0) return rc;
   }
   *tightened = taken;

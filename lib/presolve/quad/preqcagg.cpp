@@ -550,14 +550,6 @@ int aggpass::run() {
   return 0;
 }
 
-int32_t eqcount(const prewmodel *w) {
-  int32_t count = 0;
-  for (int32_t k = 0; k < w->nqc; ++k) {
-    if (w->qcsense[k] == '=' && w->qcqend[k] > w->qcqbeg[k]) ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 int preqcobjload(ZLVenv *env, prewmodel *w, qexpr **out, workctr *work) {
@@ -651,27 +643,6 @@ int preqcpresolve(ZLVenv *env, prewmodel *w, int convexflag, int32_t rowlimit, i
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-}
-
-int preqcaggregate(ZLVenv *env, prewmodel *w) {
-  const parslot *par = env->par;
-  const int32_t agg = par[P_ZELV_PAR_QCAGG].i;
-  if (w->mipmode == 0 || w->nqc <= 0 || agg == 0 || par[P_ZELV_PAR_PREBOUND].i == 0 ||
-      par[P_Presolve].i == 0 || par[P_Aggregate].i == 0 || w->precrush != 0) {
-    return 0;
-  }
-  const int32_t restarts = w->search != nullptr ? w->search->restartsnoimprove : 0;
-  if (agg == 1) return preqcpresolve(env, w, 1, 0, 1, restarts, w->work);
-  if (agg == 2) return preqcpresolve(env, w, 1, 1, 2, restarts, w->work);
-  int32_t before = eqcount(w);
-  int rc = preqcpresolve(env, w, 0, PRE_STEPMAX, 3, restarts, w->work);
-  for (int call = 0; rc == 0 && call < 100; ++call) {
-    const int32_t now = eqcount(w);
-    if (now == before) break;
-    before = now;
-    rc = preqcpresolve(env, w, 0, 1, 3, restarts, w->work);
-  }
-  return rc;
 }
 
 }  // namespace zelvon

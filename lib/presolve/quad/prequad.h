@@ -58,10 +58,6 @@ void preqcrefresh(prewmodel *w, workctr *work);
 // 10025.
 int preqcpresolve(ZLVenv *env, prewmodel *w, int convexflag, int32_t rowlimit, int mode,
                   int32_t restarts, workctr *work);
-// The aggregation as the quadratic-constraint pass of presolve runs it, by ZELV_PAR_QCAGG
-// (nothing at 0, in the LP presolve, with PreCrush or with Presolve, Aggregate or the bound
-// step off).
-int preqcaggregate(ZLVenv *env, prewmodel *w);
 // The working model's quadratic objective 1/2 x'Hx as the expression x'Hx, and back (bit 0x8
 // of the column flags set anew; nothing is written for an expression without terms).
 int preqcobjload(ZLVenv *env, prewmodel *w, qexpr **out, workctr *work);

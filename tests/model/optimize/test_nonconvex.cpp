@@ -51,6 +51,10 @@ TEST_F(NonConvexTest, AnswersNameWhatIsNotSolved) {
           const int q[] = {0, 1};
           const double v[] = {1, 1};
           ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 2, q, q, v, '>', 4, "q"), 0);
+          // A row over both columns: alone in the constraint, each would be fixed at the
+          // bound that its cost and the constraint both prefer, which solves the model.
+          const double w[] = {1, -1};
+          ASSERT_EQ(ZLVaddconstr(m, 2, q, w, '<', 5, "r"), 0);
         } else if (c.kind == 1) {
           const int r[] = {0}, col[] = {1};
           const double v[] = {1};

@@ -32,7 +32,13 @@ class qcwork {
   qcwork(int n, const std::vector<qcdef> &qcs) : m_(columns(n)), pw_(add(qcs), 1) {}
   prewmodel *w() const { return pw_.w(); }
   ZLVenv *env() const { return m_.env(); }
-  int pass(int mode) { return preparallel(pw_.w(), m_.env(), nullptr, mode, 0, nullptr); }
+  // The step with the quadratic-constraint pass that follows it held to its bookkeeping: no
+  // dual fixings and no bound propagation, which would change the solution set compared here.
+  int pass(int mode) {
+    ZLVsetintparam(m_.env(), "DualReductions", 0);
+    ZLVsetintparam(m_.env(), "ZELV_PAR_PREBOUND", 0);
+    return preparallel(pw_.w(), m_.env(), nullptr, mode, 0, nullptr);
+  }
   // The value of constraint k's left-hand side at x (columns beyond x count 0).
   double lhs(int32_t k, const std::vector<double> &x) const {
     const prewmodel *w = pw_.w();

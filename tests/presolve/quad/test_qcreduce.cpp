@@ -73,6 +73,9 @@ class QcReduce : public ::testing::Test {
                 0);
     }
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "OptimalityTarget", target), 0);
+    // Without dual reductions, which solve these small models outright (the removal of x is
+    // what is looked at).
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", 0), 0);
     EXPECT_EQ(ZLVupdatemodel(m), 0);
     return m;
   }

@@ -433,9 +433,11 @@ TEST(QuadraticLinearization, RandomBinaryProductModelsMatchEnumeration) {
 }
 
 // A product of two continuous columns cannot be linearized: a non-convex objective of that kind
-// is refused, whatever the binaries.
+// is refused, whatever the binaries. (The equality row keeps the objective's dual fixings from
+// deciding the columns.)
 TEST(QuadraticLinearization, ProductsOfContinuousColumnsAreRefused) {
-  mcase c = mk("continuous", 1, 1, {0, 0, 0}, {0, 0, 0}, {1, 2, 2}, {{0, 1, 1}, {1, 2, -1}});
+  mcase c = mk("continuous", 1, 1, {0, 0, 0}, {0, 0, 0}, {1, 2, 2}, {{0, 1, 1}, {1, 2, -1}},
+               {{1, 1, 1}}, {'='}, {2});
   for (int presolve : {-1, 0}) {
     for (int nonconvex : {0, 1}) {
       const solved s = solve(c, presolve, nonconvex);
