@@ -269,14 +269,22 @@ int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level) {
   prebuf<int32_t> restcol(env, width);
   prebuf<double> s1(env, width);
   prebuf<double> s2(env, width);
+  prebuf<int32_t> ppos(env, nr);
+  prebuf<int64_t> gbeg(env, int64_t{nr} + 1);
+  prebuf<int64_t> gfill(env, nr);
+  prebuf<int32_t> gcol(env, width);
+  prebuf<double> gsa(env, width);
+  prebuf<double> gsb(env, width);
   if (!pos.ok() || !beg.ok() || !end.ok() || !rcol.ok() || !rval.ok() || !tbeg.ok() || !trow.ok() ||
       !tval.ok() || !hits.ok() || !score.ok() || !touched.ok() || !partners.ok() || !dense.ok() ||
       !candlo.ok() || !candhi.ok() || !incand.ok() || !candlist.ok() || !inrecomp.ok() ||
       !recomp.ok() || !scols.ok() || !sa.ok() || !sb.ok() || !restcoef.ok() || !restcol.ok() ||
-      !s1.ok() || !s2.ok()) {
+      !s1.ok() || !s2.ok() || !ppos.ok() || !gbeg.ok() || !gfill.ok() || !gcol.ok() || !gsa.ok() ||
+      !gsb.ok()) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   std::fill(pos.get(), pos.get() + nrows, -1);
+  std::fill(ppos.get(), ppos.get() + nr, -1);
   int64_t at = 0;
   for (int32_t p = 0; p < nr; ++p) {
     const int32_t i = rows[p];
@@ -409,6 +417,46 @@ int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level) {
     for (int64_t q = beg[p]; q < end[p]; ++q) {
       dense[rcol[q]] = rval[q] != 0.0 ? rval[q] : PRESENTZERO;
     }
+    // Shared columns of many long partners are grouped through r's columns; of few short ones
+    // each partner is scanned against r's dense vector. Both give the same sets.
+    int64_t partnerlen = 0;
+    int64_t colentries = 0;
+    for (int32_t q = 0; q < npartners; ++q) partnerlen += end[partners[q]] - beg[partners[q]];
+    for (int64_t q = beg[p]; q < end[p]; ++q) colentries += tbeg[rcol[q] + 1] - tbeg[rcol[q]];
+    const bool grouped = partnerlen > 2 * colentries;
+    if (grouped) {
+      for (int32_t q = 0; q < npartners; ++q) {
+        ppos[partners[q]] = q;
+        gbeg[q + 1] = 0;
+      }
+      gbeg[0] = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t q = beg[p]; q < end[p]; ++q) {
+          const int32_t j = rcol[q];
+          for (int64_t t = tbeg[j]; t < tbeg[j + 1]; ++t) {
+            const int32_t sp = trow[t];
+            if (sp < 0 || sp == p || ppos[sp] < 0) continue;
+            const int32_t g = ppos[sp];
+            if (pass == 0) {
+              ++gbeg[g + 1];
+              continue;
+            }
+            const int64_t at = gfill[g]++;
+            gcol[at] = j;
+            gsa[at] = tval[t];
+            gsb[at] = rval[q];
+          }
+        }
+        if (pass == 0) {
+          for (int32_t q = 0; q < npartners; ++q) {
+            gbeg[q + 1] += gbeg[q];
+            gfill[q] = gbeg[q];
+          }
+        }
+      }
+      prework(w, 2.0 * static_cast<double>(colentries));
+      for (int32_t q = 0; q < npartners; ++q) ppos[partners[q]] = -1;
+    }
     for (int32_t q = 0; q < npartners && rc == 0; ++q) {
       const int32_t sp = partners[q];
       const int32_t s = rows[sp];
@@ -416,14 +464,26 @@ int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level) {
       // Shared columns: coefficient in s (objective) and in r (constraint).
       int32_t ns = 0;
       int64_t units = 0;
-      for (int64_t e = beg[sp]; e < end[sp]; ++e) {
-        ++units;
-        const int32_t j = rcol[e];
-        if (j < 0 || w->colcnt[j] <= 0 || dense[j] == 0.0) continue;
-        scols[ns] = j;
-        sa[ns] = rval[e];
-        sb[ns] = dense[j] == PRESENTZERO ? 0.0 : dense[j];
-        ++ns;
+      if (grouped) {
+        for (int64_t e = gbeg[q]; e < gbeg[q + 1]; ++e) {
+          ++units;
+          const int32_t j = gcol[e];
+          if (w->colcnt[j] <= 0) continue;
+          scols[ns] = j;
+          sa[ns] = gsa[e];
+          sb[ns] = gsb[e];
+          ++ns;
+        }
+      } else {
+        for (int64_t e = beg[sp]; e < end[sp]; ++e) {
+          ++units;
+          const int32_t j = rcol[e];
+          if (j < 0 || w->colcnt[j] <= 0 || dense[j] == 0.0) continue;
+          scols[ns] = j;
+          sa[ns] = rval[e];
+          sb[ns] = dense[j] == PRESENTZERO ? 0.0 : dense[j];
+          ++ns;
+        }
       }
       prework(w, 2.0 * static_cast<double>(units));
       if (ns == 0) continue;
@@ -500,10 +560,14 @@ int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level) {
             candlo[j] = std::max(candlo[j], v);
           }
         };
+        // The two-row bounds improve on the plain ones: always when those are infinite.
+        const bool minbetter =
+            ss.mininf > 0 || least - ss.minfin > tol * std::max(1.0, -w->rowminact[s]);
+        const bool maxbetter =
+            ss.maxinf > 0 || most < ss.maxfin - tol * std::max(1.0, w->rowmaxact[s]);
         // The less-or-equal side of s with its improved minimum.
         const int32_t minout = w->rowmininf[s] - ss.mininf;
-        if (least > -5e99 && minout <= 1 &&
-            least - ss.minfin > tol * std::max(1.0, -w->rowminact[s])) {
+        if (least > -5e99 && minout <= 1 && minbetter) {
           double room = -impmin;
           if (std::fabs(room) < 1e-10) room = 0.0;
           for (int32_t k = 0; k < nrest; ++k) {
@@ -520,8 +584,7 @@ int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level) {
         }
         // The greater-or-equal side of an equality s with its improved maximum.
         const int32_t maxout = w->rowmaxinf[s] - ss.maxinf;
-        if (w->sense[s] == '=' && most < 5e99 && maxout <= 1 &&
-            most < ss.maxfin - tol * std::max(1.0, w->rowmaxact[s])) {
+        if (w->sense[s] == '=' && most < 5e99 && maxout <= 1 && maxbetter) {
           double room = -impmax;
           if (std::fabs(room) < 1e-10) room = 0.0;
           for (int32_t k = 0; k < nrest; ++k) {
@@ -537,8 +600,7 @@ int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level) {
           }
         }
         // Coefficients of s's other integer columns that the improved maximum makes loose.
-        if (w->sense[s] == '<' && allmax && most < 5e99 &&
-            most < ss.maxfin - tol * std::max(1.0, w->rowmaxact[s])) {
+        if (w->sense[s] == '<' && allmax && most < 5e99 && maxbetter) {
           const double d = impmax;
           bool rewritten = false;
           for (prenode *e = w->rowhead[s]; e != nullptr; e = e->nextinrow) {

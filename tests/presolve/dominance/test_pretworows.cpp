@@ -99,6 +99,24 @@ TEST(PreTwoRows, ImpliedRowDeletedInBothModes) {
   }
 }
 
+// A long partner met through two short columns: its shared columns are grouped through the
+// bounding row's columns. At level 1 the score of the shared columns' ranges (2) against the
+// partner's range (10) drops the pair; level 2 keeps it and drops the implied row.
+TEST(PreTwoRows, LongPartnerByLevel) {
+  for (int level : {1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::vector<double> longrow(10, 1.0);
+    std::vector<double> shortrow(10, 0.0);
+    shortrow[0] = shortrow[1] = 1.0;
+    paired p(pair(std::vector<double>(10, 0), std::vector<double>(10, 1), false,
+                  {shortrow, longrow}, {'<', '<'}, {1, 9.5}),
+             true);
+    ASSERT_EQ(p.run(level), 0);
+    EXPECT_EQ(p.w()->rowcnt[1] < 0, level == 2);
+    EXPECT_EQ(wcheck(p.w()), "");
+  }
+}
+
 TEST(PreTwoRows, InfeasiblePair) {
   // x1 + x2 <= 1 against x1 + x2 + x3 = 3 with x3 <= 1: the equality's maximum is 2.
   for (bool mip : {true, false}) {
