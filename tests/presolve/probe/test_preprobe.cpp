@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mainred/preenum.h"
 #include "preharness.h"
 #include "presolve/probe/preprobe.h"
 #include "probe/probecheck.h"
@@ -242,6 +243,25 @@ TEST(PreProbe, SoundOnSeededModels) {
         "seed " + std::to_string(seed));
     if (HasFatalFailure()) return;
   }
+}
+
+// The whole presolve, probing and two-row tightening among its reductions, keeps the enumerated
+// optimum of seeded tiny integer models (without SOS sets or semi-integer columns, which the
+// read-back of the presolved model leaves out), with and without dual reductions.
+TEST(PreProbe, WholePresolveKeepsTheOptimum) {
+  int tested = 0;
+  for (uint32_t seed = 1; tested < 60 && seed <= 400; ++seed) {
+    std::mt19937 rng(seed + 9000);
+    premodeldef d = randomintmodel(rng, 4 + static_cast<int>(seed % 6));
+    bool plain = d.sos.empty();
+    for (char t : d.types) plain = plain && t != 'N';
+    if (!plain) continue;
+    ++tested;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    checkpresolvedoptimum(d, static_cast<int>(seed % 2));
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(tested, 60);
 }
 
 }  // namespace
