@@ -1,13 +1,12 @@
 // Conditional rows on the working model.
 #include "presolve/core/precondrow.h"
 
-#include "mip/cuts/cutcoef.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "mip/cuts/cutcoef.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prechgq.h"
@@ -53,8 +52,8 @@ int addrow(ZLVenv *env, prewmodel *w, int32_t n, const int32_t *cols, const doub
 }  // namespace
 
 int precondrowprep(ZLVenv *env, int32_t *n, int32_t *cols, double *coefs, char sense, double *b,
-                   double *lo, double *hi, const double *lb, const double *ub,
-                   const char *coltype, workctr *work) {
+                   double *lo, double *hi, const double *lb, const double *ub, const char *coltype,
+                   workctr *work) {
   const bool knownlo = lo != nullptr && *lo > NOLOW;
   const bool knownhi = hi != nullptr && *hi < NOHIGH;
   // An inequality without a known range goes through coefficient tightening as it is (without
@@ -144,8 +143,8 @@ int precondrowadd(ZLVenv *env, prewmodel *w, int32_t z, int v, int32_t nin, cons
   double *coefs = coefbuf.get();
   std::copy(colsin, colsin + n, cols);
   std::copy(coefsin, coefsin + n, coefs);
-  int rc = precondrowprep(env, &n, cols, coefs, sense, &b, &lo, &hi, w->lb, w->ub, w->coltype,
-                          work);
+  int rc =
+      precondrowprep(env, &n, cols, coefs, sense, &b, &lo, &hi, w->lb, w->ub, w->coltype, work);
   if (rc != 0) {
     report(PRE_CONDFAILED);
     return rc;
@@ -201,8 +200,8 @@ int precondrowadd(ZLVenv *env, prewmodel *w, int32_t z, int v, int32_t nin, cons
     if (lower) {
       for (int32_t p = 0; p < n; ++p) coefs[p] = -coefs[p];
       const bool noz = std::fabs(egap) <= PRE_TINY;
-      rc = addrow(env, w, n, cols, coefs, noz ? -1 : z, sgn * egap, '<',
-                  noz ? -b : v * egap - b, work);
+      rc = addrow(env, w, n, cols, coefs, noz ? -1 : z, sgn * egap, '<', noz ? -b : v * egap - b,
+                  work);
       if (rc != 0) return rc;
     }
     return 0;
@@ -245,8 +244,8 @@ int precondrowadd(ZLVenv *env, prewmodel *w, int32_t z, int v, int32_t nin, cons
 }
 
 int precondrowpair(ZLVenv *env, prewmodel *w, int32_t z, precondrow *rowa, precondrow *rowb,
-                   double *coefa, double *coefb, int32_t *cols, double *lbw, double *ubw,
-                   int mode, double bigm, int *added, workctr *work) {
+                   double *coefa, double *coefb, int32_t *cols, double *lbw, double *ubw, int mode,
+                   double bigm, int *added, workctr *work) {
   if (added != nullptr) *added = 0;
   int rc = precondrowprep(env, &rowa->n, rowa->cols, rowa->coefs, rowa->sense, &rowa->b, nullptr,
                           nullptr, w->lb, w->ub, w->coltype, work);
@@ -267,19 +266,32 @@ int precondrowpair(ZLVenv *env, prewmodel *w, int32_t z, precondrow *rowa, preco
     cols[u] = j;
     coefa[u] = ja == j ? rowa->coefs[pa++] : 0.0;
     coefb[u] = jb == j ? rowb->coefs[pb++] : 0.0;
-    lbw[u] = w->lb[j];
-    ubw[u] = w->ub[j];
     ++u;
   }
   charge(work, 5.0 * (int64_t{rowa->n} + rowb->n));
+  // Each row's range over the union, bounded through the other row: the big-M of one row
+  // matters only when the other one holds. lbw and ubw serve as the bounding scratch.
+  prebuf<double> sa(env, u);
+  prebuf<double> sb(env, u);
+  prebuf<double> sneg(env, u);
+  prebuf<int32_t> scols(env, u);
+  if (!sa.ok() || !sb.ok() || !sneg.ok() || !scols.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+  pretworowscratch scratch{sa.get(), sb.get(), scols.get(), lbw, ubw, sneg.get(), u};
   double ahi = 0.0;
   double alo = 0.0;
   double bhi = 0.0;
   double blo = 0.0;
-  pretworowrange(rowa->sense, w->infbound, w, u, cols, coefa, coefb, rowb->sense, rowb->b, lbw,
-                 ubw, &ahi, &alo);
-  pretworowrange(rowb->sense, w->infbound, w, u, cols, coefb, coefa, rowa->sense, rowa->b, lbw,
-                 ubw, &bhi, &blo);
+  pretworowact(w, u, cols, coefa, coefb, rowb->sense, rowb->b, &scratch, &ahi, &alo);
+  pretworowact(w, u, cols, coefb, coefa, rowa->sense, rowa->b, &scratch, &bhi, &blo);
+  // A row that cannot hold bounds nothing: the plain ranges stand.
+  if (alo > ahi) {
+    ahi = PRE_NOVALUE;
+    alo = -PRE_NOVALUE;
+  }
+  if (blo > bhi) {
+    bhi = PRE_NOVALUE;
+    blo = -PRE_NOVALUE;
+  }
   bool add = true;
   if (mode >= 1 && mode <= 4) {
     int fa = 0;
@@ -303,8 +315,8 @@ int precondrowpair(ZLVenv *env, prewmodel *w, int32_t z, precondrow *rowa, preco
   rc = precondrowadd(env, w, z, 0, u, cols, coefa, rowa->sense, rowa->b, alo, ahi, bigm, nullptr,
                      work);
   if (rc == 0) {
-    rc = precondrowadd(env, w, z, 1, u, cols, coefb, rowb->sense, rowb->b, blo, bhi, bigm,
-                       nullptr, work);
+    rc = precondrowadd(env, w, z, 1, u, cols, coefb, rowb->sense, rowb->b, blo, bhi, bigm, nullptr,
+                       work);
   }
   if (rc == 0 && added != nullptr) *added = 1;
   return rc;

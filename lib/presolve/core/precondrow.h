@@ -24,15 +24,16 @@ inline constexpr int PRE_CONDSOS = 5;      // slack column with an SOS1 set
 // Folds fixed columns out of the row and scales an all-integer inequality to integers. L and U
 // may be NULL. 0 or an error code.
 int precondrowprep(ZLVenv *env, int32_t *n, int32_t *cols, double *coefs, char sense, double *b,
-                   double *lo, double *hi, const double *lb, const double *ub,
-                   const char *coltype, workctr *work);
+                   double *lo, double *hi, const double *lb, const double *ub, const char *coltype,
+                   workctr *work);
 // Fixes z at 1 - v: 0, or 3 when that empties z's domain.
 int precondfix(prewmodel *w, int32_t z, int v, double inf);
 // Adds the conditional row z = v => a x (sense) b, or with form given only reports the form.
 int precondrowadd(ZLVenv *env, prewmodel *w, int32_t z, int v, int32_t n, const int32_t *cols,
                   const double *coefs, char sense, double b, double lo, double hi, double bigm,
                   int *form, workctr *work);
-// Row A for z = 0 and row B for z = 1 over their union pattern, by the mode.
+// Row A for z = 0 and row B for z = 1 over their union pattern, by the mode. coefa, coefb,
+// cols, lbw and ubw are scratch of the union's length.
 struct precondrow {
   int32_t n;
   int32_t *cols;
@@ -41,7 +42,7 @@ struct precondrow {
   double b;
 };
 int precondrowpair(ZLVenv *env, prewmodel *w, int32_t z, precondrow *rowa, precondrow *rowb,
-                   double *coefa, double *coefb, int32_t *cols, double *lbw, double *ubw,
-                   int mode, double bigm, int *added, workctr *work);
+                   double *coefa, double *coefb, int32_t *cols, double *lbw, double *ubw, int mode,
+                   double bigm, int *added, workctr *work);
 
 }  // namespace zelvon

@@ -1,11 +1,11 @@
-// Reductions of the dominance, probing and clique family (parallel rows and columns,
-// cancellation, probing, cliques, two-row reductions, sparsification, the quadratic passes).
-// Built: the two-row bound, the parallel rows, columns and quadratic constraints (with the
-// aggregation of large column groups) and the product substitution in quadratic constraints
-// with its dual step; dominated columns, subsumption, dual slack fixing, switch-row aggregation
-// and covers are declared in predomred.h. The others are not built yet: each one the presolve
-// driver calls changes nothing and reports nothing done, so presolve gives a larger but
-// equivalent model.
+// Reductions of the dominance and clique family (parallel rows and columns, cancellation,
+// two-row reductions, sparsification, the quadratic passes; probing has its own folder,
+// presolve/probe). Built: the two-row bound and tightening, the parallel rows, columns and
+// quadratic constraints (with the aggregation of large column groups) and the product
+// substitution in quadratic constraints with its dual step; dominated columns, subsumption, dual
+// slack fixing, switch-row aggregation and covers are declared in predomred.h. The others are
+// not built yet: each one the presolve driver calls changes nothing and reports nothing done, so
+// presolve gives a larger but equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,11 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
 // column modes follow up with the aggregation of large groups when ZELV_PAR_PREOBJPWLRED asks
 // for it. 0, 3, 5 or an error code.
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
-int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
 int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
-int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
+// Two-row bound tightening over the rows queued at distance 3 (level 1, or 2 for the wider
+// partner search). 0, 10001, 3 (infeasible) or a primitive's code.
+int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
 int presparsify(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t n, int32_t r);
 // Quadratic objective: columns in no row whose only quadratic term is their own square fixed at
 // the minimiser (5 when it lies beyond half the infinite bound), negligible squares dropped and,
@@ -64,10 +65,30 @@ int preqcfoldfixed(ZLVenv *env, prewmodel *w, int nomark);
 void pretworowbnd(double beta, double inf, prewmodel *w, int32_t n, const double *a,
                   const double *b, const int32_t *cols, const double *lb, const double *ub,
                   double *s1, double *s2, int32_t len, double *maxv, double *minv);
-// Activity range of a row over the column bounds; the other row's constraint is not used yet,
-// which gives a valid, wider range.
-void pretworowrange(char sense, double inf, const prewmodel *w, int32_t n, const int32_t *cols,
-                    const double *coefs, const double *othercoefs, char othersense, double otherrhs,
-                    const double *lb, const double *ub, double *upper, double *lower);
+// Scratch of the two-row activity bounds, each array of at least len entries (the number of
+// columns given).
+struct pretworowscratch {
+  double *a;
+  double *b;
+  int32_t *cols;
+  double *s1;
+  double *s2;
+  double *neg;
+  int32_t len;
+};
+// Upper and lower bound of sum a_k x_k over the working model's bounds of the columns cols[k]
+// subject to sum b_k x_k <= beta; coefficients of at most 1e-13 count as absent. An infeasible
+// constraint gives upper -1e100 and lower 1e100; an unbounded side gives +-1e100.
+void pretworowside(prewmodel *w, int32_t n, const int32_t *cols, const double *a, const double *b,
+                   double beta, pretworowscratch *s, double *upper, double *lower);
+// Activity bounds of the row a over the union cols of two rows' columns, subject to the other
+// row b (sense '<', '>' or '=', right-hand side rhs): an equality uses both of its sides.
+void pretworowact(prewmodel *w, int32_t n, const int32_t *cols, const double *a, const double *b,
+                  char sense, double rhs, pretworowscratch *s, double *upper, double *lower);
+// The live entries of the compressed row whose column has entries and is not in the current
+// row (0 in dense), into coefs and cols; their number.
+int32_t pretworowrest(workctr *work, int32_t row, const int32_t *colcnt, const int64_t *rowbeg,
+                      const int64_t *rowend, const int32_t *rowcols, const double *rowcoefs,
+                      const double *dense, double *coefs, int32_t *cols);
 
 }  // namespace zelvon

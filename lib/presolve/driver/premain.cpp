@@ -24,6 +24,7 @@
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
+#include "presolve/probe/preprobe.h"
 #include "presolve/quad/prequad.h"
 #include "presolve/subst/presubstcore.h"
 #include "presolve/transform/pretrans.h"

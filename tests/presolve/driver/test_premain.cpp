@@ -139,6 +139,8 @@ struct direct {
 
 TEST(PreDriverEndToEnd, PublishesACompleteTransformAndAnEquivalentModel) {
   direct r(knapsack());
+  // Two-row tightening solves this knapsack outright; the test needs a presolved model.
+  ZLVsetintparam(r.env(), "ZELV_PAR_PRETWOROWS", 0);
   ASSERT_EQ(r.run(), 0);
   EXPECT_EQ(r.status, 0);
   ZLVmodel *model = r.model();
@@ -208,6 +210,8 @@ TEST(PreDriverWrapUp, QuadraticPresolvedModelKeepsItsCopyAsBuilt) {
   for (const copycase &c : cases) {
     SCOPED_TRACE(c.name);
     direct r(c.def);
+    // Two-row tightening solves the knapsack outright; the case needs a presolved model.
+    if (!c.copy) ZLVsetintparam(r.env(), "ZELV_PAR_PRETWOROWS", 0);
     ASSERT_EQ(r.run(), 0);
     ASSERT_EQ(r.status, 0);
     ZLVmodel *p = r.model()->presolved;
