@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "features/copy/copy.h"
 #include "lp/dual/spxsolve.h"
@@ -39,6 +40,36 @@ inline bool coldsolve(ZLVmodel *lp, int *status, double *value) {
 // tolerance, and a basis whose reduced costs are off by that much over bounded columns may
 // overstate the value by a little.
 inline double coldtol(double v) { return 1e-5 * (1.0 + std::fabs(v)); }
+
+// The most an LP's objective can lie above its optimum through the reduced costs its point
+// leaves of the wrong sign within the optimality tolerance: the sum of those reduced costs times
+// the room their columns have to improve; infinite when such a column has infinite room. A
+// reduced cost of the wrong sign beyond the tolerance is no optimum and earns nothing.
+inline double dualslack(ZLVmodel *lp) {
+  int n = 0;
+  ZLVgetintattr(lp, "NumVars", &n);
+  std::vector<double> x(n), rc(n), lb(n), ub(n);
+  ZLVgetdblattrarray(lp, "X", 0, n, x.data());
+  ZLVgetdblattrarray(lp, "RC", 0, n, rc.data());
+  ZLVgetdblattrarray(lp, "LB", 0, n, lb.data());
+  ZLVgetdblattrarray(lp, "UB", 0, n, ub.data());
+  int sense = 1;
+  ZLVgetintattr(lp, "ModelSense", &sense);
+  double opttol = 1e-6;
+  ZLVgetdblparam(ZLVgetenv(lp), "OptimalityTol", &opttol);
+  double slack = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double d = sense * rc[j];
+    if (std::fabs(d) <= 1e-11) continue;  // rounding noise of a basic column
+    // Room to improve: up from x for a negative reduced cost, down for a positive one.
+    const double room = d < 0 ? ub[j] - x[j] : x[j] - lb[j];
+    if (room <= 1e-9) continue;
+    if (std::fabs(d) > opttol) return 0.0;
+    if (room >= 1e20) return INFINITY;
+    slack += std::fabs(d) * room;
+  }
+  return slack;
+}
 
 // blend2 of the shared set (m, as read) at one thread, gap 0 and 3000 nodes, with the given
 // strong-branching iteration setting (ZELV_PAR_SBMAXITERS) and branching rule (VarBranch); a

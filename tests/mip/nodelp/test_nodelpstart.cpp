@@ -44,7 +44,10 @@ struct lpcheck {
   std::vector<std::string> wrong;
 };
 
-// Compares an optimal node LP's value with a fresh solve of a copy of the LP.
+// Compares an optimal node LP's value with a fresh solve of a copy of the LP. An optimal LP may
+// keep reduced costs of the wrong sign within the optimality tolerance; its value then lies
+// above the true optimum by at most those reduced costs times the columns' ranges, which the
+// comparison allows on top of its own tolerance.
 void checknodelp(ZLVmodel *lp, int status, void *data) {
   if (status != ZLV_OPTIMAL) return;
   auto *lc = static_cast<lpcheck *>(data);
@@ -57,7 +60,7 @@ void checknodelp(ZLVmodel *lp, int status, void *data) {
   if (fst != ZLV_OPTIMAL) return;
   ++lc->checked;
   const double val = lp->lpinfo->objval;
-  if (val > fval + miptest::coldtol(fval)) {
+  if (val > fval + miptest::coldtol(fval) + miptest::dualslack(lp)) {
     lc->wrong.push_back("node LP " + std::to_string(val) + ", fresh solve " + std::to_string(fval));
   }
 }
