@@ -18,12 +18,9 @@ int precliqsub(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int presubsume(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precovers(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int predominated(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
-int precancel(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
-int precancelcol(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
 int predualslack(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int preaggrstep(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int pretworows(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
-int presparsify(prewmodel *, ZLVenv *, stopwatch *, int32_t, int32_t) { return 0; }
 int preqobjfixcol(prewmodel *, ZLVenv *) { return 0; }
 int preqobjdualfix(prewmodel *, ZLVenv *) { return 0; }
 int preqobjprobe(prewmodel *, ZLVenv *, int32_t *removed) {

@@ -35,12 +35,9 @@ int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int predominated(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
-int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 int predualslack(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int preaggrstep(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
-int presparsify(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t n, int32_t r);
 int preqobjfixcol(prewmodel *w, ZLVenv *env);
 int preqobjdualfix(prewmodel *w, ZLVenv *env);
 // *removed receives the number of columns removed (0).

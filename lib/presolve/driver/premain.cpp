@@ -23,6 +23,8 @@
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/quad/prequad.h"
+#include "presolve/sparsify/precancel.h"
+#include "presolve/sparsify/presparsify.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
