@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "presolve/core/prechgq.h"
+#include "presolve/core/preconflicts.h"
 #include "presolve/core/prerec.h"
 #include "presolve/lp/prelistcsr.h"
 #include "runtime/arena.h"
@@ -441,9 +442,10 @@ int prenodepoolrepack(ZLVenv *env, prewmodel *w) {
   return 0;
 }
 
-int prextranew(ZLVenv *env, prextra **xP) {
-  *xP = static_cast<prextra *>(envcalloc(env, 1, sizeof(prextra)));
-  return *xP == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+int prextranew(ZLVenv *env, prewmodel *w) {
+  w->extra = static_cast<prextra *>(envcalloc(env, 1, sizeof(prextra)));
+  if (w->extra == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  return preconflnew(env, &w->conflicts);
 }
 
 void prextrafree(ZLVenv *env, prextra **xP) {
@@ -451,9 +453,6 @@ void prextrafree(ZLVenv *env, prextra **xP) {
   prextra *x = *xP;
   envfree(env, x->records);
   envfree(env, x->owned);
-  envfree(env, x->pairlow);
-  envfree(env, x->pairhigh);
-  envfree(env, x->marks);
   envfree(env, x);
   *xP = nullptr;
 }
@@ -487,6 +486,7 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
     envfree(env, p);
   }
   prextrafree(env, &w->extra);
+  preconflfree(env, &w->conflicts);
   arenafree(env, &w->recarena);
   prenodepoolfree(env, w);
   envfree(env, w);

@@ -23,6 +23,7 @@ inline void precopy(T *dst, const T *src, int64_t n) {
 struct arena;
 struct prechgq;
 struct prerec;
+struct preconflicts;
 struct presearch;
 
 // One matrix entry. A deleted entry has col -1 and stays linked until a purge unlinks it.
@@ -46,12 +47,6 @@ struct prextra {
   int32_t position;
   int64_t **records;
   void *owned;
-  int64_t npairs;
-  int32_t paircap;
-  int32_t *pairlow;
-  int32_t *pairhigh;
-  int32_t nmarks;
-  uint8_t *marks;
 };
 
 struct prewmodel {
@@ -213,6 +208,7 @@ struct prewmodel {
   int32_t nranged;
   int32_t rangedcap;
   prextra *extra;
+  preconflicts *conflicts;  // conflict pairs between binary events; NULL before prextranew
   // Statistics.
   int32_t nbndtight;
   int32_t ncoefmod;
@@ -280,7 +276,9 @@ void precompressfree(ZLVenv *env, prewmodel *w);
 // Grows the largest-dimension scratch arrays to n entries.
 int predimscratchgrow(ZLVenv *env, prewmodel *w, int32_t n);
 void premodelfree(ZLVenv *env, prewmodel **wP);
-int prextranew(ZLVenv *env, prextra **xP);
+// Creates the side record and the working model's empty conflict store; premodelfree frees
+// both.
+int prextranew(ZLVenv *env, prewmodel *w);
 void prextrafree(ZLVenv *env, prextra **xP);
 
 // A zero-filled working model with its arrays for n columns, m rows and dimension d; used by

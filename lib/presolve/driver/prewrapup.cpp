@@ -354,7 +354,7 @@ int premain(ZLVmodel *model, int level, presearch *search, int entry, workctr *w
     drv.inphase = true;
   }
   rc = premodelcreate(model, search, 1, work, &drv.w);
-  if (rc == 0) rc = prextranew(env, &drv.w->extra);
+  if (rc == 0) rc = prextranew(env, drv.w);
   if (rc != 0) return preexit(drv, rc, status, nonpsd, numissues);
   prewmodel *w = drv.w;
   w->workstart = work != nullptr ? work->work : 0.0;
