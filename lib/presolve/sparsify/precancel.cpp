@@ -13,12 +13,12 @@
 #include "env/params/partable.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
+#include "presolve/core/preconflicts.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prelimits.h"
 #include "presolve/core/prerec.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/mainred/premainred.h"
-#include "presolve/sparsify/presparsemark.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 
@@ -503,8 +503,9 @@ int cancelrun::apply(int32_t i) {
       if (q != nullptr) premarkrow(q, r);
       continue;
     }
-    if (binary(i)) {
-      rc = precancelmarkbin(env_, w_, i);
+    // The conflict pairs recorded for x_i no longer hold for x_i'.
+    if (binary(i) && w_->conflicts != nullptr) {
+      rc = preconflmark(env_, w_, w_->conflicts, i);
       if (rc != 0) return rc;
     }
     // x_i' = x_i - lam x_r.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "mainred/prechanged.h"
+#include "presolve/core/preconflicts.h"
 #include "presolve/core/prelimits.h"
 #include "presolve/sparsify/precancel.h"
-#include "presolve/sparsify/presparsemark.h"
 #include "sparsetest.h"
 
 namespace zelvon::test {
@@ -231,6 +231,7 @@ TEST(PreCancelColumns, BoundsOfTheCombinedColumnFollowItsPartner) {
   }
   {
     mainwork t(d);
+    ASSERT_EQ(preconflnew(t.env(), &t.w()->conflicts), 0);
     ASSERT_EQ(precancelcol(t.w(), t.env(), 2, nullptr), 0);
     ASSERT_EQ(t.kind(), 10);
     EXPECT_EQ(t.w()->lb[0], -2.0);
@@ -238,19 +239,52 @@ TEST(PreCancelColumns, BoundsOfTheCombinedColumnFollowItsPartner) {
     EXPECT_EQ(t.w()->coltype[0], 'I');
     EXPECT_EQ(entry(t.w(), 0, 1), 2.0) << "the fill in the defining row";
     EXPECT_EQ(t.w()->colcnt[1], 1);
-    EXPECT_TRUE(t.w()->extra == nullptr || t.w()->extra->marks == nullptr)
-        << "only binary columns are marked";
+    EXPECT_EQ(t.w()->conflicts->marks, nullptr) << "only binary columns are marked";
   }
   EXPECT_TRUE(
       roundtrip(d, [](prewmodel *w, ZLVenv *env) { return precancelcol(w, env, 2, nullptr); }));
 }
 
-TEST(PreCancelColumns, ABinaryColumnCombinedIsMarked) {
-  mainwork t(defmodel({0}, {0}, {1}, {}, {}, {}, {'B'}));
-  ASSERT_EQ(precancelmarkbin(t.env(), t.w(), 0), 0);
-  ASSERT_NE(t.w()->extra, nullptr);
-  ASSERT_GE(t.w()->extra->nmarks, 1);
-  EXPECT_EQ(t.w()->extra->marks[0], 1);
+TEST(PreCancelColumns, ABinaryColumnCombinedIsMarkedInTheConflictStore) {
+  // x0 binary, its bounds implied by x0 = x2; x1 (fixed at 0, so it adds nothing to the
+  // activities) shares all seven rows with the opposite coefficients.
+  premodeldef d;
+  const int n = 9;
+  d.obj.assign(n, 1.0);
+  d.lb.assign(n, 0.0);
+  d.ub.assign(n, 1.0);
+  d.ub[1] = 0;
+  d.types.assign(n, 'B');
+  d.types[1] = 'I';
+  d.rows.push_back({1, -1, -1, 0, 0, 0, 0, 0, 0});
+  d.senses.push_back('=');
+  d.rhs.push_back(0);
+  for (int k = 0; k < 6; ++k) {
+    std::vector<double> row(n, 0.0);
+    row[0] = 1;
+    row[1] = -1;
+    row[3 + k] = 1;
+    d.rows.push_back(row);
+    d.senses.push_back('<');
+    d.rhs.push_back(1);
+  }
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store ? "with a conflict store" : "without one");
+    mainwork t(d);
+    if (store) {
+      ASSERT_EQ(preconflnew(t.env(), &t.w()->conflicts), 0);
+    }
+    ASSERT_EQ(precancelcol(t.w(), t.env(), 2, nullptr), 0);
+    ASSERT_EQ(t.kind(), 10);
+    EXPECT_EQ(t.w()->coltype[0], 'B') << "x0 - x1 keeps the bounds 0 and 1";
+    EXPECT_EQ(t.w()->colcnt[1], 0);
+    if (store) {
+      ASSERT_GE(t.w()->conflicts->nmarks, 1);
+      EXPECT_EQ(t.w()->conflicts->marks[0], 1);
+      EXPECT_EQ(t.w()->conflicts->marks[1], 0);
+    }
+  }
+  roundtrip(d, [](prewmodel *w, ZLVenv *env) { return precancelcol(w, env, 2, nullptr); });
 }
 
 TEST(PreCancelColumns, FullRecordModelsAreLeftAlone) {
