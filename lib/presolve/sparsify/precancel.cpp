@@ -50,6 +50,9 @@ constexpr uint8_t SIGNKNOWN = 1;
 constexpr uint8_t SIGNPOS = 2;
 constexpr uint8_t SIGNNEG = 4;
 
+// Candidate marks: 1 a candidate, 2 out of reach, ACCEPTED once accepted.
+constexpr uint8_t ACCEPTED = 3;
+
 // Multiplier statistics of one sign: best ratio and the negated count of agreeing entries.
 struct signstat {
   double best = NONE;
@@ -125,7 +128,7 @@ class cancelrun {
   bool signkept(int32_t row, double coef);
   bool choose(int32_t r, int32_t n, double *lam, int32_t *count) const;
   bool acceptable(int32_t i, int32_t r, int32_t n, int32_t count, double *lam);
-  int apply(int32_t i);
+  int apply(int32_t i, int32_t n, int64_t d);
   void touch(int32_t row);
   void finish();
 
@@ -466,6 +469,7 @@ int cancelrun::visit(int32_t i, bool *stop) {
     if (!acceptable(i, r, n, c, &lam)) continue;
     counter_[static_cast<size_t>(r)] = -c;
     lambda_[static_cast<size_t>(r)] = lam;
+    candmark_[static_cast<size_t>(r)] = ACCEPTED;
     accepted_.push_back(r);
     gain += -c - (fill_[static_cast<size_t>(r)] > 0 ? 1 : 0);
   }
@@ -473,12 +477,12 @@ int cancelrun::visit(int32_t i, bool *stop) {
     clearline();
     return 0;
   }
-  rc = apply(i);
+  rc = apply(i, n, d);
   clearline();
   return rc;
 }
 
-int cancelrun::apply(int32_t i) {
+int cancelrun::apply(int32_t i, int32_t n, int64_t d) {
   prechgq *q = w_->chgq;
   if (q != nullptr) {
     for (int32_t k : entries_) {
@@ -528,25 +532,47 @@ int cancelrun::apply(int32_t i) {
     if (rc != 0) return rc;
     if (q != nullptr) premarkcol(q, r);
   }
-  // Coefficients, driven from the partners' lines.
-  for (int32_t r : accepted_) {
-    const double lam = lambda_[static_cast<size_t>(r)];
-    int64_t steps = 0;
-    for (prenode *e = head(r); e != nullptr; e = next(e)) {
-      ++steps;
-      if (e->col < 0) continue;
-      const int32_t k = crossof(e);
-      if (mark_[static_cast<size_t>(k)] == 0) continue;
-      int deleted = 0;
-      precanceladd(w_, env_, col_ ? 1 : 0, e, lam * dense_[static_cast<size_t>(k)], &deleted);
+  // Coefficients: the shared entries of every partner, from the partners' lines or, when they
+  // are long against line i's crossing lines, from those; then the fills.
+  int64_t partnerlen = 0;
+  for (int32_t r : accepted_) partnerlen += len(r);
+  const int colmode = col_ ? 1 : 0;
+  if (6 * partnerlen > 6 * d + 3 * int64_t{n}) {
+    for (int32_t k : entries_) {
+      const double a = dense_[static_cast<size_t>(k)];
+      int64_t steps = 0;
+      for (prenode *e = crosshead(k); e != nullptr; e = crossnext(e)) {
+        ++steps;
+        if (e->col < 0) continue;
+        const int32_t r = lineof(e);
+        if (candmark_[static_cast<size_t>(r)] != ACCEPTED) continue;
+        int deleted = 0;
+        precanceladd(w_, env_, colmode, e, lambda_[static_cast<size_t>(r)] * a, &deleted);
+      }
+      prework(w_, 5.0 * static_cast<double>(steps));
     }
-    prework(w_, 5.0 * static_cast<double>(steps));
+  } else {
+    for (int32_t r : accepted_) {
+      const double lam = lambda_[static_cast<size_t>(r)];
+      int64_t steps = 0;
+      for (prenode *e = head(r); e != nullptr; e = next(e)) {
+        ++steps;
+        if (e->col < 0) continue;
+        const int32_t k = crossof(e);
+        if (mark_[static_cast<size_t>(k)] == 0) continue;
+        int deleted = 0;
+        precanceladd(w_, env_, colmode, e, lam * dense_[static_cast<size_t>(k)], &deleted);
+      }
+      prework(w_, 5.0 * static_cast<double>(steps));
+    }
+  }
+  for (int32_t r : accepted_) {
     const int32_t f = fill_[static_cast<size_t>(r)];
     if (f > 0) {
       const int32_t k = entries_[static_cast<size_t>(f - 1)];
       int inserted = 0;
-      rc = precancelfill(w_, env_, col_ ? 1 : 0, r, k, &inserted,
-                         lam * dense_[static_cast<size_t>(k)]);
+      rc = precancelfill(w_, env_, colmode, r, k, &inserted,
+                         lambda_[static_cast<size_t>(r)] * dense_[static_cast<size_t>(k)]);
       if (rc != 0) return rc;
     }
     ++naccepted_;

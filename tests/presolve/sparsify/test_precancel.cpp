@@ -98,6 +98,13 @@ TEST(PreCancelRows, CaseTable) {
        1,
        {0, 0, -1, 1},
        3},
+      {"a long partner: the updates run from the equality's columns",
+       {{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {3, 6, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+       {'=', '<'},
+       {6, 20},
+       2,
+       {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       2},
       {"an inequality is never the line combined into others",
        {{1, 2, 3, 0}, {3, 6, 9, 0}},
        {'<', '<'},
@@ -405,6 +412,57 @@ premodeldef cancelmodel(uint32_t seed) {
     d.rhs.push_back(sense == '=' ? act : sense == '<' ? act + slack : act - slack);
   }
   return d;
+}
+
+// Seeded models in which an integer column with implied bounds shares six rows with a partner
+// at a fixed ratio, so the column form fires; senses, coefficients and costs vary.
+premodeldef columnmodel(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int n = 10;
+  premodeldef d;
+  d.sense = unit(rng) < 0.5 ? 1 : -1;
+  d.lb.assign(n, 0.0);
+  d.ub = {4, 1, 2, 2, 1, 1, 1, 1, 1, 1};
+  d.types = {'I', unit(rng) < 0.5 ? 'B' : 'I', 'I', 'I', 'B', 'B', 'B', 'B', 'B', 'B'};
+  for (int j = 0; j < n; ++j) d.obj.push_back(std::uniform_int_distribution<int>(-3, 3)(rng));
+  const std::vector<double> x0 = {2, 1, 1, 1, 0, 1, 0, 1, 1, 0};
+  d.rows.push_back({1, 0, -1, -1, 0, 0, 0, 0, 0, 0});
+  d.senses.push_back('=');
+  d.rhs.push_back(0);
+  const double ratios[] = {-2, -1, 1, 2};
+  const double rho = ratios[std::uniform_int_distribution<int>(0, 3)(rng)];
+  for (int k = 0; k < 6; ++k) {
+    std::vector<double> row(n, 0.0);
+    const double a = (unit(rng) < 0.5 ? -1 : 1) * (unit(rng) < 0.5 ? 1 : 2);
+    row[0] = a;
+    row[1] = rho * a;
+    row[4 + k] = unit(rng) < 0.5 ? -1 : 1;
+    double act = 0.0;
+    for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * x0[static_cast<size_t>(j)];
+    const double r = unit(rng);
+    const char sense = r < 0.2 ? '=' : r < 0.6 ? '<' : '>';
+    const double slack = std::floor(unit(rng) * 3);
+    d.rows.push_back(row);
+    d.senses.push_back(sense);
+    d.rhs.push_back(sense == '=' ? act : sense == '<' ? act + slack : act - slack);
+  }
+  return d;
+}
+
+TEST(PreCancelSoundness, SeededColumnCombinations) {
+  for (int level : {2, 3}) {
+    int fired = 0;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", seed " + std::to_string(seed));
+      fired +=
+          roundtrip(columnmodel(seed),
+                    [level](prewmodel *w, ZLVenv *e) { return precancelcol(w, e, level, nullptr); })
+              ? 1
+              : 0;
+    }
+    EXPECT_GE(fired, 15) << "the table exercises the reduction";
+  }
 }
 
 TEST(PreCancelSoundness, SeededIntegerModels) {
