@@ -100,8 +100,7 @@ class cancelrun {
         touched_(a_),
         touchmark_(a_),
         signclass_(a_),
-        entries_(a_),
-        keys_(a_) {}
+        entries_(a_) {}
 
   int run();
 
@@ -161,7 +160,6 @@ class cancelrun {
   evec<uint8_t> touchmark_;
   evec<uint8_t> signclass_;
   evec<int32_t> entries_;  // crossing indices of line i, shortest crossing line first
-  evec<int32_t> keys_;
 };
 
 void cancelrun::allocate() {
@@ -312,7 +310,6 @@ int cancelrun::visit(int32_t i, bool *stop) {
   const bool second = level_ != 0 && n >= 3;
   // Gather line i.
   entries_.clear();
-  keys_.clear();
   int64_t d = 0;
   for (const prenode *e = head(i); e != nullptr; e = next(e)) {
     if (e->col < 0) continue;
