@@ -11,9 +11,6 @@ int pregubprobe(ZLVmodel *, presearch *, prewmodel *, ZLVenv *, stopwatch *, int
                 int, int) {
   return 0;
 }
-int precancel(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
-int precancelcol(prewmodel *, ZLVenv *, int, stopwatch *) { return 0; }
-int presparsify(prewmodel *, ZLVenv *, stopwatch *, int32_t, int32_t) { return 0; }
 int preqbinsym(ZLVmodel *, pretrans *, workctr *) { return 0; }
 
 }  // namespace zelvon

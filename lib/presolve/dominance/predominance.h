@@ -29,12 +29,9 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
 // column modes follow up with the aggregation of large groups when ZELV_PAR_PREOBJPWLRED asks
 // for it. 0, 3, 5 or an error code.
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
-int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
-int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
 // Two-row bound tightening over the rows queued at distance 3 (level 1, or 2 for the wider
 // partner search). 0, 10001, 3 (infeasible) or a primitive's code.
 int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
-int presparsify(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t n, int32_t r);
 // Quadratic objective: columns in no row whose only quadratic term is their own square fixed at
 // the minimiser (5 when it lies beyond half the infinite bound), negligible squares dropped and,
 // in primal-only mode, binary squares moved into the linear objective. 0, 5 or a fixing code.

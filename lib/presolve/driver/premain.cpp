@@ -26,6 +26,8 @@
 #include "presolve/mipred/premipred.h"
 #include "presolve/probe/preprobe.h"
 #include "presolve/quad/prequad.h"
+#include "presolve/sparsify/precancel.h"
+#include "presolve/sparsify/presparsify.h"
 #include "presolve/subst/presubstcore.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/workctr.h"

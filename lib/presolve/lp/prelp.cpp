@@ -25,6 +25,7 @@
 #include "presolve/lp/prelpsteps.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/quad/prequad.h"
+#include "presolve/sparsify/presparsify.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/errors.h"
