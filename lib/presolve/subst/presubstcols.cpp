@@ -611,7 +611,13 @@ int preselfsubst(prewmodel *w, ZLVenv *env, int32_t x, int *status, int *resolve
       *skipped = 1;
       return 0;
     }
-    if (w->coltype != nullptr && w->coltype[x] != 'C') v = std::floor(v + w->intfeastol);
+    if (w->coltype != nullptr && w->coltype[x] != 'C') {
+      // An integer column takes only an integral value: 2x = 1 has no solution, and rounding
+      // v down would fix x at a value that breaks the row.
+      const double r = std::floor(v + 0.5);
+      if (std::fabs(v - r) > w->intfeastol) return infeasible();
+      v = r;
+    }
     if (w->lb[x] - feastol <= v && v <= w->ub[x] + feastol) {
       const int rc = prefixcol(env, w, x, 1, v, inf);
       if (rc != 0) return rc;

@@ -1,24 +1,23 @@
 // The MIP driver end to end: MIPLIB models to their known optima, the status table of small
 // hand-made models, resuming after a node limit, and the number formats of the log.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
-#include "miptest.h"
 #include "mip/node/nodefile.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "miptest.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
 
@@ -94,8 +93,9 @@ TEST_F(MipSolve, ThreadCountLineNamesTheSolvesThreads) {
     mipdef model;
     int threads;
   };
-  const threadcase cases[] = {
-      {"root, 1 thread", atroot, 1}, {"root, 3 threads", atroot, 3}, {"tree, 3 threads", knapsack(), 3}};
+  const threadcase cases[] = {{"root, 1 thread", atroot, 1},
+                              {"root, 3 threads", atroot, 3},
+                              {"tree, 3 threads", knapsack(), 3}};
   for (const threadcase &c : cases) {
     SCOPED_TRACE(c.name);
     ZLVmodel *m = build(c.model);
@@ -371,8 +371,8 @@ TEST_F(MipSolve, ImprovePhaseAnnouncesItselfAndRestoresTheSettings) {
     struct intcase {
       const char *name;
       int value;
-    } ints[] = {{"Cuts", 2}, {"MIRCuts", 1}, {"GomoryPasses", -1}, {"CoverCuts", -1},
-                {"MIPFocus", 0}, {"RINS", -1}};
+    } ints[] = {{"Cuts", 2},       {"MIRCuts", 1},  {"GomoryPasses", -1},
+                {"CoverCuts", -1}, {"MIPFocus", 0}, {"RINS", -1}};
     for (const intcase &c : ints) {
       int v = 0;
       ASSERT_EQ(ZLVgetintparam(e, c.name, &v), 0);
@@ -391,7 +391,8 @@ TEST_F(MipSolve, ImprovePhaseAnnouncesItselfAndRestoresTheSettings) {
 TEST_F(MipSolve, PoolSearchNotesTheOptimumOnce) {
   for (int mode : {2, 0}) {
     for (int threads : {1, 3}) {
-      SCOPED_TRACE("PoolSearchMode " + std::to_string(mode) + " Threads " + std::to_string(threads));
+      SCOPED_TRACE("PoolSearchMode " + std::to_string(mode) + " Threads " +
+                   std::to_string(threads));
       double best = 0;
       ZLVmodel *m = build(wideknapsack(&best));
       ZLVenv *e = ZLVgetenv(m);
@@ -511,9 +512,9 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
   ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
-  // Without presolve's coefficient tightening, and branching without strong branching, the tree
-  // has over four hundred nodes.
-  ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PRECOEFFICIENT", 0), 0);
+  // Without presolve, and branching without strong branching, the tree has over six hundred
+  // nodes.
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
   ASSERT_EQ(ZLVsetintparam(e, "VarBranch", 1), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-12), 0);
   ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
@@ -551,7 +552,8 @@ TEST_F(MipSolve, WorkLimitHoldsInTheSymmetryDetection) {
     int symmetry;
   } cases[] = {{0.01, -1}, {0.02, -1}, {0.01, 2}};
   for (const limitcase &c : cases) {
-    SCOPED_TRACE("WorkLimit " + std::to_string(c.worklimit) + ", Symmetry " + std::to_string(c.symmetry));
+    SCOPED_TRACE("WorkLimit " + std::to_string(c.worklimit) + ", Symmetry " +
+                 std::to_string(c.symmetry));
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Symmetry", c.symmetry), 0);

@@ -46,11 +46,19 @@ TEST(PreDomGates, SwitchesDecide) {
   // x1 + x2 >= 1 subsumes x1 + x2 + x3 >= 1 (binaries).
   const premodeldef cover = defmodel({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {1, 1, 1}},
                                      {'>', '>'}, {1, 1}, {'B', 'B', 'B'});
+  // The clique steps, probing and the two-row step also remove the longer cover row; they stay
+  // off so that only the switch decides.
+  const std::vector<std::pair<const char *, int>> others = {{"DualReductions", 0},
+                                                            {"ZELV_PAR_PRECLIQUE", 0},
+                                                            {"ZELV_PAR_PREPROBE0", 0},
+                                                            {"ZELV_PAR_PRETWOROWS", 0}};
+  auto with = [&](const char *name, int value) {
+    std::vector<std::pair<const char *, int>> p = others;
+    p.emplace_back(name, value);
+    return p;
+  };
   const std::vector<gatecase> cases = {
-      {"covers",
-       cover,
-       {{"ZELV_PAR_PRECOVERS", 1}, {"DualReductions", 0}},
-       {{"ZELV_PAR_PRECOVERS", 0}, {"DualReductions", 0}}},
+      {"covers", cover, with("ZELV_PAR_PRECOVERS", 1), with("ZELV_PAR_PRECOVERS", 0)},
   };
   for (const gatecase &c : cases) {
     SCOPED_TRACE(c.name);
