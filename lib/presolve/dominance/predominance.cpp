@@ -12,8 +12,6 @@ int pregubprobe(ZLVmodel *, presearch *, prewmodel *, ZLVenv *, stopwatch *, int
   return 0;
 }
 int preprobe(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
-int precliques(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
-int precliquemerge(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int precliqsub(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int presubsume(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precovers(prewmodel *, ZLVenv *, stopwatch *) { return 0; }

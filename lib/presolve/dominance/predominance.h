@@ -29,8 +29,6 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
 // for it. 0, 3, 5 or an error code.
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
 int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
-int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch);
-int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
 int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
 int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);

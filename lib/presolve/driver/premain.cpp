@@ -11,6 +11,7 @@
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "nonlinear/genconstr/gcpresolve.h"
+#include "presolve/clique/preclique.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/predeplines.h"
