@@ -60,6 +60,11 @@ struct prek02 {
   int32_t m;
   int32_t *rows;
   double *rcoefs;
+  // Bounds of col when a column elimination kept them (keptbnd 1): the substitution dropped
+  // them from the model, the record keeps them for the checks of uncrushed points.
+  int32_t keptbnd;
+  double keptlb;
+  double keptub;
 };
 
 // Kind 3 (and kind 18 for functions 0 to 5): a column set from its rows; row r's entries are

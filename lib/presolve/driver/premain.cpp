@@ -24,6 +24,7 @@
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/quad/prequad.h"
+#include "presolve/subst/presubstcore.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -122,7 +123,12 @@ int drvrun::setup() {
       progress();
     }
     if (s->nelim > 0 && s->elimcols != nullptr) {
-      run(-1, [&] { return preelimcols(w, env, s->nelim, s->elimcols, &s->elimcount); });
+      // The search lists the columns; it records no targets for them yet, so the map it
+      // would pass is empty and nothing is eliminated.
+      run(-1, [&] {
+        return preelimcols(w, env, s->nelim, s->elimcols, nullptr, nullptr, nullptr, 0,
+                           &s->elimcount);
+      });
       progress();
       limits();
     }

@@ -16,6 +16,7 @@
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
 #include "presolve/mainred/premainred.h"
+#include "presolve/subst/presubstcore.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"
 
@@ -149,24 +150,28 @@ int prelpaggregate(prewmodel *w, ZLVenv *env) {
   // The aggregator works on the linked lists; piecewise-linear objectives stay out of it (their
   // costs are not in the objective array the substitution moves). Quadratic models stay out too:
   // on cont-101 the barrier's answer on the aggregated model mapped back 2e-4 below the optimum
-  // and was called Optimal.
-  if (w->npwl > 0 || w->qdiag != nullptr || w->hasqc != 0 || w->ncols == 0 || w->nrows == 0) {
-    return 0;
-  }
+  // and was called Optimal. Models with quadratic constraints still get the homogeneous
+  // doubleton substitutions, which only scale columns.
+  const bool quad = w->qdiag != nullptr || w->hasqc != 0;
+  const bool zerodbl = w->hasqc != 0 && env->par[P_ZELV_PAR_PREQSUBST].i != 0;
+  if (w->npwl > 0 || w->ncols == 0 || w->nrows == 0 || (quad && !zerodbl)) return 0;
   int rc = precsrtolist(w, env);
   if (rc != 0) return rc;
   prerowact(w, env, 0, nullptr);
-  preqflagall(w->chgq, w);
-  const double stop = env->par[P_Presolve].i >= 2 ? 0.01 : w->structclass == 4 ? 0.1 : 0.01;
-  for (int round = 0; round < 5; ++round) {
-    rc = preprogress(env, w);
-    if (rc != 0) break;
-    const int32_t rows0 = w->ndelrows;
-    rc = preaggregator(w, env, nullptr);
-    if (rc != 0) break;
-    w->aggword = 2;
-    if (w->ndelrows - rows0 < stop * w->nrows) break;
+  if (!quad) {
+    preqflagall(w->chgq, w);
+    const double stop = env->par[P_Presolve].i >= 2 ? 0.01 : w->structclass == 4 ? 0.1 : 0.01;
+    for (int round = 0; round < 5; ++round) {
+      rc = preprogress(env, w);
+      if (rc != 0) break;
+      const int32_t rows0 = w->ndelrows;
+      rc = preaggregator(w, env, nullptr);
+      if (rc != 0) break;
+      w->aggword = 2;
+      if (w->ndelrows - rows0 < stop * w->nrows) break;
+    }
   }
+  if (rc == 0 && zerodbl) rc = prezerodoubleton(env, w);
   w->aggword = 1;
   const int back = prelisttocsr(env, w);
   if (rc == 0) rc = back;

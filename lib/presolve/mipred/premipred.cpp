@@ -16,10 +16,6 @@ int precomponents(prewmodel *, ZLVenv *, stopwatch *, int32_t *count) {
   *count = 0;
   return 0;
 }
-int preelimcols(prewmodel *, ZLVenv *, int32_t, const int32_t *, int32_t *count) {
-  *count = 0;
-  return 0;
-}
 int premipaggr(prewmodel *, ZLVenv *, presearch *, int, int32_t *count) {
   *count = 0;
   return 0;
@@ -113,14 +109,6 @@ int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
-int presubstchanged(prewmodel *, ZLVenv *, int, int *code) {
-  *code = 0;
-  return 0;
-}
-int presubstcols(prewmodel *, ZLVenv *, int, int32_t, void *, int *code) {
-  *code = 0;
-  return 0;
-}
 int prelpderived(prewmodel *, ZLVenv *) { return 0; }
 int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
   *count = 0;

@@ -19,7 +19,6 @@ struct prewmodel;
 
 // *count receives the number of components solved (0).
 int precomponents(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t *count);
-int preelimcols(prewmodel *w, ZLVenv *env, int32_t n, const int32_t *cols, int32_t *count);
 int premipaggr(prewmodel *w, ZLVenv *env, presearch *search, int mode, int32_t *count);
 void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 // Trims the column's segments to those its bounds reach; a single segment left becomes the
@@ -55,9 +54,6 @@ int preinteqrows(prewmodel *w, ZLVenv *env);
 int presymmtrans(ZLVenv *env, prewmodel *w);
 int presubsolve(ZLVenv *env, prewmodel *w);
 int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
-// *code receives the code that ends presolve (0 to go on).
-int presubstchanged(prewmodel *w, ZLVenv *env, int mode, int *code);
-int presubstcols(prewmodel *w, ZLVenv *env, int mode, int32_t rows, void *unused, int *code);
 // *count receives the number of symmetric orbits used (0).
 // The derived-column step of the LP presolve (kind-24 records).
 int prelpderived(prewmodel *w, ZLVenv *env);
