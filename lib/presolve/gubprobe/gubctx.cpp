@@ -34,7 +34,7 @@ int32_t pregubrowcmp(void *data, int32_t key1, int32_t key2, const void *) {
 void pregubcliquesfree(ZLVenv *env, pregubcliques *cl) {
   if (cl == nullptr) return;
   for (void *p :
-       {static_cast<void *>(cl->sense), static_cast<void *>(cl->flags),
+       {static_cast<void *>(cl->sense), static_cast<void *>(cl->trueflag),
         static_cast<void *>(cl->beg), static_cast<void *>(cl->lit), static_cast<void *>(cl->colbeg),
         static_cast<void *>(cl->colclq), static_cast<void *>(cl->split)}) {
     envfree(env, p);
@@ -52,15 +52,6 @@ void pregubpartsfree(ZLVenv *env, pregubparts *parts) {
     envfree(env, p);
   }
   *parts = pregubparts{};
-}
-
-int pregubctxcopy(ZLVenv *, const pregubctx *, int32_t, pregubctx **out) {
-  *out = nullptr;
-  return 0;
-}
-
-void pregubctxfree(ZLVenv *, pregubctx **ctx) {
-  if (ctx != nullptr) *ctx = nullptr;
 }
 
 }  // namespace zelvon

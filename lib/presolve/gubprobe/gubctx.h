@@ -133,16 +133,17 @@ struct pregubtask {
   int32_t result;   // the task's return code
 };
 
-// The clique table of one round over binary literals (j for x_j, ~j for 1 - x_j). ncliques -1
-// means not built yet. Column j's cliques are colclq[colbeg[j] .. colbeg[j+1]-1]: c for a clique
-// that holds x_j, ~c for one that holds 1 - x_j.
+// The clique table of one round over binary literals (j for x_j, ~j for 1 - x_j), as
+// precliquetable gives it. ncliques -1 means not built yet. Column j's cliques are
+// colclq[colbeg[j] .. colbeg[j+1]-1]: c for a clique that holds x_j, ~c for one that holds
+// 1 - x_j. The step frees it with pregubcliquesfree at the end of the round.
 struct pregubcliques {
   int32_t ncliques;
-  char *sense;  // '=' partitioning, '<' packing
-  char *flags;
-  int32_t *beg;  // ncliques + 1
+  char *sense;        // '=' partitioning, '<' packing
+  int32_t *trueflag;  // NULL: built from rows only
+  int32_t *beg;       // ncliques + 1
   int32_t *lit;
-  int32_t *colbeg;
+  int32_t *colbeg;  // ncols + 2
   int32_t *colclq;
   int32_t nsplit;    // rows that hold clique literals without being cliques
   int32_t *split;    // those rows
@@ -181,9 +182,9 @@ int32_t pregubrowcmp(void *data, int32_t key1, int32_t key2, const void *probe);
 void pregubcliquesfree(ZLVenv *env, pregubcliques *cl);
 void pregubpartsfree(ZLVenv *env, pregubparts *parts);
 
-// First phase of a round: the clique table over all rows (into *cl) and the GUB parts of the
-// selected rows (rowmap: index among the selected rows or -1 per working-model row). 0, 3
-// (infcol set), 10001 or the code of a progress or limit check.
+// First phase of a round: the clique table over all rows and binary literals (into *cl, which
+// must be empty) and the GUB parts of the selected rows (rowmap: index among the selected rows or
+// -1 per working-model row). 0, 3 (infcol set), 10001 or the code of a progress or limit check.
 int pregubpartsbuild(ZLVenv *env, prewmodel *w, const int32_t *rowmap, pregubcliques *cl,
                      pregubparts *parts, workctr *work);
 // Estimated entries of the context: S + references + stored literals + parts - referenced
@@ -200,6 +201,11 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
 // linkcol copied, the other per-task arrays fresh, the shared ones (nchgdown and nchgup
 // included) pointing at the source's. 0 or 10001.
 int pregubctxcopy(ZLVenv *env, const pregubctx *src, int32_t taskno, pregubctx **out);
+// Orders one link row's entries: non-binary columns first, then the literals by increasing
+// value (the coefficient, negated for polarity 1), the polarity bytes moved along. Returns the
+// number of literals.
+int prelitrowsort(int32_t n, int32_t *cols, double *vals, char *pols, const char *types,
+                  workctr *work);
 // Frees a context; a copy frees only its own arrays.
 void pregubctxfree(ZLVenv *env, pregubctx **ctx);
 
