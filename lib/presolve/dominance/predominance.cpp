@@ -7,10 +7,6 @@
 
 namespace zelvon {
 
-int pregubprobe(ZLVmodel *, presearch *, prewmodel *, ZLVenv *, stopwatch *, int, int, int, int,
-                int, int) {
-  return 0;
-}
 int preprobe(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int precliqsub(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int presubsume(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
