@@ -222,5 +222,66 @@ TEST(GubProbeTask, SosPairsOutsideTheWindowAreFixed) {
   EXPECT_EQ(f.ctx()->ub[3], 0.0);
 }
 
+TEST(GubProbeTask, ImplicationListsAndTheirLimit) {
+  // x0 + y >= 1 and y + x1 <= 1 with y continuous: the probe x0 = 0 gives y = 1 and then x1 = 0
+  // after the collecting phase; the probe x0 = 1 leaves x1 open. With room the item's list of
+  // the probe x0 = 0 holds 1 (x1 = 0 implied); with a limit of 0 the task stops recording.
+  premodeldef d;
+  d.obj = {0, 0, 0};
+  d.lb = {0, 0, 0};
+  d.ub = {1, 1, 1};
+  d.types = {'B', 'B', 'C'};
+  d.rows = {{-1, 0, -1}, {0, 1, 1}};
+  d.senses = {'<', '<'};
+  d.rhs = {-1, 1};
+  for (int limited : {0, 1}) {
+    SCOPED_TRACE(limited);
+    taskfix f(d, 1);
+    if (limited != 0) {
+      f.ctx()->implcap = 0;
+      f.ctx()->impllimit = 0;
+    }
+    std::vector<int32_t> items = {0};
+    ASSERT_EQ(f.run(&items), 0);
+    const pregubctx *c = f.ctx();
+    if (limited == 0) {
+      EXPECT_EQ(c->recimpl, 1);
+      ASSERT_EQ(c->implbeg[1] - c->implbeg[0], 1);
+      EXPECT_EQ(c->impl[c->implbeg[0]], 1);
+      EXPECT_EQ(c->implbeg[2], c->implbeg[1]);
+    } else {
+      EXPECT_EQ(c->recimpl, 0);
+      EXPECT_EQ(c->nimpl, 0);
+    }
+  }
+}
+
+TEST(GubProbeTask, ObjectiveIncreaseOfAProbe) {
+  // From 10: x0 raised from 0 to 1 at cost 2 adds 2, x1 lowered from 1 to 0 at cost -3 adds 3,
+  // x2 has no cost, x3 (cost 4) did not move.
+  const std::vector<double> base_lb = {0, 0, 0, 0}, base_ub = {1, 1, 1, 1};
+  const std::vector<double> plb = {1, 0, 1, 0}, pub = {1, 0, 1, 1};
+  const std::vector<double> obj = {2, -3, 0, 4};
+  const std::vector<int32_t> list = {0, 1, 2};
+  EXPECT_DOUBLE_EQ(preobjincrease(10.0, 4, base_lb.data(), base_ub.data(), obj.data(), 3,
+                                  list.data(), plb.data(), pub.data()),
+                   15.0);
+}
+
+TEST(GubProbeTask, CutoffTestKeepsAProbeAtTheThreshold) {
+  // Minimal objective 0 with cutoff 0: the probe x0 = 1 at cost c raises it by c. It fails only
+  // when c exceeds 1e-6 (1 + |cutoff|).
+  for (double c : {1e-6, 2e-6}) {
+    SCOPED_TRACE(c);
+    premodeldef d = binaries(2, {{1, 1}}, {'<'}, {2});
+    d.obj = {c, 0};
+    taskfix f(d, 0);
+    f.w()->cutoff = 0.0;
+    std::vector<int32_t> items = {0};
+    ASSERT_EQ(f.run(&items), 0);
+    EXPECT_EQ(f.ctx()->ub[0], c > 1.5e-6 ? 0.0 : 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
