@@ -256,6 +256,47 @@ TEST(GubProbeTask, ImplicationListsAndTheirLimit) {
   }
 }
 
+TEST(GubProbeTask, PropagatedBoundsAreRoundedAndClamped) {
+  // j integer in [0, 10]: j + 6.999996 x0 <= 10 and j - 6.999996 x0 <= 3.000004 give j <=
+  // 3.000004 in both probes of x0, which an integer column rounds to 3 (IntFeasTol 1e-5).
+  // y continuous in [0, 1]: -y + x0 <= -5e-7 and -y - x0 <= -1.0000005 give y >= 1.0000005 in
+  // both probes, 5e-7 above its upper bound, which becomes y = 1.
+  premodeldef d;
+  d.obj = {0, 0, 0};
+  d.lb = {0, 0, 0};
+  d.ub = {1, 10, 1};
+  d.types = {'B', 'I', 'C'};
+  d.rows = {{6.999996, 1, 0}, {-6.999996, 1, 0}, {1, 0, -1}, {-1, 0, -1}};
+  d.senses = {'<', '<', '<', '<'};
+  d.rhs = {10, 3.000004, -5e-7, -1.0000005};
+  taskfix f(d, 0);
+  std::vector<int32_t> items = {0};
+  ASSERT_EQ(f.run(&items), 0);
+  EXPECT_EQ(f.ctx()->ub[1], 3.0);
+  EXPECT_EQ(f.ctx()->lb[2], 1.0);
+  EXPECT_EQ(f.ctx()->ub[2], 1.0);
+}
+
+TEST(GubProbeTask, FarBoundFromTheOneInfiniteTermIsLeftOut) {
+  // y free: -y + c x0 <= 0. The probe x0 = 1 gives y >= c through the row's one infinite term,
+  // left out at c = 1e9 (beyond 1e8) and applied at c = 1e7.
+  for (double c : {1e9, 1e7}) {
+    SCOPED_TRACE(c);
+    premodeldef d;
+    d.obj = {0, 0};
+    d.lb = {0, -1e30};
+    d.ub = {1, 1e30};
+    d.types = {'B', 'C'};
+    d.rows = {{c, -1}};
+    d.senses = {'<'};
+    d.rhs = {0};
+    taskfix f(d, 0);
+    std::vector<int32_t> items = {0};
+    ASSERT_EQ(f.run(&items), 0);
+    EXPECT_EQ(f.ctx()->nchgup[0], c > 1e8 ? 1 : 2);
+  }
+}
+
 TEST(GubProbeTask, ObjectiveIncreaseOfAProbe) {
   // From 10: x0 raised from 0 to 1 at cost 2 adds 2, x1 lowered from 1 to 0 at cost -3 adds 3,
   // x2 has no cost, x3 (cost 4) did not move.
