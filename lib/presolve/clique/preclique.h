@@ -67,6 +67,26 @@ int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
 // by more than ft; errors of prefixcol as they come.
 int precliquefixnarrow(ZLVenv *env, prewmodel *w, int32_t j, double ft, bool *fixed);
 
+// Pieces of the merging, each on one row or column of the working model: the rewrite of a
+// clique row with coefficients +1 and -1 (rhs 1 minus the complemented literals, L = -1,
+// U = entries - 1); the first live node of a column list, the dead nodes before it released;
+// the clearing of listed marks (of all when more than a quarter are listed), with its work;
+// the relinking of a row as its free binary entries by decreasing |coefficient| and then the
+// others in their previous order.
+void precliquenorm(prewmodel *w, int32_t i);
+prenode *precolfirstlive(prenode **head, prewmodel *w);
+void preclearmarks(int32_t length, int32_t *count, const int32_t *list, int32_t *marks,
+                   double *work);
+void prerowsortbin(prewmodel *w, int32_t i);
+// Conflicts of the current batch of clique literals read from general row i, sorted by
+// prerowsortbin: literal index j or j + ncols (complement); litbit holds the batch's bits,
+// conflmask gathers per literal the bits it conflicts with. With ncand, literals met for the
+// first time join cand (incand marks them); without, only listed ones are updated. s = +1 reads
+// the row's less-or-equal side with offset c = L - slack tolerance, s = -1 an equality's other
+// side with c = -(U + tolerance).
+void precliqueconfl(prewmodel *w, int32_t i, const uint32_t *litbit, uint32_t *conflmask,
+                    uint8_t *incand, int32_t *cand, int32_t *ncand, double s, double c);
+
 // Takes a node from the pool (grown by max(3000, rows) when empty; *status 1 and nothing else
 // when that fails) and links it behind coltail in column col's list and behind rowtail in row
 // row's list (at the heads without a tail); counts and the nonzero count are raised.

@@ -381,9 +381,15 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
   }
   if (on(P_ZELV_PAR_PRECLIQUE)) {
     budgeted(14, [&] { return precliques(w, env, &d.budget[14]); });
+    progress();
+    limits();
     budgeted(11, [&] { return precliquerows(env, w, d.work); });
+    progress();
+    limits();
     const int mode = s != nullptr || i(P_Presolve) > 1 ? 2 : i(P_ZELV_PAR_PRECLIQUE) < 2 ? 1 : 2;
     budgeted(12, [&] { return precliquemerge(w, env, &d.budget[12], mode); });
+    progress();
+    limits();
   }
   if (on(P_ZELV_PAR_PREMERGEVUBS)) {
     budgeted(13, [&] { return premergevubs(env, w, &d.budget[13]); });
