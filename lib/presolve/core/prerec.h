@@ -62,9 +62,9 @@ struct prek02 {
   double *rcoefs;
   // Bounds of col when a column elimination kept them (keptbnd 1): the substitution dropped
   // them from the model, the record keeps them for the checks of uncrushed points.
-  int32_t keptbnd;
-  double keptlb;
-  double keptub;
+  int32_t keptbnd = 0;
+  double keptlb = 0.0;
+  double keptub = 0.0;
 };
 
 // Kind 3 (and kind 18 for functions 0 to 5): a column set from its rows; row r's entries are

@@ -321,8 +321,11 @@ int substrun::doubleton(int32_t i) {
       xe = std::floor(xe + 0.5);
     }
     if (xe < w->lb[e] - feastol || xe > w->ub[e] + feastol) return 0;
-    if (std::min(xe, w->ub[e]) > w->lb[e] + 1e-6) setlb(e, std::min(xe, w->ub[e]));
-    if (std::max(xe, w->lb[e]) < w->ub[e] - 1e-6) setub(e, std::max(xe, w->lb[e]));
+    // The row leaves with k fixed, so e is fixed at its value: a range left to e would let the
+    // row's residual grow with e's coefficient.
+    const double v = std::min(std::max(xe, w->lb[e]), w->ub[e]);
+    if (v != w->lb[e]) setlb(e, v);
+    if (v != w->ub[e]) setub(e, v);
     resolved = true;
   }
   if (binary(e) && !binary(k)) return 0;
