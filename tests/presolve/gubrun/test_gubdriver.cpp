@@ -343,7 +343,7 @@ TEST(ThreadsGubProbe, FourTasksRepeatTheSameResult) {
   const premodeldef d = taskmodel(7, 80);
   const std::vector<double> first = taskrun(d, 4);
   ASSERT_FALSE(first.empty());
-  for (int rep = 0; rep < 20; ++rep) {
+  for (int rep = 0; rep < 50; ++rep) {
     SCOPED_TRACE(rep);
     EXPECT_EQ(taskrun(d, 4), first);
   }
