@@ -20,8 +20,6 @@ struct presearch;
 struct pretrans;
 struct prewmodel;
 
-int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, stopwatch *watch,
-                int level, int timed, int m1, int m2, int m3, int m4);
 // Parallel rows (mode 0) and columns (modes 1, 3); mode 2, the range split of the
 // presolved-model build, turns pairs of opposite inequalities into ranged rows (their count in
 // nranged, the rows and lower sides in rangedrow and rangedwidth); on the linked lists also

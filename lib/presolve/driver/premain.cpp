@@ -22,6 +22,7 @@
 #include "presolve/dominance/predomred.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
+#include "presolve/gubprobe/gubdriver.h"
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/probe/preprobe.h"
@@ -506,7 +507,7 @@ bool drvrun::roundtail(int32_t round, int outer) {
   run(-1, [&] { return preinteqrows(w, env); });
   if (d.level > 0) {
     const int lp = std::max(d.level, 2);
-    budgeted(9, [&] { return pregubprobe(d.model, s, w, env, &d.budget[9], lp, 0, 0, 0, 0, 0); });
+    budgeted(9, [&] { return pregubprobe(d.model, s, w, env, &d.budget[9], lp, 0, 0, 0, 0); });
   }
   if (on(P_ZELV_PAR_PRECLIQSUB)) budgeted(18, [&] { return precliqsub(w, env, &d.budget[18]); });
   if (i(P_ZELV_PAR_PRESMARTDISAGG) > 1) run(-1, [&] { return presmartdisagg(env, w, nullptr); });
@@ -548,7 +549,7 @@ bool drvrun::lateprobing(bool ranonce, presnap *snapd) {
   if (probe && prebudgetleft(&d.budget[8], d.work)) {
     const int x = pregubprobedecide(env, w, s, lg, forced);
     if (d.level > 1 || x == 1) {
-      run(8, [&] { return pregubprobe(d.model, s, w, env, &d.budget[8], lg, 1, 1, x, 1, 0); });
+      run(8, [&] { return pregubprobe(d.model, s, w, env, &d.budget[8], lg, 1, 1, x, 1); });
     }
   }
   return !halt();
