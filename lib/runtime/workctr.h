@@ -77,6 +77,10 @@ void workctrcopy(workctr *dst, const workctr *src);
 void workctrmax(workctr *wc, double otherwork);
 void workmax(double *work, double x);
 inline void workadd(workctr *wc, double ticks) { wc->work += ticks; }
+// Charges units at the counter's rate; nothing without a counter.
+inline void workcharge(workctr *wc, double units) {
+  if (wc != nullptr) wc->work += units * wc->rate;
+}
 inline double workrate(const workctr *wc) { return wc->rate; }
 void workscalerate(workctr *wc, double *oldscale, double x);
 void worksetscale(workctr *wc, double x);

@@ -17,10 +17,6 @@ namespace {
 constexpr int64_t kFlushPending = 10000;
 constexpr int64_t kMinPendCap = 128;
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 inline int32_t codecol(int32_t code) { return code >= 0 ? code : ~code; }
 
 inline bool marked(const preconflicts *s, int32_t col) {
@@ -90,7 +86,7 @@ int preconfladd(ZLVenv *env, const prewmodel *w, preconflicts *store, int32_t a,
   store->penda[store->npend] = std::min(a, b);
   store->pendb[store->npend] = std::max(a, b);
   ++store->npend;
-  charge(work, 2);
+  workcharge(work, 2);
   return 0;
 }
 
@@ -150,7 +146,7 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
     lo = std::min({lo, ca, cb});
     hi = std::max({hi, ca, cb});
   }
-  charge(work, 6.0 * static_cast<double>(s->npend));
+  workcharge(work, 6.0 * static_cast<double>(s->npend));
   s->npend = nkept;
 
   const bool noadj = s->adjbeg == nullptr;
@@ -205,7 +201,7 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
   } else if (s->ncolsm < ncols) {
     std::fill(s->adjbeg + 2 * int64_t{s->ncolsm} + 1, s->adjbeg + nev + 1, oldtotal);
   }
-  charge(work, 2.0 * (ncols - s->ncolsm));
+  workcharge(work, 2.0 * (ncols - s->ncolsm));
   s->ncolsm = ncols;
 
   int64_t gain = 0;
@@ -223,7 +219,7 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
       std::memmove(s->adj + above + grow, s->adj + above,
                    static_cast<size_t>(oldtotal - above) * sizeof(int32_t));
     }
-    charge(work, static_cast<double>(oldtotal - above));
+    workcharge(work, static_cast<double>(oldtotal - above));
     for (int64_t e = ehi + 1; e <= nev; ++e) s->adjbeg[e] += grow;
     // Lists in the range move up by the new entries of the events below them, highest first.
     int64_t shift = grow;
@@ -235,7 +231,7 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
         std::memmove(s->adj + beg + shift, s->adj + beg,
                      static_cast<size_t>(len) * sizeof(int32_t));
       }
-      charge(work, static_cast<double>(len));
+      workcharge(work, static_cast<double>(len));
       s->adjbeg[e] = beg + shift;
     }
     // Fill positions: each event's new entries follow its old ones.
@@ -246,7 +242,7 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
       s->adj[cnt[preconflevent(a) - elo]++] = b;
       s->adj[cnt[preconflevent(b) - elo]++] = a;
     }
-    charge(work, 4.0 * static_cast<double>(nkept));
+    workcharge(work, 4.0 * static_cast<double>(nkept));
     s->npend = 0;
     gain = grow;
   }
@@ -280,9 +276,9 @@ int preconflmerge(ZLVenv *env, const prewmodel *w, preconflicts *store, int64_t 
           }
           s->adj[wp++] = code;
         }
-        charge(work, 2.0 * static_cast<double>(end - rd));
+        workcharge(work, 2.0 * static_cast<double>(end - rd));
       }
-      charge(work, 4);
+      workcharge(work, 4);
     }
     s->adjbeg[nev] = wp;
   }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "presolve/core/preactivity.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prewmodel.h"
 
@@ -11,15 +12,6 @@ namespace {
 
 // A cutoff at or above this counts as none.
 constexpr double kNoCutoff = 5e99;
-
-// s + t, multiplied away from +infinity when the floating-point sum is not exact.
-double adddown(double s, double t) {
-  const double r = s + t;
-  const double big = std::fabs(s) >= std::fabs(t) ? s : t;
-  const double small = std::fabs(s) >= std::fabs(t) ? t : s;
-  if (r - big == small) return r;
-  return r >= 0.0 ? r * PRE_ULPDOWN : r * PRE_ULPUP;
-}
 
 }  // namespace
 
@@ -37,7 +29,7 @@ double preobjminact(const prewmodel *w, int dualreductions, const double *lb, co
     anycost = true;
     const double bound = c > 0.0 ? lb[j] : ub[j];
     if (bound <= -PRE_INF || bound >= PRE_INF) return -PRE_NOVALUE;
-    sum = adddown(sum, c * bound);
+    sum = preaddmin(sum, c * bound);
   }
   if (anycost && sum > -PRE_NOVALUE) *usable = dualreductions;
   return sum;

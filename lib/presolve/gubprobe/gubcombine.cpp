@@ -16,10 +16,6 @@ namespace zelvon {
 
 namespace {
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 // Marks and lists row (a mark id) unless it is listed already.
 inline void markrow(uint8_t *rowmark, int32_t *rowlist, int32_t *rowcnt, int32_t id) {
   if ((rowmark[id] & 1) == 0) {
@@ -50,7 +46,7 @@ void moveacts(pregubctx *ctx, int32_t j, double oldv, double newv, bool lower, u
       }
     }
   }
-  charge(work, 6.0 * (ctx->colbeg[j + 1] - ctx->colbeg[j]));
+  workcharge(work, 6.0 * (ctx->colbeg[j + 1] - ctx->colbeg[j]));
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ int pregubcombine(pregubctx *ctx, int32_t a, double *const dlb[2], double *const
       lo = std::min(lo, dlb[1][j]);
       hi = std::max(hi, dub[1][j]);
     }
-    charge(work, 2.0 * nfeas);
+    workcharge(work, 2.0 * nfeas);
     const double oldlb = baselb[j];
     const double oldub = baseub[j];
     bool changed = false;
@@ -140,7 +136,7 @@ int pregubcombine(pregubctx *ctx, int32_t a, double *const dlb[2], double *const
       }
     }
   }
-  charge(work, 10.0 * count);
+  workcharge(work, 10.0 * count);
   // The rows the new base bounds touched take the base activities and link states.
   for (int32_t k = 0; k < *rowcnt; ++k) {
     const int32_t r = rowlist[k];
@@ -159,7 +155,7 @@ int pregubcombine(pregubctx *ctx, int32_t a, double *const dlb[2], double *const
       wlinkstate[pair + 1] = ctx->linkstate[pair + 1];
     }
   }
-  charge(work, 6.0 * *rowcnt);
+  workcharge(work, 6.0 * *rowcnt);
   *rowcnt = 0;
   if (nfeas != 2 || ctx->recimpl == 0) return 0;
   // Implication lists of the item: only the changes made after the collecting phase, since the
@@ -194,7 +190,7 @@ int pregubcombine(pregubctx *ctx, int32_t a, double *const dlb[2], double *const
       }
     }
     ctx->implbeg[2 * item + 1 + s] = ctx->nimpl;
-    charge(work, 6.0 * (chgcnt[s] - chgcollect[s]) + 1.0);
+    workcharge(work, 6.0 * (chgcnt[s] - chgcollect[s]) + 1.0);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "env/params/partable.h"
 #include "mip/propagate/bndrowtight.h"
 #include "model/store/rowmatrix.h"
+#include "presolve/core/preactivity.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/prelimits.h"
@@ -27,24 +28,6 @@ namespace {
 constexpr double kSizeLimit = 2e9;
 // An unbounded spread.
 constexpr double kNoSpread = 1e100;
-
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
-inline bool exactsum(double s, double t, double r) {
-  return std::fabs(s) >= std::fabs(t) ? r - s == t : r - t == s;
-}
-inline double adddown(double s, double t) {
-  const double r = s + t;
-  if (exactsum(s, t, r)) return r;
-  return r >= 0.0 ? r * PRE_ULPDOWN : r * PRE_ULPUP;
-}
-inline double addup(double s, double t) {
-  const double r = s + t;
-  if (exactsum(s, t, r)) return r;
-  return r > 0.0 ? r * PRE_ULPUP : r * PRE_ULPDOWN;
-}
 
 template <class T>
 T *alloc(ZLVenv *env, int64_t n, bool &failed) {
@@ -80,14 +63,14 @@ struct actsum {
     if (v <= -GUB_INF) {
       ++loinf;
     } else {
-      lo = adddown(lo, v);
+      lo = preaddmin(lo, v);
     }
   }
   void addhi(double v) {
     if (v >= GUB_INF) {
       ++hiinf;
     } else {
-      hi = addup(hi, v);
+      hi = preaddmax(hi, v);
     }
   }
   double minimum() const { return loinf > 0 ? -(loinf + 1.0) * GUB_INFUNIT : lo; }
@@ -127,7 +110,7 @@ int prelitrowsort(int32_t n, int32_t *cols, double *vals, char *pols, const char
     vals[q] = val;
     pols[q] = pol;
   }
-  charge(work, 3.0 * n + 5.0 * nlit);
+  workcharge(work, 3.0 * n + 5.0 * nlit);
   return nlit;
 }
 
@@ -342,7 +325,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
         dz[j] = a;
         ++len;
       });
-      charge(work, 3.0 * len);
+      workcharge(work, 3.0 * len);
       for (int32_t r = parts->refbeg[dec]; r < parts->refbeg[dec + 1]; ++r) {
         const int32_t p = parts->refs[r];
         int32_t best = -1;
@@ -361,7 +344,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
           const int32_t code = parts->plit[q];
           dz[code >= 0 ? code : ~code] = 0.0;
         }
-        charge(work, 2.0 * (parts->pbeg[p + 1] - parts->pbeg[p]) + 5);
+        workcharge(work, 2.0 * (parts->pbeg[p + 1] - parts->pbeg[p]) + 5);
         c->rowcol[pos] = ncols + p;
         c->rowval[pos++] = headcoef;
       }
@@ -372,7 +355,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
           dz[j] = 0.0;
         }
       });
-      charge(work, 6.0 * len);
+      workcharge(work, 6.0 * len);
     } else {
       int32_t len = 0;
       forrow(w, i, [&](int32_t j, double a) {
@@ -380,12 +363,12 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
         c->rowval[pos++] = a;
         ++len;
       });
-      charge(work, 5.0 * len);
+      workcharge(work, 5.0 * len);
     }
     int32_t nonbin = 0;
     for (int32_t p = c->rowbeg[k]; p < pos; ++p) nonbin += c->vtype[c->rowcol[p]] != 'B' ? 1 : 0;
     c->rowbin[k] = c->rowbeg[k] + nonbin;
-    charge(work, 6);
+    workcharge(work, 6);
   }
 
   // Link rows: the head, then the literals by increasing value.
@@ -408,7 +391,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
     const int32_t b = c->rowbeg[r] + 1;
     prelitrowsort(pos - b, c->rowcol + b, c->rowval + b, c->linkpol + (b - polbase), c->vtype,
                   work);
-    charge(work, 5.0 * (pos - b) + 7);
+    workcharge(work, 5.0 * (pos - b) + 7);
   }
   c->rowbeg[nrowsall] = pos;
 
@@ -476,7 +459,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
     c->minact[k] = s.minimum();
     c->maxact[k] = s.maximum();
     c->spread[k] = spread >= kNoSpread ? GUB_UNBOUNDEDSPREAD : spread;
-    charge(work, 4.0 * (c->rowbeg[k + 1] - c->rowbeg[k]) + 9);
+    workcharge(work, 4.0 * (c->rowbeg[k + 1] - c->rowbeg[k]) + 9);
   }
   for (int32_t k = nsel; k < nrowsall; ++k) c->sense[k] = '=';
 
@@ -545,7 +528,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
         const double m = termbound(j, c->lb, c->ub, -a, GUB_INF);
         s.addhi(m <= ACT_NOBOUND ? GUB_INF : -m);
       }
-      charge(work, 4.0 * (w->qclend[q] - w->qclbeg[q]));
+      workcharge(work, 4.0 * (w->qclend[q] - w->qclbeg[q]));
       // Independent terms: no quadratic column among the linear columns or earlier terms.
       int32_t flag = 1;
       for (int32_t t = w->qclbeg[q]; t < w->qclend[q]; ++t) lastq[w->qclind[t]] = q;
@@ -563,7 +546,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
         lastq[a] = q;
         lastq[b] = q;
       }
-      charge(work, 5.0 * (w->qcqend[q] - w->qcqbeg[q]));
+      workcharge(work, 5.0 * (w->qcqend[q] - w->qcqbeg[q]));
       c->minact[slot] = s.minimum();
       c->maxact[slot] = s.maximum();
       c->qrowflag[q] = flag;
@@ -618,7 +601,7 @@ int pregubctxbuild(ZLVenv *env, ZLVmodel *model, prewmodel *w, int32_t nsel, con
       }
     }
   }
-  charge(work, 2.0 * pos + nc);
+  workcharge(work, 2.0 * pos + nc);
   rc = preprogress(env, w);
   if (rc != 0) {
     pregubctxfree(env, &c);

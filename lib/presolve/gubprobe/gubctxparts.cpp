@@ -26,10 +26,6 @@ constexpr double kEqualTol = 1e-10;
 constexpr double kCancelTol = 1e-6;
 constexpr int32_t kHashCap = 1024;
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 inline double signedval(int32_t code, double a) { return code >= 0 ? a : -a; }
 
 }  // namespace
@@ -125,7 +121,7 @@ int pregubpartsfromsplits(ZLVenv *env, prewmodel *w, const int32_t *rowmap, int3
     for (int32_t p = 0; p < np; ++p) {
       const int32_t b = sbeg[p];
       const int32_t n = sbeg[p + 1] - b;
-      charge(work, 2.0 * n);
+      workcharge(work, 2.0 * n);
       if (n == 2 && ssense[p] == '<' &&
           std::fabs(signedval(slit[b], sval[b]) + signedval(slit[b + 1], sval[b + 1])) <=
               kCancelTol) {
@@ -161,7 +157,7 @@ int pregubpartsfromsplits(ZLVenv *env, prewmodel *w, const int32_t *rowmap, int3
       }
       parts->refs[parts->nrefs++] = num;
       parts->reflen += parts->pbeg[num + 1] - parts->pbeg[num];
-      charge(work, 5);
+      workcharge(work, 5);
     }
     if (rc != 0) break;
     if (parts->nrefs > firstref) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "presolve/core/preactivity.h"
 #include "presolve/core/preconflicts.h"
 #include "presolve/core/prewmodel.h"
 #include "runtime/numeric.h"
@@ -33,25 +34,6 @@ constexpr double kJump = 1e10;
 // Binary values: a bound above this is 1.
 constexpr double kHalf = 0.5;
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
-// s + t, pushed towards -infinity (down) or +infinity (up) when the sum is not exact.
-inline bool exactsum(double s, double t, double r) {
-  return std::fabs(s) >= std::fabs(t) ? r - s == t : r - t == s;
-}
-inline double adddown(double s, double t) {
-  const double r = s + t;
-  if (exactsum(s, t, r)) return r;
-  return r >= 0.0 ? r * PRE_ULPDOWN : r * PRE_ULPUP;
-}
-inline double addup(double s, double t) {
-  const double r = s + t;
-  if (exactsum(s, t, r)) return r;
-  return r > 0.0 ? r * PRE_ULPUP : r * PRE_ULPDOWN;
-}
-
 // The row's minimum (up false) or maximum (up true) minus rhs from its entries; no entry may be
 // infinite. 3 units per entry.
 double recompute(const pregubctx *ctx, const double *lb, const double *ub, int32_t row, bool up,
@@ -63,12 +45,12 @@ double recompute(const pregubctx *ctx, const double *lb, const double *ub, int32
     const double a = ctx->rowval[p];
     const int32_t c = ctx->rowcol[p];
     if (up) {
-      s = addup(s, a * (a >= 0 ? ub[c] : lb[c]));
+      s = preaddmax(s, a * (a >= 0 ? ub[c] : lb[c]));
     } else {
-      s = adddown(s, a * (a > 0 ? lb[c] : ub[c]));
+      s = preaddmin(s, a * (a > 0 ? lb[c] : ub[c]));
     }
   }
-  charge(work, 3.0 * (end - beg));
+  workcharge(work, 3.0 * (end - beg));
   return s;
 }
 
@@ -115,7 +97,7 @@ int applychange(const domain &d, int32_t col, int dir, double oldv, double newv)
         pregubminactupd(ctx, d.lb, d.ub, w, &d.minact[w], d.work, -a * dir, -oldv * dir,
                         -newv * dir);
         if (d.minact[w] >= kConflictTol) {
-          charge(d.work, 6.0 * (end - p) + 5);
+          workcharge(d.work, 6.0 * (end - p) + 5);
           return 1;
         }
         if (d.queue != 0 && ctx->spread[w] + d.minact[w] > kQueueTol) {
@@ -126,7 +108,7 @@ int applychange(const domain &d, int32_t col, int dir, double oldv, double newv)
         if (ctx->sense[w] == '<') {
           if (d.maxact[w] < -kSlackMark) d.rowmark[w] |= GUB_ROWSLACK;
         } else if (d.maxact[w] <= -kConflictTol) {
-          charge(d.work, 6.0 * (end - p) + 5);
+          workcharge(d.work, 6.0 * (end - p) + 5);
           return 1;
         }
         if (d.queue != 0 && ctx->sense[w] == '=' && d.maxact[w] - ctx->spread[w] < -kQueueTol) {
@@ -140,7 +122,7 @@ int applychange(const domain &d, int32_t col, int dir, double oldv, double newv)
       }
     }
   }
-  charge(d.work, 6.0 * (end - beg) + 5);
+  workcharge(d.work, 6.0 * (end - beg) + 5);
   if (col >= ctx->ncols) return 0;
   const prewmodel *wm = ctx->wmodel;
   if (d.queue != 0 && wm->nsos > 0 && ctx->colsosbeg != nullptr) {
@@ -150,7 +132,7 @@ int applychange(const domain &d, int32_t col, int dir, double oldv, double newv)
       const int32_t sb = ctx->colsosbeg[col];
       const int32_t se = ctx->colsosbeg[col + 1];
       for (int32_t k = sb; k < se; ++k) idxsetadd(ctx->queuea, ctx->nrowsall + ctx->colsos[k]);
-      charge(d.work, 3.0 * (se - sb));
+      workcharge(d.work, 3.0 * (se - sb));
     }
   }
   if (ctx->nqrows > 0) {
@@ -203,10 +185,10 @@ void pregubminactupd(const pregubctx *ctx, const double *lb, const double *ub, i
     const int32_t beg = ctx->rowbeg[row];
     const double m = minactsafe(ctx->rowbeg[row + 1] - beg, ctx->rowcol + beg, ctx->rowval + beg,
                                 lb, ub, work, 1.0);
-    *slot = adddown(m, -ctx->rhs[row]);
+    *slot = preaddmin(m, -ctx->rhs[row]);
     return;
   }
-  *slot = adddown(*slot, a * (newv - oldv));
+  *slot = preaddmin(*slot, a * (newv - oldv));
 }
 
 void pregubmaxactupd(const pregubctx *ctx, const double *lb, const double *ub, int32_t row,
@@ -222,10 +204,10 @@ void pregubmaxactupd(const pregubctx *ctx, const double *lb, const double *ub, i
     const int32_t beg = ctx->rowbeg[row];
     const double m = minactsafe(ctx->rowbeg[row + 1] - beg, ctx->rowcol + beg, ctx->rowval + beg,
                                 lb, ub, work, -1.0);
-    *slot = addup(-m, -ctx->rhs[row]);
+    *slot = preaddmax(-m, -ctx->rhs[row]);
     return;
   }
-  *slot = addup(*slot, a * (newv - oldv));
+  *slot = preaddmax(*slot, a * (newv - oldv));
 }
 
 void pregubqrowupd(pregubctx *ctx, double *lb, double *ub, double *minact, double *maxact,
@@ -265,12 +247,12 @@ void pregubqrowupd(pregubctx *ctx, double *lb, double *ub, double *minact, doubl
     const double min0 = minact[s];
     const double max0 = maxact[s];
     if (std::fabs(m1 - m0) > kTinyChange) {
-      minact[s] = m0 <= -GUB_INF ? minact[s] + GUB_INFUNIT : adddown(minact[s], -m0);
-      minact[s] = m1 <= -GUB_INF ? minact[s] - GUB_INFUNIT : adddown(minact[s], m1);
+      minact[s] = m0 <= -GUB_INF ? minact[s] + GUB_INFUNIT : preaddmin(minact[s], -m0);
+      minact[s] = m1 <= -GUB_INF ? minact[s] - GUB_INFUNIT : preaddmin(minact[s], m1);
     }
     if (std::fabs(big1 - big0) > kTinyChange) {
-      maxact[s] = big0 >= GUB_INF ? maxact[s] - GUB_INFUNIT : addup(maxact[s], -big0);
-      maxact[s] = big1 >= GUB_INF ? maxact[s] + GUB_INFUNIT : addup(maxact[s], big1);
+      maxact[s] = big0 >= GUB_INF ? maxact[s] - GUB_INFUNIT : preaddmax(maxact[s], -big0);
+      maxact[s] = big1 >= GUB_INF ? maxact[s] + GUB_INFUNIT : preaddmax(maxact[s], big1);
     }
     if (queue != 0) {
       const bool rose = minact[s] - min0 > kQuadChange && ctx->spread[s] + minact[s] > kQueueTol;
@@ -279,7 +261,7 @@ void pregubqrowupd(pregubctx *ctx, double *lb, double *ub, double *minact, doubl
       if (rose || fell) idxsetadd(ctx->queueb, ctx->nrowsall + wm->nsos + q);
     }
   }
-  charge(work, 3.0 * (end - beg));
+  workcharge(work, 3.0 * (end - beg));
 }
 
 int pregubchgbnd(pregubctx *ctx, double *lb, double *ub, int depth, int queue, int32_t col, int dir,
@@ -303,7 +285,7 @@ int pregubchgbnd(pregubctx *ctx, double *lb, double *ub, int depth, int queue, i
       continue;
     }
     const int32_t code = store->adj[f.pos++];
-    charge(work, 3);
+    workcharge(work, 3);
     const int32_t j = code >= 0 ? code : ~code;
     if (j >= ctx->ncols || colcnt[j] < 0) continue;
     const int32_t fdepth = f.depth;

@@ -30,10 +30,6 @@ namespace zelvon {
 
 namespace {
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 // Nearly all-binary models: at the top level without a calling search, at least 99% of the live
 // columns binary, more than 1.2 live rows per live column, and fewer than 1000 rows per '=' row.
 bool setpartlike(const prewmodel *w, const ZLVenv *env, const presearch *search) {
@@ -270,7 +266,7 @@ int pregubapply(ZLVenv *env, presearch *search, prewmodel *w, pregubctx *ctx, co
     for (int32_t j = 0; j < n; ++j) {
       if (ctx->linkcol[j] >= 0 && ctx->ub[j] - ctx->lb[j] < 1e-10) ctx->linkcol[j] = -1;
     }
-    charge(work, 2.0 * n);
+    workcharge(work, 2.0 * n);
     rc = checklinks(w, ctx, feastol);
     if (rc != 0) return rc;
     int32_t nlink = 0;
@@ -285,7 +281,7 @@ int pregubapply(ZLVenv *env, presearch *search, prewmodel *w, pregubctx *ctx, co
   if (ctx->nchg >= 1) {
     for (int32_t j = 0; j < n; ++j) {
       if (w->colcnt[j] < 0) continue;
-      charge(work, 5.0);
+      workcharge(work, 5.0);
       const bool integral = w->coltype != nullptr && w->coltype[j] != 'C';
       if (ctx->lb[j] > w->lb[j] + 1e-6) {
         w->lb[j] = integral ? std::ceil(ctx->lb[j] - intfeastol) : ctx->lb[j];
@@ -397,14 +393,14 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
       if (w->rowcnt[i] < 1) continue;
       bool take = true;
       if (selective) {
-        charge(work, 7.0);
+        workcharge(work, 7.0);
         take = w->sense[i] == '=' || w->rowmininf[i] == 1 || w->rowmininf[i] == 2;
         if (!take && w->rowmininf[i] == 0) {
           double big = 0.0;
           for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
             if (e->col >= 0) big = std::max(big, std::fabs(e->coef));
           }
-          charge(work, 3.0 * w->rowcnt[i]);
+          workcharge(work, 3.0 * w->rowcnt[i]);
           take = 5.0 * big > -w->rowminact[i];
         }
       }
@@ -417,11 +413,11 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
         for (const prenode *e = w->rowhead[selrows[k]]; e != nullptr; e = e->nextinrow) {
           if (e->col >= 0) ++rowcount[e->col];
         }
-        charge(work, 4.0 * w->rowcnt[selrows[k]]);
+        workcharge(work, 4.0 * w->rowcnt[selrows[k]]);
       }
     } else {
       for (int32_t j = 0; j < n; ++j) rowcount[j] = prelen(w->colcnt[j]);
-      charge(work, 2.0 * m + 2.0 * n);
+      workcharge(work, 2.0 * m + 2.0 * n);
     }
     // Fix columns of negligible range; the binary candidates.
     std::vector<int32_t> cand;
@@ -429,7 +425,7 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
     double A = 0.0;
     for (int32_t j = 0; j < n; ++j) {
       if (rowcount[j] < 1 || w->colcnt[j] < 0) continue;
-      charge(work, 4.0);
+      workcharge(work, 4.0);
       if (w->ub[j] - w->lb[j] < 1e-10) {
         if (w->lb[j] > w->ub[j] + feastol) {
           w->infcol = j;
@@ -543,7 +539,7 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
             for (int32_t p = c->implbeg[2 * i + s]; p < c->implbeg[2 * i + s + 1]; ++p) {
               const int32_t lit = c->impl[p];
               const int32_t col = lit >= 0 ? lit : ~lit;
-              charge(work, 3.0);
+              workcharge(work, 3.0);
               if (w->colcnt[col] < 0 || !(w->lb[col] < 0.5 && w->ub[col] > 0.5)) continue;
               int isfull = 0;
               rc = preconfladd(env, w, store, side, lit, &isfull, work);

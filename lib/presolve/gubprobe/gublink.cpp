@@ -12,10 +12,6 @@ constexpr double kHeadTol = 1e-6;
 // A literal whose column's range is at least this is open.
 constexpr double kOpenRange = 0.5;
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 }  // namespace
 
 int32_t pregublinkstate(const pregubctx *ctx, int32_t row, const double *lb, const double *ub,
@@ -93,7 +89,7 @@ int32_t pregublinkstate(const pregubctx *ctx, int32_t row, const double *lb, con
   } else if (sense == '<' && headlb <= h + kHeadTol && headub >= h - kHeadTol) {
     first = last = GUB_LINKEMPTY;
   }
-  charge(work, 4.0 * examined);
+  workcharge(work, 4.0 * examined);
 
   if (newlb != nullptr) {
     *newlb = std::max(headlb, lo);

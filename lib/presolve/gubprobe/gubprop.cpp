@@ -18,10 +18,6 @@ namespace zelvon {
 
 namespace {
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 // Significance of a bound change for the queues.
 inline int sigrow(double oldv, double newv, double l, double u) {
   const double d = std::fabs(newv - oldv);
@@ -98,14 +94,14 @@ int sosprop(pregubctx *ctx, const pregubdomain &d, int32_t s, int collect, props
       if (first < 0) {
         first = i;
       } else if (type == 1 || first < i - 1 || second >= 0) {
-        charge(work, 3.0 * (p - beg + 1));
+        workcharge(work, 3.0 * (p - beg + 1));
         return 1;
       } else {
         second = i;
       }
     }
   }
-  charge(work, 3.0 * (end - beg));
+  workcharge(work, 3.0 * (end - beg));
   if (first < 0) return 0;
   int32_t lo = first;
   int32_t hi = first;
@@ -117,7 +113,7 @@ int sosprop(pregubctx *ctx, const pregubdomain &d, int32_t s, int collect, props
   }
   for (int32_t p = beg; p < end; ++p) {
     const int32_t i = p - beg;
-    charge(work, 4.0);
+    workcharge(work, 4.0);
     if (i >= lo && i <= hi) continue;
     const int32_t j = w->sosmem[p];
     int conflict = 0;
@@ -183,7 +179,7 @@ int qcprop(pregubctx *ctx, const pregubdomain &d, int32_t q, int collect, workct
       const double u = d.ub[j];
       const double lo = std::max(l, ctx->qchglb[t]);
       const double hi = std::min(u, ctx->qchgub[t]);
-      charge(work, 5.0);
+      workcharge(work, 5.0);
       if (ctx->vtype[j] == 'B') {
         const bool zero = u > 0.5 && hi < 0.5;
         const bool one = l < 0.5 && lo > 0.5;
@@ -313,7 +309,7 @@ int pregubrowprop(pregubctx *ctx, int32_t r, const pregubdomain &d, int collect,
       d.rowmark[r] |= 4;
     }
   }
-  charge(work, 10.0);
+  workcharge(work, 10.0);
   if (s <= -1e-4) return 1;
   if (redundant) return 0;
   const int32_t beg = ctx->rowbeg[r];
@@ -329,7 +325,7 @@ int pregubrowprop(pregubctx *ctx, int32_t r, const pregubdomain &d, int collect,
       const int32_t j = ctx->rowcol[p];
       const double a = sgn * ctx->rowval[p];
       const double v = a > 0 ? d.lb[j] : d.ub[j];
-      charge(work, p < bin ? 4.0 : 3.0);
+      workcharge(work, p < bin ? 4.0 : 3.0);
       if (v <= -1e30 || v >= 1e30) {
         inf = p;
         continue;
@@ -364,7 +360,7 @@ int pregubrowprop(pregubctx *ctx, int32_t r, const pregubdomain &d, int collect,
       const double a = sgn * ctx->rowval[p];
       const double l = d.lb[j];
       const double u = d.ub[j];
-      charge(work, 7.0);
+      workcharge(work, 7.0);
       if (a == 0.0) continue;
       if (s < (u - l - 1e-6) * std::fabs(a)) {
         if (a < 0) {
@@ -394,7 +390,7 @@ int pregubrowprop(pregubctx *ctx, int32_t r, const pregubdomain &d, int collect,
   for (int32_t p = bin; p < end; ++p) {
     const int32_t j = ctx->rowcol[p];
     const double a = sgn * ctx->rowval[p];
-    charge(work, 4.0);
+    workcharge(work, 4.0);
     if (std::fabs(a) < s + 1e-6) break;
     if (d.ub[j] - d.lb[j] < 0.5) continue;
     const int value = a <= 0 ? 1 : 0;
@@ -421,7 +417,7 @@ int pregubpropagate(pregubctx *ctx, double *lb, double *ub, int collect, uint8_t
       spent = true;
       break;
     }
-    charge(work, 2.0);
+    workcharge(work, 2.0);
     const int32_t id =
         idxsetsize(ctx->queuea) > 0 ? idxsetpop(ctx->queuea) : idxsetpop(ctx->queueb);
     idxsetblock(ctx->queuea, id);

@@ -17,10 +17,6 @@ namespace zelvon {
 
 namespace {
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 // The score of one literal with slack s whose probes changed g columns. lpv is the literal's LP
 // value and rc the reduced cost of its column when the working model holds LP data.
 double litscore(double s, double g, const double *lpv, const double *rc, int redundlp) {
@@ -95,13 +91,13 @@ int pregubcoefstrengthen(ZLVenv *env, presearch *search, prewmodel *w, pregubctx
       for (int32_t e = c->redhead[r]; e >= 0; e = c->rednext[e]) {
         const int32_t lit = c->redlit[e];
         const int32_t j = lit >= 0 ? lit : ~lit;
-        charge(work, 5.0);
+        workcharge(work, 5.0);
         if (j >= n || w->colcnt[j] <= 0) continue;
         const int32_t t = lit >= 0 ? j + n : j;
         if (slack[t] == 0.0) touched[nt++] = t;
         slack[t] = std::max(slack[t], c->redslack[e]);
       }
-      charge(work, 2.0);
+      workcharge(work, 2.0);
     }
     if (nt == 0) continue;
     int32_t nentries = 0;
@@ -110,7 +106,7 @@ int pregubcoefstrengthen(ZLVenv *env, presearch *search, prewmodel *w, pregubctx
       node[e->col] = e;
       ++nentries;
     }
-    charge(work, 2.0 * nentries);
+    workcharge(work, 2.0 * nentries);
     if (cliques->ncliques < 0) {
       rc = buildcliques(env, w, cliques);
       if (rc != 0) break;
@@ -151,7 +147,7 @@ int pregubcoefstrengthen(ZLVenv *env, presearch *search, prewmodel *w, pregubctx
       const int32_t end = std::min(cliques->colbeg[j + 1], cliques->colbeg[j] + 1000);
       for (int32_t p = cliques->colbeg[j]; p < end; ++p) {
         const int32_t id = cliques->colclq[p];
-        charge(work, 3.0);
+        workcharge(work, 3.0);
         if ((t < n) != (id >= 0)) continue;
         const int32_t c = id >= 0 ? id : ~id;
         if (score[c] == 0.0) cltouched[nct++] = c;
@@ -166,7 +162,7 @@ int pregubcoefstrengthen(ZLVenv *env, presearch *search, prewmodel *w, pregubctx
       }
       score[c] = 0.0;
     }
-    charge(work, 5.0 * nt + 2.0 * nct);
+    workcharge(work, 5.0 * nt + 2.0 * nct);
     // Apply the choice: the clique's literals, or the single literal.
     auto apply = [&](int32_t t) -> int {
       const double s = slack[t];
@@ -194,7 +190,7 @@ int pregubcoefstrengthen(ZLVenv *env, presearch *search, prewmodel *w, pregubctx
         --w->colcnt[j];
         node[j] = nullptr;
       }
-      charge(work, 3.0);
+      workcharge(work, 3.0);
       return 0;
     };
     bool applied = false;
@@ -217,7 +213,7 @@ int pregubcoefstrengthen(ZLVenv *env, presearch *search, prewmodel *w, pregubctx
     for (prenode *e = w->rowhead[row]; e != nullptr; e = e->nextinrow) {
       if (e->col >= 0) node[e->col] = nullptr;
     }
-    charge(work, 2.0 * (nt + nentries));
+    workcharge(work, 2.0 * (nt + nentries));
     if (rc != 0) break;
   }
   w->ncoefmod += static_cast<int32_t>(nchanged + nadded);

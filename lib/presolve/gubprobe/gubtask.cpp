@@ -26,10 +26,6 @@ namespace zelvon {
 
 namespace {
 
-inline void charge(workctr *work, double units) {
-  if (work != nullptr) work->work += units * work->rate;
-}
-
 // Task-private probe state: two probe domains with their changed-column lists, the changed-row
 // marks and the working activities and link states.
 struct taskstate {
@@ -96,7 +92,7 @@ void restorerows(pregubctx *ctx, taskstate *st, workctr *work) {
       st->linkstate[pair + 1] = ctx->linkstate[pair + 1];
     }
   }
-  charge(work, 6.0 * st->nrow);
+  workcharge(work, 6.0 * st->nrow);
   st->nrow = 0;
 }
 
@@ -108,7 +104,7 @@ void restoredom(pregubctx *ctx, taskstate *st, int d, workctr *work) {
     st->ub[d][j] = ctx->ub[j];
     st->colmark[d][j] = 0;
   }
-  charge(work, 6.0 * st->ncol[d]);
+  workcharge(work, 6.0 * st->ncol[d]);
   st->ncol[d] = 0;
   st->ncollect[d] = 0;
 }
@@ -173,7 +169,7 @@ void orderitems(prewmodel *w, pregubctx *ctx, taskstate *st, int32_t *items, int
           bool firstother = true;
           for (int32_t q = beg; q < end; ++q) {
             if (ctx->rowcol[q] == j) continue;
-            charge(work, 6.0);
+            workcharge(work, 6.0);
             const double ak = std::fabs(ctx->rowval[q]);
             if (ak + std::fabs(aj) + m > 1e-10) {
               ++cnt;
@@ -193,7 +189,7 @@ void orderitems(prewmodel *w, pregubctx *ctx, taskstate *st, int32_t *items, int
           if (all && cnt > 0) cache[r] = cnt;
         }
       }
-      charge(work, 10.0);
+      workcharge(work, 10.0);
       if (n <= 0) continue;
       if (ctx->sense[r] == '=') {
         s += (aj >= 0 ? 10000.0 : 22500.0) / n;
@@ -205,7 +201,7 @@ void orderitems(prewmodel *w, pregubctx *ctx, taskstate *st, int32_t *items, int
     score[k] = s;
     best = std::max(best, s);
   }
-  charge(work, 3.0 * nitems);
+  workcharge(work, 3.0 * nitems);
   const preconflicts *cf = w->conflicts;
   if (cf != nullptr && cf->ncolsm > 0) {
     for (int32_t k = 0; k < nitems; ++k) {
@@ -216,7 +212,7 @@ void orderitems(prewmodel *w, pregubctx *ctx, taskstate *st, int32_t *items, int
         if (c > 0) score[k] += 100.0 * static_cast<double>(c) + best;
       }
     }
-    charge(work, 3.0 * nitems);
+    workcharge(work, 3.0 * nitems);
   }
   sortdbldesci(nitems, score, items);
 }
@@ -323,7 +319,7 @@ void proberow(pregubctx *ctx, taskstate *st, int32_t r, workctr *work) {
   int32_t moved = 0;
   for (int32_t p = ctx->rowbeg[r]; p < ctx->rowbeg[r + 1] && conflict == 0; ++p) {
     const int32_t j = ctx->rowcol[p];
-    charge(work, 4.0);
+    workcharge(work, 4.0);
     if (dom.ub[j] - dom.lb[j] < 0.5) continue;
     ++moved;
     if (ctx->rowval[p] > 0) {
@@ -480,7 +476,7 @@ int pregubprobetask(prewmodel *w, pregubctx *ctx, int32_t *items, int32_t nitems
       proberow(ctx, &st, item - ctx->ncolsctx, work);
     }
   }
-  charge(work, 12.0 * started);
+  workcharge(work, 12.0 * started);
   return finish(0);
 }
 
