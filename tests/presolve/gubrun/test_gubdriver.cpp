@@ -135,106 +135,10 @@ premodeldef randommodel(uint32_t seed) {
   return d;
 }
 
-// Whether x meets the SOS sets of d (type 1: one non-zero member; type 2: two, adjacent).
-bool sosok(const premodeldef &d, const std::vector<double> &x) {
-  for (const auto &[type, members] : d.sos) {
-    int first = -1;
-    int count = 0;
-    for (size_t k = 0; k < members.size(); ++k) {
-      if (std::fabs(x[members[k]]) <= 1e-9) continue;
-      if (count == 0) first = static_cast<int>(k);
-      ++count;
-      if (count > type || (type == 2 && static_cast<int>(k) > first + 1)) return false;
-    }
-  }
-  return true;
-}
-
-// The best integer point of the box that meets the rows and the SOS sets.
-enumerated enumeratesos(const premodeldef &d) {
-  enumerated best;
-  const size_t n = d.obj.size();
-  std::vector<double> x(n);
-  for (size_t j = 0; j < n; ++j) {
-    if (d.lb[j] > d.ub[j]) return best;
-    x[j] = std::ceil(d.lb[j] - 1e-9);
-  }
-  for (;;) {
-    if (violation(d, x, true) <= 1e-9 && sosok(d, x)) {
-      const double v = d.sense * objective(d, x);
-      if (best.value == NOPOINT || v < best.value - 1e-9) {
-        best.value = v;
-        best.x = x;
-      }
-    }
-    size_t j = 0;
-    for (; j < n; ++j) {
-      if (x[j] + 1 <= d.ub[j] + 1e-9) {
-        x[j] += 1;
-        break;
-      }
-      x[j] = std::ceil(d.lb[j] - 1e-9);
-    }
-    if (j == n) break;
-  }
-  if (best.value != NOPOINT) best.value *= d.sense;
-  return best;
-}
-
-// readback with the SOS sets of the presolved model.
-premodeldef readbacksos(ZLVmodel *p, double *objcon) {
-  premodeldef d = readback(p, objcon);
-  int nsos = 0;
-  ZLVgetintattr(p, "NumSOS", &nsos);
-  if (nsos <= 0) return d;
-  const size_t cap = d.obj.size() * static_cast<size_t>(nsos) + 1;
-  std::vector<int> types(nsos), beg(nsos + 1), ind(cap);
-  std::vector<double> weight(cap);
-  int nm = 0;
-  EXPECT_EQ(ZLVgetsos(p, &nm, types.data(), beg.data(), ind.data(), weight.data(), 0, nsos), 0);
-  beg[nsos] = nm;
-  for (int s = 0; s < nsos; ++s) {
-    d.sos.push_back({types[s], std::vector<int>(ind.begin() + beg[s], ind.begin() + beg[s + 1])});
-  }
-  return d;
-}
-
 // Presolves d with the given GUB-part setting and checks the enumerated optimum and the
 // uncrushed best point against the original.
 void checkgub(const premodeldef &d, int parts, int dualred) {
-  const enumerated original = enumeratesos(d);
-  premodel pm(d);
-  ZLVmodel *model = pm.model();
-  ZLVsetintparam(pm.env(), "DualReductions", dualred);
-  pm.env()->par[P_ZELV_PAR_PREGUBPROBE].i = parts;
-  workctr work;
-  workctrinit(&work, 0);
-  int status = -1;
-  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
-  if (original.value == NOPOINT) {
-    if (status == 3 || status == 4) return;
-    ASSERT_EQ(status, 0);
-    ASSERT_NE(model->presolved, nullptr);
-    double objcon = 0.0;
-    EXPECT_EQ(enumeratesos(readbacksos(model->presolved, &objcon)).value, NOPOINT);
-    return;
-  }
-  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
-  const int n = static_cast<int>(d.obj.size());
-  std::vector<double> y;
-  if (model->presolved != nullptr) {
-    double objcon = 0.0;
-    const premodeldef pd = readbacksos(model->presolved, &objcon);
-    const enumerated reduced = enumeratesos(pd);
-    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
-    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
-    y = reduced.x;
-  }
-  std::vector<double> x(static_cast<size_t>(n));
-  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
-  EXPECT_LE(violation(d, x, true), 1e-9);
-  EXPECT_TRUE(sosok(d, x));
-  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+  checkpresolvedoptimum(d, dualred, false, {{"ZELV_PAR_PREGUBPROBE", parts}});
 }
 
 TEST(GubProbeDriver, SeededSoundnessTable) {

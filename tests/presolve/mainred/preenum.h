@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "preharness.h"
@@ -53,6 +54,83 @@ inline enumerated enumerate(const premodeldef &d) {
   return best;
 }
 
+// Feasibility of an integer point in d with its SOS sets and semi-integer columns ('N': 0 or
+// within its bounds).
+inline bool feasiblefull(const premodeldef &d, const std::vector<double> &x) {
+  premodeldef e = d;
+  for (size_t j = 0; j < d.obj.size(); ++j) {
+    if (!d.types.empty() && d.types[j] == 'N' && x[j] == 0.0) e.lb[j] = 0.0;
+  }
+  if (violation(e, x, true) > 1e-9) return false;
+  for (const auto &[type, members] : d.sos) {
+    int nonzero = 0;
+    int first = -1;
+    int last = -1;
+    for (size_t k = 0; k < members.size(); ++k) {
+      if (x[static_cast<size_t>(members[k])] == 0.0) continue;
+      ++nonzero;
+      if (first < 0) first = static_cast<int>(k);
+      last = static_cast<int>(k);
+    }
+    if (type == 1 && nonzero > 1) return false;
+    if (type == 2 && (nonzero > 2 || last - first > 1)) return false;
+  }
+  return true;
+}
+
+// The best integer point of d's box with its SOS sets and semi-integer columns.
+inline enumerated enumeratefull(const premodeldef &d) {
+  enumerated best;
+  const size_t n = d.obj.size();
+  std::vector<double> lo(n), x(n);
+  for (size_t j = 0; j < n; ++j) {
+    lo[j] = std::ceil(d.lb[j] - 1e-9);
+    if (!d.types.empty() && d.types[j] == 'N') lo[j] = std::min(lo[j], 0.0);
+    EXPECT_LE(d.ub[j] - lo[j], 12.0) << "column " << j << " too wide to enumerate";
+    if (d.ub[j] - lo[j] > 12.0 || lo[j] > d.ub[j]) return best;
+    x[j] = lo[j];
+  }
+  for (;;) {
+    if (feasiblefull(d, x)) {
+      const double v = d.sense * objective(d, x);
+      if (best.value == NOPOINT || v < best.value - 1e-9) {
+        best.value = v;
+        best.x = x;
+      }
+    }
+    size_t j = 0;
+    for (; j < n; ++j) {
+      if (x[j] + 1 <= d.ub[j] + 1e-9) {
+        x[j] += 1;
+        break;
+      }
+      x[j] = lo[j];
+    }
+    if (j == n) break;
+  }
+  if (best.value != NOPOINT) best.value *= d.sense;
+  return best;
+}
+
+// The SOS sets of a model appended to its definition.
+inline void readsos(ZLVmodel *p, premodeldef *d) {
+  int nsos = 0;
+  ZLVgetintattr(p, "NumSOS", &nsos);
+  if (nsos <= 0) return;
+  int nmem = 0;
+  std::vector<int> types(static_cast<size_t>(nsos)), beg(static_cast<size_t>(nsos) + 1);
+  ZLVgetsos(p, &nmem, nullptr, nullptr, nullptr, nullptr, 0, nsos);
+  std::vector<int> ind(static_cast<size_t>(nmem) + 1);
+  std::vector<double> wt(static_cast<size_t>(nmem) + 1);
+  ZLVgetsos(p, &nmem, types.data(), beg.data(), ind.data(), wt.data(), 0, nsos);
+  beg[static_cast<size_t>(nsos)] = nmem;
+  for (int s = 0; s < nsos; ++s) {
+    d->sos.emplace_back(types[static_cast<size_t>(s)],
+                        std::vector<int>(ind.begin() + beg[static_cast<size_t>(s)],
+                                         ind.begin() + beg[static_cast<size_t>(s) + 1]));
+  }
+}
+
 // The presolved model read back into the caller's form, with its objective constant.
 inline premodeldef readback(ZLVmodel *p, double *objcon) {
   premodeldef d;
@@ -85,28 +163,36 @@ inline premodeldef readback(ZLVmodel *p, double *objcon) {
   return d;
 }
 
-// Presolves d through the main presolve (with DualReductions dualred) and checks the enumerated
-// optimum of the presolved model, and its best point uncrushed, against the original's. shrinks:
-// the presolved model must have fewer rows and columns together. A model of integer columns
-// only must keep them integer.
-inline void checkpresolvedoptimum(const premodeldef &d, int dualred, bool shrinks = false) {
+// Presolves d through the main presolve (with DualReductions dualred and the integer
+// parameters given) and checks the enumerated optimum of the presolved model, and its best
+// point uncrushed, against the original's; SOS sets and semi-integer columns count on both
+// sides. shrinks: the presolved model must have fewer rows and columns together. A model of
+// integer columns only must keep them integer.
+inline void checkpresolvedoptimum(const premodeldef &d, int dualred, bool shrinks = false,
+                                  const std::vector<std::pair<const char *, int>> &params = {}) {
   SCOPED_TRACE(dualred != 0 ? "DualReductions 1" : "DualReductions 0");
-  const enumerated original = enumerate(d);
+  const enumerated original = enumeratefull(d);
   premodel pm(d);
   ZLVmodel *model = pm.model();
   ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  for (const auto &[name, value] : params) ZLVsetintparam(pm.env(), name, value);
   workctr work;
   workctrinit(&work, 0);
   int status = -1;
   ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+  auto presolved = [&](double *objcon) {
+    premodeldef pd = readback(model->presolved, objcon);
+    readsos(model->presolved, &pd);
+    return pd;
+  };
   if (original.value == NOPOINT) {
     // Infeasible: presolve says so (3, or 4 with dual reductions on), or the presolved model
     // has no point either.
     if (status == 3 || status == 4) return;
     ASSERT_EQ(status, 0);
-    ASSERT_NE(model->presolved, nullptr);
+    ASSERT_NE(model->presolved, nullptr) << "an infeasible model presolved to nothing";
     double objcon = 0.0;
-    EXPECT_EQ(enumerate(readback(model->presolved, &objcon)).value, NOPOINT);
+    EXPECT_EQ(enumeratefull(presolved(&objcon)).value, NOPOINT);
     return;
   }
   ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
@@ -117,21 +203,21 @@ inline void checkpresolvedoptimum(const premodeldef &d, int dualred, bool shrink
   std::vector<double> y;
   if (model->presolved != nullptr) {
     double objcon = 0.0;
-    const premodeldef pd = readback(model->presolved, &objcon);
+    const premodeldef pd = presolved(&objcon);
     if (allinteger) {
       for (char t : pd.types) ASSERT_NE(t, 'C') << "an integer column lost its integrality";
     }
     if (shrinks) {
       EXPECT_LT(pd.obj.size() + pd.rows.size(), d.obj.size() + d.rows.size());
     }
-    const enumerated reduced = enumerate(pd);
+    const enumerated reduced = enumeratefull(pd);
     ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
     EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
     y = reduced.x;
   }
   std::vector<double> x(static_cast<size_t>(n));
   ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
-  EXPECT_LE(violation(d, x, true), 1e-9);
+  EXPECT_TRUE(feasiblefull(d, x)) << "the uncrushed point is infeasible";
   EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
 }
 

@@ -102,34 +102,6 @@ double sosviolation(const premodeldef &d, const std::vector<double> &x) {
   return worst;
 }
 
-// The best integer point of the box that also keeps the SOS sets of type 1.
-enumerated enumeratesos(const premodeldef &d) {
-  enumerated best;
-  const size_t n = d.obj.size();
-  std::vector<double> x(n);
-  for (size_t j = 0; j < n; ++j) x[j] = d.lb[j];
-  for (;;) {
-    if (violation(d, x, true) <= 1e-9 && sosviolation(d, x) <= 1e-9) {
-      const double v = d.sense * objective(d, x);
-      if (best.value == NOPOINT || v < best.value - 1e-9) {
-        best.value = v;
-        best.x = x;
-      }
-    }
-    size_t j = 0;
-    for (; j < n; ++j) {
-      if (x[j] + 1 <= d.ub[j] + 1e-9) {
-        x[j] += 1;
-        break;
-      }
-      x[j] = d.lb[j];
-    }
-    if (j == n) break;
-  }
-  if (best.value != NOPOINT) best.value *= d.sense;
-  return best;
-}
-
 // The presolved model's best point (by enumeration when every column is integer, else by a
 // solve) uncrushed: its objective in the original is the original's optimum and it is feasible
 // there within the feasibility tolerance.
@@ -763,7 +735,7 @@ TEST(PreSubstCols, SeededTinyModelsKeepTheirOptimum) {
     }
     // Some models carry an SOS set of type 1 over two columns that no row ties together.
     if (pick(0, 2) == 0) d.sos = {{1, {n - 2, n - 1}}};
-    const enumerated original = enumeratesos(d);
+    const enumerated original = enumeratefull(d);
     elimcheck check;
     mipwork mw(d);
     prewmodel *w = mw.w();
