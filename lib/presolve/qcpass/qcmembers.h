@@ -17,6 +17,11 @@ struct prewmodel;
 // code of the elimination.
 int preqceqaggregate(ZLVenv *env, prewmodel *w, workctr *work);
 
+// Rewrites -h g + h f + g f <= 0 (h binary, f bounded by a row f - c h <= 0) as
+// y0^2 + 3 y1^2 - 4 y2^2 <= 0 over three new columns defined by linear rows. 0, 10001 or a
+// primitive's code.
+int preqcsqsplit(ZLVenv *env, prewmodel *w);
+
 // Constraints o x^2 <= r (or = r) become bounds or fixings of x. 0, 3 (infcol set) or a fixing
 // primitive's code.
 int preqcsquarebnd(ZLVenv *env, prewmodel *w, workctr *work);

@@ -69,10 +69,11 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
     rc = preqchypsolve(env, w, work);
     if (rc != 0) return rc;
   }
-  // The substitution through product-defining rows and the split of squares have their place
-  // here, around the aggregation through two-term equalities.
+  // The substitution through product-defining rows has its place here.
   if (presolve && primalonly && aggregate) {
     rc = preqceqaggregate(env, w, work);
+    if (rc != 0) return rc;
+    rc = preqcsqsplit(env, w);
     if (rc != 0) return rc;
   }
   rc = preqcfixedterms(env, w, 0);

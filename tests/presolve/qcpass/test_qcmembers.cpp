@@ -156,6 +156,63 @@ TEST(PreQcEqAggregate, TwoTermEqualities) {
   }
 }
 
+TEST(PreQcSqSplit, ThreeTermConstraintBecomesThreeSquares) {
+  // Columns h (binary), g in [0, 5], f in [0, 1]; -h g + h f + g f <= 0.
+  const qcdef q{{}, {{0, 1, -1.0}, {0, 2, 1.0}, {1, 2, 1.0}}, '<', 0};
+  for (bool vubrow : {true, false}) {
+    SCOPED_TRACE(vubrow ? "with f - 3h <= 0" : "without the bound row");
+    premodeldef d = boxes({0, 0, 0}, {1, 5, 1}, {'B', 'C', 'C'});
+    if (vubrow) {
+      d.rows = {{-3, 0, 1}};
+      d.senses = {'<'};
+      d.rhs = {0};
+    }
+    qcfixture f(d, {q});
+    prewmodel *w = f.w();
+    const int32_t n = w->ncols, m = w->nrows;
+    ASSERT_EQ(preqcsqsplit(f.env(), w), 0);
+    if (!vubrow) {
+      EXPECT_EQ(w->ncols, n);
+      expectterms(termsof(w, 0), {{{0, 1}, -1.0}, {{0, 2}, 1.0}, {{1, 2}, 1.0}});
+      continue;
+    }
+    ASSERT_EQ(w->ncols, n + 3);
+    expectterms(termsof(w, 0), {{{n, n}, 1.0}, {{n + 1, n + 1}, 3.0}, {{n + 2, n + 2}, -4.0}});
+    EXPECT_EQ(w->lb[n], -1e30);
+    EXPECT_EQ(w->lb[n + 1], -1e30);
+    EXPECT_EQ(w->lb[n + 2], 0);
+    const std::vector<wrow> rows = rowsfrom(w, m);
+    ASSERT_EQ(rows.size(), 3u);
+    // Each row defines one new column from h, g and f; the squares of the defined values give 12
+    // times the original terms at random points.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-3, 3);
+    for (int trial = 0; trial < 20; ++trial) {
+      const double x[3] = {u(rng), u(rng), u(rng)};
+      std::vector<double> y(3);
+      for (const wrow &r : rows) {
+        EXPECT_EQ(r.sense, '=');
+        EXPECT_EQ(r.rhs, 0);
+        int32_t yc = -1;
+        double act = 0;
+        for (const auto &[j, v] : r.coef) {
+          if (j >= n) {
+            yc = j;
+            EXPECT_EQ(v, -1);
+          } else {
+            act += v * x[j];
+          }
+        }
+        ASSERT_GE(yc, n);
+        y[static_cast<size_t>(yc - n)] = act;
+      }
+      const double lhs = y[0] * y[0] + 3 * y[1] * y[1] - 4 * y[2] * y[2];
+      const double rhs = 12 * (-x[0] * x[1] + x[0] * x[2] + x[1] * x[2]);
+      EXPECT_NEAR(lhs, rhs, 1e-9 * (1 + std::fabs(rhs)));
+    }
+  }
+}
+
 TEST(PreQcSquareBnd, LoneSquares) {
   struct fixture {
     const char *what;
