@@ -12,7 +12,9 @@
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconst.h"
+#include "presolve/core/presubst.h"
 #include "presolve/core/prewmodel.h"
+#include "presolve/mipred/premipred.h"
 #include "presolve/qcpass/qcmembers.h"
 #include "runtime/numeric.h"
 #include "zelvon_c.h"
@@ -160,6 +162,60 @@ void preqcgcdround(prewmodel *w, workctr *work) {
       ++w->ncoefmod;
     }
   }
+}
+
+int preqcsos1(ZLVenv *env, prewmodel *w) {
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
+  double bigm = 0.0;
+  presosbigm(env, &bigm, nullptr, nullptr);
+  std::vector<int32_t> types, starts, members;
+  for (int32_t k = 0; k < w->nqc; ++k) {
+    const int32_t qb = w->qcqbeg[k], qe = w->qcqend[k];
+    if (w->qcsense[k] != '=' || w->qclend[k] != w->qclbeg[k] || w->qcrhs[k] != 0.0 || qe == qb) {
+      continue;
+    }
+    // Squares are left to the bounds of lone squares: a set would name its column twice.
+    bool ok = true;
+    for (int32_t t = qb; t < qe && ok; ++t) ok = w->qcqrow[t] != w->qcqcol[t];
+    if (!ok) continue;
+    if (qe - qb == 1) {
+      for (const int32_t j : {w->qcqrow[qb], w->qcqcol[qb]}) {
+        ok = ok && std::fabs(w->lb[j]) <= bigm && std::fabs(w->ub[j]) <= bigm;
+      }
+    } else {
+      // Terms of one sign summing to zero are zero each.
+      bool nonneg = true, nonpos = true;
+      for (int32_t t = qb; t < qe; ++t) {
+        const int32_t i = w->qcqrow[t], j = w->qcqcol[t];
+        nonneg = nonneg && qtermbound(i, j, w->lb, w->ub, w->qcqval[t], inf) >= 0;
+        nonpos = nonpos && qtermbound(i, j, w->lb, w->ub, -w->qcqval[t], inf) >= 0;
+      }
+      ok = nonneg || nonpos;
+    }
+    if (!ok) continue;
+    types.clear();
+    starts.clear();
+    members.clear();
+    try {
+      for (int32_t t = qb; t < qe; ++t) {
+        types.push_back(1);
+        starts.push_back(static_cast<int32_t>(members.size()));
+        members.push_back(w->qcqrow[t]);
+        members.push_back(w->qcqcol[t]);
+      }
+      starts.push_back(static_cast<int32_t>(members.size()));
+    } catch (const std::bad_alloc &) {
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    const int rc = preaddsos(env, w, qe - qb, types.data(), starts.data(), members.data());
+    if (rc != 0) return rc;
+    if (w->chgq != nullptr) {
+      for (const int32_t j : members) premarkcol(w->chgq, j);
+    }
+    w->qcqend[k] = qb;
+    ++w->ndelqc;
+  }
+  return 0;
 }
 
 }  // namespace zelvon

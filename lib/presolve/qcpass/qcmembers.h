@@ -43,6 +43,9 @@ int preqctolinear(ZLVenv *env, prewmodel *w);
 // The right-hand side of each all-integer '<' constraint is rounded down to a multiple of the
 // common divisor of its coefficients.
 void preqcgcdround(prewmodel *w, workctr *work);
+// Equality constraints whose product terms must all vanish become two-member SOS1 sets. 0, 10001
+// or the code of the set append.
+int preqcsos1(ZLVenv *env, prewmodel *w);
 
 // Adds multiples of equality constraints to the quadratic objective where that cancels
 // objective terms; the objective is unchanged on the feasible set. 0 or 10001.

@@ -101,7 +101,10 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
     if (rc != 0) return rc;
   }
   if (w->fullmode == 0) preqcgcdround(w, work);
-  // SOS1 sets from products have their place here, unless OptimalityTarget is 1.
+  if (w->fullmode == 0 && par[P_OptimalityTarget].i != 1) {
+    rc = preqcsos1(env, w);
+    if (rc != 0) return rc;
+  }
   if (w->fullmode == 0) {
     rc = preqctwosquares(env, w, work);
     if (rc != 0) return rc;

@@ -443,6 +443,37 @@ TEST(PreQcGcdRound, RightHandSideToTheCommonDivisor) {
   }
 }
 
+TEST(PreQcSos1, VanishingProductsBecomeSets) {
+  struct fixture {
+    const char *what;
+    double ubx;
+    std::vector<std::tuple<int, int, double>> quad;
+    int sets;
+  };
+  const fixture cases[] = {
+      {"x y = 0 within the limit", 10, {{0, 1, 1.0}}, 1},
+      {"x y = 0 beyond the limit", 2000, {{0, 1, 1.0}}, 0},
+      {"x y + u v = 0 over nonnegatives", 2000, {{0, 1, 1.0}, {2, 3, 2.0}}, 2},
+      {"x y - u v = 0: terms of both signs", 10, {{0, 1, 1.0}, {2, 3, -2.0}}, 0},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    qcfixture f(boxes({0, 0, 0, 0}, {c.ubx, 5, 5, 5}), {{{}, c.quad, '=', 0}});
+    prewmodel *w = f.w();
+    const int32_t nsos = w->nsos;
+    ASSERT_EQ(preqcsos1(f.env(), w), 0);
+    ASSERT_EQ(w->nsos - nsos, c.sets);
+    EXPECT_EQ(emptied(w, 0), c.sets > 0);
+    for (int32_t s = 0; s < c.sets; ++s) {
+      const int32_t at = nsos + s;
+      EXPECT_EQ(w->sostype[at], 1);
+      ASSERT_EQ(w->sosend[at] - w->sosbeg[at], 2);
+      EXPECT_EQ(w->sosmem[w->sosbeg[at]], std::get<0>(c.quad[static_cast<size_t>(s)]));
+      EXPECT_EQ(w->sosmem[w->sosbeg[at] + 1], std::get<1>(c.quad[static_cast<size_t>(s)]));
+    }
+  }
+}
+
 // The working model's objective at x.
 double wobjective(const prewmodel *w, const std::vector<double> &x) {
   double v = w->objcon;
