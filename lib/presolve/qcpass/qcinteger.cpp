@@ -101,20 +101,33 @@ int preqcbinsquares(ZLVenv *env, prewmodel *w, workctr *work) {
 }
 
 int preqctolinear(ZLVenv *env, prewmodel *w) {
+  // A fixed column (fixed earlier in this pass, say) is folded into the right-hand side; any
+  // other removed column leaves the constraint for the next pass.
+  const auto movable = [&](int32_t k) {
+    if (w->qcqend[k] != w->qcqbeg[k] || w->qclend[k] == w->qclbeg[k]) return false;
+    for (int32_t t = w->qclbeg[k]; t < w->qclend[k]; ++t) {
+      const int32_t j = w->qclind[t];
+      if (w->colcnt[j] < 0 && w->ub[j] - w->lb[j] > PRE_TINY) return false;
+    }
+    return true;
+  };
   int32_t count = 0;
-  for (int32_t k = 0; k < w->nqc; ++k) {
-    if (w->qcqend[k] == w->qcqbeg[k] && w->qclend[k] > w->qclbeg[k]) ++count;
-  }
+  for (int32_t k = 0; k < w->nqc; ++k) count += movable(k) ? 1 : 0;
   if (count == 0) return 0;
   int32_t r = w->nrows;
   int rc = preaddrows(env, w, count);
   if (rc != 0) return rc;
   for (int32_t k = 0; k < w->nqc; ++k) {
-    if (w->qcqend[k] != w->qcqbeg[k] || w->qclend[k] == w->qclbeg[k]) continue;
+    if (!movable(k)) continue;
     w->sense[r] = w->qcsense[k];
     w->rhs[r] = w->qcrhs[k];
     for (int32_t t = w->qclbeg[k]; t < w->qclend[k]; ++t) {
       if (w->qclval[t] == 0.0) continue;
+      const int32_t j = w->qclind[t];
+      if (w->colcnt[j] < 0 || w->ub[j] - w->lb[j] <= PRE_TINY) {
+        w->rhs[r] -= w->qclval[t] * w->lb[w->qclind[t]];
+        continue;
+      }
       rc = preaddnz(env, w, r, w->qclind[t], nullptr, w->qclval[t]);
       if (rc != 0) return rc;
     }
@@ -176,7 +189,10 @@ int preqcsos1(ZLVenv *env, prewmodel *w) {
     }
     // Squares are left to the bounds of lone squares: a set would name its column twice.
     bool ok = true;
-    for (int32_t t = qb; t < qe && ok; ++t) ok = w->qcqrow[t] != w->qcqcol[t];
+    for (int32_t t = qb; t < qe && ok; ++t) {
+      ok = w->qcqrow[t] != w->qcqcol[t] && w->colcnt[w->qcqrow[t]] >= 0 &&
+           w->colcnt[w->qcqcol[t]] >= 0;
+    }
     if (!ok) continue;
     if (qe - qb == 1) {
       for (const int32_t j : {w->qcqrow[qb], w->qcqcol[qb]}) {

@@ -87,6 +87,7 @@ int preqcsqsplit(ZLVenv *env, prewmodel *w) {
     const int32_t i3 = w->qcqrow[t3], j3 = w->qcqcol[t3];
     if (w->qcqval[t3] != 1.0 || !((i3 == g && j3 == f) || (i3 == f && j3 == g))) continue;
     if (w->lb[g] < -1e-10 || w->ub[f] > 1.0000000001) continue;
+    if (w->colcnt[h] < 0 || w->colcnt[g] < 0 || w->colcnt[f] < 0) continue;
     const int32_t n = w->ncols, m = w->nrows;
     int rc = preaddcols(env, w, 3);
     if (rc == 0) rc = preaddrows(env, w, 3);

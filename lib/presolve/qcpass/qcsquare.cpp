@@ -331,6 +331,8 @@ int preqctwosquares(ZLVenv *env, prewmodel *w, workctr *work) {
     const int32_t t = w->qcqbeg[k];
     const int32_t a = w->qcqcol[t], b = w->qcqcol[t + 1];
     if (w->qcqrow[t] != a || w->qcqrow[t + 1] != b || a == b) continue;
+    // Columns fixed out earlier in this pass are folded by the next pass first.
+    if (w->colcnt[a] < 0 || w->colcnt[b] < 0) continue;
     const double f = w->qcqval[t], g = w->qcqval[t + 1];
     if (!(f * g < 0)) continue;
     const int32_t p = f > 0 ? a : b;

@@ -421,6 +421,24 @@ TEST(PreQcToLinear, ConstraintsWithoutSquaresBecomeRows) {
   EXPECT_EQ(w->nqc, 0);
 }
 
+TEST(PreQcToLinear, FixedColumnsAreFolded) {
+  // x^2 = 4 with x in [1, 5] fixes x at 2; z^2 + x + y <= 3 then becomes the row z + y <= 1.
+  qcfixture f(boxes({1, 0, 0}, {5, 1, 3}, {'C', 'B', 'C'}),
+              {{{}, {{0, 0, 1.0}}, '=', 4}, {{{0, 1.0}, {2, 1.0}}, {{1, 1, 1.0}}, '<', 3}});
+  prewmodel *w = f.w();
+  const int32_t m = w->nrows;
+  ASSERT_EQ(preqcsquarebnd(f.env(), w, nullptr), 0);
+  EXPECT_EQ(w->lb[0], 2);
+  EXPECT_EQ(w->ub[0], 2);
+  ASSERT_EQ(preqcbinsquares(f.env(), w, nullptr), 0);
+  ASSERT_EQ(preqctolinear(f.env(), w), 0);
+  const std::vector<wrow> rows = rowsfrom(w, m);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rhs, 1);
+  EXPECT_EQ(rows[0].coef, (std::map<int, double>{{1, 1.0}, {2, 1.0}}));
+  EXPECT_EQ(wcheck(w), "");
+}
+
 TEST(PreQcGcdRound, RightHandSideToTheCommonDivisor) {
   struct fixture {
     const char *what;
