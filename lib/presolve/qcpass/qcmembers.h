@@ -21,6 +21,9 @@ int preqceqaggregate(ZLVenv *env, prewmodel *w, workctr *work);
 // y0^2 + 3 y1^2 - 4 y2^2 <= 0 over three new columns defined by linear rows. 0, 10001 or a
 // primitive's code.
 int preqcsqsplit(ZLVenv *env, prewmodel *w);
+// Merges two opposite squares of columns that one pair of columns defines through three-term
+// equalities into one product term of that pair. 0 or 10001.
+int preqcsqdiff(ZLVenv *env, prewmodel *w, workctr *work);
 
 // Constraints o x^2 <= r (or = r) become bounds or fixings of x. 0, 3 (infcol set) or a fixing
 // primitive's code.

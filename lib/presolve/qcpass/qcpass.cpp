@@ -111,8 +111,11 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
   }
   rc = preqcunivar(env, w, work);
   if (rc != 0) return rc;
-  // The square differences and the binary factors (the latter only with linearize set) have
-  // their place here.
+  if (w->fullmode == 0) {
+    rc = preqcsqdiff(env, w, work);
+    if (rc != 0) return rc;
+  }
+  // The binary factors (only with linearize set) have their place here.
   static_cast<void>(linearize);
   rc = preqcactivity(env, w, 0, work);
   if (rc != 0) return rc;

@@ -1,7 +1,10 @@
-// Reformulation of the constraint -h g + h f + g f <= 0 of a binary h, with f bounded through h
-// by a row f - c h <= 0, into a signed sum of three squares of new free columns defined by linear
-// rows: with y0 = 2h - g + f, y1 = g + f and y2 = h + g - f,
-// y0^2 + 3 y1^2 - 4 y2^2 = 12 (-h g + h f + g f).
+// Reformulations of quadratic constraints. The difference of the squares of two columns that one
+// pair of columns defines, x_c = v r + w q and x_d = -v r + w q, is the product term -4 v' w' r q
+// (v', w' the multipliers of x_d). The constraint -h g + h f + g f <= 0 of a binary h, with f
+// bounded through h by a row f - c h <= 0, into a signed sum of three squares of new free columns
+// defined by linear rows: with y0 = 2h - g + f, y1 = g + f and y2 = h + g - f, y0^2 + 3 y1^2 - 4
+// y2^2 = 12 (-h g + h f + g f).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -115,6 +118,120 @@ int preqcsqsplit(ZLVenv *env, prewmodel *w) {
       w->qcqrow[qb + t] = n + t;
       w->qcqcol[qb + t] = n + t;
       w->qcqval[qb + t] = sq[t];
+    }
+  }
+  return 0;
+}
+
+int preqcsqdiff(ZLVenv *env, prewmodel *w, workctr *work) {
+  static_cast<void>(env);
+  if (w->coltype == nullptr ||
+      std::find(w->coltype, w->coltype + w->ncols, 'B') == w->coltype + w->ncols) {
+    return 0;
+  }
+  const auto charge = [&](double units) {
+    if (work != nullptr) work->work += units * work->rate;
+  };
+  struct defn {
+    int32_t r = -1, q = -1;  // r < q
+    double v = 0, wq = 0;    // x_d = v x_r + wq x_q
+  };
+  std::vector<defn> def;
+  try {
+    def.assign(static_cast<size_t>(w->ncols), defn{});
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  const double inf = w->infbound;
+  bool any = false;
+  // The range of m x_j over the bounds of x_j (+-1e300 for an infinite end).
+  const auto range = [&](double m, int32_t j, double *lo, double *hi) {
+    const double big = 1e300;
+    const double a = w->lb[j] <= -inf ? (m > 0 ? -big : big) : m * w->lb[j];
+    const double b = w->ub[j] >= inf ? (m > 0 ? big : -big) : m * w->ub[j];
+    *lo = std::min(a, b);
+    *hi = std::max(a, b);
+  };
+  for (int32_t i = 0; i < w->nrows; ++i) {
+    charge(38.0);
+    if (w->rowcnt[i] != 3 || w->sense[i] != '=' || w->rhs[i] != 0.0) continue;
+    const prenode *e[3] = {nullptr, nullptr, nullptr};
+    int32_t cnt = 0;
+    for (const prenode *p = w->rowhead[i]; p != nullptr && cnt <= 3; p = p->nextinrow) {
+      if (p->col < 0) continue;
+      if (cnt < 3) e[cnt] = p;
+      ++cnt;
+    }
+    if (cnt != 3) continue;
+    const auto bin = [&](int32_t t) { return w->coltype[e[t]->col] == 'B'; };
+    const auto cont = [&](int32_t t) { return w->coltype[e[t]->col] == 'C'; };
+    // (binary entry, defined entry) in the order they are tried.
+    const int32_t tries[6][2] = {{0, 2}, {0, 1}, {1, 2}, {2, 1}, {1, 0}, {2, 0}};
+    // The first case whose combination implies the bounds of the defined column.
+    for (const auto &tr : tries) {
+      if (!bin(tr[0]) || !cont(tr[1])) continue;
+      const int32_t dt = tr[1];
+      const int32_t d = e[dt]->col;
+      const double ad = e[dt]->coef;
+      const int32_t o1 = dt == 0 ? 1 : 0, o2 = dt == 2 ? 1 : 2;
+      int32_t r = e[o1]->col, q = e[o2]->col;
+      double v = -e[o1]->coef / ad, wq = -e[o2]->coef / ad;
+      if (r > q) {
+        std::swap(r, q);
+        std::swap(v, wq);
+      }
+      double lr, hr, lq, hq;
+      range(v, r, &lr, &hr);
+      range(wq, q, &lq, &hq);
+      const double lo = lr + lq, hi = hr + hq;
+      const bool ubok = w->ub[d] >= inf || (hi < 1e299 && w->ub[d] >= hi);
+      const bool lbok = w->lb[d] <= -inf || (lo > -1e299 && w->lb[d] <= lo);
+      charge(3.0);
+      if (!ubok || !lbok || def[static_cast<size_t>(d)].r >= 0) continue;
+      def[static_cast<size_t>(d)] = defn{r, q, v, wq};
+      any = true;
+      break;
+    }
+  }
+  if (!any) return 0;
+  for (int32_t k = 0; k < w->nqc; ++k) {
+    charge(9.0);
+    const int32_t qb = w->qcqbeg[k], qe = w->qcqend[k];
+    if (w->qcsense[k] != '<' || qe - qb < 1 || qe - qb > 6) continue;
+    int32_t to = -1;
+    double amax = 0, amin = 1e300;
+    for (int32_t t = qb; t < qe; ++t) {
+      amax = std::max(amax, std::fabs(w->qcqval[t]));
+      amin = std::min(amin, std::fabs(w->qcqval[t]));
+      if (to < 0 && !(w->qcqrow[t] == w->qcqcol[t] && w->qcqval[t] >= 0)) to = t;
+    }
+    if (to < 0 || w->qcqrow[to] != w->qcqcol[to] || amax > 1e9 * amin) continue;
+    const defn &c = def[static_cast<size_t>(w->qcqcol[to])];
+    if (c.r < 0) continue;
+    charge(14.0 * (qe - qb));
+    const double co = w->qcqval[to];
+    for (int32_t t = qb; t < qe; ++t) {
+      const int32_t j = w->qcqcol[t];
+      if (t == to || w->qcqrow[t] != j || std::fabs(w->qcqval[t] + co) > 1e-10) continue;
+      const defn &dd = def[static_cast<size_t>(j)];
+      if (dd.r != c.r || dd.q != c.q) continue;
+      if (!((dd.v == -c.v && dd.wq == c.wq) || (dd.v == c.v && dd.wq == -c.wq))) continue;
+      const int32_t lo = std::min(t, to), hi = std::max(t, to);
+      w->qcqrow[lo] = c.r;
+      w->qcqcol[lo] = c.q;
+      w->qcqval[lo] = -4.0 * co * dd.v * dd.wq;
+      for (int32_t p = hi; p + 1 < qe; ++p) {
+        w->qcqrow[p] = w->qcqrow[p + 1];
+        w->qcqcol[p] = w->qcqcol[p + 1];
+        w->qcqval[p] = w->qcqval[p + 1];
+      }
+      charge(6.0 * (qe - hi - 1));
+      w->qcqend[k] = qe - 1;
+      if (w->chgq != nullptr) {
+        premarkcol(w->chgq, c.r);
+        premarkcol(w->chgq, c.q);
+      }
+      break;
     }
   }
   return 0;

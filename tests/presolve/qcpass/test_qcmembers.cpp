@@ -213,6 +213,51 @@ TEST(PreQcSqSplit, ThreeTermConstraintBecomesThreeSquares) {
   }
 }
 
+TEST(PreQcSqDiff, OppositeSquaresOfOnePairBecomeAProduct) {
+  // r binary, q, c, d continuous and free; x_c + x_r - x_q = 0 and x_d - x_r - x_q = 0 define
+  // x_c = -x_r + x_q and x_d = x_r + x_q: 2 x_c^2 - 2 x_d^2 <= 5 is -8 x_r x_q <= 5.
+  struct fixture {
+    const char *what;
+    double cd;  // the coefficient of x_d^2
+    int extra;  // squares of other columns added
+    bool merged;
+  };
+  const fixture cases[] = {
+      {"2 and -2", -2, 0, true},
+      {"2 and -2.1", -2.1, 0, false},
+      {"six terms", -2, 4, true},
+      {"seven terms", -2, 5, false},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = 4 + c.extra;
+    std::vector<double> lb(n, -1e30), ub(n, 1e30);
+    std::vector<char> types(n, 'C');
+    lb[0] = 0, ub[0] = 1, types[0] = 'B';
+    premodeldef d = boxes(lb, ub, types);
+    std::vector<double> r1(n, 0.0), r2(n, 0.0);
+    r1[2] = 1, r1[0] = 1, r1[1] = -1;
+    r2[3] = 1, r2[0] = -1, r2[1] = -1;
+    d.rows = {r1, r2};
+    d.senses = {'=', '='};
+    d.rhs = {0, 0};
+    qcdef q{{}, {{2, 2, 2.0}, {3, 3, c.cd}}, '<', 5};
+    for (int j = 4; j < n; ++j) q.quad.emplace_back(j, j, 1.0);
+    qcfixture f(d, {q});
+    prewmodel *w = f.w();
+    ASSERT_EQ(preqcsqdiff(f.env(), w, nullptr), 0);
+    termmap want;
+    if (c.merged) {
+      want[{0, 1}] = -8.0;
+    } else {
+      want[{2, 2}] = 2.0;
+      want[{3, 3}] = c.cd;
+    }
+    for (int j = 4; j < n; ++j) want[{j, j}] = 1.0;
+    expectterms(termsof(w, 0), want);
+  }
+}
+
 TEST(PreQcSquareBnd, LoneSquares) {
   struct fixture {
     const char *what;
