@@ -40,6 +40,8 @@ int preqceqaggregate(ZLVenv *env, prewmodel *w, workctr *work) {
   const double ftol = env->par[P_FeasibilityTol].d;
   const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
   const double eps = 0.001 * itol;
+  // The rows are read from the linked matrix only.
+  if (precsrmatrix(w)) return 0;
   const int32_t n = w->ncols;
   std::vector<uint8_t> touched;
   std::vector<int32_t> map;

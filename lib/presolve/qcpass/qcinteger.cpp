@@ -101,6 +101,8 @@ int preqcbinsquares(ZLVenv *env, prewmodel *w, workctr *work) {
 }
 
 int preqctolinear(ZLVenv *env, prewmodel *w) {
+  // New rows go into the linked matrix; on the compressed copies they would be lost.
+  if (precsrmatrix(w)) return 0;
   // A fixed column (fixed earlier in this pass, say) is folded into the right-hand side; any
   // other removed column leaves the constraint for the next pass.
   const auto movable = [&](int32_t k) {

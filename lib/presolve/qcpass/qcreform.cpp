@@ -26,7 +26,8 @@ bool binary(const prewmodel *w, int32_t j) { return w->coltype != nullptr && w->
 }  // namespace
 
 int preqcsqsplit(ZLVenv *env, prewmodel *w) {
-  if (w->coltype == nullptr || w->nqc == 0) return 0;
+  // The rows are read from and added to the linked matrix only.
+  if (w->coltype == nullptr || w->nqc == 0 || precsrmatrix(w)) return 0;
   std::vector<int32_t> vub;
   try {
     vub.assign(static_cast<size_t>(w->ncols), -1);
@@ -125,7 +126,7 @@ int preqcsqsplit(ZLVenv *env, prewmodel *w) {
 
 int preqcsqdiff(ZLVenv *env, prewmodel *w, workctr *work) {
   static_cast<void>(env);
-  if (w->coltype == nullptr ||
+  if (w->coltype == nullptr || precsrmatrix(w) ||
       std::find(w->coltype, w->coltype + w->ncols, 'B') == w->coltype + w->ncols) {
     return 0;
   }

@@ -292,7 +292,7 @@ int preqcunivar(ZLVenv *env, prewmodel *w, workctr *work) {
     const double hi = lo + std::fabs(root / o);
     if (eq) {
       // x is one of the two roots: x = lo + (hi - lo) y with a new binary y.
-      if (w->coltype == nullptr) continue;
+      if (w->coltype == nullptr || precsrmatrix(w)) continue;
       rc = preaddcols(env, w, 1);
       if (rc != 0) return rc;
       const int32_t y = w->ncols - 1;
@@ -324,6 +324,8 @@ int preqcunivar(ZLVenv *env, prewmodel *w, workctr *work) {
 }
 
 int preqctwosquares(ZLVenv *env, prewmodel *w, workctr *work) {
+  // New rows go into the linked matrix; on the compressed copies they would be lost.
+  if (precsrmatrix(w)) return 0;
   for (int32_t k = 0; k < w->nqc; ++k) {
     charge(work, 14.0);
     if (w->qclend[k] != w->qclbeg[k] || std::fabs(w->qcrhs[k]) > 1e-10) continue;

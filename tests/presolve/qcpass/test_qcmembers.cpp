@@ -638,6 +638,25 @@ TEST(PreQcPass, MembersRunUnderTheirGates) {
   }
 }
 
+// min -x + 2t with x^2 <= t^2, t >= 0, solved whole: the continuous model is presolved on the
+// compressed copies, where the rows of the square pair would be lost; the optimum is 0 at the
+// apex, not -1 at x = 1, t = 0.
+TEST(PreQcTwoSquares, ContinuousSolveKeepsThePair) {
+  premodeldef d = boxes({-1, 0}, {1, 10});
+  d.obj = {-1, 2};
+  premodel pm(d);
+  addqc(pm.model(), {{}, {{0, 0, 1.0}, {1, 1, -1.0}}, '<', 0});
+  ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(pm.model(), "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  double x[2] = {7, 7}, obj = 7;
+  ASSERT_EQ(ZLVgetdblattrarray(pm.model(), "X", 0, 2, x), 0);
+  ASSERT_EQ(ZLVgetdblattr(pm.model(), "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 0, 1e-5);
+  EXPECT_LE(x[0] * x[0] - x[1] * x[1], 1e-5);
+}
+
 // Seeded tiny models: integer columns in small boxes, a linear row and constraints of the shapes
 // the members act on. After the members (in the pass's order) the reduced model -- bounds and
 // types of every column, new ones included, the live rows, the constraints left -- must have,
