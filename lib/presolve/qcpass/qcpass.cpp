@@ -9,6 +9,7 @@
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/qcpass/qcmembers.h"
 #include "presolve/quad/prequad.h"
 #include "zelvon_c.h"
 
@@ -68,13 +69,20 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
     rc = preqchypsolve(env, w, work);
     if (rc != 0) return rc;
   }
-  // The substitution of two-term equalities and the split of squares have their place here.
+  // The substitution through product-defining rows has its place here.
+  if (presolve && primalonly && aggregate) {
+    rc = preqceqaggregate(env, w, work);
+    if (rc != 0) return rc;
+    rc = preqcsqsplit(env, w);
+    if (rc != 0) return rc;
+  }
   rc = preqcfixedterms(env, w, 0);
   if (rc != 0) return rc;
   rc = preqcactivity(env, w, 1, work);
   if (rc != 0) return rc;
   if (par[P_ZELV_PAR_PREBOUND].i == 0 || !presolve || (!primalonly && !arrays)) return 0;
-  // The bounds of squares in single-column constraints have their place here.
+  rc = preqcsquarebnd(env, w, work);
+  if (rc != 0) return rc;
   if (par[P_ZELV_PAR_QCAGG].i != 0 && primalonly && presolve && aggregate && w->nqc > 0 &&
       w->precrush == 0) {
     rc = qcaggregate(env, w, passval, work);
@@ -84,9 +92,30 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
   prework(w, w->ncols);
   rc = preqcbndprop(env, w, lo, up, work);
   if (rc != 0) return rc;
-  // The binary squares, constraints that are rows, rounding, SOS1 from products, two-square
-  // constraints, univariate constraints, square differences and binary factors have their place
-  // here (the binary factors only with linearize set).
+  if (w->fullmode == 0) {
+    rc = preqcbinsquares(env, w, work);
+    if (rc != 0) return rc;
+  }
+  if (w->fullmode == 0) {
+    rc = preqctolinear(env, w);
+    if (rc != 0) return rc;
+  }
+  if (w->fullmode == 0) preqcgcdround(w, work);
+  if (w->fullmode == 0 && par[P_OptimalityTarget].i != 1) {
+    rc = preqcsos1(env, w);
+    if (rc != 0) return rc;
+  }
+  if (w->fullmode == 0) {
+    rc = preqctwosquares(env, w, work);
+    if (rc != 0) return rc;
+  }
+  rc = preqcunivar(env, w, work);
+  if (rc != 0) return rc;
+  if (w->fullmode == 0) {
+    rc = preqcsqdiff(env, w, work);
+    if (rc != 0) return rc;
+  }
+  // The binary factors (only with linearize set) have their place here.
   static_cast<void>(linearize);
   rc = preqcactivity(env, w, 0, work);
   if (rc != 0) return rc;
@@ -95,7 +124,7 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
   for (int32_t k = 0; k < w->nqc; ++k) {
     prework(w, 4.0 * (w->qcqend[k] - w->qcqbeg[k]) + 2.0 * (w->qclend[k] - w->qclbeg[k]) + 4.0);
   }
-  // The objective cancellation through constraints has its place here.
+  if (par[P_ZELV_PAR_PREPARTOBJ].i != 0) return preqcobjcancel(env, w, work);
   return 0;
 }
 

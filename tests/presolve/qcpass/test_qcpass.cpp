@@ -735,6 +735,19 @@ TEST(PreQcPass, SeededWorkingModelsKeepAnOptimum) {
       r.qcs.push_back(q);
     }
     const size_t n = m.d.obj.size();
+    // Rows the pass made (constraints that became linear, rows from square pairs) belong to the
+    // reduced model too.
+    ASSERT_EQ(static_cast<size_t>(w->ncols), n);
+    for (int32_t i = static_cast<int32_t>(m.d.rows.size()); i < w->nrows; ++i) {
+      if (w->rowcnt[i] < 0) continue;
+      std::vector<double> row(n, 0.0);
+      for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+        if (e->col >= 0) row[static_cast<size_t>(e->col)] += e->coef;
+      }
+      r.d.rows.push_back(row);
+      r.d.senses.push_back(w->sense[i]);
+      r.d.rhs.push_back(w->rhs[i]);
+    }
     for (size_t j = 0; j < n; ++j) {
       ASSERT_LE(w->lb[j], w->ub[j]);
       if (w->lb[j] != m.d.lb[j] || w->ub[j] != m.d.ub[j]) ++changed;

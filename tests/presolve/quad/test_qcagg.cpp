@@ -450,9 +450,10 @@ TEST(QcAggregate, SolvesReachTheHandOptimum) {
   }
 }
 
-// With the row the rewritten model keeps a quadratic constraint, y^2 + y <= 1: the presolved
-// model, solved on its own, has the hand optimum (minimisation; the presolved model of the
-// maximisation is the same model in the other sense).
+// With the row the rewritten model is left with the quadratic constraint y^2 + y <= 1, which
+// the pass turns into the bounds of y between the roots: the presolved model, solved on its own,
+// has the hand optimum (minimisation; the presolved model of the maximisation is the same model
+// in the other sense).
 TEST(QcAggregate, PresolvedModelWithRowsKeepsTheOptimum) {
   const double withrow = 2.5 + 1.5 * std::sqrt(5.0);
   for (int agg : {2, 3}) {
@@ -470,7 +471,7 @@ TEST(QcAggregate, PresolvedModelWithRowsKeepsTheOptimum) {
     ZLVgetintattr(p, "NumVars", &nvars);
     ZLVgetintattr(p, "NumQConstrs", &nqc);
     EXPECT_LT(nvars, 3);
-    EXPECT_EQ(nqc, 1);
+    EXPECT_EQ(nqc, 0);
     ZLVsetintparam(ZLVgetenv(p), "OutputFlag", 0);
     ASSERT_EQ(ZLVoptimize(p), 0) << ZLVgeterrormsg(ZLVgetenv(p));
     int status = 0;
