@@ -7,15 +7,15 @@
 // One line per model: name, status, objective, bound, known optimum, agreement, feasibility of the
 // incumbent in the model as read (bounds, rows and integrality within FeasibilityTol and
 // IntFeasTol), nodes, seconds. Agreement: "ok" when Optimal within MIPGap of the known value,
-// "WRONG" when Optimal at another value or Infeasible while the known value is finite (or Optimal
-// on a model the table knows as infeasible), "better" when Optimal at a better value than the
-// table's with a feasible incumbent (the table's value was not proven optimal), "-" otherwise.
-// The CSV has the columns name,set,objective,...; rows of the set "miplib3" are used unless
-// set=NAME names another.
-// With sizes=1 each line also gives the presolved model's rows, columns and nonzeros (from a
-// separate presolve of the model with the same settings) and the root bound: the best bound the
-// search reports while it is still at node 0, after the root's cut rounds.
-// Ends with the counts of solved, wrong and infeasible incumbents, and exits 1 on a wrong answer.
+// "WRONG" when Optimal at another value, or Infeasible, Unbounded or either while the known value
+// is finite (or Optimal on a model the table knows as infeasible), "better" when Optimal at a
+// better value than the table's with a feasible incumbent (the table's value was not proven
+// optimal), "-" otherwise. The CSV has the columns name,set,objective,...; rows of the set
+// "miplib3" are used unless set=NAME names another. With sizes=1 each line also gives the presolved
+// model's rows, columns and nonzeros (from a separate presolve of the model with the same settings)
+// and the root bound: the best bound the search reports while it is still at node 0, after the
+// root's cut rounds. Ends with the counts of solved, wrong and infeasible incumbents, and exits 1
+// on a wrong answer.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -217,7 +217,7 @@ int main(int argc, char **argv) {
     if (error == 0 && it != table.end()) {
       const double known = it->second;
       if (known == KNOWNINFEASIBLE) {
-        if (status == ZLV_INFEASIBLE) agree = "ok";
+        if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) agree = "ok";
         if (status == ZLV_OPTIMAL) agree = "WRONG";
       } else if (status == ZLV_OPTIMAL) {
         const double tol = std::max(gaptol, 1e-6) * std::max(1.0, std::fabs(known)) + 1e-6;
@@ -230,7 +230,8 @@ int main(int argc, char **argv) {
         } else {
           agree = "WRONG";
         }
-      } else if (status == ZLV_INFEASIBLE) {
+      } else if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD || status == ZLV_UNBOUNDED) {
+        // A model with a finite optimum has a point and is bounded.
         agree = "WRONG";
       }
     }
