@@ -16,6 +16,11 @@ struct prewmodel;
 // their multiple of x_k, with the bounds of x_s moved onto x_k. 0, 3 (infcol set), 10001 or the
 // code of the elimination.
 int preqceqaggregate(ZLVenv *env, prewmodel *w, workctr *work);
+// Rewrites h x_a^2 + g x_u x_b <= 0 (or = 0), whose columns short equality rows define as
+// x_a = o, x_u = 1 + o (or o + z) and x_b = (o - y) / rho, as o y + y - o <= 0 (or = 0),
+// substituting x_a, x_u and x_b out with their rows. 0, 3 (infcol set), 10001 or the code of a
+// record push.
+int preqctwotermsub(ZLVenv *env, prewmodel *w, workctr *work);
 
 // Rewrites -h g + h f + g f <= 0 (h binary, f bounded by a row f - c h <= 0) as
 // y0^2 + 3 y1^2 - 4 y2^2 <= 0 over three new columns defined by linear rows. 0, 10001 or a

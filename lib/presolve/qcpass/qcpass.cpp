@@ -69,7 +69,10 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
     rc = preqchypsolve(env, w, work);
     if (rc != 0) return rc;
   }
-  // The substitution through product-defining rows has its place here.
+  if (dual && presolve && primalonly && aggregate) {
+    rc = preqctwotermsub(env, w, work);
+    if (rc != 0) return rc;
+  }
   if (presolve && primalonly && aggregate) {
     rc = preqceqaggregate(env, w, work);
     if (rc != 0) return rc;
