@@ -24,7 +24,6 @@ int predualslack(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int preaggrstep(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int pretworows(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int presparsify(prewmodel *, ZLVenv *, stopwatch *, int32_t, int32_t) { return 0; }
-int preqbinsym(ZLVmodel *, pretrans *, workctr *) { return 0; }
 
 void pretworowrange(char, double inf, const prewmodel *, int32_t n, const int32_t *cols,
                     const double *coefs, const double *, char, double, const double *lb,

@@ -54,7 +54,6 @@ int preqobjdualfix(prewmodel *w, ZLVenv *env);
 // the elimination's code.
 int preqobjprobe(prewmodel *w, ZLVenv *env, int32_t *removed);
 int preqlinearize(prewmodel *w, ZLVenv *env);
-int preqbinsym(ZLVmodel *presolved, pretrans *trans, workctr *work);
 // One pass of presolve over the quadratic constraints (its members: lib/presolve/qcpass/). lo and
 // up (both or neither) are bound arrays that the bound propagation tightens instead of the
 // model's bounds; linearize allows the binary-factor linearization; passval goes unchanged to
@@ -74,8 +73,7 @@ void pretworowbnd(double beta, double inf, prewmodel *w, int32_t n, const double
 // Activity range of a row over the column bounds; the other row's constraint is not used yet,
 // which gives a valid, wider range.
 void pretworowrange(char sense, double inf, const prewmodel *w, int32_t n, const int32_t *cols,
-                    const double *coefs, const double *othercoefs, char othersense,
-                    double otherrhs, const double *lb, const double *ub, double *upper,
-                    double *lower);
+                    const double *coefs, const double *othercoefs, char othersense, double otherrhs,
+                    const double *lb, const double *ub, double *upper, double *lower);
 
 }  // namespace zelvon
