@@ -15,6 +15,7 @@
 #include "preharness.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/qcpass/qcmembers.h"
+#include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
 #include "runtime/modelclass.h"
@@ -167,6 +168,24 @@ TEST(PreQuboFlip, PresolveRecordsTheComplementOfSymmetricModels) {
     presolvedcut r(cutmodel(c.sense, c.shift), -1);
     ASSERT_NE(r.trans(), nullptr) << c.what;
     EXPECT_EQ(r.trans()->complement, c.symmetric ? 1 : 0) << c.what;
+    if (!c.symmetric) continue;
+    ASSERT_NE(r.presolved(), nullptr) << c.what;
+    // Every point and its complement crush to points inside the presolved bounds: the one with
+    // the fixed column at 1 is complemented.
+    const mdldata *pd = r.presolved()->data;
+    const size_t n = r.def.obj.size();
+    std::vector<double> x(n), y(pd->numvars);
+    for (uint32_t mask = 0; mask < (1u << n); ++mask) {
+      for (size_t j = 0; j < n; ++j) x[j] = (mask >> j) & 1u;
+      ASSERT_EQ(precrushsol(r.m.env(), r.trans(), nullptr, r.presolved(), x.data(), y.data(),
+                            nullptr, 0, nullptr),
+                0)
+          << c.what;
+      for (int32_t j = 0; j < pd->numvars; ++j) {
+        EXPECT_GE(y[j], pd->lb[j]) << c.what << " point " << mask;
+        EXPECT_LE(y[j], pd->ub[j]) << c.what << " point " << mask;
+      }
+    }
   }
 }
 
