@@ -62,7 +62,8 @@ bool qubostructure(const ZLVmodel *model, const mdldata &d, bool strictbounds) {
     return false;
   }
   if (d.numintvars != d.numvars) return false;
-  if (d.numbinvars == d.numvars) return true;
+  // Binary columns may carry tightened bounds; the strict form checks them too.
+  if (!strictbounds && d.numbinvars == d.numvars) return true;
   for (int j = 0; j < d.numvars; ++j) {
     if (strictbounds ? (d.lb[j] != 0.0 || d.ub[j] != 1.0) : (d.lb[j] < 0.0 || d.ub[j] > 1.0)) {
       return false;
@@ -179,7 +180,7 @@ int modelisboundonly(ZLVmodel *model) {
   return 1;
 }
 
-int modelisflipsym(ZLVmodel *model, int *flag) {
+int modelisquboflip(ZLVmodel *model, int *flag) {
   *flag = 0;
   const mdldata *d = datatof(model);
   if (d == nullptr || !qubostructure(model, *d, true)) return 0;

@@ -28,8 +28,9 @@ int modelismultiscen(ZLVmodel *model);
 int modelisqubo(ZLVmodel *model);
 int modelisboundonly(ZLVmodel *model);
 
-// *flag = 1 when the model is a QUBO whose objective is unchanged by x -> 1 - x. 0 or 10001.
-int modelisflipsym(ZLVmodel *model, int *flag);
+// *flag = 1 when the model is a QUBO over columns with bounds exactly 0 and 1 whose objective is
+// unchanged by x -> 1 - x. 0 or 10001.
+int modelisquboflip(ZLVmodel *model, int *flag);
 
 // 1 when the objective is bounded over the box with every infinite-ish bound at magnitude x;
 // cached in the model data until the model changes.

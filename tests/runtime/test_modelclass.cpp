@@ -245,7 +245,7 @@ TEST(Modelclass, NullModelOrDataIsNothing) {
     EXPECT_EQ(p.fn(&m.model), 0) << p.name;
   }
   int flag = -1;
-  EXPECT_EQ(modelisflipsym(nullptr, &flag), 0);
+  EXPECT_EQ(modelisquboflip(nullptr, &flag), 0);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(objbndsfinite(nullptr, 1e20), 0);
 }
@@ -266,6 +266,7 @@ const flipcase flipcases[] = {
        m.ub[1] = 0.5;
      },
      0},
+    {"binary fixed at 0", [](smallmodel &m) { m.ub[1] = 0; }, 0},
     {"linear term off", [](smallmodel &m) { m.obj[0] = 2; }, 0},
     {"within tolerance", [](smallmodel &m) { m.obj[0] = 1 + 1e-7; }, 1},
     {"diagonal term x0 - x0^2",
@@ -295,7 +296,7 @@ TEST(Modelclass, Flipsym) {
     m.qval[0] = -4;
     c.setup(m);
     int flag = -1;
-    ASSERT_EQ(modelisflipsym(&m.model, &flag), 0) << c.what;
+    ASSERT_EQ(modelisquboflip(&m.model, &flag), 0) << c.what;
     EXPECT_EQ(flag, c.expect) << c.what;
   }
 }

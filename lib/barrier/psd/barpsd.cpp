@@ -10,8 +10,8 @@
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
 #include "lp/factor/scaling.h"
-#include "model/update/mdlupdate.h"
 #include "model/store/rowmatrix.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -391,6 +391,21 @@ int barpsdbqpcol(ZLVmodel *model, int32_t *column, workctr *counter) {
     for (int32_t c = 0; c < f->dim; ++c) f->mdiag[f->perm[c]] += 2 * d->obj[w->symidx[c]];
     rc = barpsdshift(model, w, f, column, counter);
   }
+  barpsdfree(env, w, f);
+  return rc;
+}
+
+int barquboflipcol(ZLVmodel *model, int32_t *column, workctr *counter) {
+  ZLVenv *env = model->env;
+  *column = -1;
+  mdldata *d = model->data;
+  if (d->numqnzs == 0) return 0;
+  barwork *w = nullptr;
+  barfactor *f = nullptr;
+  const int rc = barfactorsym(model, &w, &f, 1, d->numqnzs, d->qrow, d->qcol, d->qval, counter);
+  // The column the fill-reducing order eliminates last is the most coupled one of the objective
+  // matrix; complement symmetry lets any column be fixed, so this one goes.
+  if (rc == 0 && f != nullptr && f->dim > 0) *column = w->symidx[f->invperm[f->dim - 1]];
   barpsdfree(env, w, f);
   return rc;
 }

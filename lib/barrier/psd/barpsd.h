@@ -30,6 +30,9 @@ int barconqadjust(ZLVmodel *model, int32_t *nlin, int32_t *lincols, double *linv
                   int exempt, int *adjusted, workctr *counter);
 int barpsdbqpcol(ZLVmodel *model, int32_t *column, workctr *counter);
 int barpsdobjsplit(ZLVmodel *model, double *result, workctr *counter);
+// The column to fix in a binary quadratic objective unchanged by x -> 1 - x, read from a
+// factorization of its Q; -1 when Q factors to nothing. 0 or the factorization's code.
+int barquboflipcol(ZLVmodel *model, int32_t *column, workctr *counter);
 
 // ---- reduction of adjustments (barpsdreduce.cpp) ----
 // Largest matrix the confirmation below factors densely.

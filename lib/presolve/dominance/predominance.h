@@ -1,11 +1,10 @@
-// Reductions of the dominance and clique family (parallel rows and columns, cancellation,
-// two-row reductions, sparsification, the quadratic passes; probing has its own folder,
-// presolve/probe). Built: the two-row bound and tightening, the parallel rows, columns and
-// quadratic constraints (with the aggregation of large column groups) and the product
-// substitution in quadratic constraints with its dual step; dominated columns, subsumption, dual
-// slack fixing, switch-row aggregation and covers are declared in predomred.h. The others are
-// not built yet: each one the presolve driver calls changes nothing and reports nothing done, so
-// presolve gives a larger but equivalent model.
+// Reductions of the dominance family on the working model: parallel rows, columns and quadratic
+// constraints (with the aggregation of large column groups and the piecewise-linear
+// replacement), two-row bounds and tightening, the product substitution in quadratic
+// constraints with its dual step, and the quadratic-objective reductions. Dominated columns,
+// subsumption, dual slack fixing, switch-row aggregation and covers are declared in
+// predomred.h; cancellation and sparsify in presolve/sparsify, probing in presolve/probe, the
+// cliques in presolve/clique, GUB probing in presolve/gubprobe.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +42,6 @@ int preqobjdualfix(prewmodel *w, ZLVenv *env);
 // the elimination's code.
 int preqobjprobe(prewmodel *w, ZLVenv *env, int32_t *removed);
 int preqlinearize(prewmodel *w, ZLVenv *env);
-int preqbinsym(ZLVmodel *presolved, pretrans *trans, workctr *work);
 // One pass of presolve over the quadratic constraints (its members: lib/presolve/qcpass/). lo and
 // up (both or neither) are bound arrays that the bound propagation tightens instead of the
 // model's bounds; linearize allows the binary-factor linearization; passval goes unchanged to

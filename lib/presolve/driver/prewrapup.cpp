@@ -25,6 +25,7 @@
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/mainred/premainred.h"
+#include "presolve/qcpass/qcmembers.h"
 #include "presolve/quad/prequad.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
@@ -180,7 +181,7 @@ int prewrapup(predriver &drv) {
   drv.saver->restore(P_NonConvex);
   if (p != nullptr && par[P_Presolve].i != 0 && par[P_DualReductions].i != 0 &&
       par[P_Symmetry].i != 0 && modelisqubo(p) != 0) {
-    rc = preqbinsym(p, t, drv.work);
+    rc = prequboflip(p, t, drv.work);
     if (rc != 0) return rc;
   }
   if (p != nullptr && modelhasqobj(p) != 0 && par[P_Presolve].i != 0 &&

@@ -11,6 +11,7 @@
 namespace zelvon {
 
 struct prewmodel;
+struct pretrans;
 
 // Substitutes quadratic-constraint columns x_s through two-term equalities a x_s + b x_k = 0 by
 // their multiple of x_k, with the bounds of x_s moved onto x_k. 0, 3 (infcol set), 10001 or the
@@ -58,5 +59,10 @@ int preqcsos1(ZLVenv *env, prewmodel *w);
 // Adds multiples of equality constraints to the quadratic objective where that cancels
 // objective terms; the objective is unchanged on the feasible set. 0 or 10001.
 int preqcobjcancel(ZLVenv *env, prewmodel *w, workctr *work);
+
+// A binary quadratic model whose objective is unchanged under x -> 1 - x gets one column fixed at
+// 0 (its objective terms removed) and a complement record on the transform. Works on the model
+// data of the given model. 0 or a callee's code, the model then unchanged.
+int prequboflip(ZLVmodel *model, pretrans *trans, workctr *work);
 
 }  // namespace zelvon
