@@ -511,7 +511,11 @@ int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode) {
           }
           prework(w, 5.0 * static_cast<double>(cnt));
         }
-        if (pos == klits.size() && contained) break;
+        if (pos == klits.size() && contained) {
+          // The batch's bits must not outlive it: the next clique reads litbit as its own.
+          for (int32_t x : batch) litbit[x] = 0;
+          break;
+        }
         // Conflicts from the rows that hold some but not all of their literals in the clique.
         for (int32_t r : visited) {
           if (rowcount[r] == 0 || rowcount[r] >= w->rowcnt[r] || w->rowcnt[r] <= 0) continue;

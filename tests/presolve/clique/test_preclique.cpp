@@ -727,6 +727,35 @@ premodeldef randomcliquemodel(uint32_t seed, bool continuous) {
   return d;
 }
 
+TEST(PreCliqueMerge, ContainedCliqueLeavesNoBitsToTheNext) {
+  // E = x0 + x1 + x2 = 1 holds A = x0 + x1 <= 1, which goes when it is met. The next clique
+  // C = x3 + x4 <= 1 meets G = x3 + 2 x0 + 2 x5 <= 3, where x5 conflicts with x0 only, and
+  // R = x4 + x5 <= 1. x5 does not conflict with x3: x2 = x3 = x5 = 1 meets every row, so C
+  // must not take x5 through a bit that x0 kept from A.
+  const premodeldef d = binaries(6,
+                                 {{1, 1, 1, 0, 0, 0},
+                                  {1, 1, 0, 0, 0, 0},
+                                  {0, 0, 0, 1, 1, 0},
+                                  {0, 0, 0, 0, 1, 1},
+                                  {2, 0, 0, 1, 0, 2}},
+                                 {'=', '<', '<', '<', '<'}, {1, 1, 1, 1, 3});
+  const std::vector<double> point = {0, 0, 1, 1, 0, 1};
+  ASSERT_LE(violation(d, point, true), 0.0);
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const stepped s = runstep(d, 1, mode);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.rowcnt[1], PRE_ROWDROP) << "A lies inside E";
+    EXPECT_EQ(s.rows[2][5], 0.0) << "x5 does not conflict with x3";
+    for (size_t i = 0; i < s.rows.size(); ++i) {
+      if (s.rowcnt[i] < 0) continue;
+      double act = 0;
+      for (size_t j = 0; j < point.size(); ++j) act += s.rows[i][j] * point[j];
+      EXPECT_LE(act, s.rhs[i] + 1e-9) << "row " << i;
+    }
+  }
+}
+
 bool sosok(const premodeldef &d, const std::vector<double> &x) {
   for (const auto &[type, mem] : d.sos) {
     int nz = 0;
