@@ -16,51 +16,10 @@
 #include "../preharness.h"
 #include "presolve/core/preconst.h"
 #include "presolve/dominance/predominance.h"
+#include "quad/qcterms.h"
 
 namespace zelvon::test {
 namespace {
-
-using termmap = std::map<std::pair<int, int>, double>;
-
-struct qcdef {
-  std::vector<std::pair<int, double>> lin;
-  std::vector<std::tuple<int, int, double>> quad;
-  char sense = '<';
-  double rhs = 0;
-};
-
-void addqc(ZLVmodel *m, const qcdef &q) {
-  std::vector<int> li, qi, qj;
-  std::vector<double> lv, qv;
-  for (const auto &[j, v] : q.lin) li.push_back(j), lv.push_back(v);
-  for (const auto &[i, j, v] : q.quad) qi.push_back(i), qj.push_back(j), qv.push_back(v);
-  ASSERT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
-                          static_cast<int>(qi.size()), qi.data(), qj.data(), qv.data(), q.sense,
-                          q.rhs, nullptr),
-            0);
-  ASSERT_EQ(ZLVupdatemodel(m), 0);
-}
-
-// The terms of quadratic constraint k of the working model: linear ones under (j, -1), products
-// under (min, max).
-termmap termsof(const prewmodel *w, int32_t k) {
-  termmap t;
-  for (int32_t p = w->qclbeg[k]; p < w->qclend[k]; ++p) t[{w->qclind[p], -1}] += w->qclval[p];
-  for (int32_t p = w->qcqbeg[k]; p < w->qcqend[k]; ++p) {
-    const int i = std::min(w->qcqrow[p], w->qcqcol[p]), j = std::max(w->qcqrow[p], w->qcqcol[p]);
-    t[{i, j}] += w->qcqval[p];
-  }
-  return t;
-}
-
-void expectterms(const termmap &got, const termmap &want) {
-  EXPECT_EQ(got.size(), want.size());
-  for (const auto &[key, v] : want) {
-    const auto it = got.find(key);
-    ASSERT_NE(it, got.end()) << key.first << " " << key.second;
-    EXPECT_NEAR(it->second, v, 1e-12) << key.first << " " << key.second;
-  }
-}
 
 // Columns x (continuous [0, 3]), y1, y2 (binary), w (continuous [0, 10]); the row
 // x + 2 y1 + y2 = 3 defines x by the binaries.
@@ -89,11 +48,15 @@ TEST(PreQLinearize, RewrittenTerms) {
       // x^2 <= 4 becomes 3 x - 2 x y1 - x y2 <= 4.
       {"square", {{}, {{0, 0, 1.0}}, '<', 4}, {{{0, -1}, 3}, {{0, 1}, -2}, {{0, 2}, -1}}, true},
       // A linear term of the constraint stays and merges with the new one: w + 2 x w <= 7.
-      {"linear merged", {{{3, 1.0}}, {{0, 3, 2.0}}, '<', 7},
-       {{{3, -1}, 7}, {{1, 3}, -4}, {{2, 3}, -2}}, true},
+      {"linear merged",
+       {{{3, 1.0}}, {{0, 3, 2.0}}, '<', 7},
+       {{{3, -1}, 7}, {{1, 3}, -4}, {{2, 3}, -2}},
+       true},
       // Products with binaries stay as they are: y1 w + x w <= 5.
-      {"binary product kept", {{}, {{1, 3, 1.0}, {0, 3, 1.0}}, '<', 5},
-       {{{3, -1}, 3}, {{1, 3}, -1}, {{2, 3}, -1}}, true},
+      {"binary product kept",
+       {{}, {{1, 3, 1.0}, {0, 3, 1.0}}, '<', 5},
+       {{{3, -1}, 3}, {{1, 3}, -1}, {{2, 3}, -1}},
+       true},
   };
   for (const fixture &c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,10 +123,10 @@ TEST(PreQLinearize, ConstraintsLeftAsTheyAre) {
 TEST(PreQLinearize, DualFixingAndDualBound) {
   struct fixture {
     const char *what;
-    double cost;       // of z, column 4 in [zl, zu]
+    double cost;  // of z, column 4 in [zl, zu]
     double zl, zu;
-    qcdef qc;          // over x (0) and z (4)
-    double lb, ub;     // of z afterwards
+    qcdef qc;       // over x (0) and z (4)
+    double lb, ub;  // of z afterwards
   };
   const fixture cases[] = {
       // min z, x w + z <= 5: lowering z never hurts the constraint, so z sits at 1.
@@ -220,7 +183,7 @@ TEST(PreQLinearize, BilinearModelsSolveThroughTheRewrite) {
     int sense;
   };
   const fixture cases[] = {
-      {6, 3, -1, 5, 1}, {1, 1, -1, 5, 1}, {0.5, 4, -2, 7, 1}, {-6, -3, 1, 5, -1},
+      {6, 3, -1, 5, 1}, {1, 1, -1, 5, 1},    {0.5, 4, -2, 7, 1},  {-6, -3, 1, 5, -1},
       {3, 2, 1, 2, -1}, {-1, 5, -1, 0.5, 1}, {2, 2, -0.5, 12, 1},
   };
   for (const fixture &c : cases) {

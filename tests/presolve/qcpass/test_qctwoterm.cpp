@@ -18,37 +18,10 @@
 #include "presolve/qcpass/qcmembers.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
+#include "quad/qcterms.h"
 
 namespace zelvon::test {
 namespace {
-
-struct qcdef {
-  std::vector<std::pair<int, double>> lin;
-  std::vector<std::tuple<int, int, double>> quad;
-  char sense = '<';
-  double rhs = 0;
-};
-
-using termmap = std::map<std::pair<int, int>, double>;
-
-termmap termsof(const prewmodel *w, int32_t k) {
-  termmap t;
-  for (int32_t p = w->qclbeg[k]; p < w->qclend[k]; ++p) t[{w->qclind[p], -1}] += w->qclval[p];
-  for (int32_t p = w->qcqbeg[k]; p < w->qcqend[k]; ++p) {
-    const int i = std::min(w->qcqrow[p], w->qcqcol[p]), j = std::max(w->qcqrow[p], w->qcqcol[p]);
-    t[{i, j}] += w->qcqval[p];
-  }
-  return t;
-}
-
-void expectterms(const termmap &got, const termmap &want) {
-  EXPECT_EQ(got.size(), want.size());
-  for (const auto &[key, v] : want) {
-    const auto it = got.find(key);
-    ASSERT_NE(it, got.end()) << key.first << " " << key.second;
-    EXPECT_NEAR(it->second, v, 1e-12) << key.first << " " << key.second;
-  }
-}
 
 // A model of the definition with its constraints, and its working model (MIP mode).
 struct qcfixture {
