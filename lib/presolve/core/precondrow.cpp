@@ -322,4 +322,12 @@ int precondrowpair(ZLVenv *env, prewmodel *w, int32_t z, precondrow *rowa, preco
   return rc;
 }
 
+int prebincondrows(ZLVenv *env, prewmodel *w, int32_t z, precondrow *row0, precondrow *row1,
+                   const precondwork *scratch, int32_t effort, int *replaced, workctr *work) {
+  *replaced = 0;
+  const int mode = effort < 0 ? 4 : effort;
+  return precondrowpair(env, w, z, row0, row1, scratch->coefa, scratch->coefb, scratch->cols,
+                        scratch->lbw, scratch->ubw, mode, -1.0, replaced, work);
+}
+
 }  // namespace zelvon

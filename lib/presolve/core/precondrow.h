@@ -45,4 +45,21 @@ int precondrowpair(ZLVenv *env, prewmodel *w, int32_t z, precondrow *rowa, preco
                    double *coefa, double *coefb, int32_t *cols, double *lbw, double *ubw, int mode,
                    double bigm, int *added, workctr *work);
 
+// Scratch of a conditional-row pair, each array one entry per column of the working model.
+struct precondwork {
+  int32_t *cols;
+  double *coefa;
+  double *coefb;
+  double *lbw;
+  double *ubw;
+};
+// The constraint that row0 holds when the binary z is 0 and row1 when it is 1, as linear rows
+// (with the big-M bound of PreSOS1BigM). The effort level picks the forms that may be added:
+// 1 only rows that need no big-M term, 2 tightened big-M rows on both sides, 3 on one side,
+// 4 any big-M rows, 0 or 5 and above also a slack column with an SOS1 set. *replaced is set when
+// the rows were added and so take the place of the constraint. The rows' lists are scratch the
+// call may rewrite. 0, 3 (z has no value left), 10001 or a primitive's code; it may add columns.
+int prebincondrows(ZLVenv *env, prewmodel *w, int32_t z, precondrow *row0, precondrow *row1,
+                   const precondwork *scratch, int32_t effort, int *replaced, workctr *work);
+
 }  // namespace zelvon

@@ -30,6 +30,10 @@ int preqcsqsplit(ZLVenv *env, prewmodel *w);
 // Merges two opposite squares of columns that one pair of columns defines through three-term
 // equalities into one product term of that pair. 0 or 10001.
 int preqcsqdiff(ZLVenv *env, prewmodel *w, workctr *work);
+// Constraints whose products all contain one binary column z become two linear rows, one
+// holding for z = 0 and one for z = 1, at the effort ZELV_PAR_PROBEQUAD. 0, 3, 10001 or the code
+// of the conditional rows.
+int preqcbinfactor(ZLVenv *env, prewmodel *w, workctr *work);
 
 // Constraints o x^2 <= r (or = r) become bounds or fixings of x. 0, 3 (infcol set) or a fixing
 // primitive's code.

@@ -118,8 +118,10 @@ int preqcpass(ZLVenv *env, prewmodel *w, double *lo, double *up, int linearize, 
     rc = preqcsqdiff(env, w, work);
     if (rc != 0) return rc;
   }
-  // The binary factors (only with linearize set) have their place here.
-  static_cast<void>(linearize);
+  if (w->fullmode == 0 && linearize != 0 && par[P_PreQLinearize].i != 0) {
+    rc = preqcbinfactor(env, w, work);
+    if (rc != 0) return rc;
+  }
   rc = preqcactivity(env, w, 0, work);
   if (rc != 0) return rc;
   preqccompact(w, work);

@@ -16,6 +16,9 @@ struct prewmodel;
 
 // The number of equality quadratic constraints.
 int32_t preqceqcount(const prewmodel *w, workctr *work);
+// Constraint k has been dealt with: its columns are marked changed, both parts emptied, the
+// right-hand side set to 0, and it is counted as removed.
+void preqcdrop(prewmodel *w, int32_t k);
 // Removes the quadratic constraints without terms, keeping the order of the others.
 void preqccompact(prewmodel *w, workctr *work);
 // Updates the row activities for the bound change [ol, ou] -> [nl, nu] of column j through the

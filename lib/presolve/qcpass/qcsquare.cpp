@@ -38,19 +38,6 @@ bool movable(const prewmodel *w, int32_t j) {
   return w->colcnt[j] >= 0 && w->ub[j] - w->lb[j] > PRE_TINY && (w->colflags[j] & PRE_FSEMI) == 0;
 }
 
-// Constraint k has been dealt with: both parts emptied, right-hand side 0, its columns marked.
-void dropqc(prewmodel *w, int32_t k) {
-  for (int32_t t = w->qcqbeg[k]; t < w->qcqend[k]; ++t) {
-    markcol(w, w->qcqrow[t]);
-    markcol(w, w->qcqcol[t]);
-  }
-  for (int32_t t = w->qclbeg[k]; t < w->qclend[k]; ++t) markcol(w, w->qclind[t]);
-  w->qclend[k] = w->qclbeg[k];
-  w->qcqend[k] = w->qcqbeg[k];
-  w->qcrhs[k] = 0.0;
-  ++w->ndelqc;
-}
-
 int fixat(ZLVenv *env, prewmodel *w, int32_t j, double v) {
   const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
   return precsrmatrix(w) ? prefixcolcmp(env, w, j, 1, v, inf) : prefixcol(env, w, j, 1, v, inf);
@@ -153,7 +140,7 @@ int preqcsquarebnd(ZLVenv *env, prewmodel *w, workctr *work) {
           w->infcol = x;
           return PRE_INFEASIBLE;
         }
-        dropqc(w, k);
+        preqcdrop(w, k);
         rc = fixat(env, w, x, 0.0);
         if (rc != 0) return rc;
         continue;
@@ -168,11 +155,11 @@ int preqcsquarebnd(ZLVenv *env, prewmodel *w, workctr *work) {
       }
       rc = applybnds(env, w, x, nl, nu);
       if (rc != 0) return rc;
-      dropqc(w, k);
+      preqcdrop(w, k);
     } else if (w->qcsense[k] == '<') {
       // x^2 >= u.
       if (u <= 1e-10) {
-        dropqc(w, k);
+        preqcdrop(w, k);
         continue;
       }
       double s = std::sqrt(u);
@@ -186,13 +173,13 @@ int preqcsquarebnd(ZLVenv *env, prewmodel *w, workctr *work) {
           rc = applybnds(env, w, x, s, ub);
           if (rc != 0) return rc;
         }
-        dropqc(w, k);
+        preqcdrop(w, k);
       } else if (s > ub + tol) {
         if (ub > -s + 1e-10) {
           rc = applybnds(env, w, x, lb, -s);
           if (rc != 0) return rc;
         }
-        dropqc(w, k);
+        preqcdrop(w, k);
       }
     } else {
       if (u < -tol) {
@@ -228,7 +215,7 @@ int preqcsquarebnd(ZLVenv *env, prewmodel *w, workctr *work) {
           continue;
         }
       }
-      dropqc(w, k);
+      preqcdrop(w, k);
       rc = fixat(env, w, x, v);
       if (rc != 0) return rc;
     }
@@ -266,7 +253,7 @@ int preqcunivar(ZLVenv *env, prewmodel *w, workctr *work) {
       makebinary(w, x);
       setbnds(env, w, x, nl, nu);
       markcol(w, x);
-      dropqc(w, k);
+      preqcdrop(w, k);
       continue;
     }
     const double d = 4.0 * o * q + r * r;
@@ -277,14 +264,14 @@ int preqcunivar(ZLVenv *env, prewmodel *w, workctr *work) {
         w->infcol = x;
         return PRE_INFEASIBLE;
       }
-      dropqc(w, k);
+      preqcdrop(w, k);
       continue;
     }
     if (d > 1e-13 && d <= 1e-10) continue;
     if (d <= 1e-13 && eq) {
       rc = applybnds(env, w, x, mid, mid);
       if (rc != 0) return rc;
-      dropqc(w, k);
+      preqcdrop(w, k);
       continue;
     }
     const double root = d <= 1e-13 ? 0.0 : std::sqrt(d);
@@ -302,7 +289,7 @@ int preqcunivar(ZLVenv *env, prewmodel *w, workctr *work) {
       const double coefs[2] = {1.0, -std::fabs(root / o)};
       rc = addrow(env, w, 2, cols, coefs, '=', lo);
       if (rc != 0) return rc;
-      dropqc(w, k);
+      preqcdrop(w, k);
       continue;
     }
     double nl = w->lb[x], nu = w->ub[x];
@@ -318,7 +305,7 @@ int preqcunivar(ZLVenv *env, prewmodel *w, workctr *work) {
     }
     rc = applybnds(env, w, x, nl, nu);
     if (rc != 0) return rc;
-    dropqc(w, k);
+    preqcdrop(w, k);
   }
   return 0;
 }
@@ -350,7 +337,7 @@ int preqctwosquares(ZLVenv *env, prewmodel *w, workctr *work) {
       const double coefs[2] = {1.0, opp ? s : -s};
       rc = addrow(env, w, 2, cols, coefs, '=', 0.0);
       if (rc != 0) return rc;
-      dropqc(w, k);
+      preqcdrop(w, k);
       continue;
     }
     const bool nonneg = w->lb[n] > -1e-10;
@@ -368,7 +355,7 @@ int preqctwosquares(ZLVenv *env, prewmodel *w, workctr *work) {
       rc = addrow(env, w, 2, cols, coefs, '<', 0.0);
       if (rc != 0) return rc;
     }
-    dropqc(w, k);
+    preqcdrop(w, k);
   }
   return 0;
 }

@@ -47,6 +47,15 @@ void emptyqc(prewmodel *w, int32_t k) {
 
 }  // namespace
 
+void preqcdrop(prewmodel *w, int32_t k) {
+  for (int32_t t = w->qcqbeg[k]; t < w->qcqend[k]; ++t) {
+    markcol(w, w->qcqrow[t]);
+    markcol(w, w->qcqcol[t]);
+  }
+  for (int32_t t = w->qclbeg[k]; t < w->qclend[k]; ++t) markcol(w, w->qclind[t]);
+  emptyqc(w, k);
+}
+
 int32_t preqceqcount(const prewmodel *w, workctr *work) {
   int32_t n = 0;
   for (int32_t k = 0; k < w->nqc; ++k) n += w->qcsense[k] == '=' ? 1 : 0;

@@ -728,13 +728,58 @@ double boxoptimum(const std::vector<double> &lb, const std::vector<double> &ub, 
   return best * s;
 }
 
+// The reduced model -- bounds and types of every column, new ones included, the live rows, the
+// constraints left -- has, projected onto the original columns, exactly the feasible points of
+// tiny model m: every reduced point is an original one and the optimum of either sense is kept.
+void expectsamepoints(const tinymodel &m, const prewmodel *w) {
+  const size_t n = m.d.obj.size();
+  const auto origfeas = [&](const std::vector<double> &x) {
+    return violation(m.d, x, true) <= 1e-9 && qcviolation(m.qcs, x) <= 1e-9;
+  };
+  std::vector<qcdef> rq;
+  for (int32_t k = 0; k < w->nqc; ++k) {
+    qcdef q;
+    for (int32_t p = w->qclbeg[k]; p < w->qclend[k]; ++p)
+      q.lin.emplace_back(w->qclind[p], w->qclval[p]);
+    for (int32_t p = w->qcqbeg[k]; p < w->qcqend[k]; ++p)
+      q.quad.emplace_back(w->qcqrow[p], w->qcqcol[p], w->qcqval[p]);
+    q.sense = w->qcsense[k];
+    q.rhs = w->qcrhs[k];
+    rq.push_back(q);
+  }
+  const std::vector<wrow> rows = rowsfrom(w, 0);
+  const auto nw = static_cast<size_t>(w->ncols);
+  std::vector<double> lb(nw), ub(nw);
+  for (size_t j = 0; j < nw; ++j) {
+    ASSERT_NE(w->coltype[j], 'C') << "columns stay integral";
+    lb[j] = std::ceil(w->lb[j] - 1e-9);
+    ub[j] = std::floor(w->ub[j] + 1e-9);
+  }
+  ASSERT_EQ(w->nsos, 0) << "no sets are added";
+  const auto redfeas = [&](const std::vector<double> &x) {
+    for (const wrow &r : rows) {
+      double act = 0;
+      for (const auto &[j, v] : r.coef) act += v * x[static_cast<size_t>(j)];
+      if (r.sense == '<' ? act > r.rhs + 1e-9 : std::fabs(act - r.rhs) > 1e-9) return false;
+    }
+    if (qcviolation(rq, x) > 1e-9) return false;
+    const std::vector<double> xo(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_TRUE(origfeas(xo)) << "a point of the reduced model is not feasible";
+    return true;
+  };
+  for (int s : {1, -1}) {
+    EXPECT_EQ(boxoptimum(lb, ub, s, m.d.obj, redfeas),
+              boxoptimum(m.d.lb, m.d.ub, s, m.d.obj, origfeas))
+        << "sense " << s;
+  }
+}
+
 TEST(PreQcMembers, SeededTinyModelsKeepTheirPoints) {
   std::mt19937 rng(20120);
   int acted = 0, infeasible = 0;
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const tinymodel m = randomtiny(rng);
-    const size_t n = m.d.obj.size();
     const auto origfeas = [&](const std::vector<double> &x) {
       return violation(m.d, x, true) <= 1e-9 && qcviolation(m.qcs, x) <= 1e-9;
     };
@@ -757,45 +802,164 @@ TEST(PreQcMembers, SeededTinyModelsKeepTheirPoints) {
     }
     ASSERT_EQ(rc, 0);
     if (w->ndelqc != ndelqc || w->nrows != nrows) ++acted;
-    // The reduced model.
-    std::vector<qcdef> rq;
-    for (int32_t k = 0; k < w->nqc; ++k) {
-      qcdef q;
-      for (int32_t p = w->qclbeg[k]; p < w->qclend[k]; ++p)
-        q.lin.emplace_back(w->qclind[p], w->qclval[p]);
-      for (int32_t p = w->qcqbeg[k]; p < w->qcqend[k]; ++p)
-        q.quad.emplace_back(w->qcqrow[p], w->qcqcol[p], w->qcqval[p]);
-      q.sense = w->qcsense[k];
-      q.rhs = w->qcrhs[k];
-      rq.push_back(q);
-    }
-    const std::vector<wrow> rows = rowsfrom(w, 0);
-    const auto nw = static_cast<size_t>(w->ncols);
-    std::vector<double> lb(nw), ub(nw);
-    for (size_t j = 0; j < nw; ++j) {
-      ASSERT_NE(w->coltype[j], 'C') << "columns stay integral";
-      lb[j] = std::ceil(w->lb[j] - 1e-9);
-      ub[j] = std::floor(w->ub[j] + 1e-9);
-    }
-    const auto redfeas = [&](const std::vector<double> &x) {
-      for (const wrow &r : rows) {
-        double act = 0;
-        for (const auto &[j, v] : r.coef) act += v * x[static_cast<size_t>(j)];
-        if (r.sense == '<' ? act > r.rhs + 1e-9 : std::fabs(act - r.rhs) > 1e-9) return false;
-      }
-      if (qcviolation(rq, x) > 1e-9) return false;
-      const std::vector<double> xo(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-      EXPECT_TRUE(origfeas(xo)) << "a point of the reduced model is not feasible";
-      return true;
-    };
-    for (int s : {1, -1}) {
-      std::vector<double> obj = m.d.obj;
-      EXPECT_EQ(boxoptimum(lb, ub, s, obj, redfeas), boxoptimum(m.d.lb, m.d.ub, s, obj, origfeas))
-          << "sense " << s;
-    }
+    expectsamepoints(m, w);
   }
   EXPECT_GT(acted, 60);
   EXPECT_GT(infeasible, 0);
+}
+
+// A constraint whose products all contain the binary z (column 0) becomes a row for z = 0 and
+// one for z = 1; y1 in [-2, 2], y2 in [0, 3] and x in [-3, 5] are integers.
+TEST(PreQcBinFactor, ConstraintsLinearInTheOtherColumnsOnceZIsKnown) {
+  struct fixture {
+    const char *what;
+    qcdef q;
+    int effort;
+    bool replaced;
+  };
+  const fixture cases[] = {
+      // z = 0: x <= 4; z = 1: x + 3 y1 - 2 y2 <= 4.
+      {"3 z y1 - 2 z y2 + x <= 4", {{{3, 1}}, {{0, 1, 3}, {2, 0, -2}}, '<', 4}, -1, true},
+      {"the same at effort 0", {{{3, 1}}, {{0, 1, 3}, {2, 0, -2}}, '<', 4}, 0, false},
+      {"the same at effort 1", {{{3, 1}}, {{0, 1, 3}, {2, 0, -2}}, '<', 4}, 1, false},
+      {"the same at effort 4", {{{3, 1}}, {{0, 1, 3}, {2, 0, -2}}, '<', 4}, 4, true},
+      {"one product the linear part does not name", {{{3, 1}}, {{0, 1, 1}}, '<', 1}, -1, false},
+      {"one product beside its other column", {{{1, 1}}, {{0, 1, 2}}, '<', 1}, -1, true},
+      {"one product beside z", {{{0, 1}, {3, 1}}, {{0, 1, 2}}, '<', 2}, -1, true},
+      // z = 1: x + y1 <= 3 + 1 - 2.
+      {"z's own square and linear term",
+       {{{0, -1}, {3, 1}}, {{0, 0, 2}, {0, 1, 1}}, '<', 3},
+       -1,
+       true},
+      {"an equality", {{{3, 1}, {1, 1}}, {{0, 1, 1}, {0, 2, 1}}, '=', 2}, -1, true},
+      {"a greater-or-equal constraint", {{{3, 1}}, {{0, 1, 1}, {0, 2, -1}}, '>', 1}, -1, true},
+      {"no binary in every product", {{{3, 1}}, {{0, 1, 1}, {3, 2, 1}}, '<', 4}, -1, false},
+      {"products of two binaries", {{{3, 1}}, {{0, 4, 2}, {4, 1, 1}}, '<', 2}, -1, true},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    tinymodel m;
+    m.d = boxes({0, -2, 0, -3, 0}, {1, 2, 3, 5, 1}, {'B', 'I', 'I', 'I', 'B'});
+    m.d.obj = {1, -1, 2, 1, -1};
+    m.qcs = {c.q};
+    qcfixture f(m.d, m.qcs, {{"ZELV_PAR_PROBEQUAD", c.effort}});
+    prewmodel *w = f.w();
+    ASSERT_EQ(w->fullmode, 0);
+    const int32_t nrows = w->nrows;
+    ASSERT_EQ(preqcbinfactor(f.env(), w, nullptr), 0);
+    EXPECT_EQ(emptied(w, 0), c.replaced);
+    if (!c.replaced) {
+      EXPECT_EQ(w->nrows, nrows);
+      continue;
+    }
+    EXPECT_GT(w->nrows, nrows);
+    expectsamepoints(m, w);
+  }
+}
+
+// In the pass the binary factors need both the caller's linearize flag and PreQLinearize (dual
+// reductions off: they would fix x at its lower bound and leave the constraint redundant).
+TEST(PreQcBinFactor, PassRunsItUnderBothSwitches) {
+  struct fixture {
+    int linearize;
+    int preqlinearize;
+    bool replaced;
+  };
+  const fixture cases[] = {{1, -1, true}, {1, 1, true}, {0, -1, false}, {1, 0, false}};
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(std::to_string(c.linearize) + " " + std::to_string(c.preqlinearize));
+    premodeldef d = boxes({0, -2, 0, -3}, {1, 2, 3, 5}, {'B', 'I', 'I', 'I'});
+    qcfixture f(d, {{{{3, 1}}, {{0, 1, 3}, {2, 0, -2}}, '<', 4}},
+                {{"PreQLinearize", c.preqlinearize}, {"DualReductions", 0}});
+    prewmodel *w = f.w();
+    ASSERT_EQ(w->nqc, 1);
+    const int32_t nrows = w->nrows;
+    ASSERT_EQ(preqcpass(f.env(), w, nullptr, nullptr, c.linearize, 0), 0);
+    EXPECT_EQ(w->nqc == 0, c.replaced);
+    EXPECT_EQ(w->nrows > nrows, c.replaced);
+  }
+}
+
+// Free continuous columns leave the rows without a big-M bound: only effort 5 and above adds a
+// slack column tied to z by a set, and then for both constraints in turn (the work lists grow
+// with the columns added for the first one).
+TEST(PreQcBinFactor, UnboundedRowsNeedTheSetForm) {
+  for (int effort : {4, 5}) {
+    SCOPED_TRACE(effort);
+    premodeldef d = boxes({0, -1e30, -1e30, 0}, {1, 1e30, 1e30, 1}, {'B', 'C', 'C', 'B'});
+    qcfixture f(d, {{{{1, 1}}, {{0, 1, 1}}, '<', 1}, {{{2, 1}, {1, 1}}, {{3, 2, 1}}, '<', 2}},
+                {{"ZELV_PAR_PROBEQUAD", effort}});
+    prewmodel *w = f.w();
+    const int32_t ncols = w->ncols;
+    ASSERT_EQ(preqcbinfactor(f.env(), w, nullptr), 0);
+    EXPECT_EQ(emptied(w, 0), effort == 5);
+    EXPECT_EQ(emptied(w, 1), effort == 5);
+    EXPECT_EQ(w->nsos > 0, effort == 5);
+    EXPECT_EQ(w->ncols > ncols, effort == 5);
+  }
+}
+
+// Seeded tiny models with constraints whose products all share the binary column 3: after the
+// member, at a random effort, the reduced model has exactly the original's points.
+TEST(PreQcBinFactor, SeededTinyModelsKeepTheirPoints) {
+  std::mt19937 rng(20127);
+  std::uniform_int_distribution<int> coef(-3, 3);
+  int replaced = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    tinymodel m;
+    constexpr int n = 4;
+    for (int j = 0; j < n; ++j) {
+      const bool bin = j == 3 || rng() % 4 == 0;
+      m.d.types.push_back(bin ? 'B' : 'I');
+      m.d.lb.push_back(bin ? 0 : -static_cast<double>(rng() % 3));
+      m.d.ub.push_back(bin ? 1 : static_cast<double>(rng() % 4));
+      m.d.obj.push_back(coef(rng));
+    }
+    std::vector<double> row(n);
+    for (int j = 0; j < n; ++j) row[j] = coef(rng);
+    m.d.rows.push_back(row);
+    m.d.senses.push_back('<');
+    m.d.rhs.push_back(static_cast<double>(rng() % 5));
+    const int count = 1 + static_cast<int>(rng() % 2);
+    for (int s = 0; s < count; ++s) {
+      qcdef q;
+      q.sense = rng() % 3 == 0 ? '=' : (rng() % 2 == 0 ? '<' : '>');
+      const int products = 1 + static_cast<int>(rng() % 3);
+      for (int t = 0; t < products; ++t) {
+        const int y = static_cast<int>(rng() % 4);
+        const double v = coef(rng) == 0 ? 1.0 : static_cast<double>(coef(rng));
+        if (rng() % 2 == 0) {
+          q.quad.emplace_back(3, y, v);
+        } else {
+          q.quad.emplace_back(y, 3, v);
+        }
+      }
+      const int lins = static_cast<int>(rng() % 3);
+      for (int t = 0; t < lins; ++t) q.lin.emplace_back(static_cast<int>(rng() % 4), coef(rng));
+      q.rhs = static_cast<double>(coef(rng));
+      m.qcs.push_back(q);
+    }
+    const int effort = 1 + static_cast<int>(rng() % 4);
+    qcfixture f(m.d, m.qcs,
+                {{"IntFeasTol", 1e-6}, {"FeasibilityTol", 1e-6}, {"ZELV_PAR_PROBEQUAD", effort}});
+    prewmodel *w = f.w();
+    ASSERT_EQ(w->fullmode, 0);
+    const int32_t ndelqc = w->ndelqc;
+    const int rc = preqcbinfactor(f.env(), w, nullptr);
+    const auto origfeas = [&](const std::vector<double> &x) {
+      return violation(m.d, x, true) <= 1e-9 && qcviolation(m.qcs, x) <= 1e-9;
+    };
+    if (rc == PRE_INFEASIBLE) {
+      EXPECT_GE(boxoptimum(m.d.lb, m.d.ub, 1, m.d.obj, origfeas), 1e99)
+          << "a feasible model reported infeasible";
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    replaced += w->ndelqc - ndelqc;
+    expectsamepoints(m, w);
+  }
+  EXPECT_GT(replaced, 100);
 }
 
 }  // namespace
