@@ -31,6 +31,7 @@
 #include "presolve/sparsify/presparsify.h"
 #include "presolve/subst/presubstcore.h"
 #include "presolve/transform/pretrans.h"
+#include "presolve/vub/prevub.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -87,7 +87,6 @@ int preintbnds(ZLVenv *, prewmodel *, double) { return 0; }
 int precoldualfixall(prewmodel *, ZLVenv *) { return 0; }
 int predualbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualbnd2(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int prevublift(prewmodel *, ZLVenv *, workctr *) { return 0; }
 int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
@@ -98,8 +97,6 @@ int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int presmartdisagg(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int premergevubs(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int precliquerows(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int pretransred(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
