@@ -133,6 +133,10 @@ TEST(VubMerge, SeededModelsKeepEveryPointAndTheOptimum) {
     changed += r.changed ? 1 : 0;
     rewrote += r.rewrote ? 1 : 0;
   }
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("wide seed " + std::to_string(seed));
+    vubsoundcheck(vubwidemodel(seed), merge, {});
+  }
   // The seeds give the structure the reduction acts on.
   EXPECT_GT(changed, 30);
   EXPECT_GT(rewrote, 15);

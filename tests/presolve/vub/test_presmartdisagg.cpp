@@ -150,6 +150,10 @@ TEST(SmartDisagg, SeededModelsKeepEveryPointAndTheOptimum) {
     changed += r.changed ? 1 : 0;
     rewrote += r.rewrote ? 1 : 0;
   }
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("wide seed " + std::to_string(seed));
+    vubsoundcheck(vubwidemodel(seed), disagg, {{"ZELV_PAR_PRESMARTDISAGG", 2}});
+  }
   // The seeds give the structure the reduction acts on.
   EXPECT_GT(changed, 20);
   EXPECT_GT(rewrote, 25);

@@ -194,4 +194,90 @@ inline premodeldef vubmodel(uint32_t seed) {
   return d;
 }
 
+// A wider seeded model that presolve does not solve outright: columns x (integer, [0, 3] or
+// [0, 4]) each restricted by two or three binaries through variable-bound rows of one
+// direction, clique rows over those binaries, big-M rows on one shared column, two columns
+// switched off by one binary under a row over both, a knapsack row
+// over everything with slack, costs that reward the x and charge the binaries. Minimised or
+// maximised (the costs flip with the sense).
+inline premodeldef vubwidemodel(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  premodeldef d;
+  d.sense = draw(0, 1) == 0 ? 1 : -1;
+  const int nb = draw(5, 6);
+  const int nx = draw(2, 3);
+  const int n = nb + nx;
+  for (int j = 0; j < n; ++j) {
+    const bool bin = j < nb;
+    d.types.push_back(bin ? 'B' : 'I');
+    d.lb.push_back(0);
+    d.ub.push_back(bin ? 1 : draw(3, 4));
+    d.obj.push_back(d.sense * (bin ? draw(1, 3) : -draw(1, 3)));
+  }
+  auto row = [&](std::vector<std::pair<int, double>> terms, char sense, double rhs) {
+    std::vector<double> r(n, 0.0);
+    for (const auto &[j, a] : terms) r[j] += a;
+    d.rows.push_back(r);
+    d.senses.push_back(sense);
+    d.rhs.push_back(rhs);
+  };
+  for (int x = nb; x < n; ++x) {
+    const double u = d.ub[x];
+    const bool upper = draw(0, 1) == 0;
+    const int k = draw(2, 3);
+    std::vector<int> ys;
+    for (int t = 0; t < k; ++t) ys.push_back(draw(0, nb - 1));
+    for (int y : ys) {
+      const double c = draw(1, static_cast<int>(u) - 1);
+      if (upper) {
+        row({{x, 1.0}, {y, c}}, '<', u);  // y = 1 => x <= u - c
+      } else {
+        row({{x, -1.0}, {y, -c}}, '<', -c);  // y = 0 => x >= c
+      }
+    }
+    // The binaries of x in a clique on the literals that restrict it.
+    std::vector<std::pair<int, double>> terms;
+    double rhs = 1;
+    for (int y : ys) {
+      bool seen = false;
+      for (const auto &t : terms) seen = seen || t.first == y;
+      if (seen) continue;
+      terms.push_back({y, upper ? 1.0 : -1.0});
+      if (!upper) rhs -= 1;
+    }
+    if (terms.size() >= 2 && draw(0, 3) != 0) row(terms, '<', rhs);
+  }
+  {
+    // Big-M rows x + z <= M (1 - y) for the binaries of a clique y_a + y_b (+ y_c) >= 1.
+    const int x = nb;
+    const int z = nb + 1;
+    const double big = d.ub[x] + d.ub[z];
+    const int count = draw(2, 3);
+    std::vector<std::pair<int, double>> clique;
+    for (int t = 0; t < count; ++t) {
+      const int y = t;
+      row({{x, 1.0}, {z, 1.0}, {y, -big}}, '<', 0);
+      clique.push_back({y, -1.0});
+    }
+    row(clique, '<', -(count - 1));
+  }
+  if (draw(0, 2) != 0) {
+    // The last binary switches both first x off (x_i <= u_i e), and x_1 + x_2 <= k.
+    const int e = nb - 1;
+    row({{nb, 1.0}, {e, -d.ub[nb]}}, '<', 0);
+    row({{nb + 1, 1.0}, {e, -d.ub[nb + 1]}}, '<', 0);
+    row({{nb, 1.0}, {nb + 1, 1.0}}, '<', draw(1, 3));
+  }
+  std::vector<std::pair<int, double>> knap;
+  double total = 0;
+  for (int j = 0; j < n; ++j) {
+    const double a = draw(1, 3);
+    knap.push_back({j, a});
+    total += a * d.ub[j];
+  }
+  row(knap, '<', std::round(total * draw(50, 80) / 100.0));
+  return d;
+}
+
 }  // namespace zelvon::test
