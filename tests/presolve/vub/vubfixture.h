@@ -1,4 +1,4 @@
-// Shared pieces of the variable-bound reduction tests: a working model of a small definition
+// Shared helpers of the variable-bound reduction tests: a working model of a small definition
 // with every row and column offered as changed, the live entries of one of its rows, and the
 // seeded tiny models with variable-bound, clique and indicator rows used by the soundness
 // tables.
