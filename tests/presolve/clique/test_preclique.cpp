@@ -833,7 +833,8 @@ TEST(PreCliqueSoundness, SameIntegerPointsOnSeededModels) {
 }
 
 // The driver runs the clique steps under ZELV_PAR_PRECLIQUE: on, the triangle of pair rows
-// becomes one clique row; off, the three rows stay.
+// becomes one clique row; off, the three rows stay (variable-bound merging, which also closes
+// such a triangle, is kept off).
 TEST(PreCliqueGate, DriverParameter) {
   premodeldef d = binaries(6,
                            {{1, 1, 0, 0, 0, 0},
@@ -850,6 +851,7 @@ TEST(PreCliqueGate, DriverParameter) {
   for (int on : {1, 0}) {
     premodel pm(d);
     ZLVsetintparam(pm.env(), "ZELV_PAR_PRECLIQUE", on);
+    ZLVsetintparam(pm.env(), "ZELV_PAR_PREMERGEVUBS", 0);
     ZLVsetintparam(pm.env(), "DualReductions", 0);
     workctr work;
     workctrinit(&work, 0);
