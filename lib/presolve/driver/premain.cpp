@@ -13,6 +13,7 @@
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/clique/preclique.h"
 #include "presolve/cliquecover/precliquerows.h"
+#include "presolve/cliquecover/pretransred.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/predeplines.h"
@@ -342,7 +343,7 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
     }
   }
   if (round == 0 && j == 0 && submip0() && on(P_ZELV_PAR_PRETRANSRED)) {
-    run(25, [&] { return pretransred(env, w, d.work); });
+    run(25, [&] { return pretransred(w, env); });
   }
   if (restartleave()) return;
   if (dualred() && on(P_ZELV_PAR_PREDOMINATE)) {

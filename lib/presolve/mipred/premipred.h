@@ -45,7 +45,6 @@ int prederived2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int predominated2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int presmartdisagg(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int premergevubs(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int pretransred(ZLVenv *env, prewmodel *w, workctr *work);
 int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
 int prebigmsos1(ZLVenv *env, prewmodel *w, workctr *work);
 int presos1bigm(ZLVenv *env, prewmodel *w, workctr *work);
