@@ -205,8 +205,8 @@ TEST(PreTransRed, DriverGate) {
 }
 
 // A seeded small model: binaries, one or two general integers and maybe a continuous column,
-// with implication rows of every accepted form, difference rows between the integers, and one
-// general row.
+// with implication rows of every accepted form, difference rows between the integers, one
+// general row, and sometimes an SOS1 set.
 premodeldef randomimplmodel(uint32_t seed, bool continuous) {
   std::mt19937 rng(seed);
   auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<uint32_t>(k)); };
@@ -289,6 +289,8 @@ premodeldef randomimplmodel(uint32_t seed, bool continuous) {
   d.rows.push_back(r);
   d.rhs.push_back(std::floor(0.6 * top));
   d.senses.assign(d.rows.size(), '<');
+  // Now and then an SOS1 set over two binaries: its members never go.
+  if (pick(3) == 0) d.sos.push_back({1, {pick(nb / 2), nb / 2 + pick(nb - nb / 2)}});
   return d;
 }
 
