@@ -10,6 +10,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
+#include "presolve/cliquecover/precliquecover.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -22,7 +23,7 @@ constexpr double EPS = 1e-10;
 constexpr double SEPMIN = 9.999999999999999e-5;
 // Bounds of one literal that contradict each other by more than this make it impossible.
 constexpr double CONTRADICT = 1e-6;
-// Longest clique read as a disjunction, and largest set built from separation pairs.
+// Longest clique read as a disjunction, and largest set kept from a clique of separation pairs.
 constexpr int64_t MAXDISJ = 64;
 constexpr size_t MAXSET = 1000;
 
@@ -369,59 +370,59 @@ int mipimplgraph(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
   }
 
-  // Separation pairs grouped into sets greedily, longest distance first: a column joins a set
-  // when it is at least the set's distance from every member.
+  // Separation pairs covered by cliques: the members of a clique are pairwise separated, by at
+  // least the smallest distance among its pairs. Each pair enters once, with its largest
+  // distance, longest distances first.
   std::unordered_map<uint64_t, double> pd;
   for (const seppair &q : B.pairs) {
     double &d = pd[pairkey(q.u, q.w)];
     d = std::max(d, q.d);
   }
   std::vector<seppair> order;
-  std::vector<std::vector<int32_t>> nbr;
-  if (!pd.empty()) nbr.resize(static_cast<size_t>(n));
   for (const auto &kv : pd) {
     const int32_t u = static_cast<int32_t>(kv.first >> 32);
     const int32_t w = static_cast<int32_t>(kv.first & 0xffffffffu);
     order.push_back({u, w, kv.second});
-    nbr[u].push_back(w);
-    nbr[w].push_back(u);
   }
   std::sort(order.begin(), order.end(), [](const seppair &a, const seppair &b) {
     if (a.d != b.d) return a.d > b.d;
     return pairkey(a.u, a.w) < pairkey(b.u, b.w);
   });
-  for (auto &l : nbr) std::sort(l.begin(), l.end());
-  auto dist = [&](int32_t a, int32_t b) {
-    const auto it = pd.find(pairkey(std::min(a, b), std::max(a, b)));
-    return it == pd.end() ? 0.0 : it->second;
-  };
-  std::unordered_map<uint64_t, char> covered;
+  std::vector<int32_t> cpairs(2 * order.size());
+  std::vector<double> cweights(order.size());
+  for (size_t q = 0; q < order.size(); ++q) {
+    cpairs[2 * q] = order[q].u;
+    cpairs[2 * q + 1] = order[q].w;
+    cweights[q] = order[q].d;
+  }
+  int64_t ncl = 0;
+  int64_t *clbeg = nullptr;
+  int32_t *clmem = nullptr;
+  double *clwt = nullptr;
+  if (!order.empty()) {
+    rc = precliquecover(env, n, static_cast<int64_t>(order.size()), cpairs.data(), cweights.data(),
+                        &ncl, nullptr, &clbeg, &clmem, &clwt, work);
+    if (rc != 0) return rc;
+  }
   auto *rec = static_cast<mipimplgraphrec *>(envmalloc(env, sizeof(mipimplgraphrec)));
-  if (rec == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  if (rec == nullptr) {
+    envfree(env, clbeg);
+    envfree(env, clmem);
+    envfree(env, clwt);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   new (rec) mipimplgraphrec();
   rec->setbeg.push_back(0);
-  std::vector<int32_t> members;
-  for (const seppair &q : order) {
-    if (covered.count(pairkey(q.u, q.w)) != 0) continue;
-    members = {q.u, q.w};
-    const double d = q.d;
-    for (int32_t z : nbr[q.u]) {
-      if (members.size() >= MAXSET) break;
-      if (z == q.w) continue;
-      bool fits = true;
-      for (int32_t mm : members) fits = fits && dist(z, mm) >= d;
-      B.units += static_cast<double>(members.size());
-      if (fits) members.push_back(z);
-    }
-    for (size_t a = 0; a < members.size(); ++a) {
-      for (size_t b = a + 1; b < members.size(); ++b) {
-        covered[pairkey(std::min(members[a], members[b]), std::max(members[a], members[b]))] = 1;
-      }
-    }
-    rec->setmem.insert(rec->setmem.end(), members.begin(), members.end());
+  for (int64_t c = 0; c < ncl; ++c) {
+    // A part of a clique is a clique: long ones are cut at the set limit.
+    const int64_t len = std::min<int64_t>(clbeg[c + 1] - clbeg[c], static_cast<int64_t>(MAXSET));
+    rec->setmem.insert(rec->setmem.end(), clmem + clbeg[c], clmem + clbeg[c] + len);
     rec->setbeg.push_back(static_cast<int64_t>(rec->setmem.size()));
-    rec->setdist.push_back(d);
+    rec->setdist.push_back(clwt[c]);
   }
+  envfree(env, clbeg);
+  envfree(env, clmem);
+  envfree(env, clwt);
 
   // The separating bounds between real columns, indexed for the ordering cuts of the sets.
   if (!rec->setdist.empty()) {

@@ -12,6 +12,8 @@
 #include "model/model.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/clique/preclique.h"
+#include "presolve/cliquecover/precliquerows.h"
+#include "presolve/cliquecover/pretransred.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/predeplines.h"
@@ -342,7 +344,7 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
     }
   }
   if (round == 0 && j == 0 && submip0() && on(P_ZELV_PAR_PRETRANSRED)) {
-    run(25, [&] { return pretransred(env, w, d.work); });
+    run(25, [&] { return pretransred(w, env); });
   }
   if (restartleave()) return;
   if (dualred() && on(P_ZELV_PAR_PREDOMINATE)) {
@@ -392,7 +394,7 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
     budgeted(14, [&] { return precliques(w, env, &d.budget[14]); });
     progress();
     limits();
-    budgeted(11, [&] { return precliquerows(env, w, d.work); });
+    budgeted(11, [&] { return precliquerows(w, env, &d.budget[11]); });
     progress();
     limits();
     const int mode = s != nullptr || i(P_Presolve) > 1 ? 2 : i(P_ZELV_PAR_PRECLIQUE) < 2 ? 1 : 2;

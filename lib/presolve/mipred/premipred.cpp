@@ -97,8 +97,6 @@ int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int precliquerows(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int pretransred(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebigmsos1(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presos1bigm(ZLVenv *, prewmodel *, workctr *) { return 0; }

@@ -42,8 +42,6 @@ int predualredund2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prederived(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prederived2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int predominated2(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int precliquerows(ZLVenv *env, prewmodel *w, workctr *work);
-int pretransred(ZLVenv *env, prewmodel *w, workctr *work);
 int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
 int prebigmsos1(ZLVenv *env, prewmodel *w, workctr *work);
 int presos1bigm(ZLVenv *env, prewmodel *w, workctr *work);
