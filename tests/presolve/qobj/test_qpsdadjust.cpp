@@ -238,7 +238,7 @@ struct result {
   std::vector<double> x;
 };
 
-result solve(const qcase &c, int adjust) {
+result solve(const qcase &c, int adjust, int presolve = -1) {
   built b;
   build(c, b);
   result r;
@@ -246,6 +246,7 @@ result solve(const qcase &c, int adjust) {
   if (adjust != -1) {
     EXPECT_EQ(ZLVsetintparam(menv, "ZELV_PAR_QPSDADJUST", adjust), 0);
   }
+  EXPECT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
   ZLVsetdblparam(menv, "MIPGap", 0);
   ZLVsetdblparam(menv, "MIPGapAbs", 0);
   r.rc = ZLVoptimize(b.model);
@@ -338,10 +339,22 @@ TEST(QpsdAdjustSolve, NonConvexIntegerObjectivesReachTheEnumeratedOptimum) {
   }
 }
 
+// The repair runs when ZELV_PAR_QPSDADJUST is 1, or automatic (-1) with Presolve on; otherwise
+// the non-convex objective is refused.
 TEST(QpsdAdjustSolve, AdjustmentOffLeavesTheNonConvexObjectiveRefused) {
   const qcase c{1, {1, 1}, {-2, -2}, {3, 2}, {'I', 'I'}, {{0, 0, -1}, {1, 1, 1}}, {{1, -1}}, {3}};
-  const result r = solve(c, 0);
-  EXPECT_FALSE(r.rc == 0 && r.status == ZLV_OPTIMAL);
+  struct gate {
+    int adjust, presolve;
+    bool solves;
+  };
+  for (const gate &g : std::vector<gate>{{0, -1, false}, {-1, 0, false}, {1, 0, true}}) {
+    SCOPED_TRACE("adjust " + std::to_string(g.adjust) + " presolve " + std::to_string(g.presolve));
+    const result r = solve(c, g.adjust, g.presolve);
+    EXPECT_EQ(r.rc == 0 && r.status == ZLV_OPTIMAL, g.solves);
+    if (g.solves) {
+      EXPECT_NEAR(r.obj, -6.0, 1e-6);
+    }
+  }
 }
 
 TEST(QpsdAdjustSolve, RandomSmallIntegerObjectivesMatchEnumeration) {
