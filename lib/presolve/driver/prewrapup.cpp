@@ -26,6 +26,7 @@
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/mainred/premainred.h"
 #include "presolve/qcpass/qcmembers.h"
+#include "presolve/qobj/preqobj.h"
 #include "presolve/quad/prequad.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
@@ -217,6 +218,14 @@ int prewrapup(predriver &drv) {
           rc = linearizenonconvex(model, drv, &convex);
           p = drv.presolved;
           if (rc == 0 && !convex) rc = ZLV_ERROR_Q_NOT_PSD;
+        }
+        // Small integer columns may still make the objective convex by their expansion into
+        // binaries; the step leaves the model as it was when it gives up. Its automatic setting
+        // follows Presolve, as the diagonal adjustment of the convexity test does.
+        const int32_t adjust = par[P_ZELV_PAR_QPSDADJUST].i;
+        const bool repair = adjust == 1 || (adjust == -1 && par[P_Presolve].i != 0);
+        if (rc == ZLV_ERROR_Q_NOT_PSD && linmode != 0 && repair) {
+          rc = preqpsdadjust(p, t, drv.work);
         }
         if (rc == ZLV_ERROR_Q_NOT_PSD) {
           rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,

@@ -81,25 +81,18 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   return 0;
 }
 
-int presosdual(ZLVenv *, prewmodel *, double) { return 0; }
-int presosbigmenc(ZLVenv *, prewmodel *, int, workctr *) { return 0; }
-int preintbnds(ZLVenv *, prewmodel *, double) { return 0; }
-int precoldualfixall(prewmodel *, ZLVenv *) { return 0; }
 int predualbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualbnd2(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int preqobjbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int prebigmsos1(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int presos1bigm(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
@@ -108,12 +101,6 @@ int prelpderived(prewmodel *, ZLVenv *) { return 0; }
 int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
   *count = 0;
   return 0;
-}
-
-int preqpsdadjust(ZLVmodel *model, workctr *) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "Diagonal adjustment of the quadratic objective not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
 }  // namespace zelvon

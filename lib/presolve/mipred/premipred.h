@@ -24,10 +24,6 @@ void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 // Trims the column's segments to those its bounds reach; a single segment left becomes the
 // linear objective (*linear) with its intercept added to *constant. 0.
 int prepwltrim(prewmodel *w, ZLVenv *env, int32_t col, double *linear, double *constant);
-int presosdual(ZLVenv *env, prewmodel *w, double inf);
-int presosbigmenc(ZLVenv *env, prewmodel *w, int restarted, workctr *work);
-int preintbnds(ZLVenv *env, prewmodel *w, double inf);
-int precoldualfixall(prewmodel *w, ZLVenv *env);
 int predualbnd(ZLVenv *env, prewmodel *w, workctr *work);
 int predualbnd2(ZLVenv *env, prewmodel *w, workctr *work);
 int presparsifymip(ZLVenv *env, prewmodel *w, stopwatch *watch);
@@ -36,15 +32,12 @@ int press2mip(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int precoeftight(ZLVenv *env, prewmodel *w, workctr *work);
 int precoefint(ZLVenv *env, prewmodel *w, workctr *work);
 int prepower(ZLVenv *env, prewmodel *w, workctr *work);
-int preqobjbnd(ZLVenv *env, prewmodel *w, workctr *work);
 int predualredund(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int predualredund2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prederived(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prederived2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int predominated2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
-int prebigmsos1(ZLVenv *env, prewmodel *w, workctr *work);
-int presos1bigm(ZLVenv *env, prewmodel *w, workctr *work);
 int preinteqrows(prewmodel *w, ZLVenv *env);
 int presymmtrans(ZLVenv *env, prewmodel *w);
 int presubsolve(ZLVenv *env, prewmodel *w);
@@ -54,6 +47,5 @@ int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
 int prelpderived(prewmodel *w, ZLVenv *env);
 int presymmetry(ZLVenv *env, prewmodel *w, double nodelimit, int mode, int32_t *count, int flag,
                 double ratio, double worklimit);
-int preqpsdadjust(ZLVmodel *model, workctr *work);
 
 }  // namespace zelvon
