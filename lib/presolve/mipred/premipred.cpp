@@ -85,13 +85,10 @@ int presosdual(ZLVenv *, prewmodel *, double) { return 0; }
 int presosbigmenc(ZLVenv *, prewmodel *, int, workctr *) { return 0; }
 int preintbnds(ZLVenv *, prewmodel *, double) { return 0; }
 int precoldualfixall(prewmodel *, ZLVenv *) { return 0; }
-int predualbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int predualbnd2(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prevublift(prewmodel *, ZLVenv *, workctr *) { return 0; }
 int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preqobjbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
@@ -105,7 +102,6 @@ int pretransred(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebigmsos1(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presos1bigm(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
