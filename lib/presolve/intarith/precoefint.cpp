@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -348,7 +349,7 @@ int precoefint(ZLVenv *env, prewmodel *w, workctr *) {
     const int64_t gg = static_cast<int64_t>(std::floor(g2 + 0.5));
     const int64_t ai = static_cast<int64_t>(std::floor(ax + tol));
     const int64_t ci = static_cast<int64_t>(std::floor(rhs2 + tol));
-    if (gg >= 100000000 || std::gcd(ai, gg) != 1) continue;
+    if (gg >= 100000000 || std::llabs(ai) >= 1000000000 || std::gcd(ai, gg) != 1) continue;
     // The residue must solve the congruence.
     int64_t e = 0;
     const int64_t h = ci % gg;

@@ -126,11 +126,11 @@ int predualbnd2(ZLVenv *env, prewmodel *w, workctr *) {
       const int32_t j = e->col;
       const double a = e->coef;
       int32_t *slot = w->obj[j] * a > 0 ? &same : &opposite;
-      // A preferred bound at infinity gives no residue: such a column counts as an ordinary
-      // entry.
+      // A preferred bound at infinity (or beyond the exact integers) gives no residue: such a
+      // column counts as an ordinary entry.
       if (std::fabs(w->obj[j]) > 1e-10 && w->colcnt[j] == 1 &&
           std::fabs(std::fabs(a) - 1.0) <= 1e-10 && w->colflags[j] == 0 && *slot < 0 &&
-          std::fabs(preferred(j)) < inf) {
+          std::fabs(preferred(j)) < std::min(inf, 1e15)) {
         *slot = j;
         rest -= a * preferred(j);
       } else if (w->coltype[j] == 'C') {

@@ -121,7 +121,12 @@ int premodsubst(prewmodel *w, ZLVenv *env) {
     if (!(d >= 0.001 && d <= 10000) || !(std::fabs(w->rhs[r] / d) <= 1e6)) continue;
     // The row in integer units; the row itself keeps its scale.
     ints.resize(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) ints[k] = std::floor(vals[k] / d + 0.5);
+    bool fits = true;
+    for (int32_t k = 0; k < n; ++k) {
+      ints[k] = std::floor(vals[k] / d + 0.5);
+      fits = fits && std::fabs(ints[k]) < 2e9;
+    }
+    if (!fits) continue;
     const int32_t rint = static_cast<int32_t>(std::floor(w->rhs[r] / d + 0.5));
     others.resize(static_cast<size_t>(n));
     int rc = gcdtree(env, n, ints.data(), others.data(), w->work);
