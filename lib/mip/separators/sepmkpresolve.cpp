@@ -17,7 +17,7 @@
 #include "presolve/core/prefix.h"
 #include "presolve/core/presubst.h"
 #include "presolve/core/prewmodel.h"
-#include "presolve/mipred/premodsubst.h"
+#include "presolve/intarith/premodsubst.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

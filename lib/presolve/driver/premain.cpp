@@ -25,6 +25,8 @@
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/gubprobe/gubdriver.h"
+#include "presolve/intarith/preintarith.h"
+#include "presolve/intarith/premodsubst.h"
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/probe/preprobe.h"
@@ -509,7 +511,8 @@ bool drvrun::roundtail(int32_t round, int outer) {
   for (int32_t k : {2, 3, 5}) {
     run(-1, [&] { return sepmkpresolve(env, w, s == nullptr ? 1 : 0, k, d.work); });
   }
-  run(-1, [&] { return preinteqrows(w, env); });
+  // Residue-class substitution of the columns of the integer equality rows.
+  run(-1, [&] { return premodsubst(w, env); });
   if (d.level > 0) {
     const int lp = std::max(d.level, 2);
     budgeted(9, [&] { return pregubprobe(d.model, s, w, env, &d.budget[9], lp, 0, 0, 0, 0); });

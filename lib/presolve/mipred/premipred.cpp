@@ -81,19 +81,15 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   return 0;
 }
 
-int predualbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int predualbnd2(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }

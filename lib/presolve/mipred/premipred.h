@@ -24,13 +24,10 @@ void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 // Trims the column's segments to those its bounds reach; a single segment left becomes the
 // linear objective (*linear) with its intercept added to *constant. 0.
 int prepwltrim(prewmodel *w, ZLVenv *env, int32_t col, double *linear, double *constant);
-int predualbnd(ZLVenv *env, prewmodel *w, workctr *work);
-int predualbnd2(ZLVenv *env, prewmodel *w, workctr *work);
 int presparsifymip(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int presparsifyaggr(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int press2mip(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int precoeftight(ZLVenv *env, prewmodel *w, workctr *work);
-int precoefint(ZLVenv *env, prewmodel *w, workctr *work);
 int prepower(ZLVenv *env, prewmodel *w, workctr *work);
 int predualredund(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int predualredund2(ZLVenv *env, prewmodel *w, stopwatch *watch);
@@ -38,7 +35,6 @@ int prederived(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prederived2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int predominated2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
-int preinteqrows(prewmodel *w, ZLVenv *env);
 int presymmtrans(ZLVenv *env, prewmodel *w);
 int presubsolve(ZLVenv *env, prewmodel *w);
 int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);

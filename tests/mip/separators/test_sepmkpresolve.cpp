@@ -8,7 +8,7 @@
 #include "../presolve/preharness.h"
 #include "mip/separators/sepmkpresolve.h"
 #include "presolve/core/prerec.h"
-#include "presolve/mipred/premodsubst.h"
+#include "presolve/intarith/premodsubst.h"
 
 namespace zelvon::test {
 namespace {
