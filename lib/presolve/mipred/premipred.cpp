@@ -93,11 +93,6 @@ int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preqobjbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presmartdisagg(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int premergevubs(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int precliquerows(ZLVenv *, prewmodel *, workctr *) { return 0; }
@@ -109,7 +104,6 @@ int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
-int prelpderived(prewmodel *, ZLVenv *) { return 0; }
 int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
   *count = 0;
   return 0;
