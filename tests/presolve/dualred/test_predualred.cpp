@@ -376,8 +376,8 @@ TEST(PreDerived2, CubesMergeInSweeps) {
 
 // Seeded tiny integer models with the structure the steps read: a few columns with small
 // domains and objectives of both signs, rows of two to four entries of every sense, both
-// optimisation senses, some columns in one-sided rows only.
-premodeldef randomdual(uint32_t seed) {
+// optimisation senses; with special, a semi-integer column and an SOS1 set too.
+premodeldef randomdual(uint32_t seed, bool special) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   premodeldef d;
@@ -407,6 +407,16 @@ premodeldef randomdual(uint32_t seed) {
     for (int j = 0; j < n; ++j) act += row[static_cast<size_t>(j)] * d.lb[static_cast<size_t>(j)];
     d.rhs.push_back(act + pick(-1, 3));
   }
+  if (special) {
+    // A semi-integer column (0 or within [1, 3]) and an SOS1 set over two other columns.
+    const int s = pick(0, n - 1);
+    d.types[static_cast<size_t>(s)] = 'N';
+    d.lb[static_cast<size_t>(s)] = 1;
+    d.ub[static_cast<size_t>(s)] = 3;
+    const int a = (s + 1) % n;
+    const int b = (s + 2) % n;
+    d.sos.push_back({1, {a, b}});
+  }
   return d;
 }
 
@@ -422,15 +432,11 @@ TEST(PreDualRedSoundness, SeededModelsKeepTheirOptimum) {
   for (const stepcase &s : steps) {
     SCOPED_TRACE(s.name);
     int fired = 0;
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed));
-      const premodeldef d = randomdual(seed);
+      const premodeldef d = randomdual(seed, seed > 300);
       const domoutcome o = applydomstep(d, wrap(s.f));
-      bool changed = o.rowsremoved + o.colsremoved > 0;
-      for (size_t j = 0; j < d.lb.size(); ++j) {
-        changed = changed || o.lb[j] != d.lb[j] || o.ub[j] != d.ub[j];
-      }
-      fired += changed ? 1 : 0;
+      fired += o.rowsremoved + o.colsremoved > 0 ? 1 : 0;
       if (HasFailure()) return;
     }
     EXPECT_GT(fired, 0) << "the step never acted on the seeded models";
