@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mainred/prechanged.h"
 #include "mainred/preenum.h"
 #include "preharness.h"
 #include "presolve/core/prerec.h"
@@ -110,6 +111,29 @@ TEST(PreDualRedMain, RowCrushKeepsRecordsOfKinds18And24Out) {
     EXPECT_EQ(count(kinds, 24), 0);
     checkpresolvedoptimum(d, 1, false, {{"PreCrush", 1}});
     if (HasFailure()) return;
+  }
+}
+
+TEST(PreDualRedMain, RowCrushGatesDualRedundancy) {
+  // min x + y, x integer: x + y >= 1, x + 2 y <= 4, x <= 3. y's cost relieves the second row,
+  // which the first implies once y is stopped there: the whole presolve removes it with a
+  // kind-18 record, but not with PreCrush 1.
+  premodeldef d;
+  d.obj = {1, 1};
+  d.lb = {0, 0};
+  d.ub = {1e100, 1e100};
+  d.types = {'I', 'C'};
+  d.rows = {{1, 1}, {1, 2}, {1, 0}};
+  d.senses = {'>', '<', '<'};
+  d.rhs = {1, 4, 3};
+  EXPECT_GT(count(presolvekinds(d, {}), 18), 0);
+  EXPECT_EQ(count(presolvekinds(d, {{"PreCrush", 1}}), 18), 0);
+  EXPECT_EQ(count(presolvekinds(d, {{"ZELV_PAR_PREDUALREDUNDANT", 0}}), 18), 0);
+  for (const char *crush : {"0", "1"}) {
+    SCOPED_TRACE(crush);
+    const solvedmodel r = solvedef(d, {{"PreCrush", crush}});
+    ASSERT_EQ(r.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(r.value, 1.0, 1e-9);
   }
 }
 
