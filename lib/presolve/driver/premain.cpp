@@ -22,6 +22,7 @@
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
 #include "presolve/dominance/predomred.h"
+#include "presolve/dualred/predualred.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
 #include "presolve/gubprobe/gubdriver.h"

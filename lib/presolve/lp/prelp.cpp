@@ -21,6 +21,7 @@
 #include "presolve/core/premodelcreate.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/dualred/predualred.h"
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
 #include "presolve/mipred/premipred.h"

@@ -84,16 +84,10 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
 int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
-int prelpderived(prewmodel *, ZLVenv *) { return 0; }
 int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
   *count = 0;
   return 0;

@@ -1,6 +1,6 @@
 // The integer-specific and structure-specific reductions of the main presolve (components,
 // transitive reduction, VUB merging, symmetry, aggregation, coefficient tightening, SOS
-// encodings, dual fixing, VUB lifting, disaggregation, derived columns) and the diagonal
+// encodings, dual fixing, VUB lifting, disaggregation) and the diagonal
 // adjustment of quadratic objectives. They are not built yet: each one the driver calls changes
 // nothing and reports nothing done. The SOS big-M limits and the piecewise-linear trim are
 // real.
@@ -29,18 +29,11 @@ int presparsifyaggr(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int press2mip(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int precoeftight(ZLVenv *env, prewmodel *w, workctr *work);
 int prepower(ZLVenv *env, prewmodel *w, workctr *work);
-int predualredund(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int predualredund2(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int prederived(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int prederived2(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int predominated2(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
 int presymmtrans(ZLVenv *env, prewmodel *w);
 int presubsolve(ZLVenv *env, prewmodel *w);
 int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
 // *count receives the number of symmetric orbits used (0).
-// The derived-column step of the LP presolve (kind-24 records).
-int prelpderived(prewmodel *w, ZLVenv *env);
 int presymmetry(ZLVenv *env, prewmodel *w, double nodelimit, int mode, int32_t *count, int flag,
                 double ratio, double worklimit);
 

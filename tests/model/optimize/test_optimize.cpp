@@ -252,7 +252,15 @@ TEST_F(OptimizeTest, RoutesByModelClassAndMethod) {
        1,
        -1,
        "Warning: Only barrier or NL barrier available for SOCP models\n"},
-      {"discrete", routecase::MIP, {}, {}, ROUTE_MIP, -1, -1, "Optimal solution found"},
+      // Dual redundancy would solve the small MIP in presolve; it must reach the search.
+      {"discrete",
+       routecase::MIP,
+       {{"ZELV_PAR_PREDUALREDUNDANT", 0}},
+       {},
+       ROUTE_MIP,
+       -1,
+       -1,
+       "Optimal solution found"},
       {"maximisation", routecase::MAX, {}, {{"Cutoff", 5.0}}, ROUTE_LP, 1, -1, nullptr},
   };
   for (const routecase &c : cases) {
@@ -534,8 +542,10 @@ TEST_F(OptimizeTest, FingerprintFollowsTheData) {
 TEST_F(OptimizeTest, InternalOptimizeSwitches) {
   ZLVmodel *model = smalllp();
   ZLVenv *menv = model->env;
-  // Dominated-column fixing would solve the forced MIP in presolve; it must reach the search.
+  // Dominated-column fixing and dual redundancy would solve the forced MIP in presolve; it must
+  // reach the search.
   menv->par[P_ZELV_PAR_PREDOMINATE].i = 0;
+  menv->par[P_ZELV_PAR_PREDUALREDUNDANT].i = 0;
   // FORCEMIP with local optimization is refused before anything is solved.
   menv->par[P_ZELV_PAR_FORCEMIP].i = 1;
   menv->par[P_OptimalityTarget].i = 1;
