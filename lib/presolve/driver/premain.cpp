@@ -25,6 +25,7 @@
 #include "presolve/gubprobe/gubdriver.h"
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
+#include "presolve/mipsparsify/premipsparsify.h"
 #include "presolve/probe/preprobe.h"
 #include "presolve/quad/prequad.h"
 #include "presolve/sparsify/precancel.h"

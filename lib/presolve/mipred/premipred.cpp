@@ -88,9 +88,6 @@ int precoldualfixall(prewmodel *, ZLVenv *) { return 0; }
 int predualbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualbnd2(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prevublift(prewmodel *, ZLVenv *, workctr *) { return 0; }
-int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preqobjbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
