@@ -120,7 +120,6 @@ class aggrsparsify {
         store_(a_),
         occ_(a_),
         rowscale_(a_),
-        colmark_(a_),
         selected_(a_),
         changed_(a_),
         rowmark_(a_) {}
@@ -139,7 +138,6 @@ class aggrsparsify {
   prepatstore store_;
   evec<patocc> occ_;        // in candidate-row order, by class within a row
   evec<double> rowscale_;   // per row: the scale of the pattern being replaced, 0 elsewhere
-  evec<uint8_t> colmark_;   // per column: in the pattern being replaced
   evec<uint8_t> selected_;  // per pattern
   evec<int32_t> changed_;   // rows whose length changed
   evec<uint8_t> rowmark_;   // per row: listed in changed_

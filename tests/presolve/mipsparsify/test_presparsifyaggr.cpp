@@ -253,5 +253,16 @@ TEST(PreSparsifyAggr, MainPresolveRunsItUnderPreSparsify) {
   EXPECT_LT(on, off) << "the pattern replaced";
 }
 
+TEST(PreSparsifyAggr, SpentStopwatchEndsItQuietly) {
+  mainwork t(shared(30, 25, true));
+  ASSERT_NE(t.w(), nullptr);
+  stopwatch watch;
+  swinit(&watch, 0);
+  swsetlimit(&watch, -1.0);  // a negative limit reads as spent
+  const int32_t n = t.w()->ncols;
+  EXPECT_EQ(presparsifyaggr(t.env(), t.w(), &watch), 0);
+  EXPECT_EQ(t.w()->ncols, n);
+}
+
 }  // namespace
 }  // namespace zelvon::test

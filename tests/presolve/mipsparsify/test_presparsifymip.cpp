@@ -239,5 +239,20 @@ TEST(PreSparsifyMipSoundness, MainPresolveKeepsTheOptimum) {
   }
 }
 
+TEST(PreSparsifyMip, SpentStopwatchStopsAfterTheFirstRow) {
+  // Two rows the same equality would reduce: the limit is checked after each candidate row.
+  premodeldef d = cancelmodel({{2, 2, 2, 0, 0, 2, 0, 0}}, {6});
+  d.rows.push_back({1, 1, 1, 0, 0, 0, -1, -1});
+  d.senses.push_back('<');
+  d.rhs.push_back(2);
+  mainwork t(d);
+  ASSERT_NE(t.w(), nullptr);
+  stopwatch watch;
+  swinit(&watch, 0);
+  swsetlimit(&watch, -1.0);  // a negative limit reads as spent
+  EXPECT_EQ(presparsifymip(t.env(), t.w(), &watch), 0);
+  EXPECT_EQ(t.w()->ncoefmod, 1);
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -266,5 +266,18 @@ TEST(PreSs2Mip, MainPresolveRunsItUnderItsParameter) {
   EXPECT_LT(on, off) << "the sub-sums replaced";
 }
 
+TEST(PreSs2Mip, SpentStopwatchEndsItQuietly) {
+  mainwork t(s2model(s2shape{}));
+  ASSERT_NE(t.w(), nullptr);
+  stopwatch watch;
+  swinit(&watch, 0);
+  swsetlimit(&watch, -1.0);  // a negative limit reads as spent
+  const int64_t nnz = t.w()->nnz;
+  const int32_t n = t.w()->ncols;
+  EXPECT_EQ(press2mip(t.env(), t.w(), &watch), 0);
+  EXPECT_EQ(t.w()->ncols, n);
+  EXPECT_EQ(t.w()->nnz, nnz);
+}
+
 }  // namespace
 }  // namespace zelvon::test
