@@ -254,5 +254,22 @@ TEST(PreSparsifyMip, SpentStopwatchStopsAfterTheFirstRow) {
   EXPECT_EQ(t.w()->ncoefmod, 1);
 }
 
+TEST(PreSparsifyMip, MainPresolveRunsItUnderPreSparsify) {
+  // Integer columns in [0, 3]: r: x1 + x2 + x3 - y1 - y2 <= 1, e: 2x1 + 2x2 + 2x3 + 2z = 6,
+  // and a row that keeps y1, y2 and z in the model.
+  premodeldef d = cancelmodel({{2, 2, 2, 0, 0, 2, 0, 0}}, {6});
+  d.rhs[0] = 1;
+  d.types.assign(8, 'I');
+  d.ub.assign(8, 3.0);
+  d.obj = {-1, -2, -3, 1, 2, 1, 1, 1};
+  d.rows.push_back({0, 0, 0, 1, 1, 1, 1, 1});
+  d.senses.push_back('<');
+  d.rhs.push_back(5);
+  const int64_t off = presolvednnz(d, {{"PreSparsify", 0}, {"DualReductions", 0}});
+  const int64_t on = presolvednnz(d, {{"PreSparsify", 1}, {"DualReductions", 0}});
+  ASSERT_GT(off, 0);
+  EXPECT_LT(on, off) << "the row combined";
+}
+
 }  // namespace
 }  // namespace zelvon::test
