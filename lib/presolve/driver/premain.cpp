@@ -30,6 +30,7 @@
 #include "presolve/intarith/premodsubst.h"
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
+#include "presolve/mipsparsify/premipsparsify.h"
 #include "presolve/probe/preprobe.h"
 #include "presolve/qobj/preqobj.h"
 #include "presolve/quad/prequad.h"

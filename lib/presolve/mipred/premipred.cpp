@@ -81,9 +81,6 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   return 0;
 }
 
-int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }

@@ -24,9 +24,6 @@ void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 // Trims the column's segments to those its bounds reach; a single segment left becomes the
 // linear objective (*linear) with its intercept added to *constant. 0.
 int prepwltrim(prewmodel *w, ZLVenv *env, int32_t col, double *linear, double *constant);
-int presparsifymip(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int presparsifyaggr(ZLVenv *env, prewmodel *w, stopwatch *watch);
-int press2mip(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int precoeftight(ZLVenv *env, prewmodel *w, workctr *work);
 int prepower(ZLVenv *env, prewmodel *w, workctr *work);
 int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
