@@ -16,10 +16,6 @@ int precomponents(prewmodel *, ZLVenv *, stopwatch *, int32_t *count) {
   *count = 0;
   return 0;
 }
-int premipaggr(prewmodel *, ZLVenv *, presearch *, int, int32_t *count) {
-  *count = 0;
-  return 0;
-}
 
 void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2) {
   const double v = env->par[P_PreSOS1BigM].d;
@@ -106,14 +102,9 @@ int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebigmsos1(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presos1bigm(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
-int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
 int prelpderived(prewmodel *, ZLVenv *) { return 0; }
-int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
-  *count = 0;
-  return 0;
-}
 
 int preqpsdadjust(ZLVmodel *model, workctr *) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
