@@ -144,7 +144,7 @@ class refiner {
   idxset intset_, compset_, rowset_;
   std::vector<uint8_t> colseen_, rowseen_;
   std::vector<int32_t> colstack_, rowstack_;
-  std::vector<int32_t> label_, rowmark_;
+  std::vector<int32_t> label_, rowmark_, cellcount_;
   std::vector<int64_t> colkey_;
   std::vector<uint64_t> rowmask_;
 
@@ -497,6 +497,7 @@ void refiner::startint() {
   rowseen_.assign(static_cast<size_t>(m), 0);
   label_.assign(static_cast<size_t>(n), -1);
   rowmark_.assign(static_cast<size_t>(m), 0);
+  cellcount_.assign(static_cast<size_t>(n) + 1, 0);
   colkey_.assign(static_cast<size_t>(n) + 1, 0);
   rowmask_.assign(static_cast<size_t>(n), 0);
   for (int32_t j = 0; j < n; j++) {
@@ -612,7 +613,7 @@ bool refiner::examine(int32_t c, bool canreport, bool *reported, bool *done) {
 // columns that would be split is reported instead (*reported) and nothing is split.
 bool refiner::intblocks(bool canreport, bool *reported) {
   *reported = false;
-  std::vector<int32_t> count(static_cast<size_t>(in_.n) + 1, 0);
+  std::vector<int32_t> &count = cellcount_;  // zero between uses
   std::vector<int32_t> touched;
   for (;;) {
     for (int32_t c = intset_.pop(); c >= 0; c = intset_.pop()) {

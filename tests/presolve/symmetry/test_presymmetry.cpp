@@ -52,6 +52,24 @@ premodeldef copies(char type) {
                   {type, type, 'C'});
 }
 
+// The path x0 - x1 - ... - x6 of continuous columns (rows x_i + x_(i+1) <= 1): one round tells
+// the ends from the inner columns, and the columns fail the exact check there.
+premodeldef path() {
+  const int k = 7;
+  premodeldef d;
+  d.obj.assign(k, -1);
+  d.lb.assign(k, 0);
+  d.ub.assign(k, 1);
+  for (int r = 0; r < k - 1; ++r) {
+    std::vector<double> row(k, 0.0);
+    row[r] = row[r + 1] = 1;
+    d.rows.push_back(row);
+    d.senses.push_back('<');
+    d.rhs.push_back(1);
+  }
+  return d;
+}
+
 TEST(PreSymmetryFold, Table) {
   struct foldcase {
     const char *name;
@@ -61,6 +79,9 @@ TEST(PreSymmetryFold, Table) {
     int32_t status;
     std::vector<int32_t> folded;  // columns substituted away
     int32_t rows;                 // live rows after
+    int32_t maxrounds = 20000;
+    int passes = -1;  // ZELV_PAR_PRESYMMPASSES
+    workform form = workform::lists;
   };
   const std::vector<foldcase> cases = {
       {"continuous copies fold", copies('C'), 1, -1, PRESYM_EXACT, {1}, 1},
@@ -68,16 +89,27 @@ TEST(PreSymmetryFold, Table) {
       {"two blocks of binaries become one", twoblocks(), 1, -1, PRESYM_EXACT, {2, 3}, 2},
       {"a flagged column is never folded", twoblocks(), 1, 2, PRESYM_NONE, {}, 4},
       {"the test changes nothing", twoblocks(), 0, -1, PRESYM_EXACT, {}, 4},
+      {"the test on the compressed arrays",
+       copies('C'),
+       0,
+       -1,
+       PRESYM_EXACT,
+       {},
+       2,
+       20000,
+       -1,
+       workform::compressed},
+      {"an approximate partition changes nothing", path(), 1, -1, PRESYM_APPROX, {}, 6, 1, 1},
   };
   for (const foldcase &c : cases) {
     SCOPED_TRACE(c.name);
-    changedwork t(c.def);
+    changedwork t(c.def, c.form, true, {{"ZELV_PAR_PRESYMMPASSES", c.passes}});
     prewmodel *w = t.w();
     ASSERT_NE(w, nullptr);
     if (c.flagged >= 0) w->colflags[c.flagged] |= PRE_FPRIO;
     w->work = t.work();
     int32_t status = -9;
-    ASSERT_EQ(presymmetry(t.env(), w, 20000, c.reduce, &status, 0, 1.01, 1e100), 0);
+    ASSERT_EQ(presymmetry(t.env(), w, c.maxrounds, c.reduce, &status, 0, 1.01, 1e100), 0);
     EXPECT_EQ(status, c.status);
     for (int32_t j = 0; j < w->ncols; ++j) {
       const bool gone = std::find(c.folded.begin(), c.folded.end(), j) != c.folded.end();
@@ -85,7 +117,9 @@ TEST(PreSymmetryFold, Table) {
     }
     EXPECT_EQ(livecount(w->rowcnt, w->nrows), c.rows);
     EXPECT_EQ(countkind(w, 19), c.folded.empty() ? 0 : static_cast<int32_t>(c.folded.size()));
-    EXPECT_EQ(wcheck(w), "");
+    if (c.form == workform::lists) {
+      EXPECT_EQ(wcheck(w), "");
+    }
   }
 }
 
