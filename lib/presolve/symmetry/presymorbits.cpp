@@ -21,6 +21,8 @@
 #include <numeric>
 #include <vector>
 
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/prelimits.h"
 #include "presolve/core/prewmodel.h"
 #include "runtime/memory.h"
@@ -133,6 +135,10 @@ class refiner {
   std::vector<uint64_t> weight_;
   uint64_t rng_ = SEED;
   double start_ = 0, lastcheck_ = 0;
+  // The work at which the solve's own work limits (WorkLimit and the virtual time limit) are
+  // passed: the limit check is made there even when the spacing has not elapsed, so that a
+  // refinement that runs long stops at those limits rather than up to a spacing beyond.
+  double hardlimit_ = 1e300;
   // Counts of the sides: removed and excluded columns, removed ones alone, deleted rows, live
   // columns (neither removed nor excluded), live rows, live integer columns.
   int32_t asidecols_ = 0, removed_ = 0, deadrows_ = 0, livecols_ = 0, liverows_ = 0, nint_ = 0;
@@ -181,7 +187,7 @@ class refiner {
 };
 
 int refiner::limits() {
-  if (wc_->work - lastcheck_ <= CHECKSPACING) return 0;
+  if (wc_->work - lastcheck_ <= CHECKSPACING && wc_->work <= hardlimit_) return 0;
   lastcheck_ = wc_->work;
   if (in_.w == nullptr) return limitcheck(env_, wc_);
   int rc = preprogress(env_, in_.w);
@@ -802,6 +808,9 @@ int refiner::run(presymoutput *out, int *status) {
   const int32_t n = in_.n, m = in_.m;
   *status = PRESYM_NONE;
   start_ = lastcheck_ = wc_->work;
+  const double worklimit = env_->par[P_WorkLimit].d, vtime = env_->par[P_ZELV_PAR_VTIMELIMIT].d;
+  if (worklimit < 1e100) hardlimit_ = worklimit * WORK_TICKSPERUNIT;
+  if (vtime < 1e100) hardlimit_ = std::min(hardlimit_, vtime);
   if (m < 1 || n < 2) return 0;
   rhs_.assign(in_.rhs, in_.rhs + m);
   obj_.assign(in_.obj, in_.obj + n);
