@@ -6,7 +6,8 @@
 // alike to its complement is split, SOS sets stop it; seeded mirrored models keep their optimum.
 // The aggregation of a search's symmetry structures: overlapping and chained structures, disjoint
 // bounds, kind-5 classes, general-constraint columns, refused pairs of flagged second columns and
-// SOS sets with members removed earlier; seeded copies of a block keep their optimum.
+// SOS sets with members removed earlier; seeded copies of a block keep their optimum. The gates
+// of the folding in the main presolve.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "presolve/core/prewmodel.h"
 #include "presolve/symmetry/presymmetry.h"
 #include "presolve/symmetry/presymorbits.h"
+#include "presolve/transform/pretrans.h"
 
 namespace zelvon::test {
 namespace {
@@ -237,6 +239,63 @@ TEST(PreSymmetryFold, SeededReplicatedBlocksSolveToTheirOptimum) {
   }
 }
 
+premodeldef mirrored(uint32_t seed);
+enumerated enumeratework(const prewmodel *w);
+
+// Records of a kind that the main presolve of d leaves, with the integer parameters given.
+int32_t presolvedkind(const premodeldef &d, int32_t kind,
+                      const std::vector<std::pair<const char *, int>> &params) {
+  premodel pm(d);
+  for (const auto &[name, value] : params) ZLVsetintparam(pm.env(), name, value);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  EXPECT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+  int32_t k = 0;
+  const pretrans *t = pm.model()->pretrans;
+  for (const prerec *r = t != nullptr ? t->records : nullptr; r != nullptr; r = r->next) {
+    k += r->kind == kind ? 1 : 0;
+  }
+  return k;
+}
+
+// Three copies of the block {3a + 5b + 7c <= 13, a + 2b + 3c >= 4} over integers in [0, 2] with
+// costs -4, -7 and -9 (the other reductions keep the copies alike and leave them open): the
+// folding runs in the main presolve with Symmetry and DualReductions on and keeps the optimum,
+// and leaves no record with either off.
+premodeldef threecopies(int sense) {
+  premodeldef d;
+  d.sense = sense;
+  const int k = 3, n = 3 * k;
+  for (int c = 0; c < k; ++c) {
+    for (double cost : {-4.0, -7.0, -9.0}) d.obj.push_back(sense * cost);
+    std::vector<double> r1(n, 0.0), r2(n, 0.0);
+    r1[3 * c] = 3, r1[3 * c + 1] = 5, r1[3 * c + 2] = 7;
+    r2[3 * c] = 1, r2[3 * c + 1] = 2, r2[3 * c + 2] = 3;
+    d.rows.push_back(r1);
+    d.senses.push_back('<');
+    d.rhs.push_back(13);
+    d.rows.push_back(r2);
+    d.senses.push_back('>');
+    d.rhs.push_back(4);
+  }
+  d.lb.assign(n, 0);
+  d.ub.assign(n, 2);
+  d.types.assign(n, 'I');
+  return d;
+}
+
+TEST(PreSymmetryGates, FoldingOnlyWithSymmetryAndDualReductions) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    const premodeldef d = threecopies(sense);
+    EXPECT_GT(presolvedkind(d, 19, {{"Symmetry", 2}}), 0);
+    EXPECT_EQ(presolvedkind(d, 19, {{"Symmetry", 0}}), 0);
+    EXPECT_EQ(presolvedkind(d, 19, {{"Symmetry", 2}, {"DualReductions", 0}}), 0);
+    checkpresolvedoptimum(d, 1, false, {{"Symmetry", 2}});
+  }
+}
+
 TEST(PreSymmTrans, Table) {
   struct transcase {
     const char *name;
@@ -337,16 +396,36 @@ premodeldef mirrored(uint32_t seed) {
   return d;
 }
 
+// After the transformation the working model (minimised, with its objective constant) has the
+// original's optimum, and its best point mapped back (a complemented x is 1 - x', split columns
+// dropped) is feasible for the original.
 TEST(PreSymmTrans, SeededMirroredModelsKeepTheirOptimum) {
   int fired = 0;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const premodeldef d = mirrored(seed);
-    {
-      changedwork t(d);
-      ASSERT_EQ(presymmtrans(t.env(), t.w()), 0);
-      fired += countkind(t.w(), 9) + t.w()->symmtransdone > 0 ? 1 : 0;
+    const enumerated original = enumeratefull(d);
+    changedwork t(d);
+    prewmodel *w = t.w();
+    ASSERT_EQ(presymmtrans(t.env(), w), 0);
+    fired += countkind(w, 9) + w->symmtransdone > 0 ? 1 : 0;
+    const enumerated reduced = enumeratework(w);
+    if (original.value == NOPOINT) {
+      EXPECT_EQ(reduced.value, NOPOINT);
+      continue;
     }
+    ASSERT_NE(reduced.value, NOPOINT);
+    const double tol = 1e-9 * (1 + std::fabs(original.value));
+    EXPECT_NEAR(reduced.value, d.sense * original.value, tol);
+    std::vector<double> x = reduced.x;
+    for (const prerec *r = w->records; r != nullptr; r = r->next) {
+      if (r->kind != 9) continue;
+      const auto *p = static_cast<const prek09 *>(r->payload);
+      x[p->col] = p->shift + p->scale * x[p->col];
+    }
+    x.resize(d.obj.size());
+    EXPECT_TRUE(feasiblefull(d, x));
+    EXPECT_NEAR(objective(d, x), original.value, tol);
     checkpresolvedoptimum(d, 1, false, {{"ZELV_PAR_SYMMTRANS", 2}});
   }
   EXPECT_GE(fired, 10);
