@@ -637,8 +637,11 @@ void drvrun::afterloops() {
   limits();
   if (d.restart == 0 && on(P_Symmetry) && dualred() && submip0()) {
     const int st = i(P_ZELV_PAR_SYMMTRANS);
-    const bool go = st > 1 || (st == 1 && d.restartsimproved > 0 &&
-                               (s == nullptr || s->symtransstate >= 0));
+    // Automatic and on: only for a search restarted at least once that has not settled the
+    // question yet.
+    const bool go = st > 1 || ((st == 1 || st == -1) && s != nullptr &&
+                               d.restartsimproved + d.restartsnoimprove > 0 &&
+                               s->symtransstate >= 0);
     if (go) {
       run(-1, [&] { return presymmtrans(env, w); });
       if (s != nullptr) s->symtransstate = w->symmtransdone != 0 ? 1 : -1;

@@ -16,10 +16,6 @@ int precomponents(prewmodel *, ZLVenv *, stopwatch *, int32_t *count) {
   *count = 0;
   return 0;
 }
-int premipaggr(prewmodel *, ZLVenv *, presearch *, int, int32_t *count) {
-  *count = 0;
-  return 0;
-}
 
 void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2) {
   const double v = env->par[P_PreSOS1BigM].d;
@@ -82,12 +78,7 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
 }
 
 int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
 int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
-int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
-  *count = 0;
-  return 0;
-}
 
 }  // namespace zelvon

@@ -3,7 +3,11 @@
 // columns all told apart by their data end the detection early; coefficients within 1e-9 of
 // integers share keys; rows alike but for their sense fail the exact check; rounding merges
 // right-hand sides that differ below 1/1024 of their mantissa and keeps larger differences
-// apart; a matrix without entries and a refinement stopped early give their statuses.
+// apart; a matrix without entries and a refinement stopped early give their statuses. Integer
+// columns: a cell whose members share a row breaks up, copies of a block in rows of their own
+// keep their cells, alike columns linked through an examined integer column or through a
+// continuous cell whose members share a row come apart; removed, excluded and deleted items come
+// back alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +28,8 @@ struct lpdata {
   std::vector<int32_t> ind;
   std::vector<double> val, obj, lb, ub, rhs;
   std::vector<char> sense;
+  std::vector<char> vtype;  // empty: all continuous
+  std::vector<int32_t> live, rowlive, exclude;
 
   void col(std::vector<std::pair<int32_t, double>> entries, double c = 1, double l = 0,
            double u = 1) {
@@ -54,6 +60,10 @@ struct lpdata {
     in.ub = ub.data();
     in.rhs = rhs.data();
     in.sense = sense.data();
+    in.vtype = vtype.empty() ? nullptr : vtype.data();
+    in.live = live.empty() ? nullptr : live.data();
+    in.rowlive = rowlive.empty() ? nullptr : rowlive.data();
+    in.exclude = exclude.empty() ? nullptr : exclude.data();
     return in;
   }
 };
@@ -268,6 +278,121 @@ TEST_F(PresymOrbitsTest, StoppedRefinementIsApproximate) {
   // Refined to the end: the mirror image, x_j with x_(6-j).
   EXPECT_EQ(d.ncol, 4);
   for (int j = 0; j < k; j++) EXPECT_EQ(d.colcell[j], d.colcell[k - 1 - j]) << j;
+}
+
+// Integer cells after the block refinement. Each case names the column pairs that must share a
+// cell and those that must not.
+TEST_F(PresymOrbitsTest, IntegerBlocks) {
+  struct blockcase {
+    const char *name;
+    lpdata lp;
+    int status;
+    std::vector<std::pair<int, int>> together, apart;
+  };
+  std::vector<blockcase> cases;
+  {
+    // x0 + x1 + x2 <= 1 over three alike binaries, beside two alike continuous columns in rows
+    // of their own: the binaries end alone, the continuous pair stays.
+    lpdata lp;
+    for (int j = 0; j < 3; j++) lp.col({{0, 1.0}});
+    lp.col({{1, 1.0}});
+    lp.col({{2, 1.0}});
+    lp.row('<', 1);
+    lp.row('<', 1);
+    lp.row('<', 1);
+    lp.vtype = {'B', 'B', 'B', 'C', 'C'};
+    cases.push_back({"common row", lp, PRESYM_EXACT, {{3, 4}}, {{0, 1}, {0, 2}, {1, 2}}});
+  }
+  {
+    // Three copies of {a + b <= 1, a + 2b <= 2} in rows of their own: a's together, b's too.
+    lpdata lp;
+    for (int k = 0; k < 3; k++) {
+      lp.col({{2 * k, 1.0}, {2 * k + 1, 1.0}}, -1);
+      lp.col({{2 * k, 1.0}, {2 * k + 1, 2.0}}, -1.5);
+    }
+    for (int k = 0; k < 3; k++) {
+      lp.row('<', 1);
+      lp.row('<', 2);
+    }
+    lp.vtype.assign(6, 'B');
+    cases.push_back(
+        {"copies of a block", lp, PRESYM_EXACT, {{0, 2}, {0, 4}, {1, 3}, {1, 5}}, {{0, 1}}});
+  }
+  {
+    // x0 + z <= 1 and x1 + z <= 1 with z an integer column of its own: x0 and x1 lie in one
+    // component and come apart. Two continuous copies keep the partition from being discrete.
+    lpdata lp;
+    lp.col({{0, 1.0}});
+    lp.col({{1, 1.0}});
+    lp.col({{0, 1.0}, {1, 1.0}}, 5);
+    lp.col({{2, 1.0}});
+    lp.col({{3, 1.0}});
+    for (int r = 0; r < 4; r++) lp.row('<', 1);
+    lp.vtype = {'B', 'B', 'B', 'C', 'C'};
+    cases.push_back({"one component", lp, PRESYM_EXACT, {{3, 4}}, {{0, 1}}});
+  }
+  {
+    // x_k - y_k <= 0 (x binary, y continuous) and the shared resource y0 + y1 <= 1: the y cell
+    // shares the resource row and breaks up, and x0 and x1 with it (x0 = x1 = 1 has no room).
+    lpdata lp;
+    lp.col({{0, 1.0}}, -1);
+    lp.col({{1, 1.0}}, -1);
+    lp.col({{0, -1.0}, {2, 1.0}}, 0);
+    lp.col({{1, -1.0}, {2, 1.0}}, 0);
+    lp.col({{3, 1.0}}, 2);
+    lp.col({{4, 1.0}}, 2);
+    for (int r = 0; r < 2; r++) lp.row('<', 0);
+    for (int r = 0; r < 3; r++) lp.row('<', 1);
+    lp.vtype = {'B', 'B', 'C', 'C', 'C', 'C'};
+    cases.push_back({"shared continuous resource", lp, PRESYM_EXACT, {{4, 5}}, {{0, 1}, {2, 3}}});
+  }
+  {
+    // Two alike continuous pairs; column 1 excluded, column 3 removed and row 2 deleted: the
+    // pair 4, 5 stays, 0 and 1 part, and the removed column and deleted row are cells alone.
+    lpdata lp;
+    lp.col({{0, 1.0}});
+    lp.col({{1, 1.0}});
+    lp.col({{3, 1.0}});
+    lp.col({{2, 1.0}});
+    lp.col({{4, 1.0}});
+    lp.col({{5, 1.0}});
+    for (int r = 0; r < 6; r++) lp.row('<', 1);
+    lp.exclude = {0, 1, 0, 0, 0, 0};
+    lp.live = {1, 1, 1, -2, 1, 1};
+    lp.rowlive = {1, 1, -1, 1, 1, 1};
+    cases.push_back(
+        {"excluded, removed and deleted", lp, PRESYM_EXACT, {{4, 5}, {0, 2}}, {{0, 1}, {2, 3}}});
+  }
+  for (const blockcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    presyminput in = c.lp.input();
+    in.ratio = 0;
+    const detection d = run(in);
+    ASSERT_EQ(d.rc, 0);
+    ASSERT_EQ(d.status, c.status);
+    for (const auto &[a, b] : c.together) EXPECT_EQ(d.colcell[a], d.colcell[b]) << a << " " << b;
+    for (const auto &[a, b] : c.apart) EXPECT_NE(d.colcell[a], d.colcell[b]) << a << " " << b;
+  }
+}
+
+// The deleted row of the last case above comes back as a cell of its own.
+TEST_F(PresymOrbitsTest, DeletedRowsAreCellsAlone) {
+  lpdata lp;
+  lp.col({{0, 1.0}, {1, 1.0}});
+  lp.col({{0, 1.0}, {1, 1.0}});
+  lp.col({{2, 1.0}});
+  for (int r = 0; r < 3; r++) lp.row('<', 1);
+  lp.rowlive = {1, 1, -1};
+  lp.live = {1, 1, -2};
+  presyminput in = lp.input();
+  in.ratio = 0;
+  const detection d = run(in);
+  ASSERT_EQ(d.status, PRESYM_EXACT);
+  EXPECT_EQ(d.rowcell[0], d.rowcell[1]);
+  EXPECT_NE(d.rowcell[2], d.rowcell[0]);
+  EXPECT_EQ(d.nrow, 2);
+  EXPECT_EQ(d.colcell[0], d.colcell[1]);
+  EXPECT_EQ(d.ncol, 2);
 }
 
 }  // namespace
