@@ -29,6 +29,7 @@
 #include "presolve/quad/prequad.h"
 #include "presolve/sparsify/precancel.h"
 #include "presolve/sparsify/presparsify.h"
+#include "presolve/submodel/presubmodel.h"
 #include "presolve/subst/presubstcore.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/workctr.h"
@@ -208,7 +209,7 @@ int drvrun::setup() {
   if (w->structclass == 11) {
     w->structclass = 0;
     // The solution pool's record that presubsolve's gate reads is not built yet: the gate
-    // never opens.
+    // never opens (presubsolve itself is built, lib/presolve/submodel/).
   }
   if (positive(P_DualReductions) && w->auxcols == 0 && s != nullptr && s->solreduction != 0) {
     if (m == 1) {
@@ -575,7 +576,7 @@ void drvrun::afterloops() {
       run(21, [&] { return precomponents(w, env, &d.budget[21], &d.components); });
     }
     if (on(P_ZELV_PAR_PREBICONNECTED) && dualred()) {
-      run(22, [&] { return prebiconnected(env, w, d.work); });
+      run(22, [&] { return prebiconnected(env, w, &d.budget[22]); });
     }
     if (d.components > 0) {
       if (sosleft()) run(-1, [&] { return presosdual(env, w, w->infbound); });

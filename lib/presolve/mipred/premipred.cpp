@@ -12,10 +12,6 @@
 
 namespace zelvon {
 
-int precomponents(prewmodel *, ZLVenv *, stopwatch *, int32_t *count) {
-  *count = 0;
-  return 0;
-}
 int premipaggr(prewmodel *, ZLVenv *, presearch *, int, int32_t *count) {
   *count = 0;
   return 0;
@@ -102,12 +98,10 @@ int presmartdisagg(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int premergevubs(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int precliquerows(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int pretransred(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int prebigmsos1(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int presos1bigm(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
 int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
-int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
 int prelpderived(prewmodel *, ZLVenv *) { return 0; }
 int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {

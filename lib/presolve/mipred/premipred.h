@@ -1,5 +1,5 @@
-// The integer-specific and structure-specific reductions of the main presolve (components,
-// transitive reduction, VUB merging, symmetry, aggregation, coefficient tightening, SOS
+// The integer-specific and structure-specific reductions of the main presolve (transitive
+// reduction, VUB merging, symmetry, aggregation, coefficient tightening, SOS
 // encodings, dual fixing, VUB lifting, disaggregation, derived columns) and the diagonal
 // adjustment of quadratic objectives. They are not built yet: each one the driver calls changes
 // nothing and reports nothing done. The SOS big-M limits and the piecewise-linear trim are
@@ -17,8 +17,6 @@ namespace zelvon {
 struct presearch;
 struct prewmodel;
 
-// *count receives the number of components solved (0).
-int precomponents(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t *count);
 int premipaggr(prewmodel *w, ZLVenv *env, presearch *search, int mode, int32_t *count);
 void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 // Trims the column's segments to those its bounds reach; a single segment left becomes the
@@ -47,12 +45,10 @@ int presmartdisagg(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int premergevubs(ZLVenv *env, prewmodel *w, stopwatch *watch);
 int precliquerows(ZLVenv *env, prewmodel *w, workctr *work);
 int pretransred(ZLVenv *env, prewmodel *w, workctr *work);
-int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
 int prebigmsos1(ZLVenv *env, prewmodel *w, workctr *work);
 int presos1bigm(ZLVenv *env, prewmodel *w, workctr *work);
 int preinteqrows(prewmodel *w, ZLVenv *env);
 int presymmtrans(ZLVenv *env, prewmodel *w);
-int presubsolve(ZLVenv *env, prewmodel *w);
 int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
 // *count receives the number of symmetric orbits used (0).
 // The derived-column step of the LP presolve (kind-24 records).
