@@ -262,6 +262,44 @@ TEST(PreComponents, AutomaticModeStopsAtTheFirstPartNotOptimal) {
   }
 }
 
+// Through the whole presolve: of two general-integer knapsacks, whatever else presolve does to
+// them, the first part leaves the model when the gate is open, and both stay with
+// ZELV_PAR_PRECONNECTED 0 or DualReductions 0.
+TEST(PreComponents, PresolveGate) {
+  premodeldef d = knapsacks(2);
+  d.types.assign(6, 'I');
+  d.ub.assign(6, 3.0);
+  d.rhs = {7, 7};
+  struct gatecase {
+    int preconnected;
+    int dualred;
+  };
+  std::vector<int> cols;
+  for (const gatecase &c : std::vector<gatecase>{{-1, 1}, {0, 1}, {-1, 0}}) {
+    SCOPED_TRACE("ZELV_PAR_PRECONNECTED " + std::to_string(c.preconnected) + ", DualReductions " +
+                 std::to_string(c.dualred));
+    premodel pm(d);
+    ZLVmodel *model = pm.model();
+    ZLVsetintparam(pm.env(), "ZELV_PAR_PRECONNECTED", c.preconnected);
+    ZLVsetintparam(pm.env(), "DualReductions", c.dualred);
+    workctr work;
+    workctrinit(&work, 0);
+    int status = -1;
+    ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(model->presolved, nullptr);
+    int n = 0;
+    ZLVgetintattr(model->presolved, "NumVars", &n);
+    cols.push_back(n);
+  }
+  // Both parts are reduced alike; the open gate removes one of them.
+  EXPECT_EQ(cols[1] % 2, 0);
+  EXPECT_EQ(cols[0], cols[1] / 2);
+  // Without dual reductions both parts keep all their columns.
+  EXPECT_EQ(cols[2], 6);
+  checkpresolvedoptimum(d, 1);
+}
+
 // Group A: x0 .. x5 and z in one row; group B: y0, y1 in [0, 2] with y0 + y1 - z <= 2 and
 // y0 - y1 <= 1, maximising sum (j+1) x_j - z + 3 y0 + 2 y1. For z = 0 the block's optimum is
 // (1, 1), for z = 1 it is (2, 1): y1 is fixed at 1 and y0 becomes z + 1.
