@@ -220,8 +220,10 @@ int prebiconblock(prewmodel *w, ZLVenv *env, prebiconscratch *scratch, const int
     if (accept && (x < 0 || !tworange(w, x) || (w->colflags[x] & PRE_FSEMI) != 0)) {
       accept = false;
     }
+    if (w->nranged > 0 && w->rangedrow == nullptr) accept = false;
     for (int32_t k2 = 0; accept && k2 < w->nranged; ++k2) {
-      if (rowmark[w->rangedrow[k2]] != 0) accept = false;
+      const int32_t r = w->rangedrow[k2];
+      if (r >= 0 && r < w->nrows && rowmark[r] != 0) accept = false;
     }
     auto resetmap = [&]() {
       for (int32_t j : block) map[j] = -1;
@@ -421,10 +423,15 @@ int prebiconnected(ZLVenv *env, prewmodel *w, stopwatch *watch) {
       for (int32_t b = 0; b < nblocks && rc == 0 && !stop; ++b) {
         rc = prebiconblock(w, env, &scratch, order.data() + blockbeg[b], blockend[b] - blockbeg[b],
                            watch, work);
-        if (rc == 0 && watch != nullptr && work != nullptr &&
-            swlimitreached(watch, &work->work) != 0) {
+        if (rc != 0) break;
+        if (watch != nullptr && work != nullptr && swlimitreached(watch, &work->work) != 0) {
           stop = true;
         }
+        // One search may hand over thousands of blocks (a path of binaries): the run's limits
+        // are checked after each of them, not only after each search.
+        rc = prechecklimits(env, w, nullptr);
+        if (rc == 0 && w->prelimit < 0) stop = true;
+        if (work != nullptr) checked = work->work;
       }
       if (rc != 0 || stop) break;
       if (work != nullptr && work->work - checked > CHECKWORK * work->rate) {

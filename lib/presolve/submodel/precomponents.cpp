@@ -379,9 +379,15 @@ int compsearch::run(stopwatch *watch, int32_t *count) {
   buildlists();
   search();
   if (comps_.size() < 2) return 0;
+  // Rows merged into ranged rows are known only through their list; a count without the list
+  // leaves no way to tell them apart.
+  if (w_->nranged > 0 && w_->rangedrow == nullptr) return 0;
   map_.assign(static_cast<size_t>(w_->ncols), -1);
   ranged_.assign(static_cast<size_t>(w_->nrows), 0);
-  for (int32_t k = 0; k < w_->nranged; ++k) ranged_[w_->rangedrow[k]] = 1;
+  for (int32_t k = 0; k < w_->nranged; ++k) {
+    const int32_t r = w_->rangedrow[k];
+    if (r >= 0 && r < w_->nrows) ranged_[r] = 1;
+  }
   std::stable_sort(comps_.begin(), comps_.end(),
                    [](const component &a, const component &b) { return a.size < b.size; });
   int64_t total = 0;
