@@ -37,6 +37,7 @@
 #include "presolve/sos/presos.h"
 #include "presolve/sparsify/precancel.h"
 #include "presolve/sparsify/presparsify.h"
+#include "presolve/submodel/presubmodel.h"
 #include "presolve/subst/presubstcore.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/vub/prevub.h"
@@ -217,7 +218,7 @@ int drvrun::setup() {
   if (w->structclass == 11) {
     w->structclass = 0;
     // The solution pool's record that presubsolve's gate reads is not built yet: the gate
-    // never opens.
+    // never opens (presubsolve itself is built, lib/presolve/submodel/).
   }
   if (positive(P_DualReductions) && w->auxcols == 0 && s != nullptr && s->solreduction != 0) {
     if (m == 1) {
@@ -585,7 +586,7 @@ void drvrun::afterloops() {
       run(21, [&] { return precomponents(w, env, &d.budget[21], &d.components); });
     }
     if (on(P_ZELV_PAR_PREBICONNECTED) && dualred()) {
-      run(22, [&] { return prebiconnected(env, w, d.work); });
+      run(22, [&] { return prebiconnected(env, w, &d.budget[22]); });
     }
     if (d.components > 0) {
       if (sosleft()) run(-1, [&] { return presosdual(env, w, w->infbound); });

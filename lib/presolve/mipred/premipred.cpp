@@ -1,4 +1,5 @@
-// The MIP presolve reductions not built yet: no changes, nothing reported done.
+// The SOS big-M limits, the trim of piecewise-linear objective segments to a column's bounds,
+// and the nonlinear-constraint step, which changes nothing until nonlinear rows reach presolve.
 #include "presolve/mipred/premipred.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@
 #include "zelvon_c.h"
 
 namespace zelvon {
-
-int precomponents(prewmodel *, ZLVenv *, stopwatch *, int32_t *count) {
-  *count = 0;
-  return 0;
-}
 
 void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2) {
   const double v = env->par[P_PreSOS1BigM].d;
@@ -77,8 +73,6 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   return 0;
 }
 
-int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int presubsolve(ZLVenv *, prewmodel *) { return 0; }
 int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
 
 }  // namespace zelvon

@@ -1,7 +1,7 @@
-// The integer-specific and structure-specific reductions of the main presolve (components,
-// adjustment of quadratic objectives. They are not built yet: each one the driver calls changes
-// nothing and reports nothing done. The SOS big-M limits and the piecewise-linear trim are
-// real.
+// Small services of the MIP presolve: the big-M limits of SOS rewrites, the trim of
+// piecewise-linear objective segments, coefficient tightening (precoeftight.cpp) and the
+// nonlinear-constraint step, which changes nothing and reports nothing done until nonlinear rows
+// reach presolve. The reductions themselves live in units of their own beside this folder.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,12 @@ namespace zelvon {
 struct presearch;
 struct prewmodel;
 
-// *count receives the number of components solved (0).
-int precomponents(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t *count);
 void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 // Trims the column's segments to those its bounds reach; a single segment left becomes the
 // linear objective (*linear) with its intercept added to *constant. 0.
 int prepwltrim(prewmodel *w, ZLVenv *env, int32_t col, double *linear, double *constant);
 int precoeftight(ZLVenv *env, prewmodel *w, workctr *work);
 int prepower(ZLVenv *env, prewmodel *w, workctr *work);
-int prebiconnected(ZLVenv *env, prewmodel *w, workctr *work);
-int presubsolve(ZLVenv *env, prewmodel *w);
 int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
 
 }  // namespace zelvon

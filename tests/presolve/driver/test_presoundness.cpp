@@ -332,6 +332,78 @@ TEST_P(PresolveSoundness, SeededTinyModelsKeepTheirOptimum) {
   EXPECT_GT(infeasible, 10);
 }
 
+// A second table: models of two or three independent blocks, some joined by one binary column
+// in a row of each of two blocks, so that the reductions that solve parts of the model (whole
+// components, or a block below a two-valued column) act on them.
+tinymodel blockmodel(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  tinymodel t;
+  t.sense = draw(0, 1) == 0 ? 1 : -1;
+  const int blocks = draw(2, 3);
+  std::vector<std::vector<int>> members(static_cast<size_t>(blocks));
+  int n = 0;
+  for (int b = 0; b < blocks; ++b) {
+    const int k = draw(2, 3);
+    for (int i = 0; i < k; ++i) {
+      const int kind = draw(0, 5);
+      t.vtype.push_back(kind < 3 ? 'B' : kind < 5 ? 'I' : 'N');
+      t.lb.push_back(kind < 5 ? 0 : 1);
+      t.ub.push_back(kind < 3 ? 1 : 2);
+      t.obj.push_back(draw(-4, 4));
+      members[b].push_back(n++);
+    }
+  }
+  const int z = draw(0, 1) == 0 ? n++ : -1;
+  if (z >= 0) {
+    t.vtype.push_back('B');
+    t.lb.push_back(0);
+    t.ub.push_back(1);
+    t.obj.push_back(draw(-3, 3));
+  }
+  for (int b = 0; b < blocks; ++b) {
+    const int m = draw(1, 2);
+    for (int i = 0; i < m; ++i) {
+      linrow r;
+      for (int j : members[b]) {
+        const int a = j == members[b][0] ? draw(1, 3) : draw(-3, 4);
+        if (a != 0) r.terms.push_back({j, static_cast<double>(a)});
+      }
+      if (z >= 0 && b < 2 && i == 0) {
+        const int a = draw(-3, 3);
+        if (a != 0) r.terms.push_back({z, static_cast<double>(a)});
+      }
+      const int which = draw(0, 4);
+      r.sense = which < 3 ? '<' : which < 4 ? '>' : '=';
+      r.rhs = r.sense == '>' ? draw(0, 2) : draw(1, 4);
+      t.rows.push_back(r);
+    }
+  }
+  return t;
+}
+
+TEST_P(PresolveSoundness, SeededBlockModelsKeepTheirOptimum) {
+  const int presolve = GetParam();
+  int feasible = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE("block seed " + std::to_string(seed));
+    const tinymodel t = blockmodel(seed);
+    const double best = enumerate(t);
+    const result r = solve(env_, t, presolve);
+    ASSERT_EQ(r.rc, 0);
+    if (best == NONE) {
+      EXPECT_TRUE(r.status == ZLV_INFEASIBLE || r.status == ZLV_INF_OR_UNBD)
+          << "status " << r.status << " for a model without an integer point";
+      continue;
+    }
+    ++feasible;
+    ASSERT_EQ(r.status, ZLV_OPTIMAL) << "a model with an integer point";
+    EXPECT_NEAR(r.obj, best, 1e-6 * (1 + std::fabs(best)));
+    EXPECT_LE(violation(t, r.x), 1e-5) << "the optimal point violates the original model";
+  }
+  EXPECT_GT(feasible, 50);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, PresolveSoundness, ::testing::Values(-1, 1, 2),
                          [](const ::testing::TestParamInfo<int> &p) {
                            return p.param < 0 ? std::string("Default")
