@@ -282,6 +282,8 @@ TEST(PreComponents, PresolveGate) {
     ZLVmodel *model = pm.model();
     ZLVsetintparam(pm.env(), "ZELV_PAR_PRECONNECTED", c.preconnected);
     ZLVsetintparam(pm.env(), "DualReductions", c.dualred);
+    // The symmetry folding would take the second copy as well.
+    ZLVsetintparam(pm.env(), "Symmetry", 0);
     workctr work;
     workctrinit(&work, 0);
     int status = -1;
