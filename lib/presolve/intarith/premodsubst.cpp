@@ -2,7 +2,6 @@
 // and the pass that applies it to the integer equality rows.
 #include "presolve/intarith/premodsubst.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -28,7 +27,6 @@ int premodsubstcol(prewmodel *w, ZLVenv *env, int32_t col, int32_t a, int32_t b,
   // caller passing a shared factor has a congruence that fixes fewer residues than one: the
   // substitution would cut off integer points, so it is refused.
   const int64_t common = std::gcd(std::llabs(static_cast<int64_t>(a)), static_cast<int64_t>(b));
-  assert(b > 1 && common == 1);
   if (b <= 1 || common != 1) return 0;
   // x = e (mod b): e = c a^-1 for a > 0, negated for a < 0.
   int64_t e = 0;

@@ -38,16 +38,12 @@ TEST(PreModSubst, CongruenceWithoutInverseIsRefused) {
   ASSERT_NE(w, nullptr);
   queueall(w);
   int done = -1;
-  [[maybe_unused]] int rc = -1;
-  EXPECT_DEBUG_DEATH(rc = premodsubstcol(w, w->env, 0, 2, 4, 2, &done), "");
-#ifdef NDEBUG
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(premodsubstcol(w, w->env, 0, 2, 4, 2, &done), 0);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(w->lb[0], 0.0);
   EXPECT_EQ(w->ub[0], 10.0);
   EXPECT_EQ(liverow(w, 0)[0], 2.0);
   EXPECT_EQ(w->rhs[0], 2.0);
-#endif
 }
 
 // 2x + 3y + 6z = 13 over [0, 10]: x = 2 (mod 3) becomes x = 2 + 3x' in [0, 2], then
