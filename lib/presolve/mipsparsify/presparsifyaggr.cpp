@@ -13,10 +13,8 @@
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prewmodel.h"
-#include "presolve/mainred/premainred.h"
 #include "presolve/mipsparsify/mspgate.h"
 #include "presolve/mipsparsify/premipsparsify.h"
-#include "presolve/subst/presubstcore.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -407,23 +405,7 @@ int aggrsparsify::run() {
   }
   if (rc != 0) return rc;
   prepurgenodes(w_, 1);
-  evec<int32_t> singles(a_);
-  evec<int32_t> doubles(a_);
-  for (const int32_t r : changed_) {
-    if (w_->rowcnt[r] == 1) singles.push_back(r);
-    if (w_->rowcnt[r] == 2 && w_->sense[r] == '=') doubles.push_back(r);
-  }
-  if (!singles.empty()) {
-    rc = prerowsingleton(w_, env_, static_cast<int32_t>(singles.size()), singles.data(), nullptr);
-    if (rc != 0) return rc;
-  }
-  if (par[P_Aggregate].i != 0 && !doubles.empty()) {
-    int status = 0;
-    rc = presubstcols(w_, env_, 0, static_cast<int32_t>(doubles.size()), doubles.data(), &status);
-    if (rc != 0) return rc;
-    return status;
-  }
-  return 0;
+  return mspclose(env_, w_, changed_, par[P_Aggregate].i != 0);
 }
 
 }  // namespace

@@ -15,10 +15,8 @@
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prelimits.h"
 #include "presolve/core/prewmodel.h"
-#include "presolve/mainred/premainred.h"
 #include "presolve/mipsparsify/mspgate.h"
 #include "presolve/mipsparsify/premipsparsify.h"
-#include "presolve/subst/presubstcore.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -653,22 +651,8 @@ int subsums::run() {
     }
   }
   if (total > 1024 && total > SUBSTROWS * static_cast<double>(live)) prepurgenodes(w_, 1);
-  evec<int32_t> singles(a_);
-  evec<int32_t> doubles(a_);
-  for (const int32_t r : changed_) {
-    if (w_->rowcnt[r] == 1) singles.push_back(r);
-    if (w_->rowcnt[r] == 2 && w_->sense[r] == '=') doubles.push_back(r);
-  }
-  if (!singles.empty()) {
-    rc = prerowsingleton(w_, env_, static_cast<int32_t>(singles.size()), singles.data(), nullptr);
-    if (rc != 0) return rc;
-  }
-  if (!doubles.empty()) {
-    int status = 0;
-    rc = presubstcols(w_, env_, 0, static_cast<int32_t>(doubles.size()), doubles.data(), &status);
-    if (rc != 0) return rc;
-    if (status != 0) return status;
-  }
+  rc = mspclose(env_, w_, changed_, true);
+  if (rc != 0) return rc;
   prework(w_, s_.work);
   s_.work = 0.0;
   return 0;
