@@ -31,12 +31,6 @@ void charge(workctr *work, double units) {
   if (work != nullptr) work->work += units * work->rate;
 }
 
-bool isbinary(const prewmodel *w, int32_t j) {
-  const char t = w->coltype[j];
-  if (t == 'B') return true;
-  return t == 'I' && (w->lb[j] == 0.0 || w->lb[j] == 1.0) && (w->ub[j] == 0.0 || w->ub[j] == 1.0);
-}
-
 // One new continuous column with bounds [0, ub]; its index.
 int newcol(ZLVenv *env, prewmodel *w, double ub, int32_t *col) {
   const int rc = preaddcols(env, w, 1);
@@ -151,7 +145,7 @@ int prebigmsos1(ZLVenv *env, prewmodel *w, workctr *work) {
     charge(work, 3.0 * visited);
     if (ey == nullptr || ex == nullptr || ex->coef == 0.0) continue;
     if (big * std::fabs(ex->coef) > std::fabs(ey->coef)) continue;
-    if (!isbinary(w, ey->col)) continue;
+    if (!presosbinary(w, ey->col)) continue;
     const int rc = rewriterow(env, w, r, ex, ey, work);
     if (rc != 0) return rc;
   }

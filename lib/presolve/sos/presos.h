@@ -42,6 +42,8 @@ int presos1vubrow(ZLVenv *env, prewmodel *w, int32_t x, int32_t y, double b, dou
 // encoding parameters or by size); the replaced sets are removed. wide raises the row limit of
 // SOS2 sets. 0, 10001 or a growth code.
 int presosbigmenc(ZLVenv *env, prewmodel *w, int wide, workctr *work);
+// True for a binary column: type 'B', or an integer column with both bounds in {0, 1}.
+bool presosbinary(const prewmodel *w, int32_t j);
 // 1 when an equality row over exactly the n members, every coefficient equal to its non-zero
 // right-hand side, exists (the members sum to 1).
 int presosconvrow(prewmodel *w, int32_t n, const int32_t *members, workctr *work);

@@ -46,13 +46,6 @@ void charge(workctr *work, double units) {
   if (work != nullptr) work->work += units * work->rate;
 }
 
-bool binarycol(const prewmodel *w, int32_t j) {
-  const char t = w->coltype[j];
-  if (t == 'B') return true;
-  auto zeroone = [](double v) { return v == 0.0 || v == 1.0; };
-  return t == 'I' && zeroone(w->lb[j]) && zeroone(w->ub[j]);
-}
-
 bool nonzerobound(double v) { return std::fabs(v) > ENC_ZERO; }
 
 // Bits of v: the position of its highest set bit plus one (0 for 0).
@@ -120,6 +113,13 @@ struct encoder {
 };
 
 }  // namespace
+
+bool presosbinary(const prewmodel *w, int32_t j) {
+  const char t = w->coltype[j];
+  if (t == 'B') return true;
+  auto zeroone = [](double v) { return v == 0.0 || v == 1.0; };
+  return t == 'I' && zeroone(w->lb[j]) && zeroone(w->ub[j]);
+}
 
 int presosconvrow(prewmodel *w, int32_t n, const int32_t *members, workctr *work) {
   int32_t shortest = members[0];
@@ -208,7 +208,7 @@ int writeset(encoder &en, const setplan &pl, const std::vector<uint8_t> &gray,
     rowbuf sum;
     sum.rhs = 1.0;
     for (int32_t k = 0; k < n && rc == 0; ++k) {
-      if (binarycol(w, mem[k])) {
+      if (presosbinary(w, mem[k])) {
         sum.add(mem[k], 1.0);
         continue;
       }
@@ -384,7 +384,7 @@ int run(ZLVenv *env, prewmodel *w, int wide, workctr *work) {
       if (!(std::fabs(w->lb[j]) <= ENC_ZERO && w->ub[j] >= -ENC_ZERO)) nonneg = false;
       const int32_t bounds = (nonzerobound(w->lb[j]) ? 1 : 0) + (nonzerobound(w->ub[j]) ? 1 : 0);
       nzb += bounds;
-      if (!binarycol(w, j)) {
+      if (!presosbinary(w, j)) {
         ++nonbin;
         nzbnonbin += bounds;
       }
