@@ -78,15 +78,8 @@ int impliedint(prewmodel *w, ZLVenv *env, int32_t c, double ac, double d, bool *
   premarkcol(w->chgq, c);
   double nl = l;
   double nu = u;
-  if (l > -inf) {
-    nl = std::ceil(l / ratio - tol);
-    preactbndupd(w, c, l, u, ratio * nl, u, inf);
-  }
+  premodnewbounds(w, c, l, u, 0.0, ratio, tol, inf, &nl, &nu);
   const double l2 = l > -inf ? ratio * nl : l;
-  if (u < inf) {
-    nu = std::floor(u / ratio + tol);
-    preactbndupd(w, c, l2, u, l2, ratio * nu, inf);
-  }
   // The bounds in the old column's units while entries that become negligible leave their
   // rows' activities.
   w->lb[c] = l2;

@@ -19,6 +19,21 @@
 
 namespace zelvon {
 
+void premodnewbounds(prewmodel *w, int32_t col, double l, double u, double shift, double scale,
+                     double tol, double inf, double *nl, double *nu) {
+  *nl = l;
+  *nu = u;
+  if (l > -inf) {
+    *nl = std::ceil((l - shift) / scale - tol);
+    preactbndupd(w, col, l, u, scale * *nl, u, inf);
+  }
+  const double l2 = l > -inf ? scale * *nl : l;
+  if (u < inf) {
+    *nu = std::floor((u - shift) / scale + tol);
+    preactbndupd(w, col, l2, u, l2, scale * *nu, inf);
+  }
+}
+
 int premodsubstcol(prewmodel *w, ZLVenv *env, int32_t col, int32_t a, int32_t b, int32_t c,
                    int *done) {
   *done = 0;
@@ -53,14 +68,7 @@ int premodsubstcol(prewmodel *w, ZLVenv *env, int32_t col, int32_t a, int32_t b,
   premarkcol(w->chgq, col);
   double nl = l;
   double nu = u;
-  if (l > -inf) {
-    nl = std::ceil((l - shift) / b - 1e-10);
-    preactbndupd(w, col, l, u, b * nl, u, inf);
-  }
-  if (u < inf) {
-    nu = std::floor((u - shift) / b + 1e-10);
-    preactbndupd(w, col, l > -inf ? b * nl : l, u, l > -inf ? b * nl : l, b * nu, inf);
-  }
+  premodnewbounds(w, col, l, u, shift, static_cast<double>(b), 1e-10, inf, &nl, &nu);
   w->lb[col] = nl;
   w->ub[col] = nu;
   int64_t len = 0;

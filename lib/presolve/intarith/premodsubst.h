@@ -19,6 +19,13 @@ struct prewmodel;
 int premodsubstcol(prewmodel *w, ZLVenv *env, int32_t col, int32_t a, int32_t b, int32_t c,
                    int *done);
 
+// The integer bounds of x' once the column x with bounds [l, u] becomes x = shift + scale x'
+// (scale > 0): ceil((l - shift) / scale - tol) and floor((u - shift) / scale + tol), an infinite
+// bound kept as it is. The rows' activities move to the bounds scale * nl and scale * nu; the
+// column's own bounds are left to the caller.
+void premodnewbounds(prewmodel *w, int32_t col, double l, double u, double shift, double scale,
+                     double tol, double inf, double *nl, double *nu);
+
 // Every equality row of more than two entries over integer columns, in index order: each
 // column whose congruence modulo the gcd of the other coefficients is not trivial is
 // substituted. 0, or the first non-zero code of the gcd tree or the substitution (3: the model
