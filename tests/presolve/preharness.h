@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,8 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
-#include "model/store/mdlrec.h"
 #include "model/model.h"
+#include "model/store/mdlrec.h"
 #include "presolve/core/core.h"
 #include "presolve/lp/prelistcsr.h"
 #include "presolve/lp/prelpcore.h"
@@ -90,8 +91,7 @@ class premodel {
       std::vector<int> qi, qj;
       std::vector<double> qv;
       for (const auto &[i, j, q] : def.qobj) qi.push_back(i), qj.push_back(j), qv.push_back(q);
-      EXPECT_EQ(ZLVaddqpterms(model_, static_cast<int>(qi.size()), qi.data(), qj.data(),
-                              qv.data()),
+      EXPECT_EQ(ZLVaddqpterms(model_, static_cast<int>(qi.size()), qi.data(), qj.data(), qv.data()),
                 0);
     }
     for (const auto &[type, members] : def.sos) {
@@ -135,6 +135,15 @@ class prework {
   int rc_ = 0;
 };
 
+// Activities current, every row and column queued as changed.
+inline void queueall(prewmodel *w) {
+  prerowact(w, w->env, 0, nullptr);
+  std::vector<int32_t> all(static_cast<size_t>(std::max(w->nrows, w->ncols)));
+  for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int32_t>(k);
+  premarkrows(w->chgq, w->nrows, all.data());
+  premarkcols(w->chgq, w->ncols, all.data());
+}
+
 // Checks the bookkeeping of a working model's linked matrix and returns the first violation
 // found ("" when all hold).
 inline std::string wcheck(const prewmodel *w) {
@@ -145,7 +154,8 @@ inline std::string wcheck(const prewmodel *w) {
     int32_t live = 0;
     for (const prenode *n = w->rowhead[i]; n != nullptr; n = n->nextinrow) {
       if (n->col < 0) continue;
-      if (n->row != i) return "node of row " + std::to_string(n->row) + " in row " + std::to_string(i);
+      if (n->row != i)
+        return "node of row " + std::to_string(n->row) + " in row " + std::to_string(i);
       if (!inrows.insert(n).second) return "live node twice in row lists";
       ++live;
     }
@@ -160,13 +170,14 @@ inline std::string wcheck(const prewmodel *w) {
     for (const prenode *n = w->colhead[j]; n != nullptr; n = n->nextincol) {
       ++linkedcol;
       if (n->col < 0) continue;
-      if (n->col != j) return "node of column " + std::to_string(n->col) + " in column " + std::to_string(j);
+      if (n->col != j)
+        return "node of column " + std::to_string(n->col) + " in column " + std::to_string(j);
       if (!incols.insert(n).second) return "live node twice in column lists";
       ++live;
     }
     if (w->colcnt[j] >= 0 && live != w->colcnt[j]) {
-      return "column " + std::to_string(j) + " count " + std::to_string(w->colcnt[j]) +
-             " lists " + std::to_string(live);
+      return "column " + std::to_string(j) + " count " + std::to_string(w->colcnt[j]) + " lists " +
+             std::to_string(live);
     }
   }
   if (inrows != incols) return "live nodes differ between row and column lists";
@@ -178,7 +189,8 @@ inline std::string wcheck(const prewmodel *w) {
     if (incols.count(n) != 0) return "live node on the free list";
     ++nfree;
   }
-  if (nfree != w->nfree) return "free count " + std::to_string(w->nfree) + " list " + std::to_string(nfree);
+  if (nfree != w->nfree)
+    return "free count " + std::to_string(w->nfree) + " list " + std::to_string(nfree);
   int64_t npending = 0;
   for (const prenode *n = w->pending; n != nullptr; n = n->nextincol) ++npending;
   if (npending != w->npending) return "pending count differs";

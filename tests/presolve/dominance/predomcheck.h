@@ -71,13 +71,7 @@ inline domoutcome applydomstep(const premodeldef &d,
   prewmodel *w = nullptr;
   EXPECT_EQ(premodelcreate(model, nullptr, 1, &work, &w), 0);
   if (w == nullptr) return out;
-  prerowact(w, env, 0, nullptr);
-  std::vector<int32_t> rows(static_cast<size_t>(w->nrows));
-  for (int32_t i = 0; i < w->nrows; ++i) rows[static_cast<size_t>(i)] = i;
-  premarkrows(w->chgq, w->nrows, rows.data());
-  std::vector<int32_t> cols(static_cast<size_t>(w->ncols));
-  for (int32_t j = 0; j < w->ncols; ++j) cols[static_cast<size_t>(j)] = j;
-  premarkcols(w->chgq, w->ncols, cols.data());
+  queueall(w);
   const int32_t rows0 = w->ndelrows;
   const int32_t cols0 = w->ndelcols;
   const int32_t coefs0 = w->ncoefmod;

@@ -16,19 +16,9 @@
 #include "preharness.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
-#include "presolve/transform/preuncrush.h"
 #include "probe/probecheck.h"
 
 namespace zelvon::test {
-
-// Activities current, every row and column queued as changed.
-inline void queueall(prewmodel *w) {
-  prerowact(w, w->env, 0, nullptr);
-  std::vector<int32_t> all(static_cast<size_t>(std::max(w->nrows, w->ncols)));
-  for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int32_t>(k);
-  premarkrows(w->chgq, w->nrows, all.data());
-  premarkcols(w->chgq, w->ncols, all.data());
-}
 
 // Live entries of row r as a dense vector.
 inline std::vector<double> liverow(const prewmodel *w, int32_t r) {
@@ -81,7 +71,6 @@ inline void checkstep(const premodeldef &d, const std::function<int(prewmodel *)
   prework pw(model, 1);
   ASSERT_EQ(pw.rc(), 0);
   prewmodel *w = pw.w();
-  ZLVenv *env = w->env;
   queueall(w);
   const int32_t recs = w->records != nullptr ? 1 : 0;
   std::vector<double> before;
@@ -106,48 +95,7 @@ inline void checkstep(const premodeldef &d, const std::function<int(prewmodel *)
     after.push_back(w->rhs[i]);
   }
   if (fired != nullptr && (after != before || (recs == 0 && w->records != nullptr))) ++*fired;
-  ZLVmodel *p = nullptr;
-  pretrans *t = nullptr;
-  ASSERT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
-  struct owned {
-    ZLVmodel **p;
-    pretrans **t;
-    ZLVenv *env;
-    ~owned() {
-      mdlfree(p);
-      pretransfree(env, t);
-    }
-  } keep{&p, &t, env};
-  ASSERT_EQ(pretransprepare(env, t), 0);
-  const int n = static_cast<int>(d.obj.size());
-  std::vector<double> y;
-  if (p != nullptr) {
-    ZLVenv *penv = ZLVgetenv(p);
-    ZLVsetintparam(penv, "OutputFlag", 0);
-    ZLVsetintparam(penv, "Presolve", 0);
-    ZLVsetdblparam(penv, "MIPGap", 0);
-    ASSERT_EQ(ZLVoptimize(p), 0);
-    int status = 0;
-    ZLVgetintattr(p, "Status", &status);
-    if (optimum == NOOPTIMUM) {
-      EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
-      return;
-    }
-    ASSERT_EQ(status, ZLV_OPTIMAL) << "the presolved model lost the optimum";
-    int pn = 0;
-    ZLVgetintattr(p, "NumVars", &pn);
-    y.resize(static_cast<size_t>(pn));
-    if (pn > 0) {
-      ASSERT_EQ(ZLVgetdblattrarray(p, "X", 0, pn, y.data()), 0);
-    }
-  } else if (optimum == NOOPTIMUM) {
-    ADD_FAILURE() << "every column removed from an infeasible model";
-    return;
-  }
-  std::vector<double> x(static_cast<size_t>(n));
-  ASSERT_EQ(preuncrushx(env, t, y.data(), x.data(), n), 0);
-  EXPECT_LE(fullviolation(d, x), 1e-6);
-  EXPECT_NEAR(objective(d, x), optimum, 1e-6 * (1 + std::fabs(optimum)));
+  checkpresolved(d, model, w, optimum, true);
 }
 
 }  // namespace zelvon::test

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -78,26 +79,19 @@ inline bool feasiblefull(const premodeldef &d, const std::vector<double> &x) {
   return true;
 }
 
-// The best integer point of d's box with its SOS sets and semi-integer columns.
-inline enumerated enumeratefull(const premodeldef &d) {
-  enumerated best;
+// Visits every integer point of d's box, semi-integer columns from 0, the first column
+// fastest.
+inline void foreachpoint(const premodeldef &d,
+                         const std::function<void(const std::vector<double> &)> &visit) {
   const size_t n = d.obj.size();
   std::vector<double> lo(n), x(n);
   for (size_t j = 0; j < n; ++j) {
     lo[j] = std::ceil(d.lb[j] - 1e-9);
     if (!d.types.empty() && d.types[j] == 'N') lo[j] = std::min(lo[j], 0.0);
-    EXPECT_LE(d.ub[j] - lo[j], 12.0) << "column " << j << " too wide to enumerate";
-    if (d.ub[j] - lo[j] > 12.0 || lo[j] > d.ub[j]) return best;
     x[j] = lo[j];
   }
   for (;;) {
-    if (feasiblefull(d, x)) {
-      const double v = d.sense * objective(d, x);
-      if (best.value == NOPOINT || v < best.value - 1e-9) {
-        best.value = v;
-        best.x = x;
-      }
-    }
+    visit(x);
     size_t j = 0;
     for (; j < n; ++j) {
       if (x[j] + 1 <= d.ub[j] + 1e-9) {
@@ -108,6 +102,25 @@ inline enumerated enumeratefull(const premodeldef &d) {
     }
     if (j == n) break;
   }
+}
+
+// The best integer point of d's box with its SOS sets and semi-integer columns.
+inline enumerated enumeratefull(const premodeldef &d) {
+  enumerated best;
+  for (size_t j = 0; j < d.obj.size(); ++j) {
+    double lo = std::ceil(d.lb[j] - 1e-9);
+    if (!d.types.empty() && d.types[j] == 'N') lo = std::min(lo, 0.0);
+    EXPECT_LE(d.ub[j] - lo, 12.0) << "column " << j << " too wide to enumerate";
+    if (d.ub[j] - lo > 12.0 || lo > d.ub[j]) return best;
+  }
+  foreachpoint(d, [&](const std::vector<double> &x) {
+    if (!feasiblefull(d, x)) return;
+    const double v = d.sense * objective(d, x);
+    if (best.value == NOPOINT || v < best.value - 1e-9) {
+      best.value = v;
+      best.x = x;
+    }
+  });
   if (best.value != NOPOINT) best.value *= d.sense;
   return best;
 }

@@ -142,32 +142,11 @@ inline premodeldef randomintmodel(std::mt19937 &rng, int n) {
   return d;
 }
 
-// Runs reduction on the MIP working model of d (activities current, every row and column
-// queued as changed) and checks the outcome against the enumerated optimum. cutoff: a working
-// cutoff just above the optimum, which must keep it.
-inline void checkreduction(const premodeldef &d, const std::function<int(prewmodel *)> &reduction,
-                           bool cutoff, const std::string &label) {
-  SCOPED_TRACE(label);
-  const double optimum = enumerateall(d);
-  premodel pm(d);
-  ZLVmodel *model = pm.model();
-  prework pw(model, 1);
-  ASSERT_EQ(pw.rc(), 0);
-  prewmodel *w = pw.w();
+// Builds the presolved model of model from w, solves it (with a zero MIP gap when zerogap) and
+// checks its optimum uncrushed: feasible for d with d's optimum, or both infeasible.
+inline void checkpresolved(const premodeldef &d, ZLVmodel *model, prewmodel *w, double optimum,
+                           bool zerogap) {
   ZLVenv *env = w->env;
-  prerowact(w, env, 0, nullptr);
-  std::vector<int32_t> all(static_cast<size_t>(std::max(w->nrows, w->ncols)));
-  for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int32_t>(k);
-  premarkrows(w->chgq, w->nrows, all.data());
-  premarkcols(w->chgq, w->ncols, all.data());
-  if (cutoff && optimum != NOOPTIMUM) w->cutoff = d.sense * optimum + 0.5;
-  const int rc = reduction(w);
-  if (rc == PRE_INFEASIBLE) {
-    EXPECT_EQ(optimum, NOOPTIMUM) << "a feasible model was called infeasible";
-    return;
-  }
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(wcheck(w), "");
   ZLVmodel *p = nullptr;
   pretrans *t = nullptr;
   ASSERT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
@@ -187,6 +166,7 @@ inline void checkreduction(const premodeldef &d, const std::function<int(prewmod
     ZLVenv *penv = ZLVgetenv(p);
     ZLVsetintparam(penv, "OutputFlag", 0);
     ZLVsetintparam(penv, "Presolve", 0);
+    if (zerogap) ZLVsetdblparam(penv, "MIPGap", 0);
     ASSERT_EQ(ZLVoptimize(p), 0);
     int status = 0;
     ZLVgetintattr(p, "Status", &status);
@@ -209,6 +189,30 @@ inline void checkreduction(const premodeldef &d, const std::function<int(prewmod
   ASSERT_EQ(preuncrushx(env, t, y.data(), x.data(), n), 0);
   EXPECT_LE(fullviolation(d, x), 1e-6);
   EXPECT_NEAR(objective(d, x), optimum, 1e-6 * (1 + std::fabs(optimum)));
+}
+
+// Runs reduction on the MIP working model of d (activities current, every row and column
+// queued as changed) and checks the outcome against the enumerated optimum. cutoff: a working
+// cutoff just above the optimum, which must keep it.
+inline void checkreduction(const premodeldef &d, const std::function<int(prewmodel *)> &reduction,
+                           bool cutoff, const std::string &label) {
+  SCOPED_TRACE(label);
+  const double optimum = enumerateall(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  prework pw(model, 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  queueall(w);
+  if (cutoff && optimum != NOOPTIMUM) w->cutoff = d.sense * optimum + 0.5;
+  const int rc = reduction(w);
+  if (rc == PRE_INFEASIBLE) {
+    EXPECT_EQ(optimum, NOOPTIMUM) << "a feasible model was called infeasible";
+    return;
+  }
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(wcheck(w), "");
+  checkpresolved(d, model, w, optimum, false);
 }
 
 }  // namespace zelvon::test

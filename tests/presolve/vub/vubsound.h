@@ -46,25 +46,9 @@ inline bool feasibletol(const premodeldef &d, const std::vector<double> &x, doub
 // Every integer point of d's box that is feasible.
 inline std::vector<std::vector<double>> feasiblepoints(const premodeldef &d) {
   std::vector<std::vector<double>> out;
-  const size_t n = d.obj.size();
-  std::vector<double> lo(n), x(n);
-  for (size_t j = 0; j < n; ++j) {
-    lo[j] = std::ceil(d.lb[j] - 1e-9);
-    if (!d.types.empty() && d.types[j] == 'N') lo[j] = std::min(lo[j], 0.0);
-    x[j] = lo[j];
-  }
-  for (;;) {
+  foreachpoint(d, [&](const std::vector<double> &x) {
     if (feasiblefull(d, x)) out.push_back(x);
-    size_t j = 0;
-    for (; j < n; ++j) {
-      if (x[j] + 1 <= d.ub[j] + 1e-9) {
-        x[j] += 1;
-        break;
-      }
-      x[j] = lo[j];
-    }
-    if (j == n) break;
-  }
+  });
   return out;
 }
 
@@ -94,13 +78,7 @@ inline vubsoundout vubsoundcheck(const premodeldef &d,
   prewmodel *w = nullptr;
   EXPECT_EQ(premodelcreate(model, nullptr, 1, &work, &w), 0);
   if (w == nullptr) return out;
-  prerowact(w, env, 0, nullptr);
-  std::vector<int32_t> rows(static_cast<size_t>(w->nrows));
-  for (int32_t i = 0; i < w->nrows; ++i) rows[static_cast<size_t>(i)] = i;
-  premarkrows(w->chgq, w->nrows, rows.data());
-  std::vector<int32_t> cols(static_cast<size_t>(w->ncols));
-  for (int32_t j = 0; j < w->ncols; ++j) cols[static_cast<size_t>(j)] = j;
-  premarkcols(w->chgq, w->ncols, cols.data());
+  queueall(w);
   const int32_t before = w->ndelrows + w->ndelcols + w->ncoefmod + w->nbndtight + w->nrows;
   const int32_t coefs0 = w->ncoefmod;
   std::vector<double> lb0(w->lb, w->lb + w->ncols), ub0(w->ub, w->ub + w->ncols);
