@@ -223,7 +223,7 @@ int bariterative(ZLVmodel *model, barwork *w, barfactor *f, double *dx, double *
   s.threads = threads;
   s.m = m;
   s.mode = 2.0 * m * threads < static_cast<double>(w->nnz) ? 1 : 2;
-  // F13 of the plan: the iteration cap in 64-bit arithmetic.
+  // The iteration cap in 64-bit arithmetic.
   s.limit = 100 * static_cast<int64_t>(std::max(m, 1));
   int rc = 0;
   std::vector<double *> blocks;

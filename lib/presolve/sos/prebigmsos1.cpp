@@ -49,7 +49,7 @@ int newpair(ZLVenv *env, prewmodel *w, int32_t a, int32_t b) {
 int rewriterow(ZLVenv *env, prewmodel *w, int32_t r, prenode *ex, prenode *ey, workctr *work) {
   const double e = ex->coef, f = ey->coef;
   const int32_t x = ex->col, y = ey->col;
-  // F4: only a negative coefficient of y makes e x + f y <= 0 a variable bound of x by y; with a
+  // Only a negative coefficient of y makes e x + f y <= 0 a variable bound of x by y; with a
   // positive one the row forces y = 0 and x = 0, which the general form keeps.
   const bool vb = w->rowcnt[r] == 2 && f < 0.0 && std::fabs(w->rhs[r]) <= BIGM_ZERO &&
                   ((e > 0.0 && std::fabs(w->lb[x]) <= BIGM_ZERO) ||

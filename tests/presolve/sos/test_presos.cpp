@@ -296,7 +296,7 @@ TEST(PreBigMSos1, RowsWithoutABigBinaryEntryStay) {
   }
 }
 
-// F4: with a positive coefficient on y the row x + 1000 y <= 0 forces x = y = 0; it is no
+// With a positive coefficient on y the row x + 1000 y <= 0 forces x = y = 0; it is no
 // variable bound, and reading it as one would give x an upper bound of -1000.
 TEST(PreBigMSos1, PositiveBinaryCoefficientIsNoVariableBound) {
   premodeldef d = defmodel({-1, -1}, {0, 0}, {5, 1}, {{1, 1000}}, {'<'}, {0}, {'C', 'B'});
