@@ -341,6 +341,22 @@ inline double knownoptimum(const premodeldef &d) {
   return v;
 }
 
+// Builds the presolved model of the working model *w, frees *w, and publishes the presolved
+// model with its prepared transform on model. The transform, or null when none was built (then
+// nothing is published).
+inline pretrans *publishpresolved(ZLVenv *env, ZLVmodel *model, prewmodel **w) {
+  ZLVmodel *p = nullptr;
+  pretrans *t = nullptr;
+  EXPECT_EQ(prebuildpresolved(model, *w, nullptr, 0, &p, &t), 0);
+  premodelfree(env, w);
+  if (t == nullptr) return nullptr;
+  EXPECT_EQ(pretransprepare(env, t), 0);
+  t->complete = 1;
+  model->presolved = p;
+  model->pretrans = t;
+  return t;
+}
+
 // Applies a reduction to the working model of the definition (LP mode; with lists set on the
 // linked lists, else on the compressed arrays), builds and publishes the presolved model,
 // solves it, and checks the full uncrush: the objective of the model's optimum, the KKT

@@ -96,15 +96,9 @@ inline domoutcome applydomstep(const premodeldef &d,
     return out;
   }
   EXPECT_EQ(out.rc, 0);
-  ZLVmodel *p = nullptr;
-  pretrans *t = nullptr;
-  EXPECT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
-  premodelfree(env, &w);
+  pretrans *t = publishpresolved(env, model, &w);
   if (t == nullptr) return out;
-  EXPECT_EQ(pretransprepare(env, t), 0);
-  t->complete = 1;
-  model->presolved = p;
-  model->pretrans = t;
+  ZLVmodel *p = model->presolved;
   std::vector<double> y;
   if (p != nullptr) {
     double objcon = 0.0;

@@ -131,6 +131,13 @@ struct fakectx {
     c.redslack = redslack.data();
     c.nredund = static_cast<int32_t>(redlit.size());
   }
+  // Column j linked to the probed column a as x_j = offset + slope x_a.
+  void link(int32_t j, int32_t a, double s, double o) {
+    linkcol[j] = a;
+    slope[j] = s;
+    offset[j] = o;
+    ++c.nlinked;
+  }
   // A redundancy of context row r under the probe literal lit.
   void redund(int32_t r, int32_t lit, double slack) {
     rednext.push_back(redhead[r]);
@@ -183,10 +190,7 @@ TEST(GubProbeApply, LinkOutsideMergedBoundsFixesProbedColumn) {
   fakectx f(w);
   // x_2 = 5 - 5 x_0 from the probes of x_0, while the merged bounds say x_2 <= 3: x_0 = 0 would
   // put x_2 at 5, so x_0 is 1 and x_2 is 0.
-  f.linkcol[2] = 0;
-  f.slope[2] = -5.0;
-  f.offset[2] = 5.0;
-  f.c.nlinked = 1;
+  f.link(2, 0, -5.0, 5.0);
   f.ub[2] = 3.0;
   f.c.nchg = 1;
   ASSERT_EQ(apply(w, &f), 0);
@@ -203,10 +207,7 @@ TEST(GubProbeApply, LinkWithBothValuesOutsideIsInfeasible) {
   ASSERT_EQ(pw.rc(), 0);
   prewmodel *w = pw.w();
   fakectx f(w);
-  f.linkcol[2] = 0;
-  f.slope[2] = -5.0;
-  f.offset[2] = 5.0;
-  f.c.nlinked = 1;
+  f.link(2, 0, -5.0, 5.0);
   f.lb[2] = 1.0;
   f.ub[2] = 3.0;
   f.c.nchg = 2;
@@ -222,10 +223,7 @@ TEST(GubProbeApply, LinkOfFixedProbedColumnOnlyTestsItsValue) {
   prewmodel *w = pw.w();
   fakectx f(w);
   // x_0 is fixed at 1 by the merged bounds, so the value 5 of x_2 at x_0 = 0 does not matter.
-  f.linkcol[2] = 0;
-  f.slope[2] = -5.0;
-  f.offset[2] = 5.0;
-  f.c.nlinked = 1;
+  f.link(2, 0, -5.0, 5.0);
   f.lb[0] = 1.0;
   f.lb[2] = 0.0;
   f.ub[2] = 3.0;

@@ -76,15 +76,9 @@ outcome applyandcheck(const premodeldef &d, const std::function<int(prewmodel *,
     return out;
   }
   EXPECT_EQ(out.rc, 0);
-  ZLVmodel *p = nullptr;
-  pretrans *t = nullptr;
-  EXPECT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
-  premodelfree(env, &w);
+  pretrans *t = publishpresolved(env, model, &w);
   if (t == nullptr) return out;
-  EXPECT_EQ(pretransprepare(env, t), 0);
-  t->complete = 1;
-  model->presolved = p;
-  model->pretrans = t;
+  ZLVmodel *p = model->presolved;
   std::vector<double> y;
   if (p != nullptr) {
     double objcon = 0.0;
@@ -153,17 +147,17 @@ std::vector<paritycase> paritytable() {
   }
   {
     // Even parity over x, y, z: x + y + z <= 2 and the three rows cutting off one 1.
-    premodeldef d = binmodel({-3, -1, 0, 1},
-                             {{1, 1, 1, 0}, {1, -1, -1, 0}, {-1, 1, -1, 0}, {-1, -1, 1, 0},
-                              {1, 1, 0, 1}},
-                             {'<', '<', '<', '<', '<'}, {2, 0, 0, 0, 1});
+    premodeldef d =
+        binmodel({-3, -1, 0, 1},
+                 {{1, 1, 1, 0}, {1, -1, -1, 0}, {-1, 1, -1, 0}, {-1, -1, 1, 0}, {1, 1, 0, 1}},
+                 {'<', '<', '<', '<', '<'}, {2, 0, 0, 0, 1});
     t.push_back({"even system", d, 4, 1, 2});
   }
   {
     // Four columns: x + y + z + w >= 1 with x + y + z + w <= 3 and rows of two positives.
-    premodeldef d = binmodel({-1, 1, -2, 0},
-                             {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, -1, -1}, {-1, -1, 1, 1}},
-                             {'>', '<', '<', '<'}, {1, 3, 1, 1});
+    premodeldef d =
+        binmodel({-1, 1, -2, 0}, {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, -1, -1}, {-1, -1, 1, 1}},
+                 {'>', '<', '<', '<'}, {1, 3, 1, 1});
     t.push_back({"odd system of four columns", d, 4, 4, 3});
   }
   {
@@ -174,8 +168,7 @@ std::vector<paritycase> paritytable() {
   }
   {
     // Four entries, right-hand side 2 but only two positive coefficients.
-    premodeldef d = binmodel({-1, 1, -2, 0}, {{1, 1, -1, -1}, {1, -1, 1, -1}},
-                             {'<', '<'}, {2, 0});
+    premodeldef d = binmodel({-1, 1, -2, 0}, {{1, 1, -1, -1}, {1, -1, 1, -1}}, {'<', '<'}, {2, 0});
     t.push_back({"four entries with two positives is no even row", d, 0, 0, -1});
   }
   {
@@ -253,14 +246,16 @@ TEST(PreParity, RandomSystemsKeepTheOptimum) {
       d.rows.push_back({1, 1, 1, 0, 0});
       d.senses.push_back('>');
       d.rhs.push_back(1);
-      for (const auto &r : {std::vector<double>{1, 1, -1, 0, 0}, {1, -1, 1, 0, 0}, {-1, 1, 1, 0, 0}}) {
+      for (const auto &r :
+           {std::vector<double>{1, 1, -1, 0, 0}, {1, -1, 1, 0, 0}, {-1, 1, 1, 0, 0}}) {
         if (coin(rng) == 1) d.rows.push_back(r), d.senses.push_back('<'), d.rhs.push_back(1);
       }
     } else {
       d.rows.push_back({1, 1, 1, 0, 0});
       d.senses.push_back('<');
       d.rhs.push_back(2);
-      for (const auto &r : {std::vector<double>{1, -1, -1, 0, 0}, {-1, 1, -1, 0, 0}, {-1, -1, 1, 0, 0}}) {
+      for (const auto &r :
+           {std::vector<double>{1, -1, -1, 0, 0}, {-1, 1, -1, 0, 0}, {-1, -1, 1, 0, 0}}) {
         if (coin(rng) == 1) d.rows.push_back(r), d.senses.push_back('<'), d.rhs.push_back(0);
       }
     }
@@ -310,17 +305,17 @@ struct knapcase {
 
 TEST(PreOneRowModel, Table) {
   std::vector<knapcase> t;
-  t.push_back({"bounded knapsack", onerow(1, {-1, -1, -1}, {0, 0, 0}, {4, 4, 4}, {3, 5, 7}, '<', 20),
-               0, true});
-  t.push_back({"0-1 knapsack", onerow(-1, {5, 4, 3, 7}, {0, 0, 0, 0}, {1, 1, 1, 1}, {2, 3, 1, 4},
-                                      '<', 6),
-               0, true});
+  t.push_back({"bounded knapsack",
+               onerow(1, {-1, -1, -1}, {0, 0, 0}, {4, 4, 4}, {3, 5, 7}, '<', 20), 0, true});
+  t.push_back({"0-1 knapsack",
+               onerow(-1, {5, 4, 3, 7}, {0, 0, 0, 0}, {1, 1, 1, 1}, {2, 3, 1, 4}, '<', 6), 0,
+               true});
   t.push_back({"equality with an unreachable capacity",
                onerow(1, {1, 1}, {0, 0}, {5, 5}, {2, 4}, '=', 7), PRE_INFEASIBLE, false});
   t.push_back({"equality with negative coefficients and shifted bounds",
                onerow(1, {1, 2, -1}, {-2, 0, 1}, {3, 4, 5}, {3, -2, 1}, '=', 4), 0, true});
-  t.push_back({"greater-or-equal row", onerow(1, {2, 3, 1}, {0, 0, 0}, {3, 3, 3}, {2, 3, 1}, '>', 7),
-               0, true});
+  t.push_back({"greater-or-equal row",
+               onerow(1, {2, 3, 1}, {0, 0, 0}, {3, 3, 3}, {2, 3, 1}, '>', 7), 0, true});
   {
     premodeldef d = onerow(1, {-1, -1}, {0, 0}, {4, 4}, {2.5, 3}, '<', 9);
     t.push_back({"a fractional coefficient leaves the row to the search", d, 0, false});

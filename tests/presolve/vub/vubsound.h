@@ -97,15 +97,9 @@ inline vubsoundout vubsoundcheck(const premodeldef &d,
   }
   EXPECT_EQ(rc, 0);
   expectactivities(w, env);
-  ZLVmodel *p = nullptr;
-  pretrans *t = nullptr;
-  EXPECT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
-  premodelfree(env, &w);
+  pretrans *t = publishpresolved(env, model, &w);
   if (t == nullptr) return out;
-  EXPECT_EQ(pretransprepare(env, t), 0);
-  t->complete = 1;
-  model->presolved = p;
-  model->pretrans = t;
+  ZLVmodel *p = model->presolved;
   premodeldef pd;
   double objcon = 0.0;
   if (p != nullptr) {
