@@ -203,7 +203,78 @@ int raytest(ZLVmodel *model, workctr *wc, int *isray) {
   return 0;
 }
 
+// The proof test on the caller's model. The Farkas dual y combines the rows into y'Ax <= y'b
+// (y >= 0 on '<' rows, y <= 0 on '>' rows, any sign on equalities; an entry of the wrong sign
+// leaves its row out, which keeps the combination valid). The least value of y'Ax over the
+// column bounds must exceed y'b by more than any point within FeasibilityTol of every row and
+// bound could close: FeasibilityTol times the rows' weight sum |y_i| plus the bounds' weight
+// sum |(y'A)_j|. A column with an infinite bound on the side its coefficient needs proves only
+// with a coefficient that is zero within the round-off of its sum.
+int prooftest(ZLVmodel *model, workctr *wc, int *isproof) {
+  const mdldata *d = model->data;
+  ZLVenv *env = model->env;
+  const int32_t n = d->numvars, m = d->numconstrs;
+  const envallocator<double> alloc(env);
+  dvec y(static_cast<size_t>(std::max(m, 1)), 0.0, alloc), lb(n, 0.0, alloc), ub(n, 0.0, alloc);
+  dvec rhs(m, 0.0, alloc), a(n, 0.0, alloc), asize(n, 0.0, alloc);
+  std::vector<int32_t, envallocator<int32_t>> ind(static_cast<size_t>(std::max(m, 1)), 0,
+                                                  envallocator<int32_t>(env));
+  int count = 0;
+  double proof = 0.0;
+  int code = spxfarkassel(model, &count, ind.data(), y.data(), &proof, wc);
+  if (code == 0 && count >= 0) {
+    // Sparse: spread the entries over the rows.
+    dvec sparse(y.begin(), y.begin() + count, alloc);
+    std::fill(y.begin(), y.end(), 0.0);
+    for (int k = 0; k < count; ++k) y[ind[k]] = sparse[k];
+  }
+  if (code == 0) code = lpgetlb(model, 0, -1, nullptr, lb.data());
+  if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub.data());
+  if (code == 0) code = lpgetrhs(model, 0, -1, nullptr, rhs.data());
+  if (code != 0) return code;
+  const double ft = env->par[P_FeasibilityTol].d;
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
+  double beta = 0.0, weight = 0.0;
+  for (int32_t i = 0; i < m; ++i) {
+    const char sense = d->sense[i];
+    const bool freerow = sense != '=' && d->rhs[i] >= inf;
+    if (freerow || (sense == '<' && y[i] < 0) || (sense == '>' && y[i] > 0) || !std::isfinite(y[i])) {
+      y[i] = 0.0;
+    }
+    beta += y[i] * rhs[i];
+    weight += std::fabs(y[i]);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      const double t = y[d->vind[k]] * callercoef(d, j, k);
+      a[j] += t;
+      asize[j] += std::fabs(t);
+    }
+  }
+  double least = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = roundoffzero(a[j], asize[j]);
+    if (v == 0.0) continue;
+    const double bound = v > 0 ? lb[j] : ub[j];
+    if (!(std::fabs(bound) < ZLV_INFINITY)) return 0;
+    least += v * bound;
+    weight += std::fabs(v);
+  }
+  *isproof = least - beta > ft * std::max(1.0, weight) ? 1 : 0;
+  return 0;
+}
+
 }  // namespace
+
+int spxproofcheck(ZLVmodel *model, workctr *wc, int *isproof) {
+  *isproof = 0;
+  if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  try {
+    return prooftest(model, wc, isproof);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
 
 int spxraycheck(ZLVmodel *model, workctr *wc, int *isray) {
   *isray = 0;

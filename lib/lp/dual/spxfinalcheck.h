@@ -40,4 +40,12 @@ int spxfinalcheck(ZLVmodel *model, spxfinalvio *vio, int *optimal);
 // = 0); a work area without a ray gives 10005.
 int spxraycheck(ZLVmodel *model, workctr *wc, int *isray);
 
+// The check of an Infeasible answer: *isproof = 1 when the Farkas dual the work area answers
+// (the caller's FarkasDual) proves the caller's model infeasible with the coefficients
+// recomputed from the model data: the rows it combines, with their right-hand sides, leave no
+// point of the column bounds within FeasibilityTol of the combined row (the tolerance weighed
+// by the rows' and the bounds' multipliers). Returns 0 or an error (then *isproof = 0); a work
+// area without a proof row gives 10005.
+int spxproofcheck(ZLVmodel *model, workctr *wc, int *isproof);
+
 }  // namespace zelvon

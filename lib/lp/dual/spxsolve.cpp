@@ -673,10 +673,12 @@ int results(solvecall &c, spxwork *w) {
 
 }  // namespace
 
-int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cbasis,
-             double *xstart, double *slackstart, const double *rcstart, const double *pistart,
-             workctr *wc) {
-  if (model == nullptr || model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+namespace {
+
+// One solve from the given start, the work area's basis or the model's warm start.
+int solvefrom(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cbasis,
+              double *xstart, double *slackstart, const double *rcstart, const double *pistart,
+              workctr *wc) {
   ZLVenv *env = model->env;
   workctr local;
   if (wc == nullptr) {
@@ -801,6 +803,53 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
   attrbindlpres(model);
   mdlunhidedeactrows(hidden);
   workphasepop(wc, &savedkind, &savedfactor);
+  return rc;
+}
+
+// Whether an Infeasible answer of a solve carries a Farkas proof that can be tested on the
+// caller's model: a plain LP (no piecewise-linear or quadratic terms, not an aggregated view)
+// proven infeasible by a row of the method, not by the crossed bounds of a column.
+bool provable(const ZLVmodel *model) {
+  const mdldata *d = model->data;
+  const spxwork *w = model->lpwork;
+  return model->status == ZLV_INFEASIBLE && w != nullptr && w->badvar < 0 && d != nullptr &&
+         !aggregated(model) && model->derived2 == nullptr && !haspwlterms(d) &&
+         d->numqnzs == 0;
+}
+
+}  // namespace
+
+int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cbasis,
+             double *xstart, double *slackstart, const double *rcstart, const double *pistart,
+             workctr *wc) {
+  if (model == nullptr || model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  // A solve that goes on from a basis (the caller's, the work area's or the warm start's) can
+  // end at a basis whose row looks infeasible in the scaled work area while the caller's model
+  // has points within the tolerances: a node LP of a model with coefficients from 1e-7 to 4e8
+  // answered Infeasible from its parent's basis, solved from scratch it was optimal, and the
+  // search pruned the subtree of the optimum. Infeasible from a start stands only with a
+  // Farkas proof of the caller's model; without one the LP is solved again from scratch, and
+  // that answer stands.
+  const bool started = vbasis != nullptr || cbasis != nullptr || xstart != nullptr ||
+                       slackstart != nullptr || model->lpwork != nullptr ||
+                       (model->warmstart != nullptr && mdlhaswarmbasis(model) != 0);
+  int rc = solvefrom(model, algo, vbasis, cbasis, xstart, slackstart, rcstart, pistart, wc);
+  if (rc != 0 || !started || !provable(model)) return rc;
+  workctr local;
+  if (wc == nullptr) {
+    workctrinit(&local, 0);
+    wc = &local;
+  }
+  int isproof = 0;
+  const int check = spxproofcheck(model, wc, &isproof);
+  if (check == ZLV_ERROR_DATA_NOT_AVAILABLE || (check == 0 && isproof != 0)) return 0;
+  if (check != 0) return check;
+  logdebug(model->env, "Infeasibility proof fails on the model data: solving from scratch\n");
+  mdlfreelpwork(&model->lpwork);
+  mdlwarmstart *ws = model->warmstart;
+  model->warmstart = nullptr;
+  rc = solvefrom(model, algo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, wc);
+  model->warmstart = ws;
   return rc;
 }
 

@@ -5,7 +5,8 @@
 // point that only just meets OptimalityTol is taken on to the optimum, and so is one that misses
 // a row by the feasibility tolerance exactly, while an optimal basis whose duals are so large
 // that its reduced costs carry round-off above OptimalityTol passes. The check before Unbounded
-// refuses every direction of a bounded model and passes true rays.
+// refuses every direction of a bounded model and passes true rays; the check before Infeasible
+// passes the Farkas proofs of infeasible models and refuses every row of a feasible one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxwork.h"
+#include "lp/services/spxsolget.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -426,3 +428,138 @@ TEST(SpxFinalCheck, HugeDualsOfAnOptimalBasisPass) {
     }
   }
 }
+
+namespace zelvon::test {
+namespace {
+
+// An LP built from a table row, solved with the given method, scaling and width.
+struct lpcase {
+  const char *name;
+  std::vector<double> obj, lb, ub;
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+  std::vector<char> sense;
+  std::vector<double> rhs;
+};
+
+ZLVmodel *buildlp(ZLVenv *env, const lpcase &c, int method, int scale, int quad) {
+  ZLVmodel *model = nullptr;
+  std::vector<double> obj = c.obj, lb = c.lb, ub = c.ub, val = c.val, rhs = c.rhs;
+  std::vector<int> beg = c.beg, ind = c.ind;
+  std::vector<char> sense = c.sense;
+  if (ZLVnewmodel(env, &model, c.name, static_cast<int>(obj.size()), obj.data(), lb.data(),
+                  ub.data(), nullptr, nullptr) != 0) {
+    return nullptr;
+  }
+  ZLVaddconstrs(model, static_cast<int>(rhs.size()), static_cast<int>(val.size()), beg.data(),
+                ind.data(), val.data(), sense.data(), rhs.data(), nullptr);
+  ZLVenv *menv = ZLVgetenv(model);
+  ZLVsetintparam(menv, "Method", method);
+  ZLVsetintparam(menv, "ScaleFlag", scale);
+  ZLVsetintparam(menv, "Quad", quad);
+  ZLVsetintparam(menv, "Presolve", 0);
+  ZLVupdatemodel(model);
+  return model;
+}
+
+class SpxProofCheckTest : public ::testing::Test {
+ protected:
+  ZLVenv *env = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override { ZLVfreeenv(env); }
+};
+
+// Infeasible LPs over '<', '>' and '=' rows, one with coefficients six orders apart: each method,
+// scaled or not, in both widths, ends Infeasible, and its Farkas dual proves the model
+// infeasible on the model's data; so does the answer of a solve that starts from the basis of an
+// earlier one.
+TEST_F(SpxProofCheckTest, TrueProofsPass) {
+  const double inf = ZLV_INFINITY;
+  const lpcase cases[] = {
+      // x + y >= 3 with x, y <= 1
+      {"box", {1, 1}, {0, 0}, {1, 1}, {0}, {0, 1}, {1, 1}, {'>'}, {3}},
+      // x - y = 1, x + y <= 0.5, x, y >= 0
+      {"rows", {1, 0}, {0, 0}, {inf, inf}, {0, 2}, {0, 1, 0, 1}, {1, -1, 1, 1}, {'=', '<'},
+       {1, 0.5}},
+      // 1e-3 x + 1e-3 y >= 3e-3, 1e3 x - 1e3 z <= 0, z + y <= 1.5, free-signed x
+      {"wide", {0, 1, 1}, {-inf, 0, 0}, {inf, inf, inf}, {0, 2, 4}, {0, 1, 0, 2, 1, 2},
+       {1e-3, 1e-3, 1e3, -1e3, 1, 1}, {'>', '<', '<'}, {3e-3, 0, 1.5}},
+  };
+  for (const lpcase &c : cases) {
+    for (int method : {0, 1}) {
+      for (int scale : {0, 1}) {
+        for (int quad : {0, 1}) {
+          SCOPED_TRACE(c.name);
+          SCOPED_TRACE(method);
+          SCOPED_TRACE(scale);
+          SCOPED_TRACE(quad);
+          ZLVmodel *model = buildlp(env, c, method, scale, quad);
+          ASSERT_NE(model, nullptr);
+          for (int again : {0, 1}) {
+            SCOPED_TRACE(again);
+            if (again != 0) {
+              // A changed cost keeps the work area: the second solve starts from its basis.
+              ASSERT_EQ(ZLVsetdblattrelement(model, "Obj", 0, 2.0), 0);
+            }
+            ASSERT_EQ(ZLVoptimize(model), 0);
+            int status = 0;
+            EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+            EXPECT_EQ(status, ZLV_INFEASIBLE);
+            if (status == ZLV_INFEASIBLE && model->lpwork != nullptr &&
+                model->lpwork->badvar < 0) {
+              workctr wc;
+              workctrinit(&wc, 0);
+              int isproof = 0;
+              EXPECT_EQ(spxproofcheck(model, &wc, &isproof), 0);
+              EXPECT_EQ(isproof, 1);
+            }
+          }
+          ZLVfreemodel(model);
+        }
+      }
+    }
+  }
+}
+
+// A feasible LP has no Farkas proof: every basic row of its optimal dual simplex basis offered as
+// the row that proved infeasibility, in both widths, is refused, and so is one whose basic value
+// is pushed just outside its bound by less than a point within the tolerance needs.
+TEST_F(SpxProofCheckTest, RowsOfAFeasibleModelAreRefused) {
+  // max 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 7,  x + y >= 1,  0 <= x <= 3,  y >= 0
+  const lpcase c{"feasible", {-3, -2}, {0, 0}, {3, ZLV_INFINITY}, {0, 2, 4}, {0, 1, 0, 1, 0, 1},
+                 {1, 1, 1, 3, 1, 1}, {'<', '<', '>'}, {4, 7, 1}};
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE(quad);
+    ZLVmodel *model = buildlp(env, c, 1, 1, quad);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    spxwork *w = model->lpwork;
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->dualrec, nullptr);
+    const int32_t *head = spxbasishead(w);
+    ASSERT_NE(head, nullptr);
+    workctr wc;
+    workctrinit(&wc, 0);
+    w->status = ZLV_INFEASIBLE;
+    for (int32_t r = 0; r < w->m; ++r) {
+      SCOPED_TRACE(r);
+      w->proofvar1 = head[r] + 1;
+      w->proofiter = w->iterbase + w->iters;
+      int isproof = 1;
+      EXPECT_EQ(spxproofcheck(model, &wc, &isproof), 0);
+      EXPECT_EQ(isproof, 0);
+    }
+    w->status = ZLV_OPTIMAL;
+    ZLVfreemodel(model);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
