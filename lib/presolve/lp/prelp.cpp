@@ -286,7 +286,8 @@ void lprun::pass(int32_t p) {
     run([&] { return prelptworows(w, env, std::max(tworows, 1)); });
   }
   if (p == 0 && !light && i(P_ZELV_PAR_PRESYMMPASSES) < 0 && !halt()) {
-    // The symmetry step reports nothing found, so the dependent-line mode stands.
+    // Symmetric copies of a large LP folded into one; once any are folded, the automatic
+    // dependent-row mode turns to 0.
     int32_t count = 0;
     const int32_t livec = livecols();
     const int32_t liver = liverows();

@@ -1,0 +1,43 @@
+// One entry signature for every heuristic the scheduler and the forced dispatch run, and the
+// table that registers them by identifier.
+#pragma once
+
+#include <cstdint>
+
+namespace zelvon {
+
+struct heurstats;
+struct mipnode;
+struct mipworker;
+struct nodelpctx;
+struct workctr;
+
+// What a heuristic is run with. A heuristic reads the fields it needs; the others stay 0 or
+// NULL.
+struct heurargs {
+  mipnode *node = nullptr;      // the processed node
+  mipworker *worker = nullptr;  // the calling worker, NULL when none
+  nodelpctx *ctx = nullptr;     // the caller's node-LP context, NULL when none
+  uint64_t *rng = nullptr;      // the random state the heuristic advances, NULL when none
+  int32_t id = 0;               // the identifier it runs and submits under
+  int32_t mode = 0;             // its mode argument
+  double fraction = 0.0;        // its fixing fraction
+  double budget = 0.0;          // its work budget
+  int32_t flag = 0;             // its flag argument (final root, direction, full pass)
+  heurstats *stats = nullptr;   // the scheduler's statistics, NULL when none
+  double *objout = nullptr;     // best objective found (1e100 none), NULL when not wanted
+  workctr *work = nullptr;
+};
+
+using heurentry = int (*)(heurargs &args);
+
+struct heurrow {
+  int32_t id;
+  const char *name;
+  heurentry entry;
+};
+
+// The registered heuristic of an identifier, NULL when none is built for it.
+const heurrow *heurlookup(int32_t id);
+
+}  // namespace zelvon
