@@ -22,6 +22,40 @@
 namespace zelvon::test {
 namespace {
 
+// An LP built from a table row, solved with the given method, scaling and width.
+struct lpcase {
+  const char *name;
+  std::vector<double> obj, lb, ub;
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+  std::vector<char> sense;
+  std::vector<double> rhs;
+  int modelsense = 1;
+};
+
+ZLVmodel *buildlp(ZLVenv *env, const lpcase &c, int method, int scale, int quad) {
+  ZLVmodel *model = nullptr;
+  std::vector<double> obj = c.obj, lb = c.lb, ub = c.ub, val = c.val, rhs = c.rhs;
+  std::vector<int> beg = c.beg, ind = c.ind;
+  std::vector<char> sense = c.sense;
+  if (ZLVnewmodel(env, &model, c.name, static_cast<int>(obj.size()), obj.data(), lb.data(),
+                  ub.data(), nullptr, nullptr) != 0) {
+    return nullptr;
+  }
+  if (!rhs.empty()) {
+    ZLVaddconstrs(model, static_cast<int>(rhs.size()), static_cast<int>(val.size()), beg.data(),
+                  ind.data(), val.data(), sense.data(), rhs.data(), nullptr);
+  }
+  ZLVsetintattr(model, "ModelSense", c.modelsense);
+  ZLVenv *menv = ZLVgetenv(model);
+  ZLVsetintparam(menv, "Method", method);
+  ZLVsetintparam(menv, "ScaleFlag", scale);
+  ZLVsetintparam(menv, "Quad", quad);
+  ZLVsetintparam(menv, "Presolve", 0);
+  ZLVupdatemodel(model);
+  return model;
+}
+
 // max 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 7,  x + y >= 1,  0 <= x <= 3,  y >= 0;
 // optimum x = 3, y = 1, objective 11.
 class SpxFinalCheckTest : public ::testing::Test {
@@ -177,23 +211,15 @@ TEST_F(SpxFinalCheckTest, RaysOfABoundedModelAreRefused) {
 // along y. Both methods, scaled or not, in both widths, end Unbounded and their ray passes the
 // check on the model's data.
 TEST(SpxRayCheck, TrueRaysPass) {
-  struct raycase {
-    const char *name;
-    std::vector<double> obj, lb, ub;
-    std::vector<int> beg, ind;
-    std::vector<double> val;
-    std::vector<char> sense;
-    std::vector<double> rhs;
-    int modelsense;
+  using zelvon::test::lpcase;
+  const double inf = ZLV_INFINITY;
+  const lpcase cases[] = {
+      {"diagonal", {-1, -2}, {0, 0}, {inf, inf}, {0, 2}, {0, 1, 0, 1}, {1, -1, -1, 1}, {'<', '<'},
+       {1, 2}, 1},
+      {"free column", {1, 1}, {-inf, 0}, {inf, 4}, {0}, {0, 1}, {1, -1}, {'>'}, {-3}, -1},
+      {"no rows", {1, -1}, {0, 0}, {inf, inf}, {}, {}, {}, {}, {}, 1},
   };
-  const raycase cases[] = {
-      {"diagonal", {-1, -2}, {0, 0}, {ZLV_INFINITY, ZLV_INFINITY}, {0, 2}, {0, 1, 0, 1},
-       {1, -1, -1, 1}, {'<', '<'}, {1, 2}, 1},
-      {"free column", {1, 1}, {-ZLV_INFINITY, 0}, {ZLV_INFINITY, 4}, {0}, {0, 1}, {1, -1}, {'>'},
-       {-3}, -1},
-      {"no rows", {1, -1}, {0, 0}, {ZLV_INFINITY, ZLV_INFINITY}, {}, {}, {}, {}, {}, 1},
-  };
-  for (const raycase &rc : cases) {
+  for (const lpcase &rc : cases) {
     for (int method : {0, 1}) {
       for (int scale : {0, 1}) {
         for (int quad : {0, 1}) {
@@ -205,26 +231,9 @@ TEST(SpxRayCheck, TrueRaysPass) {
           ASSERT_EQ(ZLVemptyenv(&env), 0);
           ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
           ASSERT_EQ(ZLVstartenv(env), 0);
-          ZLVmodel *model = nullptr;
-          std::vector<double> obj = rc.obj, lb = rc.lb, ub = rc.ub, val = rc.val, rhs = rc.rhs;
-          std::vector<int> beg = rc.beg, ind = rc.ind;
-          std::vector<char> sense = rc.sense;
-          ASSERT_EQ(ZLVnewmodel(env, &model, "ray", 2, obj.data(), lb.data(), ub.data(), nullptr,
-                                nullptr),
-                    0);
-          if (!rhs.empty()) {
-            ASSERT_EQ(ZLVaddconstrs(model, static_cast<int>(rhs.size()),
-                                    static_cast<int>(val.size()), beg.data(), ind.data(),
-                                    val.data(), sense.data(), rhs.data(), nullptr),
-                      0);
-          }
-          ASSERT_EQ(ZLVsetintattr(model, "ModelSense", rc.modelsense), 0);
-          ZLVenv *menv = ZLVgetenv(model);
-          ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
-          ASSERT_EQ(ZLVsetintparam(menv, "ScaleFlag", scale), 0);
-          ASSERT_EQ(ZLVsetintparam(menv, "Quad", quad), 0);
-          ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
-          ASSERT_EQ(ZLVsetintparam(menv, "DualReductions", 0), 0);
+          ZLVmodel *model = zelvon::test::buildlp(env, rc, method, scale, quad);
+          ASSERT_NE(model, nullptr);
+          ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "DualReductions", 0), 0);
           ASSERT_EQ(ZLVoptimize(model), 0);
           int status = 0;
           EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
@@ -431,36 +440,6 @@ TEST(SpxFinalCheck, HugeDualsOfAnOptimalBasisPass) {
 
 namespace zelvon::test {
 namespace {
-
-// An LP built from a table row, solved with the given method, scaling and width.
-struct lpcase {
-  const char *name;
-  std::vector<double> obj, lb, ub;
-  std::vector<int> beg, ind;
-  std::vector<double> val;
-  std::vector<char> sense;
-  std::vector<double> rhs;
-};
-
-ZLVmodel *buildlp(ZLVenv *env, const lpcase &c, int method, int scale, int quad) {
-  ZLVmodel *model = nullptr;
-  std::vector<double> obj = c.obj, lb = c.lb, ub = c.ub, val = c.val, rhs = c.rhs;
-  std::vector<int> beg = c.beg, ind = c.ind;
-  std::vector<char> sense = c.sense;
-  if (ZLVnewmodel(env, &model, c.name, static_cast<int>(obj.size()), obj.data(), lb.data(),
-                  ub.data(), nullptr, nullptr) != 0) {
-    return nullptr;
-  }
-  ZLVaddconstrs(model, static_cast<int>(rhs.size()), static_cast<int>(val.size()), beg.data(),
-                ind.data(), val.data(), sense.data(), rhs.data(), nullptr);
-  ZLVenv *menv = ZLVgetenv(model);
-  ZLVsetintparam(menv, "Method", method);
-  ZLVsetintparam(menv, "ScaleFlag", scale);
-  ZLVsetintparam(menv, "Quad", quad);
-  ZLVsetintparam(menv, "Presolve", 0);
-  ZLVupdatemodel(model);
-  return model;
-}
 
 class SpxProofCheckTest : public ::testing::Test {
  protected:
