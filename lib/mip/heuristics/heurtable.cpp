@@ -1,12 +1,15 @@
 // The table of the heuristics, by identifier.
 #include "mip/heuristics/heurtable.h"
 
+#include "mip/heuristics/heurrootround.h"
+
 namespace zelvon {
 
 namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {13, "rootround", heurrootroundentry},
 };
 
 }  // namespace
