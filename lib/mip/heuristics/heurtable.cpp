@@ -1,6 +1,7 @@
 // The table of the heuristics, by identifier.
 #include "mip/heuristics/heurtable.h"
 
+#include "mip/heuristics/heurgreedy.h"
 #include "mip/heuristics/heurrootround.h"
 
 namespace zelvon {
@@ -9,6 +10,7 @@ namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {16, "greedy", heurgreedyentry},
     {13, "rootround", heurrootroundentry},
 };
 
