@@ -2,6 +2,7 @@
 #include "mip/heuristics/heurtable.h"
 
 #include "mip/heuristics/heurgreedy.h"
+#include "mip/heuristics/heurrinsdive.h"
 #include "mip/heuristics/heurrootround.h"
 
 namespace zelvon {
@@ -10,6 +11,7 @@ namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {18, "rinsdive", heurrinsdiveentry},
     {16, "greedy", heurgreedyentry},
     {13, "rootround", heurrootroundentry},
 };
