@@ -2,6 +2,7 @@
 #include "mip/heuristics/heurtable.h"
 
 #include "mip/heuristics/heurgreedy.h"
+#include "mip/heuristics/heurhailmary.h"
 #include "mip/heuristics/heurrinsdive.h"
 #include "mip/heuristics/heurrootround.h"
 
@@ -14,6 +15,7 @@ const heurrow table[] = {
     {18, "rinsdive", heurrinsdiveentry},
     {16, "greedy", heurgreedyentry},
     {13, "rootround", heurrootroundentry},
+    {22, "hailmary", heurhailmaryentry},
 };
 
 }  // namespace
