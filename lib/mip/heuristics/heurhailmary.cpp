@@ -243,6 +243,24 @@ struct hailrecs {
 
 }  // namespace
 
+double heurhailmarystart(int32_t round, double lb, double ub) {
+  if (round == 0) return lb <= 0.0 && 0.0 <= ub ? 0.0 : lb > 0.0 ? lb : ub;
+  if (round == 1) return lb > -2e9 ? lb : ub < 2e9 ? ub : 0.0;
+  return ub < 2e9 ? ub : lb > -2e9 ? lb : 0.0;
+}
+
+int32_t heurhailmaryiters(double heuristics) {
+  return std::max(4, static_cast<int32_t>(std::trunc(40.0 * heuristics)));
+}
+
+int32_t heurhailmarygrow(double heuristics, int32_t q, int32_t q0, int32_t v) {
+  if (!(heuristics > 0.05)) return q;
+  if (v <= 3) return std::max(q, 8 * q0);
+  if (v <= 5) return std::max(q, 5 * q0);
+  if (v <= 10) return std::max(q, 3 * q0);
+  return q;
+}
+
 int heurhailmary(mipnode *node, mipworker *worker, uint64_t *rng, double *objout, workctr *work) {
   if (objout != nullptr) *objout = 1e100;
   mipsearch *s = node->data->search;
@@ -303,17 +321,11 @@ int heurhailmary(mipnode *node, mipworker *worker, uint64_t *rng, double *objout
   }
   const double *lb = red.lb, *ub = red.ub;
   std::vector<double> x(static_cast<size_t>(std::max(nr, 1))), b(x.size()), c(x.size(), 0.0);
-  for (int32_t j = 0; j < nr; ++j)
-    x[j] = lb[j] <= 0.0 && 0.0 <= ub[j] ? 0.0 : lb[j] > 0.0 ? lb[j] : ub[j];
   const double H = env->par[P_Heuristics].d;
-  const int32_t Q0 = std::max(4, static_cast<int32_t>(std::trunc(40.0 * H)));
+  const int32_t Q0 = heurhailmaryiters(H);
   bool found = false;
   for (int32_t round = 0; round < 3 && !found; ++round) {
-    if (round == 1) {
-      for (int32_t j = 0; j < nr; ++j) x[j] = lb[j] > -2e9 ? lb[j] : ub[j] < 2e9 ? ub[j] : 0.0;
-    } else if (round == 2) {
-      for (int32_t j = 0; j < nr; ++j) x[j] = ub[j] < 2e9 ? ub[j] : lb[j] > -2e9 ? lb[j] : 0.0;
-    }
+    for (int32_t j = 0; j < nr; ++j) x[j] = heurhailmarystart(round, lb[j], ub[j]);
     int32_t Q = Q0;
     for (int32_t i = 0; i < Q; ++i) {
       if (nr > 0) {
@@ -323,15 +335,7 @@ int heurhailmary(mipnode *node, mipworker *worker, uint64_t *rng, double *objout
       }
       int32_t v = 0;
       repairpoint(env, red, rng, x.data(), 1e100, b.data(), &v, 110, work);
-      if (H > 0.05) {
-        if (v <= 3) {
-          Q = std::max(Q, 8 * Q0);
-        } else if (v <= 5) {
-          Q = std::max(Q, 5 * Q0);
-        } else if (v <= 10) {
-          Q = std::max(Q, 3 * Q0);
-        }
-      }
+      Q = heurhailmarygrow(H, Q, Q0, v);
       if (limitcheck(env, work) != 0) return 0;
       if (v == 0) {
         found = true;

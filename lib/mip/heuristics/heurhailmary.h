@@ -22,6 +22,16 @@ struct workctr;
 // error of a callee.
 int heurhailmary(mipnode *node, mipworker *worker, uint64_t *rng, double *objout, workctr *work);
 
+// The start value of a column with bounds lb, ub in round 0, 1 or 2: round 0 takes 0 when the
+// range holds it, else the bound nearer to it; round 1 the lower bound when above -2e9, else the
+// upper when below 2e9, else 0; round 2 the upper bound first, then the lower, else 0.
+double heurhailmarystart(int32_t round, double lb, double ub);
+// The iterations a round starts with: max(4, trunc(40 x Heuristics)).
+int32_t heurhailmaryiters(double heuristics);
+// The iterations of a round after a repair that left v violated rows: with Heuristics above
+// 0.05 the count q grows to 8, 5 or 3 times the start count q0 for v up to 3, 5 or 10.
+int32_t heurhailmarygrow(double heuristics, int32_t q, int32_t q0, int32_t v);
+
 // The scheduler's entry: args.rng is the random state.
 int heurhailmaryentry(heurargs &args);
 

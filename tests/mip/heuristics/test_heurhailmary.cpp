@@ -157,6 +157,45 @@ TEST_F(HailMary, PointsAreFeasibleAndTheSearchModelStays) {
   EXPECT_GE(found, 1);
 }
 
+TEST(HailMaryRules, StartsAndRoundLengths) {
+  struct startcase {
+    const char *name;
+    double lb, ub;
+    double want[3];  // rounds 0, 1, 2
+  };
+  const std::vector<startcase> starts = {
+      {"range [-3, -1]", -3, -1, {-1, -3, -1}}, {"free column", -1e30, 1e30, {0, 0, 0}},
+      {"range [2, 7]", 2, 7, {2, 2, 7}},        {"range [-4, 6]", -4, 6, {0, -4, 6}},
+      {"lower bound only", 1, 1e30, {1, 1, 1}}, {"upper bound only", -1e30, -2, {-2, -2, -2}},
+  };
+  for (const startcase &c : starts) {
+    SCOPED_TRACE(c.name);
+    for (int32_t round = 0; round < 3; ++round) {
+      EXPECT_EQ(heurhailmarystart(round, c.lb, c.ub), c.want[round]) << round;
+    }
+  }
+  struct growcase {
+    const char *name;
+    double heuristics;
+    int32_t v;
+    int32_t start, grown;
+  };
+  const std::vector<growcase> grows = {
+      {"default share: 4 and no growth", 0.05, 2, 4, 4},
+      {"half: 20, two violations give 160", 0.5, 2, 20, 160},
+      {"half: five violations give 100", 0.5, 5, 20, 100},
+      {"half: ten violations give 60", 0.5, 10, 20, 60},
+      {"half: eleven violations leave 20", 0.5, 11, 20, 20},
+      {"no heuristics: 4", 0.0, 0, 4, 4},
+  };
+  for (const growcase &c : grows) {
+    SCOPED_TRACE(c.name);
+    const int32_t q0 = heurhailmaryiters(c.heuristics);
+    EXPECT_EQ(q0, c.start);
+    EXPECT_EQ(heurhailmarygrow(c.heuristics, q0, q0, c.v), c.grown);
+  }
+}
+
 TEST_F(HailMary, EntryIsRegistered) {
   const heurrow *row = heurlookup(22);
   ASSERT_NE(row, nullptr);
