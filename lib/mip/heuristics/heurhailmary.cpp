@@ -267,6 +267,8 @@ int heurhailmary(mipnode *node, mipworker *worker, uint64_t *rng, double *objout
   ZLVenv *env = mipenv(s);
   const mipprob &P = s->prob;
   if (P.nsos > 0 || modelhasqcornl(s->model) != 0) return 0;
+  // The private copy maps back to the model's columns, which must be the search's.
+  if (s->model->data->numvars != P.n) return 0;
   const int32_t n = P.n;
   const double W = 10000.0 * (static_cast<double>(P.m) + n) + mipsumtimer(s, -1, work);
   hailrecs own;
