@@ -10,6 +10,7 @@
 #include "mip/heuristics/heurrinsdive.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/node/mipnode.h"
+#include "mip/search/mipguide.h"
 
 namespace {
 
@@ -97,6 +98,30 @@ TEST_F(RinsDive, SubmittedPointsAreFeasibleAndRepeatable) {
   }
   EXPECT_GE(ran, 10);
   EXPECT_GE(improved, 1);
+}
+
+// Without an incumbent the guide point is the reference: the dive runs (it spends work) and
+// what it stores is feasible.
+TEST_F(RinsDive, GuidePointServesAsReference) {
+  const miptest::mipdef d = heurtest::knapsack(3, 10);
+  const auto points = miptest::feasiblepoints(d);
+  ZLVmodel *m = build(d);
+  heurtest::quietparams(m);
+  brtest::rootnode r;
+  ASSERT_EQ(r.make(m), 0);
+  ASSERT_EQ(r.root->data->status, NODE_BRANCH);
+  ASSERT_EQ(miphassol(r.s), 0);
+  const std::vector<double> guide = heurtest::worstof(d, points);
+  ASSERT_EQ(mipsetguide(env, r.s, r.w, guide.data(), 1, 1e101), 0);
+  ASSERT_EQ(miphaspoint(r.s), 1);
+  const double work = r.wc.work;
+  double obj = 0.0;
+  ASSERT_EQ(heurrinsdive(r.root, r.w, &obj, &r.wc, 1e100), 0);
+  EXPECT_GT(r.wc.work, work);
+  ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(r.s, d));
+  if (obj < 1e100) {
+    EXPECT_GE(obj, heurtest::bestof(d, points) - 1e-6);
+  }
 }
 
 TEST_F(RinsDive, EntryIsRegistered) {
