@@ -11,14 +11,16 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heursetvalpriv.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/store/mdlrec.h"
 #include "mip/solutions/solstore.h"
+#include "model/store/mdlrec.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -202,6 +204,8 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
               (node->data->status == NODE_BRANCH || node->data->status == NODE_LEAF)
           ? info->x
           : nullptr;
+  // The dives push linear rows only.
+  if (modelhasqcornl(s->model) != 0) return 0;
   if (blind == 0 || (blind == 1 && x == nullptr)) return 0;
   if (blind == -1 && x == nullptr && (s->job != nullptr || env->submiplevel != 0)) return 0;
   if (p.n == 0 || s->domain == nullptr || s->domain->dom == nullptr) return 0;
@@ -253,7 +257,9 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
           bad = propchgbndprop(dom, j, '<', t, work);
         }
       } else {
-        bad = propchgbndprop(dom, j, '=', t, work);
+        // Onto the target, or onto its neighbour in the column's range when propagation finds
+        // the target itself infeasible.
+        bad = heursetvalpriv(dom, j, work, t);
         if (bad == 0 && !domfree(dom, j)) ++fixed;
       }
       if (propdomstopped(dom) != 0 || lim.reached(work)) return 0;

@@ -1,12 +1,21 @@
 // The table of the heuristics, by identifier.
 #include "mip/heuristics/heurtable.h"
 
+#include "mip/heuristics/heurgreedy.h"
+#include "mip/heuristics/heurhailmary.h"
+#include "mip/heuristics/heurrinsdive.h"
+#include "mip/heuristics/heurrootround.h"
+
 namespace zelvon {
 
 namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {18, "rinsdive", heurrinsdiveentry},
+    {16, "greedy", heurgreedyentry},
+    {13, "rootround", heurrootroundentry},
+    {22, "hailmary", heurhailmaryentry},
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // column is pushed to (LP value, locks, objective, huge bounds), a dive that finds the only
 // feasible point of a model before any LP where the rounded LP point is infeasible, the early
 // dive of a set-up that asked for a restart, whole solves with the dives against enumeration,
-// and a dive kept to its work limit.
+// a dive kept to its work limit, and a dive that takes the neighbouring value of a target that
+// propagation finds infeasible.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
@@ -374,6 +376,43 @@ TEST_F(HeurDive, DiveStaysWithinItsWorkLimit) {
     EXPECT_EQ(obj, MIP_INF);
     EXPECT_LE(spent, (share + 0.2) * whole) << whole;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// x in [0, 2] integer, y binary: x + y <= 2 and x - y <= 1; min -x - y. Each row alone leaves
+// x <= 2, but x = 2 fails through both (y <= 0 and y >= 1). With the node's LP value x = 2 as
+// target, the dive takes the neighbouring value x = 1 and then y = 1, the optimum.
+TEST_F(HeurDive, DiveTakesTheNeighbourWhenTheTargetFails) {
+  miptest::mipdef d;
+  d.obj = {-1, -1};
+  d.lb = {0, 0};
+  d.ub = {2, 1};
+  d.vtype = "IB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 2.0});
+  d.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 1.0});
+  workctr wc;
+  mipsearch *search = setup(d, 0.05, &wc);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(mipcurub(search)[0], 2.0);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+  node->data->isroot = 1;
+  ASSERT_EQ(nodelpinfonew(env, node), 0);
+  std::vector<double> x = {2.0, 0.5};
+  node->data->lp->x = x.data();
+  node->data->status = NODE_BRANCH;
+  double obj = MIP_INF;
+  ASSERT_EQ(heurdive(node, search->workers[0], 0, &obj, wc.work, MIP_INF, &wc), 0);
+  node->data->lp->x = nullptr;
+  EXPECT_EQ(obj, -2.0);
+  ASSERT_EQ(miphassol(search), 1);
+  EXPECT_EQ(mipincumbentx(search)[0], 1.0);
+  EXPECT_EQ(mipincumbentx(search)[1], 1.0);
+  noderelease(env, node, nullptr, NODE_GONE);
+  mipfree(env, &search);
 }
 
 }  // namespace

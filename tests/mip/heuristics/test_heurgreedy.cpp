@@ -1,0 +1,109 @@
+// The greedy heuristic: nothing on a node without LP solution or row duals, every point it
+// submits on seeded tiny models is feasible for the model and no better than the enumerated
+// optimum, and two runs from the same state give the same points.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "heurnode.h"
+#include "mip/heuristics/heurgreedy.h"
+#include "mip/heuristics/heurtable.h"
+#include "mip/node/mipnode.h"
+
+namespace {
+
+using namespace zelvon;
+
+class Greedy : public miptest::MipEnv {};
+
+TEST_F(Greedy, NothingWithoutLpSolutionOrDuals) {
+  const miptest::mipdef d = heurtest::knapsack(5, 10);
+  struct gatecase {
+    const char *name;
+    bool nolp;     // the node has no LP record
+    bool noduals;  // its record has no row duals
+  };
+  const std::vector<gatecase> cases = {
+      {"a node without LP record", true, false},
+      {"an LP record without row duals", false, true},
+  };
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(d);
+    heurtest::quietparams(m);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    ASSERT_EQ(r.root->data->status, NODE_BRANCH);
+    nodelpinfo *info = r.root->data->lp;
+    ASSERT_NE(info, nullptr);
+    mipnode *fresh = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, r.s, &fresh), 0);
+    double *pi = info->pi;
+    if (c.noduals) info->pi = nullptr;
+    const int32_t before = r.s->store->count;
+    const double work = r.wc.work;
+    double obj = 0.0;
+    ASSERT_EQ(heurgreedy(c.nolp ? fresh : r.root, r.w, 0, &obj, &r.wc, 1e100), 0);
+    info->pi = pi;
+    EXPECT_EQ(obj, 1e100);
+    EXPECT_EQ(r.s->store->count, before);
+    EXPECT_EQ(r.wc.work, work);
+    noderelease(env, fresh, nullptr, NODE_GONE);
+  }
+}
+
+miptest::mipdef seeded(unsigned seed) {
+  std::mt19937 rng(seed);
+  if (seed % 3 == 0) return miptest::widemip(rng);
+  // Some equality rows among them (an equality can enter the first step in both orientations).
+  return miptest::randommip(rng, 9, 4, seed % 3 == 1 ? 1 : 2);
+}
+
+TEST_F(Greedy, SubmittedPointsAreFeasibleAndRepeatable) {
+  int found = 0, ran = 0;
+  for (unsigned seed = 1; seed <= 36; ++seed) {
+    SCOPED_TRACE(seed);
+    const miptest::mipdef d = seeded(seed);
+    const auto points = miptest::feasiblepoints(d);
+    const double best = heurtest::bestof(d, points);
+    double first = 0.0;
+    std::vector<std::vector<double>> firstpoints;
+    for (int rep = 0; rep < 2; ++rep) {
+      ZLVmodel *m = build(d);
+      heurtest::quietparams(m);
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      if (r.root->data->status != NODE_BRANCH) break;
+      const int32_t before = r.s->store->count;
+      double obj = 0.0;
+      ASSERT_EQ(heurgreedy(r.root, r.w, 0, &obj, &r.wc, 1e100), 0);
+      ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(r.s, d));
+      if (obj < 1e100) {
+        EXPECT_GE(obj, best - 1e-6);
+        EXPECT_EQ(mipbestsolobj(r.s), obj);
+      } else {
+        EXPECT_EQ(r.s->store->count, before);
+      }
+      if (rep == 0) {
+        ++ran;
+        first = obj;
+        found += obj < 1e100 ? 1 : 0;
+        firstpoints = heurtest::storedpoints(r.s);
+      } else {
+        EXPECT_EQ(obj, first);
+        EXPECT_EQ(heurtest::storedpoints(r.s), firstpoints);
+      }
+    }
+  }
+  EXPECT_GE(ran, 10);
+  EXPECT_GE(found, 1);
+}
+
+TEST_F(Greedy, EntryIsRegistered) {
+  const heurrow *row = heurlookup(16);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->entry, &heurgreedyentry);
+}
+
+}  // namespace
