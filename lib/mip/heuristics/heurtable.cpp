@@ -1,12 +1,24 @@
 // The table of the heuristics, by identifier.
 #include "mip/heuristics/heurtable.h"
 
+#include "mip/heuristics/heurrins.h"
+#include "mip/heuristics/heurround.h"
+
 namespace zelvon {
 
 namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {8, "fracround", heurfracroundentry},
+    {9, "contfix", heurcontfixentry},
+    {12, "intround", heurintroundentry},
+    {14, "candround", heurcandroundentry},
+    {23, "rins", heurrinsentry},
+    {24, "rins2", heurrins2entry},
+    {25, "rinsmirror", heurrinsentry},
+    {26, "rinsmean", heurrins3entry},
+    {37, "rangefix", heurrangefixentry},
 };
 
 }  // namespace
