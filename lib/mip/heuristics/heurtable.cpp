@@ -1,6 +1,8 @@
 // The table of the heuristics, by identifier.
 #include "mip/heuristics/heurtable.h"
 
+#include "mip/heuristics/heurbintarget.h"
+#include "mip/heuristics/heurimprove.h"
 #include "mip/heuristics/heurrins.h"
 #include "mip/heuristics/heurround.h"
 
@@ -19,6 +21,8 @@ const heurrow table[] = {
     {25, "rinsmirror", heurrinsentry},
     {26, "rinsmean", heurrins3entry},
     {37, "rangefix", heurrangefixentry},
+    {39, "improve", heurimproveentry},
+    {55, "bintarget", heurslot55entry},
 };
 
 }  // namespace
