@@ -2,6 +2,7 @@
 #include "mip/heuristics/heurtable.h"
 
 #include "mip/heuristics/heurbintarget.h"
+#include "mip/heuristics/heurboundsubmip.h"
 #include "mip/heuristics/heurimprove.h"
 #include "mip/heuristics/heurrins.h"
 #include "mip/heuristics/heurround.h"
@@ -20,6 +21,7 @@ const heurrow table[] = {
     {24, "rins2", heurrins2entry},
     {25, "rinsmirror", heurrinsentry},
     {26, "rinsmean", heurrins3entry},
+    {30, "boundsubmip", heurboundsubmipentry},
     {37, "rangefix", heurrangefixentry},
     {39, "improve", heurimproveentry},
     {55, "bintarget", heurslot55entry},
