@@ -215,11 +215,13 @@ int heurrins2(mipnode *node, mipworker *worker, uint64_t *rng, int *adjust, doub
   for (int32_t j = 0; j < p.n; ++j) {
     if (!mipisint(p, j)) continue;
     double k = rngdbl(rng) * w1;
+    // Agreement of the LP point (more with a reduced cost) and, on its own, of the second
+    // stored solution with the reference point.
     if (std::fabs(xlp[j] - ref[j]) < 1e-6) {
       k += r2;
       if (rc != nullptr && std::fabs(rc[j]) > 1e-6) k += r3;
-      if (hassecond && std::fabs(second[j] - ref[j]) < 1e-6) k += w4;
     }
+    if (hassecond && std::fabs(second[j] - ref[j]) < 1e-6) k += w4;
     cols[count] = j;
     key[count] = k;
     ++count;
