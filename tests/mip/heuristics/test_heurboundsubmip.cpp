@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "heurnode.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heurboundsubmip.h"
 
@@ -58,6 +59,42 @@ TEST_F(HeurBoundSubMip, ConditionalBoundsAtTheRootBoundGiveItsPoint) {
       EXPECT_EQ(s->store->count, 0);
     }
   }
+}
+
+// The same model with columns 4 to 9 bounded at 0 below objective 3 and two LP cuts without
+// dual values: the equality cut x0 + x2 = 0 goes into the restriction, the outer-approximation
+// cut x1 + x3 = 0 (type 17) never does. So the point found is x1 = x3 = 1.
+TEST_F(HeurBoundSubMip, EqualityCutsGoInOuterApproximationCutsNever) {
+  miptest::mipdef d;
+  miptest::row r{{}, '>', 2.0};
+  for (int j = 0; j < 10; ++j) {
+    d.addcol(1, 0, 1, 'B');
+    r.terms.push_back({j, 1.0});
+  }
+  d.rows = {r};
+  mipsearch *s = setup(d);
+  ASSERT_NE(s, nullptr);
+  setlp(s, std::vector<double>(10, 0.2), {}, 2.0);
+  node->data->bound = 2.0;
+  node->data->isroot = 1;
+  for (int32_t j = 4; j < 10; ++j) ASSERT_EQ(mipaddlurkbd(s, j, '<', nullptr, 3.0, 0.0), 0);
+  const int32_t eq[2] = {0, 2}, oa[2] = {1, 3};
+  const double val[2] = {1, 1};
+  int added = 0;
+  ASSERT_EQ(cutaddpool(s, 2, eq, val, '=', 1, 0.0, 0, &added, &wc, 0, 0, 1), 0);
+  ASSERT_EQ(added, 1);
+  ASSERT_EQ(cutaddpool(s, 2, oa, val, '=', 17, 0.0, 0, &added, &wc, 0, 0, 1), 0);
+  ASSERT_EQ(added, 1);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  ASSERT_EQ(s->pool->active.count, 2);
+  double obj = 0.0;
+  ASSERT_EQ(heurboundsubmip(node, s->workers[0], &obj, &wc, 1e12), 0);
+  EXPECT_EQ(obj, 2.0);
+  const double *x = mipincumbentx(s);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(std::vector<double>(x, x + 4), (std::vector<double>{0, 1, 0, 1}));
+  ASSERT_NO_FATAL_FAILURE(expectstoresound(s, d, 2.0));
 }
 
 // Away from the root node nothing happens.
