@@ -5,6 +5,11 @@
 #include "mip/heuristics/heurhailmary.h"
 #include "mip/heuristics/heurrinsdive.h"
 #include "mip/heuristics/heurrootround.h"
+#include "mip/heuristics/heurbintarget.h"
+#include "mip/heuristics/heurboundsubmip.h"
+#include "mip/heuristics/heurimprove.h"
+#include "mip/heuristics/heurrins.h"
+#include "mip/heuristics/heurround.h"
 
 namespace zelvon {
 
@@ -16,6 +21,18 @@ const heurrow table[] = {
     {16, "greedy", heurgreedyentry},
     {13, "rootround", heurrootroundentry},
     {22, "hailmary", heurhailmaryentry},
+    {8, "fracround", heurfracroundentry},
+    {9, "contfix", heurcontfixentry},
+    {12, "intround", heurintroundentry},
+    {14, "candround", heurcandroundentry},
+    {23, "rins", heurrinsentry},
+    {24, "rins2", heurrins2entry},
+    {25, "rinsmirror", heurrinsentry},
+    {26, "rinsmean", heurrins3entry},
+    {30, "boundsubmip", heurboundsubmipentry},
+    {37, "rangefix", heurrangefixentry},
+    {39, "improve", heurimproveentry},
+    {55, "bintarget", heurslot55entry},
 };
 
 }  // namespace

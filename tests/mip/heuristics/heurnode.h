@@ -1,22 +1,30 @@
-// Shared helpers of the tests of the dive and fixing heuristics: a search set up on a small
-// model with its root processed (presolve off, so that the search's columns are the model's),
-// a point handed to it as incumbent, and the check that every point the search stored is
-// feasible for the model as written.
+// Shared helpers of the heuristic tests: a search set up on a small model (presolve off, so that
+// the search's columns are the model's) with its root processed or a node with a hand-made LP
+// point, points handed to it as incumbent or stored, and the checks that every point the search
+// stored is feasible for the model as written and no better than its optimum.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "branch/brroot.h"
 #include "enumerate.h"
+#include "mip/heuristics/heurtable.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+#include "searchenv.h"
 
 namespace heurtest {
+
 
 // Parameters for the tests' searches: one thread, no cuts, and no rows merged at set-up.
 inline void quietparams(ZLVmodel *m) {
@@ -100,6 +108,121 @@ inline std::vector<double> worstof(const miptest::mipdef &d,
     }
   }
   return worst;
+}
+
+
+
+using namespace zelvon;
+
+class HeurNode : public miptest::SearchEnv {
+ protected:
+  // A search over the model (no presolve, the model's own column types) with a root node; sos
+  // lists the members of SOS constraints of type 1 added to the model.
+  mipsearch *setup(const miptest::mipdef &d, const std::vector<std::vector<int>> &sos = {}) {
+    ZLVmodel *m = build(d);
+    for (const std::vector<int> &set : sos) {
+      const int type = 1, beg = 0;
+      std::vector<double> weight;
+      for (size_t k = 0; k < set.size(); ++k) weight.push_back(static_cast<double>(k + 1));
+      EXPECT_EQ(
+          ZLVaddsos(m, 1, static_cast<int>(set.size()), &type, &beg, set.data(), weight.data()), 0);
+    }
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    if (s == nullptr) return nullptr;
+    searches.push_back(s);
+    node = nullptr;
+    EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
+    nodes.push_back(node);
+    return s;
+  }
+  void TearDown() override {
+    for (mipnode *n : nodes) noderelease(env, n, nullptr, NODE_GONE);
+    SearchEnv::TearDown();
+  }
+  // Gives the node an LP record with point x, reduced costs rc (empty: none) and LP value.
+  void setlp(mipsearch *s, const std::vector<double> &x, const std::vector<double> &rc,
+             double lpval) {
+    ASSERT_EQ(nodelpinfonew(env, node), 0);
+    nodelpinfo *info = node->data->lp;
+    const size_t n = static_cast<size_t>(s->prob.n), m = static_cast<size_t>(s->prob.m);
+    info->sol = static_cast<double *>(envcalloc(env, 2 * (n + m), sizeof(double)));
+    ASSERT_NE(info->sol, nullptr);
+    info->solcap = static_cast<int32_t>(2 * (n + m));
+    info->x = info->sol;
+    info->rowval = info->sol + n;
+    info->rc = rc.empty() ? nullptr : info->sol + n + m;
+    info->pi = info->sol + 2 * n + m;
+    std::copy(x.begin(), x.end(), info->x);
+    if (!rc.empty()) std::copy(rc.begin(), rc.end(), info->rc);
+    info->status = 2;
+    node->data->lpval = lpval;
+  }
+  // Stores a point with its objective (the search's minimisation form).
+  void store(mipsearch *s, const std::vector<double> &x) {
+    int stored = 0;
+    ASSERT_EQ(solstoreinsert(s, x.data(), 1, &wc, mipprobobj(s->prob, x.data()), &stored), 0);
+    ASSERT_EQ(stored, 1);
+  }
+  // Every stored point is feasible for the model and, in the model's sense, no better than
+  // optimum. Use under ASSERT_NO_FATAL_FAILURE.
+  static void expectstoresound(const mipsearch *s, const miptest::mipdef &d, double optimum) {
+    const solstore *st = s->store;
+    std::vector<double> x(static_cast<size_t>(s->prob.n));
+    for (int32_t k = 0; k < st->count; ++k) {
+      int found = 0;
+      solstoreget(st, k, x.data(), &found);
+      if (found == 0) continue;
+      ASSERT_TRUE(miptest::feasible(d, x)) << "stored point " << k;
+      const double v = miptest::pointobjective(d, x);
+      ASSERT_GE(d.sense * (v - optimum), -1e-6) << "stored point " << k;
+    }
+  }
+  // Runs the registered heuristic id on the node through its table entry; *obj its objective.
+  int runentry(mipsearch *s, int32_t id, uint64_t *rng, int32_t mode, double fraction, int32_t flag,
+               double *obj) {
+    const heurrow *row = heurlookup(id);
+    EXPECT_NE(row, nullptr) << "identifier " << id;
+    if (row == nullptr) return -1;
+    heurargs a;
+    a.node = node;
+    a.worker = s->workers[0];
+    a.rng = rng;
+    a.id = id;
+    a.mode = mode;
+    a.fraction = fraction;
+    a.budget = 1e12;
+    a.flag = flag;
+    a.objout = obj;
+    a.work = &wc;
+    return row->entry(a);
+  }
+  // The objectives of the stored points, best first.
+  static std::vector<double> storedobjs(const mipsearch *s) {
+    std::vector<double> v;
+    for (int32_t k = 0; k < s->store->count; ++k) v.push_back(s->store->entries[k].obj);
+    return v;
+  }
+
+  mipnode *node = nullptr;
+  std::vector<mipnode *> nodes;
+};
+
+// n binaries, each with cost -1 (minimised), and one row sum x <= cap: the optimum is -cap.
+inline miptest::mipdef unitknapsack(int n, int cap) {
+  miptest::mipdef d;
+  miptest::row r{{}, '<', static_cast<double>(cap)};
+  for (int j = 0; j < n; ++j) {
+    d.addcol(-1, 0, 1, 'B');
+    r.terms.push_back({j, 1.0});
+  }
+  d.rows = {r};
+  return d;
 }
 
 }  // namespace heurtest
