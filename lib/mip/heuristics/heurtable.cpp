@@ -1,12 +1,15 @@
 // The table of the heuristics, by identifier.
 #include "mip/heuristics/heurtable.h"
 
+#include "mip/heuristics/localsearch/heurimprovesol.h"
+
 namespace zelvon {
 
 namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {LS_IMPROVEID, "heurimprovesol", heurimprovesolentry},
 };
 
 }  // namespace

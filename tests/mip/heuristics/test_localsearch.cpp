@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/localsearch/lspoint.h"
 #include "mip/heuristics/localsearch/lsshift.h"
@@ -726,6 +727,12 @@ TEST_F(LocalSearchImprove, SubmittedPointsMeetTheFeasibilityTolerance) {
     }
     mipfree(env, &s);
   }
+}
+
+TEST(LocalSearchTable, RegisteredUnderItsIdentifier) {
+  const heurrow *r = heurlookup(LS_IMPROVEID);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->entry, &heurimprovesolentry);
 }
 
 }  // namespace
