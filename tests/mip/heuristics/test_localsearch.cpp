@@ -17,6 +17,7 @@
 #include "mip/heuristics/localsearch/lsshift.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipquery.h"
 #include "mip/search/mipsearch.h"
@@ -520,6 +521,36 @@ TEST(LocalSearchPasses, OneOptAndShiftRepair) {
     EXPECT_EQ(v, 0.0);
   }
   {
+    SCOPED_TRACE("SOS sets: one-opt adds members the set allows, shift and repair zeroes one");
+    // Binaries x0, x1, x2 in a type-1 set, costs -1, -3, -2, and x3 (cost -1) beside x2 in a
+    // type-2 set {x3, x2, x1}.
+    probfix f;
+    f.addcol(-1.0, 0, 1, 'B');
+    f.addcol(-3.0, 0, 1, 'B');
+    f.addcol(-2.0, 0, 1, 'B');
+    f.addcol(-1.0, 0, 1, 'B');
+    f.sostype = {1, 2};
+    f.sos = {{0, 1, 2}, {3, 2, 1}};
+    const mipprob &p = f.build();
+    lsmodel model(nullptr);
+    ASSERT_EQ(lsmodelbuild(&p, nullptr, nullptr, 1e-5, 1e-6, &model, &wc), 0);
+    // One-opt from zero: x0 enters the type-1 set, which then takes no other; x3 enters the
+    // type-2 set.
+    lsstate st(model, {0, 0, 0, 0}, &wc);
+    double v = 0.0;
+    heurlsoneopt(model, st.pt, &v, &wc);
+    EXPECT_EQ(st.x, (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_DOUBLE_EQ(v, -2.0);
+    ASSERT_NO_FATAL_FAILURE(expectmatchesfresh(model, st));
+    // Shift and repair from there: x1 up breaks the type-1 set, zeroing x0 repairs it (gain 2);
+    // x1 and x3 are not neighbours in the type-2 set, so that one is broken too and x3 goes.
+    double w = 0.0;
+    ASSERT_EQ(heurlsshiftrepair(nullptr, model, st.pt, &w, &wc), 0);
+    EXPECT_EQ(st.x, (std::vector<double>{0, 1, 0, 0}));
+    EXPECT_DOUBLE_EQ(w, -3.0 + 1.0 + 1.0);
+    ASSERT_NO_FATAL_FAILURE(expectmatchesfresh(model, st));
+  }
+  {
     SCOPED_TRACE("shift and repair: an equation's column moves with a repair, a failed one not");
     // x0 + x1 = 1 binaries, costs 1 and 3, at x1 = 1: x1 down, x0 up repairs (gain 2).
     // x2 + x3 = 1 with x3 fixed at 0 by its bound, costs 0 and 4, at x2 = 1: no move.
@@ -725,6 +756,94 @@ TEST_F(LocalSearchImprove, SubmittedPointsMeetTheFeasibilityTolerance) {
     if (tol >= 1e-6) {
       EXPECT_EQ(obj, 1.0);
     }
+    mipfree(env, &s);
+  }
+}
+
+// Seeded tiny models with a type-1 or type-2 SOS over four of the columns: the improved
+// incumbent satisfies rows, bounds, integrality and the set.
+TEST_F(LocalSearchImprove, SubmittedPointsKeepTheirSosSets) {
+  int improvements = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed + 100);
+    const miptest::mipdef d = miptest::randommip(rng, 6, 3, 2);
+    const int type = seed % 2 == 0 ? 1 : 2;
+    const std::vector<int> members = {0, 2, 3, 5};
+    auto sosok = [&](const double *x) {
+      int first = -1;
+      int last = -1;
+      for (int q = 0; q < 4; ++q) {
+        if (std::fabs(x[members[static_cast<size_t>(q)]]) > 1e-9) {
+          if (first < 0) first = q;
+          last = q;
+        }
+      }
+      return first < 0 || last - first < type;
+    };
+    std::vector<std::vector<double>> points;
+    for (const auto &pt : miptest::feasiblepoints(d)) {
+      if (sosok(pt.data())) points.push_back(pt);
+    }
+    if (points.empty()) continue;
+    const auto worst =
+        std::max_element(points.begin(), points.end(), [&](const auto &a, const auto &b) {
+          return miptest::pointobjective(d, a) < miptest::pointobjective(d, b);
+        });
+    ZLVmodel *m = build(d);
+    const int types[1] = {type};
+    const int beg[1] = {0};
+    const double weight[4] = {1, 2, 3, 4};
+    ASSERT_EQ(ZLVaddsos(m, 1, 4, types, beg, members.data(), weight), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_CANCEL", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    const double z = miptest::pointobjective(d, *worst);
+    double obj = 0.0;
+    ASSERT_EQ(run(s, *worst, SOL_HEURISTIC, nullptr, &obj, &wc), 0);
+    const double *inc = mipincumbentx(s);
+    ASSERT_NE(inc, nullptr);
+    EXPECT_TRUE(isfeasible(d, inc));
+    EXPECT_TRUE(sosok(inc));
+    EXPECT_LE(mipbestsolobj(s), z + 1e-9);
+    if (obj < 1e100) ++improvements;
+    mipfree(env, &s);
+  }
+  EXPECT_GT(improvements, 3);
+}
+
+// The run is skipped while the heuristic's slot stopwatch holds more than 0.2 x the search's
+// total work + 1e9.
+TEST_F(LocalSearchImprove, SlotWorkGate) {
+  miptest::mipdef d;
+  d.addcol(3, 0, 1, 'B');
+  d.addcol(1, 0, 1, 'B');
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '=', 1.0});
+  for (const double slotwork : {2e9, 0.0}) {
+    SCOPED_TRACE(slotwork);
+    workctr wc;
+    mipsearch *s = setup(d, &wc);
+    ASSERT_NE(s, nullptr);
+    int improved = 0;
+    ASSERT_EQ(
+        solsubmit(s, nullptr, std::vector<double>{1, 0}.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    std::vector<stopwatch> slots(MIPSW_HEURSLOTS);
+    for (stopwatch &w : slots) swinit(&w, 0);
+    slots[LS_IMPROVEID].work = slotwork;
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    double last = 0.0;
+    double obj = 0.0;
+    ASSERT_EQ(heurimprovesol(node, nullptr, slots.data(), &last, &obj, &wc), 0);
+    noderelease(env, node, nullptr, NODE_GONE);
+    EXPECT_EQ(last, slotwork > 0.0 ? 0.0 : 3.0);
+    EXPECT_EQ(obj, slotwork > 0.0 ? 1e100 : 1.0);
     mipfree(env, &s);
   }
 }
