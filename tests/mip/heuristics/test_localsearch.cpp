@@ -619,7 +619,7 @@ bool isfeasible(const miptest::mipdef &d, const double *x) {
   return miptest::feasible(d, y);
 }
 
-TEST_F(LocalSearchImprove, SubmittedPointsAreFeasibleAndNeverWorse) {
+TEST_F(LocalSearchImprove, SubmittedPointsAreFeasibleNeverWorseAndRepeatable) {
   int improvements = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
@@ -634,29 +634,42 @@ TEST_F(LocalSearchImprove, SubmittedPointsAreFeasibleAndNeverWorse) {
         });
     double best = 1e100;
     for (const auto &pt : points) best = std::min(best, miptest::pointobjective(d, pt));
-    workctr wc;
-    mipsearch *s = setup(d, &wc);
-    ASSERT_NE(s, nullptr);
-    const double z = miptest::pointobjective(d, *worst);
-    double last = 0.5;  // no incumbent had this objective
-    double obj = 0.0;
-    ASSERT_EQ(run(s, *worst, SOL_HEURISTIC, &last, &obj, &wc), 0);
-    EXPECT_EQ(last, z);
-    const double *inc = mipincumbentx(s);
-    ASSERT_NE(inc, nullptr);
-    EXPECT_TRUE(isfeasible(d, inc));
-    const double incobj = mipbestsolobj(s);
-    EXPECT_LE(incobj, z + 1e-9);
-    EXPECT_GE(incobj, best - 1e-9);
-    if (obj < 1e100) {
-      ++improvements;
-      EXPECT_LT(obj, z - 1e-6);
-      EXPECT_NEAR(incobj, obj, 1e-9);
-      EXPECT_EQ(mipincumbenttag(s), LS_IMPROVEID | LS_SOLFLAG);
-    } else {
-      EXPECT_EQ(incobj, z);
+    // Two runs of the same set-up: the second must repeat the first exactly.
+    std::vector<double> firstinc;
+    double firstwork = 0.0;
+    for (int rep = 0; rep < 2; ++rep) {
+      workctr wc;
+      mipsearch *s = setup(d, &wc);
+      ASSERT_NE(s, nullptr);
+      const double z = miptest::pointobjective(d, *worst);
+      double last = 0.5;  // no incumbent had this objective
+      double obj = 0.0;
+      ASSERT_EQ(run(s, *worst, SOL_HEURISTIC, &last, &obj, &wc), 0);
+      EXPECT_EQ(last, z);
+      const double *inc = mipincumbentx(s);
+      ASSERT_NE(inc, nullptr);
+      EXPECT_TRUE(isfeasible(d, inc));
+      const double incobj = mipbestsolobj(s);
+      EXPECT_LE(incobj, z + 1e-9);
+      EXPECT_GE(incobj, best - 1e-9);
+      if (obj < 1e100) {
+        improvements += rep == 0 ? 1 : 0;
+        EXPECT_LT(obj, z - 1e-6);
+        EXPECT_NEAR(incobj, obj, 1e-9);
+        EXPECT_EQ(mipincumbenttag(s), LS_IMPROVEID | LS_SOLFLAG);
+      } else {
+        EXPECT_EQ(incobj, z);
+      }
+      const std::vector<double> got(inc, inc + d.obj.size());
+      if (rep == 0) {
+        firstinc = got;
+        firstwork = wc.work;
+      } else {
+        EXPECT_EQ(got, firstinc);
+        EXPECT_EQ(wc.work, firstwork);
+      }
+      mipfree(env, &s);
     }
-    mipfree(env, &s);
   }
   EXPECT_GT(improvements, 5);
 }
