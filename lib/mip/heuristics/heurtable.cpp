@@ -10,6 +10,7 @@
 #include "mip/heuristics/heurimprove.h"
 #include "mip/heuristics/heurrins.h"
 #include "mip/heuristics/heurround.h"
+#include "mip/heuristics/localsearch/heurimprovesol.h"
 
 namespace zelvon {
 
@@ -33,6 +34,7 @@ const heurrow table[] = {
     {37, "rangefix", heurrangefixentry},
     {39, "improve", heurimproveentry},
     {55, "bintarget", heurslot55entry},
+    {LS_IMPROVEID, "heurimprovesol", heurimprovesolentry},
 };
 
 }  // namespace
