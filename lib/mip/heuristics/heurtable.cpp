@@ -7,6 +7,7 @@ namespace {
 
 const heurrow table[] = {
     {0, "none", nullptr},
+    {15, "repair and complete", heurslot15entry},
 };
 
 }  // namespace
