@@ -183,7 +183,7 @@ TEST(HeurRepair, IntegerMovesStayInTheBox) {
 // bounds, from random points inside the box (fractional integer values included): the last
 // iterate and the best point stay in the box, an integer column is either unmoved or integral,
 // the count reported is the number of rows the best point violates, and it is never above the
-// count of the start.
+// count of the start; two iterations never leave the last iterate worse than the start.
 TEST(HeurRepair, RandomPointsStayInTheirBoxes) {
   std::mt19937 gen(20270101);
   std::uniform_int_distribution<int> coef(-3, 4), pick(0, 3);
@@ -246,6 +246,17 @@ TEST(HeurRepair, RandomPointsStayInTheirBoxes) {
     EXPECT_EQ(count, miptest::violatedrows(d, best, 1e-6) + (obj > cutoff ? 1 : 0));
     EXPECT_LE(count, start);
     feasible += count == 0 ? 1 : 0;
+    // In the first two iterations a move is taken only when it lowers the count, or keeps it
+    // and lowers the weighted violation: the last iterate violates no more than the start.
+    std::vector<double> z = x0;
+    uint64_t rng2 = 2000 + trial;
+    int32_t count2 = -1;
+    ASSERT_EQ(heurrepair(nullptr, h.p, &rng2, z.data(), h.p.vtype, h.p.lb, h.p.ub, cutoff, nullptr,
+                         &count2, 2, nullptr, &wc),
+              0);
+    double objz = 0.0;
+    for (int j = 0; j < n; ++j) objz += d.obj[j] * z[j];
+    EXPECT_LE(miptest::violatedrows(d, z, 1e-6) + (objz > cutoff ? 1 : 0), start);
   }
   // The repair makes a fair share of the random points feasible.
   EXPECT_GT(feasible, 30);
