@@ -20,7 +20,9 @@ namespace zelvon {
 
 namespace {
 
-// Repair iterations of a scheduler run.
+// The heuristic's identifier (its statistics slot and the source of its solutions), and the
+// repair iterations of a scheduler run.
+constexpr int32_t SLOT15ID = 15;
 constexpr int32_t SLOT15ITERS = 100;
 
 int slot15(mipnode *node, mipworker *worker, uint64_t *rng, const double *x, double *best,
@@ -55,7 +57,7 @@ int slot15(mipnode *node, mipworker *worker, uint64_t *rng, const double *x, dou
     if (mipisint(p, j)) boxlb[j] = boxub[j] = y[j];
   }
   workadd(work, 4.0 * n * work->rate);
-  return submipsolve(HEUR_SLOT15, node, worker, boxlb.data(), boxub.data(), -1, MIP_INF, 1, nullptr,
+  return submipsolve(SLOT15ID, node, worker, boxlb.data(), boxub.data(), -1, MIP_INF, 1, nullptr,
                      objout, nullptr, nullptr, nullptr, work);
 }
 

@@ -12,9 +12,6 @@ struct mipnode;
 struct mipworker;
 struct workctr;
 
-// Identifier of the heuristic (statistics slot and source of its solutions).
-inline constexpr int32_t HEUR_SLOT15 = 15;
-
 // Runs the heuristic on the point x (one value per search column: the node's LP solution; NULL
 // does nothing) with the random state rng (the node LP model's, may be NULL), at most iterlimit
 // repair iterations and the work budget (1e100 none) for the rounding and the repair. best (may

@@ -105,7 +105,7 @@ TEST_F(HeurSlot15, PureIntegerPointIsSubmittedAsRepaired) {
 }
 
 TEST_F(HeurSlot15, TableRunsItUnderIdentifier15) {
-  const heurrow *row = heurlookup(HEUR_SLOT15);
+  const heurrow *row = heurlookup(15);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->id, 15);
   ASSERT_NE(row->entry, nullptr);
