@@ -2,12 +2,11 @@
 // that makes an equation hold, steps too short to take, an integer column at the cap, the
 // objective cutoff as a row, no iterations, the objective pass), integer moves that keep a
 // fractional point or a fractional bound inside the box, random problems whose repaired points
-// stay in their boxes with a count that a recount confirms, and the same repair from the same
-// random state.
+// stay in their boxes with a count that a recount confirms, a stopwatch limit that ends the
+// repair, the effect of one move on the counts, and the same repair from the same random state.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -260,6 +259,35 @@ TEST(HeurRepair, RandomPointsStayInTheirBoxes) {
   }
   // The repair makes a fair share of the random points feasible.
   EXPECT_GT(feasible, 30);
+}
+
+// A stopwatch at its limit ends the repair before its first iteration, quietly; one far from it
+// lets the repair run.
+TEST(HeurRepair, StopwatchLimitEndsTheRepair) {
+  mipdef d = columns("II", {0, 0}, {5, 5});
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '=', 3.0});
+  probholder h(d);
+  struct watchcase {
+    const char *name;
+    double limit;  // negative: reached
+    int32_t count;
+  };
+  const std::vector<watchcase> cases = {{"limit reached", -1.0, 1}, {"limit far away", 1e100, 0}};
+  for (const watchcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    workctr wc;
+    workctrinit(&wc, 0);
+    stopwatch sw;
+    swstart(&sw, &wc.work, 0);
+    swsetlimit(&sw, c.limit);
+    std::vector<double> x = {1, 1};
+    int32_t count = -1;
+    ASSERT_EQ(heurrepair(nullptr, h.p, nullptr, x.data(), h.p.vtype, h.p.lb, h.p.ub, 1e100, nullptr,
+                         &count, 50, &sw, &wc),
+              0);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(x[0] + x[1], c.count == 0 ? 3.0 : 2.0);
+  }
 }
 
 // The same problem, point and random state give the same repair and leave the same state.

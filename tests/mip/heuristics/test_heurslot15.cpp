@@ -1,6 +1,7 @@
 // The repair-and-complete heuristic: nothing on a model with SOS constraints, a rounded point
 // that satisfies the rows completed by the best continuous values, a pure integer model whose
-// repaired point is submitted as it is, no completion when the repair fails, its registration
+// repaired point is submitted as it is, no completion when the repair fails or has no budget,
+// its registration
 // in the heuristic table, points found on random small models that are feasible and no better
 // than the optimum, and the same incumbent from the same random state.
 #include <gtest/gtest.h>
@@ -25,10 +26,10 @@ class HeurSlot15 : public miptest::HeurSearch {
  protected:
   // Runs the heuristic at the fixture's node with the worker of the search.
   double slot15(mipsearch *s, const std::vector<double> &x, uint64_t *rng, int32_t iters,
-                std::vector<double> *best = nullptr) {
+                std::vector<double> *best = nullptr, double budget = MIP_INF) {
     double obj = 0.0;
     EXPECT_EQ(heurslot15(lastnode(), s->workers[0], rng, x.data(),
-                         best != nullptr ? best->data() : nullptr, iters, MIP_INF, &obj, &wc),
+                         best != nullptr ? best->data() : nullptr, iters, budget, &obj, &wc),
               0);
     return obj;
   }
@@ -102,6 +103,19 @@ TEST_F(HeurSlot15, PureIntegerPointIsSubmittedAsRepaired) {
     EXPECT_EQ(incumbent(s), best);
     EXPECT_DOUBLE_EQ(obj, best[0] + 2.0 * best[1]);
   }
+}
+
+// Without budget the repair does not start, and the rounded point, which violates the row, is
+// not completed.
+TEST_F(HeurSlot15, NoBudgetNoRepair) {
+  mipdef d;
+  d.addcol(1, 0, 5, 'I');
+  d.addcol(2, 0, 5, 'I');
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '=', 3.0});
+  mipsearch *s = setup(d);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(slot15(s, {1.2, 0.9}, nullptr, 100, nullptr, 0.0), MIP_INF);
+  EXPECT_EQ(miphassol(s), 0);
 }
 
 TEST_F(HeurSlot15, TableRunsItUnderIdentifier15) {
