@@ -1,9 +1,8 @@
 // The repair-and-complete heuristic: nothing on a model with SOS constraints, a rounded point
 // that satisfies the rows completed by the best continuous values, a pure integer model whose
 // repaired point is submitted as it is, no completion when the repair fails or has no budget,
-// its registration
-// in the heuristic table, points found on random small models that are feasible and no better
-// than the optimum, and the same incumbent from the same random state.
+// its registration in the heuristic table, points found on random small models that are
+// feasible and no better than the optimum, and the same incumbent from the same random state.
 #include <gtest/gtest.h>
 
 #include <cmath>
