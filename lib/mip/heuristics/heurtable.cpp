@@ -35,6 +35,7 @@ const heurrow table[] = {
     {39, "improve", heurimproveentry},
     {55, "bintarget", heurslot55entry},
     {LS_IMPROVEID, "heurimprovesol", heurimprovesolentry},
+    {15, "repair and complete", heurslot15entry},
 };
 
 }  // namespace

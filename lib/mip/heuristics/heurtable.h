@@ -40,4 +40,9 @@ struct heurrow {
 // The registered heuristic of an identifier, NULL when none is built for it.
 const heurrow *heurlookup(int32_t id);
 
+// Entries of the registered heuristics.
+// Identifier 15, repair and complete (heurslot15.h): the node's LP point, 100 repair iterations,
+// the budget, the random state and the objective out.
+int heurslot15entry(heurargs &args);
+
 }  // namespace zelvon
