@@ -323,15 +323,12 @@ int heurlpdive(mipnode *node, mipworker *worker, nodelpctx *callerctx, heurstats
     const nodelpinfo *info = dive->data->lp;
     const double *x = info->x;
     const double *d = info->rc;
-    std::vector<double> slack;
-    if (info->rowval != nullptr) {
-      slack.resize(static_cast<size_t>(m));
-      for (int32_t i = 0; i < m; ++i) slack[i] = p.rhs[i] - info->rowval[i];
-    }
+    // The node-LP record keeps the row slacks (rhs - activity).
+    const double *slack = info->rowval;
     for (int32_t q = 0; q < nseq; ++q) {
       switch (seq[q]) {
         case LPDIVE_IMPL:
-          rc = heurlpdiveimpl(s, x, slack.empty() ? nullptr : slack.data(), dom, rng, T, work);
+          rc = heurlpdiveimpl(s, x, slack, dom, rng, T, work);
           break;
         case LPDIVE_FRAC:
           rc = heurlpdivefrac(s, x, dom, rng, T, work, 0.05);

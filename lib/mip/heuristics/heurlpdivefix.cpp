@@ -140,7 +140,9 @@ int rowstep(mipnode *dive, propdomain *dom, uint64_t *rng, int32_t target, bool 
     if (dom->mininf[i] != 0 || dom->maxinf[i] != 0) continue;
     const double L = dom->minact[i], U = dom->maxact[i];
     if (tight) {
-      const double act = info->rowval != nullptr ? info->rowval[i] : mipprobrowact(p, i, x);
+      // The record keeps row slacks, rhs - activity.
+      const double act =
+          info->rowval != nullptr ? p.rhs[i] - info->rowval[i] : mipprobrowact(p, i, x);
       if (!(act > p.rhs[i] - 1e-6) || !(L < U - 1e-6)) continue;
     }
     const double key = (y != nullptr ? std::max(1e-6, std::fabs(y[i])) : 0.0);

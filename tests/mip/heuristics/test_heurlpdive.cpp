@@ -516,6 +516,56 @@ TEST_F(HeurLpDive, TableRows) {
   EXPECT_EQ(r->entry, &heurundercoverentry);
 }
 
+// The row steps at the node LP point of three binaries with costs -3, -2, -1 (the LP takes
+// x0 first) in one row. A loose row x0 + x1 + x2 <= 2 is made unviolable by one unit move (the
+// column nearest to its move value 0, x2, goes to 0); a tight packing row x0 + x1 + x2 <= 1 has
+// its LP column x0 moved to its upper bound, which fixes the others through propagation. The
+// unviolable-row step passes over the packing row (one unit does not cover its excess) and the
+// tight-row step over the loose row (one move from the lower bounds does not reach it).
+TEST_F(HeurLpDive, RowStepsMoveTheNearestColumn) {
+  struct rowcase {
+    const char *name;
+    double rhs;
+    bool tight;
+    std::vector<double> lb, ub;
+  };
+  const std::vector<rowcase> cases = {
+      {"unviolable, loose row", 2.0, false, {0, 0, 0}, {1, 1, 0}},
+      {"unviolable, packing row", 1.0, false, {0, 0, 0}, {1, 1, 1}},
+      {"tight, packing row", 1.0, true, {1, 0, 0}, {1, 0, 0}},
+      {"tight, loose row", 2.0, true, {0, 0, 0}, {1, 1, 1}},
+  };
+  for (const rowcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef d;
+    d.addcol(-3, 0, 1, 'B');
+    d.addcol(-2, 0, 1, 'B');
+    d.addcol(-1, 0, 1, 'B');
+    d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', c.rhs});
+    workctr wc;
+    mipsearch *s = setup(d, &wc);
+    ASSERT_NE(s, nullptr);
+    {
+      solvednode sn{env};
+      ASSERT_EQ(solvenode(s, sn, &wc), 0);
+      ASSERT_NE(sn.node->data->lp, nullptr);
+      ASSERT_NE(sn.node->data->lp->x, nullptr);
+      propdomain *dom = domain(s, &wc);
+      ASSERT_NE(dom, nullptr);
+      uint64_t rng = 99;
+      const int rc = c.tight ? heurlpdivetight(sn.node, dom, &rng, 3, &wc)
+                             : heurlpdiverows(sn.node, dom, &rng, 3, &wc);
+      EXPECT_EQ(rc, 0);
+      for (int32_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(dom->lb[j], c.lb[j]) << j;
+        EXPECT_EQ(dom->ub[j], c.ub[j]) << j;
+      }
+      propdomfree(env, &dom);
+    }
+    mipfree(env, &s);
+  }
+}
+
 // A first LP that is integral: its point is submitted and nothing else runs.
 TEST_F(HeurLpDive, IntegralFirstLpIsSubmitted) {
   // min -x0 - x1 - x2 with x0 + x1 <= 1, x2 <= 1: integral vertices only (objective -2).
