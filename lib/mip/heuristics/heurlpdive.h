@@ -111,14 +111,6 @@ int heurlpdivelen(mipsearch *s, const double *x, const double *d, propdomain *do
 int heurlpdiveint(mipsearch *s, const double *x, const double *d, propdomain *dom, uint64_t *rng,
                   int32_t target, workctr *work);
 
-// For each column with lower bound 0 the 0/1 literal whose falsity forces it to 0, from the
-// search's implications: map[c] = -2 - z with z the binary column (the binary at 0 forces c to
-// 0) or the binary column + n (the binary at 1 forces it), -1 none. weights (may be NULL)
-// receives per column the value of the mapped literal at x (0 none). *found 1 when some column
-// has a literal. 0 or 10001.
-int mipimplicvubmap(const mipsearch *s, const double *x, int32_t *map, double *weights, int *found,
-                    workctr *work);
-
 // --- Undercover and the product-term cover. ---
 
 // Undercover at the node's LP point: fixes the columns that cover the product terms of the

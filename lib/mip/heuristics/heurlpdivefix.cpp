@@ -283,32 +283,6 @@ int heurlpdiverc(mipnode *dive, mipworker *worker, propdomain *dom, workctr *wor
   return 0;
 }
 
-int mipimplicvubmap(const mipsearch *s, const double *x, int32_t *map, double *weights, int *found,
-                    workctr *work) {
-  const mipprob &p = s->prob;
-  *found = 0;
-  std::fill(map, map + p.n, -1);
-  if (weights != nullptr) std::fill(weights, weights + p.n, 0.0);
-  const mipimpliclist *impl = s->impl;
-  if (impl == nullptr) return 0;
-  for (int32_t k = 0; k < impl->count; ++k) {
-    const mipimplic &e = impl->list[k];
-    const int32_t c = e.col;
-    if (c < 0 || c >= p.n || e.binary < 0 || e.binary >= p.n || e.sense != '<') continue;
-    if (p.lb[c] != 0.0 || e.bound > 0.0 || map[c] != -1) continue;
-    // The binary at 0 forcing c to 0 is the plain literal (c moves with it); at 1 its
-    // complement.
-    const int32_t lit = e.value == 0 ? e.binary : e.binary + p.n;
-    map[c] = -2 - lit;
-    if (weights != nullptr && x != nullptr) {
-      weights[c] = e.value == 0 ? x[e.binary] : 1.0 - x[e.binary];
-    }
-    *found = 1;
-  }
-  workadd(work, 11.0 * impl->count * work->rate);
-  return 0;
-}
-
 int heurlpdiveimpl(mipsearch *s, const double *x, const double *slack, propdomain *dom,
                    uint64_t *rng, int32_t target, workctr *work) {
   if (reached(dom, target)) return 0;

@@ -13,6 +13,7 @@
 
 #include "enumerate.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurtable.h"
@@ -365,6 +366,39 @@ TEST_F(HeurLpDive, SosStepKeepsTheChosenMembers) {
     propdomfree(env, &dom);
     mipfree(env, &s);
   }
+}
+
+// The literals that force columns to 0: x0 <= 5 b2 (b2 at 0 forces x0: the plain literal),
+// x1 + 4 b3 <= 4 (b3 at 1 forces x1: the complement); x4 starts at 1 and gets none.
+TEST_F(HeurLpDive, ImplicationLiteralsForceColumnsToZero) {
+  miptest::mipdef d;
+  d.addcol(-1, 0, 5, 'C');
+  d.addcol(-1, 0, 4, 'C');
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(-1, 1, 3, 'C');
+  d.rows.push_back({{{0, 1.0}, {2, -5.0}}, '<', 0.0});
+  d.rows.push_back({{{1, 1.0}, {3, 4.0}}, '<', 4.0});
+  d.rows.push_back({{{4, 1.0}, {2, -2.0}}, '<', 1.0});
+  workctr wc;
+  mipsearch *s = setup(d, &wc);
+  ASSERT_NE(s, nullptr);
+  const int32_t n = s->prob.n;
+  std::vector<int32_t> map(static_cast<size_t>(n), 7);
+  std::vector<double> w(static_cast<size_t>(n), 7.0);
+  const double x[5] = {1.0, 1.0, 0.25, 0.75, 1.0};
+  int found = 0;
+  ASSERT_EQ(mipimplicvubmap(s, x, map.data(), w.data(), &found, &wc), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(map[0], -2 - 2);
+  EXPECT_EQ(map[1], -2 - (3 + n));
+  EXPECT_EQ(map[2], -1);
+  EXPECT_EQ(map[3], -1);
+  EXPECT_EQ(map[4], -1);
+  EXPECT_DOUBLE_EQ(w[0], 0.25);
+  EXPECT_DOUBLE_EQ(w[1], 0.25);
+  EXPECT_EQ(w[4], 0.0);
+  mipfree(env, &s);
 }
 
 // --- The product-term cover. ---
