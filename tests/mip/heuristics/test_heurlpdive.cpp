@@ -465,6 +465,53 @@ TEST_F(HeurLpDive, ProductCover) {
   EXPECT_GT(seen[1], 0);
 }
 
+// The product terms of a quadratically constrained model (x0 x1 + x2^2 <= 4 over four integer
+// columns in [0, 3]): the columns that linearise it are a cover of its terms, and fixing them at
+// the LP values (rounded) passes over a column of no term. The domain is a linear search's over
+// the same columns: the search itself takes no quadratic constraints.
+TEST_F(HeurLpDive, CoverColumnsAreFixedAtTheLpValues) {
+  miptest::mipdef d;
+  for (int j = 0; j < 4; ++j) d.addcol(-1, 0, 3, 'I');
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 10.0});
+  workctr wc;
+  mipsearch *s = setup(d, &wc);
+  ASSERT_NE(s, nullptr);
+  ZLVmodel *q = build(d);
+  const int qr[2] = {0, 2}, qc[2] = {1, 2};
+  const double qv[2] = {1.0, 1.0};
+  ASSERT_EQ(ZLVaddqconstr(q, 0, nullptr, nullptr, 2, qr, qc, qv, '<', 4.0, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(q), 0);
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    propdomain *dom = domain(s, &wc);
+    ASSERT_NE(dom, nullptr);
+    uint64_t rng = seed;
+    std::vector<int32_t> list(4, -1);
+    int32_t count = 0;
+    ASSERT_EQ(heurnlcols(q, dom, &rng, &count, list.data(), &wc), 0);
+    std::vector<int32_t> cover(list.begin(), list.begin() + count);
+    std::sort(cover.begin(), cover.end());
+    EXPECT_TRUE(cover == std::vector<int32_t>({0, 2}) || cover == std::vector<int32_t>({1, 2}));
+    // Fixing: column 3 is in no term and stays free.
+    const double x[4] = {1.4, 0.6, 1.5, 2.0};
+    const int32_t order[3] = {3, 0, 2};
+    const char vtype[4] = {'I', 'I', 'I', 'I'};
+    EXPECT_EQ(heurfixtolp(q, vtype, x, dom, 3, order, 4, &wc), 2);
+    EXPECT_EQ(dom->lb[0], 1.0);
+    EXPECT_EQ(dom->ub[0], 1.0);
+    EXPECT_EQ(dom->lb[2], 2.0);
+    EXPECT_EQ(dom->ub[2], 2.0);
+    EXPECT_EQ(dom->lb[3], 0.0);
+    EXPECT_EQ(dom->ub[3], 3.0);
+    // With x0 fixed, x1 shares its only term with a fixed column: nothing to fix.
+    const int32_t one[1] = {1};
+    EXPECT_EQ(heurfixtolp(q, vtype, x, dom, 1, one, 4, &wc), 0);
+    EXPECT_EQ(dom->ub[1], 3.0);
+    propdomfree(env, &dom);
+  }
+  mipfree(env, &s);
+}
+
 TEST_F(HeurLpDive, UndercoverNodeLimit) {
   struct nodecase {
     int given;
@@ -535,6 +582,32 @@ TEST_F(HeurLpDive, NodeWithoutLpReturnsAtOnce) {
   EXPECT_EQ(obj, 1e100);
   EXPECT_EQ(miphassol(s), 0);
   noderelease(env, node, nullptr, NODE_GONE);
+  mipfree(env, &s);
+}
+
+// A quadratic objective alone leaves nothing to cover: undercover returns at once, with the
+// node's LP solved.
+TEST_F(HeurLpDive, UndercoverNeedsQuadraticConstraints) {
+  miptest::mipdef d;
+  for (int j = 0; j < 3; ++j) d.addcol(-1, 0, 2, 'I');
+  d.rows.push_back({{{0, 2.0}, {1, 2.0}, {2, 1.0}}, '<', 3.0});
+  ZLVmodel *m = build(d);
+  const int qr[1] = {0}, qc[1] = {0};
+  const double qv[1] = {1.0};
+  ASSERT_EQ(ZLVaddqpterms(m, 1, qr, qc, qv), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  workctr wc;
+  mipsearch *s = setupmodel(m, &wc);
+  ASSERT_NE(s, nullptr);
+  {
+    solvednode sn{env};
+    ASSERT_EQ(solvenode(s, sn, &wc), 0);
+    ASSERT_NE(sn.node->data->lp->x, nullptr);
+    double obj = 0.0;
+    EXPECT_EQ(heurundercover(sn.node, s->workers[0], sn.ctx, &obj, &wc, 1e100, nullptr), 0);
+    EXPECT_EQ(obj, 1e100);
+    EXPECT_EQ(miphassol(s), 0);
+  }
   mipfree(env, &s);
 }
 
