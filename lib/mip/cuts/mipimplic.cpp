@@ -790,6 +790,31 @@ void mipimplicvubs(const mipsearch *s, const double *weight, int32_t *map, int32
   if (work != nullptr) workadd(work, units * work->rate);
 }
 
+int mipimplicvubmap(const mipsearch *s, const double *x, int32_t *map, double *weights, int *found,
+                    workctr *work) {
+  const int32_t n = s->prob.n;
+  const double *lb = mipcurlb(s);
+  *found = 0;
+  std::fill(map, map + n, -1);
+  if (weights != nullptr) std::fill(weights, weights + n, 0.0);
+  const mipimpliclist *l = s->impl;
+  if (l == nullptr) return 0;
+  for (int32_t q = 0; q < l->count; ++q) {
+    const mipimplic &e = l->list[q];
+    const int32_t c = e.col;
+    const int32_t z = e.binary;
+    if (c < 0 || c >= n || z < 0 || z >= n || e.sense != '<' || !(e.bound < 1e-10)) continue;
+    if (lb[c] != 0.0 || map[c] != -1) continue;
+    // The plain literal is the binary itself: at 0 it holds the column at 0 (c <= u z); the
+    // complement is the binary at 1 doing so.
+    map[c] = -2 - (e.value == 0 ? z : z + n);
+    if (weights != nullptr && x != nullptr) weights[c] = e.value == 0 ? x[z] : 1.0 - x[z];
+    *found = 1;
+  }
+  if (work != nullptr) workadd(work, 11.0 * l->count * work->rate);
+  return 0;
+}
+
 void mipvubswitchmap(const mipsearch *s, int32_t *map, workctr *work) {
   const mipprob &p = s->prob;
   const double *lb = mipcurlb(s);

@@ -173,6 +173,15 @@ int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 void mipimplicvubs(const mipsearch *search, const double *weight, int32_t *map, int32_t len,
                    int32_t *count, workctr *work);
 
+// For each column with lower bound 0 (over the search's current bounds) the 0/1 literal whose
+// falsity forces it to at most 0, from the search's implications in list order (the first one
+// stands): map[c] = -2 - z with z the binary column when the binary at 0 forces c, the binary
+// column + n when the binary at 1 does; -1 for none (n entries). weights (may be NULL) receives
+// per column the value of its literal at x (x may be NULL: 0), 0 for none. *found is 1 when some
+// column has a literal. 11 work units per implication. 0 (nothing is allocated).
+int mipimplicvubmap(const mipsearch *search, const double *x, int32_t *map, double *weights,
+                    int *found, workctr *work);
+
 // Per column y the binary i that switches it through a row y - u i <= 0 (two entries, right-hand
 // side 0) holding i's only negative coefficient, when i is a binary at bounds 0 and 1 of positive
 // cost in no equality and no SOS, y is not binary, its lower bound is 0 and its upper bound above

@@ -11,6 +11,7 @@
 #include "mip/heuristics/heurrins.h"
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
+#include "mip/heuristics/heurlpdive.h"
 
 namespace zelvon {
 
@@ -36,6 +37,10 @@ const heurrow table[] = {
     {55, "bintarget", heurslot55entry},
     {LS_IMPROVEID, "heurimprovesol", heurimprovesolentry},
     {15, "repair and complete", heurslot15entry},
+    {19, "LP dive (slot 19)", heurlpdiveentry},
+    {20, "LP dive (slot 20)", heurlpdiveentry},
+    {21, "LP dive (slot 21)", heurlpdiveentry},
+    {51, "undercover", heurundercoverentry},
 };
 
 }  // namespace
