@@ -11,7 +11,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
-#include "mip/heuristics/heursetvalpriv.h"
+#include "mip/heuristics/heursetvalue.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
@@ -259,7 +259,7 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
       } else {
         // Onto the target, or onto its neighbour in the column's range when propagation finds
         // the target itself infeasible.
-        bad = heursetvalpriv(dom, j, work, t);
+        bad = heursetvalue(dom, j, work, t);
         if (bad == 0 && !domfree(dom, j)) ++fixed;
       }
       if (propdomstopped(dom) != 0 || lim.reached(work)) return 0;

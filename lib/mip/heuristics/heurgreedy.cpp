@@ -7,7 +7,7 @@
 
 #include "env/params/params.h"
 #include "mip/heuristics/heurnodedom.h"
-#include "mip/heuristics/heursetvalpriv.h"
+#include "mip/heuristics/heursetvalue.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
@@ -149,7 +149,7 @@ int rowstep(greedyrun &g, const double *y, bool tight) {
         }
       }
       if (best < 0) break;
-      const int bad = g.timed([&]() { return heursetvalpriv(dom, best, g.work, bestv); });
+      const int bad = g.timed([&]() { return heursetvalue(dom, best, g.work, bestv); });
       if (bad != 0) return 0;  // a failed move ends the step
       if (propdomstopped(dom) != 0 || dom->ub[best] != dom->lb[best]) break;
       const double L = dom->minact[i], U = dom->maxact[i];
@@ -193,7 +193,7 @@ int colstep(greedyrun &g, const double *d, double t, bool fractional) {
     const int32_t j = cols[q];
     if (dom->ub[j] == dom->lb[j]) continue;
     const double v = std::min(dom->ub[j], std::max(dom->lb[j], std::floor(g.x[j] + 0.5)));
-    const int bad = g.timed([&]() { return heursetvalpriv(dom, j, g.work, v); });
+    const int bad = g.timed([&]() { return heursetvalue(dom, j, g.work, v); });
     if (bad != 0 || propdomstopped(dom) != 0) return 0;
   }
   return 0;

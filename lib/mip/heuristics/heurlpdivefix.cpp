@@ -9,6 +9,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heursetvalue.h"
 #include "mip/node/mipnode.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/miprowclass.h"
@@ -42,37 +43,6 @@ void sortapply(mipsearch *s, propdomain *dom, std::vector<int32_t> &cols, std::v
                   &infeasible, work);
 }
 
-// Sets a column to a value in the domain: with a range above 1 the column is first narrowed to
-// within one unit of the value, then fixed on the value's side (the upper bound when the value
-// is below it, else the lower bound), the other side on a conflict. Changes are committed.
-// 0 on success, 1 when the move is infeasible. Values beyond 1e10 are refused without a change.
-// (The dive's own copy of the set-value move of the point repair, kept until that is shared.)
-int lpdivesetvalue(propdomain *dom, int32_t j, workctr *work, double value) {
-  if (std::fabs(value) > 1e10) return 0;
-  propdomcommit(dom);
-  int bad = 0;
-  if (dom->ub[j] - dom->lb[j] > 1.0) {
-    const bool isint = dom->prob->vtype[j] != 'C';
-    const double lo = isint ? std::ceil(value - 1.0 - 1e-9) : value - 1.0;
-    const double hi = isint ? std::floor(value + 1.0 + 1e-9) : value + 1.0;
-    if (dom->lb[j] < lo) bad = propchgbndprop(dom, j, '>', lo, work);
-    if (bad == 0 && dom->ub[j] > hi) bad = propchgbndprop(dom, j, '<', hi, work);
-    if (bad != 0) {
-      propdomundo(dom, work);
-      return 1;
-    }
-    propdomcommit(dom);
-  }
-  const bool upper = value < dom->ub[j];
-  bad = propchgbndprop(dom, j, upper ? '<' : '>', value, work);
-  if (bad != 0) {
-    propdomundo(dom, work);
-    bad = propchgbndprop(dom, j, upper ? '>' : '<', value, work);
-  }
-  propdomcommit(dom);
-  return bad != 0 ? 1 : 0;
-}
-
 // The row's up (s = +1) or down (s = -1) orientation is closed: nothing left to make unviolable.
 bool rowclosed(const propdomain *dom, int32_t i, int sgn) {
   return sgn > 0 ? dom->maxact[i] < 1e-6 : dom->minact[i] > -1e-6;
@@ -102,7 +72,7 @@ int rowmoves(mipsearch *s, propdomain *dom, int32_t i, int sgn, const double *x,
     }
     workadd(work, static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]) * work->rate);
     if (best < 0 || bestdist > maxdist) return 0;
-    if (lpdivesetvalue(dom, best, work, bestval) != 0) return 1;
+    if (heursetvalue(dom, best, work, bestval) != 0) return 1;
     if (unfixed(dom, best)) return 0;
     if (rowclosed(dom, i, sgn) || dom->maxact[i] - dom->minact[i] < 1e-10) return 0;
     if (unit > 0.0 && move % 100 == 0 && !goon(s, work)) return 2;

@@ -9,7 +9,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/heuristics/heurnodedom.h"
-#include "mip/heuristics/heursetvalpriv.h"
+#include "mip/heuristics/heursetvalue.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
@@ -122,7 +122,7 @@ int heurrinsdive(mipnode *node, mipworker *worker, double *objout, workctr *work
         if (!mipisint(p, j) || dom->lb[j] == dom->ub[j]) continue;
         if (!(std::fabs(x[j] - r[j]) < 1e-6)) continue;
         const double v = std::max(dom->lb[j], std::min(dom->ub[j], std::floor(x[j] + 0.5)));
-        if (heursetvalpriv(dom, j, work, v) != 0) {
+        if (heursetvalue(dom, j, work, v) != 0) {
           failed = true;
           stop = true;
         } else if (dom->lb[j] == dom->ub[j]) {
@@ -164,7 +164,7 @@ int heurrinsdive(mipnode *node, mipworker *worker, double *objout, workctr *work
         if (best >= 0) {
           const double v =
               std::max(dom->lb[best], std::min(dom->ub[best], std::floor(x[best] + 0.5)));
-          const int bad = heursetvalpriv(dom, best, work, v);
+          const int bad = heursetvalue(dom, best, work, v);
           if (bad == 0 && dom->lb[best] == dom->ub[best]) ++pass;
           if (propdomstopped(dom) != 0) break;
           if (bad != 0) {
