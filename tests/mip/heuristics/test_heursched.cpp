@@ -692,6 +692,66 @@ TEST_F(HeurSchedCalls, ForcedHeuristicRunsItsSelection) {
   }
 }
 
+// The no-relaxation heuristic in the tree: NoRelTreeHeur -1 and 0 never run it; with 2 and a
+// total work of 1000 (none of it NoRel's) the first call sets the share to 0.2 and runs it with
+// limit 200, 0 on the root's call; a found point with no better incumbent raises the share to
+// 0.9.
+TEST_F(HeurSchedCalls, NoRelTreeShareAndLimit) {
+  struct norelcase {
+    int tree;
+    int root;
+    bool finds;
+    bool runs;
+    double limit, share;
+  };
+  const norelcase cases[] = {{-1, 0, false, false, 0, 0},   {0, 1, false, false, 0, 0},
+                             {2, 0, false, true, 200, 0.2}, {2, 1, false, true, 0, 0.2},
+                             {2, 0, true, true, 200, 0.9},  {1, 0, false, true, 100, 0.1}};
+  for (const norelcase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.tree) + (c.root ? " root" : "") + (c.finds ? " finds" : ""));
+    setup(true, {{"NoRelTreeHeur", c.tree}});
+    search->ctr.watch[MIPSW_TREE].work = 1000.0;
+    findid = c.finds ? HEUR_NORELTREE : -1;
+    ASSERT_EQ(heurnorelstart(search, c.root, &wc), 0);
+    EXPECT_EQ(find(HEUR_NORELTREE) != nullptr, c.runs);
+    if (c.runs) {
+      const callrec &r = *find(HEUR_NORELTREE);
+      EXPECT_EQ(r.mode, 3);  // the tree stage
+      EXPECT_EQ(r.flag, 1);  // option 1
+      EXPECT_DOUBLE_EQ(r.budget, c.limit);
+      EXPECT_EQ(search->heur.calls[HEUR_NORELTREE], 1.0);
+      EXPECT_EQ(search->heur.found[HEUR_NORELTREE], c.finds ? 1.0 : 0.0);
+    }
+    EXPECT_DOUBLE_EQ(search->heur.norelshare, c.share);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The runners of the stages before the tree and of the restriction heuristic book their
+// identifiers; without a row nothing runs and nothing is booked.
+TEST_F(HeurSchedCalls, RunnersBookTheirIdentifiers) {
+  setup(true);
+  stopwatch *slots = search->ctr.watch + MIPSW_HEURSLOT;
+  double obj = 0.0;
+  findid = HEUR_NOREL;
+  ASSERT_EQ(heurnorelrun(search, nullptr, slots, &search->heur, 2, 0, 1e100, &obj, &wc), 0);
+  EXPECT_EQ(obj, 10.0);
+  ASSERT_EQ(heurnorelrun(search, nullptr, slots, &search->heur, 3, 0, 5.0, &obj, &wc), 0);
+  EXPECT_EQ(obj, 1e100);
+  ASSERT_EQ(heurnlrestrictrun(node, w, nullptr, slots, &search->heur, &obj, 1e100, &wc), 0);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{HEUR_NOREL, HEUR_NORELTREE, HEUR_NLRESTRICT}));
+  EXPECT_EQ(recorded[0].mode, 2);
+  EXPECT_EQ(recorded[1].budget, 5.0);
+  EXPECT_EQ(search->heur.found[HEUR_NOREL], 1.0);
+  EXPECT_EQ(search->heur.calls[HEUR_NORELTREE], 1.0);
+  EXPECT_EQ(search->heur.calls[HEUR_NLRESTRICT], 1.0);
+  heurtableoverride(rows, 0);  // no rows
+  ASSERT_EQ(heurnorelrun(search, nullptr, slots, &search->heur, 0, 0, 1e100, &obj, &wc), 0);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(search->heur.calls[HEUR_NOREL], 1.0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole solves.
 
