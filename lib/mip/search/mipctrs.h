@@ -55,8 +55,9 @@ struct miplpresiduals {
 // relaxation-induced neighbourhood runs and strong branching. Stopwatch 24 on holds further
 // families: 24 the work the workers of the parallel rounds lost waiting for the slowest of a
 // round; 25 the share of the run charged to worker records left idle before a restart
-// (mipchargeidle); 40 the no-relaxation heuristic's runs; 41 + k the runs of heuristic k (heur.h) and 102 + k the calls of separator slot
-// k of the cut sweep, each timed inside the phase it runs in.
+// (mipchargeidle); 40 the no-relaxation heuristic's runs; 41 + k the runs of heuristic k
+// (heur.h) and 102 + k the calls of separator slot k of the cut sweep, each timed inside the
+// phase it runs in.
 inline constexpr int MIPSW_COUNT = 140;
 inline constexpr int MIPSW_WORKPHASES = 24;
 inline constexpr int MIPSW_NODELP = 0;
