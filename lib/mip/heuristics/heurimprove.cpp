@@ -380,7 +380,8 @@ int heurimprove(mipnode *node, mipworker *worker, uint64_t *rng, int type, int32
 }
 
 int heurimproveentry(heurargs &a) {
-  return heurimprove(a.node, a.worker, a.rng, a.mode, nullptr, nullptr, a.budget, a.objout, a.work);
+  return heurimprove(a.node, a.worker, a.rng, a.mode, a.counter, a.logsum, a.budget, a.objout,
+                     a.work);
 }
 
 }  // namespace zelvon

@@ -305,11 +305,13 @@ void heurfreq(mipsearch *s, int adjust) {
 
 int heurrinsentry(heurargs &a) {
   const int mode = a.id == HEUR_RINSMIRROR ? 2 : a.mode;
-  return heurrins(a.node, a.worker, a.rng, mode, nullptr, a.objout, a.fraction, a.budget, a.work);
+  // Mode 1 feeds its adjustment of the adaptive fraction to the scheduler's counter.
+  return heurrins(a.node, a.worker, a.rng, mode, mode == 1 ? a.counter : nullptr, a.objout,
+                  a.fraction, a.budget, a.work);
 }
 
 int heurrins2entry(heurargs &a) {
-  return heurrins2(a.node, a.worker, a.rng, nullptr, a.objout, a.work, a.budget);
+  return heurrins2(a.node, a.worker, a.rng, a.counter, a.objout, a.work, a.budget);
 }
 
 int heurrins3entry(heurargs &a) {

@@ -43,13 +43,28 @@ const heurrow table[] = {
     {51, "undercover", heurundercoverentry},
 };
 
+// The rows a test put in place of the table (NULL: the table).
+const heurrow *overriderows = nullptr;
+int32_t overridecount = 0;
+
 }  // namespace
 
 const heurrow *heurlookup(int32_t id) {
+  if (overriderows != nullptr) {
+    for (int32_t k = 0; k < overridecount; ++k) {
+      if (overriderows[k].id == id && overriderows[k].entry != nullptr) return &overriderows[k];
+    }
+    return nullptr;
+  }
   for (const heurrow &r : table) {
     if (r.id == id && r.entry != nullptr) return &r;
   }
   return nullptr;
+}
+
+void heurtableoverride(const heurrow *rows, int32_t count) {
+  overriderows = rows;
+  overridecount = rows != nullptr ? count : 0;
 }
 
 }  // namespace zelvon

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct ZLVmodel;
+
 namespace zelvon {
 
 struct heurstats;
@@ -27,6 +29,15 @@ struct heurargs {
   heurstats *stats = nullptr;   // the scheduler's statistics, NULL when none
   double *objout = nullptr;     // best objective found (1e100 none), NULL when not wanted
   workctr *work = nullptr;
+  // The feedback accumulators: the RINS adjustment counter (identifiers 23, 24) or the
+  // improvement count (39), and the improvement log sum (39); NULL when none.
+  int32_t *counter = nullptr;
+  double *logsum = nullptr;
+  int32_t *infeasout = nullptr;    // set to 1 when the run proved the model infeasible
+  double count = 0.0;              // a count argument (points of identifier 15, nodes of 33)
+  const double *point = nullptr;   // a point argument (identifier 15: the node's LP solution)
+  const double *point2 = nullptr;  // a second point, NULL when none
+  ZLVmodel *model = nullptr;       // a model argument (identifier 58, the NoRel runs)
 };
 
 using heurentry = int (*)(heurargs &args);
@@ -44,5 +55,10 @@ const heurrow *heurlookup(int32_t id);
 // Identifier 15, repair and complete (heurslot15.h): the node's LP point, 100 repair iterations,
 // the budget, the random state and the objective out.
 int heurslot15entry(heurargs &args);
+
+// Test hook: while rows is not NULL, heurlookup answers from these count rows only, in place
+// of the table, so a test can watch which heuristics a caller runs with which arguments. Set
+// and cleared by tests while no search runs.
+void heurtableoverride(const heurrow *rows, int32_t count);
 
 }  // namespace zelvon

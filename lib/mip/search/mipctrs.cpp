@@ -86,14 +86,16 @@ double mipheurbound(const mipsearch *s) {
   return c != nullptr && c->heurof == main ? c->heurbound : mipobjbounds(s, 0);
 }
 
-void mipheurfeedback(mipsearch *s, int adjust) {
+void mipheurfeedback(mipsearch *s, int adjust, int32_t impcount, double implog) {
   mipsearch *main = s->main != nullptr ? s->main : s;
   mipworkerctrs *c = roundworker(main);
   if (c != nullptr && c->heurof == main) {
     c->heuradjust += adjust;
+    c->heurimpcount += impcount;
+    c->heurimplog += implog;
     return;
   }
-  heurfreq(main, adjust);
+  heurfreq(main, adjust, impcount, implog);
 }
 
 int32_t *mipheurflags(mipsearch *s) {
@@ -105,7 +107,17 @@ int32_t *mipheurflags(mipsearch *s) {
 void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
   addsums(into->calls, start.calls, own.calls, HEUR_NUMIDS);
   addsums(into->found, start.found, own.found, HEUR_NUMIDS);
-  for (int k = 0; k < 2; ++k) {
+  addsums(into->methodcalls, start.methodcalls, own.methodcalls, HEUR_NUMMETHODS);
+  addsums(into->methodfound, start.methodfound, own.methodfound, HEUR_NUMMETHODS);
+  // The counters among the kept values add up; any other value the worker changed is taken.
+  for (int k = 0; k < HEUR_NUMVALUES; ++k) {
+    if (k == HEURVAL_NLPSOLVED || k == HEURVAL_NLPTAKEN || k == HEURVAL_NLPOBJ) {
+      into->heurvalues[k] += own.heurvalues[k] - start.heurvalues[k];
+    } else if (own.heurvalues[k] != start.heurvalues[k]) {
+      into->heurvalues[k] = own.heurvalues[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
     into->rinsnode[k] = std::max(into->rinsnode[k], own.rinsnode[k]);
     into->rinsiter[k] = std::max(into->rinsiter[k], own.rinsiter[k]);
   }
@@ -118,8 +130,12 @@ void mipheurroundend(mipsearch *s) {
   mipsearch *main = s->main != nullptr ? s->main : s;
   main->heur.rng = mixstream(main->heur.rng);
   const int32_t adjust = main->heur.roundadjust;
+  const int32_t impcount = main->heur.roundimpcount;
+  const double implog = main->heur.roundimplog;
   main->heur.roundadjust = 0;
-  heurfreq(main, adjust);
+  main->heur.roundimpcount = 0;
+  main->heur.roundimplog = 0.0;
+  heurfreq(main, adjust, impcount, implog);
 }
 
 mipnodectrs &mipctrs(mipsearch *s) {
@@ -216,6 +232,8 @@ void mipctrsroundstart(const mipsearch *s, int32_t index, mipworkerctrs *w) {
   w->heurnodes = main->nodes;
   w->heurbound = mipobjbounds(s, 0);
   w->heuradjust = 0;
+  w->heurimpcount = 0;
+  w->heurimplog = 0.0;
   for (int32_t &f : w->heurflags) f = 1;
 }
 
@@ -230,8 +248,12 @@ void mipctrsroundend(mipsearch *s, mipworkerctrs *w) {
   if (w->heurof == main) {
     mipheuradd(&main->heur, w->heurstart, w->heurown);
     main->heur.roundadjust += w->heuradjust;
+    main->heur.roundimpcount += w->heurimpcount;
+    main->heur.roundimplog += w->heurimplog;
   }
   w->heuradjust = 0;
+  w->heurimpcount = 0;
+  w->heurimplog = 0.0;
   w->heurof = nullptr;
 }
 

@@ -55,8 +55,9 @@ struct miplpresiduals {
 // relaxation-induced neighbourhood runs and strong branching. Stopwatch 24 on holds further
 // families: 24 the work the workers of the parallel rounds lost waiting for the slowest of a
 // round; 25 the share of the run charged to worker records left idle before a restart
-// (mipchargeidle); 41 + k the runs of heuristic k (heur.h) and 102 + k the calls of separator slot
-// k of the cut sweep, each timed inside the phase it runs in.
+// (mipchargeidle); 40 the no-relaxation heuristic's runs; 41 + k the runs of heuristic k
+// (heur.h) and 102 + k the calls of separator slot k of the cut sweep, each timed inside the
+// phase it runs in.
 inline constexpr int MIPSW_COUNT = 140;
 inline constexpr int MIPSW_WORKPHASES = 24;
 inline constexpr int MIPSW_NODELP = 0;
@@ -72,6 +73,7 @@ inline constexpr int MIPSW_SETUP = 20;
 inline constexpr int MIPSW_TREE = 21;
 inline constexpr int MIPSW_SYNCLOSS = 24;
 inline constexpr int MIPSW_IDLECHARGE = 25;
+inline constexpr int MIPSW_NOREL = 40;  // all work of the no-relaxation heuristic
 inline constexpr int MIPSW_HEURSLOT = 41;
 inline constexpr int MIPSW_HEURSLOTS = 61;
 inline constexpr int MIPSW_SEPSLOT = 102;
@@ -134,10 +136,15 @@ struct mipworkerctrs {
   // nodes and its best bound (the lower side of the objective bounds) at the round's start. The
   // RINS adjustments of the worker's scheduler calls add up in heuradjust; after the round the
   // driver moves the search's fixing fraction by the sum over the workers. The neighbourhood
-  // flags (HEUR_NBMODE0, HEUR_NBMODE1) allow each neighbourhood run once per worker and round.
+  // flags (HEUR_NBMODE0, HEUR_NBMODE1, HEUR_NBIMPROVE) allow each neighbourhood run once per
+  // worker and round.
   double heurnodes;
   double heurbound;
   int32_t heuradjust;
+  // The improvement feedback of the worker's scheduler calls (steps and their logarithm sum),
+  // applied with the RINS adjustments after the round.
+  int32_t heurimpcount;
+  double heurimplog;
   int32_t heurflags[HEUR_NBFLAGS];
   // Lines of the node log the worker reported in the round (miplog.h): they wait here until the
   // driver prints them after the round, in worker order.
@@ -167,9 +174,10 @@ double mipheurnodes(const mipsearch *s);
 // The best bound the heuristics of a node of s go by: in a round the lower objective bound of the
 // round's start, else the current one (mipobjbounds, side 0).
 double mipheurbound(const mipsearch *s);
-// The RINS adjustment of one scheduler call: outside a round it moves the search's fixing
-// fraction at once (heurfreq); in a round it adds to the worker's sum.
-void mipheurfeedback(mipsearch *s, int adjust);
+// The feedback of one scheduler call (RINS adjustment, improvement steps and their logarithm
+// sum): outside a round it updates the search's fixing fractions and work limits at once
+// (heurfreq); in a round it adds to the worker's sums.
+void mipheurfeedback(mipsearch *s, int adjust, int32_t impcount = 0, double implog = 0.0);
 // The neighbourhood flags of the calling thread's worker in a round (HEUR_NBFLAGS entries, 1
 // while the run may still take place in the round), NULL outside a round: there every node may
 // run them.

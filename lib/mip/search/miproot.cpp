@@ -665,7 +665,7 @@ int miproot(mipsearch *s, workctr *work) {
           break;
         }
       }
-      rc = heursched(root, w, 0, 0.0, work);
+      rc = heurschedat(root, w, 0, 0.0, work);
       if (rc != 0) return rc;
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
@@ -752,7 +752,7 @@ int miproot(mipsearch *s, workctr *work) {
   }
   // The heuristics' call after the cut loop.
   if (!stopped && d->status == NODE_BRANCH) {
-    rc = heursched(root, w, 1, 0.0, work);
+    rc = heurschedat(root, w, 1, 0.0, work);
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }

@@ -188,6 +188,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
   s->lastintinf = 2000000000;
   s->heur.rinsfrac = 0.9;
+  s->heur.improvefrac = 0.9;
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
   s->restartlimit = 2000000000;
   s->symmetrymode = env->par[P_DualReductions].i != 0 ? env->par[P_Symmetry].i : 0;

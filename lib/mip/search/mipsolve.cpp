@@ -213,7 +213,7 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
         break;
       }
       if (attempt == 0 && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL) {
-        rc = heursched(node, w, 0, mipheurnodes(s), work);
+        rc = heurschedat(node, w, 0, mipheurnodes(s), work);
         if (rc != 0) return rc;
       }
       int scenario = 0;

@@ -317,7 +317,7 @@ class HeurSched : public miptest::MipEnv {};
 // The scheduler's general budget at a call: with Heuristics 0.5 a tree node's budget is a quarter
 // of the search's total work (the work phases, stopwatches 0 to 23 of the search, a running one
 // up to the work reading) plus 1e7, and the rotation's fractional rounding (its gate passes at
-// node 4) runs only while the work of the scheduler and of its neighbourhood runs is below it.
+// node 4) runs only while the work of the scheduler's own stopwatch is below it.
 // The work counter's reading is not the total: after a restart it carries the work of the
 // searches before, and in the parallel tree it is the slowest worker's, not the sum over the
 // workers. At the root the total is kept as the root mark.
@@ -353,9 +353,10 @@ TEST_F(HeurSched, BudgetIsAShareOfTheSearchsWorkPhases) {
       // running phase B would be 7.1e8, and the counter's 1e10 would give 2.51e9.
       {"a running phase counts up to the work reading",
        false, 1e10, {{4, 2.8e9}}, 21, 0.0, true, 0},
-      // T = 1.4e10, B = 3.51e9: the scheduler's 1e9 and the neighbourhood runs' 3e9 exceed it.
-      {"the neighbourhood runs' work counts as the scheduler's",
-       false, 1.4e10, {{21, 1e10}, {4, 1e9}, {5, 3e9}}, -1, 0, false, 0},
+      // T = 1.4e10, B = 3.51e9: the scheduler's 1e9 is below it; the neighbourhood runs' 3e9
+      // are timed on their own stopwatch and do not count.
+      {"the neighbourhood runs' work is not the scheduler's",
+       false, 1.4e10, {{21, 1e10}, {4, 1e9}, {5, 3e9}}, -1, 0, true, 0},
       // Stopwatch 24 (time lost to the parallel rounds) is no work phase: T = 1.4e10.
       {"stopwatches beyond 23 are not in the total",
        false, 1.4e10, {{21, 1e10}, {4, 4e9}, {24, 1e12}}, -1, 0, false, 0},
@@ -391,7 +392,7 @@ TEST_F(HeurSched, BudgetIsAShareOfTheSearchsWorkPhases) {
     }
     wc.work = c.counter;
     const double before = search->heur.calls[HEUR_FRACROUND];
-    ASSERT_EQ(heursched(node, w, 0, c.root ? 0.0 : 4.0, &wc), 0);
+    ASSERT_EQ(heurschedat(node, w, 0, c.root ? 0.0 : 4.0, &wc), 0);
     EXPECT_EQ(search->heur.calls[HEUR_FRACROUND] > before, c.rounds);
     if (c.root) {
       EXPECT_EQ(search->heur.rootmark, c.rootmark);
