@@ -12,7 +12,6 @@ namespace zelvon {
 
 struct heurargs;
 
-inline constexpr int32_t HEUR_BOUNDSUBMIP = 30;
 
 // Runs only at the search's root node while the node's bound is within 0.001 of the root LP
 // value, for a model without quadratic or nonlinear parts, and only when some conditional

@@ -15,7 +15,6 @@ namespace zelvon {
 
 struct heurargs;
 
-inline constexpr int32_t HEUR_IMPROVE = 39;
 
 // The improvement fixing fraction the trial fixes up to (its value at set-up; the feedback of
 // the calls adjusts the fraction the scheduler keeps).

@@ -7,6 +7,8 @@
 // find under their identifiers (19 to 21 the dive slots, 51 undercover).
 #pragma once
 
+#include "mip/heuristics/heur.h"
+
 #include <cstdint>
 
 #include "zelvon_c.h"
@@ -25,7 +27,6 @@ struct workctr;
 inline constexpr int32_t HEUR_LPDIVE19 = 19;
 inline constexpr int32_t HEUR_LPDIVE20 = 20;
 inline constexpr int32_t HEUR_LPDIVE21 = 21;
-inline constexpr int32_t HEUR_UNDERCOVER = 51;
 // The statistics slot that keeps the LP dive's limit count (dives whose first stage ended with
 // its LP stopped at a limit) in its found entry: no heuristic runs under that identifier.
 inline constexpr int32_t HEUR_LPDIVELIMITSLOT = 63;

@@ -172,7 +172,7 @@ int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adj
   }
   double obj = MIP_INF, nodes = -1.0;
   int status = 0;
-  const int32_t id = mode == 2 ? HEUR_RINSMIRROR : HEUR_RINS;
+  const int32_t id = mode == 2 ? HEUR_RINSMODE2 : HEUR_RINS;
   const int rc2 = heurfixprop(id, node, worker, count, cols.get(), nullptr, fraction, budget,
                               targets.get(), leading, 0, 0, &obj, &status, &nodes, work);
   if (objout != nullptr) *objout = obj;
@@ -304,7 +304,7 @@ void heurfreq(mipsearch *s, int adjust) {
 }
 
 int heurrinsentry(heurargs &a) {
-  const int mode = a.id == HEUR_RINSMIRROR ? 2 : a.mode;
+  const int mode = a.id == HEUR_RINSMODE2 ? 2 : a.mode;
   // Mode 1 feeds its adjustment of the adaptive fraction to the scheduler's counter.
   return heurrins(a.node, a.worker, a.rng, mode, mode == 1 ? a.counter : nullptr, a.objout,
                   a.fraction, a.budget, a.work);

@@ -25,9 +25,6 @@ namespace zelvon {
 
 struct heurargs;
 
-// Heuristic identifiers of the neighbourhoods beside HEUR_RINS.
-inline constexpr int32_t HEUR_RINS2 = 24;
-inline constexpr int32_t HEUR_RINSMIRROR = 25;
 inline constexpr int32_t HEUR_RINSMEAN = 26;
 
 // The ordering of the neighbourhoods. vtype gives the column types ('C' continuous). The npreset

@@ -27,8 +27,6 @@ namespace zelvon {
 
 struct heurargs;
 
-inline constexpr int32_t HEUR_CONTFIX = 9;
-inline constexpr int32_t HEUR_RANGEFIX = 37;
 
 int heurcontfix(mipnode *node, mipworker *worker, double *objout, workctr *work, double fraction);
 int heurboundround(mipnode *node, mipworker *worker, double *objout, workctr *work);

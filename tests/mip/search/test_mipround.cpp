@@ -475,8 +475,10 @@ TEST_F(ThreadsMipRounds, StopsOfARoundAreTakenOverAndRepeat) {
       ASSERT_EQ(ZLVsetintparam(e, "Threads", 3), 0);
       ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
       ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
-      // No dives at the root: their points would reach the solution limit before the tree.
+      // No heuristics (nor the root's dives): their points would reach the stops before the
+      // tree.
       ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_BLINDHEUR", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
       if (std::string(c.param) == "SolutionLimit") {
         ASSERT_EQ(ZLVsetintparam(e, c.param, static_cast<int>(c.value)), 0);
       } else {
