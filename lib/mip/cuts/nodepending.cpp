@@ -87,7 +87,10 @@ void nodependingfree(nodepending **pendP) {
   envfree(env, p->substcol);
   envfree(env, p->substscale);
   envfree(env, p->substoffset);
-  for (agreememo &m : p->memo) envfree(env, m.vals);
+  for (agreememo &m : p->memo) {
+    envfree(env, m.vals);
+    envfree(env, m.keys);
+  }
   envfree(env, p);
   *pendP = nullptr;
 }

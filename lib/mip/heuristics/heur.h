@@ -8,6 +8,7 @@
 #include <vector>
 
 struct ZLVmodel;
+#include "mip/heuristics/submip/submip.h"
 
 namespace zelvon {
 
@@ -284,13 +285,6 @@ int heurfixprop(int32_t id, mipnode *node, mipworker *worker, int32_t count, int
                 char *senses, double fraction, double budget, double *targets, int32_t leading,
                 int32_t minfixed, int keep, double *objout, int *statusout, double *nodesout,
                 workctr *work);
-
-// Solves the search's problem under the given column bounds as a sub-MIP (one thread, quiet,
-// within the work budget and the sub-MIP node limit, cut off at the search's cutoff) and submits
-// its best solution to the search, which checks it in full. objout, statusout, nodesout as
-// above. 0 or an error code (a failed solve that is not out of memory only finds nothing).
-int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, const double *ub,
-                double budget, double *objout, int *statusout, double *nodesout, workctr *work);
 
 // The neighbourhood of the incumbent around the node's LP point: mode 0 fixes every column on
 // which the two agree before the fixing fraction applies, mode 1 fixes by the search's adaptive

@@ -274,8 +274,8 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
       propdomfree(env, &dom);
       int status = 0;
       double nodes = -1.0;
-      return submipsolve(HEUR_DIVE, node, worker, sublb.data(), subub.data(), lim.left(work), objout,
-                         &status, &nodes, work);
+      return submipsolve(HEUR_DIVE, node, worker, sublb.data(), subub.data(), -1, lim.left(work), 0,
+                         nullptr, objout, &status, &nodes, nullptr, work);
     }
     if (pass == 1 || conflict < 0) break;
     // The column the pass failed on goes first; the second pass starts from the search's

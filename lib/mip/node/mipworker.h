@@ -12,6 +12,7 @@
 
 #include "env/envlife/envrec.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/heuristics/submip/submipcache.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipguide.h"
 
@@ -209,6 +210,11 @@ struct mipworker {
   // worker prunes its own nodes by it for the rest of the round, as the search will once the
   // driver flushed the point.
   double roundcutoff;
+  // The sub-solves the worker's heuristics parked at their soft work limit (freed with the
+  // worker and at restarts), and the worker's heuristic work allowance that limit is measured
+  // against (1e100 until the search's loop sets one: no sub-solve is parked then).
+  submipcache cache;
+  double heurallow;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -17,6 +17,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/nodepending.h"
+#include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
@@ -960,6 +961,9 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->roundfloor = -MIP_INF;
   w->roundcutoff = MIP_INF;
   w->rootoutcome = MIPW_NOROOTOUTCOME;
+  w->cache.objstart = MIP_INF;
+  w->cache.lpobjstart = MIP_INF;
+  w->heurallow = MIP_INF;
   w->setpart = -1;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
@@ -987,6 +991,8 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
 void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   if (workerP == nullptr || *workerP == nullptr) return;
   mipworker *w = *workerP;
+  submipcachefree(env, w);
+  submiplpfree(env, w);
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   bndnodeconffree(env, &w->conf);

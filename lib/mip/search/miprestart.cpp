@@ -15,6 +15,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -992,8 +993,11 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
     logmsg(env, "Performing another presolve...\n");
   }
   // The open nodes come back to the queue: the tree stays whole while the nested solve runs.
+  // The sub-solves the workers parked belong to the problem being left: they go.
   for (int32_t k = 0; k < main->workerrecs; ++k) {
     if (main->workers[k] != nullptr) {
+      submipcachefree(env, main->workers[k]);
+      submiplpfree(env, main->workers[k]);
       int rc = nodeworkerflush(main->workers[k]);
       if (rc != 0) return rc;
     }

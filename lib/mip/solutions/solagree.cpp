@@ -2,6 +2,7 @@
 // heuristics do not solve the same restriction twice. While the tree runs in parallel a node's
 // values wait in its pending record and join the search's memo at the node's flush.
 #include <cmath>
+#include <cstring>
 
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
@@ -15,23 +16,29 @@ namespace zelvon {
 
 namespace {
 
-bool holds(const agreememo &m, double value) {
+bool holds(const agreememo &m, const agreeprint &print) {
   for (int32_t k = 0; k < m.count; ++k) {
-    if (m.vals[k] == value) return true;
+    if (m.vals[k] == print.value && m.keys[k] == print.key) return true;
   }
   return false;
 }
 
-// Appends value, growing the list by one entry when it is full. 0 or 10001 (list unchanged).
-int append(ZLVenv *env, agreememo &m, double value) {
+// Appends the print, growing the lists by one entry when they are full. 0 or 10001 (lists
+// unchanged).
+int append(ZLVenv *env, agreememo &m, const agreeprint &print) {
   if (m.count >= m.cap) {
-    auto *grown = static_cast<double *>(
-        envrealloc(env, m.vals, sizeof(double) * static_cast<size_t>(m.cap + 1)));
-    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    m.vals = grown;
+    const size_t cap = static_cast<size_t>(m.cap + 1);
+    auto *vals = static_cast<double *>(envrealloc(env, m.vals, sizeof(double) * cap));
+    if (vals == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    m.vals = vals;
+    auto *keys = static_cast<uint64_t *>(envrealloc(env, m.keys, sizeof(uint64_t) * cap));
+    if (keys == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    m.keys = keys;
     ++m.cap;
   }
-  m.vals[m.count++] = value;
+  m.vals[m.count] = print.value;
+  m.keys[m.count] = print.key;
+  ++m.count;
   return 0;
 }
 
@@ -41,30 +48,55 @@ const nodepending *pendingof(const mipnode *node) {
   return node != nullptr && node->data != nullptr ? node->data->pend : nullptr;
 }
 
+// One step of the 64-bit mix that folds a column and its value into the key.
+uint64_t mixin(uint64_t h, uint64_t v) {
+  uint64_t z = h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t bitsof(double v) {
+  // -0 and +0 are the same value.
+  if (v == 0.0) v = 0.0;
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 }  // namespace
 
 int solagreehash(const mipnode *node, const mipsearch *s, const double *x, const double *y,
-                 int32_t kind, double *value) {
+                 int32_t kind, agreeprint *print) {
   const mipprob &p = s->prob;
   const bool continuous = p.nsos > 0 && kind != 2;
   double h = 0.0;
+  uint64_t key = 0x243f6a8885a308d3ULL;
+  uint64_t count = 0;
   for (int32_t j = 0; j < p.n; ++j) {
     if (x[j] != y[j]) continue;
+    double v = 0.0;
     if (p.vtype[j] != 'C') {
-      h += (x[j] + 0.5) / (j + 2.0);
+      v = x[j];
     } else if (continuous) {
-      h += (std::floor(1000.0 * x[j] + 0.5) + 0.5) / (j + 2.0);
+      v = std::floor(1000.0 * x[j] + 0.5);
+    } else {
+      continue;
     }
+    h += (v + 0.5) / (j + 2.0);
+    key = mixin(mixin(key, static_cast<uint64_t>(j)), bitsof(v));
+    ++count;
   }
-  *value = h;
+  print->value = h;
+  print->key = mixin(key, count);
   if (!validkind(kind)) return 1;
   const nodepending *pend = pendingof(node);
-  if (pend != nullptr && holds(pend->memo[kind], h)) return 0;
-  if (s->store != nullptr && holds(s->store->memo[kind], h)) return 0;
+  if (pend != nullptr && holds(pend->memo[kind], *print)) return 0;
+  if (s->store != nullptr && holds(s->store->memo[kind], *print)) return 0;
   return 1;
 }
 
-int solagreenote(mipnode *node, mipsearch *s, int32_t kind, double value) {
+int solagreenote(mipnode *node, mipsearch *s, int32_t kind, const agreeprint &print) {
   if (!validkind(kind) || s->store == nullptr) return 0;
   const int32_t n = s->prob.n;
   nodepending **pendP = node != nullptr && node->data != nullptr ? &node->data->pend : nullptr;
@@ -75,17 +107,17 @@ int solagreenote(mipnode *node, mipsearch *s, int32_t kind, double value) {
   }
   if (pendP != nullptr && *pendP != nullptr) {
     agreememo &m = (*pendP)->memo[kind];
-    return m.count < n ? append((*pendP)->env, m, value) : 0;
+    return m.count < n ? append((*pendP)->env, m, print) : 0;
   }
   agreememo &m = s->store->memo[kind];
-  return m.count < n ? append(mipenv(s), m, value) : 0;
+  return m.count < n ? append(mipenv(s), m, print) : 0;
 }
 
 int solagreecheck(mipnode *node, mipsearch *s, const double *x, const double *y, int32_t kind,
                   int *isnew) {
-  double value = 0.0;
-  *isnew = solagreehash(node, s, x, y, kind, &value);
-  return *isnew != 0 ? solagreenote(node, s, kind, value) : 0;
+  agreeprint print{};
+  *isnew = solagreehash(node, s, x, y, kind, &print);
+  return *isnew != 0 ? solagreenote(node, s, kind, print) : 0;
 }
 
 int nodeflushmemos(mipsearch *s, nodepending *pend) {
@@ -97,10 +129,13 @@ int nodeflushmemos(mipsearch *s, nodepending *pend) {
     const int32_t held = into.count;
     if (from.count > 0 && held < s->prob.n) {
       for (int32_t k = 0; k < from.count; ++k) {
+        const agreeprint print{from.vals[k], from.keys[k]};
         bool known = false;
-        for (int32_t q = 0; q < held && !known; ++q) known = into.vals[q] == from.vals[k];
+        for (int32_t q = 0; q < held && !known; ++q) {
+          known = into.vals[q] == print.value && into.keys[q] == print.key;
+        }
         if (known) continue;
-        int rc = append(mipenv(s), into, from.vals[k]);
+        int rc = append(mipenv(s), into, print);
         if (rc != 0) return rc;
       }
     }

@@ -285,7 +285,10 @@ void solstorefree(ZLVenv *env, solstore **storeP) {
   envfree(env, store->scen);
   envfree(env, store->scencutoff);
   envfree(env, store->cachex);
-  for (agreememo &m : store->memo) envfree(env, m.vals);
+  for (agreememo &m : store->memo) {
+    envfree(env, m.vals);
+    envfree(env, m.keys);
+  }
   store->~solstore();
   envfree(env, store);
   *storeP = nullptr;

@@ -57,9 +57,17 @@ struct solentry {
 // points and the root box, which have the same use.
 inline constexpr int32_t SOLMEMO_KINDS = 3;
 struct agreememo {
-  double *vals;
+  double *vals;    // the fingerprints
+  uint64_t *keys;  // per fingerprint the hash of the fixings it stands for
   int32_t count;
   int32_t cap;
+};
+// What the memo knows a box by: the fingerprint (a sum over the agreeing columns, which
+// different boxes can share) and a 64-bit hash of the agreeing columns' indices and values with
+// their count. A box counts as tried only when both match.
+struct agreeprint {
+  double value;
+  uint64_t key;
 };
 
 struct solstore {
@@ -212,16 +220,16 @@ int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double
 // The agreement fingerprint of x and y (the search's columns): over the columns where the two
 // are exactly equal, (x_j + 0.5) / (j + 2) for an integer column and, in a model with SOS
 // constraints and for kinds other than 2, (floor(1000 x_j + 0.5) + 0.5) / (j + 2) for a
-// continuous one. Of a box (x its lower, y its upper bounds) it tells the fixed columns. Returns
-// 1 when the value is new: in neither the node's pending memo of that kind (node may be NULL)
-// nor the search's.
+// continuous one; with it the hash of those columns' indices and (so rounded) values. Of a box
+// (x its lower, y its upper bounds) it tells the fixed columns. Returns 1 when the print is new:
+// in neither the node's pending memo of that kind (node may be NULL) nor the search's.
 int solagreehash(const mipnode *node, const mipsearch *search, const double *x, const double *y,
-                 int32_t kind, double *value);
-// Notes the value in the node's pending memo of that kind when the node has a pending record or
+                 int32_t kind, agreeprint *print);
+// Notes the print in the node's pending memo of that kind when the node has a pending record or
 // the search runs nodes in parallel (the record is then made), else in the search's memo; a memo
-// that holds a value per column takes no more. 0 or 10001.
-int solagreenote(mipnode *node, mipsearch *search, int32_t kind, double value);
-// solagreehash, and solagreenote when the value is new; *isnew tells which. 0 or 10001.
+// that holds a print per column takes no more. 0 or 10001.
+int solagreenote(mipnode *node, mipsearch *search, int32_t kind, const agreeprint &print);
+// solagreehash, and solagreenote when the print is new; *isnew tells which. 0 or 10001.
 int solagreecheck(mipnode *node, mipsearch *search, const double *x, const double *y, int32_t kind,
                   int *isnew);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).

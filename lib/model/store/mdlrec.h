@@ -583,6 +583,9 @@ struct ZLVmodel {
   // distributed MIP, the model whose search the worker runs, which the node and cut exchange
   // acts on. NULL otherwise.
   ZLVmodel *parentmodel;
+  // How deep this model lies in a chain of sub-models built by the MIP heuristics (0 for a
+  // model of the caller's; a sub-model gets one more than the model its search came from).
+  int32_t nestdepth;
   double runstart;        // seconds since the limits' start when the current solve began
   double runstartwork;    // work of the limits when the current solve began
   // For a presolved model: the seconds and work of the presolve that built it, which the search

@@ -34,6 +34,9 @@ TEST_F(HeurFixProp, FixingsBoundTheSubMipAsEachSenseSays) {
   s.ub = {5, 5};
   s.vtype = "II";
   s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 5.0});
+  // A column the node fixes: every box of the trial fixes a column, so that its sub-MIP is not
+  // the whole problem again (which the framework does not solve).
+  s.addcol(0, 0, 0, 'I');
   miptest::mipdef capped = s;
   capped.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
   struct fixcase {
@@ -56,7 +59,7 @@ TEST_F(HeurFixProp, FixingsBoundTheSubMipAsEachSenseSays) {
       {"target beyond 1e8 with minimum -1: sub-MIP on the node", false, {0}, "", {1e8}, -1, -5},
       {"empty list: nothing runs", false, {}, "", {}, 0, 1e100},
       {"empty list with minimum -1: sub-MIP on the node", false, {}, "", {}, -1, -5},
-      {"fewer fixed columns than the minimum: no sub-MIP", false, {0}, "", {3}, 2, 1e100},
+      {"fewer fixed columns than the minimum: no sub-MIP", false, {0}, "", {3}, 3, 1e100},
   };
   for (const fixcase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +169,8 @@ TEST_F(HeurFixProp, BoxesAlreadySolvedAreSkipped) {
     SCOPED_TRACE(c.name);
     double obj = 0.0, nodes = -5.0;
     int status = -1;
-    ASSERT_EQ(submipsolve(99, node, w, c.lb.data(), c.ub.data(), 1e12, &obj, &status, &nodes, &wc),
+    ASSERT_EQ(submipsolve(99, node, w, c.lb.data(), c.ub.data(), 0, 1e12, 0, nullptr, &obj, &status,
+                          &nodes, nullptr, &wc),
               0);
     EXPECT_EQ(obj, c.objective);
     if (c.objective >= 1e100) {
@@ -185,7 +189,13 @@ TEST_F(HeurFixProp, BoxesAlreadySolvedAreSkipped) {
 // from continues tree restarts (the nested solve of a restart), and finds the box's optimum.
 TEST_F(HeurFixProp, SubMipIgnoresTheRestartsBehindItsSearch) {
   double best = 0;
-  const miptest::mipdef s = miptest::knapsacks(3, 14, -1, &best);
+  miptest::mipdef s = miptest::knapsacks(3, 14, -1, &best);
+  // A column in no row: the box fixes it, which leaves the optimum (a box that fixes nothing is
+  // the whole problem again and is not solved).
+  s.lb.assign(s.obj.size(), 0.0);
+  s.ub.assign(s.obj.size(), 1.0);
+  s.vtype.assign(s.obj.size(), 'B');
+  s.addcol(0, 0, 1, 'B');
   struct outcome {
     int status = -1;
     double obj = 0.0;
@@ -206,9 +216,11 @@ TEST_F(HeurFixProp, SubMipIgnoresTheRestartsBehindItsSearch) {
     ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
     mipnode *node = nullptr;
     ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
-    const std::vector<double> lb(s.obj.size(), 0.0), ub(s.obj.size(), 1.0);
+    std::vector<double> lb(s.obj.size(), 0.0), ub(s.obj.size(), 1.0);
+    ub.back() = 0.0;
     outcome &o = seen[behind == 0 ? 0 : 1];
-    ASSERT_EQ(submipsolve(99, node, w, lb.data(), ub.data(), 1e12, &o.obj, &o.status, &o.nodes, &wc),
+    ASSERT_EQ(submipsolve(99, node, w, lb.data(), ub.data(), 0, 1e12, 0, nullptr, &o.obj, &o.status,
+                          &o.nodes, nullptr, &wc),
               0);
     EXPECT_EQ(o.status, ZLV_OPTIMAL);
     // The objective in the search's minimisation form.
@@ -227,7 +239,11 @@ TEST_F(HeurFixProp, SubMipIgnoresTheRestartsBehindItsSearch) {
 // box.
 TEST_F(HeurFixProp, SubMipStopsOnTheSearchsTermination) {
   double best = 0;
-  const miptest::mipdef s = miptest::knapsacks(3, 14, -1, &best);
+  miptest::mipdef s = miptest::knapsacks(3, 14, -1, &best);
+  s.lb.assign(s.obj.size(), 0.0);
+  s.ub.assign(s.obj.size(), 1.0);
+  s.vtype.assign(s.obj.size(), 'B');
+  s.addcol(0, 0, 1, 'B');  // fixed by the box, as above
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "termination asked" : "no termination");
     ZLVmodel *m = build(s);
@@ -240,11 +256,14 @@ TEST_F(HeurFixProp, SubMipStopsOnTheSearchsTermination) {
     ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
     mipnode *node = nullptr;
     ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
-    const std::vector<double> lb(s.obj.size(), 0.0), ub(s.obj.size(), 1.0);
+    std::vector<double> lb(s.obj.size(), 0.0), ub(s.obj.size(), 1.0);
+    ub.back() = 0.0;
     if (stop) ZLVterminate(m);
     double obj = 0.0, nodes = -5.0;
     int status = -1;
-    ASSERT_EQ(submipsolve(99, node, w, lb.data(), ub.data(), 1e12, &obj, &status, &nodes, &wc), 0);
+    ASSERT_EQ(submipsolve(99, node, w, lb.data(), ub.data(), 0, 1e12, 0, nullptr, &obj, &status,
+                          &nodes, nullptr, &wc),
+              0);
     ZLVgetenv(m)->terminate = 0;
     if (stop) {
       EXPECT_EQ(status, ZLV_INTERRUPTED);
@@ -582,11 +601,14 @@ TEST_F(HeurRoot, QuickDiveAtTheDefaultEffortSpendsNothingOnHeuristics) {
       miptest::expectoptimal(m, best);
       if (m->presolved == nullptr || m->presolved->search == nullptr) continue;
       const mipsearch *search = m->presolved->search;
-      if (search->main != search || search->restartsdone != 0) continue;
-      EXPECT_EQ(search->quickdive, 1);
-      EXPECT_EQ(search->cutpasses, c.passes);
+      if (search->main != search) continue;
       // The rotation's rounding trials and the neighbourhood runs (the integer rounding after
-      // the root's cut loop runs outside the budgets).
+      // the root's cut loop runs outside the budgets), counted also in a search that restarted
+      // (the heuristics' points can make the root restart).
+      if (search->restartsdone == 0) {
+        EXPECT_EQ(search->quickdive, 1);
+        EXPECT_EQ(search->cutpasses, c.passes);
+      }
       for (int32_t k : {HEUR_FRACROUND, HEUR_RINS}) calls += search->heur.calls[k];
     }
     EXPECT_EQ(calls > 0.0, c.heurruns) << c.heuristics;

@@ -343,7 +343,9 @@ miptest::mipdef facilities(unsigned seed, int sources, int sinks) {
 // fifth of the whole cost covers the sub-solve's set-up, which runs before its first limit
 // check; a sub-solve that ignored its limit, or got it in the wrong unit, would run to its end.
 TEST_F(HeurDive, DiveStaysWithinItsWorkLimit) {
-  const miptest::mipdef d = facilities(7, 60, 240);
+  // 60 x 160 shipments: a pure LP the sub-solve takes on without a stored basis (more than a
+  // quarter of the columns plus 10000 free continuous columns it would not).
+  const miptest::mipdef d = facilities(7, 60, 160);
   auto dive = [&](double share, double whole, double *spent, double *obj) {
     workctr wc;
     mipsearch *search = setup(d, 0.05, &wc);

@@ -96,9 +96,9 @@ TEST_F(SolAgree, FingerprintCountsTheAgreeingColumns) {
     mipsearch *s = searchof(c.sos);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->prob.vtype[3], 'C');
-    double value = -1.0;
-    EXPECT_EQ(solagreehash(nullptr, s, c.x.data(), c.y.data(), c.kind, &value), 1);
-    EXPECT_DOUBLE_EQ(value, c.expected);
+    agreeprint print{-1.0, 0};
+    EXPECT_EQ(solagreehash(nullptr, s, c.x.data(), c.y.data(), c.kind, &print), 1);
+    EXPECT_DOUBLE_EQ(print.value, c.expected);
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(SolAgree, NodeValuesWaitForTheFlushAndMergeOnce) {
   EXPECT_EQ(isnew, 0);
   // A value the search holds already is not noted again; one the node noted twice (by a direct
   // note) still joins the memo only once per flush when the search held it before.
-  double known = 0.0;
+  agreeprint known{};
   EXPECT_EQ(solagreehash(node, s, lb.data(), ub.data(), 0, &known), 0);
   ASSERT_EQ(solagreenote(node, s, 0, known), 0);
   s->main->parallel.store(0);

@@ -1,0 +1,233 @@
+// The sub-model of a box: the search's problem with the columns the box fixes taken out (their
+// values folded into right-hand sides and the objective constant), rows reduced, strengthened
+// over the box or dropped when the box satisfies them, and the SOS constraints the box leaves
+// open. Every pass charges work so that the sub-MIP heuristics stay deterministic under work
+// limits.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "env/params/params.h"
+#include "mip/cuts/cutcoef.h"
+#include "mip/heuristics/submip/submip.h"
+#include "mip/search/mipprob.h"
+#include "model/model.h"
+#include "model/store/mdldata.h"
+#include "model/store/mdlrec.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr double FIXEDTOL = 1e-10;   // upper - lower at most this: the column is a point
+constexpr double CROSSEDTOL = 1e-6;  // lower above upper by more: the box is empty
+
+void charge(workctr *work, double units) { workadd(work, units * work->rate); }
+
+double subbound(double v) {
+  if (v <= -1e20) return -ZLV_INFINITY;
+  if (v >= 1e20) return ZLV_INFINITY;
+  return v;
+}
+
+// Whether the box alone keeps SOS constraint k satisfied: at most one member (type 1), or two
+// adjacent ones (type 2), can be non-zero.
+bool sosclosed(const mipprob &p, int32_t k, const double *lb, const double *ub, double tol) {
+  int32_t first = -1, last = -1, count = 0;
+  for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) {
+    const int32_t j = p.sosind[q];
+    if (lb[j] < -tol || ub[j] > tol) {
+      if (first < 0) first = q;
+      last = q;
+      ++count;
+    }
+  }
+  if (count <= 1) return true;
+  return p.sostype[k] == 2 && count == 2 && last == first + 1;
+}
+
+// Frees the model being built and reports code.
+int fail(ZLVmodel **model, int code) {
+  mdlfree(model);
+  return code;
+}
+
+}  // namespace
+
+int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *slackub,
+                int32_t nextra, const submiprow *extra, const char *rowmask, ZLVmodel **out,
+                int32_t *map, const double *lb, const double *ub, int32_t nestdepth,
+                workctr *work) {
+  *out = nullptr;
+  const int32_t n = p.n;
+  const double feastol = env->par[P_FeasibilityTol].d;
+  // Column map.
+  bool empty = false;
+  int32_t free = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double d = ub[j] - lb[j];
+    if (d > FIXEDTOL) {
+      map[j] = free++;
+    } else {
+      if (d < -CROSSEDTOL) empty = true;
+      map[j] = -1;
+    }
+  }
+  charge(work, 3.0 * n);
+  if (empty) return 0;
+  // Members of the SOS constraints the box leaves open come back as columns, so that the
+  // constraint can be stated over them.
+  std::vector<char> sosopen(static_cast<size_t>(p.nsos), 0);
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    charge(work, 1.0 + 2.0 * (p.sosbeg[k + 1] - p.sosbeg[k]));
+    if (sosclosed(p, k, lb, ub, feastol)) continue;
+    sosopen[k] = 1;
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) {
+      const int32_t j = p.sosind[q];
+      if (map[j] < 0) map[j] = free++;
+    }
+  }
+  // The value of each left-out column, one for every row and the objective.
+  auto fixval = [&](int32_t j) { return submipfixval(lb[j], ub[j]); };
+  // Objective, types and bounds of the kept columns.
+  std::vector<double> obj(static_cast<size_t>(free)), clb(static_cast<size_t>(free)),
+      cub(static_cast<size_t>(free));
+  std::vector<char> ctype(static_cast<size_t>(free));
+  double objcon = p.objcon;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t c = map[j];
+    if (c < 0) {
+      objcon += p.obj[j] * fixval(j);
+      continue;
+    }
+    obj[c] = p.obj[j];
+    ctype[c] = vtype[j];
+    // A point box of a column brought back for an SOS stays that point.
+    const bool point = ub[j] - lb[j] <= FIXEDTOL;
+    clb[c] = point ? fixval(j) : subbound(lb[j]);
+    cub[c] = point ? fixval(j) : subbound(ub[j]);
+  }
+  charge(work, 9.0 * n);
+  // Quadratic objective: each term stands for 0.5 v x_i x_j.
+  std::vector<int32_t> qr, qc;
+  std::vector<double> qv;
+  for (int32_t k = 0; k < p.nq; ++k) {
+    const int32_t i = p.qrow[k], j = p.qcol[k];
+    const double v = 0.5 * p.qval[k];
+    if (map[i] < 0 && map[j] < 0) {
+      objcon += v * fixval(i) * fixval(j);
+    } else if (map[i] < 0) {
+      obj[map[j]] += v * fixval(i);
+    } else if (map[j] < 0) {
+      obj[map[i]] += v * fixval(j);
+    } else {
+      qr.push_back(map[i]);
+      qc.push_back(map[j]);
+      qv.push_back(v);
+      charge(work, 4.0);
+    }
+    charge(work, 4.0);
+  }
+  ZLVmodel *model = nullptr;
+  int rc = mdlnewwithvars(env, &model, 0, nullptr, free, free > 0 ? obj.data() : nullptr,
+                          free > 0 ? clb.data() : nullptr, free > 0 ? cub.data() : nullptr,
+                          free > 0 ? ctype.data() : nullptr, nullptr);
+  if (rc != 0) return fail(&model, rc);
+  rc = ZLVsetdblattr(model, "ObjCon", objcon);
+  if (rc == 0 && !qr.empty()) {
+    rc = ZLVaddqpterms(model, static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data());
+  }
+  if (rc != 0) return fail(&model, rc);
+
+  // Rows: fixed columns move into the right-hand side; an emptied row is checked against the
+  // tolerance and dropped; an inequality is strengthened over the box.
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::vector<int32_t> subind;
+  const int32_t power = env->par[P_ZELV_PAR_PREPOWER].i;
+  // Adds one row in '<' or '=' form; false when the box cannot meet it.
+  auto addrow = [&](int32_t len, const int32_t *rind, const double *rval, char sense, double rhs,
+                    bool strengthen) -> bool {
+    ind.clear();
+    val.clear();
+    for (int32_t k = 0; k < len; ++k) {
+      const int32_t j = rind[k];
+      if (map[j] < 0) {
+        rhs -= rval[k] * fixval(j);
+      } else {
+        ind.push_back(j);
+        val.push_back(rval[k]);
+      }
+    }
+    charge(work, 5.0 * len);
+    int32_t count = static_cast<int32_t>(ind.size());
+    if (count > 0 && sense == '<' && strengthen) {
+      int32_t changed = 0;
+      rc = cutcoeftighten(env, &count, ind.data(), val.data(), &rhs, lb, ub, vtype, power, 1,
+                          &changed, work);
+      if (rc != 0) return false;
+    }
+    if (count == 0) {
+      return !(rhs < -feastol || (sense == '=' && rhs > feastol));
+    }
+    subind.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) subind[k] = map[ind[k]];
+    charge(work, 2.0 * count);
+    rc = ZLVaddconstr(model, count, subind.data(), val.data(), sense, rhs, nullptr);
+    return rc == 0;
+  };
+  for (int32_t i = 0; i < p.m; ++i) {
+    charge(work, 6.0);
+    if (rowmask != nullptr && rowmask[i] == 0) continue;
+    char sense = p.sense[i] == '=' ? '=' : '<';
+    if (sense == '<' && slackub != nullptr && slackub[i] < FIXEDTOL) sense = '=';
+    const int64_t b = p.rbeg[i];
+    const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
+    if (!addrow(len, p.rind + b, p.rval + b, sense, p.rhs[i], true)) {
+      return rc != 0 ? fail(&model, rc) : fail(&model, 0);
+    }
+  }
+  for (int32_t r = 0; r < nextra; ++r) {
+    charge(work, 1.0);
+    const submiprow &e = extra[r];
+    if (!addrow(e.nnz, e.ind, e.val, e.sense == '=' ? '=' : '<', e.rhs, true)) {
+      return rc != 0 ? fail(&model, rc) : fail(&model, 0);
+    }
+  }
+  // The SOS constraints the box leaves open, over their members' sub-model columns.
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    charge(work, 2.0);
+    if (sosopen[k] == 0) continue;
+    std::vector<int> members;
+    std::vector<double> weights;
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) {
+      members.push_back(map[p.sosind[q]]);
+      weights.push_back(static_cast<double>(q - p.sosbeg[k] + 1));
+    }
+    charge(work, 5.0 * static_cast<double>(members.size()));
+    int type = p.sostype[k];
+    int beg = 0;
+    rc = ZLVaddsos(model, 1, static_cast<int>(members.size()), &type, &beg, members.data(),
+                   weights.data());
+    if (rc != 0) return fail(&model, rc);
+  }
+  rc = ZLVupdatemodel(model);
+  if (rc != 0) return fail(&model, rc);
+  model->env->par[P_ZELV_PAR_DUMP].i = 0;
+  model->nestdepth = nestdepth + 1;
+  *out = model;
+  return 0;
+}
+
+void submipmapback(int32_t n, const int32_t *map, const double *fixed, const double *sub,
+                   double *full) {
+  if (map == nullptr) {
+    std::copy(sub, sub + n, full);
+    return;
+  }
+  for (int32_t j = 0; j < n; ++j) full[j] = map[j] >= 0 ? sub[map[j]] : fixed[j];
+}
+
+}  // namespace zelvon
