@@ -154,6 +154,9 @@ struct heurstats {
   double norelsharework;
   double norelrecobj;
   double norelperunit;
+  // LP dives whose first stage ended with the dive's LP stopped at a limit (they halve ranges
+  // from then on while this count stays within half the dives).
+  double lpdivelimits;
 };
 
 // The scheduler's budgets of one call: the general budget (rotation, improvement and NLP gates)

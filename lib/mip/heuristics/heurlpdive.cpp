@@ -311,7 +311,7 @@ int heurlpdive(mipnode *node, mipworker *worker, nodelpctx *callerctx, heurstats
                        ? 0.5 * (stats->calls[HEUR_LPDIVE19] + stats->calls[HEUR_LPDIVE20] +
                                 stats->calls[HEUR_LPDIVE21])
                        : 0.0;
-  double *limitcount = stats != nullptr ? &stats->found[HEUR_LPDIVELIMITSLOT] : nullptr;
+  double *limitcount = stats != nullptr ? &stats->lpdivelimits : nullptr;
   int32_t nseq = 0;
   const int32_t *seq = heurlpdivesequence(slot, &nseq);
   auto dead = [&]() { return propdominfeas(dom) != 0 || propdomstopped(dom) != 0; };

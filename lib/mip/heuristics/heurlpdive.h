@@ -27,9 +27,6 @@ struct workctr;
 inline constexpr int32_t HEUR_LPDIVE19 = 19;
 inline constexpr int32_t HEUR_LPDIVE20 = 20;
 inline constexpr int32_t HEUR_LPDIVE21 = 21;
-// The statistics slot that keeps the LP dive's limit count (dives whose first stage ended with
-// its LP stopped at a limit) in its found entry: no heuristic runs under that identifier.
-inline constexpr int32_t HEUR_LPDIVELIMITSLOT = 63;
 
 // The LP dive of slot 19, 20 or 21 from the node's LP point. ctx is the caller's node-LP
 // context (may be NULL), stats the scheduler's statistics (may be NULL: no limit count is kept),

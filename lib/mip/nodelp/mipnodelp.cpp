@@ -1096,14 +1096,20 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // Crossover 0 holds only where every node LP is solved by the same interior method: the
   // simplex solves that follow need the basis of a crossover.
   if (le->par[P_Crossover].i == 0 && env->par[P_NodeLimit].d != 0.0) {
+    // The search's relaxation and each heuristic's own LP context meet the setting; the warning
+    // is the search's, logged once.
     if (ctx->firstmethod == 2 && ctx->latermethod != 2) {
-      logmsg(env,
-             "Warning: Ignoring user setting 'Crossover=0', set 'NodeMethod=%d' to disable "
-             "Crossover\n",
-             2);
+      if (main->xoverwarned.exchange(1) == 0) {
+        logmsg(env,
+               "Warning: Ignoring user setting 'Crossover=0', set 'NodeMethod=%d' to disable "
+               "Crossover\n",
+               2);
+      }
       le->par[P_Crossover].i = -1;
     } else if (ctx->firstmethod == 6 && ctx->latermethod != 6) {
-      logmsg(env, "Warning: Ignoring user setting 'Crossover=0'\n");
+      if (main->xoverwarned.exchange(1) == 0) {
+        logmsg(env, "Warning: Ignoring user setting 'Crossover=0'\n");
+      }
       le->par[P_Crossover].i = -1;
     }
   }

@@ -124,6 +124,7 @@ void mipheuradd(heurstats *into, const heurstats &start, const heurstats &own) {
   into->rootmark = std::max(into->rootmark, own.rootmark);
   into->meanmark = std::max(into->meanmark, own.meanmark);
   into->scenclosed += own.scenclosed - start.scenclosed;
+  into->lpdivelimits += own.lpdivelimits - start.lpdivelimits;
 }
 
 void mipheurroundend(mipsearch *s) {

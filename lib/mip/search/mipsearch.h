@@ -381,6 +381,9 @@ struct mipsearch {
   mipturns *turns;
   // The first error of a worker in a round of the parallel tree: every worker stops at once.
   std::atomic<int32_t> treeerror{0};
+  // Set once the warning that Crossover 0 is ignored for the node LPs was logged: the search's
+  // own relaxation and every heuristic's LP context meet the setting, the user sees it once.
+  std::atomic<int32_t> xoverwarned{0};
   // Row sets: the search's extra rows (column lists with coefficients, tags) and the template
   // rows of objective-dependent rows (no column lists, tags), with a multiplier per column and
   // the cutoff the templates were last instantiated at (1e100 none). Nothing adds rows to them

@@ -687,14 +687,14 @@ TEST_F(HeurLpDive, IntegralFirstLpIsSubmitted) {
     solvednode sn{env};
     ASSERT_EQ(solvenode(s, sn, &wc), 0);
     double obj = 0.0;
-    const double limits = mipheurstats(s).found[HEUR_LPDIVELIMITSLOT];
+    const double limits = mipheurstats(s).lpdivelimits;
     ASSERT_EQ(
         heurlpdive(sn.node, s->workers[0], sn.ctx, &mipheurstats(s), 20, &obj, 1e100, nullptr, &wc),
         0);
     EXPECT_NEAR(obj, -2.0, 1e-9);
     ASSERT_EQ(miphassol(s), 1);
     EXPECT_NEAR(mipbestsolobj(s), -2.0, 1e-9);
-    EXPECT_EQ(mipheurstats(s).found[HEUR_LPDIVELIMITSLOT], limits);
+    EXPECT_EQ(mipheurstats(s).lpdivelimits, limits);
   }
   mipfree(env, &s);
 }

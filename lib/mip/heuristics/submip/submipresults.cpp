@@ -28,9 +28,6 @@ namespace zelvon {
 
 namespace {
 
-// The identifier treated as the zero-objective heuristic's: its soft share is halved.
-constexpr int32_t HEUR_ZEROOBJ = 29;
-
 // The preemption factor of the search's environment (0 counts as 1).
 double preemptfactor(const mipsearch *s) {
   const double p = mipenv(s)->par[P_ZELV_PAR_PREEMPTSUBMIP].d;
