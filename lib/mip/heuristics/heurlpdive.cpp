@@ -16,6 +16,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurnodedom.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
@@ -46,19 +47,6 @@ bool hasnonlinear(const ZLVmodel *model) {
   const auto *d = model != nullptr ? model->data : nullptr;
   return d != nullptr && (d->numqconstrs > 0 || d->numbilinear > 0 || d->numnlrows > 0);
 }
-
-// What the dive owns: its node-LP context, its node and its domain, freed on every path.
-struct diveowned {
-  ZLVenv *env;
-  nodelpctx *ctx = nullptr;
-  mipnode *dive = nullptr;
-  propdomain *dom = nullptr;
-  ~diveowned() {
-    nodelpctxfree(env, &ctx);
-    if (dive != nullptr) noderelease(env, dive, nullptr, NODE_GONE);
-    propdomfree(env, &dom);
-  }
-};
 
 // Submits the solutions waiting in the dive node's pending record through the current node and
 // clears them.
@@ -218,7 +206,7 @@ int heurlpdive(mipnode *node, mipworker *worker, nodelpctx *callerctx, heurstats
   }
   budget = std::min(budget, cap);
 
-  diveowned own{env};
+  heurdiverecs own{env};
   int rc = nodelpctxnew(s, &own.ctx);
   if (rc != 0) return rc;
   nodelpctx *ctx = own.ctx;

@@ -10,12 +10,27 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
+
+// What a dive on a node of its own owns: its node-LP context, its parentless node and its
+// domain, all released on every path out.
+struct heurdiverecs {
+  ZLVenv *env;
+  nodelpctx *ctx = nullptr;
+  mipnode *dive = nullptr;
+  propdomain *dom = nullptr;
+  ~heurdiverecs() {
+    nodelpctxfree(env, &ctx);
+    if (dive != nullptr) noderelease(env, dive, nullptr, NODE_GONE);
+    propdomfree(env, &dom);
+  }
+};
 
 // The bounds a heuristic starts from at node (n + m entries each): the columns are the node's
 // local bounds (the worker's domain while it processes the node, else the node's own arrays,

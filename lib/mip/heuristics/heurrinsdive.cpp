@@ -29,19 +29,6 @@ namespace {
 
 constexpr int32_t RINSDIVEID = 18;
 
-// What the call owns; everything goes on every path.
-struct diverecs {
-  ZLVenv *env;
-  nodelpctx *ctx = nullptr;
-  mipnode *dive = nullptr;
-  propdomain *dom = nullptr;
-  ~diverecs() {
-    nodelpctxfree(env, &ctx);
-    if (dive != nullptr) noderelease(env, dive, nullptr, NODE_GONE);
-    propdomfree(env, &dom);
-  }
-};
-
 }  // namespace
 
 int heurrinsdive(mipnode *node, mipworker *worker, double *objout, workctr *work, double budget) {
@@ -59,7 +46,7 @@ int heurrinsdive(mipnode *node, mipworker *worker, double *objout, workctr *work
     return r;
   };
   if (reference() == nullptr) return 0;
-  diverecs own{env};
+  heurdiverecs own{env};
   int rc = nodelpctxnew(s, &own.ctx);
   if (rc != 0) return rc;
   nodelpctx *ctx = own.ctx;
