@@ -17,6 +17,7 @@
 #include "lp/services/spxsolget.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -441,16 +442,7 @@ TEST(SpxFinalCheck, HugeDualsOfAnOptimalBasisPass) {
 namespace zelvon::test {
 namespace {
 
-class SpxProofCheckTest : public ::testing::Test {
- protected:
-  ZLVenv *env = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-  }
-  void TearDown() override { ZLVfreeenv(env); }
-};
+using SpxProofCheckTest = spxenvtest;
 
 // Infeasible LPs over '<', '>' and '=' rows, one with coefficients six orders apart: each method,
 // scaled or not, in both widths, ends Infeasible, and its Farkas dual proves the model
@@ -490,8 +482,6 @@ TEST_F(SpxProofCheckTest, TrueProofsPass) {
             EXPECT_EQ(status, ZLV_INFEASIBLE);
             if (status == ZLV_INFEASIBLE && model->lpwork != nullptr &&
                 model->lpwork->badvar < 0) {
-              workctr wc;
-              workctrinit(&wc, 0);
               int isproof = 0;
               EXPECT_EQ(spxproofcheck(model, &wc, &isproof), 0);
               EXPECT_EQ(isproof, 1);
@@ -524,8 +514,6 @@ TEST_F(SpxProofCheckTest, RowsOfAFeasibleModelAreRefused) {
     ASSERT_NE(w->dualrec, nullptr);
     const int32_t *head = spxbasishead(w);
     ASSERT_NE(head, nullptr);
-    workctr wc;
-    workctrinit(&wc, 0);
     w->status = ZLV_INFEASIBLE;
     for (int32_t r = 0; r < w->m; ++r) {
       SCOPED_TRACE(r);
