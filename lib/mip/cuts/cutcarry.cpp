@@ -96,12 +96,12 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
                         cut->keep, cut->exact, cut->force, cut->rank);
     };
     for (int32_t k = 0; k < from->stored.count; ++k) {
-      if (from->stored.cuts[k]->listpos >= 0 || cutpoolisnew(from, k, 0)) continue;
+      if (from->stored.cuts[k]->listpos >= 0 || cutpoolrestartrow(from, k, 0)) continue;
       const int rc = carry(from->stored.cuts[k]);
       if (rc != 0) return rc;
     }
     for (int32_t k = 0; k < from->keep.count; ++k) {
-      if (from->keep.cuts[k]->listpos >= 0 || cutpoolisnew(from, k, 1)) continue;
+      if (from->keep.cuts[k]->listpos >= 0 || cutpoolrestartrow(from, k, 1)) continue;
       const int rc = carry(from->keep.cuts[k]);
       if (rc != 0) return rc;
     }

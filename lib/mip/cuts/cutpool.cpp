@@ -620,6 +620,12 @@ bool cutpoolisnew(const cutpool *pool, int32_t k, int32_t keep) {
   return cut->pick == PICK_CHOSEN || (k >= pool->stored.mark && cut->pick == PICK_FREE);
 }
 
+bool cutpoolrestartrow(const cutpool *pool, int32_t k, int32_t keep) {
+  if (keep != 0) return cutpoolisnew(pool, k, 1);
+  const mipcut *cut = pool->stored.cuts[k];
+  return cut->listpos < 0 && cut->pick == PICK_CHOSEN;
+}
+
 void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows) {
   rows->clear();
   for (int32_t k = 0; k < pool->active.count; ++k) {
@@ -627,11 +633,11 @@ void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows) 
     if (cut->lazy == 0 && cut->type != CUT_LAZY && cut->nnz > 0) rows->push_back(cut);
   }
   for (int32_t k = 0; k < pool->stored.count; ++k) {
-    if (pool->stored.cuts[k]->nnz > 0 && cutpoolisnew(pool, k, 0)) rows->push_back(pool->stored.cuts[k]);
+    if (pool->stored.cuts[k]->nnz > 0 && cutpoolrestartrow(pool, k, 0)) rows->push_back(pool->stored.cuts[k]);
   }
   for (int32_t k = 0; k < pool->keep.count; ++k) {
     const mipcut *cut = pool->keep.cuts[k];
-    if (cut->lazy == 0 && cut->nnz > 0 && cutpoolisnew(pool, k, 1)) rows->push_back(cut);
+    if (cut->lazy == 0 && cut->nnz > 0 && cutpoolrestartrow(pool, k, 1)) rows->push_back(cut);
   }
 }
 

@@ -286,13 +286,19 @@ int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr 
 // the keep list (keep 1) into the LP: the pool's new cuts, filed since the last activation and
 // not held, the chosen ones and the keep cuts filed since the last activation.
 bool cutpoolisnew(const cutpool *pool, int32_t k, int32_t keep);
-// The cuts a restart's rebuilt model takes as rows: the LP rows of the pool and every new cut
-// (above); lazy constraints never. The pool's other cuts reach the rebuilt model's search
-// through its pool (mipcarrycuts).
+// Whether a restart's rebuilt model takes the cut at position k of the stored list (keep 0) or
+// of the keep list (keep 1) as a row besides the LP rows: a keep cut not yet activated, or a
+// stored cut a selection chose. A stored cut filed since the last selection has passed none:
+// it goes to the rebuilt model's search through its pool, whose selection weighs it (a round of
+// dense cuts taken as rows unweighed made a restarted root LP twenty times denser).
+bool cutpoolrestartrow(const cutpool *pool, int32_t k, int32_t keep);
+// The cuts a restart's rebuilt model takes as rows: the LP rows of the pool and the cuts of
+// cutpoolrestartrow; lazy constraints never. The pool's other cuts reach the rebuilt model's
+// search through its pool (mipcarrycuts).
 void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows);
 // Files the cuts of from, the pool of the search this search's model was rebuilt from, into
-// the search's pool: every stored and kept cut that is no lazy constraint, no LP row and no new
-// cut, its row crushed through the search's transform onto the search's columns (as it is
+// the search's pool: every stored and kept cut that is no lazy constraint, no LP row and no row
+// of cutpoolrestartrow, its row crushed through the search's transform onto the search's columns (as it is
 // without a transform, when the columns are the same), with its sense, type and marks. A cut
 // the transform cannot map is left out. 0, 10001 or an error of the crush.
 int mipcarrycuts(mipsearch *search, const cutpool *from, workctr *work);

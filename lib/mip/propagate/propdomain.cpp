@@ -97,6 +97,7 @@ inline double rowrhs(const propdomain *d, int32_t i) {
 
 void slackbounds(propdomain *d, int32_t from) {
   const int32_t rows = propdomrows(d);
+  d->bulk = 1;
   for (int32_t i = from; i < rows; ++i) {
     d->lb[d->n + i] = 0.0;
     d->ub[d->n + i] = rowsense(d, i) == '=' ? 0.0 : MIP_INF;
@@ -615,6 +616,7 @@ int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
 // The slack bounds of rows from .. end of a domain whose activities were just summed, from those
 // activities (no change lists: the caller commits).
 void deriveslacks(propdomain *d, int32_t from) {
+  d->bulk = 1;
   for (int32_t i = from; i < propdomrows(d); ++i) {
     if (rowsense(d, i) == '=') continue;
     const int32_t e = d->n + i;
@@ -771,6 +773,7 @@ void propdomload(propdomain *d, const double *lb, const double *ub, workctr *wor
     std::memcpy(d->lb, lb, n * sizeof(double));
     std::memcpy(d->ub, ub, n * sizeof(double));
   }
+  d->bulk = 1;
   slackbounds(d, 0);
   computeactivities(d, work);
   computeobjective(d);
@@ -811,6 +814,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   clearqueue(dst);
   std::memcpy(dst->lb, src->lb, e * sizeof(double));
   std::memcpy(dst->ub, src->ub, e * sizeof(double));
+  dst->bulk = 1;
   if (m > 0) {
     std::memcpy(dst->minact, src->minact, m * sizeof(double));
     std::memcpy(dst->maxact, src->maxact, m * sizeof(double));
@@ -1358,19 +1362,26 @@ int propchgboundk(propdomain *d, int32_t entry, char sense, double value, workct
 }
 
 void propdomcommit(propdomain *d) {
+  // Only the listed entries moved since the last commit, unless bounds were written in bulk:
+  // a dive that commits after every fixing then costs its changes, not the domain's size.
   for (int32_t q = 0; q < d->nchglb; ++q) {
     const int32_t e = d->chglb[q];
     d->poslb[e] = -1;
+    d->clb[e] = d->lb[e];
   }
   for (int32_t q = 0; q < d->nchgub; ++q) {
     const int32_t e = d->chgub[q];
     d->posub[e] = -1;
+    d->cub[e] = d->ub[e];
   }
   d->nchglb = 0;
   d->nchgub = 0;
-  const size_t e = static_cast<size_t>(d->n) + static_cast<size_t>(propdomrows(d));
-  std::memcpy(d->clb, d->lb, e * sizeof(double));
-  std::memcpy(d->cub, d->ub, e * sizeof(double));
+  if (d->bulk != 0) {
+    const size_t e = static_cast<size_t>(d->n) + static_cast<size_t>(propdomrows(d));
+    std::memcpy(d->clb, d->lb, e * sizeof(double));
+    std::memcpy(d->cub, d->ub, e * sizeof(double));
+    d->bulk = 0;
+  }
 }
 
 void propdomundo(propdomain *d, workctr *work) {
@@ -1607,6 +1618,7 @@ bool growslacks(propdomain *d, int32_t rows) {
     envfree(env, *ob[k]);
     *ob[k] = b[k];
   }
+  d->bulk = 1;
   // Called on a clean domain: the change lists are empty and every marker is -1.
   int32_t **ol[4] = {&d->chglb, &d->chgub, &d->poslb, &d->posub};
   for (int k = 0; k < 4; ++k) {

@@ -83,6 +83,9 @@ struct propdomain {
   int32_t nchgrows;
   double *clb;  // committed bounds, to which an undo returns
   double *cub;
+  // Set when bounds were written past the change lists (loads, copies, slack bounds derived in
+  // bulk): the next commit copies every entry instead of the listed ones.
+  int32_t bulk;
   int32_t nchglb;  // change lists since the last commit, in order of first change
   int32_t nchgub;
   int32_t *chglb;

@@ -619,9 +619,9 @@ TEST_F(CutPool, ActivateAllInfeasibleBoundsAndLPGrowth) {
   mipfree(env, &s);
 }
 
-// What a restart does with the pool's cuts: the LP rows and the new cuts (filed since the last
-// activation and not held, chosen ones, keep cuts not yet activated) become rows of the rebuilt
-// model; every other cut goes into the pool of the rebuilt model's search, here one on the same
+// What a restart does with the pool's cuts: the LP rows, the chosen cuts and the keep cuts not
+// yet activated become rows of the rebuilt model; every other cut, a stored one filed since the
+// last selection too, goes into the pool of the rebuilt model's search, here one on the same
 // columns, with its type and marks.
 TEST_F(CutPool, RestartRowsAndCarriedCuts) {
   ZLVmodel *m = build(denserows(12, 5, 4));
@@ -658,7 +658,7 @@ TEST_F(CutPool, RestartRowsAndCarriedCuts) {
   mipcut *keptnew = add({0, 11}, CUT_MIR, 1);
   std::vector<const mipcut *> rows;
   cutpoolrestartrows(pool, &rows);
-  EXPECT_EQ(rows, (std::vector<const mipcut *>{lprow, oa, keptold, chosen, fresh, keptnew}));
+  EXPECT_EQ(rows, (std::vector<const mipcut *>{lprow, oa, keptold, chosen, keptnew}));
   // The search of the rebuilt model, here on the same columns without a transform.
   ZLVmodel *m2 = build(denserows(12, 5, 4));
   mipsearch *t = setup(m2, wc);
@@ -667,9 +667,10 @@ TEST_F(CutPool, RestartRowsAndCarriedCuts) {
   ASSERT_EQ(mipcarrycuts(t, pool, &wc), 0);
   const std::vector<std::pair<const mipcut *, const mipcut *>> carried = {
       {heldold, t->pool->stored.count > 0 ? t->pool->stored.cuts[0] : nullptr},
-      {heldnew, t->pool->stored.count > 1 ? t->pool->stored.cuts[1] : nullptr},
+      {fresh, t->pool->stored.count > 1 ? t->pool->stored.cuts[1] : nullptr},
+      {heldnew, t->pool->stored.count > 2 ? t->pool->stored.cuts[2] : nullptr},
   };
-  EXPECT_EQ(t->pool->stored.count, 2);
+  EXPECT_EQ(t->pool->stored.count, 3);
   EXPECT_EQ(t->pool->keep.count, 0);
   for (const auto &[from, to] : carried) {
     ASSERT_NE(to, nullptr);

@@ -106,6 +106,32 @@ TEST_F(Propagation, DerivedBoundsKeepEveryFeasiblePoint) {
         }
       }
     }
+    // A dive: fix the columns one by one, committing after each; every commit, and the one
+    // after a reload of the bounds, leaves the committed bounds equal to the current ones over
+    // columns and slacks, and an undo returns to them.
+    auto committed = [&]() {
+      const int32_t e = dom->n + propdomrows(dom);
+      for (int32_t k = 0; k < e; ++k) {
+        if (dom->lb[k] != dom->clb[k] || dom->ub[k] != dom->cub[k]) return false;
+      }
+      return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (int j = 0; j < n && dom->infeasible == 0; ++j) {
+        const double v = round == 0 ? dom->lb[j] : dom->ub[j];
+        propchgbound(dom, j, '=', v, &wc);
+        proppropagatek(dom, &wc);
+        if (j % 2 == 1) {
+          propdomundo(dom, &wc);
+          EXPECT_TRUE(committed()) << "undo at column " << j;
+          continue;
+        }
+        propdomcommit(dom);
+        EXPECT_TRUE(committed()) << "commit at column " << j;
+      }
+      propdomload(dom, p.lb, p.ub, &wc);
+      EXPECT_TRUE(committed()) << "reload";
+    }
     propdomfree(env, &dom);
     mipprobfree(env, &p);
   }
