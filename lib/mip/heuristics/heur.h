@@ -275,6 +275,12 @@ int heurnorelstart(mipsearch *s, int root, workctr *work);
 // identifier 58.
 int heurnlrestrictrun(mipnode *node, mipworker *worker, ZLVmodel *model, stopwatch *slots,
                       heurstats *stats, double *objout, double limit, workctr *work);
+// The root's recheck of the incumbent x (search columns, source its tag) once the root LP is
+// solved: x projected onto the search's current bounds and integrality; when that changed
+// nothing, nothing happens; a projected point that violates a row or integrality is repaired by
+// heurstartrepair (dropped when the repair fails); the point is submitted at node with the tag
+// and SOL_FLAGDIRECT. 0, 10001 or the error of the repair or the submission.
+int heurincrecheck(mipsearch *s, mipnode *node, const double *x, int32_t source, workctr *work);
 
 // The fix-and-propagate trial: the listed columns are fixed in order (sense '=' both bounds,
 // '>' the lower, '<' the upper bound; senses NULL means '=' for all) at their targets inside a

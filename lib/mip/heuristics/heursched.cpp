@@ -15,6 +15,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurtable.h"
+#include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/search/mipctrs.h"
@@ -183,6 +184,34 @@ int heursched(mipnode *node, mipworker *worker, nodelpctx *ctx, int finalroot, i
     return checkstop();
   };
   double obj = MIP_INF;
+
+  // The sub-solves this worker parked at their soft work share go on first: the LP under the
+  // heuristics stopwatch, the sub-MIP under the stopwatch of the neighbourhood that built it.
+  if (worker != nullptr) {
+    const submipcache &c = worker->cache;
+    if (c.lpctx != nullptr) {
+      int rc;
+      {
+        mipswphase own(watches, MIPSW_HEUR, work);
+        rc = submipjob(env, node, worker, work);
+      }
+      if (rc != 0) return rc;
+      if (stopped()) return result;
+    }
+    if (c.model != nullptr) {
+      int32_t watch = MIPSW_HEUR;
+      if (c.id >= HEUR_RINS && c.id <= HEUR_RINS3) watch = MIPSW_RINS + (c.id - HEUR_RINS);
+      if (c.id == HEUR_IMPROVE) watch = MIPSW_RINS + 4;
+      if (c.id == HEUR_NLP0 || c.id == HEUR_NLP1 || c.id == HEUR_NLP3) watch = MIPSW_RINS + 5;
+      int rc;
+      {
+        mipswphase own(watches, watch, work);
+        rc = submipcollect(env, node, worker, work);
+      }
+      if (rc != 0) return rc;
+    }
+    if (stopped()) return result;
+  }
 
   // The heuristics stopwatch runs up to the NLP step and again from the closing steps on.
   std::optional<mipswphase> phase;

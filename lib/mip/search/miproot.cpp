@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "env/params/params.h"
-#include "lp/dual/spxwork.h"
 #include "features/multiobj/scenjobs.h"
 #include "features/multiobj/scensearch.h"
+#include "lp/dual/spxwork.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrowstore.h"
@@ -28,6 +28,7 @@
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipinteq.h"
 #include "mip/search/miplog.h"
+#include "mip/search/mipquery.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -144,7 +145,8 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *wo
   // The equations over integer columns, added up, may prove the search infeasible or move a
   // column to the residue it must take (the search's own domain only: a root job's search
   // leaves the main search's alone).
-  if (rc == 0 && s->main == s && (root->data->status == NODE_BRANCH || root->data->status == NODE_LEAF)) {
+  if (rc == 0 && s->main == s &&
+      (root->data->status == NODE_BRANCH || root->data->status == NODE_LEAF)) {
     rc = mipeqaggrgcd(s, work);
     if (rc == 0 && mipdominfeas(s) != 0) root->data->status = NODE_INFEASIBLE;
   }
@@ -223,7 +225,8 @@ int startjobs(mipsearch *s, workctr *work) {
   // After a tree restart a fifth job runs.
   const int32_t most = s->restartsbehind > 0 ? 5 : 4;
   // A scenario model gives every free thread a share of its open scenarios.
-  const int32_t n = scenjobcount(s, std::min(miprootjobsfree(s), most - started), miprootjobsfree(s));
+  const int32_t n =
+      scenjobcount(s, std::min(miprootjobsfree(s), most - started), miprootjobsfree(s));
   return miprootjobsstart(s, kind, n, work);
 }
 
@@ -241,7 +244,8 @@ bool rootrestartopen(const mipsearch *s) {
 // 0.5 above 1e18). Only a MarkowitzTol at its default is raised.
 void rootpivottol(mipsearch *s, mipworker *w, workctr *work) {
   const ZLVenv *env = mipenv(s);
-  if (env->submiplevel > 1 || s->restartlevel != 0 || env->par[P_MarkowitzTol].d != 0.0078125) return;
+  if (env->submiplevel > 1 || s->restartlevel != 0 || env->par[P_MarkowitzTol].d != 0.0078125)
+    return;
   const mipprob &p = s->prob;
   double M = 0.0;
   for (int32_t j = 0; j < p.n; ++j) {
@@ -262,7 +266,8 @@ void rootpivottol(mipsearch *s, mipworker *w, workctr *work) {
   // The LPs built so far take it as well; later ones are built with it.
   for (int32_t k = 0; k < s->workerrecs; ++k) {
     mipworker *o = s->workers[k];
-    if (o != nullptr && o->ctx != nullptr && o->ctx->lp != nullptr) o->ctx->lp->env->par[P_MarkowitzTol].d = tol;
+    if (o != nullptr && o->ctx != nullptr && o->ctx->lp != nullptr)
+      o->ctx->lp->env->par[P_MarkowitzTol].d = tol;
   }
 }
 
@@ -336,7 +341,8 @@ void mipsympcshare(const symrec *rec, brpctable *table) {
 }
 
 double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows) {
-  return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) + (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
+  return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) +
+         (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
 }
 
 bool miprootstalls(cutstall *st, const cutpassinfo &in) {
@@ -353,7 +359,8 @@ bool miprootstalls(cutstall *st, const cutpassinfo &in) {
   const double d = in.obj - in.prev;
   const double scale = std::fabs(in.prev) + 1.0;
   const double moved = std::max(0.0, in.obj - in.firstbound);
-  const bool progress = d > scale * RELPROGRESS * (g + 0.1) && d > moved * BOUNDPROGRESS * (g + 0.1);
+  const bool progress =
+      d > scale * RELPROGRESS * (g + 0.1) && d > moved * BOUNDPROGRESS * (g + 0.1);
   // After a quick solve whose cuts moved the bound, any gain still counts.
   if (progress || (in.cutgain != 0 && d > 1e-13)) {
     st->refrows = in.rows;
@@ -399,7 +406,8 @@ int miprootsymmetry(mipsearch *s, mipnode *root, int orbital, int tighten, int *
     // columns lie in orbits and symmetry work stays a small share.
     settle();
     if (root != nullptr) {
-      symnodephase(s, root->data, s->sym != nullptr ? s->sym->symcols : 0, work != nullptr ? work->work : 0.0);
+      symnodephase(s, root->data, s->sym != nullptr ? s->sym->symcols : 0,
+                   work != nullptr ? work->work : 0.0);
     }
     if (stopcheck(s, work) != MIP_RUNNING) {
       if (root != nullptr) mipnodelogline(root, work);
@@ -498,12 +506,20 @@ int miproot(mipsearch *s, workctr *work) {
     }
     const uint64_t version = s->domain->version;
     int r = mipnodelptightenroot(root, d->lp->x, d->lp->pi, work);
-    if (r == 0 && s->domain->version != version && s->restartlevel == 0) r = solveroot(s, root, w, nodecb, work);
+    if (r == 0 && s->domain->version != version && s->restartlevel == 0)
+      r = solveroot(s, root, w, nodecb, work);
     return r;
   };
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  // An incumbent found before the root tightened its bounds is checked against them once the
+  // root LP is solved: projected, repaired where it breaks rows, and submitted.
+  if (!stopped && miphassol(s) != 0 && mipincumbentx(s) != nullptr) {
+    rc = heurincrecheck(s, root, mipincumbentx(s), mipincumbenttag(s), work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
   // After the first root LP the dives follow its integral values; the feasibility jump only
   // before any tree restart.
   if (!stopped && d->status == NODE_BRANCH && heur >= 0.025) {
@@ -528,8 +544,8 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t symcutpar = env->par[P_ZELV_PAR_SYMMCUT].i;
   const int32_t symcut = symcutpar >= 0 ? symcutpar : std::min<int32_t>(s->cutlevel, 2);
   auto rootsymmetry = [&](bool orbital) {
-    if (symdone || stopped || d->status != NODE_BRANCH || s->restartlevel != 0 ||
-        symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->lazy.count > 0 || env->submiplevel != 0 ||
+    if (symdone || stopped || d->status != NODE_BRANCH || s->restartlevel != 0 || symmode(s) == 0 ||
+        s->poolsearchmode >= 2 || s->pool->lazy.count > 0 || env->submiplevel != 0 ||
         s->prob.nnz >= 2000000000) {
       return 0;
     }
@@ -540,7 +556,8 @@ int miproot(mipsearch *s, workctr *work) {
     symdone = done != 0;
     symfixed = symfixed || freed != 0;
     stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
-    if (r == 0 && !stopped && s->domain->version != version) r = solveroot(s, root, w, nodecb, work);
+    if (r == 0 && !stopped && s->domain->version != version)
+      r = solveroot(s, root, w, nodecb, work);
     stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
     return r;
   };
@@ -654,7 +671,8 @@ int miproot(mipsearch *s, workctr *work) {
       // One strong-branching round without children after each pass on a model that mixes
       // binaries with other columns, while strong branching has spent at most a tenth of the
       // work (plus an allowance).
-      const double sbroom = 0.1 * work->work + 1e7 * work->rate - mipctrs(s).watch[MIPSW_STRONG].work;
+      const double sbroom =
+          0.1 * work->work + 1e7 * work->rate - mipctrs(s).watch[MIPSW_STRONG].work;
       if (sbmixed && env->par[P_ZELV_PAR_SBMAXCANDS].i < 0 && s->restartlevel == 0 &&
           s->job == nullptr && env->submiplevel == 0 && sbroom >= 0.0) {
         rc = miprootsbrounds(s, root, w, 1, sbroom, nodecb, work);
@@ -672,10 +690,16 @@ int miproot(mipsearch *s, workctr *work) {
         break;
       }
       const double obj = d->lpval;
-      const cutpassinfo info{pass + 1, obj, previous, s->rootlpbound, lpgrowth(s),
-                             static_cast<double>(s->prob.m + s->pool->active.count), main->cutgain,
+      const cutpassinfo info{pass + 1,
+                             obj,
+                             previous,
+                             s->rootlpbound,
+                             lpgrowth(s),
+                             static_cast<double>(s->prob.m + s->pool->active.count),
+                             main->cutgain,
                              main->treerestarts + main->restartsbehind,
-                             static_cast<double>(s->prob.m), minpasses};
+                             static_cast<double>(s->prob.m),
+                             minpasses};
       const bool ends = automatic && miprootstalls(&stall, info);
       progress = (obj - previous) / (std::fabs(previous) + 1.0);
       previous = obj;
@@ -836,9 +860,11 @@ int miproot(mipsearch *s, workctr *work) {
   // by a limit the search has not seen yet stops the search too: the empty queue must not
   // read as a finished tree.
   // (A root whose LP the search gave up on, postponed as it stopped, is one of them.)
-  if (d->status == NODE_POSTPONED && stopcheck(s, work) != MIP_RUNNING) d->status = NODE_INTERRUPTED;
+  if (d->status == NODE_POSTPONED && stopcheck(s, work) != MIP_RUNNING)
+    d->status = NODE_INTERRUPTED;
   if (d->status == NODE_INTERRUPTED) {
-    if (stopcheck(s, work) == MIP_RUNNING) main->status.store(ZLV_INTERRUPTED, std::memory_order_relaxed);
+    if (stopcheck(s, work) == MIP_RUNNING)
+      main->status.store(ZLV_INTERRUPTED, std::memory_order_relaxed);
     return 0;
   }
   if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
@@ -848,7 +874,8 @@ int miproot(mipsearch *s, workctr *work) {
   // strong branching fixed.
   auto splitleaf = [&](int *done) {
     *done = 0;
-    if (d->status != NODE_LEAF || !(main->poolsearchmode >= 2 || scennodeundecided(root, w) != 0)) return 0;
+    if (d->status != NODE_LEAF || !(main->poolsearchmode >= 2 || scennodeundecided(root, w) != 0))
+      return 0;
     int r = main->poolsearchmode >= 2 ? brbranchpool(root, w, work) : scenbranchleaf(root, w, work);
     if (r != 0 || d->status != NODE_BRANCH) return r;
     *done = 1;
@@ -891,7 +918,8 @@ int miproot(mipsearch *s, workctr *work) {
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes
   // to the tree to be solved again.
-  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->lazy.count > 0) {
+  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr &&
+      main->pool->lazy.count > 0) {
     int32_t count = 0;
     rc = cutlazyscan(s, d->lp->x, 0, &count);
     if (rc != 0) return rc;

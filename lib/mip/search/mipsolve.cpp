@@ -36,9 +36,9 @@
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/miproot.h"
+#include "mip/search/mipround.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/search/mipround.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
@@ -88,7 +88,9 @@ int syncparams(ZLVenv *from, ZLVenv *to) {
   return 0;
 }
 
-void setstatus(mipsearch *s, int status) { s->main->status.store(status, std::memory_order_relaxed); }
+void setstatus(mipsearch *s, int status) {
+  s->main->status.store(status, std::memory_order_relaxed);
+}
 int getstatus(const mipsearch *s) { return s->main->status.load(std::memory_order_relaxed); }
 
 int chainstatus(mipsearch *s, workctr *work) {
@@ -383,7 +385,6 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   if (rc == 0) rc = treefinish(s, w, node, flags, work);
   return rc;
 }
-
 
 // The restart decision taken between nodes: a restart (1) or an attempt on the rebuilt model
 // (-1) ends the tree loop; the driver takes it once every worker has stopped.
@@ -708,6 +709,9 @@ int mipworkerloop(treethread *t) {
       if (rc != 0) nodeworkerdrop(w, node);
       break;
     }
+    // A sub-solve the worker parked at an earlier node may go on from this one.
+    w->cache.resume = 1;
+    w->cache.lpresume = 1;
     int32_t flags = 0;
     rc = treeprocess(s, w, node, &flags, work);
     // What the node found for the whole search (its pending record: points, cuts, global bounds,
@@ -843,8 +847,8 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     // The tree's work so far is every worker's: the search's phase stopwatches, which the
     // merges fed, beyond their total at the root's end.
     const double treework = std::max(0.0, mipsumtimers(s, work) - s->rootendwork);
-    const mipbudget b = miproundbudget(&round, threads, t, n, h, treework, main->rootwork, work->work,
-                                       env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d);
+    const mipbudget b = miproundbudget(&round, threads, t, n, h, treework, main->rootwork,
+                                       work->work, env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d);
     const double estimate = round.estimate;
     // The best nodes of the queue are dealt out to the workers' buffer heaps: as many per worker
     // as its node budget can use, at most the hand-out level.
@@ -949,8 +953,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       miproundestimate(&round, tally.worksum / tally.processed, tally.processed, t);
     }
     for (int32_t k = 0; k < threads; ++k) recs[k].w->work = work;
-    miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data(),
-                      estimate, tally.worksum};
+    miproundinfo info{
+        r,        threads,      t, b.nodes, b.work, round.boost, processed.data(), handed.data(),
+        estimate, tally.worksum};
     miproundnotify(info);
     if (rc != 0) break;
     // Between rounds the driver alone works with the search.
@@ -982,7 +987,8 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
   int st = mipimprovestart(s, work);
   setstatus(s, st);
   if (st != MIP_RUNNING) return 0;
-  auto *recs = static_cast<treethread *>(envcalloc(env, static_cast<size_t>(threads), sizeof(treethread)));
+  auto *recs =
+      static_cast<treethread *>(envcalloc(env, static_cast<size_t>(threads), sizeof(treethread)));
   if (recs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t k = 0; k < threads; ++k) {
     new (&recs[k].state) std::atomic<int32_t>(WORKER_IDLE);
@@ -1056,8 +1062,8 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
       point = z;
     }
     int improved = 0;
-    const int32_t tag = incomplete == 0 && poolwasoffered(model, k) != 0 ? SOL_START | SOL_OFFERED
-                                                                        : SOL_START;
+    const int32_t tag =
+        incomplete == 0 && poolwasoffered(model, k) != 0 ? SOL_START | SOL_OFFERED : SOL_START;
     rc = solsubmit(s, nullptr, point, tag, &improved, work);
   }
   envfree(env, y);
@@ -1089,7 +1095,8 @@ int finalstatus(mipsearch *s) {
   const bool cutoff = env->par[P_Cutoff].d < MIP_INF;
   if (st == MIP_RUNNING && mipqueuednodes(main) == 0) st = sols ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
   if (st == ZLV_INFEASIBLE && sols) st = ZLV_OPTIMAL;
-  if ((st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) && !sols) st = cutoff ? ZLV_CUTOFF : ZLV_INFEASIBLE;
+  if ((st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) && !sols)
+    st = cutoff ? ZLV_CUTOFF : ZLV_INFEASIBLE;
   if (st == ZLV_OPTIMAL && cutoff) {
     const double best = mipbestsolobj(main);
     const double c = env->par[P_Cutoff].d;
@@ -1133,7 +1140,8 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   if (s->store->count > 0) {
     mip->objval = sense * best;
     if (mip->x == nullptr) {
-      mip->x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+      mip->x = static_cast<double *>(
+          envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
       if (mip->x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     }
     int found = 0;
@@ -1276,7 +1284,8 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       mipprejobfree(s);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       // A root that fixed many columns restarts on the model rebuilt from them.
-      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && miprestartpredict(s, work) == 1) {
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 &&
+          miprestartpredict(s, work) == 1) {
         rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);
         if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       }
@@ -1290,13 +1299,15 @@ int mipsolve(ZLVmodel *model, workctr *work) {
   }
   // The scenario sub-models get their scenarios, and the calling thread's its first slice,
   // before the tree starts.
-  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = scenslotstep(s, s->workers[0], work);
+  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING)
+    rc = scenslotstep(s, s->workers[0], work);
   // Set when the last pass of the tree ended with an attempt on the rebuilt model that did not
   // restart: the next parallel loop does not ask for a restart before its first round.
   int attempted = 0;
   while (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) {
     const int32_t threads = std::max(1, threadcount(env));
-    rc = threads > 1 ? parallelloop(s, threads, attempted == 0 ? 1 : 0, work) : sequentialloop(s, work);
+    rc = threads > 1 ? parallelloop(s, threads, attempted == 0 ? 1 : 0, work)
+                     : sequentialloop(s, work);
     attempted = 0;
     if (rc != 0 || s->restartpending == 0) break;
     // A restart decided between nodes: the rebuilt model is searched; an inconclusive nested
@@ -1411,8 +1422,10 @@ int mipsolveimprove(ZLVmodel *model, workctr *limits) {
     env->par[P_GomoryPasses] = uenv->par[P_GomoryPasses];
     env->par[P_Cuts] = uenv->par[P_Cuts];
   }
-  const int ids[7] = {P_Heuristics,       P_RINS,          P_MIPFocus,         P_ImproveStartTime,
-                      P_ImproveStartWork, P_ImproveStartGap, P_ImproveStartNodes};
+  const int ids[7] = {P_Heuristics,       P_RINS,
+                      P_MIPFocus,         P_ImproveStartTime,
+                      P_ImproveStartWork, P_ImproveStartGap,
+                      P_ImproveStartNodes};
   for (int k = 0; k < 7; ++k) uenv->par[ids[k]] = usaved[k];
   env->par[P_Heuristics] = saved[0];
   env->par[P_RINS] = saved[1];

@@ -30,6 +30,9 @@ enum : int32_t {
   // Submission flag: the point went through the MIPSOL callback already (a MIP start that was
   // offered when the starts were processed); it is not offered again. Not stored.
   SOL_OFFERED = 0x4000,
+  // Source flag: the point was projected onto the search's bounds or repaired from another
+  // solution of the search (the incumbent improvement gives it its short pass only).
+  SOL_REPAIRED = 0x2000,
 };
 
 // A stored solution. Only the store's first entry (the incumbent) is sure to keep its point

@@ -10,7 +10,12 @@
 
 #include "enumerate.h"
 #include "heursearch.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurstartrepair.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
 
 namespace {
 
@@ -118,3 +123,45 @@ TEST_F(HeurStartRepair, UnrepairablePointIsKept) {
 }
 
 }  // namespace
+
+// The root's recheck of a point against bounds the root tightened: a point inside them is not
+// submitted again; one outside is projected, repaired when the projection breaks a row, and
+// submitted as a feasible point of the tightened box.
+TEST_F(HeurStartRepair, RootRecheckProjectsAndRepairsTheIncumbent) {
+  const struct {
+    const char *name;
+    int32_t col;
+    char sense;
+    double bound;
+    int submitted;
+    double obj;  // of the submitted point
+  } cases[] = {
+      {"inside the tightened box", 2, '<', 3.0, 0, 0.0},
+      {"projection feasible", 3, '<', 1.0, 1, -1.0},
+      // (1, 3, 0, 2) breaks the row by 3: x0 down or x2 up repairs it; the best such point
+      // has objective 1.
+      {"projection repaired", 1, '>', 3.0, 1, 1.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const mipdef d = onerow();
+    mipsearch *s = setup(d);
+    ASSERT_NE(s, nullptr);
+    const std::vector<double> x = {1, 1, 0, 2};
+    ASSERT_EQ(propchgbound(s->domain->dom, c.col, c.sense, c.bound, &wc), 0);
+    propdomcommit(s->domain->dom);
+    const int32_t before = s->store->count;
+    ASSERT_EQ(heurincrecheck(s, lastnode(), x.data(), SOL_START, &wc), 0);
+    ASSERT_EQ(s->store->count, before + c.submitted);
+    if (c.submitted == 0) continue;
+    std::vector<double> y(4);
+    int found = 0;
+    solstoreget(s->store, 0, y.data(), &found);
+    ASSERT_EQ(found, 1);
+    mipdef box = d;
+    (c.sense == '<' ? box.ub : box.lb)[c.col] = c.bound;
+    EXPECT_TRUE(miptest::feasible(box, y));
+    EXPECT_NEAR(miptest::pointobjective(d, y), c.obj, 1e-9);
+    EXPECT_NE(s->store->entries[0].source & SOL_REPAIRED, 0);
+  }
+}

@@ -555,6 +555,17 @@ TEST_F(SubMipSolve, ParkedSubMipResumesOrGoes) {
   ASSERT_EQ(submipcollect(env, node, w, &wc), 0);
   EXPECT_EQ(w->cache.model, nullptr);
   EXPECT_EQ(wc.work, before);
+  // The scheduler takes a parked job up first at a node away from the root, and not at all with
+  // Heuristics 0.
+  park(mipbestsolobj(search));
+  w->cache.resume = 1;
+  ZLVenv *senv = ZLVgetenv(search->model);
+  senv->par[P_Heuristics].d = 0.0;
+  ASSERT_EQ(heurschedat(node, w, 0, 5.0, &wc), 0);
+  EXPECT_NE(w->cache.model, nullptr);
+  senv->par[P_Heuristics].d = 0.05;
+  ASSERT_EQ(heurschedat(node, w, 0, 5.0, &wc), 0);
+  EXPECT_EQ(w->cache.model, nullptr);
   submipcachefree(env, w);
   submiplpfree(env, w);
   submipcachefree(env, nullptr);

@@ -281,7 +281,7 @@ int heurimprovesol(mipnode *node, mipworker *worker, const stopwatch *slotwatche
   // Points that local search or a polishing heuristic produced get the one-opt pass only.
   const int32_t base = tag & ~0x3C00;
   const int deep = (base == 2 || base == 5 || base == 29 || base == LS_IMPROVEID ||
-                    (tag & LS_SOLFLAG) != 0 || (tag & 0x2000) != 0)
+                    (tag & LS_SOLFLAG) != 0 || (tag & SOL_REPAIRED) != 0)
                        ? 0
                        : 1;
   return heurimprovecore(s, node, worker, inc, LS_IMPROVEID, deep, z, objout, work);

@@ -5,6 +5,7 @@
 
 #include "env/params/params.h"
 #include "mip/cuts/nodepending.h"
+#include "mip/heuristics/heur.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -81,6 +82,21 @@ int submipcollect(ZLVenv *env, mipnode *node, mipworker *worker, workctr *work) 
     rc = submipresults(c.id, s, worker, c.restricted, c.model, c.map, c.fixed, node, &obj, &status,
                        &nodes, &bound, &park, work);
   }
+  if (rc == 0 && obj < MIP_INF && c.id >= 0 && c.id < HEUR_NUMIDS)
+    mipheurstats(s).found[c.id] += 1.0;
+  // The adaptive neighbourhoods learn from the resumed run as from one they ran themselves (a
+  // run parked again, status 1, teaches nothing).
+  if (rc == 0 && (c.id == HEUR_RINS || c.id == HEUR_RINS2)) {
+    int32_t adjust = 0;
+    double z = obj;
+    heurfbrins(&adjust, status, nodes, &z);
+    mipheurfeedback(s, adjust);
+  } else if (rc == 0 && c.id == HEUR_IMPROVE) {
+    int32_t count = 0;
+    double logsum = 0.0;
+    heurfbimprove(&count, &logsum, status, nodes, obj);
+    mipheurfeedback(s, 0, count, logsum);
+  }
   if (rc == 0 && park != 0) {
     c.resume = 0;
     c.workstart = work->work;
@@ -107,6 +123,8 @@ int submipjob(ZLVenv *env, mipnode *node, mipworker *worker, workctr *work) {
     idwatch watch(s, c.lpid, work);
     rc = submipstatus(c.lpid, node, worker, c.lpnode, c.lpctx, &obj, &status, &park, work);
   }
+  if (rc == 0 && obj < MIP_INF && c.lpid >= 0 && c.lpid < HEUR_NUMIDS)
+    mipheurstats(s).found[c.lpid] += 1.0;
   if (rc == 0 && park != 0) {
     c.lpresume = 0;
     c.lpworkstart = work->work;
