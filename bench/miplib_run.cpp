@@ -2,7 +2,7 @@
 // and checks the result against the known optima.
 //
 //   miplib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [Param=value ...] [only=name,name]
-//              [set=NAME]]
+//              [set=NAME] [sizes=1] [primal=1]]
 //
 // One line per model: name, status, objective, bound, known optimum, agreement, feasibility of the
 // incumbent in the model as read (bounds, rows and integrality within FeasibilityTol and
@@ -14,8 +14,10 @@
 // "miplib3" are used unless set=NAME names another. With sizes=1 each line also gives the presolved
 // model's rows, columns and nonzeros (from a separate presolve of the model with the same settings)
 // and the root bound: the best bound the search reports while it is still at node 0, after the
-// root's cut rounds. Ends with the counts of solved, wrong and infeasible incumbents, and exits 1
-// on a wrong answer.
+// root's cut rounds. With primal=1 each line also gives the time to the first incumbent and the
+// primal integral in seconds (the primal gap of the incumbent against the known optimum, 1
+// before the first incumbent, integrated over the run). Ends with the counts of solved, wrong and
+// infeasible incumbents, and exits 1 on a wrong answer.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,15 +41,55 @@ using benchsets::modelname;
 using benchsets::readknown;
 using benchsets::statusname;
 
-// The last best bound the MIP callback reports at node 0.
-int rootboundcb(ZLVmodel *, void *cbdata, int where, void *usrdata) {
-  if (where != ZLV_CB_MIP) return 0;
-  double nodes = 0, bound = NAN;
-  if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) == 0 && nodes == 0 &&
-      ZLVcbget(cbdata, where, ZLV_CB_MIP_OBJBND, &bound) == 0) {
-    *static_cast<double *>(usrdata) = bound;
+// What the callback records during a solve: the last best bound reported at node 0, and the
+// time and objective of every new incumbent.
+struct cbrecord {
+  std::chrono::steady_clock::time_point start;
+  double rootbound = NAN;
+  std::vector<std::pair<double, double>> incumbents;
+};
+
+int recordcb(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<cbrecord *>(usrdata);
+  if (where == ZLV_CB_MIP) {
+    double nodes = 0, bound = NAN;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) == 0 && nodes == 0 &&
+        ZLVcbget(cbdata, where, ZLV_CB_MIP_OBJBND, &bound) == 0) {
+      r->rootbound = bound;
+    }
+  } else if (where == ZLV_CB_MIPSOL) {
+    double obj = NAN;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_OBJ, &obj) != 0) return 0;
+    const double t =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - r->start).count();
+    r->incumbents.emplace_back(t, obj);
   }
   return 0;
+}
+
+// The primal gap of objective z against the reference ref: 0 when equal, 1 when they differ in
+// sign, else |z - ref| / max(|z|, |ref|).
+double primalgap(double z, double ref) {
+  if (std::fabs(z - ref) <= 1e-9) return 0.0;
+  if (z * ref < 0) return 1.0;
+  return std::fabs(z - ref) / std::max(std::fabs(z), std::fabs(ref));
+}
+
+// The primal integral over [0, end] seconds: the primal gap of the best point found up to each
+// moment (1 before the first), integrated in seconds, against the reference objective ref;
+// sense 1 minimises, -1 maximises.
+double primalintegral(const std::vector<std::pair<double, double>> &found, double end, double ref,
+                      int sense) {
+  double total = 0.0, from = 0.0, gap = 1.0, best = INFINITY;
+  for (const auto &[t, z] : found) {
+    if (!(sense * z < best)) continue;
+    best = sense * z;
+    const double at = std::min(t, end);
+    total += gap * (at - from);
+    from = at;
+    gap = primalgap(z, ref);
+  }
+  return total + gap * std::max(0.0, end - from);
 }
 
 // Rows, columns and nonzeros of the presolved model, -1 each when presolve fails.
@@ -118,6 +160,7 @@ int main(int argc, char **argv) {
   std::set<std::string> only;
   std::string setname = "miplib3";
   bool sizes = false;
+  bool primal = false;
   for (int a = 4; a < argc; ++a) {
     const char *eq = std::strchr(argv[a], '=');
     if (eq == nullptr) {
@@ -131,6 +174,8 @@ int main(int argc, char **argv) {
       while (std::getline(names, one, ',')) only.insert(one);
     } else if (key == "sizes") {
       sizes = std::strcmp(eq + 1, "0") != 0;
+    } else if (key == "primal") {
+      primal = std::strcmp(eq + 1, "0") != 0;
     } else if (key == "set") {
       setname = eq + 1;
     } else {
@@ -160,6 +205,7 @@ int main(int argc, char **argv) {
   std::printf("%-10s %-11s %16s %16s %16s %-5s %-6s %10s %8s", "model", "status", "objective",
               "bound", "known", "agree", "feas", "nodes", "seconds");
   if (sizes) std::printf(" %8s %8s %9s %16s", "prows", "pcols", "pnnz", "rootbound");
+  if (primal) std::printf(" %8s %8s", "first", "pint");
   std::printf("\n");
   int count = 0, solved = 0, wrong = 0, infeasinc = 0;
   double nodesum = 0;
@@ -176,12 +222,11 @@ int main(int argc, char **argv) {
       if (error == 0) error = ZLVsetparam(menv, p.first.c_str(), p.second.c_str());
     }
     int prows = -1, pcols = -1, pnnz = -1;
-    double rootbound = NAN;
-    if (error == 0 && sizes) {
-      presolvedsize(model, &prows, &pcols, &pnnz);
-      error = ZLVsetcallbackfunc(model, rootboundcb, &rootbound);
-    }
+    cbrecord rec;
+    if (error == 0 && sizes) presolvedsize(model, &prows, &pcols, &pnnz);
+    if (error == 0 && (sizes || primal)) error = ZLVsetcallbackfunc(model, recordcb, &rec);
     const auto start = std::chrono::steady_clock::now();
+    rec.start = start;
     if (error == 0) error = ZLVoptimize(model);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -252,7 +297,20 @@ int main(int argc, char **argv) {
     }
     std::printf("%-10s %-11s %16.8g %16.8g %16s %-5s %-6s %10.0f %8.2f", name.c_str(), statustext,
                 obj, bound, knowntext, agree, feas, nodes, seconds);
-    if (sizes) std::printf(" %8d %8d %9d %16.8g", prows, pcols, pnnz, rootbound);
+    if (sizes) std::printf(" %8d %8d %9d %16.8g", prows, pcols, pnnz, rec.rootbound);
+    if (primal) {
+      // Against the known optimum, or the run's own best when the table has none.
+      double ref = it != table.end() && std::isfinite(it->second) ? it->second : obj;
+      if (solcount > 0 && std::strcmp(agree, "better") == 0) ref = obj;
+      if (rec.incumbents.empty() || !std::isfinite(ref)) {
+        std::printf(" %8s %8.2f", "-", seconds);
+      } else {
+        int sense = 1;
+        ZLVgetintattr(model, "ModelSense", &sense);
+        std::printf(" %8.2f %8.2f", rec.incumbents.front().first,
+                    primalintegral(rec.incumbents, seconds, ref, sense));
+      }
+    }
     std::printf("\n");
     std::fflush(stdout);
     ZLVfreemodel(model);
