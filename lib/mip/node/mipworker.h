@@ -48,9 +48,9 @@ struct mipworker {
   mipsearch *search;
   int32_t index;
   nodelpctx *ctx;
-  propdomain *dom;        // local bounds of the node being processed
-  uint64_t domversion;    // version of the global domain the local domain was loaded from
-  mipnode *current;       // node being processed
+  propdomain *dom;      // local bounds of the node being processed
+  uint64_t domversion;  // version of the global domain the local domain was loaded from
+  mipnode *current;     // node being processed
   // The dive: the nodes that may continue it (the stack, not in the queue), the dive's number
   // (it steers the selection rule) and the depth at which it started.
   mipnode **stack;
@@ -73,7 +73,7 @@ struct mipworker {
   nodedeferred *fin;
   int32_t finn;
   int32_t fincap;
-  double *chainlb;        // bounds after the path's changes, before propagation
+  double *chainlb;  // bounds after the path's changes, before propagation
   double *chainub;
   // The bounds of the parent of the node parentof (the path's changes above the node's own), as
   // the last bound build of that node found them; parentof NULL when none are held.
@@ -83,8 +83,8 @@ struct mipworker {
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;
-  double nodes;  // node processings the worker began (the next one's processing sequence)
-  bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
+  double nodes;         // node processings the worker began (the next one's processing sequence)
+  bndnodeconf *conf;    // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;
   // Propagation of the nodes' bounds before their first LP: the nodes propagated, and those it
@@ -212,7 +212,8 @@ struct mipworker {
   double roundcutoff;
   // The sub-solves the worker's heuristics parked at their soft work limit (freed with the
   // worker and at restarts), and the worker's heuristic work allowance that limit is measured
-  // against (1e100 until the search's loop sets one: no sub-solve is parked then).
+  // against: the worker's work share of the current round of the parallel tree (1e100 until
+  // the first round: no sub-solve is parked then).
   submipcache cache;
   double heurallow;
 };

@@ -123,8 +123,8 @@ TEST_F(HeurFixProp, InfeasibleNodeReportsStatusThree) {
   std::vector<double> targets = {1};
   double obj = 0.0, nodes = 0.0;
   int status = -1;
-  ASSERT_EQ(heurfixprop(99, node, w, 1, cols.data(), nullptr, 0.5, 1e12, targets.data(), 0, -1, 1, &obj,
-                        &status, &nodes, &wc),
+  ASSERT_EQ(heurfixprop(99, node, w, 1, cols.data(), nullptr, 0.5, 1e12, targets.data(), 0, -1, 1,
+                        &obj, &status, &nodes, &wc),
             0);
   EXPECT_EQ(status, 3);
   EXPECT_EQ(obj, 1e100);
@@ -354,35 +354,71 @@ TEST_F(HeurSched, BudgetIsAShareOfTheSearchsWorkPhases) {
   struct budgetcase {
     const char *name;
     bool root;
-    double counter;                   // the work counter's reading at the call
-    std::vector<watchwork> watches;   // stopped stopwatches and their work
-    int32_t running;                  // a work phase running at the call, -1 none
-    double since;                     // the reading it was resumed at
-    bool rounds;                      // the fractional rounding runs
-    double rootmark;                  // the root mark after a root call
+    double counter;                  // the work counter's reading at the call
+    std::vector<watchwork> watches;  // stopped stopwatches and their work
+    int32_t running;                 // a work phase running at the call, -1 none
+    double since;                    // the reading it was resumed at
+    bool rounds;                     // the fractional rounding runs
+    double rootmark;                 // the root mark after a root call
   };
   const std::vector<budgetcase> cases = {
       // T = 1.4e10, B = 3.51e9 <= 4e9; the counter's 1e12 would give 2.5e11.
       {"a larger work counter gives no larger budget",
-       false, 1e12, {{21, 1e10}, {4, 4e9}}, -1, 0, false, 0},
+       false,
+       1e12,
+       {{21, 1e10}, {4, 4e9}},
+       -1,
+       0,
+       false,
+       0},
       // T = 1.1e10, B = 2.76e9 > 1e9; the counter's 2e9 would give 5.1e8.
       {"a smaller work counter gives no smaller budget",
-       false, 2e9, {{21, 1e10}, {4, 1e9}}, -1, 0, true, 0},
+       false,
+       2e9,
+       {{21, 1e10}, {4, 1e9}},
+       -1,
+       0,
+       true,
+       0},
       // The tree phase runs since reading 0: T = 1.28e10 + 1, B = 3.21e9 > 2.8e9; without the
       // running phase B would be 7.1e8, and the counter's 1e10 would give 2.51e9.
       {"a running phase counts up to the work reading",
-       false, 1e10, {{4, 2.8e9}}, 21, 0.0, true, 0},
+       false,
+       1e10,
+       {{4, 2.8e9}},
+       21,
+       0.0,
+       true,
+       0},
       // T = 1.4e10, B = 3.51e9: the scheduler's 1e9 is below it; the neighbourhood runs' 3e9
       // are timed on their own stopwatch and do not count.
       {"the neighbourhood runs' work is not the scheduler's",
-       false, 1.4e10, {{21, 1e10}, {4, 1e9}, {5, 3e9}}, -1, 0, true, 0},
+       false,
+       1.4e10,
+       {{21, 1e10}, {4, 1e9}, {5, 3e9}},
+       -1,
+       0,
+       true,
+       0},
       // Stopwatch 24 (time lost to the parallel rounds) is no work phase: T = 1.4e10.
       {"stopwatches beyond 23 are not in the total",
-       false, 1.4e10, {{21, 1e10}, {4, 4e9}, {24, 1e12}}, -1, 0, false, 0},
+       false,
+       1.4e10,
+       {{21, 1e10}, {4, 4e9}, {24, 1e12}},
+       -1,
+       0,
+       false,
+       0},
       {"the root mark is the phases' sum", true, 9e9, {{18, 1e9}, {19, 5e9}}, -1, 0, true, 6e9},
       // 2e9 before, then running since 1e9 up to 5e9: 6e9 and the tick of the resume.
       {"the root mark reads the running root phase",
-       true, 5e9, {{19, 2e9}}, 19, 1e9, true, 6e9 + 1},
+       true,
+       5e9,
+       {{19, 2e9}},
+       19,
+       1e9,
+       true,
+       6e9 + 1},
   };
   for (const budgetcase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,7 +546,8 @@ miptest::mipdef knapsack40(unsigned seed, double *best) {
   std::vector<std::vector<int>> table(ca + 1, std::vector<int>(cb + 1, 0));
   for (int j = 0; j < n; ++j) {
     for (int u = ca; u >= va[j]; --u) {
-      for (int v = cb; v >= vb[j]; --v) table[u][v] = std::max(table[u][v], table[u - va[j]][v - vb[j]] + value[j]);
+      for (int v = cb; v >= vb[j]; --v)
+        table[u][v] = std::max(table[u][v], table[u - va[j]][v - vb[j]] + value[j]);
     }
   }
   *best = table[ca][cb];
@@ -649,22 +686,29 @@ TEST_F(HeurRoot, TreeRestartsWithTheirNeighbourhoodRunReachTheOptimum) {
 
 class ThreadsHeur : public miptest::MipEnv {};
 
-// The parallel tree runs the heuristics' sub-MIPs outside the tree lock: repeated 4-thread
-// solves with a large heuristic share reach the enumerated optimum every time.
+// The parallel tree runs the heuristics' sub-MIPs outside the tree lock, and a sub-MIP that
+// outruns its worker's share of a round parks and goes on at the worker's next node: repeated
+// 4-thread solves with a large heuristic share reach the enumerated optimum every time, and the
+// same model solved twice takes the same tree.
 TEST_F(ThreadsHeur, ParallelTreeWithSubMipsKeepsTheOptimum) {
   for (unsigned seed = 30; seed < 38; ++seed) {
     SCOPED_TRACE(seed);
     double best = 0.0;
     const int sense = seed % 2 == 0 ? 1 : -1;
     const miptest::mipdef s = miptest::knapsacks(seed, 18, sense, &best);
-    ZLVmodel *m = build(s);
-    ZLVenv *e = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
-    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.8), 0);
-    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
-    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
-    ASSERT_EQ(ZLVoptimize(m), 0);
-    miptest::expectoptimal(m, best);
+    double nodes[2] = {-1, -1};
+    for (int run = 0; run < 2; ++run) {
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.8), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+      ASSERT_EQ(ZLVgetdblattr(m, "NodeCount", &nodes[run]), 0);
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
   }
 }
 
