@@ -34,7 +34,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/store/deactview.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mip/mip.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
 

@@ -1,5 +1,5 @@
 // The pass rule of the Gomory cuts: how many root passes run them.
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "mip/search/mipsearch.h"
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
-#include "mip/sep/seplpsep.h"
+#include "mip/separators/seplpsep.h"
 
 namespace zelvon {
 

@@ -15,7 +15,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

@@ -18,7 +18,7 @@
 #include "mip/mip.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sep/sepbqp.h"
+#include "mip/separators/sepbqp.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 

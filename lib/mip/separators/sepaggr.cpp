@@ -21,7 +21,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 

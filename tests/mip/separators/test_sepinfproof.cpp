@@ -15,7 +15,7 @@
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "miptest.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

@@ -16,7 +16,7 @@
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/bndadapt.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "runtime/workctr.h"
 
 namespace {

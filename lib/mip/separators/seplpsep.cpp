@@ -1,5 +1,5 @@
 // Lift-and-project cuts from the membership LP of each fractional candidate.
-#include "mip/sep/seplpsep.h"
+#include "mip/separators/seplpsep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
 #include "model/store/mdldata.h"

@@ -12,7 +12,7 @@
 #include <numeric>
 #include <vector>
 
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 
 namespace zelvon {
 

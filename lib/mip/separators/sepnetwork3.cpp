@@ -5,7 +5,7 @@
 // a cover that, at those bounds, takes up the row's slack at its least activity exactly; then
 // every other column sits at its least-activity bound, switched flow columns at 0 among them,
 // and their switches may be 0.
-#include "mip/sep/sepnetwork3.h"
+#include "mip/separators/sepnetwork3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

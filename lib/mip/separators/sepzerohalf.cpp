@@ -26,9 +26,9 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/sepgeneral/sepelim.h"
-#include "mip/sepgeneral/sepgeneral.h"
-#include "mip/sepgeneral/sepintrow.h"
+#include "mip/separators/sepelim.h"
+#include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepintrow.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
 

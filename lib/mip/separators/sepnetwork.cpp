@@ -1,5 +1,5 @@
 // Network cuts from a spanning forest of the flow conservation rows.
-#include "mip/sep/sepnetwork.h"
+#include "mip/separators/sepnetwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
 

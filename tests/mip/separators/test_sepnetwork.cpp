@@ -15,9 +15,9 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sep/sepnetwork.h"
-#include "mip/sep/sepnetwork2.h"
-#include "mip/sep/sepnetwork3.h"
+#include "mip/separators/sepnetwork.h"
+#include "mip/separators/sepnetwork2.h"
+#include "mip/separators/sepnetwork3.h"
 #include "runtime/workctr.h"
 
 namespace {

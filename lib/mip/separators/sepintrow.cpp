@@ -1,5 +1,5 @@
 // The integral form of a model row for the residue separators.
-#include "mip/sepgeneral/sepintrow.h"
+#include "mip/separators/sepintrow.h"
 
 #include <cmath>
 

@@ -16,7 +16,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sep/seplpsep.h"
+#include "mip/separators/seplpsep.h"
 #include "runtime/workctr.h"
 
 namespace {

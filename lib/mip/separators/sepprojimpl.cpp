@@ -10,7 +10,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -15,8 +15,8 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sepgeneral/sepgeneral.h"
-#include "mip/sepgeneral/sepintrow.h"
+#include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepintrow.h"
 #include "runtime/workctr.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "mip/cuts/cutrowstore.h"
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
-#include "mip/sep/seprlt.h"
+#include "mip/separators/seprlt.h"
 #include "runtime/workctr.h"
 
 namespace {

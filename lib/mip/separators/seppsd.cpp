@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mip/cuts/cutrowstore.h"
-#include "mip/sep/sepbqp.h"
+#include "mip/separators/sepbqp.h"
 #include "runtime/numeric.h"
 
 namespace zelvon {

@@ -1,6 +1,6 @@
 // BQP and PSD cuts: the product graph of the point, its triangles and their growth into larger
 // sets, the clique inequalities of those sets and the selection of what is filed.
-#include "mip/sep/sepbqp.h"
+#include "mip/separators/sepbqp.h"
 
 #include <algorithm>
 #include <bit>

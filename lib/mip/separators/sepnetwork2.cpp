@@ -1,5 +1,5 @@
 // Network cuts by arc contraction.
-#include "mip/sep/sepnetwork2.h"
+#include "mip/separators/sepnetwork2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepflowpath.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

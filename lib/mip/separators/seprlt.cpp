@@ -1,5 +1,5 @@
 // RLT cuts from bound factors, rows of the model and product relations.
-#include "mip/sep/seprlt.h"
+#include "mip/separators/seprlt.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepgeneral.h"
 #include "runtime/errors.h"
 #include "runtime/workctr.h"
 
