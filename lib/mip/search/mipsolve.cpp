@@ -875,9 +875,6 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       rec.w->work = &rec.work;
       rec.result = 0;
       rec.workbudget = b.work;
-      // A sub-solve of the worker's heuristics parks where the worker's share of the round runs
-      // out, so that it does not hold the round up; it goes on at the worker's next node.
-      rec.w->heurallow = b.work;
       rec.nodebudget = nodelimitshare(s, k, threads, b.nodes);
       rec.w->roundnodes = rec.nodebudget;
       rec.processed = 0.0;
