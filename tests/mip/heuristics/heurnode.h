@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "branch/brroot.h"
@@ -328,6 +329,13 @@ class HeurRoot : public miptest::MipEnv {
     }
   }
 };
+
+// A seeded tiny model: miptest::widemip when wide, else miptest::randommip over 9 columns with
+// the given rows and largest value.
+inline miptest::mipdef seededmip(unsigned seed, bool wide, int rows, int maxval) {
+  std::mt19937 rng(seed);
+  return wide ? miptest::widemip(rng) : miptest::randommip(rng, 9, rows, maxval);
+}
 
 // n columns of cost 1 in [0, ub] of type t and one row sum x >= k (minimised).
 inline miptest::mipdef cover(int n, double k, double ub = 1.0, char t = 'B') {

@@ -50,11 +50,9 @@ TEST_F(Greedy, NothingWithoutLpSolutionOrDuals) {
   }
 }
 
+// Some equality rows among them (an equality can enter the first step in both orientations).
 miptest::mipdef seeded(unsigned seed) {
-  std::mt19937 rng(seed);
-  if (seed % 3 == 0) return miptest::widemip(rng);
-  // Some equality rows among them (an equality can enter the first step in both orientations).
-  return miptest::randommip(rng, 9, 4, seed % 3 == 1 ? 1 : 2);
+  return heurtest::seededmip(seed, seed % 3 == 0, 4, seed % 3 == 1 ? 1 : 2);
 }
 
 TEST_F(Greedy, SubmittedPointsAreFeasibleAndRepeatable) {

@@ -100,10 +100,7 @@ modelstate stateof(const mipsearch *s) {
   return st;
 }
 
-miptest::mipdef seeded(unsigned seed) {
-  std::mt19937 rng(seed);
-  return seed % 2 == 0 ? miptest::widemip(rng) : miptest::randommip(rng, 9, 5, 2);
-}
+miptest::mipdef seeded(unsigned seed) { return heurtest::seededmip(seed, seed % 2 == 0, 5, 2); }
 
 // Seeded tiny models with the root processed: every stored point is feasible and never better
 // than the optimum, the model and environment of the search are unchanged, and the same random

@@ -18,10 +18,7 @@ using namespace zelvon;
 
 class RinsDive : public heurtest::HeurRoot {};
 
-miptest::mipdef seeded(unsigned seed) {
-  std::mt19937 rng(seed);
-  return seed % 2 == 0 ? miptest::widemip(rng) : miptest::randommip(rng, 9, 4, 2);
-}
+miptest::mipdef seeded(unsigned seed) { return heurtest::seededmip(seed, seed % 2 == 0, 4, 2); }
 
 TEST_F(RinsDive, NothingWithoutAReferencePointOrUnderNodeMethodSix) {
   struct gatecase {

@@ -130,13 +130,15 @@ TEST_F(SubMipBuild, BoxEdgeCases) {
 // as columns and the set is added; one with all members but one fixed at zero is dropped. A
 // quadratic objective term over columns fixed at 2 and 3 with stored value 4 adds 12.
 TEST_F(SubMipBuild, SosAndQuadraticTerms) {
+  // Three continuous columns in [0, 4] of cost 1, all in one SOS1.
+  const auto sos3 = [](handprob *hp) {
+    for (int j = 0; j < 3; ++j) hp->addcol(1, 0, 4, 'C');
+    hp->addsos(1, {0, 1, 2});
+  };
   {
     SCOPED_TRACE("open SOS1");
     handprob hp;
-    hp.addcol(1, 0, 4, 'C');
-    hp.addcol(1, 0, 4, 'C');
-    hp.addcol(1, 0, 4, 'C');
-    hp.addsos(1, {0, 1, 2});
+    sos3(&hp);
     ZLVmodel *sub = subof(hp, {2, 3, 0}, {2, 3, 4});
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(iattr(sub, "NumVars"), 3);
@@ -154,10 +156,7 @@ TEST_F(SubMipBuild, SosAndQuadraticTerms) {
   {
     SCOPED_TRACE("closed SOS1");
     handprob hp;
-    hp.addcol(1, 0, 4, 'C');
-    hp.addcol(1, 0, 4, 'C');
-    hp.addcol(1, 0, 4, 'C');
-    hp.addsos(1, {0, 1, 2});
+    sos3(&hp);
     ZLVmodel *sub = subof(hp, {0, 0, 0}, {0, 0, 4});
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(iattr(sub, "NumVars"), 1);
