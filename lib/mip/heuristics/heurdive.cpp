@@ -11,6 +11,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurnodedom.h"
 #include "mip/heuristics/heursetvalue.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -46,7 +47,9 @@ void setdomwork(propdomain *dom, const divelimit &lim, const workctr *work) {
 
 bool domfree(const propdomain *dom, int32_t j) { return dom->ub[j] - dom->lb[j] > 1e-10; }
 
-int32_t entries(const mipprob &p, int32_t j) { return static_cast<int32_t>(p.cbeg[j + 1] - p.cbeg[j]); }
+int32_t entries(const mipprob &p, int32_t j) {
+  return static_cast<int32_t>(p.cbeg[j + 1] - p.cbeg[j]);
+}
 
 // Sorts the columns by descending key, ties by ascending index.
 void sortbykey(std::vector<int32_t> &cols, const std::vector<double> &key) {
@@ -174,7 +177,8 @@ double heurdivetarget(const mipprob &p, const propdomain *dom, int32_t j, const 
     const int32_t i = p.cind[k];
     const double a = p.cval[k];
     if (dom->maxinf[i] > 0 || dom->maxact[i] > feastol) (a > 0.0 ? up : down) += 1;
-    if (p.sense[i] == '=' && (dom->mininf[i] > 0 || dom->minact[i] < -feastol)) (a < 0.0 ? up : down) += 1;
+    if (p.sense[i] == '=' && (dom->mininf[i] > 0 || dom->minact[i] < -feastol))
+      (a < 0.0 ? up : down) += 1;
   }
   if (downlocks != nullptr) *downlocks = down;
   bool upper;
@@ -199,11 +203,10 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
   const mipprob &p = s->prob;
   const int32_t blind = env->par[P_ZELV_PAR_BLINDHEUR].i;
   const nodelpinfo *info = node->data->lp;
-  const double *x =
-      info != nullptr && info->x != nullptr &&
-              (node->data->status == NODE_BRANCH || node->data->status == NODE_LEAF)
-          ? info->x
-          : nullptr;
+  const double *x = info != nullptr && info->x != nullptr &&
+                            (node->data->status == NODE_BRANCH || node->data->status == NODE_LEAF)
+                        ? info->x
+                        : nullptr;
   // The dives push linear rows only.
   if (modelhasqcornl(s->model) != 0) return 0;
   if (blind == 0 || (blind == 1 && x == nullptr)) return 0;
@@ -215,11 +218,7 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
                                       : static_cast<double>(p.nnz) * 1000.0 + 1e7;
   propdomain *dom = propdomfromsearch(env, s, domlimit / WORK_TICKSPERUNIT, work);
   if (dom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  struct domfreer {
-    ZLVenv *env;
-    propdomain **d;
-    ~domfreer() { propdomfree(env, d); }
-  } freer{env, &dom};
+  heurdomfreer freer{env, &dom};
   if (propdominfeas(dom) != 0 || propdomstopped(dom) != 0 || lim.reached(work)) return 0;
   std::vector<int32_t> list;
   int rc = heurdiveorder(p, dom->lb, dom->ub, ordering, list, work);
@@ -244,8 +243,8 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
       if (!domfree(dom, j)) continue;
       setdomwork(dom, lim, work);
       int32_t downlocks = 0;
-      const double t = heurdivetarget(p, dom, j, x, inttol, &downlocks,
-                                      p.nsos > 0 ? soscount.data() : nullptr);
+      const double t =
+          heurdivetarget(p, dom, j, x, inttol, &downlocks, p.nsos > 0 ? soscount.data() : nullptr);
       int bad = 0;
       if (!mipisint(p, j)) {
         if (downlocks == 0 && dom->lb[j] <= feastol && dom->ub[j] >= -feastol) {
@@ -303,7 +302,9 @@ int heurdivecall(mipnode *node, mipworker *worker, int full, int jump, workctr *
   const double start = work->work;
   if (env->par[P_Heuristics].d == 0.0) return 0;
   // A sub-MIP runs no dives of its own: each heuristic's sub-MIP is one level deep.
-  if (env->submiplevel != 0 || p.nint == 0 || main->pool->lazy.count > 0 || env->par[P_LazyConstraints].i != 0) return 0;
+  if (env->submiplevel != 0 || p.nint == 0 || main->pool->lazy.count > 0 ||
+      env->par[P_LazyConstraints].i != 0)
+    return 0;
   // Once a cutoff exists the dives, which look for a first point, are done.
   if (nodeworkercutoff(worker, s) < 5e99) return 0;
   heurstats &hs = mipheurstats(main);
@@ -328,7 +329,8 @@ int mipsetupdive(mipsearch *s, workctr *work) {
   if (s->restartlevel != 1 && s->restartlevel != 4) return 0;
   if (s->job != nullptr || !(env->par[P_ZELV_PAR_MIPLIM].d < MIP_INF)) return 0;
   const double H = env->par[P_Heuristics].d;
-  const bool covering = s->model != nullptr && s->model->data != nullptr && s->model->data->state == 5;
+  const bool covering =
+      s->model != nullptr && s->model->data != nullptr && s->model->data->state == 5;
   if (!(H >= 0.025 || (covering && H >= 0.001))) return 0;
   // The dive's point goes through the node of the search that the root takes its place of.
   mipnode *node = nullptr;

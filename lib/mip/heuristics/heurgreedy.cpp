@@ -222,11 +222,7 @@ int heurgreedy(mipnode *node, mipworker *worker, int count, double *objout, work
     return 0;
   });
   if (dom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  struct domfreer {
-    ZLVenv *env;
-    propdomain **d;
-    ~domfreer() { propdomfree(env, d); }
-  } freer{env, &dom};
+  heurdomfreer freer{env, &dom};
   g.dom = dom;
   lb.clear();
   ub.clear();

@@ -7,12 +7,9 @@
 
 #include <cstdint>
 
-namespace zelvon {
+#include "mip/heuristics/heurfwd.h"
 
-struct heurargs;
-struct mipnode;
-struct mipworker;
-struct workctr;
+namespace zelvon {
 
 // count is 0 at every call and selects nothing. objout (may be NULL) is 1e100 on entry and
 // receives the best objective the sub-MIP submits. budget is the work the sub-MIP may spend

@@ -9,12 +9,9 @@
 
 #include <cstdint>
 
-namespace zelvon {
+#include "mip/heuristics/heurfwd.h"
 
-struct heurargs;
-struct mipnode;
-struct mipworker;
-struct workctr;
+namespace zelvon {
 
 // rng is the caller's random state (advanced by every draw); objout (may be NULL) is 1e100 on
 // entry and receives the best objective submitted. Nothing is done for a model with SOS

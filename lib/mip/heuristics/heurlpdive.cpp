@@ -225,16 +225,9 @@ int heurlpdive(mipnode *node, mipworker *worker, nodelpctx *callerctx, heurstats
   mipnode *dive = own.dive;
   // The bound block: the columns from the current node, the row slacks from the search domain.
   std::vector<double> lb(static_cast<size_t>(n + m)), ub(static_cast<size_t>(n + m));
-  {
-    const propdomain *wd = worker != nullptr ? worker->dom : nullptr;
-    const mipnodedata *nd = node->data;
-    const double *nlb = nd->nlocal >= n ? nd->localbds : wd != nullptr ? wd->lb : mipcurlb(s);
-    const double *nub = nd->nlocal >= n ? nd->localub : wd != nullptr ? wd->ub : mipcurub(s);
-    std::copy(nlb, nlb + n, lb.begin());
-    std::copy(nub, nub + n, ub.begin());
-    std::copy(mipcurlb(s) + n, mipcurlb(s) + n + m, lb.begin() + n);
-    std::copy(mipcurub(s) + n, mipcurub(s) + n + m, ub.begin() + n);
-  }
+  heurnodecolbounds(s, node, worker, n, lb.data(), ub.data());
+  std::copy(mipcurlb(s) + n, mipcurlb(s) + n + m, lb.begin() + n);
+  std::copy(mipcurub(s) + n, mipcurub(s) + n + m, ub.begin() + n);
   own.dom = propdomalloc(env, &p, nullptr, lb.data(), ub.data(), budget / WORK_TICKSPERUNIT, 1, 2,
                          nullptr, 0, work);
   if (own.dom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

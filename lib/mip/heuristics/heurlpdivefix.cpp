@@ -43,6 +43,25 @@ void sortapply(mipsearch *s, propdomain *dom, std::vector<int32_t> &cols, std::v
                   &infeasible, work);
 }
 
+// Applies the integer columns still open in dom for which key(j, &k) holds, by their key k,
+// descending; the scan of the columns is charged.
+template <typename Key>
+void keyedapply(mipsearch *s, propdomain *dom, int32_t target, const double *x, workctr *work,
+                Key key) {
+  const mipprob &p = s->prob;
+  std::vector<int32_t> cols;
+  std::vector<double> keys;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'C' || !unfixed(dom, j)) continue;
+    double k = 0.0;
+    if (!key(j, &k)) continue;
+    cols.push_back(j);
+    keys.push_back(k);
+  }
+  workadd(work, static_cast<double>(p.n) * work->rate);
+  sortapply(s, dom, cols, keys, target, x, work);
+}
+
 // The row's up (s = +1) or down (s = -1) orientation is closed: nothing left to make unviolable.
 bool rowclosed(const propdomain *dom, int32_t i, int sgn) {
   return sgn > 0 ? dom->maxact[i] < 1e-6 : dom->minact[i] > -1e-6;
@@ -327,20 +346,14 @@ int heurlpdiveimpl(mipsearch *s, const double *x, const double *slack, propdomai
 int heurlpdivefrac(mipsearch *s, const double *x, propdomain *dom, uint64_t *rng, int32_t target,
                    workctr *work, double maxdist) {
   if (reached(dom, target)) return 0;
-  const mipprob &p = s->prob;
   const double t = mipenv(s)->par[P_IntFeasTol].d;
-  std::vector<int32_t> cols;
-  std::vector<double> keys;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'C' || !unfixed(dom, j)) continue;
-    if (!(x[j] - std::floor(x[j] + t) > t)) continue;
+  keyedapply(s, dom, target, x, work, [&](int32_t j, double *key) {
+    if (!(x[j] - std::floor(x[j] + t) > t)) return false;
     const double e = std::fabs(x[j] - std::floor(x[j] + 0.5));
-    if (!(e < maxdist)) continue;
-    cols.push_back(j);
-    keys.push_back(tie(rng) - e);
-  }
-  workadd(work, static_cast<double>(p.n) * work->rate);
-  sortapply(s, dom, cols, keys, target, x, work);
+    if (!(e < maxdist)) return false;
+    *key = tie(rng) - e;
+    return true;
+  });
   return 0;
 }
 
@@ -400,16 +413,11 @@ int heurlpdivesos(mipsearch *s, const double *x, propdomain *dom, int32_t target
 int heurlpdivedj(mipsearch *s, const double *x, const double *d, propdomain *dom, uint64_t *rng,
                  int32_t target, workctr *work) {
   if (reached(dom, target) || d == nullptr) return 0;
-  const mipprob &p = s->prob;
-  std::vector<int32_t> cols;
-  std::vector<double> keys;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'C' || !unfixed(dom, j) || !(std::fabs(d[j]) > 1e-6)) continue;
-    cols.push_back(j);
-    keys.push_back(std::fabs(d[j]) + tie(rng));
-  }
-  workadd(work, static_cast<double>(p.n) * work->rate);
-  sortapply(s, dom, cols, keys, target, x, work);
+  keyedapply(s, dom, target, x, work, [&](int32_t j, double *key) {
+    if (!(std::fabs(d[j]) > 1e-6)) return false;
+    *key = std::fabs(d[j]) + tie(rng);
+    return true;
+  });
   return 0;
 }
 
@@ -418,16 +426,11 @@ int heurlpdivelen(mipsearch *s, const double *x, const double *d, propdomain *do
   if (reached(dom, target) || d == nullptr) return 0;
   const mipprob &p = s->prob;
   const double t = mipenv(s)->par[P_IntFeasTol].d;
-  std::vector<int32_t> cols;
-  std::vector<double> keys;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'C' || !unfixed(dom, j)) continue;
-    if (!(x[j] - std::floor(x[j] + t) <= t) || !(std::fabs(d[j]) < 1e-6)) continue;
-    cols.push_back(j);
-    keys.push_back(static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) + tie(rng));
-  }
-  workadd(work, static_cast<double>(p.n) * work->rate);
-  sortapply(s, dom, cols, keys, target, x, work);
+  keyedapply(s, dom, target, x, work, [&](int32_t j, double *key) {
+    if (!(x[j] - std::floor(x[j] + t) <= t) || !(std::fabs(d[j]) < 1e-6)) return false;
+    *key = static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) + tie(rng);
+    return true;
+  });
   return 0;
 }
 

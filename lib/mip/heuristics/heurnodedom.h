@@ -32,6 +32,25 @@ struct heurdiverecs {
   }
 };
 
+// Frees the domain *d on every path out of the scope that holds it.
+struct heurdomfreer {
+  ZLVenv *env;
+  propdomain **d;
+  ~heurdomfreer() { propdomfree(env, d); }
+};
+
+// The column bounds of node in the search s (n entries each into lb, ub): the node's own arrays
+// when they cover every column, else the worker's domain, else the search's current bounds.
+inline void heurnodecolbounds(const mipsearch *s, const mipnode *node, const mipworker *worker,
+                              int32_t n, double *lb, double *ub) {
+  const propdomain *wd = worker != nullptr ? worker->dom : nullptr;
+  const mipnodedata *nd = node->data;
+  const double *nlb = nd->nlocal >= n ? nd->localbds : wd != nullptr ? wd->lb : mipcurlb(s);
+  const double *nub = nd->nlocal >= n ? nd->localub : wd != nullptr ? wd->ub : mipcurub(s);
+  std::copy(nlb, nlb + n, lb);
+  std::copy(nub, nub + n, ub);
+}
+
 // The bounds a heuristic starts from at node (n + m entries each): the columns are the node's
 // local bounds (the worker's domain while it processes the node, else the node's own arrays,
 // else the search's current bounds), the row slacks the search's current bounds.

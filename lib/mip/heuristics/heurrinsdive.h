@@ -7,12 +7,9 @@
 
 #include <cstdint>
 
-namespace zelvon {
+#include "mip/heuristics/heurfwd.h"
 
-struct heurargs;
-struct mipnode;
-struct mipworker;
-struct workctr;
+namespace zelvon {
 
 // objout (may be NULL) is 1e100 on entry and receives the best objective of the points the call
 // submitted (found by the dive's LP solves or by its sub-MIP), each at node. budget is the

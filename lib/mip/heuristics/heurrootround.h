@@ -5,12 +5,9 @@
 
 #include <cstdint>
 
-namespace zelvon {
+#include "mip/heuristics/heurfwd.h"
 
-struct heurargs;
-struct mipnode;
-struct mipworker;
-struct workctr;
+namespace zelvon {
 
 // When at least fraction x columns of the node's LP values lie within 1e-5 above (or anywhere
 // below) the search's current lower bounds, those columns go to the fix-and-propagate trial with

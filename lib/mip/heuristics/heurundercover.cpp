@@ -10,6 +10,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurnodedom.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
@@ -278,20 +279,11 @@ int heurundercover(mipnode *node, mipworker *worker, nodelpctx *ctx, double *obj
   budget = std::min(budget, cap);
   // The domain over the node's column bounds and the search's row slack bounds.
   std::vector<double> lb(static_cast<size_t>(n)), ub(static_cast<size_t>(n));
-  const propdomain *wd = worker != nullptr ? worker->dom : nullptr;
-  const mipnodedata *nd = node->data;
-  const double *nlb = nd->nlocal >= n ? nd->localbds : wd != nullptr ? wd->lb : mipcurlb(s);
-  const double *nub = nd->nlocal >= n ? nd->localub : wd != nullptr ? wd->ub : mipcurub(s);
-  std::copy(nlb, nlb + n, lb.begin());
-  std::copy(nub, nub + n, ub.begin());
+  heurnodecolbounds(s, node, worker, n, lb.data(), ub.data());
   propdomain *dom = propdomalloc(env, &p, nullptr, lb.data(), ub.data(), budget / WORK_TICKSPERUNIT,
                                  1, 2, nullptr, 0, work);
   if (dom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  struct domfreer {
-    ZLVenv *env;
-    propdomain **d;
-    ~domfreer() { propdomfree(env, d); }
-  } freer{env, &dom};
+  heurdomfreer freer{env, &dom};
   for (int32_t i = 0; i < m; ++i) {
     const double sl = mipcurlb(s)[n + i], su = mipcurub(s)[n + i];
     if (sl > dom->lb[n + i]) propchgboundk(dom, n + i, '>', sl, work);

@@ -1,13 +1,15 @@
 // Shared helpers of the heuristic tests: a search set up on a small model (presolve off, so that
-// the search's columns are the model's) with its root processed or a node with a hand-made LP
-// point, points handed to it as incumbent or stored, and the checks that every point the search
-// stored is feasible for the model as written and no better than its optimum.
+// the search's columns are the model's) with a node to run heuristics at (HeurNode; HeurSearch
+// marks it as the root and merges no rows at set-up) and a hand-made LP point at that node, points
+// handed to the search as incumbent or stored, and the checks that every point the search stored
+// is feasible for the model as written and no better than its optimum.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "branch/brroot.h"
@@ -24,7 +26,6 @@
 #include "searchenv.h"
 
 namespace heurtest {
-
 
 // Parameters for the tests' searches: one thread, no cuts, and no rows merged at set-up.
 inline void quietparams(ZLVmodel *m) {
@@ -110,14 +111,12 @@ inline std::vector<double> worstof(const miptest::mipdef &d,
   return worst;
 }
 
-
-
 using namespace zelvon;
 
 class HeurNode : public miptest::SearchEnv {
  protected:
-  // A search over the model (no presolve, the model's own column types) with a root node; sos
-  // lists the members of SOS constraints of type 1 added to the model.
+  // A search over the model (no presolve, the model's own column types) with a node; sos lists
+  // the members of SOS constraints of type 1 (weights 1, 2, ...) added to the model.
   mipsearch *setup(const miptest::mipdef &d, const std::vector<std::vector<int>> &sos = {}) {
     ZLVmodel *m = build(d);
     for (const std::vector<int> &set : sos) {
@@ -131,6 +130,9 @@ class HeurNode : public miptest::SearchEnv {
     ZLVenv *e = ZLVgetenv(m);
     EXPECT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    if (nocancel) {
+      EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_CANCEL", 0), 0);
+    }
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;
     EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
@@ -138,7 +140,10 @@ class HeurNode : public miptest::SearchEnv {
     searches.push_back(s);
     node = nullptr;
     EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
-    nodes.push_back(node);
+    if (node != nullptr) {
+      if (asroot) node->data->isroot = 1;
+      nodes.push_back(node);
+    }
     return s;
   }
   void TearDown() override {
@@ -209,9 +214,140 @@ class HeurNode : public miptest::SearchEnv {
     return v;
   }
 
+  // A heuristic's objective (1e100: nothing found; the search's minimisation form) is no better
+  // than the optimum best of a maximisation model.
+  static void expectnotbelow(double obj, double best) {
+    if (obj < 1e100) {
+      EXPECT_GE(obj, -best - 1e-6);
+    }
+  }
+  // The seeded-runs check: for seeds 1 to 6, the maximisation model make(seed, &best) (optimum
+  // best) is set up twice; on each search run(s, d, best, seed, &rng) (rng starts at the seed)
+  // readies the node and runs heuristics. Every stored point is feasible and no better than the
+  // optimum, and both set-ups store the same objectives. Use under ASSERT_NO_FATAL_FAILURE.
+  template <typename Make, typename Run>
+  void expectseededruns(Make make, Run run) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(seed);
+      double best = 0.0;
+      const miptest::mipdef d = make(seed, &best);
+      std::vector<std::vector<double>> runs;
+      for (int rep = 0; rep < 2; ++rep) {
+        mipsearch *s = setup(d);
+        ASSERT_NE(s, nullptr);
+        uint64_t rng = seed;
+        run(s, d, best, seed, &rng);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(expectstoresound(s, d, best));
+        runs.push_back(storedobjs(s));
+      }
+      EXPECT_EQ(runs[0], runs[1]);
+    }
+  }
+
   mipnode *node = nullptr;
   std::vector<mipnode *> nodes;
+  bool nocancel = false;  // no rows merged at set-up
+  bool asroot = false;    // the node is marked as the root
 };
+
+// A search whose node is the root, with no rows merged at set-up.
+class HeurSearch : public HeurNode {
+ protected:
+  HeurSearch() {
+    nocancel = true;
+    asroot = true;
+  }
+  // The node of the last set-up.
+  mipnode *lastnode() { return nodes.back(); }
+};
+
+// Heuristics run at the processed root of a search set up by brtest::rootnode.
+class HeurRoot : public miptest::MipEnv {
+ protected:
+  // How many seeds ran (the root was left to branch) and how many of them found a point.
+  struct seedcount {
+    int ran = 0, found = 0;
+  };
+  // Sets the search of m (quiet parameters) up in r with a fresh node *node, not processed (the
+  // caller releases it). Use under ASSERT_NO_FATAL_FAILURE.
+  static void searchwithnode(ZLVmodel *m, brtest::rootnode *r, zelvon::mipnode **node) {
+    quietparams(m);
+    ASSERT_EQ(r->setup(m), 0);
+    ASSERT_EQ(zelvon::nodecreate(nullptr, r->s, node), 0);
+  }
+  // Builds d (quiet parameters) into r and processes its root, which must be left to branch.
+  // Use under ASSERT_NO_FATAL_FAILURE.
+  void processedroot(const miptest::mipdef &d, brtest::rootnode *r) {
+    ZLVmodel *m = build(d);
+    quietparams(m);
+    ASSERT_EQ(r->make(m), 0);
+    ASSERT_EQ(r->root->data->status, NODE_BRANCH);
+  }
+  // Two runs on d: each builds the model (quiet parameters, then prep(m)) and processes its
+  // root; where the root is left to branch, run(r, &obj, &state, &pass) calls the heuristic
+  // (or sets pass: the state does not suit it, the seed is passed over). Every stored point is
+  // feasible for d, a found objective is the incumbent's and no better than best (the least
+  // objective of d), and the second run gives the objective, state and stored points of the first.
+  // Use under ASSERT_NO_FATAL_FAILURE.
+  template <typename Prep, typename Run>
+  void expectrepeatable(const miptest::mipdef &d, double best, seedcount *count, Prep prep,
+                        Run run) {
+    double first = 0.0;
+    uint64_t firststate = 0;
+    std::vector<std::vector<double>> firstpoints;
+    for (int rep = 0; rep < 2; ++rep) {
+      ZLVmodel *m = build(d);
+      quietparams(m);
+      prep(m);
+      if (::testing::Test::HasFatalFailure()) return;
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      if (r.root->data->status != NODE_BRANCH) break;
+      double obj = 0.0;
+      uint64_t state = 0;
+      bool pass = false;
+      run(r, &obj, &state, &pass);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (pass) break;
+      ASSERT_NO_FATAL_FAILURE(expectstorefeasible(r.s, d));
+      if (obj < 1e100) {
+        EXPECT_GE(obj, best - 1e-6);
+        EXPECT_EQ(mipbestsolobj(r.s), obj);
+      }
+      if (rep == 0) {
+        ++count->ran;
+        first = obj;
+        firststate = state;
+        count->found += obj < 1e100 ? 1 : 0;
+        firstpoints = storedpoints(r.s);
+      } else {
+        EXPECT_EQ(obj, first);
+        EXPECT_EQ(state, firststate);
+        EXPECT_EQ(storedpoints(r.s), firstpoints);
+      }
+    }
+  }
+};
+
+// A seeded tiny model: miptest::widemip when wide, else miptest::randommip over 9 columns with
+// the given rows and largest value.
+inline miptest::mipdef seededmip(unsigned seed, bool wide, int rows, int maxval) {
+  std::mt19937 rng(seed);
+  return wide ? miptest::widemip(rng) : miptest::randommip(rng, 9, rows, maxval);
+}
+
+// n columns of cost 1 in [0, ub] of type t and one row sum x >= k (minimised).
+inline miptest::mipdef cover(int n, double k, double ub = 1.0, char t = 'B') {
+  miptest::mipdef d;
+  miptest::row r{{}, '>', k};
+  for (int j = 0; j < n; ++j) {
+    d.addcol(1, 0, ub, t);
+    r.terms.push_back({j, 1.0});
+  }
+  d.rows = {r};
+  return d;
+}
 
 // n binaries, each with cost -1 (minimised), and one row sum x <= cap: the optimum is -cap.
 inline miptest::mipdef unitknapsack(int n, int cap) {

@@ -35,13 +35,7 @@ TEST_F(HeurBinTarget, BinariesTakeTheTargetOtherIntegersTheirRoundedLpValue) {
   };
   for (const targetcase &c : cases) {
     SCOPED_TRACE(c.name);
-    miptest::mipdef d;
-    miptest::row r{{}, '>', 1.0};
-    for (int j = 0; j < 12; ++j) {
-      d.addcol(1, 0, c.ub, c.type);
-      r.terms.push_back({j, 1.0});
-    }
-    d.rows = {r};
+    const miptest::mipdef d = heurtest::cover(12, 1.0, c.ub, c.type);
     mipsearch *s = setup(d);
     ASSERT_NE(s, nullptr);
     setlp(s, std::vector<double>(12, c.ub), {}, 1.0);
@@ -66,30 +60,18 @@ TEST_F(HeurBinTarget, NoLpPointDoesNothing) {
 // Seeded two-knapsack models, both targets through the table: every stored point is feasible
 // and no better than the optimum; a second run stores the same objectives.
 TEST_F(HeurBinTarget, SeededRunsStoreOnlyFeasiblePointsDeterministically) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    double best = 0.0;
-    const miptest::mipdef d = miptest::dpknapsacks(seed, 24, &best);
-    std::vector<std::vector<double>> runs;
-    for (int rep = 0; rep < 2; ++rep) {
-      mipsearch *s = setup(d);
-      ASSERT_NE(s, nullptr);
-      std::vector<double> x(24);
-      for (int j = 0; j < 24; ++j) x[static_cast<size_t>(j)] = j % 3 == 0 ? 1.0 : 0.4;
-      setlp(s, x, {}, -best * 1.05);
-      uint64_t rng = seed;
-      for (const int target : {0, 1}) {
-        double obj = 0.0;
-        ASSERT_EQ(runentry(s, HEUR_BINTARGET, &rng, 0, 0.9, target, &obj), 0);
-        if (obj < 1e100) {
-          EXPECT_GE(obj, -best - 1e-6);
+  ASSERT_NO_FATAL_FAILURE(expectseededruns(
+      [](unsigned seed, double *best) { return miptest::dpknapsacks(seed, 24, best); },
+      [&](mipsearch *s, const miptest::mipdef &, double best, unsigned, uint64_t *rng) {
+        std::vector<double> x(24);
+        for (int j = 0; j < 24; ++j) x[static_cast<size_t>(j)] = j % 3 == 0 ? 1.0 : 0.4;
+        setlp(s, x, {}, -best * 1.05);
+        for (const int target : {0, 1}) {
+          double obj = 0.0;
+          ASSERT_EQ(runentry(s, HEUR_BINTARGET, rng, 0, 0.9, target, &obj), 0);
+          expectnotbelow(obj, best);
         }
-      }
-      ASSERT_NO_FATAL_FAILURE(expectstoresound(s, d, best));
-      runs.push_back(storedobjs(s));
-    }
-    EXPECT_EQ(runs[0], runs[1]);
-  }
+      }));
 }
 
 }  // namespace

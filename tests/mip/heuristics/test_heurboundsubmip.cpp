@@ -32,13 +32,7 @@ TEST_F(HeurBoundSubMip, ConditionalBoundsAtTheRootBoundGiveItsPoint) {
   };
   for (const boundcase &c : cases) {
     SCOPED_TRACE(c.name);
-    miptest::mipdef d;
-    miptest::row r{{}, '>', 2.0};
-    for (int j = 0; j < 10; ++j) {
-      d.addcol(1, 0, 1, 'B');
-      r.terms.push_back({j, 1.0});
-    }
-    d.rows = {r};
+    const miptest::mipdef d = heurtest::cover(10, 2.0);
     mipsearch *s = setup(d);
     ASSERT_NE(s, nullptr);
     std::vector<double> x(10, 0.2);
@@ -65,13 +59,7 @@ TEST_F(HeurBoundSubMip, ConditionalBoundsAtTheRootBoundGiveItsPoint) {
 // dual values: the equality cut x0 + x2 = 0 goes into the restriction, the outer-approximation
 // cut x1 + x3 = 0 (type 17) never does. So the point found is x1 = x3 = 1.
 TEST_F(HeurBoundSubMip, EqualityCutsGoInOuterApproximationCutsNever) {
-  miptest::mipdef d;
-  miptest::row r{{}, '>', 2.0};
-  for (int j = 0; j < 10; ++j) {
-    d.addcol(1, 0, 1, 'B');
-    r.terms.push_back({j, 1.0});
-  }
-  d.rows = {r};
+  const miptest::mipdef d = heurtest::cover(10, 2.0);
   mipsearch *s = setup(d);
   ASSERT_NE(s, nullptr);
   setlp(s, std::vector<double>(10, 0.2), {}, 2.0);

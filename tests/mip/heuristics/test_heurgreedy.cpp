@@ -15,7 +15,7 @@ namespace {
 
 using namespace zelvon;
 
-class Greedy : public miptest::MipEnv {};
+class Greedy : public heurtest::HeurRoot {};
 
 TEST_F(Greedy, NothingWithoutLpSolutionOrDuals) {
   const miptest::mipdef d = heurtest::knapsack(5, 10);
@@ -30,11 +30,8 @@ TEST_F(Greedy, NothingWithoutLpSolutionOrDuals) {
   };
   for (const gatecase &c : cases) {
     SCOPED_TRACE(c.name);
-    ZLVmodel *m = build(d);
-    heurtest::quietparams(m);
     brtest::rootnode r;
-    ASSERT_EQ(r.make(m), 0);
-    ASSERT_EQ(r.root->data->status, NODE_BRANCH);
+    ASSERT_NO_FATAL_FAILURE(processedroot(d, &r));
     nodelpinfo *info = r.root->data->lp;
     ASSERT_NE(info, nullptr);
     mipnode *fresh = nullptr;
@@ -53,51 +50,29 @@ TEST_F(Greedy, NothingWithoutLpSolutionOrDuals) {
   }
 }
 
+// Some equality rows among them (an equality can enter the first step in both orientations).
 miptest::mipdef seeded(unsigned seed) {
-  std::mt19937 rng(seed);
-  if (seed % 3 == 0) return miptest::widemip(rng);
-  // Some equality rows among them (an equality can enter the first step in both orientations).
-  return miptest::randommip(rng, 9, 4, seed % 3 == 1 ? 1 : 2);
+  return heurtest::seededmip(seed, seed % 3 == 0, 4, seed % 3 == 1 ? 1 : 2);
 }
 
 TEST_F(Greedy, SubmittedPointsAreFeasibleAndRepeatable) {
-  int found = 0, ran = 0;
+  seedcount count;
   for (unsigned seed = 1; seed <= 36; ++seed) {
     SCOPED_TRACE(seed);
     const miptest::mipdef d = seeded(seed);
     const auto points = miptest::feasiblepoints(d);
-    const double best = heurtest::bestof(d, points);
-    double first = 0.0;
-    std::vector<std::vector<double>> firstpoints;
-    for (int rep = 0; rep < 2; ++rep) {
-      ZLVmodel *m = build(d);
-      heurtest::quietparams(m);
-      brtest::rootnode r;
-      ASSERT_EQ(r.make(m), 0);
-      if (r.root->data->status != NODE_BRANCH) break;
-      const int32_t before = r.s->store->count;
-      double obj = 0.0;
-      ASSERT_EQ(heurgreedy(r.root, r.w, 0, &obj, &r.wc, 1e100), 0);
-      ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(r.s, d));
-      if (obj < 1e100) {
-        EXPECT_GE(obj, best - 1e-6);
-        EXPECT_EQ(mipbestsolobj(r.s), obj);
-      } else {
-        EXPECT_EQ(r.s->store->count, before);
-      }
-      if (rep == 0) {
-        ++ran;
-        first = obj;
-        found += obj < 1e100 ? 1 : 0;
-        firstpoints = heurtest::storedpoints(r.s);
-      } else {
-        EXPECT_EQ(obj, first);
-        EXPECT_EQ(heurtest::storedpoints(r.s), firstpoints);
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectrepeatable(
+        d, heurtest::bestof(d, points), &count, [](ZLVmodel *) {},
+        [](brtest::rootnode &r, double *obj, uint64_t *, bool *) {
+          const int32_t before = r.s->store->count;
+          ASSERT_EQ(heurgreedy(r.root, r.w, 0, obj, &r.wc, 1e100), 0);
+          if (*obj >= 1e100) {
+            EXPECT_EQ(r.s->store->count, before);
+          }
+        }));
   }
-  EXPECT_GE(ran, 10);
-  EXPECT_GE(found, 1);
+  EXPECT_GE(count.ran, 10);
+  EXPECT_GE(count.found, 1);
 }
 
 TEST_F(Greedy, EntryIsRegistered) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace zelvon;
 
-class HailMary : public miptest::MipEnv {};
+class HailMary : public heurtest::HeurRoot {};
 
 int countingcb(ZLVmodel *, void *, int, void *usrdata) {
   ++*static_cast<int *>(usrdata);
@@ -35,11 +35,9 @@ TEST_F(HailMary, SosModelIsLeftAtOnce) {
   const double weight[3] = {1, 2, 3};
   ASSERT_EQ(ZLVaddsos(m, 1, 3, types, beg, ind, weight), 0);
   ASSERT_EQ(ZLVupdatemodel(m), 0);
-  heurtest::quietparams(m);
   brtest::rootnode r;
-  ASSERT_EQ(r.setup(m), 0);
   mipnode *node = nullptr;
-  ASSERT_EQ(nodecreate(nullptr, r.s, &node), 0);
+  ASSERT_NO_FATAL_FAILURE(searchwithnode(m, &r, &node));
   uint64_t rng = 7;
   const double work = r.wc.work;
   double obj = 0.0;
@@ -59,11 +57,9 @@ TEST_F(HailMary, PresolveThatSettlesEveryColumnGivesItsPoint) {
   d.addcol(2, 0, 1, 'B');
   d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '=', 2.0});
   ZLVmodel *m = build(d);
-  heurtest::quietparams(m);
   brtest::rootnode r;
-  ASSERT_EQ(r.setup(m), 0);
   mipnode *node = nullptr;
-  ASSERT_EQ(nodecreate(nullptr, r.s, &node), 0);
+  ASSERT_NO_FATAL_FAILURE(searchwithnode(m, &r, &node));
   uint64_t rng = 7;
   double obj = 0.0;
   ASSERT_EQ(heurhailmary(node, r.w, &rng, &obj, &r.wc), 0);
@@ -104,57 +100,34 @@ modelstate stateof(const mipsearch *s) {
   return st;
 }
 
-miptest::mipdef seeded(unsigned seed) {
-  std::mt19937 rng(seed);
-  return seed % 2 == 0 ? miptest::widemip(rng) : miptest::randommip(rng, 9, 5, 2);
-}
+miptest::mipdef seeded(unsigned seed) { return heurtest::seededmip(seed, seed % 2 == 0, 5, 2); }
 
 // Seeded tiny models with the root processed: every stored point is feasible and never better
 // than the optimum, the model and environment of the search are unchanged, and the same random
 // state gives the same points and advances the same way.
 TEST_F(HailMary, PointsAreFeasibleAndTheSearchModelStays) {
-  int found = 0, ran = 0;
+  seedcount count;
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
     const miptest::mipdef d = seeded(seed);
     const auto points = miptest::feasiblepoints(d);
-    const double best = heurtest::bestof(d, points);
-    double first = 0.0;
-    uint64_t firstrng = 0;
-    std::vector<std::vector<double>> firstpoints;
-    for (int rep = 0; rep < 2; ++rep) {
-      ZLVmodel *m = build(d);
-      heurtest::quietparams(m);
-      int calls = 0;
-      ASSERT_EQ(ZLVsetcallbackfunc(m, countingcb, &calls), 0);
-      brtest::rootnode r;
-      ASSERT_EQ(r.make(m), 0);
-      if (r.root->data->status != NODE_BRANCH || miphassol(r.s) != 0) break;
-      const modelstate before = stateof(r.s);
-      uint64_t rng = 12345 + seed;
-      double obj = 0.0;
-      ASSERT_EQ(heurhailmary(r.root, r.w, &rng, &obj, &r.wc), 0);
-      EXPECT_TRUE(stateof(r.s) == before);
-      ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(r.s, d));
-      if (obj < 1e100) {
-        EXPECT_GE(obj, best - 1e-6);
-        EXPECT_EQ(mipbestsolobj(r.s), obj);
-      }
-      if (rep == 0) {
-        ++ran;
-        first = obj;
-        firstrng = rng;
-        found += obj < 1e100 ? 1 : 0;
-        firstpoints = heurtest::storedpoints(r.s);
-      } else {
-        EXPECT_EQ(obj, first);
-        EXPECT_EQ(rng, firstrng);
-        EXPECT_EQ(heurtest::storedpoints(r.s), firstpoints);
-      }
-    }
+    int calls = 0;
+    ASSERT_NO_FATAL_FAILURE(expectrepeatable(
+        d, heurtest::bestof(d, points), &count,
+        [&](ZLVmodel *m) { ASSERT_EQ(ZLVsetcallbackfunc(m, countingcb, &calls), 0); },
+        [&](brtest::rootnode &r, double *obj, uint64_t *rng, bool *pass) {
+          if (miphassol(r.s) != 0) {
+            *pass = true;
+            return;
+          }
+          const modelstate before = stateof(r.s);
+          *rng = 12345 + seed;
+          ASSERT_EQ(heurhailmary(r.root, r.w, rng, obj, &r.wc), 0);
+          EXPECT_TRUE(stateof(r.s) == before);
+        }));
   }
-  EXPECT_GE(ran, 8);
-  EXPECT_GE(found, 1);
+  EXPECT_GE(count.ran, 8);
+  EXPECT_GE(count.found, 1);
 }
 
 TEST(HailMaryRules, StartsAndRoundLengths) {

@@ -122,41 +122,29 @@ TEST_F(HeurImprove, ModelWithoutConstraintsIsANoOp) {
 // of one of the table's factors; a second run stores the same objectives.
 TEST_F(HeurImprove, SeededTypesStoreOnlyFeasiblePointsDeterministically) {
   const std::vector<double> factors = {0.95, 0.98, 1.0, 1.02, 1.2};
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    double best = 0.0;
-    const miptest::mipdef d = miptest::dpknapsacks(seed, 24, &best);
-    std::vector<std::vector<double>> runs;
-    for (int rep = 0; rep < 2; ++rep) {
-      mipsearch *s = setup(d);
-      ASSERT_NE(s, nullptr);
-      store(s, std::vector<double>(24, 0.0));
-      std::vector<double> x(24);
-      for (int j = 0; j < 24; ++j) x[static_cast<size_t>(j)] = j % 3 == 0 ? 1.0 : 0.3;
-      setlp(s, x, {}, -best * 1.05);
-      uint64_t rng = seed;
-      for (int type = 0; type <= 5; ++type) {
-        SCOPED_TRACE(type);
-        int32_t calls = 0;
-        double logsum = 0.0, obj = 0.0;
-        ASSERT_EQ(heurimprove(node, s->workers[0], &rng, type, &calls, &logsum, 1e12, &obj, &wc),
-                  0);
-        if (obj < 1e100) {
-          EXPECT_GE(obj, -best - 1e-6);
+  ASSERT_NO_FATAL_FAILURE(expectseededruns(
+      [](unsigned seed, double *best) { return miptest::dpknapsacks(seed, 24, best); },
+      [&](mipsearch *s, const miptest::mipdef &, double best, unsigned, uint64_t *rng) {
+        store(s, std::vector<double>(24, 0.0));
+        std::vector<double> x(24);
+        for (int j = 0; j < 24; ++j) x[static_cast<size_t>(j)] = j % 3 == 0 ? 1.0 : 0.3;
+        setlp(s, x, {}, -best * 1.05);
+        for (int type = 0; type <= 5; ++type) {
+          SCOPED_TRACE(type);
+          int32_t calls = 0;
+          double logsum = 0.0, obj = 0.0;
+          ASSERT_EQ(heurimprove(node, s->workers[0], rng, type, &calls, &logsum, 1e12, &obj, &wc),
+                    0);
+          expectnotbelow(obj, best);
+          EXPECT_LE(calls, 1);
+          if (calls == 1) {
+            const double f = std::exp(logsum);
+            EXPECT_TRUE(std::any_of(factors.begin(), factors.end(), [&](double v) {
+              return std::fabs(v - f) < 1e-12;
+            })) << f;
+          }
         }
-        EXPECT_LE(calls, 1);
-        if (calls == 1) {
-          const double f = std::exp(logsum);
-          EXPECT_TRUE(std::any_of(factors.begin(), factors.end(), [&](double v) {
-            return std::fabs(v - f) < 1e-12;
-          })) << f;
-        }
-      }
-      ASSERT_NO_FATAL_FAILURE(expectstoresound(s, d, best));
-      runs.push_back(storedobjs(s));
-    }
-    EXPECT_EQ(runs[0], runs[1]);
-  }
+      }));
 }
 
 }  // namespace

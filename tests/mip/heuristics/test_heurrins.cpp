@@ -217,36 +217,24 @@ TEST_F(HeurRins, MeanNeighbourhoodNeedsThreeStoredSolutions) {
 // LP-like points: every stored point is feasible and no better than the optimum, and a second
 // run from the same seed stores the same objectives.
 TEST_F(HeurRins, SeededNeighbourhoodsStoreOnlyFeasiblePointsDeterministically) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    double best = 0.0;
-    const miptest::mipdef d = miptest::dpknapsacks(seed, 32, &best);
-    std::vector<std::vector<double>> runs;
-    for (int rep = 0; rep < 2; ++rep) {
-      mipsearch *s = setup(d);
-      ASSERT_NE(s, nullptr);
-      store(s, std::vector<double>(32, 0.0));
-      std::vector<double> xlp(32), rc(32);
-      for (int j = 0; j < 32; ++j) {
-        xlp[static_cast<size_t>(j)] = j % 3 == 0 ? 0.0 : j % 3 == 1 ? 1.0 : 0.5;
-        rc[static_cast<size_t>(j)] = j % 3 == 2 ? 0.0 : -d.obj[static_cast<size_t>(j)] * 0.1;
-      }
-      setlp(s, xlp, rc, -best * 1.1);
-      uint64_t rng = seed;
-      for (const int32_t id : {23, 24, 25, 26}) {
-        SCOPED_TRACE(id);
-        double obj = 0.0;
-        ASSERT_EQ(
-            runentry(s, id, &rng, id == 23 ? static_cast<int32_t>(seed % 2) : 0, 0.3, 0, &obj), 0);
-        if (obj < 1e100) {
-          EXPECT_GE(obj, -best - 1e-6);
+  ASSERT_NO_FATAL_FAILURE(expectseededruns(
+      [](unsigned seed, double *best) { return miptest::dpknapsacks(seed, 32, best); },
+      [&](mipsearch *s, const miptest::mipdef &d, double best, unsigned seed, uint64_t *rng) {
+        store(s, std::vector<double>(32, 0.0));
+        std::vector<double> xlp(32), rc(32);
+        for (int j = 0; j < 32; ++j) {
+          xlp[static_cast<size_t>(j)] = j % 3 == 0 ? 0.0 : j % 3 == 1 ? 1.0 : 0.5;
+          rc[static_cast<size_t>(j)] = j % 3 == 2 ? 0.0 : -d.obj[static_cast<size_t>(j)] * 0.1;
         }
-      }
-      ASSERT_NO_FATAL_FAILURE(expectstoresound(s, d, best));
-      runs.push_back(storedobjs(s));
-    }
-    EXPECT_EQ(runs[0], runs[1]);
-  }
+        setlp(s, xlp, rc, -best * 1.1);
+        for (const int32_t id : {23, 24, 25, 26}) {
+          SCOPED_TRACE(id);
+          double obj = 0.0;
+          ASSERT_EQ(
+              runentry(s, id, rng, id == 23 ? static_cast<int32_t>(seed % 2) : 0, 0.3, 0, &obj), 0);
+          expectnotbelow(obj, best);
+        }
+      }));
 }
 
 }  // namespace

@@ -16,12 +16,9 @@ namespace {
 
 using namespace zelvon;
 
-class RinsDive : public miptest::MipEnv {};
+class RinsDive : public heurtest::HeurRoot {};
 
-miptest::mipdef seeded(unsigned seed) {
-  std::mt19937 rng(seed);
-  return seed % 2 == 0 ? miptest::widemip(rng) : miptest::randommip(rng, 9, 4, 2);
-}
+miptest::mipdef seeded(unsigned seed) { return heurtest::seededmip(seed, seed % 2 == 0, 4, 2); }
 
 TEST_F(RinsDive, NothingWithoutAReferencePointOrUnderNodeMethodSix) {
   struct gatecase {
@@ -38,11 +35,8 @@ TEST_F(RinsDive, NothingWithoutAReferencePointOrUnderNodeMethodSix) {
   ASSERT_FALSE(points.empty());
   for (const gatecase &c : cases) {
     SCOPED_TRACE(c.name);
-    ZLVmodel *m = build(d);
-    heurtest::quietparams(m);
     brtest::rootnode r;
-    ASSERT_EQ(r.make(m), 0);
-    ASSERT_EQ(r.root->data->status, NODE_BRANCH);
+    ASSERT_NO_FATAL_FAILURE(processedroot(d, &r));
     ASSERT_EQ(miphassol(r.s), 0);
     ASSERT_EQ(ZLVsetintparam(mipenv(r.s), "NodeMethod", c.nodemethod), 0);
     if (c.incumbent) heurtest::giveincumbent(r.s, heurtest::worstof(d, points), &r.wc);
@@ -60,44 +54,25 @@ TEST_F(RinsDive, NothingWithoutAReferencePointOrUnderNodeMethodSix) {
 // point in the store after the dive is feasible, the dive's objective is that of a stored point
 // and never below the optimum; the same state gives the same outcome twice.
 TEST_F(RinsDive, SubmittedPointsAreFeasibleAndRepeatable) {
-  int improved = 0, ran = 0;
+  seedcount count;
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
     const miptest::mipdef d = seeded(seed);
     const auto points = miptest::feasiblepoints(d);
     if (points.size() < 2) continue;
-    const double best = heurtest::bestof(d, points);
-    double first = 0.0;
-    std::vector<std::vector<double>> firstpoints;
-    for (int rep = 0; rep < 2; ++rep) {
-      ZLVmodel *m = build(d);
-      heurtest::quietparams(m);
-      brtest::rootnode r;
-      ASSERT_EQ(r.make(m), 0);
-      if (r.root->data->status != NODE_BRANCH) break;
-      heurtest::giveincumbent(r.s, heurtest::worstof(d, points), &r.wc);
-      const double inc = mipbestsolobj(r.s);
-      double obj = 0.0;
-      ASSERT_EQ(heurrinsdive(r.root, r.w, &obj, &r.wc, 1e100), 0);
-      ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(r.s, d));
-      if (obj < 1e100) {
-        EXPECT_GE(obj, best - 1e-6);
-        EXPECT_LT(obj, inc);
-        EXPECT_EQ(mipbestsolobj(r.s), obj);
-      }
-      if (rep == 0) {
-        ++ran;
-        first = obj;
-        improved += obj < 1e100 ? 1 : 0;
-        firstpoints = heurtest::storedpoints(r.s);
-      } else {
-        EXPECT_EQ(obj, first);
-        EXPECT_EQ(heurtest::storedpoints(r.s), firstpoints);
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectrepeatable(
+        d, heurtest::bestof(d, points), &count, [](ZLVmodel *) {},
+        [&](brtest::rootnode &r, double *obj, uint64_t *, bool *) {
+          heurtest::giveincumbent(r.s, heurtest::worstof(d, points), &r.wc);
+          const double inc = mipbestsolobj(r.s);
+          ASSERT_EQ(heurrinsdive(r.root, r.w, obj, &r.wc, 1e100), 0);
+          if (*obj < 1e100) {
+            EXPECT_LT(*obj, inc);
+          }
+        }));
   }
-  EXPECT_GE(ran, 10);
-  EXPECT_GE(improved, 1);
+  EXPECT_GE(count.ran, 10);
+  EXPECT_GE(count.found, 1);
 }
 
 // Without an incumbent the guide point is the reference: the dive runs (it spends work) and
@@ -105,11 +80,8 @@ TEST_F(RinsDive, SubmittedPointsAreFeasibleAndRepeatable) {
 TEST_F(RinsDive, GuidePointServesAsReference) {
   const miptest::mipdef d = heurtest::knapsack(3, 10);
   const auto points = miptest::feasiblepoints(d);
-  ZLVmodel *m = build(d);
-  heurtest::quietparams(m);
   brtest::rootnode r;
-  ASSERT_EQ(r.make(m), 0);
-  ASSERT_EQ(r.root->data->status, NODE_BRANCH);
+  ASSERT_NO_FATAL_FAILURE(processedroot(d, &r));
   ASSERT_EQ(miphassol(r.s), 0);
   const std::vector<double> guide = heurtest::worstof(d, points);
   ASSERT_EQ(mipsetguide(env, r.s, r.w, guide.data(), 1, 1e101), 0);

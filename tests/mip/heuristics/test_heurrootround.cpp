@@ -18,17 +18,6 @@ using namespace zelvon;
 
 class RootRound : public miptest::MipEnv {};
 
-miptest::mipdef cover(int n) {
-  miptest::mipdef d;
-  miptest::row r{{}, '>', 1.0};
-  for (int j = 0; j < n; ++j) {
-    d.addcol(1, 0, 1, 'B');
-    r.terms.push_back({j, 1.0});
-  }
-  d.rows.push_back(r);
-  return d;
-}
-
 TEST_F(RootRound, ShareAtTheLowerBoundsStartsTheTrial) {
   struct sharecase {
     const char *name;
@@ -44,7 +33,7 @@ TEST_F(RootRound, ShareAtTheLowerBoundsStartsTheTrial) {
       {"values 1e-5 above the bound do not", 19, 1e-5, true, false},
       {"no reduced costs", 20, 0.0, false, false},
   };
-  const miptest::mipdef d = cover(20);
+  const miptest::mipdef d = heurtest::cover(20, 1.0);
   for (const sharecase &c : cases) {
     SCOPED_TRACE(c.name);
     ZLVmodel *m = build(d);

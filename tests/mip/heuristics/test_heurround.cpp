@@ -97,13 +97,7 @@ TEST_F(HeurRound, ContinuousFixingSkipsColumnsThatRowsPushOneWay) {
 TEST_F(HeurRound, BoundRoundingNeedsHalfTheFreeColumnsAtABound) {
   for (const int atbound : {4, 5}) {
     SCOPED_TRACE(atbound);
-    miptest::mipdef d;
-    miptest::row r{{}, '>', 1.0};
-    for (int j = 0; j < 10; ++j) {
-      d.addcol(1, 0, 3, 'I');
-      r.terms.push_back({j, 1.0});
-    }
-    d.rows = {r};
+    const miptest::mipdef d = heurtest::cover(10, 1.0, 3, 'I');
     mipsearch *s = setup(d);
     ASSERT_NE(s, nullptr);
     std::vector<double> x(10, 1.5);
@@ -124,13 +118,8 @@ TEST_F(HeurRound, BoundRoundingNeedsHalfTheFreeColumnsAtABound) {
 TEST_F(HeurRound, RangeFixingNeedsMoreThanATenthOfTheColumnsPlusFive) {
   for (const int narrow : {15, 16}) {
     SCOPED_TRACE(narrow);
-    miptest::mipdef d;
-    miptest::row r{{}, '>', 1.0};
-    for (int j = 0; j < 100; ++j) {
-      d.addcol(1, 0, j < 60 ? 0 : 1, 'B');
-      r.terms.push_back({j, 1.0});
-    }
-    d.rows = {r};
+    miptest::mipdef d = heurtest::cover(100, 1.0);
+    for (int j = 0; j < 60; ++j) d.ub[static_cast<size_t>(j)] = 0;
     mipsearch *s = setup(d);
     ASSERT_NE(s, nullptr);
     mipworker *w = s->workers[0];
@@ -172,10 +161,8 @@ TEST_F(HeurRound, RangeFixingWithoutRecordedRangesDoesNothing) {
 // every stored point is feasible and no better than the optimum, and a second run stores the
 // same objectives.
 TEST_F(HeurRound, SeededTrialsStoreOnlyFeasiblePointsDeterministically) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    double best = 0.0;
-    miptest::mipdef d = miptest::dpknapsacks(seed, 24, &best);
+  const auto make = [](unsigned seed, double *best) {
+    miptest::mipdef d = miptest::dpknapsacks(seed, 24, best);
     d.lb.assign(24, 0.0);
     d.ub.assign(24, 1.0);
     d.vtype.assign(24, 'B');
@@ -183,42 +170,35 @@ TEST_F(HeurRound, SeededTrialsStoreOnlyFeasiblePointsDeterministically) {
     d.addcol(0, 0, 2, 'C');
     d.addcol(0, 0, 2, 'C');
     d.rows.push_back({{{24, 1.0}, {25, 1.0}}, '=', 2.0});
-    std::vector<std::vector<double>> runs;
-    for (int rep = 0; rep < 2; ++rep) {
-      mipsearch *s = setup(d);
-      ASSERT_NE(s, nullptr);
-      std::vector<double> x(26), rc(26);
-      for (int j = 0; j < 24; ++j) {
-        x[static_cast<size_t>(j)] = j % 4 == 0 ? 0.35 : j % 4 == 1 ? 1.0 : j % 4 == 2 ? 0.0 : 0.7;
-        rc[static_cast<size_t>(j)] = -d.obj[static_cast<size_t>(j)] * 0.01 * (j % 3);
-      }
-      x[24] = 1.5;
-      x[25] = 0.5;
-      setlp(s, x, rc, -best * 1.05);
-      mipworker *w = s->workers[0];
-      for (int j = 0; j < 26; ++j) {
-        w->seenlo[j] = j % 5 == 0 ? 0.0 : x[static_cast<size_t>(j)];
-        w->seenhi[j] = x[static_cast<size_t>(j)];
-      }
-      uint64_t rng = seed;
-      struct run {
-        int32_t id, mode;
-        double fraction;
-      };
-      for (const run &r : {run{8, 0, 0.9}, run{9, 0, 1.0}, run{12, 0, 0.8}, run{12, 1, 0},
-                           run{14, 0, 0.9}, run{37, 0, 0}}) {
-        SCOPED_TRACE(testing::Message() << r.id << " mode " << r.mode);
-        double obj = 0.0;
-        ASSERT_EQ(runentry(s, r.id, &rng, r.mode, r.fraction, 0, &obj), 0);
-        if (obj < 1e100) {
-          EXPECT_GE(obj, -best - 1e-6);
+    return d;
+  };
+  ASSERT_NO_FATAL_FAILURE(expectseededruns(
+      make, [&](mipsearch *s, const miptest::mipdef &d, double best, unsigned, uint64_t *rng) {
+        std::vector<double> x(26), rc(26);
+        for (int j = 0; j < 24; ++j) {
+          x[static_cast<size_t>(j)] = j % 4 == 0 ? 0.35 : j % 4 == 1 ? 1.0 : j % 4 == 2 ? 0.0 : 0.7;
+          rc[static_cast<size_t>(j)] = -d.obj[static_cast<size_t>(j)] * 0.01 * (j % 3);
         }
-      }
-      ASSERT_NO_FATAL_FAILURE(expectstoresound(s, d, best));
-      runs.push_back(storedobjs(s));
-    }
-    EXPECT_EQ(runs[0], runs[1]);
-  }
+        x[24] = 1.5;
+        x[25] = 0.5;
+        setlp(s, x, rc, -best * 1.05);
+        mipworker *w = s->workers[0];
+        for (int j = 0; j < 26; ++j) {
+          w->seenlo[j] = j % 5 == 0 ? 0.0 : x[static_cast<size_t>(j)];
+          w->seenhi[j] = x[static_cast<size_t>(j)];
+        }
+        struct run {
+          int32_t id, mode;
+          double fraction;
+        };
+        for (const run &r : {run{8, 0, 0.9}, run{9, 0, 1.0}, run{12, 0, 0.8}, run{12, 1, 0},
+                             run{14, 0, 0.9}, run{37, 0, 0}}) {
+          SCOPED_TRACE(testing::Message() << r.id << " mode " << r.mode);
+          double obj = 0.0;
+          ASSERT_EQ(runentry(s, r.id, rng, r.mode, r.fraction, 0, &obj), 0);
+          expectnotbelow(obj, best);
+        }
+      }));
 }
 
 }  // namespace

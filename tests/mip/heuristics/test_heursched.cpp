@@ -792,7 +792,17 @@ bool pointok(const miptest::mipdef &s, const std::vector<double> &x) {
   return true;
 }
 
-class HeurSchedSolve : public miptest::MipEnv {};
+class HeurSchedSolve : public miptest::MipEnv {
+ protected:
+  // *m: the model of s with Heuristics at heur and every solution the search reports recorded
+  // in rec. Use under ASSERT_NO_FATAL_FAILURE.
+  void recorded(const miptest::mipdef &s, double heur, solrec *rec, ZLVmodel **m) {
+    *m = build(s);
+    rec->cols = static_cast<int>(s.obj.size());
+    ASSERT_EQ(ZLVsetcallbackfunc(*m, recordsolutions, rec), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(*m), "Heuristics", heur), 0);
+  }
+};
 
 // Seeded small MIPs solved with the heuristics at their default, at a large share and off: the
 // enumerated optimum each time, every solution the search reported feasible, and at one thread
@@ -807,12 +817,10 @@ TEST_F(HeurSchedSolve, SeededMipsReachTheirOptimaWithFeasibleIncumbents) {
       SCOPED_TRACE(heur);
       std::vector<double> firstobjs;
       for (int again = 0; again < 2; ++again) {
-        ZLVmodel *m = build(s);
+        ZLVmodel *m = nullptr;
         solrec rec;
-        rec.cols = static_cast<int>(s.obj.size());
-        ASSERT_EQ(ZLVsetcallbackfunc(m, recordsolutions, &rec), 0);
+        ASSERT_NO_FATAL_FAILURE(recorded(s, heur, &rec, &m));
         ZLVenv *e = ZLVgetenv(m);
-        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", heur), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
         ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
         miptest::expectenumeratedanswer(m, s, points);
@@ -835,12 +843,10 @@ TEST_F(HeurSchedSolve, KnapsacksSameOptimumWithAndWithoutHeuristics) {
     const int sense = seed % 2 == 0 ? -1 : 1;
     const miptest::mipdef s = miptest::knapsacks(seed, 14, sense, &best);
     for (const double heur : {0.05, 0.0}) {
-      ZLVmodel *m = build(s);
+      ZLVmodel *m = nullptr;
       solrec rec;
-      rec.cols = static_cast<int>(s.obj.size());
-      ASSERT_EQ(ZLVsetcallbackfunc(m, recordsolutions, &rec), 0);
+      ASSERT_NO_FATAL_FAILURE(recorded(s, heur, &rec, &m));
       ZLVenv *e = ZLVgetenv(m);
-      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", heur), 0);
       ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
       ASSERT_EQ(ZLVoptimize(m), 0);
       miptest::expectoptimal(m, best);

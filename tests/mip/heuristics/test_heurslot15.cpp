@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "heurnode.h"
 #include "heurprob.h"
-#include "heursearch.h"
 #include "mip/heuristics/heurslot15.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/search/mipstate.h"
@@ -21,7 +21,7 @@ namespace {
 using namespace zelvon;
 using miptest::mipdef;
 
-class HeurSlot15 : public miptest::HeurSearch {
+class HeurSlot15 : public heurtest::HeurSearch {
  protected:
   // Runs the heuristic at the fixture's node with the worker of the search.
   double slot15(mipsearch *s, const std::vector<double> &x, uint64_t *rng, int32_t iters,
@@ -44,11 +44,7 @@ TEST_F(HeurSlot15, SosModelIsLeftAlone) {
   d.addcol(-1, 0, 1, 'C');
   d.addcol(0, 0, 3, 'I');
   d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 4.0});
-  mipsearch *s = setup(d, [](ZLVmodel *m) {
-    const int types[1] = {1}, beg[1] = {0}, ind[2] = {0, 1};
-    const double weight[2] = {1, 2};
-    EXPECT_EQ(ZLVaddsos(m, 1, 2, types, beg, ind, weight), 0);
-  });
+  mipsearch *s = setup(d, {{0, 1}});
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->prob.nsos, 1);
   const double before = wc.work;

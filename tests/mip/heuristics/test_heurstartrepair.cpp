@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "enumerate.h"
-#include "heursearch.h"
+#include "heurnode.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurstartrepair.h"
@@ -22,7 +22,7 @@ namespace {
 using namespace zelvon;
 using miptest::mipdef;
 
-class HeurStartRepair : public miptest::HeurSearch {};
+class HeurStartRepair : public heurtest::HeurSearch {};
 
 // Columns x0..x3 integer in [0, 5]; rows x0 + 2 x1 - x2 <= 4 and x3 >= 1; minimise
 // -x0 - x1 + x2 + x3.
@@ -84,11 +84,7 @@ TEST_F(HeurStartRepair, ViolatedSosLetsItsMembersReachZero) {
   d.addcol(1, 0, 5, 'C');
   d.addcol(1, 0, 5, 'I');
   d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '>', 2.0});
-  mipsearch *s = setup(d, [](ZLVmodel *m) {
-    const int types[1] = {1}, beg[1] = {0}, ind[2] = {0, 1};
-    const double weight[2] = {1, 2};
-    EXPECT_EQ(ZLVaddsos(m, 1, 2, types, beg, ind, weight), 0);
-  });
+  mipsearch *s = setup(d, {{0, 1}});
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->prob.nsos, 1);
   std::vector<double> x = {1, 1, 3};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "heurprob.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/localsearch/lspoint.h"
@@ -28,96 +29,7 @@
 namespace {
 
 using namespace zelvon;
-
-// A problem written by hand: rows '<' or '=' by row, SOS sets, quadratic objective terms
-// (qval/2 x_r x_c each). build() lays out the arrays of a mipprob that points into them.
-struct probfix {
-  std::vector<double> obj, lb, ub;
-  std::string vtype;
-  std::vector<std::vector<std::pair<int32_t, double>>> rows;
-  std::string sense;
-  std::vector<double> rhs;
-  std::vector<int32_t> sostype;
-  std::vector<std::vector<int32_t>> sos;
-  std::vector<int32_t> qr, qc;
-  std::vector<double> qv;
-
-  // Storage of the built problem.
-  std::vector<int64_t> rbeg, cbeg;
-  std::vector<int32_t> rind, cind, sosbeg, sosind;
-  std::vector<double> rval, cval;
-  mipprob p{};
-
-  int32_t addcol(double c, double l, double u, char t) {
-    obj.push_back(c);
-    lb.push_back(l);
-    ub.push_back(u);
-    vtype.push_back(t);
-    return static_cast<int32_t>(obj.size()) - 1;
-  }
-  void addrow(std::vector<std::pair<int32_t, double>> terms, char s, double r) {
-    rows.push_back(std::move(terms));
-    sense.push_back(s);
-    rhs.push_back(r);
-  }
-  const mipprob &build() {
-    const int32_t n = static_cast<int32_t>(obj.size());
-    const int32_t m = static_cast<int32_t>(rows.size());
-    rbeg.assign(1, 0);
-    rind.clear();
-    rval.clear();
-    std::vector<std::vector<std::pair<int32_t, double>>> bycol(static_cast<size_t>(n));
-    for (int32_t i = 0; i < m; ++i) {
-      for (const auto &t : rows[static_cast<size_t>(i)]) {
-        rind.push_back(t.first);
-        rval.push_back(t.second);
-        bycol[static_cast<size_t>(t.first)].push_back({i, t.second});
-      }
-      rbeg.push_back(static_cast<int64_t>(rind.size()));
-    }
-    cbeg.assign(1, 0);
-    cind.clear();
-    cval.clear();
-    for (int32_t j = 0; j < n; ++j) {
-      for (const auto &t : bycol[static_cast<size_t>(j)]) {
-        cind.push_back(t.first);
-        cval.push_back(t.second);
-      }
-      cbeg.push_back(static_cast<int64_t>(cind.size()));
-    }
-    sosbeg.assign(1, 0);
-    sosind.clear();
-    for (const auto &s : sos) {
-      sosind.insert(sosind.end(), s.begin(), s.end());
-      sosbeg.push_back(static_cast<int32_t>(sosind.size()));
-    }
-    p = mipprob{};
-    p.n = n;
-    p.m = m;
-    p.nnz = static_cast<int64_t>(rind.size());
-    p.obj = obj.data();
-    p.lb = lb.data();
-    p.ub = ub.data();
-    p.vtype = vtype.data();
-    p.sense = sense.data();
-    p.rhs = rhs.data();
-    p.rbeg = rbeg.data();
-    p.rind = rind.data();
-    p.rval = rval.data();
-    p.cbeg = cbeg.data();
-    p.cind = cind.data();
-    p.cval = cval.data();
-    p.nsos = static_cast<int32_t>(sos.size());
-    p.sostype = sostype.data();
-    p.sosbeg = sosbeg.data();
-    p.sosind = sosind.data();
-    p.nq = static_cast<int32_t>(qv.size());
-    p.qrow = qr.data();
-    p.qcol = qc.data();
-    p.qval = qv.data();
-    return p;
-  }
-};
+using miptest::handprob;
 
 // The point state of a problem, built fresh at a point.
 struct lsstate {
@@ -180,8 +92,8 @@ void expectmatchesfresh(const lsmodel &model, const lsstate &st) {
 
 // A random problem of n columns (integer and continuous, some free of bounds above), m rows of
 // both senses, a type-1 and a type-2 SOS, and a convex quadratic objective part.
-probfix randomprob(std::mt19937 &rng, int32_t n, int32_t m) {
-  probfix f;
+handprob randomprob(std::mt19937 &rng, int32_t n, int32_t m) {
+  handprob f;
   std::uniform_int_distribution<int> coef(-5, 5);
   std::uniform_int_distribution<int> pick(0, 3);
   for (int32_t j = 0; j < n; ++j) {
@@ -210,7 +122,7 @@ TEST(LocalSearchState, IncrementalStateEqualsFreshEvaluation) {
   for (unsigned seed = 1; seed <= 25; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    probfix f = randomprob(rng, 9, 6);
+    handprob f = randomprob(rng, 9, 6);
     const mipprob &p = f.build();
     workctr wc;
     workctrinit(&wc, 0);
@@ -282,8 +194,8 @@ TEST(LocalSearchState, IncrementalStateEqualsFreshEvaluation) {
 }
 
 // Four binaries in a type-2 SOS, two of them also in a row x0 + x1 <= 1.
-probfix sosmodel(int32_t type) {
-  probfix f;
+handprob sosmodel(int32_t type) {
+  handprob f;
   for (int k = 0; k < 4; ++k) f.addcol(-1.0, 0.0, 1.0, 'B');
   f.addrow({{0, 1.0}, {1, 1.0}}, '<', 1.0);
   f.sostype = {type};
@@ -296,7 +208,7 @@ TEST(LocalSearchState, EdgeCases) {
   workctrinit(&wc, 0);
   {
     SCOPED_TRACE("non-zero to non-zero keeps the count; zero and back restores first");
-    probfix f = sosmodel(2);
+    handprob f = sosmodel(2);
     f.ub.assign(4, 3.0);
     const mipprob &p = f.build();
     lsmodel model(nullptr);
@@ -317,7 +229,7 @@ TEST(LocalSearchState, EdgeCases) {
   }
   {
     SCOPED_TRACE("without derived arrays only the point, the log and the objective change");
-    probfix f = sosmodel(1);
+    handprob f = sosmodel(1);
     const mipprob &p = f.build();
     lsmodel model(nullptr);
     ASSERT_EQ(lsmodelbuild(&p, nullptr, nullptr, 1e-5, 1e-6, &model, &wc), 0);
@@ -337,7 +249,7 @@ TEST(LocalSearchState, EdgeCases) {
   }
   {
     SCOPED_TRACE("no objective reference and no bounds: a worsening shift out of bounds passes");
-    probfix f = sosmodel(2);
+    handprob f = sosmodel(2);
     const mipprob &p = f.build();
     lsmodel model(nullptr);
     ASSERT_EQ(lsmodelbuild(&p, nullptr, nullptr, 1e-5, 1e-6, &model, &wc), 0);
@@ -352,7 +264,7 @@ TEST(LocalSearchState, EdgeCases) {
   }
   {
     SCOPED_TRACE("a type-2 set with one non-zero member takes a second one only beside it");
-    probfix f = sosmodel(2);
+    handprob f = sosmodel(2);
     f.rows.clear();
     f.sense.clear();
     f.rhs.clear();
@@ -387,7 +299,7 @@ TEST(LocalSearchRepair, Cases) {
   workctrinit(&wc, 0);
   struct repaircase {
     const char *name;
-    probfix f;
+    handprob f;
     std::vector<double> x;
     std::vector<int32_t> list;
     double objchange;
@@ -396,19 +308,19 @@ TEST(LocalSearchRepair, Cases) {
   };
   std::vector<repaircase> cases;
   {
-    probfix f = sosmodel(1);
+    handprob f = sosmodel(1);
     cases.push_back({"empty list", f, {1, 0, 0, 0}, {}, -5.0, 0, {1, 0, 0, 0}});
   }
   {
     // x0 + x1 <= 1 at (1, 1): x0 goes down; the second mention finds the row repaired.
-    probfix f = sosmodel(1);
+    handprob f = sosmodel(1);
     f.sos.clear();
     f.sostype.clear();
     cases.push_back({"row listed twice", f, {1, 1, 0, 0}, {0, 0}, LS_NOOBJ, 1, {0, 1, 0, 0}});
   }
   {
     // 2 x0 + 2 x1 = 3 over integers: no integral ratio.
-    probfix f;
+    handprob f;
     f.addcol(0, 0, 5, 'I');
     f.addcol(0, 0, 5, 'I');
     f.addrow({{0, 2.0}, {1, 2.0}}, '=', 3.0);
@@ -416,7 +328,7 @@ TEST(LocalSearchRepair, Cases) {
   }
   {
     // Type 1 with three non-zero members: the first two are zeroed.
-    probfix f = sosmodel(1);
+    handprob f = sosmodel(1);
     f.rows.clear();
     f.sense.clear();
     f.rhs.clear();
@@ -426,7 +338,7 @@ TEST(LocalSearchRepair, Cases) {
   }
   {
     // The only repair costs 2 against a gain of 1.5 so far: the chain would not improve.
-    probfix f;
+    handprob f;
     f.addcol(2.0, 0, 5, 'I');
     f.addcol(0.0, 0, 5, 'C');
     f.addrow({{0, -1.0}, {1, 1.0}}, '<', 0.0);
@@ -471,7 +383,7 @@ TEST(LocalSearchPasses, OneOptAndShiftRepair) {
   workctrinit(&wc, 0);
   {
     SCOPED_TRACE("linear objective: up to the bound or as far as the rows allow, whole steps");
-    probfix f;
+    handprob f;
     f.addcol(-1.0, 0, 7, 'I');   // bounded by its bound
     f.addcol(-2.0, 0, 10, 'I');  // bounded by the row: 3 x1 <= 10.5 - x0's share
     f.addcol(-1.0, 0, 10, 'I');  // in an equation: not moved
@@ -491,7 +403,7 @@ TEST(LocalSearchPasses, OneOptAndShiftRepair) {
   }
   {
     SCOPED_TRACE("quadratic objective: the nearest whole step to the minimum along the column");
-    probfix f;
+    handprob f;
     f.addcol(-5.0, 0, 10, 'I');
     f.qr = {0};
     f.qc = {0};
@@ -507,7 +419,7 @@ TEST(LocalSearchPasses, OneOptAndShiftRepair) {
   }
   {
     SCOPED_TRACE("a column unbounded in its improving direction stays");
-    probfix f;
+    handprob f;
     f.addcol(-1.0, 0, 1e30, 'I');
     f.addcol(0.0, 0, 1, 'B');
     f.addrow({{0, -1.0}, {1, 1.0}}, '<', 0.0);
@@ -524,7 +436,7 @@ TEST(LocalSearchPasses, OneOptAndShiftRepair) {
     SCOPED_TRACE("SOS sets: one-opt adds members the set allows, shift and repair zeroes one");
     // Binaries x0, x1, x2 in a type-1 set, costs -1, -3, -2, and x3 (cost -1) beside x2 in a
     // type-2 set {x3, x2, x1}.
-    probfix f;
+    handprob f;
     f.addcol(-1.0, 0, 1, 'B');
     f.addcol(-3.0, 0, 1, 'B');
     f.addcol(-2.0, 0, 1, 'B');
@@ -555,7 +467,7 @@ TEST(LocalSearchPasses, OneOptAndShiftRepair) {
     // x0 + x1 = 1 binaries, costs 1 and 3, at x1 = 1: x1 down, x0 up repairs (gain 2).
     // x2 + x3 = 1 with x3 fixed at 0 by its bound, costs 0 and 4, at x2 = 1: no move.
     // x4 alone (cost -1, in no row): its unit step needs no repair and stays.
-    probfix f;
+    handprob f;
     f.addcol(1.0, 0, 1, 'B');
     f.addcol(3.0, 0, 1, 'B');
     f.addcol(4.0, 0, 1, 'B');

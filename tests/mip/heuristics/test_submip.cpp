@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "heurprob.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutpoolbox.h"
 #include "mip/cuts/nodepending.h"
@@ -30,63 +31,7 @@
 namespace {
 
 using namespace zelvon;
-
-// A problem given by hand, in the search's form (rows '<' or '='), and the view the build reads.
-struct handprob {
-  std::vector<double> obj, lb, ub, rhs, rval, qval;
-  std::string vtype, sense;
-  std::vector<int64_t> rbeg{0};
-  std::vector<int32_t> rind, sostype, sosbeg{0}, sosind, qrow, qcol;
-  double objcon = 0.0;
-  mipprob p{};
-
-  void col(double c, double lo, double up, char t) {
-    obj.push_back(c);
-    lb.push_back(lo);
-    ub.push_back(up);
-    vtype.push_back(t);
-  }
-  void row(const std::vector<std::pair<int32_t, double>> &terms, char s, double r) {
-    for (const auto &t : terms) {
-      rind.push_back(t.first);
-      rval.push_back(t.second);
-    }
-    rbeg.push_back(static_cast<int64_t>(rind.size()));
-    sense.push_back(s);
-    rhs.push_back(r);
-  }
-  void sos(int32_t type, const std::vector<int32_t> &members) {
-    sostype.push_back(type);
-    sosind.insert(sosind.end(), members.begin(), members.end());
-    sosbeg.push_back(static_cast<int32_t>(sosind.size()));
-  }
-  const mipprob &view() {
-    p = mipprob{};
-    p.n = static_cast<int32_t>(obj.size());
-    p.m = static_cast<int32_t>(rhs.size());
-    p.nnz = static_cast<int64_t>(rind.size());
-    p.objcon = objcon;
-    p.obj = obj.data();
-    p.lb = lb.data();
-    p.ub = ub.data();
-    p.vtype = vtype.data();
-    p.sense = sense.data();
-    p.rhs = rhs.data();
-    p.rbeg = rbeg.data();
-    p.rind = rind.data();
-    p.rval = rval.data();
-    p.nsos = static_cast<int32_t>(sostype.size());
-    p.sostype = sostype.data();
-    p.sosbeg = sosbeg.data();
-    p.sosind = sosind.data();
-    p.nq = static_cast<int32_t>(qval.size());
-    p.qrow = qrow.data();
-    p.qcol = qcol.data();
-    p.qval = qval.data();
-    for (char t : vtype) p.nint += t != 'C' ? 1 : 0;
-    return p;
-  }
-};
+using miptest::handprob;
 
 class SubMipBuild : public miptest::MipEnv {
  protected:
@@ -97,7 +42,7 @@ class SubMipBuild : public miptest::MipEnv {
     workctrinit(&wc, 0);
     map.assign(hp.obj.size(), -7);
     ZLVmodel *sub = nullptr;
-    const mipprob &p = hp.view();
+    const mipprob &p = hp.build();
     EXPECT_EQ(submipbuild(env, p, p.vtype, slackub != nullptr ? slackub->data() : nullptr, 0,
                           nullptr, nullptr, &sub, map.data(), lb.data(), ub.data(), 3, &wc),
               0);
@@ -155,11 +100,11 @@ TEST_F(SubMipBuild, BoxEdgeCases) {
   for (const buildcase &c : cases) {
     SCOPED_TRACE(c.name);
     handprob hp;
-    hp.col(2, 0, 4, 'I');
-    hp.col(3, 0, 4, 'I');
-    hp.col(-1, 0, 3, 'C');
-    hp.row({{0, 1}, {1, 1}, {2, 1}}, '<', 5);
-    hp.row({{0, 1}, {1, 1}, {2, 1}}, '=', 3);
+    hp.addcol(2, 0, 4, 'I');
+    hp.addcol(3, 0, 4, 'I');
+    hp.addcol(-1, 0, 3, 'C');
+    hp.addrow({{0, 1}, {1, 1}, {2, 1}}, '<', 5);
+    hp.addrow({{0, 1}, {1, 1}, {2, 1}}, '=', 3);
     if (std::string(c.name).rfind("point", 0) == 0) hp.rhs[1] = 3.5;
     if (std::string(c.name).rfind("crossed", 0) == 0) hp.rhs[1] = 1e100, hp.sense[1] = '<';
     ASSERT_EQ(ZLVsetdblparam(env, "FeasibilityTol", 1e-6), 0);
@@ -185,13 +130,15 @@ TEST_F(SubMipBuild, BoxEdgeCases) {
 // as columns and the set is added; one with all members but one fixed at zero is dropped. A
 // quadratic objective term over columns fixed at 2 and 3 with stored value 4 adds 12.
 TEST_F(SubMipBuild, SosAndQuadraticTerms) {
+  // Three continuous columns in [0, 4] of cost 1, all in one SOS1.
+  const auto sos3 = [](handprob *hp) {
+    for (int j = 0; j < 3; ++j) hp->addcol(1, 0, 4, 'C');
+    hp->addsos(1, {0, 1, 2});
+  };
   {
     SCOPED_TRACE("open SOS1");
     handprob hp;
-    hp.col(1, 0, 4, 'C');
-    hp.col(1, 0, 4, 'C');
-    hp.col(1, 0, 4, 'C');
-    hp.sos(1, {0, 1, 2});
+    sos3(&hp);
     ZLVmodel *sub = subof(hp, {2, 3, 0}, {2, 3, 4});
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(iattr(sub, "NumVars"), 3);
@@ -209,10 +156,7 @@ TEST_F(SubMipBuild, SosAndQuadraticTerms) {
   {
     SCOPED_TRACE("closed SOS1");
     handprob hp;
-    hp.col(1, 0, 4, 'C');
-    hp.col(1, 0, 4, 'C');
-    hp.col(1, 0, 4, 'C');
-    hp.sos(1, {0, 1, 2});
+    sos3(&hp);
     ZLVmodel *sub = subof(hp, {0, 0, 0}, {0, 0, 4});
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(iattr(sub, "NumVars"), 1);
@@ -223,12 +167,12 @@ TEST_F(SubMipBuild, SosAndQuadraticTerms) {
   {
     SCOPED_TRACE("quadratic term on fixed columns");
     handprob hp;
-    hp.col(0, 0, 4, 'I');
-    hp.col(0, 0, 4, 'I');
-    hp.col(1, 0, 4, 'I');
-    hp.qrow = {0};
-    hp.qcol = {1};
-    hp.qval = {4};
+    hp.addcol(0, 0, 4, 'I');
+    hp.addcol(0, 0, 4, 'I');
+    hp.addcol(1, 0, 4, 'I');
+    hp.qr = {0};
+    hp.qc = {1};
+    hp.qv = {4};
     ZLVmodel *sub = subof(hp, {2, 3, 0}, {2, 3, 4});
     ASSERT_NE(sub, nullptr);
     EXPECT_NEAR(dattr(sub, "ObjCon"), 12.0, 1e-12);
@@ -241,9 +185,9 @@ TEST_F(SubMipBuild, SosAndQuadraticTerms) {
 // equation exactly and its objective is the sub-model's.
 TEST_F(SubMipBuild, FixedColumnHasOneValueThroughBuildAndMapBack) {
   handprob hp;
-  hp.col(3, 0, 5, 'C');
-  hp.col(1, 0, 100, 'C');
-  hp.row({{0, 10}, {1, 1}}, '=', 20);
+  hp.addcol(3, 0, 5, 'C');
+  hp.addcol(1, 0, 100, 'C');
+  hp.addrow({{0, 10}, {1, 1}}, '=', 20);
   const std::vector<double> lb = {1 + 5e-7, 0}, ub = {1, 100};
   ZLVmodel *sub = subof(hp, lb, ub);
   ASSERT_NE(sub, nullptr);
@@ -273,17 +217,7 @@ TEST_F(SubMipBuild, BuiltModelsKeepTheBoxOptimum) {
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     miptest::mipdef s = miptest::randommip(rng, 6, 3, 2);
-    handprob hp;
-    for (size_t j = 0; j < s.obj.size(); ++j) hp.col(s.obj[j], s.lb[j], s.ub[j], s.vtype[j]);
-    for (const miptest::row &r : s.rows) {
-      std::vector<std::pair<int32_t, double>> t(r.terms.begin(), r.terms.end());
-      if (r.sense == '>') {
-        for (auto &e : t) e.second = -e.second;
-        hp.row(t, '<', -r.rhs);
-      } else {
-        hp.row(t, r.sense, r.rhs);
-      }
-    }
+    miptest::probholder hp(s);
     std::vector<double> lb = s.lb, ub = s.ub;
     std::uniform_int_distribution<int> coin(0, 2);
     for (size_t j = 0; j < lb.size(); ++j) {
