@@ -1,6 +1,8 @@
 // A model with one general constraint of each kind written as LP and MPS files and read back
 // keeps its general constraints and its fingerprint.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,8 @@ class GcFiles : public gcfixture {
 
 TEST_F(GcFiles, LpAndMpsKeepEveryKind) {
   const char *tmp = std::getenv("TEST_TMPDIR");
-  const std::string dir = tmp != nullptr ? tmp : ".";
+  // Outside ctest the files go to the system's temporary folder, never into the caller's.
+  const std::string dir = tmp != nullptr ? tmp : std::filesystem::temp_directory_path().string();
   // The LP reader adds the indicators (kept with the linear constraints in the file) before the
   // other general constraints, the MPS reader after them; each model has its indicator there.
   for (const char *ext : {".lp", ".mps"}) {
@@ -119,7 +122,9 @@ TEST_F(GcFiles, LpAndMpsKeepEveryKind) {
     const std::string path = dir + "/gcallkinds" + ext;
     ASSERT_EQ(ZLVwrite(m, path.c_str()), 0) << ext << " " << msg(m);
     ZLVmodel *back = nullptr;
-    ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &back), 0) << ext << " " << ZLVgeterrormsg(env);
+    const int readrc = ZLVreadmodel(env, path.c_str(), &back);
+    std::remove(path.c_str());
+    ASSERT_EQ(readrc, 0) << ext << " " << ZLVgeterrormsg(env);
     models.push_back(back);
     ASSERT_EQ(back->data->numgenconstrs, m->data->numgenconstrs) << ext;
     for (int i = 0; i < m->data->numgenconstrs; ++i) {
