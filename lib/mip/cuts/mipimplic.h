@@ -29,15 +29,13 @@ struct workctr;
 
 inline int32_t litcol(int32_t lit) { return lit >= 0 ? lit : ~lit; }
 // Value of a literal at a point.
-inline double litvalue(int32_t lit, const double *x) {
-  return lit >= 0 ? x[lit] : 1.0 - x[~lit];
-}
+inline double litvalue(int32_t lit, const double *x) { return lit >= 0 ? x[lit] : 1.0 - x[~lit]; }
 
 struct mipcliquetab {
-  int32_t n;          // columns
-  int32_t count;      // cliques
-  int64_t *beg;       // count + 1 starts into members
-  int32_t *members;   // literals
+  int32_t n;         // columns
+  int32_t count;     // cliques
+  int64_t *beg;      // count + 1 starts into members
+  int32_t *members;  // literals
   int64_t nmembers;
   int64_t cap;
   int32_t capcliques;
@@ -88,6 +86,9 @@ struct mipimpliclist {
   int32_t unsorted;
   // Entries are not added beyond the limit.
   int32_t limit;
+  // Bit 0: the list is close to its limit (mipimplicdrop), and additions are kept only when the
+  // current node LP point violates them; without such a point none is kept.
+  int32_t flags;
   // Lookup of (binary, value, column, side) over all entries, in bucket chains (built on the
   // first addition after set-up).
   int32_t *hnext;
@@ -136,15 +137,46 @@ int mipcliqueclean(ZLVenv *env, mipcliquetab *tab, workctr *work);
 int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
 
 // The tightest implied bound of each column at the point x: lower[j] and upper[j] (n entries
-// each) receive the position in the search's implication list of the implication whose bound,
-// read as an affine function of its binary, is largest (lower side) or smallest (upper side) at
-// x, or -1 where no implication beats the column's global bound by more than 1e-6.
-void mipimplicbest(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
-                   workctr *work);
-// The implication at position index as the affine bound V x_bin + t of its column over the
-// global bounds (x_col >= for a lower bound, <= for an upper bound); *bin is -1 for a negative
-// index.
+// each) receive the implication whose bound, read as an affine function of its binary, is
+// largest (lower side) or smallest (upper side) at x, or -1 where no implication beats the
+// column's current bound by more than 1e-6. Columns with an infinite bound on that side get
+// none (the bound would carry an infinite coefficient). An implication is named by its position
+// in the column binaries' list; with all set the implications of the row slack binaries compete
+// as well, named by the column list's count plus their position in the slack list, and on a tie
+// within 1e-6 an implication of a column binary replaces one of a slack binary.
+void mipimplicvbds(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
+                   int all, workctr *work);
+// mipimplicvbds without the slack binaries.
+inline void mipimplicbest(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
+                          workctr *work) {
+  mipimplicvbds(search, x, lower, upper, 0, work);
+}
+// The implication named index (as mipimplicvbds names them) as the affine bound V x_bin + t of
+// its column over the current bounds (x_col >= for a lower bound, <= for an upper bound); *bin
+// is -1 for a negative index.
 void mipimplicget(const mipsearch *search, int32_t index, int32_t *bin, double *V, double *t);
+
+// 1 when the implication lists hold their limit, otherwise bit 0 of the flags (additions then
+// need an LP point that they cut off).
+int mipimplicfull(const mipsearch *search);
+// Drops the implications whose bound no longer improves the current bound of their variable by
+// 1e-6, compacts the lists when any was dropped and sets bit 0 of the flags when the lists are
+// within n entries of their limit. 0 or 10001 (the lists as they were).
+int mipimplicdrop(mipsearch *search, workctr *work);
+// Removes the dropped entries (binary -1) of both lists, keeping the order of the others, and
+// rebuilds their indexes over the given numbers of columns and rows; the lookup is freed and the
+// next addition builds it again. Nothing changes when no entry was dropped. 0 or 10001: a list
+// whose indexes cannot be had keeps its entries, the dropped ones still marked, and the caller
+// gives them back their binary and variable (the indexes still lead to them).
+int mipimpliccompact(ZLVenv *env, mipsearch *search, int32_t columns, int32_t rows, workctr *work);
+// Drops the implications on fixed variables (upper - lower <= 1e-10): with either set those whose
+// binary or implied variable is fixed, otherwise those whose both are; compacts. 0 or 10001.
+int mipimplicdropfixed(ZLVenv *env, mipsearch *search, int either, workctr *work);
+// Fixes the binaries whose literal an implication refutes (its bound lies beyond the implied
+// variable's current bounds by more than FeasibilityTol): the binary takes the other value in
+// the search domain, which then propagates. *infeasible receives the domain's infeasible flag.
+// 0 or an error code.
+int mipimplicfix(mipsearch *search, workctr *work, int *infeasible);
 
 // The strength test of an implication on a column with bounds [lower, upper]: its gain is
 // b - lower for sense '>' and upper - b for '<'; 1 when the gain exceeds 1e-10 and either the
