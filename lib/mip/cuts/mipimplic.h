@@ -126,6 +126,21 @@ void mipcliqueeach(const mipcliquetab *tab, int32_t lit, F &&f) {
 // mipaddcolsubst (mipcolsubst.h). 0 or 10001 (the table as it was).
 int mipaddclique(ZLVenv *env, mipcliquetab *tab, mipsearch *search, int32_t count,
                  const int32_t *lits, int32_t subst);
+// Creates an empty clique table of the search's columns with room for capacity cliques and
+// members; memberlimit bounds the members added while the search runs (mipcliquetabfull).
+// 0 or 10001 (*tabP stays NULL).
+int mipcliquetabnew(mipcliquetab **tabP, mipsearch *search, int32_t capacity, int64_t memberlimit);
+// Cliques of one row read as sum coef[t] x_ind[t] <= rhs, whose binary entries stand last in
+// order of non-increasing |coef|: the longest run of binaries from the first one on that
+// conflict pairwise over the search's current bounds (the conflict test leaves 1e-4 of room),
+// each extended by one more entry at a time (at most 10 cliques), or alone. subst: whether a
+// two-literal clique may tie its columns (mipaddclique); -1 decides by whether the run covers
+// the whole row. Nothing once the table is full (mipcliquetabfull 2). 0 or 10001.
+int mipcliquesfromrow(mipcliquetab *tab, mipsearch *search, int32_t len, const int32_t *ind,
+                      const double *coef, int32_t subst, double rhs, workctr *work);
+// mipcliquesfromrow for every row of the search's problem (each side of an equality, the
+// binaries ordered as it expects). 0 or 10001.
+int mipcliquesfromrows(mipcliquetab *tab, mipsearch *search, workctr *work);
 // 2 when the members of the cliques added while the search runs reach four times their limit
 // (or the table could hold no more), 1 when they reach the limit, else 0. Adders stop at 2.
 int mipcliquetabfull(const mipcliquetab *tab);
@@ -135,6 +150,24 @@ int mipcliqueclean(ZLVenv *env, mipcliquetab *tab, workctr *work);
 
 // 1 when the two literals (of different columns) share a clique.
 int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
+// The highest clique that holds both literals, or -1.
+int32_t mipcliquecommon(const mipcliquetab *tab, int32_t a, int32_t b, workctr *work);
+// The numbers of cliques that hold literal j and literal ~j.
+void mipcliquecounts(const mipcliquetab *tab, int32_t j, int32_t *pos, int32_t *neg);
+// marks[c] = a for every clique c of literal j (with pos set) and marks[c] = -a for every clique
+// of ~j (with neg set); a = 0 clears them.
+void mipcliquemark(const mipcliquetab *tab, int32_t j, int32_t a, int pos, int neg, int32_t *marks,
+                   workctr *work);
+// Looks through the cliques of literal j (with pos set), from the highest down, then of ~j (with
+// neg set) for one with a non-zero mark: *sign is 1 when that mark is negative, else 0, *side 0
+// for j and 1 for ~j, and the result 1. Without one both are -1 and the result 0.
+int mipcliquefindmark(const mipcliquetab *tab, const int32_t *marks, int32_t j, int pos, int neg,
+                      int32_t *sign, int32_t *side, workctr *work);
+// Appends to list (from position *at on, which it advances) every other column that shares a
+// clique with literal j (with pos set) or ~j (with neg set) and has seen 0; seen takes its code:
+// 1 for a plain and 2 for a complemented member of a clique of j, 3 and 4 for those of ~j.
+void mipcliqueneighbours(const mipcliquetab *tab, int32_t j, int pos, int neg, int32_t *at,
+                         int32_t *list, int32_t *seen, workctr *work);
 
 // The tightest implied bound of each column at the point x: lower[j] and upper[j] (n entries
 // each) receive the implication whose bound, read as an affine function of its binary, is
