@@ -24,6 +24,7 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct workctr;
 
@@ -237,6 +238,35 @@ int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 // bounds; the implications in list order.
 void mipimplicvubs(const mipsearch *search, const double *weight, int32_t *map, int32_t len,
                    int32_t *count, workctr *work);
+
+// Per column y below len whose map entry is -1 (the caller presets the map): a binary z whose
+// value 0 forces y to at most 0, taken where the node's LP point has x_z and x_y below 1e-10, y
+// has lower bound 0 and upper bound at most 1e7 (current bounds) and exclude (may be NULL) has
+// -1 at z; the first such implication in list order wins. *count (may be NULL) is the number of
+// columns assigned. Nothing without an LP point at the node.
+void mipimplicvubsany(const mipnode *node, const int32_t *exclude, int32_t *map, int32_t len,
+                      int32_t *count, workctr *work);
+// As mipimplicvubs without weights: every match overwrites, so the last in list order stands.
+void mipimplicvubsall(const mipsearch *search, int32_t *map, int32_t len, workctr *work);
+// Per column with a negative entry in map (len entries): the first binary z in column order
+// (bounds 0 and 1) whose value 0 forces the column to exactly 0, through two implications on
+// both sides, or one when the column's other bound is 0 already. Assigned entries stay. 0 or
+// 10001.
+int mipimplicswitchmap(const mipsearch *search, int32_t *map, int32_t len);
+// The implications whose literal forces column c to its opposite bound: for side +1 its implied
+// lower bounds equal to its upper bound, for side -1 its implied upper bounds equal to its lower
+// bound (within 1e-10), of binaries below limit; their positions go to list (room for the
+// column's implications), their number to *count.
+void mipimplicfixlits(const mipsearch *search, int32_t *list, int32_t c, int side, int32_t limit,
+                      int32_t *count);
+// With every literal that would force column c to its opposite bound (as mipimplicfixlits finds
+// them) made false in the bound copies lb/ub (n columns), the least activity of row (sparse: len
+// entries ind/val) over the copies: *value, and in *count the number of binaries made false.
+// When such a literal already holds in the copies, *value is 1e100 and *count -1. The copies
+// are as they were on return.
+void mipimplicprobe(const mipsearch *search, double *lb, double *ub, int32_t len,
+                    const int32_t *ind, const double *val, int32_t c, int side, int32_t limit,
+                    double *value, int32_t *count, workctr *work);
 
 // For each column with lower bound 0 (over the search's current bounds) the 0/1 literal whose
 // falsity forces it to at most 0, from the search's implications in list order (the first one
