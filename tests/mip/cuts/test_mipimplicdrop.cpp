@@ -142,7 +142,7 @@ TEST_F(ImplicUpkeep, DroppingEverythingEmptiesTheListAndTheLookupComesBack) {
   mipfree(env, &s);
 }
 
-TEST_F(ImplicUpkeep, NearTheLimitOnlyViolatedAdditionsAreKept) {
+TEST_F(ImplicUpkeep, NearTheLimitNoAdditionIsKeptWithoutAnLpPoint) {
   mipsearch *s = small();
   ASSERT_EQ(mipaddimplic(s, 0, 1, 3, '<', 4.0), 0);
   EXPECT_EQ(mipimplicfull(s), 0);
