@@ -165,6 +165,9 @@ struct cutpool {
   struct cutsparse *sparse;
   // Set when the lift-and-project cuts kept failing: they stay off for the rest of the search.
   int32_t lpsepoff;
+  // Set when an LP of the disaggregation separator proved unhelpful: it stays off for the rest
+  // of the search.
+  int32_t disaggoff;
 };
 
 int cutpoolnew(mipsearch *search);

@@ -30,6 +30,9 @@
 #include "mip/separators/seprlt.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepdisagglp.h"
+#include "mip/separators/sepmip.h"
+#include "mip/separators/sepsubmip.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -515,6 +518,42 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         return sepbqp(s, x, g.bqp ? 1 : 0, g.psd ? 1 : 0, g.bqplevel, g.psdlevel, count, work);
       })) {
     return rc;
+  }
+  // The separators that solve a MIP or an LP of their own: the separation MIP for covers on
+  // aggregated rows, the inner MIPs whose cuts are harvested and the disaggregation LP.
+  {
+    const int32_t cuts = par[P_Cuts].i;
+    const bool sublevel0 = mipenv(s)->submiplevel == 0;
+    auto throttled = [&](parid id, int32_t slot) {
+      return block != nullptr && par[id].i == -1 && !septhrottle(s, block, slot, at);
+    };
+    const int32_t ms = familylevel(s, P_MIPSepCuts, 0);
+    const bool sepmipon = !tree && s->covercuts != 0 && familylevel(s, P_CoverCuts, 2) > 0 &&
+                          (ms >= 2 || (ms == 1 && s->main->restartsdone > 0));
+    if (sepmipon && !run(SEPSLOT_SEPMIP, true, [&] { return sepmip(node, x, count, 2.0, work); })) {
+      return rc;
+    }
+    const int32_t sc = par[P_SubMIPCuts].i >= 0 ? par[P_SubMIPCuts].i : (cuts >= 2 ? 1 : 0);
+    const bool candon = (sc >= 2 || (sc == 1 && round >= 2 && round <= 99)) && sublevel0 &&
+                        !throttled(P_SubMIPCuts, SEPSLOT_SUBMIPCAND);
+    if (candon &&
+        !run(SEPSLOT_SUBMIPCAND, true, [&] { return sepsubmipcand(node, count, work); })) {
+      return rc;
+    }
+    const int32_t rs = familylevel(s, P_ZELV_PAR_RELSUBMIPCUTS, 1);
+    const bool relaxon = rs != 0 && round >= 2 && round <= 99 && node->data->isroot != 0 &&
+                         sublevel0 &&
+                         (par[P_ZELV_PAR_RELSUBMIPCUTS].i != -1 ||
+                          (g.gmax <= round && round < g.gmax + 2)) &&
+                         !throttled(P_ZELV_PAR_RELSUBMIPCUTS, SEPSLOT_SUBMIP2);
+    if (relaxon &&
+        !run(SEPSLOT_SUBMIP2, true, [&] { return sepsubmip2(node, ctx, count, work); })) {
+      return rc;
+    }
+    if (round == 4 &&
+        !run(SEPSLOT_DISAGGLP, true, [&] { return sepdisagglp(node, ctx, count, work); })) {
+      return rc;
+    }
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   return cutpoolsepnode(node, count, work, tree ? TREETAKE : -1);
