@@ -79,12 +79,19 @@ struct nodeliftrows {
   template <class T>
   using vec = std::vector<T, envallocator<T>>;
   explicit nodeliftrows(ZLVenv *env)
-      : cutpos(envallocator<int32_t>(env)), beg(envallocator<int32_t>(env)),
-        end(envallocator<int32_t>(env)), cap(envallocator<int32_t>(env)),
-        col(envallocator<int32_t>(env)), val(envallocator<double>(env)),
-        rhs(envallocator<double>(env)), type(envallocator<int32_t>(env)),
-        changed(envallocator<char>(env)), mark(envallocator<char>(env)),
-        colbeg(envallocator<int32_t>(env)), colrows(envallocator<int32_t>(env)) {}
+      : cutpos(envallocator<int32_t>(env)),
+        beg(envallocator<int32_t>(env)),
+        end(envallocator<int32_t>(env)),
+        cap(envallocator<int32_t>(env)),
+        col(envallocator<int32_t>(env)),
+        val(envallocator<double>(env)),
+        rhs(envallocator<double>(env)),
+        type(envallocator<int32_t>(env)),
+        primal(envallocator<char>(env)),
+        changed(envallocator<char>(env)),
+        mark(envallocator<char>(env)),
+        colbeg(envallocator<int32_t>(env)),
+        colrows(envallocator<int32_t>(env)) {}
   int32_t mode = 0;
   int32_t rows = 0;
   int32_t ncuts = 0;     // the pool's active cuts when built
@@ -96,6 +103,7 @@ struct nodeliftrows {
   vec<double> val;
   vec<double> rhs;
   vec<int32_t> type;
+  vec<char> primal;  // the cut's primal flag: a lifted row keeps its cut's derivation
   vec<char> changed;
   vec<char> mark;        // mode 1: the marked columns
   vec<int32_t> colbeg;   // mode 1: the rows of each marked column
