@@ -72,6 +72,13 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *
 // j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the
 // number recorded. 0 or 10001.
 int nodeprobesubst(mipnode *node, int32_t j, propdomain *const d[2], int32_t *count);
+// Probing cuts: every problem row that holds a non-binary column one of the probes moved and
+// that the probes met more than once (through that column and another moved column, or in
+// both probes) is combined with j into a row that holds in both probes (cutprojectrow, the
+// '=' rows also negated when the row as given yields nothing); one that cuts off the node's LP
+// point by more than 0.1 goes to the node's pending record as a cut of type CUT_LEARNED. Nothing
+// when every column of the problem is binary. 0 or 10001.
+int nodeprobecuts(mipnode *node, int32_t j, propdomain *const d[2], workctr *work);
 
 // The LP's cut rows that node probing lifts the probed binaries into (mode ZELV_PAR_CUTLIFT: 1
 // the '<' cuts holding a marked binary, 2 every '<' cut with room for 5 more entries).
