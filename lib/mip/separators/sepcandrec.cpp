@@ -106,11 +106,23 @@ int run(mipnode *node, mipsearch *s, const double *x, int32_t *count, workctr *w
   const uint64_t sum =
       static_cast<uint64_t>(static_cast<int64_t>(par[P_Seed].i) + static_cast<int64_t>(s->prob.n));
   uint64_t state = static_cast<uint64_t>(static_cast<double>(sum) + static_cast<double>(s->prob.m));
-  const uint32_t draw = static_cast<uint32_t>(rngint(&state));
+  const uint32_t start =
+      static_cast<uint32_t>(rngint(&state)) % static_cast<uint32_t>(std::max(rec->ngens, 1));
   int rc = 0;
+  // A permutation is applied only when it keeps the global bounds: the cuts were derived over
+  // them, and bounds that reductions by dual or symmetry arguments made uneven within an orbit
+  // (orbital fixing among them) would let an image cut off the points those reductions kept.
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
   auto apply = [&]() {
+    bool keeps = true;
+    for (const int32_t j : moved) {
+      keeps = keeps && glb[j] == glb[perm[j]] && gub[j] == gub[perm[j]];
+    }
+    units += 2.0 * static_cast<double>(moved.size());
     int64_t incidence = 0;
     for (const int32_t j : moved) incidence += colstart[j + 1] - colstart[j];
+    if (!keeps) incidence = 0;
     rc = sepcandrecimg(s, active, x, static_cast<int32_t>(moved.size()), incidence, moved.data(),
                        perm.data(), colstart.data(), colcut.data(), list.data(), cols.data(),
                        vals.data(), images.data(), count, &units, work);
@@ -118,12 +130,13 @@ int run(mipnode *node, mipsearch *s, const double *x, int32_t *count, workctr *w
     units += 3.0 * static_cast<double>(moved.size());
     moved.clear();
   };
-  // Generators held as swapped pairs (involutions), after the cycle-form ones.
+  // Generators held as swapped pairs (involutions, so never of the continuous non-involution
+  // kind that is passed over), after the cycle-form ones.
   const int32_t npair = rec->ngens - rec->ncyclegens;
   for (int32_t i = 0; i < npair && rc == 0; ++i) {
     units += 2.0;
     if (reached()) break;
-    const int32_t g = rec->ncyclegens + static_cast<int32_t>((draw + static_cast<uint32_t>(i)) %
+    const int32_t g = rec->ncyclegens + static_cast<int32_t>((start + static_cast<uint32_t>(i)) %
                                                              static_cast<uint32_t>(npair));
     for (int32_t k = rec->genstart[g]; k + 1 < rec->genstart[g + 1]; k += 2) {
       const int32_t a = rec->members[k];
@@ -140,7 +153,7 @@ int run(mipnode *node, mipsearch *s, const double *x, int32_t *count, workctr *w
   const int32_t ncyc = rec->ncyclegens;
   for (int32_t i = 0; i < ncyc && rc == 0 && !reached(); ++i) {
     const int32_t g =
-        static_cast<int32_t>((draw + static_cast<uint32_t>(i)) % static_cast<uint32_t>(ncyc));
+        static_cast<int32_t>((start + static_cast<uint32_t>(i)) % static_cast<uint32_t>(ncyc));
     int64_t order = 1;
     for (int32_t c = rec->gencycle[g]; c < rec->gencycle[g + 1]; ++c) {
       units += 2.0;

@@ -16,7 +16,8 @@ struct workctr;
 // symmetry record (generators of the whole model's group, found at the root; node-local
 // detections are never used). Only cuts that hold at every feasible point (mipcut's primal
 // flag) and that are neither lazy constraints nor their LP rows are mapped: a cut that rests on
-// a dual or symmetry argument is met by some optimum, and its images may be met by none. Each
+// a dual or symmetry argument is met by some optimum, and its images may be met by none; and a
+// permutation is applied only when it maps the global bounds onto themselves. Each
 // image keeps the sense, type, right-hand side, scale and rank of its cut and is filed when x
 // violates it by more than 0.001 (and cutviolcheck accepts it); a cut gives at most 10 images
 // per call. Nothing at a node whose symmetry handling is off. *count grows by the images filed.

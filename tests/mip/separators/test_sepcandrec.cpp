@@ -10,6 +10,7 @@
 
 #include "enumerate.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepcandrec.h"
@@ -178,6 +179,19 @@ TEST_F(SymImages, SwapMapsTheCutOntoTheSwappedColumnWhenViolated) {
   }
 }
 
+// A swap of columns whose global bounds differ (column 2 fixed at 0, as a reduction by a dual
+// or symmetry argument may leave it) is not applied: the cut was derived over those bounds.
+TEST_F(SymImages, PermutationThatMovesTheGlobalBoundsIsNotApplied) {
+  setup(binaries(4));
+  std::vector<int32_t> swap = identity(4);
+  std::swap(swap[1], swap[2]);
+  generators({swap});
+  lpcut({0, 1}, {1.0, 1.0}, 1.0);
+  ASSERT_EQ(mipchgbound(search_, 2, '<', &wc_, 0.0), 0);
+  EXPECT_EQ(images({0.6, 0.0, 0.9, 0.0}), 0);
+  EXPECT_FALSE(holds({0, 2}, 1.0));
+}
+
 // A cycle over twelve columns maps x0 + x1 <= 1 onto eleven other pairs, all violated at 0.6
 // each; ten of them are filed.
 TEST_F(SymImages, ACutGivesAtMostTenImages) {
@@ -251,6 +265,43 @@ TEST_F(SymImages, OnlyCutsValidForEveryPointAreMapped) {
     image = image || (c->nnz == 2 && c->ind[0] == X1 && c->ind[1] == Y2 && c->primal == 1);
   }
   EXPECT_TRUE(image);
+}
+
+// Whole solves of symmetric models with symmetry handling and cuts at their aggressive level
+// reach the enumerated optimum: three items of sizes 2, 2 and 3 in three bins of capacity 4
+// (bins interchangeable, one per binary y_b of cost 1, x_ib for item i in bin b), and the two
+// switched flows above with network cuts on.
+TEST_F(SymImages, SymmetricModelsSolveToTheEnumeratedOptimum) {
+  miptest::mipdef bins;
+  const double size[3] = {2, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    for (int b = 0; b < 3; ++b) bins.addcol(0, 0, 1, 'B');
+  }
+  for (int b = 0; b < 3; ++b) bins.addcol(1, 0, 1, 'B');
+  for (int i = 0; i < 3; ++i) {
+    bins.rows.push_back({{{3 * i, 1}, {3 * i + 1, 1}, {3 * i + 2, 1}}, '=', 1});
+  }
+  for (int b = 0; b < 3; ++b) {
+    miptest::row r{{{9 + b, -4.0}}, '<', 0};
+    for (int i = 0; i < 3; ++i) r.terms.push_back({3 * i + b, size[i]});
+    bins.rows.push_back(r);
+  }
+  miptest::mipdef flows;
+  flows.obj = {0, 0, 1, 1};
+  flows.lb = {0, 0, 0, 0};
+  flows.ub = {1, 1, 1, 1};
+  flows.vtype = "CCBB";
+  flows.rows = {miptest::row{{{0, 1}, {1, 1}}, '=', 1}, miptest::row{{{0, 1}, {2, -2}}, '<', 0},
+                miptest::row{{{1, 1}, {3, -2}}, '<', 0}};
+  for (const miptest::mipdef *def : {&bins, &flows}) {
+    const auto points = miptest::feasiblepoints(*def);
+    ZLVmodel *m = build(*def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Symmetry", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "NetworkCuts", 2), 0);
+    miptest::expectenumeratedanswer(m, *def, points);
+  }
 }
 
 }  // namespace

@@ -155,15 +155,16 @@ TEST_F(ProbeConflict, ForcedFixingsOnBothSidesGiveValidCuts) {
 }
 
 // Random models over binaries with chains of packing and covering rows between neighbours and
-// continuous columns tied to the binaries by rows a x - 2 y <= r: the shapes where probes force
+// columns in [0, 2] (continuous unless ctype says otherwise) tied to the binaries by rows
+// a x - 2 y <= r: the shapes where probes force
 // fixings and stop at columns held at their bounds.
-miptest::mipdef chainmodel(std::mt19937 &rng, int nbin, int ncont) {
+miptest::mipdef chainmodel(std::mt19937 &rng, int nbin, int ncont, char ctype = 'C') {
   miptest::mipdef def;
   std::uniform_int_distribution<int> cost(-3, 5);
   std::uniform_int_distribution<int> coef(-3, 4);
   std::uniform_int_distribution<int> pick(0, 2);
   for (int j = 0; j < nbin; ++j) def.addcol(cost(rng), 0, 1, 'B');
-  for (int k = 0; k < ncont; ++k) def.addcol(1 + pick(rng), 0, 2, 'C');
+  for (int k = 0; k < ncont; ++k) def.addcol(1 + pick(rng), 0, 2, ctype);
   for (int j = 0; j + 1 < nbin; ++j) {
     const int w = pick(rng);
     if (w == 0) def.rows.push_back({{{j, 1}, {j + 1, 1}}, '<', 1});
@@ -217,6 +218,21 @@ TEST_F(ProbeConflict, CutsKeepEveryFeasiblePoint) {
     release();
   }
   EXPECT_GT(cuts, 10);
+}
+
+// Whole solves with the cuts in every sweep reach the optimum that enumeration finds (the
+// columns tied to the binaries are general integers here, so that enumeration sees every
+// point).
+TEST_F(ProbeConflict, SolvesWithTheCutsEverywhereReachTheEnumeratedOptimum) {
+  std::mt19937 rng(2301);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef def = chainmodel(rng, 9, 3, 'I');
+    const auto points = miptest::feasiblepoints(def);
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ZLVCUT1", 2), 0);
+    miptest::expectenumeratedanswer(m, def, points);
+  }
 }
 
 }  // namespace
