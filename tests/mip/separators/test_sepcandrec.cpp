@@ -179,17 +179,27 @@ TEST_F(SymImages, SwapMapsTheCutOntoTheSwappedColumnWhenViolated) {
   }
 }
 
-// A swap of columns whose global bounds differ (column 2 fixed at 0, as a reduction by a dual
-// or symmetry argument may leave it) is not applied: the cut was derived over those bounds.
+// A swap of columns whose global bounds differ (column 2 of four general integers in [0, 3]
+// lowered to at most 1, as a reduction by a dual or symmetry argument may leave it) is not
+// applied: the cut x0 + x1 <= 3 was derived over those bounds, and its image x0 + x2 <= 3,
+// violated at the point, is not filed.
 TEST_F(SymImages, PermutationThatMovesTheGlobalBoundsIsNotApplied) {
-  setup(binaries(4));
-  std::vector<int32_t> swap = identity(4);
-  std::swap(swap[1], swap[2]);
-  generators({swap});
-  lpcut({0, 1}, {1.0, 1.0}, 1.0);
-  ASSERT_EQ(mipchgbound(search_, 2, '<', &wc_, 0.0), 0);
-  EXPECT_EQ(images({0.6, 0.0, 0.9, 0.0}), 0);
-  EXPECT_FALSE(holds({0, 2}, 1.0));
+  for (const bool lowered : {false, true}) {
+    SCOPED_TRACE(lowered);
+    miptest::mipdef def = binaries(4);
+    def.ub.assign(4, 3.0);
+    def.vtype = "IIII";
+    setup(def);
+    std::vector<int32_t> swap = identity(4);
+    std::swap(swap[1], swap[2]);
+    generators({swap});
+    lpcut({0, 1}, {1.0, 1.0}, 3.0);
+    if (lowered) {
+      ASSERT_EQ(mipchgbound(search_, 2, '<', &wc_, 1.0), 0);
+    }
+    EXPECT_EQ(images({2.5, 0.0, 0.9, 0.0}), lowered ? 0 : 1);
+    mipfree(env, &search_);
+  }
 }
 
 // A cycle over twelve columns maps x0 + x1 <= 1 onto eleven other pairs, all violated at 0.6
