@@ -61,7 +61,9 @@ enum : int32_t {
   SEPSLOT_DISAGGLP = 11,
   SEPSLOT_SUBMIPCAND = 33,
   SEPSLOT_SEPMIP = 34,
-  SEPSLOT_SUBMIP2 = 36
+  SEPSLOT_SUBMIP2 = 36,
+  SEPSLOT_PROBECONF = 11,  // books under the same cut-type code as the disaggregation LP
+  SEPSLOT_SYMIMAGE = 19
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

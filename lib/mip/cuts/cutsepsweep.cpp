@@ -33,6 +33,8 @@
 #include "mip/separators/sepdisagglp.h"
 #include "mip/separators/sepmip.h"
 #include "mip/separators/sepsubmip.h"
+#include "mip/separators/sepprobeconf.h"
+#include "mip/separators/sepcandrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -497,6 +499,17 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
       })) {
     return rc;
   }
+  // Probing conflict cuts: ZELV_PAR_ZLVCUT1, else 2 from Cuts 2 on (0 below); 1 runs them in
+  // root passes.
+  {
+    const int32_t pc =
+        par[P_ZELV_PAR_ZLVCUT1].i >= 0 ? par[P_ZELV_PAR_ZLVCUT1].i : (par[P_Cuts].i >= 2 ? 2 : 0);
+    if ((pc >= 2 || (pc == 1 && !tree)) && !run(SEPSLOT_PROBECONF, true, [&] {
+          return sepprobeconf(s, ctx->lp, x, info->rc, !tree, count, work);
+        })) {
+      return rc;
+    }
+  }
   if (g.liftproject) {
     const bool given = wantlist && gomoryon;
     const int32_t nlist = static_cast<int32_t>(gomorylist.size());
@@ -554,6 +567,10 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         !run(SEPSLOT_DISAGGLP, true, [&] { return sepdisagglp(node, ctx, count, work); })) {
       return rc;
     }
+  }
+  // Symmetric images of the LP's cuts.
+  if (!run(SEPSLOT_SYMIMAGE, true, [&] { return sepcandrec(node, s, x, count, work); })) {
+    return rc;
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   return cutpoolsepnode(node, count, work, tree ? TREETAKE : -1);
