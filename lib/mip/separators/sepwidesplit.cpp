@@ -156,9 +156,15 @@ bool binarygroups(const mipsearch *s, wsbuffers *buf, workctr *work) {
   if (buf->looked.size() < static_cast<size_t>(tab->count)) buf->looked.resize(tab->count, 0);
   double units = 0.0;
   int64_t members = 0;
-  for (int32_t b = 0; b < nb; ++b) {
+  // Once more binaries are grouped than are enumerated, the row takes them as integers: the
+  // scan ends there.
+  std::vector<char> in(static_cast<size_t>(nb), 0);
+  size_t ningroups = 0;
+  bool abandoned = false;
+  for (int32_t b = 0; b < nb && !abandoned; ++b) {
     const int32_t c = buf->bins[b].first;
     for (int32_t lit : {c, ~c}) {
+      if (abandoned) break;
       mipcliqueeach(tab, lit, [&](int32_t q) {
         if (buf->looked[q] != 0) return true;
         buf->looked[q] = 1;
@@ -177,17 +183,23 @@ bool binarygroups(const mipsearch *s, wsbuffers *buf, workctr *work) {
         } else {
           members += static_cast<int64_t>(buf->groups.size() - start);
           buf->groupbeg.push_back(static_cast<int32_t>(buf->groups.size()));
+          for (size_t e = start; e < buf->groups.size(); ++e) {
+            if (in[buf->groups[e].first] == 0) {
+              in[buf->groups[e].first] = 1;
+              ++ningroups;
+            }
+          }
+          abandoned = ningroups > MAXENUM;
         }
-        return true;
+        return !abandoned;
       });
     }
   }
   for (int32_t b = 0; b < nb; ++b) buf->where[buf->bins[b].first] = -1;
   for (int32_t q : buf->seen) buf->looked[q] = 0;
   charge(work, units);
+  if (abandoned) return false;
   // The grouped binaries, and the rest as items.
-  std::vector<char> in(static_cast<size_t>(nb), 0);
-  for (const auto &g : buf->groups) in[g.first] = 1;
   buf->grouped.clear();
   for (int32_t b = 0; b < nb; ++b) {
     if (in[b] != 0) buf->grouped.push_back(b);

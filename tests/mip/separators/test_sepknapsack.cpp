@@ -151,6 +151,7 @@ TEST_F(MasterKnapsack, CutsKeepEveryFeasiblePoint) {
 }
 
 TEST_F(MasterKnapsack, SolvesAtLevelTwoKeepTheOptimum) {
+  int withcuts = 0;  // solves whose cut summary counts knapsack cuts
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
     double best = 0.0;
@@ -158,8 +159,6 @@ TEST_F(MasterKnapsack, SolvesAtLevelTwoKeepTheOptimum) {
     s.lb.assign(10, 0.0);
     s.ub.assign(10, 1.0);
     s.vtype.assign(10, 'B');
-    // Small capacities: weights of 20 .. 60 against about twice the largest.
-    for (auto &r : s.rows) r.rhs = std::floor(r.rhs / 3.0);
     const auto points = miptest::feasiblepoints(s);
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
@@ -167,7 +166,10 @@ TEST_F(MasterKnapsack, SolvesAtLevelTwoKeepTheOptimum) {
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", static_cast<int>(seed % 2)), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
     ASSERT_EQ(ZLVoptimize(m), 0);
+    if (log.contains("  Knapsack: ")) ++withcuts;
     double opt = s.sense < 0 ? -1e100 : 1e100;
     for (const auto &pt : points) {
       const double v = miptest::pointobjective(s, pt);
@@ -175,6 +177,7 @@ TEST_F(MasterKnapsack, SolvesAtLevelTwoKeepTheOptimum) {
     }
     miptest::expectoptimal(m, opt);
   }
+  EXPECT_GT(withcuts, 0);
   std::mt19937 rng(99);
   for (int trial = 0; trial < 30; ++trial) {
     SCOPED_TRACE(trial);
