@@ -14,9 +14,10 @@
 // (pi0, pi1). An integer column's rate may be cut down to 1, since one unit of it reaches 1
 // alone and every rate is nonnegative.
 //
-// Binaries are measured as integer columns of range 1 (cliques among them are not used to
-// narrow R), and columns at a bound are not lifted into R: both make R larger or the cut
-// weaker, never invalid.
+// Binaries that share cliques of the search's table are enumerated together (up to 16 of them;
+// beyond that, and outside cliques, they count as integer columns of range 1), and columns at a
+// bound are lifted into R only by the common divisor of the inside coefficients: both make R
+// larger or the cut weaker than they could be, never invalid.
 #include "mip/separators/sepwidesplit.h"
 
 #include <algorithm>
@@ -373,6 +374,31 @@ int sepwsrow(mipsearch *s, const double *x, int32_t len, const int32_t *ind, con
   if (!(pi0 < astar - tau && pi1 > astar + tau)) return 0;
   const bool fin0 = pi0 > -NOVALUE;
   const bool fin1 = pi1 < NOVALUE;
+  // 7. Lifting by the common divisor g of the inside integer coefficients: when the gap U - L
+  // is at most one step of g, R lies in a lattice g Z that has no value between L and U, and so
+  // does R with multiples of g added. Integer columns at a bound that raise the inside activity
+  // by multiples of g then join it and take no rate. When some such column's coefficient is no
+  // multiple of g, no column is lifted.
+  buf->lifted.assign(static_cast<size_t>(len), 0);
+  if (fin0 && fin1) {
+    const double g = sepwsgcd(buf->binw.data(), static_cast<int32_t>(buf->binw.size()),
+                              buf->genw.data(), static_cast<int32_t>(buf->genw.size()));
+    bool all = g != 0.0 && g >= U - L - 1e-7;
+    bool any = false;
+    for (int32_t t = 0; t < len && all; ++t) {
+      const int32_t j = ind[t];
+      const double a = val[t];
+      if (vtype[j] == 'C' || !(ub[j] - lb[j] > 0.5)) continue;
+      if (x[j] - lb[j] > INSIDE && ub[j] - x[j] > INSIDE) continue;
+      const bool atlower = x[j] <= 0.5 * (lb[j] + ub[j]);
+      if (!((atlower && a > 0) || (!atlower && a <= 0))) continue;
+      const double m = a / g;
+      if (std::fabs(m - std::round(m)) > 1e-10) all = false;
+      buf->lifted[t] = 1;
+      any = true;
+    }
+    if (!all || !any) buf->lifted.assign(static_cast<size_t>(len), 0);
+  }
   // 8. Rates of the columns at a bound: sum gamma_j (x_j - b_j) >= 1.
   std::vector<double> &gamma = buf->gamma;
   buf->ncut = 0;
@@ -389,6 +415,7 @@ int sepwsrow(mipsearch *s, const double *x, int32_t len, const int32_t *ind, con
     const double a = val[t];
     if (!(ub[j] - lb[j] > INSIDE)) continue;
     if (x[j] - lb[j] > INSIDE && ub[j] - x[j] > INSIDE) continue;
+    if (buf->lifted[t] != 0) continue;
     // A point a hair outside its bounds counts at the nearer one.
     const bool atlower = x[j] <= 0.5 * (lb[j] + ub[j]);
     const double b = atlower ? lb[j] : ub[j];

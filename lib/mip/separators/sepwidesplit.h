@@ -59,6 +59,7 @@ struct wsbuffers {
   std::vector<char> looked;      // per clique: looked at for the row
   std::vector<int32_t> grouped;  // places in bins of the binaries in some group
   std::vector<double> sums;
+  std::vector<char> lifted;  // per row entry: lifted into the inside activity
 };
 
 // One row sum val x_ind (sense '<' or '=') rhs of the search at x (rank the rank of the row, 0

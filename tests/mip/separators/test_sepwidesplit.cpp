@@ -90,6 +90,24 @@ TEST_F(WideSplit, TextbookRowGivesTheSplitOnTheContinuousColumn) {
   EXPECT_NEAR(last.cutrhs, -1.0, 1e-12);
 }
 
+// 2x + 4y + 2w + z = 3 at x = y = 0.5, w = z = 0: R = {0, 2, 4, ...} around 3 gives L = 2 and
+// U = 4, one step of the divisor 2, so w (at its lower bound, coefficient 2) is lifted and takes
+// no rate: the cut is z >= 1 (else w would join it with rate 1).
+TEST_F(WideSplit, ColumnsAtABoundLiftByTheCommonDivisor) {
+  miptest::mipdef cols = textbookcols();
+  cols.ub[3] = 5;
+  mipsearch *s = boxsearch(cols);
+  separate(s, {0.5, 0.5, 0.0, 0.0}, {2, 4, 1, 2}, 3.0, '=');
+  ASSERT_EQ(last.ncut, 1);
+  EXPECT_EQ(last.cutind[0], 2);
+  EXPECT_NEAR(last.cutval[0], -1.0, 1e-12);
+  EXPECT_NEAR(last.cutrhs, -1.0, 1e-12);
+  // A column at a bound whose coefficient is no multiple of 2 lifts nothing: 2x + 4y + 3w + z.
+  s = boxsearch(cols);
+  separate(s, {0.5, 0.5, 0.0, 0.0}, {2, 4, 1, 3}, 3.0, '=');
+  ASSERT_EQ(last.ncut, 2);
+}
+
 TEST_F(WideSplit, RowsWithoutCut) {
   const struct {
     const char *what;
