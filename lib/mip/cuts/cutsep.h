@@ -63,7 +63,9 @@ enum : int32_t {
   SEPSLOT_SEPMIP = 34,
   SEPSLOT_SUBMIP2 = 36,
   SEPSLOT_PROBECONF = 11,  // books under the same cut-type code as the disaggregation LP
-  SEPSLOT_SYMIMAGE = 19
+  SEPSLOT_SYMIMAGE = 19,
+  SEPSLOT_WIDESPLIT = 29,
+  SEPSLOT_KNAPSACK = 32
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

@@ -35,6 +35,9 @@
 #include "mip/separators/sepsubmip.h"
 #include "mip/separators/sepprobeconf.h"
 #include "mip/separators/sepcandrec.h"
+  }
+#include "mip/separators/sepknapsack.h"
+#include "mip/separators/sepwidesplit.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -432,6 +435,25 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         !run(SEPSLOT_FLOWPATH, false, [&] { return sepflowpath(s, pt, count, work); })) {
       return false;
     }
+    // Master knapsack cuts, at their level, under the throttle at the automatic setting; the
+    // variable bounds at the point are the sweep's when it made them.
+    if (levelon(familylevel(s, P_MasterKnapsackCuts, 1), !tree) &&
+        (par[P_MasterKnapsackCuts].i != -1 || block == nullptr ||
+         septhrottle(s, block, SEPSLOT_KNAPSACK, at)) &&
+        !run(SEPSLOT_KNAPSACK, true, [&] {
+          std::vector<int32_t> lo, up;
+          const int32_t *vl = prep.vblo, *vu = prep.vbup;
+          if (vl == nullptr && s->impl != nullptr && n > 0) {
+            lo.assign(static_cast<size_t>(n), -1);
+            up.assign(static_cast<size_t>(n), -1);
+            mipimplicbest(s, pt, lo.data(), up.data(), work);
+            vl = lo.data();
+            vu = up.data();
+          }
+          return sepknapsack(s, vl, vu, pt, count, work);
+        })) {
+      return false;
+    }
     if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) && !run(SEPSLOT_AGGR, true, [&] {
           return sepmirrows(s, pt, count, work, g.mir, g.flowcover, g.mixing);
         })) {
@@ -509,6 +531,15 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         })) {
       return rc;
     }
+  }
+  // Wide split cuts, at their level (from 2 on in every sweep, else in root passes), under the
+  // throttle at the automatic setting.
+  if (const int32_t wl = familylevel(s, P_ZELV_PAR_WIDESPLITCUTS, 1);
+      wl != 0 && (wl >= 2 || !tree) &&
+      (par[P_ZELV_PAR_WIDESPLITCUTS].i != -1 || block == nullptr ||
+       septhrottle(s, block, SEPSLOT_WIDESPLIT, at)) &&
+      !run(SEPSLOT_WIDESPLIT, true, [&] { return sepwidesplit(s, x, nullptr, count, work); })) {
+    return rc;
   }
   if (g.liftproject) {
     const bool given = wantlist && gomoryon;
