@@ -59,7 +59,8 @@ enum : int32_t {
   SEPSLOT_LIFTPROJECT = 28,
   SEPSLOT_PREPARE = 37,  // the sweep's shared work data
   SEPSLOT_RELAXLIFT = 24,
-  SEPSLOT_DUALIMPL = 31
+  SEPSLOT_DUALIMPL = 31,
+  SEPSLOT_WEAKSYMM = 27
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

@@ -28,6 +28,7 @@
 #include "mip/separators/sepbqp.h"
 #include "mip/separators/sepdualimpl.h"
 #include "mip/separators/seprelaxlift.h"
+#include "mip/separators/sepweaksymm.h"
 #include "mip/separators/seplpsep.h"
 #include "mip/separators/seprlt.h"
 #include "mip/separators/sepflowpath.h"
@@ -531,6 +532,12 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   if ((g.bqp || g.psd) && !run(SEPSLOT_BQP, true, [&] {
         return sepbqp(s, x, g.bqp ? 1 : 0, g.psd ? 1 : 0, g.bqplevel, g.psdlevel, count, work);
       })) {
+    return rc;
+  }
+  // Weak-symmetry cuts, in the first root pass of a search that is no sub-MIP.
+  if (familylevel(s, P_ZELV_PAR_WEAKSYMMCUTS, 1) != 0 && round == 0 && node->data->isroot != 0 &&
+      mipenv(s)->submiplevel == 0 &&
+      !run(SEPSLOT_WEAKSYMM, true, [&] { return sepweaksymm(s, count, work); })) {
     return rc;
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
