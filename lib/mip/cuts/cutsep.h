@@ -65,7 +65,10 @@ enum : int32_t {
   SEPSLOT_PROBECONF = 11,  // books under the same cut-type code as the disaggregation LP
   SEPSLOT_SYMIMAGE = 19,
   SEPSLOT_WIDESPLIT = 29,
-  SEPSLOT_KNAPSACK = 32
+  SEPSLOT_KNAPSACK = 32,
+  SEPSLOT_RELAXLIFT = 24,
+  SEPSLOT_DUALIMPL = 31,
+  SEPSLOT_WEAKSYMM = 27
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

@@ -26,6 +26,9 @@
 #include "mip/separators/sepnetwork2.h"
 #include "mip/separators/sepnetwork3.h"
 #include "mip/separators/sepbqp.h"
+#include "mip/separators/sepdualimpl.h"
+#include "mip/separators/seprelaxlift.h"
+#include "mip/separators/sepweaksymm.h"
 #include "mip/separators/seplpsep.h"
 #include "mip/separators/seprlt.h"
 #include "mip/separators/sepflowpath.h"
@@ -423,6 +426,14 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         })) {
       return false;
     }
+    // Dual implied bound cuts, always at the LP point.
+    if (const int32_t dl = familylevel(s, P_DualImpliedCuts, 1);
+        dl > 0 && par[P_DualReductions].i != 0 &&
+        (block == nullptr || par[P_DualImpliedCuts].i != -1 ||
+         septhrottle(s, block, SEPSLOT_DUALIMPL, at)) &&
+        !run(SEPSLOT_DUALIMPL, true, [&] { return sepdualimpl(node, s, x, work); })) {
+      return false;
+    }
     if (g.clique &&
         !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc, &node->data->pend); })) {
       return false;
@@ -558,6 +569,13 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   if (g.rlt && !run(SEPSLOT_RLT, true, [&] { return sepcandidates(s, x, count, work); })) {
     return rc;
   }
+  // Relax-and-lift cuts.
+  if (levelon(familylevel(s, P_RelaxLiftCuts, 1), !tree) &&
+      (block == nullptr || par[P_RelaxLiftCuts].i != -1 ||
+       septhrottle(s, block, SEPSLOT_RELAXLIFT, at)) &&
+      !run(SEPSLOT_RELAXLIFT, true, [&] { return seprelaxlift(s, x, count, work); })) {
+    return rc;
+  }
   if ((g.bqp || g.psd) && !run(SEPSLOT_BQP, true, [&] {
         return sepbqp(s, x, g.bqp ? 1 : 0, g.psd ? 1 : 0, g.bqplevel, g.psdlevel, count, work);
       })) {
@@ -598,6 +616,12 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         !run(SEPSLOT_DISAGGLP, true, [&] { return sepdisagglp(node, ctx, count, work); })) {
       return rc;
     }
+  }
+  // Weak-symmetry cuts, in the first root pass of a search that is no sub-MIP.
+  if (familylevel(s, P_ZELV_PAR_WEAKSYMMCUTS, 1) != 0 && round == 0 && node->data->isroot != 0 &&
+      mipenv(s)->submiplevel == 0 &&
+      !run(SEPSLOT_WEAKSYMM, true, [&] { return sepweaksymm(s, count, work); })) {
+    return rc;
   }
   // Symmetric images of the LP's cuts.
   if (!run(SEPSLOT_SYMIMAGE, true, [&] { return sepcandrec(node, s, x, count, work); })) {
