@@ -38,7 +38,6 @@
 #include "mip/separators/sepsubmip.h"
 #include "mip/separators/sepprobeconf.h"
 #include "mip/separators/sepcandrec.h"
-  }
 #include "mip/separators/sepknapsack.h"
 #include "mip/separators/sepwidesplit.h"
 #include "runtime/memory.h"
