@@ -172,6 +172,14 @@ int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 // bounds; the implications in list order.
 void mipimplicvubs(const mipsearch *search, const double *weight, int32_t *map, int32_t len,
                    int32_t *count, workctr *work);
+// The variable upper bounds a tableau row may complement against at the LP point x: for each
+// implication by which a binary b at 0 forces a column j < len to at most 0 (bound below 1e-10),
+// map[j] (preset to -1 by the caller) becomes b when b and j are both below 1e-10 at x, j's
+// current lower bound is within 1e-10 of 0 and its upper bound at most 1e7, j has no entry yet
+// and, with position codes pos (per variable: -1 nonbasic at its lower bound), b is at its lower
+// bound. Returns the number of entries set.
+int32_t mipimplicvubslp(const mipsearch *search, const double *x, const int32_t *pos,
+                        int32_t *map, int32_t len, workctr *work);
 
 // For each column with lower bound 0 (over the search's current bounds) the 0/1 literal whose
 // falsity forces it to at most 0, from the search's implications in list order (the first one

@@ -506,7 +506,7 @@ TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
     if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
       const std::vector<double> x = miptest::solution(ctx->lp);
       int32_t count = 0;
-      ASSERT_EQ(sepgomory(search, ctx, x.data(), &count, &wc), 0);
+      ASSERT_EQ(sepgomorybinv(search, ctx, x.data(), &count, &wc), 0);
       cuts += count;
       expectkeeps(search->pool, points);
     }
@@ -565,7 +565,7 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
         std::vector<double> x = miptest::solution(ctx->lp);
         x.resize(static_cast<size_t>(n));
         int32_t count = 0;
-        ASSERT_EQ(sepgomory(search, ctx, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepgomorybinv(search, ctx, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
@@ -1278,7 +1278,7 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
        }},
       {"gomory", knap, {},
        [](mipsearch *s, nodelpctx *ctx, const double *x, int32_t *c, workctr *w) {
-         return sepgomory(s, ctx, x, c, w);
+         return sepgomorybinv(s, ctx, x, c, w);
        }},
   };
   for (const cs &c : cases) {
