@@ -17,6 +17,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepgomory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -566,6 +567,15 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
         x.resize(static_cast<size_t>(n));
         int32_t count = 0;
         ASSERT_EQ(sepgomorybinv(search, ctx, x.data(), &count, &wc), 0);
+        std::vector<int32_t> frac;
+        for (int32_t j = 0; j < n; ++j) {
+          if (search->prob.vtype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) {
+            frac.push_back(j);
+          }
+        }
+        ASSERT_EQ(sepgomorydisp(nullptr, ctx, x.data(), static_cast<int32_t>(frac.size()),
+                                frac.data(), 5, 0, nullptr, &count, &wc),
+                  0);
         ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);

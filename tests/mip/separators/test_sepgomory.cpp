@@ -11,10 +11,13 @@
 #include "lp/dual/spxprecision.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepgomory.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/workctr.h"
+#include "searchenv.h"
 
 namespace {
 
@@ -178,6 +181,63 @@ TEST_F(GomoryTableau, CutsKeepEveryFeasiblePoint) {
     }
   }
   EXPECT_GT(cuts, 20);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class GomoryFixing : public miptest::SearchEnv {};
+
+// At the root LP of the textbook model (objective -2.4 at (1.2, 1.2, 0)) with a cutoff just
+// above the LP value, every candidate whose rounding in one direction degrades the LP beyond the
+// cutoff has that bound moved (down: lb = floor + 1; up: ub = floor; the propagation after the
+// moves may take them further); without the cutoff no bound moves.
+TEST_F(GomoryFixing, PenaltiesMoveBoundsOnlyWithTheCutoff) {
+  for (const int usecutoff : {0, 1}) {
+    SCOPED_TRACE(usecutoff);
+    mipsearch *s = setupsearch(textbook());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->prob.n, 3);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    ASSERT_EQ(mipsolvenodelp(root, ctx, s->prob.lb, s->prob.ub, 1, &wc), 0);
+    const nodelpinfo *info = root->data->lp;
+    ASSERT_NE(info, nullptr);
+    ASSERT_NEAR(info->objval, -2.4, 1e-9);
+    s->store->cutoff.store(info->objval + 0.01);
+    const std::vector<double> lb0(mipcurlb(s), mipcurlb(s) + 3);
+    const std::vector<double> ub0(mipcurub(s), mipcurub(s) + 3);
+    const std::vector<double> x(info->x, info->x + 3);
+    int32_t count = 0;
+    ASSERT_EQ(sepgomorydisp(root, ctx, x.data(), info->ncand[0], info->cand, 2, usecutoff, nullptr,
+                            &count, &wc),
+              0);
+    int moved = 0;
+    for (int32_t j = 0; j < 2; ++j) {
+      const double fl = std::floor(x[j]);
+      if (mipcurlb(s)[j] != lb0[j]) {
+        EXPECT_GE(mipcurlb(s)[j], fl + 1.0);
+        ++moved;
+      }
+      if (mipcurub(s)[j] != ub0[j]) {
+        EXPECT_LE(mipcurub(s)[j], fl);
+        ++moved;
+      }
+    }
+    if (usecutoff == 0) {
+      EXPECT_EQ(moved, 0);
+      EXPECT_GE(count, 1);
+    } else {
+      EXPECT_GE(moved, 2);  // both candidates lose at least one direction
+    }
+    nodelpctxfree(env, &ctx);
+    ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+  }
 }
 
 }  // namespace
