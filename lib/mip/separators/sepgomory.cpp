@@ -116,13 +116,18 @@ int sepgomory(mipnode *node, nodelpctx *ctx, const double *x, int32_t ncand, con
   evec<char> type(static_cast<size_t>(nv), 'C', envallocator<char>(env));
   evec<char> tightlo(static_cast<size_t>(n), 0, envallocator<char>(env));
   evec<char> tightup(static_cast<size_t>(n), 0, envallocator<char>(env));
+  // The LP's model data stores scaled bounds (bound / column scale) when it holds scale factors.
+  const double *cscale = lp->data->colscale;
+  auto unscaled = [&](double b, int32_t j) {
+    return cscale == nullptr || std::fabs(b) >= 1e30 ? b : b * cscale[j];
+  };
   for (int32_t j = 0; j < n; ++j) {
-    lo[j] = llb[j];
-    up[j] = lub[j];
+    lo[j] = unscaled(llb[j], j);
+    up[j] = unscaled(lub[j], j);
     xv[j] = x[j];
     type[j] = p.vtype[j] == 'C' ? 'C' : 'I';
-    tightlo[j] = llb[j] > glb[j] + 1e-9 ? 1 : 0;
-    tightup[j] = lub[j] < gub[j] - 1e-9 ? 1 : 0;
+    tightlo[j] = lo[j] > glb[j] + 1e-9 ? 1 : 0;
+    tightup[j] = up[j] < gub[j] - 1e-9 ? 1 : 0;
   }
   for (int32_t i = 0; i < m; ++i) {
     double act = 0.0;

@@ -16,6 +16,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepgomory.h"
 #include "mip/solutions/solstore.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "searchenv.h"
 
@@ -33,7 +34,7 @@ class GomoryTableau : public miptest::MipEnv {
   // Sets up the search of s, solves its LP (unless solve is false) and separates at the LP point
   // with the fractional integer columns as candidates.
   run separate(const miptest::mipdef &s, int32_t K, bool solve, bool extended = false,
-               mipsearch **keep = nullptr, nodelpctx **keepctx = nullptr) {
+               mipsearch **keep = nullptr, nodelpctx **keepctx = nullptr, int scaleflag = -1) {
     run r;
     ZLVmodel *m = build(s);
     workctr wc;
@@ -45,6 +46,7 @@ class GomoryTableau : public miptest::MipEnv {
     if (extended) {
       EXPECT_EQ(ZLVsetintparam(ZLVgetenv(ctx->lp), "Quad", 1), 0);
     }
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(ctx->lp), "ScaleFlag", scaleflag), 0);
     if (solve) {
       EXPECT_EQ(ZLVoptimize(ctx->lp), 0);
     }
@@ -94,29 +96,74 @@ miptest::mipdef textbook() {
 }
 
 TEST_F(GomoryTableau, TextbookCut) {
-  mipsearch *search = nullptr;
-  nodelpctx *ctx = nullptr;
-  const run r = separate(textbook(), 2, true, false, &search, &ctx);
-  ASSERT_EQ(r.rc, 0);
-  ASSERT_EQ(search->prob.n, 3);
-  ASSERT_EQ(search->prob.m, 2);
-  EXPECT_GE(r.count, 1);
-  const cutpool *pool = search->pool;
-  ASSERT_EQ(pool->stored.count, 1);
-  const mipcut *cut = pool->stored.cuts[0];
-  EXPECT_EQ(cut->type, CUT_GOMORY);
-  EXPECT_EQ(cut->rank, 1);
-  // x0 + x1 <= 2 up to a positive factor.
-  double c[3] = {0.0, 0.0, 0.0};
-  for (int32_t k = 0; k < cut->nnz; ++k) c[cut->ind[k]] = cut->val[k];
-  ASSERT_GT(c[0], 0.0);
-  EXPECT_NEAR(c[1] / c[0], 1.0, 1e-9);
-  EXPECT_NEAR(c[2] / c[0], 0.0, 1e-9);
-  EXPECT_NEAR(cut->rhs / c[0], 2.0, 1e-9);
-  // Both source columns gave a cut: neither is left in the list.
-  EXPECT_TRUE(r.list.empty());
-  nodelpctxfree(env, &ctx);
-  mipfree(env, &search);
+  // Also with the LP scaled (its model data then holds bounds divided by the column scales).
+  for (const int scaleflag : {-1, 3}) {
+    SCOPED_TRACE(scaleflag);
+    mipsearch *search = nullptr;
+    nodelpctx *ctx = nullptr;
+    const run r = separate(textbook(), 2, true, false, &search, &ctx, scaleflag);
+    if (scaleflag == 3) {
+      const double *cs = ctx->lp->data->colscale;
+      ASSERT_NE(cs, nullptr);
+      EXPECT_TRUE(cs[0] != 1.0 || cs[1] != 1.0 || cs[2] != 1.0);
+    }
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(search->prob.n, 3);
+    ASSERT_EQ(search->prob.m, 2);
+    EXPECT_GE(r.count, 1);
+    const cutpool *pool = search->pool;
+    ASSERT_EQ(pool->stored.count, 1);
+    const mipcut *cut = pool->stored.cuts[0];
+    EXPECT_EQ(cut->type, CUT_GOMORY);
+    EXPECT_EQ(cut->rank, 1);
+    // x0 + x1 <= 2 up to a positive factor.
+    double c[3] = {0.0, 0.0, 0.0};
+    for (int32_t k = 0; k < cut->nnz; ++k) c[cut->ind[k]] = cut->val[k];
+    ASSERT_GT(c[0], 0.0);
+    EXPECT_NEAR(c[1] / c[0], 1.0, 1e-9);
+    EXPECT_NEAR(c[2] / c[0], 0.0, 1e-9);
+    EXPECT_NEAR(cut->rhs / c[0], 2.0, 1e-9);
+    // Both source columns gave a cut: neither is left in the list.
+    EXPECT_TRUE(r.list.empty());
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+}
+
+// The textbook model with x2 worth more (objective -0.5): the LP optimum (1.6, 0.6, 1) has x2
+// nonbasic at its upper bound, so the tableau rows measure it from there. An LP whose model data
+// holds scaled bounds (bound / column scale) gives the same cuts as an unscaled one.
+TEST_F(GomoryTableau, ScaledLpGivesTheSameCuts) {
+  miptest::mipdef s = textbook();
+  s.obj[2] = -0.5;
+  std::vector<std::vector<double>> rows[2];
+  for (const int scaleflag : {0, 3}) {
+    SCOPED_TRACE(scaleflag);
+    mipsearch *search = nullptr;
+    nodelpctx *ctx = nullptr;
+    const run r = separate(s, 2, true, false, &search, &ctx, scaleflag);
+    ASSERT_EQ(r.rc, 0);
+    if (scaleflag == 3) {
+      const double *cs = ctx->lp->data->colscale;
+      ASSERT_NE(cs, nullptr);
+      EXPECT_NE(cs[2], 1.0);
+    }
+    const cutpool *pool = search->pool;
+    for (int32_t k = 0; k < pool->stored.count; ++k) {
+      const mipcut *cut = pool->stored.cuts[k];
+      std::vector<double> row(4, 0.0);
+      for (int32_t t = 0; t < cut->nnz; ++t) row[cut->ind[t]] = cut->val[t];
+      row[3] = cut->rhs;
+      rows[scaleflag == 0 ? 0 : 1].push_back(row);
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+  ASSERT_FALSE(rows[0].empty());
+  ASSERT_EQ(rows[0].size(), rows[1].size());
+  for (size_t k = 0; k < rows[0].size(); ++k) {
+    for (int t = 0; t < 4; ++t) EXPECT_NEAR(rows[0][k][t], rows[1][k][t], 1e-9);
+  }
 }
 
 TEST_F(GomoryTableau, EntryChecksAndRankLimit) {
