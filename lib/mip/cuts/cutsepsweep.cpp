@@ -527,7 +527,7 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   std::vector<int32_t> gomorylist;
   const bool gomoryon = round < g.gmax;
   if (gomoryon && !run(SEPSLOT_GOMORY, true, [&] {
-        return sepgomory(s, ctx, x, count, work, wantlist ? &gomorylist : nullptr);
+        return sepgomorybinv(s, ctx, x, count, work, wantlist ? &gomorylist : nullptr);
       })) {
     return rc;
   }

@@ -968,6 +968,31 @@ void mipimplicvubs(const mipsearch *s, const double *weight, int32_t *map, int32
   if (work != nullptr) workadd(work, units * work->rate);
 }
 
+int32_t mipimplicvubslp(const mipsearch *s, const double *x, const int32_t *pos, int32_t *map,
+                        int32_t len, workctr *work) {
+  int32_t assigned = 0;
+  double units = 0.0;
+  const mipimpliclist *l = s->impl;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const int32_t n = s->prob.n;
+  for (int32_t q = 0; l != nullptr && q < l->count; ++q) {
+    const mipimplic &e = l->list[q];
+    units += 10.0;
+    if (e.value != 0 || e.sense != '<' || !(e.bound < 1e-10)) continue;
+    const int32_t b = e.binary;
+    const int32_t j = e.col;
+    if (b < 0 || b >= n || j < 0 || j >= len || map[j] >= 0) continue;
+    if (!(x[b] < 1e-10) || !(x[j] < 1e-10)) continue;
+    if (!(std::fabs(lb[j]) < 1e-10) || !(ub[j] <= 1e7)) continue;
+    if (pos != nullptr && pos[b] != -1) continue;
+    map[j] = b;
+    ++assigned;
+  }
+  workcharge(work, units + assigned);
+  return assigned;
+}
+
 int mipimplicvubmap(const mipsearch *s, const double *x, int32_t *map, double *weights, int *found,
                     workctr *work) {
   const int32_t n = s->prob.n;

@@ -238,6 +238,14 @@ int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 // bounds; the implications in list order.
 void mipimplicvubs(const mipsearch *search, const double *weight, int32_t *map, int32_t len,
                    int32_t *count, workctr *work);
+// The variable upper bounds a tableau row may complement against at the LP point x: for each
+// implication by which a binary b at 0 forces a column j < len to at most 0 (bound below 1e-10),
+// map[j] (preset to -1 by the caller) becomes b when b and j are both below 1e-10 at x, j's
+// current lower bound is within 1e-10 of 0 and its upper bound at most 1e7, j has no entry yet
+// and, with position codes pos (per variable: -1 nonbasic at its lower bound), b is at its lower
+// bound. Returns the number of entries set.
+int32_t mipimplicvubslp(const mipsearch *search, const double *x, const int32_t *pos,
+                        int32_t *map, int32_t len, workctr *work);
 
 // Per column y below len whose map entry is -1 (the caller presets the map): a binary z whose
 // value 0 forces y to at most 0, taken where the node's LP point has x_z and x_y below 1e-10, y

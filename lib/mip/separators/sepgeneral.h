@@ -88,8 +88,8 @@ int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double 
 // context holds (solved at x); nothing when the LP has no basis for the current rows. With a
 // list, the basic columns of the rows tried whose basis-inverse row combines at least one cut
 // row are appended to it (the rows of model rows alone are left out).
-int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
-              workctr *work, std::vector<int32_t> *list = nullptr);
+int sepgomorybinv(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
+                  workctr *work, std::vector<int32_t> *list = nullptr);
 
 // The number of root passes that run Gomory cuts, by the effective Gomory setting
 // (infproofcutsetting: GomoryPasses, else 5 with Cuts 2, -3 with Cuts 3, automatic otherwise).
