@@ -36,6 +36,11 @@ struct idwatch {
   std::optional<mipswphase> phase;
 };
 
+// A resumed run that found a point counts a success for its identifier.
+void countfound(mipsearch *s, int32_t id, double obj) {
+  if (obj < MIP_INF && id >= 0 && id < HEUR_NUMIDS) mipheurstats(s).found[id] += 1.0;
+}
+
 }  // namespace
 
 void submipcachefree(ZLVenv *env, mipworker *worker) {
@@ -82,8 +87,7 @@ int submipcollect(ZLVenv *env, mipnode *node, mipworker *worker, workctr *work) 
     rc = submipresults(c.id, s, worker, c.restricted, c.model, c.map, c.fixed, node, &obj, &status,
                        &nodes, &bound, &park, work);
   }
-  if (rc == 0 && obj < MIP_INF && c.id >= 0 && c.id < HEUR_NUMIDS)
-    mipheurstats(s).found[c.id] += 1.0;
+  if (rc == 0) countfound(s, c.id, obj);
   // The adaptive neighbourhoods learn from the resumed run as from one they ran themselves (a
   // run parked again, status 1, teaches nothing).
   if (rc == 0 && (c.id == HEUR_RINS || c.id == HEUR_RINS2)) {
@@ -123,8 +127,7 @@ int submipjob(ZLVenv *env, mipnode *node, mipworker *worker, workctr *work) {
     idwatch watch(s, c.lpid, work);
     rc = submipstatus(c.lpid, node, worker, c.lpnode, c.lpctx, &obj, &status, &park, work);
   }
-  if (rc == 0 && obj < MIP_INF && c.lpid >= 0 && c.lpid < HEUR_NUMIDS)
-    mipheurstats(s).found[c.lpid] += 1.0;
+  if (rc == 0) countfound(s, c.lpid, obj);
   if (rc == 0 && park != 0) {
     c.lpresume = 0;
     c.lpworkstart = work->work;
