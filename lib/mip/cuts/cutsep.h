@@ -21,9 +21,12 @@ struct workctr;
 // error code. Nothing is separated when the model or the node LP has more than 1333333333
 // nonzeros, when the pool's LP cuts reach its limits or when its stored list is overfull. The
 // separators run in a fixed order, each followed by the search's stop test (a stop ends the
-// sweep with 0 and nothing chosen): cover, implied bound, projected implied bound, clique, GUB
-// cover, flow path, rounding, network, zero-half, mod-k (only when zero-half found nothing);
-// then, at the LP point, Gomory, lift-and-project, the implication graph, RLT and BQP/PSD.
+// sweep with 0 and nothing chosen): cover, implied bound, projected implied bound, dual implied
+// bound, clique, GUB cover, flow path, master knapsack, aggregation (rounding, flow cover,
+// mixing), network, zero-half, mod-k (only when zero-half found nothing); then, at the LP
+// point, Gomory, probing conflict, wide split, lift-and-project, the implication graph, RLT,
+// relax-and-lift, BQP/PSD, the separators that solve a MIP or an LP of their own (separation
+// MIP, harvested inner MIPs, disaggregation LP), weak symmetry and symmetric cut images.
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work);
 
 // The close-cut point of the LP point x, a point between x and the incumbent: 0.8 x + 0.2 of the
