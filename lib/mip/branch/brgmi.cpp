@@ -9,6 +9,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
+#include "mip/separators/sepbuild.h"
 #include "model/store/mdlrec.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -17,10 +18,7 @@
 
 namespace zelvon {
 
-double brgmicoef(double a, double f0) {
-  const double fa = a - std::floor(a);
-  return fa <= f0 ? fa / f0 : (1.0 - fa) / (1.0 - f0);
-}
+double brgmicoef(double a, double f0) { return sepgmicoef(a, f0); }
 
 namespace {
 

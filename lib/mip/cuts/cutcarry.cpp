@@ -92,8 +92,8 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
       // A row that lost every column holds nothing of the search's columns.
       if (count <= 0) return 0;
       int added = 0;
-      return cutaddpool(s, count, cols.data(), coefs.data(), cut->sense, cut->type, rhs, 0, &added, work, 0,
-                        cut->keep, cut->exact, cut->force, cut->rank);
+      return cutaddpool(s, count, cols.data(), coefs.data(), cut->sense, cut->type, rhs, 0, &added,
+                        work, 0, cut->keep, cut->exact, cut->force, cut->rank, cut->primal);
     };
     for (int32_t k = 0; k < from->stored.count; ++k) {
       if (from->stored.cuts[k]->listpos >= 0 || cutpoolrestartrow(from, k, 0)) continue;
@@ -372,9 +372,10 @@ int mipaddmodelcuts(ZLVmodel *model, mipsearch *s, workctr *work) {
       if (count <= 0) continue;
       int added = 0;
       // An imported cut keeps the rank it had where it was derived; its own type code is not
-      // taken over: the pool knows it as an imported cut that enters unchanged.
-      rc = cutaddpool(s, count, outind.data(), outval.data(), sn, IMPORTTYPE, rhs, 0, &added, work, 0, 0, 1, force,
-                      rankv != nullptr ? rankv[i] : 1);
+      // taken over: the pool knows it as an imported cut that enters unchanged. How it was
+      // derived is not known, so it is not taken as valid for every point.
+      rc = cutaddpool(s, count, outind.data(), outval.data(), sn, IMPORTTYPE, rhs, 0, &added, work,
+                      0, 0, 1, force, rankv != nullptr ? rankv[i] : 1, 0);
     }
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;

@@ -160,7 +160,8 @@ nodepending **roundrecord(mipsearch *search) {
 // flush files it into the pool.
 int roundfile(mipsearch *search, nodepending **pendP, int32_t len, const int32_t *ind,
               const double *val, char sense, int32_t type, double rhs, int32_t lazy, int *added,
-              workctr *work, int32_t keep, int32_t exact, int32_t force, int32_t rank) {
+              workctr *work, int32_t keep, int32_t exact, int32_t force, int32_t rank,
+              int32_t primal) {
   ZLVenv *env = search->pool->env;
   if (*pendP == nullptr) {
     const int rc = nodependingnew(env, pendP);
@@ -174,6 +175,7 @@ int roundfile(mipsearch *search, nodepending **pendP, int32_t len, const int32_t
   cut->lazy = lazy;
   cut->exact = exact;
   cut->waiting = 1;
+  cut->primal = primal != 0 ? 1 : 0;
   // A repeat of a stored cut is dropped now; a forced one waits, so that the flush forces the
   // cut it repeats.
   if (lazy == 0 && cut->keep == 0 && exact == 0 && type != CUT_LAZYROW && cut->force == 0) {
@@ -317,7 +319,7 @@ int cutpoolcsr(cutpool *pool) {
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local,
-               int32_t keep, int32_t exact, int32_t force, int32_t rank) {
+               int32_t keep, int32_t exact, int32_t force, int32_t rank, int32_t primal) {
   *added = 0;
   cutpool *pool = search->pool;
   ZLVenv *env = pool->env;
@@ -340,7 +342,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   }
   if (roundpend != nullptr) {
     return roundfile(search, roundpend, len, ind, val, sense, type, rhs, lazy, added, work, keep,
-                     exact, force, rank);
+                     exact, force, rank, primal);
   }
   // The cut is strengthened on a working copy; lazy constraints are the user's rows and stay as
   // given.
@@ -433,6 +435,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->force = lazy == 0 ? force : 0;
   cut->listpos = -1;
   cut->objthresh = -MIP_INF;
+  cut->primal = primal != 0 ? 1 : 0;
   // Unit Euclidean norm. A cut the norm divided by more than 1 may have entries that became
   // negligible: they go into the rhs and the row is normalised again.
   cutnormalize(cut, search->prob.vtype);
@@ -466,6 +469,8 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     if (dup != 0) {
       // A forced duplicate forces the held cut it repeats.
       if (at >= 0 && cut->force != 0 && list->cuts[at]->listpos < 0) list->cuts[at]->force = 1;
+      // The row is proved for every point when either derivation was primal.
+      if (at >= 0 && cut->primal != 0) list->cuts[at]->primal = 1;
       cutfree(env, &cut);
       return 0;
     }
@@ -748,8 +753,8 @@ int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr 
     for (double &v : given) v *= c->scale;
     int added = 0;
     const int rc = cutaddpool(search, c->nnz, c->ind, given.data(), c->sense, c->type,
-                              c->rhs * c->scale, c->lazy, &added, work, c->local, c->keep,
-                              c->exact, c->force, c->rank);
+                              c->rhs * c->scale, c->lazy, &added, work, c->local, c->keep, c->exact,
+                              c->force, c->rank, c->primal);
     if (rc != 0) return rc;
   }
   return 0;

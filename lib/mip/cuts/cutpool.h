@@ -44,6 +44,11 @@ struct mipcut {
   int32_t force;    // 1: becomes an LP row at the next selection or forced activation, whatever
                     // its efficacy, and the root keeps it as a row while it is slack
   int32_t waiting;  // 1: filed by a worker of a round, it waits in a pending record for the pool
+  // 1: derived by a primal argument, so it holds at every feasible point of the model; 0: it
+  // rests on a dual or symmetry argument (or comes from a copy of the model whose reductions
+  // rest on one), so some optimal point satisfies it but other feasible points may not. Only
+  // cuts with the flag may be mapped through the model's symmetry.
+  int32_t primal;
   // Hash of the filed row (columns, coefficients and rhs rounded to 1e-6): the order of cuts of
   // equal score in the selection, which then does not depend on the order of filing.
   uint64_t hash;
@@ -165,6 +170,9 @@ struct cutpool {
   struct cutsparse *sparse;
   // Set when the lift-and-project cuts kept failing: they stay off for the rest of the search.
   int32_t lpsepoff;
+  // Set when an LP of the disaggregation separator proved unhelpful: it stays off for the rest
+  // of the search.
+  int32_t disaggoff;
 };
 
 int cutpoolnew(mipsearch *search);
@@ -229,10 +237,13 @@ int cutpoolcsr(cutpool *pool);
 // a duplicate test of the normalised row against the stored list (which no one writes in a
 // round; a forced cut skips it) and the record's cuts; the flush after the round files it here.
 // *added 1 when the record took it. 0 or 10001.
+// primal 0 files a cut that rests on a dual or symmetry argument (mipcut's primal flag); a
+// duplicate of a held cut with primal 1 gives the held cut the flag (the row holds at every
+// point).
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
-               int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
-               int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0,
-               int32_t rank = 1);
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local = 0,
+               int32_t keep = 0, int32_t exact = 0, int32_t force = 0, int32_t rank = 1,
+               int32_t primal = 1);
 // Moves the cuts filed since the last call that are not held, the chosen ones and the keep
 // cuts filed since the last call into the active list; *count the number moved. A worker of a
 // round of the parallel tree moves nothing (*count 0): the active list is the round's LP rows,
@@ -407,7 +418,8 @@ int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake
                    int32_t nexcluded = 0, const int32_t *excluded = nullptr);
 
 // A new cut record with copies of the entries, coefficients and rhs multiplied by scale, sorted
-// by column: kind 'C', scale 1, no objective threshold, no LP row, neither exact nor lazy. With
+// by column: kind 'C', scale 1, no objective threshold, no LP row, neither exact nor lazy,
+// primal. With
 // nnz <= 0 the record has no arrays. 0 or 10001 (nothing left allocated).
 int cutnew(ZLVenv *env, mipcut **out, int32_t nnz, const int32_t *ind, const double *val,
            char sense, double rhs, double scale, int32_t type, int32_t rank, int32_t force,

@@ -69,6 +69,7 @@ int cutnew(ZLVenv *env, mipcut **out, int32_t nnz, const int32_t *ind, const dou
   cut->rank = rank;
   cut->force = force;
   cut->keep = keep;
+  cut->primal = 1;
   sortentries(cut);
   if (work != nullptr) workadd(work, 2.0 * std::max(nnz, 0) * work->rate);
   *out = cut;

@@ -21,9 +21,12 @@ struct workctr;
 // error code. Nothing is separated when the model or the node LP has more than 1333333333
 // nonzeros, when the pool's LP cuts reach its limits or when its stored list is overfull. The
 // separators run in a fixed order, each followed by the search's stop test (a stop ends the
-// sweep with 0 and nothing chosen): cover, implied bound, projected implied bound, clique, GUB
-// cover, flow path, rounding, network, zero-half, mod-k (only when zero-half found nothing);
-// then, at the LP point, Gomory, lift-and-project, the implication graph, RLT and BQP/PSD.
+// sweep with 0 and nothing chosen): cover, implied bound, projected implied bound, dual implied
+// bound, clique, GUB cover, flow path, master knapsack, aggregation (rounding, flow cover,
+// mixing), network, zero-half, mod-k (only when zero-half found nothing); then, at the LP
+// point, Gomory, probing conflict, wide split, lift-and-project, the implication graph, RLT,
+// relax-and-lift, BQP/PSD, the separators that solve a MIP or an LP of their own (separation
+// MIP, harvested inner MIPs, disaggregation LP), weak symmetry and symmetric cut images.
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work);
 
 // The close-cut point of the LP point x, a point between x and the incumbent: 0.8 x + 0.2 of the
@@ -57,7 +60,18 @@ enum : int32_t {
   SEPSLOT_RLT = 23,
   SEPSLOT_BQP = 25,
   SEPSLOT_LIFTPROJECT = 28,
-  SEPSLOT_PREPARE = 37  // the sweep's shared work data
+  SEPSLOT_PREPARE = 37,  // the sweep's shared work data
+  SEPSLOT_DISAGGLP = 11,
+  SEPSLOT_SUBMIPCAND = 33,
+  SEPSLOT_SEPMIP = 34,
+  SEPSLOT_SUBMIP2 = 36,
+  SEPSLOT_PROBECONF = 11,  // books under the same cut-type code as the disaggregation LP
+  SEPSLOT_SYMIMAGE = 19,
+  SEPSLOT_WIDESPLIT = 29,
+  SEPSLOT_KNAPSACK = 32,
+  SEPSLOT_RELAXLIFT = 24,
+  SEPSLOT_DUALIMPL = 31,
+  SEPSLOT_WEAKSYMM = 27
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

@@ -26,10 +26,20 @@
 #include "mip/separators/sepnetwork2.h"
 #include "mip/separators/sepnetwork3.h"
 #include "mip/separators/sepbqp.h"
+#include "mip/separators/sepdualimpl.h"
+#include "mip/separators/seprelaxlift.h"
+#include "mip/separators/sepweaksymm.h"
 #include "mip/separators/seplpsep.h"
 #include "mip/separators/seprlt.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepdisagglp.h"
+#include "mip/separators/sepmip.h"
+#include "mip/separators/sepsubmip.h"
+#include "mip/separators/sepprobeconf.h"
+#include "mip/separators/sepcandrec.h"
+#include "mip/separators/sepknapsack.h"
+#include "mip/separators/sepwidesplit.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -415,6 +425,14 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         })) {
       return false;
     }
+    // Dual implied bound cuts, always at the LP point.
+    if (const int32_t dl = familylevel(s, P_DualImpliedCuts, 1);
+        dl > 0 && par[P_DualReductions].i != 0 &&
+        (block == nullptr || par[P_DualImpliedCuts].i != -1 ||
+         septhrottle(s, block, SEPSLOT_DUALIMPL, at)) &&
+        !run(SEPSLOT_DUALIMPL, true, [&] { return sepdualimpl(node, s, x, work); })) {
+      return false;
+    }
     if (g.clique &&
         !run(SEPSLOT_CLIQUE, true, [&] { return sepclique(s, pt, count, work, info->rc, &node->data->pend); })) {
       return false;
@@ -425,6 +443,25 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
     }
     if (g.flowpath &&
         !run(SEPSLOT_FLOWPATH, false, [&] { return sepflowpath(s, pt, count, work); })) {
+      return false;
+    }
+    // Master knapsack cuts, at their level, under the throttle at the automatic setting; the
+    // variable bounds at the point are the sweep's when it made them.
+    if (levelon(familylevel(s, P_MasterKnapsackCuts, 1), !tree) &&
+        (par[P_MasterKnapsackCuts].i != -1 || block == nullptr ||
+         septhrottle(s, block, SEPSLOT_KNAPSACK, at)) &&
+        !run(SEPSLOT_KNAPSACK, true, [&] {
+          std::vector<int32_t> lo, up;
+          const int32_t *vl = prep.vblo, *vu = prep.vbup;
+          if (vl == nullptr && s->impl != nullptr && n > 0) {
+            lo.assign(static_cast<size_t>(n), -1);
+            up.assign(static_cast<size_t>(n), -1);
+            mipimplicbest(s, pt, lo.data(), up.data(), work);
+            vl = lo.data();
+            vu = up.data();
+          }
+          return sepknapsack(s, vl, vu, pt, count, work);
+        })) {
       return false;
     }
     if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) && !run(SEPSLOT_AGGR, true, [&] {
@@ -490,8 +527,28 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   std::vector<int32_t> gomorylist;
   const bool gomoryon = round < g.gmax;
   if (gomoryon && !run(SEPSLOT_GOMORY, true, [&] {
-        return sepgomory(s, ctx, x, count, work, wantlist ? &gomorylist : nullptr);
+        return sepgomorybinv(s, ctx, x, count, work, wantlist ? &gomorylist : nullptr);
       })) {
+    return rc;
+  }
+  // Probing conflict cuts: ZELV_PAR_ZLVCUT1, else 2 from Cuts 2 on (0 below); 1 runs them in
+  // root passes.
+  {
+    const int32_t pc =
+        par[P_ZELV_PAR_ZLVCUT1].i >= 0 ? par[P_ZELV_PAR_ZLVCUT1].i : (par[P_Cuts].i >= 2 ? 2 : 0);
+    if ((pc >= 2 || (pc == 1 && !tree)) && !run(SEPSLOT_PROBECONF, true, [&] {
+          return sepprobeconf(s, ctx->lp, x, info->rc, !tree, count, work);
+        })) {
+      return rc;
+    }
+  }
+  // Wide split cuts, at their level (from 2 on in every sweep, else in root passes), under the
+  // throttle at the automatic setting.
+  if (const int32_t wl = familylevel(s, P_ZELV_PAR_WIDESPLITCUTS, 1);
+      wl != 0 && (wl >= 2 || !tree) &&
+      (par[P_ZELV_PAR_WIDESPLITCUTS].i != -1 || block == nullptr ||
+       septhrottle(s, block, SEPSLOT_WIDESPLIT, at)) &&
+      !run(SEPSLOT_WIDESPLIT, true, [&] { return sepwidesplit(s, x, nullptr, count, work); })) {
     return rc;
   }
   if (g.liftproject) {
@@ -511,9 +568,62 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   if (g.rlt && !run(SEPSLOT_RLT, true, [&] { return sepcandidates(s, x, count, work); })) {
     return rc;
   }
+  // Relax-and-lift cuts.
+  if (levelon(familylevel(s, P_RelaxLiftCuts, 1), !tree) &&
+      (block == nullptr || par[P_RelaxLiftCuts].i != -1 ||
+       septhrottle(s, block, SEPSLOT_RELAXLIFT, at)) &&
+      !run(SEPSLOT_RELAXLIFT, true, [&] { return seprelaxlift(s, x, count, work); })) {
+    return rc;
+  }
   if ((g.bqp || g.psd) && !run(SEPSLOT_BQP, true, [&] {
         return sepbqp(s, x, g.bqp ? 1 : 0, g.psd ? 1 : 0, g.bqplevel, g.psdlevel, count, work);
       })) {
+    return rc;
+  }
+  // The separators that solve a MIP or an LP of their own: the separation MIP for covers on
+  // aggregated rows, the inner MIPs whose cuts are harvested and the disaggregation LP.
+  {
+    const int32_t cuts = par[P_Cuts].i;
+    const bool sublevel0 = mipenv(s)->submiplevel == 0;
+    auto throttled = [&](parid id, int32_t slot) {
+      return block != nullptr && par[id].i == -1 && !septhrottle(s, block, slot, at);
+    };
+    const int32_t ms = familylevel(s, P_MIPSepCuts, 0);
+    const bool sepmipon = !tree && s->covercuts != 0 && familylevel(s, P_CoverCuts, 2) > 0 &&
+                          (ms >= 2 || (ms == 1 && s->main->restartsdone > 0));
+    if (sepmipon && !run(SEPSLOT_SEPMIP, true, [&] { return sepmip(node, x, count, 2.0, work); })) {
+      return rc;
+    }
+    const int32_t sc = par[P_SubMIPCuts].i >= 0 ? par[P_SubMIPCuts].i : (cuts >= 2 ? 1 : 0);
+    const bool candon = (sc >= 2 || (sc == 1 && round >= 2 && round <= 99)) && sublevel0 &&
+                        !throttled(P_SubMIPCuts, SEPSLOT_SUBMIPCAND);
+    if (candon &&
+        !run(SEPSLOT_SUBMIPCAND, true, [&] { return sepsubmipcand(node, count, work); })) {
+      return rc;
+    }
+    const int32_t rs = familylevel(s, P_ZELV_PAR_RELSUBMIPCUTS, 1);
+    const bool relaxon = rs != 0 && round >= 2 && round <= 99 && node->data->isroot != 0 &&
+                         sublevel0 &&
+                         (par[P_ZELV_PAR_RELSUBMIPCUTS].i != -1 ||
+                          (g.gmax <= round && round < g.gmax + 2)) &&
+                         !throttled(P_ZELV_PAR_RELSUBMIPCUTS, SEPSLOT_SUBMIP2);
+    if (relaxon &&
+        !run(SEPSLOT_SUBMIP2, true, [&] { return sepsubmip2(node, ctx, count, work); })) {
+      return rc;
+    }
+    if (round == 4 &&
+        !run(SEPSLOT_DISAGGLP, true, [&] { return sepdisagglp(node, ctx, count, work); })) {
+      return rc;
+    }
+  }
+  // Weak-symmetry cuts, in the first root pass of a search that is no sub-MIP.
+  if (familylevel(s, P_ZELV_PAR_WEAKSYMMCUTS, 1) != 0 && round == 0 && node->data->isroot != 0 &&
+      mipenv(s)->submiplevel == 0 &&
+      !run(SEPSLOT_WEAKSYMM, true, [&] { return sepweaksymm(s, count, work); })) {
+    return rc;
+  }
+  // Symmetric images of the LP's cuts.
+  if (!run(SEPSLOT_SYMIMAGE, true, [&] { return sepcandrec(node, s, x, count, work); })) {
     return rc;
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.

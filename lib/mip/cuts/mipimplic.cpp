@@ -35,14 +35,16 @@ int addclique(ZLVenv *env, mipcliquetab *t, const weighted *items, int32_t k, in
   if (size < 2 || t->count >= MAXCLIQUES || t->nmembers + size > MAXMEMBERS) return 0;
   if (t->count + 2 > t->capcliques) {
     const int32_t cap = std::max(1024, 2 * t->capcliques);
-    auto *grown = static_cast<int64_t *>(envrealloc(env, t->beg, sizeof(int64_t) * static_cast<size_t>(cap + 1)));
+    auto *grown = static_cast<int64_t *>(
+        envrealloc(env, t->beg, sizeof(int64_t) * static_cast<size_t>(cap + 1)));
     if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     t->beg = grown;
     t->capcliques = cap;
   }
   if (t->nmembers + size > t->cap) {
     const int64_t cap = std::max<int64_t>(4096, 2 * (t->nmembers + size));
-    auto *grown = static_cast<int32_t *>(envrealloc(env, t->members, sizeof(int32_t) * static_cast<size_t>(cap)));
+    auto *grown = static_cast<int32_t *>(
+        envrealloc(env, t->members, sizeof(int32_t) * static_cast<size_t>(cap)));
     if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     t->members = grown;
     t->cap = cap;
@@ -58,7 +60,8 @@ int addclique(ZLVenv *env, mipcliquetab *t, const weighted *items, int32_t k, in
 int addimplic(ZLVenv *env, mipimpliclist *l, const mipimplic &im) {
   if (l->count == l->cap) {
     const int32_t cap = std::max(256, 2 * l->cap);
-    auto *grown = static_cast<mipimplic *>(envrealloc(env, l->list, sizeof(mipimplic) * static_cast<size_t>(cap)));
+    auto *grown = static_cast<mipimplic *>(
+        envrealloc(env, l->list, sizeof(mipimplic) * static_cast<size_t>(cap)));
     if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     l->list = grown;
     l->cap = cap;
@@ -353,9 +356,11 @@ int implicrehash(ZLVenv *env, mipimpliclist *l, int32_t cap) {
 
 // Sorts the list by implied variable, side and threshold and builds its indexes: by literal over
 // the nb binaries base .. base + nb - 1 (the columns, or the row slacks n + i), by implied
-// variable over the nv = n + rows variables.
+// variable over the nv = n + rows variables. With compact set the dropped entries (binary -1)
+// leave the list first, the others keeping their order.
 // Nothing changes when an array cannot be had.
-int implicindex(ZLVenv *env, mipimpliclist *l, int32_t base, int32_t nb, int32_t nv) {
+int implicindex(ZLVenv *env, mipimpliclist *l, int32_t base, int32_t nb, int32_t nv,
+                bool compact = false) {
   const size_t slots = 2 * static_cast<size_t>(nb);
   auto *colbeg =
       static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(nv) + 1, sizeof(int32_t)));
@@ -370,6 +375,13 @@ int implicindex(ZLVenv *env, mipimpliclist *l, int32_t base, int32_t nb, int32_t
     envfree(env, binbeg);
     envfree(env, binidx);
     return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (compact) {
+    int32_t kept = 0;
+    for (int32_t k = 0; k < l->count; ++k) {
+      if (l->list[k].binary >= 0) l->list[kept++] = l->list[k];
+    }
+    l->count = kept;
   }
   std::sort(l->list, l->list + l->count, implicless);
   for (int32_t k = 0; k < l->count; ++k) colbeg[l->list[k].col + 1]++;
@@ -445,7 +457,8 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   s->cliques->n = p.n;
   int64_t maxlen = 1;
   for (int32_t i = 0; i < p.m; ++i) maxlen = std::max(maxlen, p.rbeg[i + 1] - p.rbeg[i]);
-  auto *items = static_cast<weighted *>(envmalloc(env, sizeof(weighted) * static_cast<size_t>(maxlen)));
+  auto *items =
+      static_cast<weighted *>(envmalloc(env, sizeof(weighted) * static_cast<size_t>(maxlen)));
   if (items == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = 0;
   for (int32_t i = 0; i < p.m && rc == 0; ++i) {
@@ -479,7 +492,8 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
       implicindex(env, s->slackimpl, p.n, p.m, p.n + p.m) != 0) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  if (work != nullptr) workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
+  if (work != nullptr)
+    workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
   // Bound changes of the search domain (and of the node domains copied from it) follow the
   // cliques and implications from now on; binaries fixed already fix their clique partners and
   // implied bounds.
@@ -525,7 +539,7 @@ int mipcliqueconflict(mipcliquetab *t, int32_t a, int32_t b) {
   return 0;
 }
 
-void mipimplicbest(const mipsearch *s, const double *x, int32_t *lower, int32_t *upper,
+void mipimplicvbds(const mipsearch *s, const double *x, int32_t *lower, int32_t *upper, int all,
                    workctr *work) {
   const int32_t n = s->prob.n;
   const double *lb = mipcurlb(s);
@@ -536,40 +550,67 @@ void mipimplicbest(const mipsearch *s, const double *x, int32_t *lower, int32_t 
     lower[j] = -1;
     upper[j] = -1;
   }
-  const mipimpliclist *list = s->impl;
-  const int32_t count = list != nullptr ? list->count : 0;
-  for (int32_t q = 0; q < count; ++q) {
-    const mipimplic &im = list->list[q];
-    const int32_t j = im.col;
-    // Implied bounds of row slacks give no bound of a column.
-    if (j < 0 || j >= n) continue;
-    // The literal's distance from firing at x.
-    const double h = std::clamp(im.value == 1 ? 1.0 - x[im.binary] : x[im.binary], 0.0, 1.0);
-    if (im.sense == '<') {
-      if (!(im.bound < ub[j] - 1e-6) || ub[j] >= 1e30) continue;
-      const double u = (ub[j] - im.bound) * h + im.bound;
-      if (u < up[j] - 1e-6) {
-        up[j] = u;
-        upper[j] = q;
+  const int32_t count = s->impl != nullptr ? s->impl->count : 0;
+  const mipprob &p = s->prob;
+  double entries = 0.0;
+  // With all, the slack binaries' list first (named after the column binaries' list), so that a
+  // column binary that ties with a slack binary's choice takes its place; then the columns'.
+  for (int k = all != 0 ? 0 : 1; k < 2; ++k) {
+    const mipimpliclist *list = k == 0 ? s->slackimpl : s->impl;
+    if (list == nullptr) continue;
+    const int32_t base = k == 0 ? count : 0;
+    entries += list->count;
+    for (int32_t q = 0; q < list->count; ++q) {
+      const mipimplic &im = list->list[q];
+      const int32_t j = im.col;
+      // Implied bounds of row slacks give no bound of a column.
+      if (j < 0 || j >= n || im.binary < 0) continue;
+      // The binary's value at x: a column's, or the slack rhs - activity of its row.
+      double xz = 0.0;
+      if (im.binary < n) {
+        xz = x[im.binary];
+      } else {
+        const int32_t i = im.binary - n;
+        xz = p.rhs[i];
+        for (int64_t e = p.rbeg[i]; e < p.rbeg[i + 1]; ++e) xz -= p.rval[e] * x[p.rind[e]];
       }
-    } else {
-      if (!(im.bound > lb[j] + 1e-6) || lb[j] <= -1e30) continue;
-      const double u = (lb[j] - im.bound) * h + im.bound;
-      if (u > lo[j] + 1e-6) {
-        lo[j] = u;
-        lower[j] = q;
+      // The literal's distance from firing at x.
+      const double h = std::clamp(im.value == 1 ? 1.0 - xz : xz, 0.0, 1.0);
+      if (im.sense == '<') {
+        if (!(im.bound < ub[j] - 1e-6) || ub[j] >= 1e30) continue;
+        const double u = (ub[j] - im.bound) * h + im.bound;
+        const bool tie = k == 1 && upper[j] >= count && !(u > up[j] + 1e-6);
+        if (u < up[j] - 1e-6 || tie) {
+          up[j] = std::min(up[j], u);
+          upper[j] = base + q;
+        }
+      } else {
+        if (!(im.bound > lb[j] + 1e-6) || lb[j] <= -1e30) continue;
+        const double u = (lb[j] - im.bound) * h + im.bound;
+        const bool tie = k == 1 && lower[j] >= count && !(u < lo[j] - 1e-6);
+        if (u > lo[j] + 1e-6 || tie) {
+          lo[j] = std::max(lo[j], u);
+          lower[j] = base + q;
+        }
       }
     }
   }
-  if (work != nullptr) workadd(work, (4.0 * n + 7.0 * count) * work->rate);
+  if (work != nullptr) workadd(work, (4.0 * n + 7.0 * entries) * work->rate);
 }
 
 void mipimplicget(const mipsearch *s, int32_t index, int32_t *bin, double *V, double *t) {
   *bin = -1;
   *V = 0.0;
   *t = 0.0;
-  if (index < 0 || s->impl == nullptr || index >= s->impl->count) return;
-  const mipimplic &im = s->impl->list[index];
+  if (index < 0 || s->impl == nullptr) return;
+  // Names past the column binaries' list are entries of the slack binaries' list.
+  const mipimpliclist *l = s->impl;
+  if (index >= l->count) {
+    index -= l->count;
+    l = s->slackimpl;
+    if (l == nullptr || index >= l->count) return;
+  }
+  const mipimplic &im = l->list[index];
   const double c = im.sense == '<' ? mipcurub(s)[im.col] : mipcurlb(s)[im.col];
   *bin = im.binary;
   if (im.value == 1) {
@@ -701,9 +742,11 @@ int addtolist(mipsearch *s, mipimpliclist *l, int32_t z, int32_t v, int32_t y, c
     }
     return 0;
   }
+  // At the limit, or close to it, an addition must be violated by the current node LP point;
+  // the search keeps none, so none is violated.
   const mipimpliclist *other = l == s->impl ? s->slackimpl : s->impl;
   const int64_t held = static_cast<int64_t>(l->count) + (other != nullptr ? other->count : 0);
-  if (held >= s->impl->limit) return 0;
+  if (held >= s->impl->limit || (s->impl->flags & 1) != 0) return 0;
   if (l->count == l->cap) {
     const int64_t cap = std::min<int64_t>(growcap(l->cap, l->count + 1), MIP_NOLIMIT);
     if (cap <= l->count || !regrow(env, &l->list, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -732,8 +775,8 @@ int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, doub
   const int32_t nv = n + s->prob.m;
   // The implied variable is a column or the slack of a row of the problem (n + i); so is the
   // binary, a slack only at value 1 (its own list).
-  if (s->impl == nullptr || z < 0 || z >= nv || y < 0 || y >= nv || z == y ||
-      (v != 0 && v != 1) || (sense != '<' && sense != '>')) {
+  if (s->impl == nullptr || z < 0 || z >= nv || y < 0 || y >= nv || z == y || (v != 0 && v != 1) ||
+      (sense != '<' && sense != '>')) {
     return 0;
   }
   if (z >= n) {
@@ -759,6 +802,141 @@ int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
     // The entries moved: the lookup follows them.
     if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
   }
+  return rc;
+}
+
+int mipimplicfull(const mipsearch *s) {
+  const mipimpliclist *l = s->impl;
+  if (l == nullptr) return 1;
+  const int64_t held =
+      static_cast<int64_t>(l->count) + (s->slackimpl != nullptr ? s->slackimpl->count : 0);
+  if (held >= l->limit) return 1;
+  return l->flags & 1;
+}
+
+int mipimpliccompact(ZLVenv *env, mipsearch *s, int32_t columns, int32_t rows, workctr *work) {
+  const int32_t nv = columns + rows;
+  double units = 0.0;
+  int rc = 0;
+  // The column binaries' list, then the row slacks'.
+  for (int k = 0; k < 2 && rc == 0; ++k) {
+    mipimpliclist *l = k == 0 ? s->impl : s->slackimpl;
+    if (l == nullptr) continue;
+    int32_t kept = 0;
+    for (int32_t q = 0; q < l->count; ++q) kept += l->list[q].binary >= 0 ? 1 : 0;
+    units += l->count + 5.0 * kept;
+    if (kept == l->count) continue;
+    units += 4.0 * nv + 8.0 * kept;
+    rc = k == 0 ? implicindex(env, l, 0, columns, nv, true)
+                : implicindex(env, l, columns, rows, nv, true);
+    if (rc != 0) break;
+    // The entries moved: the lookup is built again by the next addition.
+    envfree(env, l->hbucket);
+    envfree(env, l->hnext);
+    l->hbucket = nullptr;
+    l->hnext = nullptr;
+    l->nbuckets = 0;
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  return rc;
+}
+
+namespace {
+
+// Marks the entries of both lists that drop(entry) picks as dropped (binary and variable -1);
+// work units per entry. Compacts when any was; when the compaction fails, the entries it did
+// not remove get their binary and variable back. 0 or 10001.
+template <typename F>
+int dropwhere(ZLVenv *env, mipsearch *s, double perentry, workctr *work, F &&drop) {
+  struct dropped {
+    mipimpliclist *l;
+    int32_t at, binary, col;
+  };
+  std::vector<dropped> marked;
+  double units = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    mipimpliclist *l = k == 0 ? s->impl : s->slackimpl;
+    if (l == nullptr) continue;
+    units += perentry * l->count;
+    for (int32_t q = 0; q < l->count; ++q) {
+      mipimplic &im = l->list[q];
+      if (im.binary < 0 || !drop(im)) continue;
+      marked.push_back(dropped{l, q, im.binary, im.col});
+      im.binary = -1;
+      im.col = -1;
+    }
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  if (marked.empty()) return 0;
+  const int rc = mipimpliccompact(env, s, s->prob.n, s->prob.m, work);
+  if (rc != 0) {
+    // A list that was compacted holds no dropped entry any more.
+    for (const dropped &d : marked) {
+      if (d.at >= d.l->count || d.l->list[d.at].binary != -1) continue;
+      d.l->list[d.at].binary = d.binary;
+      d.l->list[d.at].col = d.col;
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
+int mipimplicdrop(mipsearch *s, workctr *work) {
+  if (s->impl == nullptr) return 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const int32_t n = s->prob.n;
+  if (work != nullptr) workadd(work, 3.0 * (n + s->prob.m) * work->rate);
+  const int rc = dropwhere(mipenv(s), s, 4.0, work, [&](const mipimplic &im) {
+    return im.sense == '<' ? im.bound > ub[im.col] - 1e-6 : lb[im.col] + 1e-6 > im.bound;
+  });
+  if (rc != 0) return rc;
+  const int64_t held =
+      static_cast<int64_t>(s->impl->count) + (s->slackimpl != nullptr ? s->slackimpl->count : 0);
+  s->impl->flags = (s->impl->flags & ~1) | (held >= static_cast<int64_t>(s->impl->limit) - n);
+  return 0;
+}
+
+int mipimplicdropfixed(ZLVenv *env, mipsearch *s, int either, workctr *work) {
+  if (s->impl == nullptr) return 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  auto fixed = [&](int32_t v) { return ub[v] - lb[v] <= 1e-10; };
+  return dropwhere(env, s, 6.0, work, [&](const mipimplic &im) {
+    return either != 0 ? fixed(im.binary) || fixed(im.col) : fixed(im.binary) && fixed(im.col);
+  });
+}
+
+int mipimplicfix(mipsearch *s, workctr *work, int *infeasible) {
+  *infeasible = mipdominfeas(s);
+  if (s->impl == nullptr) return 0;
+  const double tol = mipenv(s)->par[P_FeasibilityTol].d;
+  double units = 0.0;
+  int rc = 0;
+  for (int k = 0; k < 2 && rc == 0; ++k) {
+    const mipimpliclist *l = k == 0 ? s->impl : s->slackimpl;
+    if (l == nullptr) continue;
+    units += 5.0 * l->count;
+    for (int32_t q = 0; q < l->count && rc == 0 && mipdominfeas(s) == 0; ++q) {
+      // The bounds move with each fixing (and its propagation): read them afresh.
+      const double *lb = mipcurlb(s);
+      const double *ub = mipcurub(s);
+      const mipimplic im = l->list[q];
+      if (im.binary < 0) continue;
+      const bool refuted =
+          im.sense == '>' ? ub[im.col] < im.bound - tol : lb[im.col] > im.bound + tol;
+      if (!refuted) continue;
+      // The literal cannot hold: its binary takes the other value.
+      if (im.value == 1 && ub[im.binary] > 0.5) {
+        rc = mipchgbound(s, im.binary, '<', work, 0.0);
+      } else if (im.value == 0 && lb[im.binary] < 0.5) {
+        rc = mipchgbound(s, im.binary, '>', work, 1.0);
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  *infeasible = mipdominfeas(s);
   return rc;
 }
 
@@ -788,6 +966,31 @@ void mipimplicvubs(const mipsearch *s, const double *weight, int32_t *map, int32
   }
   if (count != nullptr) *count = assigned;
   if (work != nullptr) workadd(work, units * work->rate);
+}
+
+int32_t mipimplicvubslp(const mipsearch *s, const double *x, const int32_t *pos, int32_t *map,
+                        int32_t len, workctr *work) {
+  int32_t assigned = 0;
+  double units = 0.0;
+  const mipimpliclist *l = s->impl;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const int32_t n = s->prob.n;
+  for (int32_t q = 0; l != nullptr && q < l->count; ++q) {
+    const mipimplic &e = l->list[q];
+    units += 10.0;
+    if (e.value != 0 || e.sense != '<' || !(e.bound < 1e-10)) continue;
+    const int32_t b = e.binary;
+    const int32_t j = e.col;
+    if (b < 0 || b >= n || j < 0 || j >= len || map[j] >= 0) continue;
+    if (!(x[b] < 1e-10) || !(x[j] < 1e-10)) continue;
+    if (!(std::fabs(lb[j]) < 1e-10) || !(ub[j] <= 1e7)) continue;
+    if (pos != nullptr && pos[b] != -1) continue;
+    map[j] = b;
+    ++assigned;
+  }
+  workcharge(work, units + assigned);
+  return assigned;
 }
 
 int mipimplicvubmap(const mipsearch *s, const double *x, int32_t *map, double *weights, int *found,

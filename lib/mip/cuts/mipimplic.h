@@ -24,20 +24,19 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct workctr;
 
 inline int32_t litcol(int32_t lit) { return lit >= 0 ? lit : ~lit; }
 // Value of a literal at a point.
-inline double litvalue(int32_t lit, const double *x) {
-  return lit >= 0 ? x[lit] : 1.0 - x[~lit];
-}
+inline double litvalue(int32_t lit, const double *x) { return lit >= 0 ? x[lit] : 1.0 - x[~lit]; }
 
 struct mipcliquetab {
-  int32_t n;          // columns
-  int32_t count;      // cliques
-  int64_t *beg;       // count + 1 starts into members
-  int32_t *members;   // literals
+  int32_t n;         // columns
+  int32_t count;     // cliques
+  int64_t *beg;      // count + 1 starts into members
+  int32_t *members;  // literals
   int64_t nmembers;
   int64_t cap;
   int32_t capcliques;
@@ -88,6 +87,9 @@ struct mipimpliclist {
   int32_t unsorted;
   // Entries are not added beyond the limit.
   int32_t limit;
+  // Bit 0: the list is close to its limit (mipimplicdrop), and additions are kept only when the
+  // current node LP point violates them; without such a point none is kept.
+  int32_t flags;
   // Lookup of (binary, value, column, side) over all entries, in bucket chains (built on the
   // first addition after set-up).
   int32_t *hnext;
@@ -125,6 +127,21 @@ void mipcliqueeach(const mipcliquetab *tab, int32_t lit, F &&f) {
 // mipaddcolsubst (mipcolsubst.h). 0 or 10001 (the table as it was).
 int mipaddclique(ZLVenv *env, mipcliquetab *tab, mipsearch *search, int32_t count,
                  const int32_t *lits, int32_t subst);
+// Creates an empty clique table of the search's columns with room for capacity cliques and
+// members; memberlimit bounds the members added while the search runs (mipcliquetabfull).
+// 0 or 10001 (*tabP stays NULL).
+int mipcliquetabnew(mipcliquetab **tabP, mipsearch *search, int32_t capacity, int64_t memberlimit);
+// Cliques of one row read as sum coef[t] x_ind[t] <= rhs, whose binary entries stand last in
+// order of non-increasing |coef|: the longest run of binaries from the first one on that
+// conflict pairwise over the search's current bounds (the conflict test leaves 1e-4 of room),
+// each extended by one more entry at a time (at most 10 cliques), or alone. subst: whether a
+// two-literal clique may tie its columns (mipaddclique); -1 decides by whether the run covers
+// the whole row. Nothing once the table is full (mipcliquetabfull 2). 0 or 10001.
+int mipcliquesfromrow(mipcliquetab *tab, mipsearch *search, int32_t len, const int32_t *ind,
+                      const double *coef, int32_t subst, double rhs, workctr *work);
+// mipcliquesfromrow for every row of the search's problem (each side of an equality, the
+// binaries ordered as it expects). 0 or 10001.
+int mipcliquesfromrows(mipcliquetab *tab, mipsearch *search, workctr *work);
 // 2 when the members of the cliques added while the search runs reach four times their limit
 // (or the table could hold no more), 1 when they reach the limit, else 0. Adders stop at 2.
 int mipcliquetabfull(const mipcliquetab *tab);
@@ -134,17 +151,66 @@ int mipcliqueclean(ZLVenv *env, mipcliquetab *tab, workctr *work);
 
 // 1 when the two literals (of different columns) share a clique.
 int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
+// The highest clique that holds both literals, or -1.
+int32_t mipcliquecommon(const mipcliquetab *tab, int32_t a, int32_t b, workctr *work);
+// The numbers of cliques that hold literal j and literal ~j.
+void mipcliquecounts(const mipcliquetab *tab, int32_t j, int32_t *pos, int32_t *neg);
+// marks[c] = a for every clique c of literal j (with pos set) and marks[c] = -a for every clique
+// of ~j (with neg set); a = 0 clears them.
+void mipcliquemark(const mipcliquetab *tab, int32_t j, int32_t a, int pos, int neg, int32_t *marks,
+                   workctr *work);
+// Looks through the cliques of literal j (with pos set), from the highest down, then of ~j (with
+// neg set) for one with a non-zero mark: *sign is 1 when that mark is negative, else 0, *side 0
+// for j and 1 for ~j, and the result 1. Without one both are -1 and the result 0.
+int mipcliquefindmark(const mipcliquetab *tab, const int32_t *marks, int32_t j, int pos, int neg,
+                      int32_t *sign, int32_t *side, workctr *work);
+// Appends to list (from position *at on, which it advances) every other column that shares a
+// clique with literal j (with pos set) or ~j (with neg set) and has seen 0; seen takes its code:
+// 1 for a plain and 2 for a complemented member of a clique of j, 3 and 4 for those of ~j.
+void mipcliqueneighbours(const mipcliquetab *tab, int32_t j, int pos, int neg, int32_t *at,
+                         int32_t *list, int32_t *seen, workctr *work);
 
 // The tightest implied bound of each column at the point x: lower[j] and upper[j] (n entries
-// each) receive the position in the search's implication list of the implication whose bound,
-// read as an affine function of its binary, is largest (lower side) or smallest (upper side) at
-// x, or -1 where no implication beats the column's global bound by more than 1e-6.
-void mipimplicbest(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
-                   workctr *work);
-// The implication at position index as the affine bound V x_bin + t of its column over the
-// global bounds (x_col >= for a lower bound, <= for an upper bound); *bin is -1 for a negative
-// index.
+// each) receive the implication whose bound, read as an affine function of its binary, is
+// largest (lower side) or smallest (upper side) at x, or -1 where no implication beats the
+// column's current bound by more than 1e-6. Columns with an infinite bound on that side get
+// none (the bound would carry an infinite coefficient). An implication is named by its position
+// in the column binaries' list; with all set the implications of the row slack binaries compete
+// as well, named by the column list's count plus their position in the slack list, and on a tie
+// within 1e-6 an implication of a column binary replaces one of a slack binary.
+void mipimplicvbds(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
+                   int all, workctr *work);
+// mipimplicvbds without the slack binaries.
+inline void mipimplicbest(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
+                          workctr *work) {
+  mipimplicvbds(search, x, lower, upper, 0, work);
+}
+// The implication named index (as mipimplicvbds names them) as the affine bound V x_bin + t of
+// its column over the current bounds (x_col >= for a lower bound, <= for an upper bound); *bin
+// is -1 for a negative index.
 void mipimplicget(const mipsearch *search, int32_t index, int32_t *bin, double *V, double *t);
+
+// 1 when the implication lists hold their limit, otherwise bit 0 of the flags (additions then
+// need an LP point that they cut off).
+int mipimplicfull(const mipsearch *search);
+// Drops the implications whose bound no longer improves the current bound of their variable by
+// 1e-6, compacts the lists when any was dropped and sets bit 0 of the flags when the lists are
+// within n entries of their limit. 0 or 10001 (the lists as they were).
+int mipimplicdrop(mipsearch *search, workctr *work);
+// Removes the dropped entries (binary -1) of both lists, keeping the order of the others, and
+// rebuilds their indexes over the given numbers of columns and rows; the lookup is freed and the
+// next addition builds it again. Nothing changes when no entry was dropped. 0 or 10001: a list
+// whose indexes cannot be had keeps its entries, the dropped ones still marked, and the caller
+// gives them back their binary and variable (the indexes still lead to them).
+int mipimpliccompact(ZLVenv *env, mipsearch *search, int32_t columns, int32_t rows, workctr *work);
+// Drops the implications on fixed variables (upper - lower <= 1e-10): with either set those whose
+// binary or implied variable is fixed, otherwise those whose both are; compacts. 0 or 10001.
+int mipimplicdropfixed(ZLVenv *env, mipsearch *search, int either, workctr *work);
+// Fixes the binaries whose literal an implication refutes (its bound lies beyond the implied
+// variable's current bounds by more than FeasibilityTol): the binary takes the other value in
+// the search domain, which then propagates. *infeasible receives the domain's infeasible flag.
+// 0 or an error code.
+int mipimplicfix(mipsearch *search, workctr *work, int *infeasible);
 
 // The strength test of an implication on a column with bounds [lower, upper]: its gain is
 // b - lower for sense '>' and upper - b for '<'; 1 when the gain exceeds 1e-10 and either the
@@ -172,6 +238,43 @@ int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 // bounds; the implications in list order.
 void mipimplicvubs(const mipsearch *search, const double *weight, int32_t *map, int32_t len,
                    int32_t *count, workctr *work);
+// The variable upper bounds a tableau row may complement against at the LP point x: for each
+// implication by which a binary b at 0 forces a column j < len to at most 0 (bound below 1e-10),
+// map[j] (preset to -1 by the caller) becomes b when b and j are both below 1e-10 at x, j's
+// current lower bound is within 1e-10 of 0 and its upper bound at most 1e7, j has no entry yet
+// and, with position codes pos (per variable: -1 nonbasic at its lower bound), b is at its lower
+// bound. Returns the number of entries set.
+int32_t mipimplicvubslp(const mipsearch *search, const double *x, const int32_t *pos,
+                        int32_t *map, int32_t len, workctr *work);
+
+// Per column y below len whose map entry is -1 (the caller presets the map): a binary z whose
+// value 0 forces y to at most 0, taken where the node's LP point has x_z and x_y below 1e-10, y
+// has lower bound 0 and upper bound at most 1e7 (current bounds) and exclude (may be NULL) has
+// -1 at z; the first such implication in list order wins. *count (may be NULL) is the number of
+// columns assigned. Nothing without an LP point at the node.
+void mipimplicvubsany(const mipnode *node, const int32_t *exclude, int32_t *map, int32_t len,
+                      int32_t *count, workctr *work);
+// As mipimplicvubs without weights: every match overwrites, so the last in list order stands.
+void mipimplicvubsall(const mipsearch *search, int32_t *map, int32_t len, workctr *work);
+// Per column with a negative entry in map (len entries): the first binary z in column order
+// (bounds 0 and 1) whose value 0 forces the column to exactly 0, through two implications on
+// both sides, or one when the column's other bound is 0 already. Assigned entries stay. 0 or
+// 10001.
+int mipimplicswitchmap(const mipsearch *search, int32_t *map, int32_t len);
+// The implications whose literal forces column c to its opposite bound: for side +1 its implied
+// lower bounds equal to its upper bound, for side -1 its implied upper bounds equal to its lower
+// bound (within 1e-10), of binaries below limit; their positions go to list (room for the
+// column's implications), their number to *count.
+void mipimplicfixlits(const mipsearch *search, int32_t *list, int32_t c, int side, int32_t limit,
+                      int32_t *count);
+// With every literal that would force column c to its opposite bound (as mipimplicfixlits finds
+// them) made false in the bound copies lb/ub (n columns), the least activity of row (sparse: len
+// entries ind/val) over the copies: *value, and in *count the number of binaries made false.
+// When such a literal already holds in the copies, *value is 1e100 and *count -1. The copies
+// are as they were on return.
+void mipimplicprobe(const mipsearch *search, double *lb, double *ub, int32_t len,
+                    const int32_t *ind, const double *val, int32_t c, int side, int32_t limit,
+                    double *value, int32_t *count, workctr *work);
 
 // For each column with lower bound 0 (over the search's current bounds) the 0/1 literal whose
 // falsity forces it to at most 0, from the search's implications in list order (the first one

@@ -96,7 +96,8 @@ void nodependingfree(nodepending **pendP) {
 }
 
 int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double *val, char sense,
-                int32_t type, double rhs, double scale, int32_t local, workctr *work) {
+                int32_t type, double rhs, double scale, int32_t local, workctr *work,
+                int32_t primal) {
   ZLVenv *env = pend->env;
   mipcut *cut = nullptr;
   int rc = cutnew(env, &cut, len, ind, val, sense == '=' ? '=' : '<', rhs, scale, type, 1, 0, 0,
@@ -112,6 +113,7 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
   }
   cut->nnz = q;
   cut->local = local != 0 ? 1 : 0;
+  cut->primal = primal != 0 ? 1 : 0;
   int dup = 0;
   rc = cutlistappend(env, &pend->cuts, cut, 1, &dup);
   if (rc != 0 || dup != 0) cutfree(env, &cut);
@@ -397,7 +399,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
     cutpool *pool = search->pool;
     const int32_t before = pool->stored.count;
     rc = cutaddpool(search, c->nnz, c->ind, c->val, c->sense, c->type, c->rhs, c->lazy, &added,
-                    work, 0, c->keep, c->exact, c->force, c->rank);
+                    work, 0, c->keep, c->exact, c->force, c->rank, c->primal);
     if (rc == 0 && added != 0 && pool->stored.count == before + 1) {
       mipcut *filed = pool->stored.cuts[before];
       filed->hits += c->hits;

@@ -98,8 +98,10 @@ void nodependingclear(nodepending *pend);
 // local 1 keeps it out of the global pool. A cut that repeats one already held up to a positive
 // factor (cutlistappend), or an empty cut that every point satisfies, is dropped (success).
 // 0 or 10001.
+// primal 0 marks a cut that rests on a dual or symmetry argument (mipcut's primal flag).
 int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double *val, char sense,
-                int32_t type, double rhs, double scale, int32_t local, workctr *work);
+                int32_t type, double rhs, double scale, int32_t local, workctr *work,
+                int32_t primal = 1);
 
 // A global bound change found at a node (sense '<' lowers the upper bound, '>' raises the lower
 // bound): applied to the search domain now outside the parallel phase, else buffered in the

@@ -596,7 +596,10 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
       const jobcut &e = job->cuts[job->cutcursor++];
       if (v == DROP) continue;
       int added = 0;
-      int rc = cutaddpool(s, e.len, e.ind, e.val, e.sense, e.type, e.rhs, 0, &added, work);
+      // The job's copy may reduce by dual arguments: its cuts are not taken as valid for every
+      // point.
+      int rc = cutaddpool(s, e.len, e.ind, e.val, e.sense, e.type, e.rhs, 0, &added, work, 0, 0, 0,
+                          0, 1, 0);
       if (rc != 0) return rc;
     }
     // Objective bounds the job proved, stamped at or below the main search's reading.

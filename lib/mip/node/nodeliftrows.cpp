@@ -92,6 +92,7 @@ int liftbuild(mipnode *node, int32_t mode, const int32_t *marked, int32_t nmarke
     out->cap.push_back(static_cast<int32_t>(out->col.size()));
     out->rhs.push_back(cut->rhs);
     out->type.push_back(cut->type);
+    out->primal.push_back(static_cast<char>(cut->primal));
     out->changed.push_back(0);
   }
   if (out->col.empty()) return 0;
@@ -205,7 +206,7 @@ int liftadd(mipnode *node, const nodeliftrows &l, workctr *work) {
       if (rc != 0) return rc;
     }
     const int rc = cutaddlocal(d->pend, static_cast<int32_t>(ind.size()), ind.data(), val.data(),
-                               '<', l.type[r], l.rhs[r], 1.0, 0, work);
+                               '<', l.type[r], l.rhs[r], 1.0, 0, work, l.primal[r]);
     if (rc != 0) return rc;
   }
   return 0;

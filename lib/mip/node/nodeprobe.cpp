@@ -366,6 +366,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       if (rc == 0) rc = nodeprobecliques(j, node, dom, work);
       if (rc == 0) rc = nodeprobesubst(node, j, dom, &substs);
       if (rc == 0) nodeprobelift(&lifts, j, x, dom, work);
+      if (rc == 0) rc = nodeprobecuts(node, j, dom, work);
       B += binaries;
       F += others;
       S += substs;

@@ -72,6 +72,13 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *
 // j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the
 // number recorded. 0 or 10001.
 int nodeprobesubst(mipnode *node, int32_t j, propdomain *const d[2], int32_t *count);
+// Probing cuts: every problem row that holds a non-binary column one of the probes moved and
+// that the probes met more than once (through that column and another moved column, or in
+// both probes) is combined with j into a row that holds in both probes (cutprojectrow, the
+// '=' rows also negated when the row as given yields nothing); one that cuts off the node's LP
+// point by more than 0.1 goes to the node's pending record as a cut of type CUT_LEARNED. Nothing
+// when every column of the problem is binary. 0 or 10001.
+int nodeprobecuts(mipnode *node, int32_t j, propdomain *const d[2], workctr *work);
 
 // The LP's cut rows that node probing lifts the probed binaries into (mode ZELV_PAR_CUTLIFT: 1
 // the '<' cuts holding a marked binary, 2 every '<' cut with room for 5 more entries).
@@ -79,12 +86,19 @@ struct nodeliftrows {
   template <class T>
   using vec = std::vector<T, envallocator<T>>;
   explicit nodeliftrows(ZLVenv *env)
-      : cutpos(envallocator<int32_t>(env)), beg(envallocator<int32_t>(env)),
-        end(envallocator<int32_t>(env)), cap(envallocator<int32_t>(env)),
-        col(envallocator<int32_t>(env)), val(envallocator<double>(env)),
-        rhs(envallocator<double>(env)), type(envallocator<int32_t>(env)),
-        changed(envallocator<char>(env)), mark(envallocator<char>(env)),
-        colbeg(envallocator<int32_t>(env)), colrows(envallocator<int32_t>(env)) {}
+      : cutpos(envallocator<int32_t>(env)),
+        beg(envallocator<int32_t>(env)),
+        end(envallocator<int32_t>(env)),
+        cap(envallocator<int32_t>(env)),
+        col(envallocator<int32_t>(env)),
+        val(envallocator<double>(env)),
+        rhs(envallocator<double>(env)),
+        type(envallocator<int32_t>(env)),
+        primal(envallocator<char>(env)),
+        changed(envallocator<char>(env)),
+        mark(envallocator<char>(env)),
+        colbeg(envallocator<int32_t>(env)),
+        colrows(envallocator<int32_t>(env)) {}
   int32_t mode = 0;
   int32_t rows = 0;
   int32_t ncuts = 0;     // the pool's active cuts when built
@@ -96,6 +110,7 @@ struct nodeliftrows {
   vec<double> val;
   vec<double> rhs;
   vec<int32_t> type;
+  vec<char> primal;  // the cut's primal flag: a lifted row keeps its cut's derivation
   vec<char> changed;
   vec<char> mark;        // mode 1: the marked columns
   vec<int32_t> colbeg;   // mode 1: the rows of each marked column

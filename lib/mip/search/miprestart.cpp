@@ -1186,8 +1186,10 @@ int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
     const mipcut *c = pool->active.cuts[k];
     if (c->lazy != 0 || c->type == CUT_LAZY || c->nnz <= 0) continue;
     int added = 0;
-    const int rc = cutaddpool(s, c->nnz, c->ind, c->val, c->sense == '=' ? '=' : '<', c->type, c->rhs, 0, &added,
-                              work);
+    // The quick solve's copy may rest on dual reductions: its cuts are not taken as valid for
+    // every point.
+    const int rc = cutaddpool(s, c->nnz, c->ind, c->val, c->sense == '=' ? '=' : '<', c->type,
+                              c->rhs, 0, &added, work, 0, 0, 0, 0, 1, 0);
     if (rc != 0) return rc;
   }
   return 0;

@@ -817,6 +817,14 @@ int miproot(mipsearch *s, workctr *work) {
     if (s->prob.nq == 0) rc = miprootrcsave(s, root, w, work);
     if (rc != 0) return rc;
   }
+  // The root's bounds settle implications: a literal they refute fixes its binary, and an
+  // implication that no longer tightens its variable leaves the list.
+  if (!stopped && mipdominfeas(s) == 0) {
+    int infeasible = 0;
+    rc = mipimplicfix(s, work, &infeasible);
+    if (rc == 0) rc = mipimplicdrop(s, work);
+    if (rc != 0) return rc;
+  }
   // What the root added to the implications and cliques joins their indexes.
   rc = mipimplicclean(env, s, work);
   if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);

@@ -80,15 +80,16 @@ struct sepstop {
 
 // Files the cut sum val[t] x_ind[t] <= rhs over the search's columns when it is violated at x by
 // a clear margin and its coefficients stay within a safe range; *count grows when it was filed.
-int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double *val,
-               double rhs, const double *x, int32_t type, int32_t *count, workctr *work);
+// primal 0 files a cut that rests on a dual argument (mipcut's primal flag).
+int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double *val, double rhs,
+               const double *x, int32_t type, int32_t *count, workctr *work, int32_t primal = 1);
 
 // Gomory mixed-integer cuts of the basis rows of fractional integer columns in the LP that the
 // context holds (solved at x); nothing when the LP has no basis for the current rows. With a
 // list, the basic columns of the rows tried whose basis-inverse row combines at least one cut
 // row are appended to it (the rows of model rows alone are left out).
-int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
-              workctr *work, std::vector<int32_t> *list = nullptr);
+int sepgomorybinv(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
+                  workctr *work, std::vector<int32_t> *list = nullptr);
 
 // The number of root passes that run Gomory cuts, by the effective Gomory setting
 // (infproofcutsetting: GomoryPasses, else 5 with Cuts 2, -3 with Cuts 3, automatic otherwise).

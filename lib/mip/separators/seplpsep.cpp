@@ -58,6 +58,21 @@ int32_t lpsepboundchoice(double t, int32_t flags) {
   return (t > 0.0 && (flags & 1) != 0) || (t < 0.0 && (flags & 2) != 0) ? -2 : -1;
 }
 
+int32_t lpsepmethod(int32_t method, int32_t pos, const lpsepstats &st) {
+  if ((st.piters + st.diters) / (static_cast<int64_t>(pos) + 1) <= 5) return method;
+  if (st.psolves >= 10 && st.dsolves >= 10) {
+    return st.piters / st.psolves >= st.diters / st.dsolves ? 1 : 0;
+  }
+  return st.dsolves < 10 && st.psolves > 0 && st.piters / st.psolves > 5 && st.diters < st.piters
+             ? 1
+             : 0;
+}
+
+void lpsepresultclass(double z, bool *usable, bool *fractional) {
+  *usable = std::floor(z) == 0.0;
+  *fractional = *usable && std::min(z, 1.0 - z) > 0.01;
+}
+
 bool lpsepsplittest(double beta, double tau, double a) {
   if (!(std::fabs(a - 1.0) < 0.1)) return false;
   const double v = (beta + tau) / a;
@@ -405,8 +420,8 @@ class lpsep {
     bool havebasis = false;
     bool extended = false;
     int32_t tries = 0, successes = 0;
-    double psolves = 0, piters = 0, dsolves = 0, diters = 0;
-    int algo = 1;
+    lpsepstats st;
+    int32_t algo = 1;
     const int32_t count = static_cast<int32_t>(list.size());
     for (int32_t i = 0; i < count; ++i) {
       if (tries >= 21 && successes < 0.25 * tries) {
@@ -439,23 +454,18 @@ class lpsep {
       if (rc != 0) return rc;
       if (mipcheckstop(s_, work_) != MIP_RUNNING) break;
       // The simplex that needed fewer iterations so far.
-      if (i > 0 && (piters + diters) / (i + 1) > 5) {
-        if (psolves >= 10 && dsolves >= 10) {
-          algo = piters / psolves >= diters / dsolves ? 1 : 0;
-        } else {
-          algo = dsolves < 10 && psolves > 0 && piters / psolves > 5 && diters < piters ? 1 : 0;
-        }
-      }
+      if (i > 0) algo = lpsepmethod(algo, i, st);
       rc = miprelaxsolve(lp_, algo, nullptr, nullptr, work_);
       if (rc != 0) return rc;
-      const double iters = lp_->lpinfo != nullptr ? lp_->lpinfo->itercount : 0.0;
+      const int64_t iters =
+          lp_->lpinfo != nullptr ? static_cast<int64_t>(lp_->lpinfo->itercount) : 0;
       if (i > 0) {
         if (algo != 0) {
-          dsolves += 1;
-          diters += iters;
+          st.dsolves += 1;
+          st.diters += iters;
         } else {
-          psolves += 1;
-          piters += iters;
+          st.psolves += 1;
+          st.piters += iters;
         }
       }
       const int st = lp_->status;
@@ -463,11 +473,13 @@ class lpsep {
       const double z = lp_->lpinfo != nullptr ? lp_->lpinfo->objval : 1e100;
       // The result is read before the objective is set back (a change drops the solution).
       bool usable = false, fractional = false;
-      if (std::floor(z) == 0.0 && spxgetxsel(lp_, 0, nstruct_, nullptr, X.data()) == 0) {
-        usable = true;
-        if (std::min(z, 1.0 - z) > 0.01 && spxgetpisel(lp_, 0, nrows_, nullptr, pi.data()) == 0) {
-          fractional = true;
-          if (spxgetbasissel(lp_, 0, ncols, nullptr, vbasis.data()) == 0) havebasis = true;
+      lpsepresultclass(z, &usable, &fractional);
+      if (usable && spxgetxsel(lp_, 0, nstruct_, nullptr, X.data()) != 0) usable = false;
+      fractional = fractional && usable;
+      if (fractional) {
+        fractional = spxgetpisel(lp_, 0, nrows_, nullptr, pi.data()) == 0;
+        if (fractional && spxgetbasissel(lp_, 0, ncols, nullptr, vbasis.data()) == 0) {
+          havebasis = true;
         }
       }
       rc = ZLVsetdblattrelement(lp_, "Obj", lpcol_[k], 0.0);

@@ -57,6 +57,28 @@ void lpsepcolbounds(double v, double l, double u, double f0, double infinity, do
 // upper bound (t > 0 and flag 1, or t < 0 and flag 2), else -1 its lower bound.
 int32_t lpsepboundchoice(double t, int32_t flags);
 
+// The simplex statistics of the membership LP's solves in one call: solves and iterations with
+// the primal and with the dual simplex.
+struct lpsepstats {
+  int64_t psolves = 0;
+  int64_t piters = 0;
+  int64_t dsolves = 0;
+  int64_t diters = 0;
+};
+// The method (1 dual, 0 primal simplex) of the solve for the candidate at position pos (not
+// the first) after the solves counted in st, the current one being method: it changes only
+// once the solves averaged more than 5 iterations (integer division by pos + 1); then with ten
+// solves of each kind the one of fewer iterations per solve (integer division) is taken, the
+// dual on a tie, and before that the dual only while it has fewer than ten solves, the primal
+// some, more than 5 iterations per primal solve and the dual fewer iterations in all.
+int32_t lpsepmethod(int32_t method, int32_t pos, const lpsepstats &st);
+
+// The classes of a membership LP optimum z: usable when floor(z) is 0 (an optimum of 1 or more
+// shows that the point passes the test for the candidate), fractional when also z and 1 - z
+// are both above 0.01 (its duals then give a cut; a usable result that is not fractional only
+// prunes later candidates).
+void lpsepresultclass(double z, bool *usable, bool *fractional);
+
 // Whether the combined row gives a split cut for its candidate: the candidate's coefficient a
 // within 0.1 of 1, and its value (beta + tau) / a when every other entry sits at its chosen
 // bound (tau what those bounds take from the right-hand side beta) more than 0.001 away from

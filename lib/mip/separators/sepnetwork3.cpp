@@ -179,8 +179,10 @@ int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work, co
             }
             cutind.push_back(y);
             cutval.push_back(1.0);
+            // The switch cover rests on a dual argument (an undominated optimum meets it), so the
+            // cut is filed as not valid for every point.
             rc = sepgenfile(s, static_cast<int32_t>(cutind.size()), cutind.data(), cutval.data(),
-                            cutrhs, x, 14, count, work);
+                            cutrhs, x, 14, count, work, 0);
             cutind.pop_back();
             cutval.pop_back();
           }

@@ -640,9 +640,12 @@ class ThreadsScenarioTree : public ScenarioTreeTest {};
 // the calling thread hands scenarios out and takes the results in. With a share that gives any
 // slice all the work it asks for, the calling thread solves its scenario's sub-model before the
 // tree starts, whatever the timing of the threads; the other slots' sub-models run while the
-// tree does. With the share 0.9 the sub-models run in slices as the work allows.
+// tree does. With the share 0.9 the sub-models run in slices as the work allows. Slots are
+// handed out only while two scenarios are open; the root's cuts close all but one of this
+// packing's scenarios before the tree, so the root runs without them here.
 TEST_F(ThreadsScenarioTree, SubModelsBesideTheParallelTree) {
   int tree = 0, infeasible = 0;
+  settings = {{"Cuts", 0}};
   for (double share : {1e6, 0.9}) {
     SCOPED_TRACE("share " + std::to_string(share));
     ZLVmodel *m = nullptr;
@@ -654,6 +657,7 @@ TEST_F(ThreadsScenarioTree, SubModelsBesideTheParallelTree) {
       EXPECT_GE(built, 1);
     }
   }
+  settings.clear();
   EXPECT_EQ(tree, 2);
 }
 

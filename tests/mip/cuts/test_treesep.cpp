@@ -78,6 +78,8 @@ TEST_F(TreeSep, NodeCutsKeepEveryFeasiblePointOfTheModel) {
     const miptest::mipdef s = treemodel(rng);
     const auto points = miptest::feasiblepoints(s);
     ZLVmodel *m = build(s);
+    // Dual implied bound cuts keep the optimal points only, not every feasible one.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualImpliedCuts", 0), 0);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;

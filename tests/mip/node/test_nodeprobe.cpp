@@ -13,14 +13,16 @@
 
 #include "branch/brroot.h"
 #include "enumerate.h"
-#include "miptest.h"
 #include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/node/nodeprobe.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipstate.h"
+#include "miptest.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -1286,6 +1288,61 @@ TEST_F(ThreadsNodeProbe, ParallelTreesWithBinarySlacksReachTheEnumeratedOptimum)
     }
   }
   }
+}
+
+// Probing cuts: on seeded tiny models with switched general integers (x_j <= lb_j while its
+// switch is 0), every binary of the root is probed both ways on domains over the global bounds;
+// every cut the two probes give holds at every feasible point within the global bounds.
+TEST_F(NodeProbe, ProbingCutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(1454);
+  int cuts = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef def =
+        miptest::withswitches(miptest::randommip(rng, 6, 4, 2), {0, 1, 2}, 0);
+    const auto points = miptest::feasiblepoints(def);
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0.0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    const mipnodedata *d = r.root->data;
+    if (d->lp == nullptr || d->lp->x == nullptr || miphassol(s) != 0 || mipdominfeas(s) != 0) {
+      continue;
+    }
+    const int32_t before = d->pend != nullptr ? d->pend->cuts.count : 0;
+    const int32_t n = s->prob.n;
+    for (int32_t j = 0; j < n; ++j) {
+      if (s->prob.vtype[j] != 'B' || !(mipcurlb(s)[j] < mipcurub(s)[j])) continue;
+      propdomain *dom[2] = {propdomfromsearch(r.env, s, MIP_INF, &r.wc),
+                            propdomfromsearch(r.env, s, MIP_INF, &r.wc)};
+      bool dead = false;
+      for (int side = 0; side < 2; ++side) {
+        dead = dead || propchgboundk(dom[side], j, '<', side, &r.wc) != 0 ||
+               propchgboundk(dom[side], j, '>', side, &r.wc) != 0 ||
+               proppropagatek(dom[side], &r.wc) != 0;
+      }
+      if (!dead) {
+        EXPECT_EQ(nodeprobecuts(r.root, j, dom, &r.wc), 0);
+      }
+      for (propdomain *&q : dom) propdomfree(r.env, &q);
+    }
+    if (d->pend == nullptr) continue;
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    for (int32_t k = before; k < d->pend->cuts.count; ++k) {
+      const mipcut *c = d->pend->cuts.cuts[k];
+      EXPECT_EQ(c->type, CUT_LEARNED);
+      ++cuts;
+      for (const auto &pt : points) {
+        bool inside = true;
+        for (int32_t j = 0; j < n && inside; ++j) inside = pt[j] >= lb[j] && pt[j] <= ub[j];
+        if (!inside) continue;
+        ASSERT_LE(cutviolation(c, pt.data()), 1e-7) << "probing cut " << k;
+      }
+    }
+  }
+  EXPECT_GT(cuts, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepgomory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -506,7 +507,7 @@ TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
     if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
       const std::vector<double> x = miptest::solution(ctx->lp);
       int32_t count = 0;
-      ASSERT_EQ(sepgomory(search, ctx, x.data(), &count, &wc), 0);
+      ASSERT_EQ(sepgomorybinv(search, ctx, x.data(), &count, &wc), 0);
       cuts += count;
       expectkeeps(search->pool, points);
     }
@@ -565,7 +566,16 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
         std::vector<double> x = miptest::solution(ctx->lp);
         x.resize(static_cast<size_t>(n));
         int32_t count = 0;
-        ASSERT_EQ(sepgomory(search, ctx, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepgomorybinv(search, ctx, x.data(), &count, &wc), 0);
+        std::vector<int32_t> frac;
+        for (int32_t j = 0; j < n; ++j) {
+          if (search->prob.vtype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) {
+            frac.push_back(j);
+          }
+        }
+        ASSERT_EQ(sepgomorydisp(nullptr, ctx, x.data(), static_cast<int32_t>(frac.size()),
+                                frac.data(), 5, 0, nullptr, &count, &wc),
+                  0);
         ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
@@ -1278,7 +1288,7 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
        }},
       {"gomory", knap, {},
        [](mipsearch *s, nodelpctx *ctx, const double *x, int32_t *c, workctr *w) {
-         return sepgomory(s, ctx, x, c, w);
+         return sepgomorybinv(s, ctx, x, c, w);
        }},
   };
   for (const cs &c : cases) {

@@ -69,6 +69,47 @@ TEST(LiftProjectBounds, BoundChoiceOfTheCombinedRow) {
   }
 }
 
+// The simplex of the next membership LP solve from the statistics of the solves before it.
+TEST(LiftProjectBounds, MethodFromTheSolveStatistics) {
+  struct tcase {
+    const char *name;
+    int32_t method, pos;
+    lpsepstats st;
+    int32_t want;
+  };
+  const std::vector<tcase> cases = {
+      // 11 iterations over positions 0 and 1 average 5 by integer division: no change.
+      {"average of 5.5 keeps the method", 1, 1, {0, 0, 1, 11}, 1},
+      {"average of 6 without primal solves takes the primal", 1, 1, {0, 0, 1, 12}, 0},
+      {"few dual solves, primal long: dual", 0, 2, {2, 30, 1, 10}, 1},
+      {"few dual solves, dual not shorter in all: primal", 1, 2, {2, 30, 3, 40}, 0},
+      {"ten of each, primal 7 per solve, dual 6: dual", 0, 20, {10, 79, 10, 69}, 1},
+      {"ten of each, primal 6 per solve, dual 7: primal", 1, 20, {10, 69, 10, 79}, 0},
+      {"ten of each, tie by integer division: dual", 0, 20, {10, 75, 10, 79}, 1},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lpsepmethod(c.method, c.pos, c.st), c.want);
+  }
+}
+
+// The classes of a membership LP optimum: 1 passes, 0.995 only prunes, 0.5 gives a cut.
+TEST(LiftProjectBounds, ClassesOfTheOptimum) {
+  struct tcase {
+    double z;
+    bool usable, fractional;
+  };
+  const std::vector<tcase> cases = {{1.0, false, false}, {1.5, false, false}, {0.995, true, false},
+                                    {0.01, true, false}, {0.5, true, true},   {0.02, true, true}};
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.z);
+    bool usable = true, fractional = true;
+    lpsepresultclass(c.z, &usable, &fractional);
+    EXPECT_EQ(usable, c.usable);
+    EXPECT_EQ(fractional, c.fractional);
+  }
+}
+
 // The split test on the candidate's value (beta + tau) / a.
 TEST(LiftProjectBounds, SplitTestOnTheCandidatesValue) {
   struct tcase {

@@ -46,7 +46,7 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
     ASSERT_EQ(miptest::intattr(ctx->lp, "Status"), ZLV_OPTIMAL);
     const std::vector<double> lpx = miptest::solution(ctx->lp);
     int32_t count = 0;
-    ASSERT_EQ(sepgomory(search, ctx, lpx.data(), &count, &wc), 0);
+    ASSERT_EQ(sepgomorybinv(search, ctx, lpx.data(), &count, &wc), 0);
     // Points from the LP point towards the solution.
     std::vector<double> x(lpx.size());
     for (int step = 0; step < 4; ++step) {

@@ -225,8 +225,9 @@ TEST_F(Network, CutsAtTheLpPointAreValid) {
       const mipcut *c = pool->stored.cuts[k];
       if (c->type != 14) continue;
       ++here;
-      // Cut off at the point it was made for.
+      // Cut off at the point it was made for; a network cut holds at every point.
       EXPECT_GT(cutviolation(c, x.data()), 0.0);
+      EXPECT_EQ(c->primal, 1);
       SCOPED_TRACE(k);
       expectvalid(s, c->nnz, c->ind, c->val, c->rhs, 1e-6);
       if (HasFatalFailure()) return;
@@ -288,6 +289,8 @@ TEST_F(Network, SwitchCoversKeepEveryUndominatedPoint) {
       if (c->type != 14) continue;
       ++here;
       EXPECT_GT(cutviolation(c, x.data()), 0.0);
+      // A switch cover rests on a dual argument: it is not filed as valid for every point.
+      EXPECT_EQ(c->primal, 0);
       if (cost.empty()) {
         std::vector<int32_t> ind(s.obj.size());
         std::vector<double> val(s.obj.size());
