@@ -13,6 +13,7 @@
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurzeroobj.h"
+#include "mip/heuristics/heurpropround.h"
 
 namespace zelvon {
 
@@ -43,6 +44,7 @@ const heurrow table[] = {
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
     {29, "zero objective", heurzeroobjentry},
+    {10, "propagation rounding", heurproproundentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

@@ -213,6 +213,24 @@ TEST_F(ZeroObj, LoudRunLogsItsLines) {
   }
 }
 
+// Searches with the loud run at the root (ZeroObjNodes 500) and the quiet default find the
+// enumerated optimum, or prove the model infeasible.
+TEST_F(ZeroObj, SearchFindsTheOptimum) {
+  for (const int nodes : {500, -1}) {
+    SCOPED_TRACE(nodes);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(seed);
+      const miptest::mipdef d = heurtest::seededmip(seed, seed % 4 == 0, 4, seed % 3 == 0 ? 1 : 2);
+      ZLVmodel *m = build(d);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZeroObjNodes", nodes), 0);
+      miptest::expectenumeratedanswer(m, d, miptest::feasiblepoints(d));
+    }
+  }
+}
+
 TEST_F(ZeroObj, EntryIsRegistered) {
   const heurrow *row = heurlookup(HEUR_ZEROOBJ);
   ASSERT_NE(row, nullptr);
