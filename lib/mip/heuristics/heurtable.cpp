@@ -14,6 +14,7 @@
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurzeroobj.h"
 #include "mip/heuristics/heurpropround.h"
+#include "mip/heuristics/heurpartsub.h"
 
 namespace zelvon {
 
@@ -45,6 +46,7 @@ const heurrow table[] = {
     {51, "undercover", heurundercoverentry},
     {29, "zero objective", heurzeroobjentry},
     {10, "propagation rounding", heurproproundentry},
+    {36, "RelaxObj", heurpartsubentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
