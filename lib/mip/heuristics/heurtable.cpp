@@ -15,6 +15,7 @@
 #include "mip/heuristics/heurzeroobj.h"
 #include "mip/heuristics/heurpropround.h"
 #include "mip/heuristics/heurpartsub.h"
+#include "mip/heuristics/heurhints.h"
 
 namespace zelvon {
 
@@ -47,6 +48,7 @@ const heurrow table[] = {
     {29, "zero objective", heurzeroobjentry},
     {10, "propagation rounding", heurproproundentry},
     {36, "RelaxObj", heurpartsubentry},
+    {17, "hints", heurhintsentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
