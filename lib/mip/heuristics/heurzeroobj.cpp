@@ -319,7 +319,7 @@ int heurzeroobj(mipnode *node, mipworker *worker, int32_t *infeas, double *objou
   double vio = 0.0, intvio = 0.0;
   mipprobviol(p, x.data(), &vio, &intvio);
   if (p.nsos > 0) vio = std::max(vio, mipprobsosmax(p, x.data()));
-  if (intvio > par[P_IntFeasTol].d * 1.000001 || vio > par[P_FeasibilityTol].d * 1.000001) {
+  if (!heurzeroobjwithin(vio, intvio, par[P_FeasibilityTol].d, par[P_IntFeasTol].d)) {
     if (p.nint > 0.25 * n) {
       // The rounded integer columns fixed, the continuous ones left to a sub-MIP.
       std::vector<double> lb(static_cast<size_t>(std::max(n, 1))), ub(lb.size());

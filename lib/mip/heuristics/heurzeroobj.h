@@ -26,6 +26,12 @@ int heurzeroobj(mipnode *node, mipworker *worker, int32_t *infeas, double *objou
 // nonlinear rows 10 and 20.
 void heurzeroobjsize(const mdldata *d, double *R, double *Z);
 
+// Whether a point with largest bound-or-row violation vio and integrality violation intvio is
+// within the tolerances, each given a relative slack of 1e-6.
+inline bool heurzeroobjwithin(double vio, double intvio, double feastol, double inttol) {
+  return !(intvio > inttol * 1.000001 || vio > feastol * 1.000001);
+}
+
 // The progress record of the sub-MIP's callback.
 struct heurzeroobjprog {
   workctr *work;

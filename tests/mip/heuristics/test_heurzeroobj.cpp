@@ -190,6 +190,26 @@ TEST_F(ZeroObj, SizeMeasure) {
   }
 }
 
+TEST(ZeroObjTolerance, RelativeSlackOfOneMillionth) {
+  struct tolcase {
+    const char *name;
+    double vio, intvio;
+    bool within;
+  };
+  const double ft = 1e-6, it = 1e-5;
+  const std::vector<tolcase> cases = {
+      {"integrality 1.0000005 x IntFeasTol", 0.0, 1.0000005 * it, true},
+      {"integrality 1.000002 x IntFeasTol", 0.0, 1.000002 * it, false},
+      {"rows 1.0000005 x FeasibilityTol", 1.0000005 * ft, 0.0, true},
+      {"rows 1.000002 x FeasibilityTol", 1.000002 * ft, 0.0, false},
+      {"both at the tolerances", ft, it, true},
+  };
+  for (const tolcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(heurzeroobjwithin(c.vio, c.intvio, ft, it), c.within);
+  }
+}
+
 TEST_F(ZeroObj, LoudRunLogsItsLines) {
   const miptest::mipdef d = heurtest::cover(6, 3.0);
   for (const int32_t nodes : {500, -1}) {
