@@ -251,6 +251,36 @@ TEST_F(ZeroObj, SearchFindsTheOptimum) {
   }
 }
 
+// A convex quadratic model, so that the root runs the reduced-cost form (ZeroObjNodes 500):
+// min (x0 - 1.4)^2 + (x1 - 2.6)^2 over integers in [0, 5] with x0 + x1 >= 3, minus its constant
+// (optimum -8.4 at (1, 3)). Given the optimal point as MIP start, the root's bounds may be cut
+// by it: the search still ends optimal with that objective.
+TEST_F(ZeroObj, QuadraticSearchWithAndWithoutStart) {
+  for (const bool start : {false, true}) {
+    SCOPED_TRACE(start);
+    miptest::mipdef d;
+    d.addcol(-2.8, 0, 5, 'I');
+    d.addcol(-5.2, 0, 5, 'I');
+    d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '>', 3.0});
+    ZLVmodel *m = build(d);
+    const int qrow[2] = {0, 1}, qcol[2] = {0, 1};
+    const double qval[2] = {1.0, 1.0};
+    ASSERT_EQ(ZLVaddqpterms(m, 2, qrow, qcol, qval), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZeroObjNodes", 500), 0);
+    if (start) {
+      const double x[2] = {1.0, 3.0};
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 2, x), 0);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, -8.4, 1e-6);
+  }
+}
+
 TEST_F(ZeroObj, EntryIsRegistered) {
   const heurrow *row = heurlookup(HEUR_ZEROOBJ);
   ASSERT_NE(row, nullptr);
