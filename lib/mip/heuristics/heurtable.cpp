@@ -12,6 +12,10 @@
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurzeroobj.h"
+#include "mip/heuristics/heurpropround.h"
+#include "mip/heuristics/heurpartsub.h"
+#include "mip/heuristics/heurhints.h"
 
 namespace zelvon {
 
@@ -41,6 +45,10 @@ const heurrow table[] = {
     {20, "LP dive (slot 20)", heurlpdiveentry},
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
+    {29, "zero objective", heurzeroobjentry},
+    {10, "propagation rounding", heurproproundentry},
+    {36, "RelaxObj", heurpartsubentry},
+    {17, "hints", heurhintsentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

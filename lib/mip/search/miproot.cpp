@@ -15,6 +15,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurpartsub.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -37,6 +38,7 @@
 #include "mip/symmetry/symmetry.h"
 #include "model/callbacks/callback.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -737,6 +739,15 @@ int miproot(mipsearch *s, workctr *work) {
     rc = stopped ? 0 : mipprejobcollect(s, parpre >= 3 ? 2 : 1, work);
     mipprejobfree(s);
     if (rc != 0) return rc;
+  }
+  // The continuous-row relaxation looks for a first point once the root LP is solved; the loop
+  // goes on whatever it returns.
+  if (!stopped && env->par[P_ZELV_PAR_RELAXHEUR].i != 0 && env->par[P_LazyConstraints].i == 0 &&
+      miphassol(s) == 0 && s->job == nullptr && env->par[P_ZELV_PAR_FEASHELPER].i != -2 &&
+      modelhasnonlin(s->model) == 0 && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL &&
+      s->prob.nint < s->prob.n && env->submiplevel == 0) {
+    (void)heurpartsub(root, work, env->par[P_Heuristics].d * 25.0 * mipsumtimer(main, -1, work));
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // The root jobs end with the cut loop: what they found up to here is taken, then they stop.
   if (s->nrootjobs > 0) {
