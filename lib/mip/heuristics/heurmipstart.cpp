@@ -8,8 +8,7 @@
 
 namespace zelvon {
 
-void heurlockpoint(ZLVmodel *model, double *x, const double *lo, const double *hi,
-                   workctr *work) {
+void heurlockpoint(ZLVmodel *model, double *x, const double *lo, const double *hi, workctr *work) {
   const mdldata &d = *model->data;
   const int32_t n = d.numvars;
   for (int32_t j = 0; j < n; ++j) {

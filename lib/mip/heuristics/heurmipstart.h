@@ -23,16 +23,14 @@ int heurmipstart(ZLVmodel *model, workctr *work);
 // known objective, offered to the MIPSOL callback and pooled. On return x holds the improved
 // point, or the unchanged input when the improvement lost feasibility. An infeasible x is left
 // alone. 0, 10001, or a callee's error code.
-int heurmipstartsub(ZLVmodel *model, double *x, const double *lo, const double *hi,
-                    workctr *work);
+int heurmipstartsub(ZLVmodel *model, double *x, const double *lo, const double *hi, workctr *work);
 
 // Fills x with the lock point over the bounds lo, hi: a column whose every entry lies in an
 // inequality row with a positive stored coefficient takes lo, one whose every entry has a
 // non-positive one takes hi, any other the bound nearest zero (0 when the range holds it); SOS
 // members (when the data carries its per-column SOS index) get 0. Values are clamped to
 // [-1e8, 1e8] and the bounds, integer columns rounded. work may be NULL (nothing counted).
-void heurlockpoint(ZLVmodel *model, double *x, const double *lo, const double *hi,
-                   workctr *work);
+void heurlockpoint(ZLVmodel *model, double *x, const double *lo, const double *hi, workctr *work);
 
 // Repairs x (model columns, in place) by row-driven single-column moves with adaptive row weights
 // and perturbations from the reference point x0 (which the first perturbation may change), within
@@ -45,8 +43,8 @@ int heurviolrepair(ZLVmodel *model, uint64_t *rng, double *x, double *x0, const 
 
 // The violated rows among m rows of slacks r (rhs - activity; '<' rows violated below -1e-6,
 // '=' rows beyond 1e-6 either way) and their violation weighted by w.
-void heurviolcount(int32_t m, const char *senses, const double *r, const double *w,
-                   int32_t *count, double *sum, workctr *work);
+void heurviolcount(int32_t m, const char *senses, const double *r, const double *w, int32_t *count,
+                   double *sum, workctr *work);
 
 // The change in violated-row count and weighted violation if column j moves by step, the
 // objective f (weight objweight) counting as one more row "f <= 1e100".
