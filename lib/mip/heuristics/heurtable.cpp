@@ -12,6 +12,8 @@
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurlocalimprove.h"
+#include "mip/heuristics/heurqubork2.h"
 
 namespace zelvon {
 
@@ -41,6 +43,8 @@ const heurrow table[] = {
     {20, "LP dive (slot 20)", heurlpdiveentry},
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
+    {46, "qubo local search", heurqubolsentry},
+    {52, "qubo rank-2", heurqubork2entry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
