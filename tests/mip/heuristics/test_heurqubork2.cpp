@@ -16,6 +16,7 @@
 #include "model/stats/stats.h"
 #include "quboprob.h"
 #include "runtime/modelclass.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -75,6 +76,25 @@ TEST_F(HeurQuboRank2, CancellingReferenceWeightsDropTheReferenceVertex) {
   EXPECT_DOUBLE_EQ(d.value(x), -1.5);
   EXPECT_EQ(x[0] + x[1], 1.0);
   EXPECT_EQ(x[2] + x[3], 1.0);
+}
+
+// A model whose first cycle already finds the best cut: nine further cycles without an
+// improvement run, each drawing one perturbation angle per vertex, so the random state advances
+// by N draws for the start and N per cycle, ten cycles in all (N = n + 1 with the reference
+// vertex).
+TEST_F(HeurQuboRank2, TenCyclesRunWithoutAnImprovement) {
+  qubodef d;
+  d.c = {1, -2, 3, -1};
+  d.term(0, 1, 0.5);
+  ZLVmodel *m = model(d);
+  std::vector<double> x(4, 0.0);
+  double obj = 0.0;
+  uint64_t rng = 11;
+  ASSERT_EQ(heurqubork2run(m, x.data(), &obj, &rng, 1, &wc), 0);
+  EXPECT_DOUBLE_EQ(obj, d.optimum());
+  uint64_t expect = 11;
+  for (int k = 0; k < 5 * 11; ++k) rngint(&expect);
+  EXPECT_EQ(rng, expect);
 }
 
 // The entries of identifiers 52 and 46 at the root of a search over a seeded model: every point
