@@ -287,6 +287,8 @@ int heurmipstartsub(ZLVmodel *model, double *x, const double *lo, const double *
   if (ok == 0) std::copy(fallback.begin(), fallback.end(), x);
   double obj = 0.0;
   rc = statobjvalacc(model, x, &obj);
+  // An objective the model cannot evaluate here (10024) leaves the point to the search.
+  if (rc == ZLV_ERROR_NOT_SUPPORTED) return 0;
   if (rc != 0) return rc;
   if (!(obj < bestknown(model))) return 0;
   int keep = 1;

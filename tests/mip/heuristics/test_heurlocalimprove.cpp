@@ -2,16 +2,23 @@
 // and its gains, stored terms in both orders against one merged term, diagonal-only models, the
 // small-model guard, and tabu search with descent on seeded models: the returned objective is
 // the point's own, never worse than the entry, and where the linear part dominates (a single
-// local minimum) it is the enumerated optimum; the descent leaves no improving single flip.
+// local minimum) it is the enumerated optimum; the descent leaves no improving single flip. The
+// table entry improves a handed point, and the start heuristic improves the pool of such models.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurlocalimprove.h"
+#include "mip/heuristics/heurmipstart.h"
+#include "mip/heuristics/heurtable.h"
+#include "mip/solutions/solpool.h"
 #include "miptest.h"
+#include "model/model.h"
 #include "model/stats/stats.h"
 #include "quboprob.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -187,6 +194,58 @@ TEST_F(HeurLocalImprove, SeededModelsImproveToALocalOptimum) {
       }
       if (dominant) {
         EXPECT_NEAR(obj, e.optimum(), 1e-9);
+      }
+    }
+  }
+}
+
+// The table entry of identifier 46 called without a node improves the point it is handed, as
+// the NoRel jobs call it.
+TEST_F(HeurLocalImprove, EntryWithoutANodeImprovesThePointInPlace) {
+  const qubodef d = qubotest::randomqubo(21, 10, 0.4, 3);
+  ZLVmodel *m = model(d);
+  const heurrow *row = heurlookup(HEUR_QUBOLS);
+  ASSERT_NE(row, nullptr);
+  std::vector<double> x(10, 1.0);
+  const double entry = objective(m, x);
+  double obj = entry;
+  uint64_t rng = 3;
+  heurargs a;
+  a.model = m;
+  a.point = x.data();
+  a.objout = &obj;
+  a.rng = &rng;
+  a.work = &wc;
+  ASSERT_EQ(row->entry(a), 0);
+  EXPECT_LE(obj, entry);
+  EXPECT_NEAR(obj, objective(m, x), 1e-9);
+  EXPECT_NEAR(obj, d.value(x), 1e-9);
+}
+
+// The start heuristic on a binary quadratic model, with and without the rank-2 run: every pooled
+// point is a 0/1 point with its own objective, and the best one admits no improving single flip.
+TEST_F(HeurLocalImprove, StartHeuristicImprovesThePointsOfSuchModels) {
+  for (int rank2 : {0, 1}) {
+    for (unsigned seed = 30; seed <= 33; ++seed) {
+      SCOPED_TRACE(testing::Message() << "rank2 " << rank2 << " seed " << seed);
+      const qubodef d = qubotest::randomqubo(seed, 12, 0.4, 4);
+      ZLVmodel *m = model(d);
+      ASSERT_NE(modelisqubo(m), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_QUBORANK2HEUR", rank2), 0);
+      m->mipinfo = static_cast<mdlmipinfo *>(envcalloc(ZLVgetenv(m), 1, sizeof(mdlmipinfo)));
+      mdlresetmipinfo(m);
+      ASSERT_EQ(heurmipstart(m, &wc), 0);
+      ASSERT_GE(poolcount(m), 1);
+      for (int32_t k = 0; k < poolcount(m); ++k) {
+        std::vector<double> x(poolsol(m, k), poolsol(m, k) + 12);
+        for (double v : x) ASSERT_TRUE(v == 0.0 || v == 1.0);
+        EXPECT_NEAR(poolobj(m, k), d.value(x), 1e-9);
+      }
+      std::vector<double> best(poolsol(m, 0), poolsol(m, 0) + 12);
+      for (int i = 0; i < 12; ++i) {
+        std::vector<double> y = best;
+        y[i] = 1 - y[i];
+        EXPECT_GE(d.value(y), poolobj(m, 0) - 1e-6) << i;
       }
     }
   }
