@@ -1,9 +1,7 @@
-// Start and partition heuristics (least version: nothing is found).
+// Partition heuristic (least version: nothing is found); the start heuristic: heurmipstart.cpp.
 #include "mip/heuristics/heurstart.h"
 
 namespace zelvon {
-
-int heurmipstart(ZLVmodel *, workctr *) { return 0; }
 
 int heurpartition(mipsearch *, int, int, workctr *) { return 0; }
 

@@ -16,6 +16,8 @@
 #include "mip/heuristics/heurpropround.h"
 #include "mip/heuristics/heurpartsub.h"
 #include "mip/heuristics/heurhints.h"
+#include "mip/heuristics/heurlocalimprove.h"
+#include "mip/heuristics/heurqubork2.h"
 
 namespace zelvon {
 
@@ -49,6 +51,8 @@ const heurrow table[] = {
     {10, "propagation rounding", heurproproundentry},
     {36, "RelaxObj", heurpartsubentry},
     {17, "hints", heurhintsentry},
+    {46, "qubo local search", heurqubolsentry},
+    {52, "qubo rank-2", heurqubork2entry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

@@ -982,8 +982,10 @@ int discreteroute(dispatch &s) {
       if (rc != 0) return rc;
       status = limitcheck(env, s.limits);
     }
+    // The start heuristic runs while the starts left the pool empty.
     const int preheur = s.i(P_ZELV_PAR_PREPREHEUR);
-    if (status == 0 && (preheur == 1 || (preheur != 0 && env->submiplevel == 0))) {
+    if (status == 0 && poolcount(model) == 0 &&
+        (preheur == 1 || (preheur != 0 && env->submiplevel == 0))) {
       rc = heurmipstart(model, s.limits);
       if (rc != 0) return rc;
     }

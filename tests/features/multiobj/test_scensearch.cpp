@@ -472,6 +472,8 @@ TEST_F(ScenarioTreeTest, SubModelsTakeTheModelsStartAndRelayTheCallback) {
     ZLVmodel *m = build(r);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
     ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_SINGLESCENARIO", 0.9), 0);
+    // Only the user's start reaches the pool: no start heuristic pools a point of its own.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PREPREHEUR", 0), 0);
     int polls = 0;
     if (withstart != 0) {
       // Nothing packed is a point of every scenario.

@@ -340,6 +340,8 @@ TEST_F(MipCallback, UnboundedRootRelaxationIsBoundedByLazyConstraints) {
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+        // No start heuristic: the callback sees only the search's points.
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PREPREHEUR", 0), 0);
         raylazy cb;
         cb.row = c.row;
         if (c.lazyattr != 0) {

@@ -297,6 +297,8 @@ TEST_F(MipGuide, InfeasibleStartsBecomeTheGuidePoint) {
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "StartNodeLimit", -2), 0);
+    // No start heuristic: its incumbent would leave the search without a guide point.
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PREPREHEUR", 0), 0);
     ASSERT_EQ(ZLVsetintattr(m, "NumStart", static_cast<int>(c.starts.size())), 0);
     for (size_t k = 0; k < c.starts.size(); ++k) {
       ASSERT_EQ(ZLVsetintparam(e, "StartNumber", static_cast<int>(k)), 0);
@@ -413,6 +415,8 @@ TEST_F(MipGuide, SubModelsHandTheirGuidePointUp) {
     ZLVenv *e = ZLVgetenv(sub);
     ASSERT_EQ(ZLVsetintparam(e, "StartNodeLimit", -2), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    // No start heuristic: its incumbent would leave the sub-model without a guide point.
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PREPREHEUR", 0), 0);
     ASSERT_EQ(ZLVsetdblattrarray(sub, "Start", 0, 4, const_cast<double *>(start.data())), 0);
     ASSERT_EQ(ZLVoptimize(sub), 0);
     ASSERT_EQ(mipparenthasguide(sub), 1);

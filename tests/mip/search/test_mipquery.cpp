@@ -169,6 +169,8 @@ TEST_F(MipQuery, ModelIncumbentSide) {
     EXPECT_EQ(mipmodelincside(m), 1e100);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSearchMode", poolmode), 0);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", 3), 0);
+    // The search alone fills the store: no start heuristic pools a point before it.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PREPREHEUR", 0), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
     // A pool search keeps the three best points.
