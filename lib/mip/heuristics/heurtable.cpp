@@ -13,6 +13,7 @@
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurfeasjump.h"
+#include "mip/heuristics/heurpdhgmip.h"
 
 namespace zelvon {
 
@@ -43,6 +44,7 @@ const heurrow table[] = {
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
     {59, "feasibility jump", heurfeasjumpentry},
+    {57, "PDHGMIP", heurpdhgmipentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
