@@ -280,12 +280,13 @@ struct handstate {
     cscore.assign(4, 0);
     ccol.assign(4, 0);
     csat.assign(4, 0);
+    rhs.assign(p.rhs, p.rhs + p.m);
     st = feasjumpstate{};
     st.rowbeg = p.rbeg;
     st.rowend = p.rbeg + 1;
     st.rowind = p.rind;
     st.rowval = p.rval;
-    st.rhs = p.rhs;
+    st.rhs = rhs.data();
     st.colbeg = p.cbeg;
     st.colend = p.cbeg + 1;
     st.colind = p.cind;
@@ -310,8 +311,16 @@ struct handstate {
     st.strategy = 1;
     st.bestnviol = FJ_NOCOUNT;
     st.bestviolsum = FJ_NOVALUE;
+    st.evalcap = std::min(p.m, FJ_EVALCAP);
+    st.objweight = 1;
+    st.bestobj = FJ_NOVALUE;
+    st.iterlimit = FJ_ITERLIMIT;
+    st.lastbest = -1;
+    st.pointlimit = FJ_POINTLIMIT;
+    st.chosen = -1;
+    st.budget = 1e9;
   }
-  std::vector<double> slack, evaldelta, cdelta;
+  std::vector<double> slack, evaldelta, cdelta, rhs;
   std::vector<int32_t> vlist, vpos, weight, tlist, tpos, dec, inc, evals, cscore, ccol, csat;
   feasjumpstate st;
 };
@@ -417,6 +426,96 @@ TEST(FeasJumpLoop, StrategyEvaluationAndSwitch) {
       EXPECT_EQ(h.st.sinceeval, 77);
     }
   }
+}
+
+// The loop itself on hand-made states (the problem's rows, row 0 the objective row where one is
+// used), with a stopwatch that does not run.
+class FeasJumpRun : public miptest::MipEnv {
+ protected:
+  // Runs the loop from x (the state recomputed first, bests kept unset).
+  void loop(const mipprob &p, handstate &h, std::vector<double> &x, std::vector<double> &best) {
+    workctr wc;
+    workctrinit(&wc, 0);
+    stopwatch sw;
+    swinit(&sw, 0);
+    int feasible = 0;
+    feasjumprecompute(p, &h.st, x.data(), &feasible, 1, &wc);
+    best = x;
+    uint64_t rng = 11;
+    feasjumploop(env, p, &rng, &sw, &h.st, p.lb, h.st.violsum, p.ub, p.vtype, best.data(), x.data(),
+                 &wc);
+  }
+};
+
+TEST_F(FeasJumpRun, CutoffAfterEachPointAsksForAnImprovement) {
+  struct cutoffcase {
+    const char *name;
+    double coef;  // objective coefficient of x0
+    double rhs;   // the objective row's right-hand side after the point x0 = 3
+  };
+  const std::vector<cutoffcase> cases = {
+      {"1 % of a best objective above 1", 1.0, 3.0 - 0.03},
+      {"0.01 for a best objective below 1", 0.1, 0.3 - 0.01},
+  };
+  for (const cutoffcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    // min c x0 over the integers x0 in [3, 10]: row 0 the objective row, row 1 -x0 <= -3.
+    miptest::handprob hp;
+    hp.addcol(c.coef, 0, 10, 'I');
+    hp.addrow({{0, c.coef}}, '<', FJ_NOVALUE);
+    hp.addrow({{0, -1.0}}, '<', -3.0);
+    const mipprob &p = hp.build();
+    handstate h(p);
+    std::vector<double> x = {0.0}, best;
+    loop(p, h, x, best);
+    EXPECT_EQ(h.st.found, 1);
+    EXPECT_EQ(h.st.npoints, 1);
+    EXPECT_EQ(best, std::vector<double>{3.0});
+    EXPECT_DOUBLE_EQ(h.st.bestobj, 3.0 * c.coef);
+    EXPECT_DOUBLE_EQ(h.rhs[0], c.rhs);
+  }
+}
+
+TEST_F(FeasJumpRun, FixedColumnsAreNeverMoved) {
+  // x0 fixed at 1, x1 integer in [0, 10], x0 + x1 >= 5 stored as -x0 - x1 <= -5; no objective.
+  miptest::handprob hp;
+  hp.addcol(0, 1, 1, 'I');
+  hp.addcol(0, 0, 10, 'I');
+  hp.addrow({{0, -1.0}, {1, -1.0}}, '<', -5.0);
+  const mipprob &p = hp.build();
+  handstate h(p);
+  h.st.noobjrow = 1;
+  std::vector<double> x = {1.0, 0.0}, best;
+  loop(p, h, x, best);
+  EXPECT_EQ(h.st.found, 1);
+  EXPECT_EQ(best, (std::vector<double>{1.0, 4.0}));
+}
+
+TEST_F(FeasJumpRun, EmptyViolatedRowOnlyGrowsWeights) {
+  // Row 0 has no entries and slack -1 (an objective row over an all-zero objective under a
+  // cutoff): no proposal, every iteration raises its weight by 2 until the stall stop at 100.
+  miptest::handprob hp;
+  hp.addcol(0, 0, 1, 'B');
+  hp.addrow({}, '<', -1.0);
+  hp.addrow({{0, 1.0}}, '<', 1.0);
+  const mipprob &p = hp.build();
+  handstate h(p);
+  std::vector<double> x = {0.0}, best;
+  workctr wc;
+  workctrinit(&wc, 0);
+  int feasible = 0;
+  feasjumprecompute(p, &h.st, x.data(), &feasible, 0, &wc);  // best count 1
+  stopwatch sw;
+  swinit(&sw, 0);
+  uint64_t rng = 5;
+  best = x;
+  feasjumploop(env, p, &rng, &sw, &h.st, p.lb, h.st.violsum, p.ub, p.vtype, best.data(), x.data(),
+               &wc);
+  EXPECT_EQ(h.st.found, 0);
+  EXPECT_EQ(x, std::vector<double>{0.0});
+  EXPECT_EQ(h.weight[0], 1 + 2 * 100);
+  EXPECT_EQ(h.st.objweight, 1);
+  EXPECT_EQ(h.st.nomove, 100);
 }
 
 }  // namespace
