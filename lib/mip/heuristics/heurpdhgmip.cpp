@@ -147,6 +147,8 @@ int heurpdhgmip(mipnode *node, mipworker *worker, workctr *work) {
   ZLVmodel *M = s->model;
   ZLVenv *env = M->env;
   if (M->data->numsos > 0 || modelhasqcornl(M) != 0 || modelhasnonlin(M) != 0) return 0;
+  // The copy's solutions go to the search as they are: its columns must be the search's.
+  if (M->data->numvars != s->prob.n) return 0;
   pdhgcopy copy;
   int rc = dercopy(M, nullptr, &copy.m);
   if (rc != 0) return rc;
