@@ -13,6 +13,7 @@
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurnodedom.h"
 #include "mip/heuristics/heursetvalue.h"
+#include "mip/heuristics/heurtable.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
@@ -290,7 +291,6 @@ int heurdive(mipnode *node, mipworker *worker, int ordering, double *objout, dou
 }
 
 int heurdivecall(mipnode *node, mipworker *worker, int full, int jump, workctr *work) {
-  (void)jump;
   mipsearch *s = node->data->search;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -319,6 +319,29 @@ int heurdivecall(mipnode *node, mipworker *worker, int full, int jump, workctr *
     hs.calls[HEUR_DIVE] += 1.0;
     if (obj < MIP_INF) hs.found[HEUR_DIVE] += 1.0;
     if (rc == ZLV_ERROR_OUT_OF_MEMORY || rc == ZLV_ERROR_CALLBACK) return rc;
+  }
+  // The feasibility jump when the dives found no point (the search still has no incumbent),
+  // under its own slot stopwatch.
+  if (full != 0 && jump != 0 && env->par[P_ZELV_PAR_FEASJUMP].i == 1 && miphassol(main) == 0 &&
+      s->job == nullptr && env->par[P_ZELV_PAR_FEASHELPER].i >= -1) {
+    if (const heurrow *row = heurlookup(HEUR_FEASJUMP)) {
+      double obj = MIP_INF;
+      heurargs a;
+      a.node = node;
+      a.worker = worker;
+      a.rng = &hs.rng;
+      a.id = HEUR_FEASJUMP;
+      a.stats = &hs;
+      a.objout = &obj;
+      a.work = work;
+      a.budget = 1e4 * (static_cast<double>(p.m) + p.n + static_cast<double>(p.nnz)) +
+                 mipsumtimer(s, -1, work);
+      stopwatch *jw = &mipctrs(main).watch[MIPSW_HEURSLOT + HEUR_FEASJUMP];
+      swresume(jw, &work->work);
+      const int rc = row->entry(a);
+      swstopat(jw, &work->work);
+      if (rc == ZLV_ERROR_OUT_OF_MEMORY || rc == ZLV_ERROR_CALLBACK) return rc;
+    }
   }
   return 0;
 }

@@ -18,6 +18,8 @@
 #include "mip/heuristics/heurhints.h"
 #include "mip/heuristics/heurlocalimprove.h"
 #include "mip/heuristics/heurqubork2.h"
+#include "mip/heuristics/heurfeasjump.h"
+#include "mip/heuristics/heurpdhgmip.h"
 
 namespace zelvon {
 
@@ -53,6 +55,8 @@ const heurrow table[] = {
     {17, "hints", heurhintsentry},
     {46, "qubo local search", heurqubolsentry},
     {52, "qubo rank-2", heurqubork2entry},
+    {59, "feasibility jump", heurfeasjumpentry},
+    {57, "PDHGMIP", heurpdhgmipentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

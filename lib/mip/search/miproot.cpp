@@ -16,6 +16,8 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurpartsub.h"
+#include "mip/heuristics/heurpdhgmip.h"
+#include "mip/heuristics/heurtable.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -466,6 +468,26 @@ int miproot(mipsearch *s, workctr *work) {
     rc = rootdive(1, 1);
     if (rc != 0) return rc;
     if (stopcheck(s, work) != MIP_RUNNING) return 0;
+  }
+  // The PDHGMIP heuristic, once per main search before its first node (marked as run).
+  if ((env->par[P_PDHGMIPHeurTime].d != 0.0 || env->par[P_PDHGMIPHeurWork].d != 0.0 ||
+       env->par[P_PDHGMIPHeurSolutions].i > 0) &&
+      env->par[P_ZELV_PAR_PDHGMIPHEUR].i != 0 && mipnodecount(main) == 0.0 &&
+      main->treerestarts == 0 && main->pdhgmipran == 0 && env->submiplevel == 0) {
+    if (const heurrow *row = heurlookup(HEUR_PDHGMIP)) {
+      heurargs a;
+      a.node = root;
+      a.worker = w;
+      a.id = HEUR_PDHGMIP;
+      a.work = work;
+      {
+        mipswphase phase(mipctrs(s).watch, MIPSW_HEUR, work);
+        rc = row->entry(a);
+      }
+      main->pdhgmipran = 1;
+      if (rc != 0) return rc;
+      if (stopcheck(s, work) != MIP_RUNNING) return 0;
+    }
   }
   // The re-presolve job's answer when it is in before the root LP (its work reading behind the
   // search's): a restart it asks for comes before the LP.

@@ -395,6 +395,8 @@ struct mipsearch {
   double *work1;    // scratch of n + m doubles
   double *work2;
   double onerownodes;  // explored count when a restart last strengthened single rows
+  // The PDHGMIP heuristic ran in this main search (it runs once per main search).
+  int32_t pdhgmipran;
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;
