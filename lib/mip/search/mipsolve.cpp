@@ -875,6 +875,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
       rec.w->work = &rec.work;
       rec.result = 0;
       rec.workbudget = b.work;
+      // The round's work is also the worker's heuristic allowance: a sub-solve that would take
+      // more than its share of it is parked in the worker's cache and resumed in later rounds.
+      rec.w->heurallow = b.work;
       rec.nodebudget = nodelimitshare(s, k, threads, b.nodes);
       rec.w->roundnodes = rec.nodebudget;
       rec.processed = 0.0;
