@@ -12,6 +12,9 @@
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurminrel.h"
+#include "mip/heuristics/heurint2bin.h"
+#include "mip/heuristics/heurfeaspump.h"
 
 namespace zelvon {
 
@@ -41,6 +44,9 @@ const heurrow table[] = {
     {20, "LP dive (slot 20)", heurlpdiveentry},
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
+    {31, "minrel", heurminrelentry},
+    {34, "int2bin", heurint2binentry},
+    {28, "feaspump", heurfeaspumpentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
