@@ -155,3 +155,70 @@ TEST_F(MinRel, EntryIsRegisteredAndPassesTheFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the scheduler ran MinRel with: its budget and the MinRelNodes in force during the call.
+struct minrelcall {
+  double budget;
+  int32_t nodes;
+};
+std::vector<minrelcall> minrelcalls;
+int minrelrecorder(zelvon::heurargs &a) {
+  if (a.id == zelvon::HEUR_MINREL) {
+    minrelcalls.push_back(
+        {a.budget, zelvon::mipenv(a.node->data->search)->par[zelvon::P_MinRelNodes].i});
+  }
+  if (a.objout != nullptr) *a.objout = 1e100;
+  return 0;
+}
+
+// The root's last scheduler call runs MinRel while no incumbent exists: under MinRelNodes when
+// that is positive, or under a pending request of the main search lent to MinRelNodes for the
+// call when that is -1.
+TEST_F(MinRel, SchedulerGates) {
+  struct gatecase {
+    const char *name;
+    int32_t nodes;   // MinRelNodes
+    double request;  // the main search's pending request
+    bool incumbent;
+    bool runs;
+    int32_t during;  // MinRelNodes during the call
+  };
+  const std::vector<gatecase> cases = {
+      {"MinRelNodes 0", 0, 0.0, false, false, 0},
+      {"MinRelNodes 500", 500, 0.0, false, true, 500},
+      {"MinRelNodes 500 with an incumbent", 500, 0.0, true, false, 0},
+      {"automatic without request", -1, 0.0, false, false, 0},
+      {"automatic with a request of 300", -1, 300.0, false, true, 300},
+  };
+  std::vector<heurrow> rows;
+  for (int32_t k = 0; k < HEUR_NUMIDS; ++k) rows.push_back({k, "recorder", minrelrecorder});
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(heurtest::cover(4, 2.0));
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MinRelNodes", c.nodes), 0);
+    brtest::rootnode r;
+    mipnode *node = nullptr;
+    ASSERT_NO_FATAL_FAILURE(searchwithnode(m, &r, &node));
+    node->data->isroot = 1;
+    if (c.incumbent) {
+      ASSERT_TRUE(heurtest::giveincumbent(r.s, {1, 1, 1, 1}, &r.wc));
+    }
+    r.s->heur.minrelreq = c.request;
+    minrelcalls.clear();
+    heurtableoverride(rows.data(), HEUR_NUMIDS);
+    const int rc = heurschedat(node, r.w, 1, 0.0, &r.wc);
+    heurtableoverride(nullptr, 0);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(minrelcalls.size(), c.runs ? 1u : 0u);
+    if (c.runs) {
+      EXPECT_EQ(minrelcalls[0].budget, 1e100);
+      EXPECT_EQ(minrelcalls[0].nodes, c.during);
+    }
+    EXPECT_EQ(mipenv(r.s)->par[P_MinRelNodes].i, c.nodes);
+    noderelease(env, node, nullptr, NODE_GONE);
+  }
+}
+
+}  // namespace

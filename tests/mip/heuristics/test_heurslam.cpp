@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "env/params/params.h"
 #include "heurnode.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurslam.h"
@@ -108,6 +109,52 @@ TEST_F(Slam, RunsThroughThePumpsEntryInItsMode) {
   EXPECT_GT(r.wc.work, work);
   if (obj < 1e100) {
     EXPECT_GE(obj, -1.0 - 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The identifiers and modes the scheduler ran, through recording rows in place of the table.
+std::vector<std::pair<int32_t, int32_t>> slamcalls;
+int slamrecorder(zelvon::heurargs &a) {
+  slamcalls.push_back({a.id, a.mode});
+  if (a.objout != nullptr) *a.objout = 1e100;
+  return 0;
+}
+
+// The root's last scheduler call runs the slam heuristic only when ZELV_PAR_SLAMHEUR is 1 (a
+// value only a job's copy of an all-binary model holds), never at its default.
+TEST_F(Slam, SchedulerRunsItOnlyInJobCopies) {
+  struct gatecase {
+    const char *name;
+    int32_t slam;
+    bool runs;
+  };
+  const std::vector<gatecase> cases = {
+      {"default -1", -1, false}, {"off 0", 0, false}, {"job copy 1", 1, true}};
+  std::vector<heurrow> rows;
+  for (int32_t k = 0; k < HEUR_NUMIDS; ++k) rows.push_back({k, "recorder", slamrecorder});
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    brtest::rootnode r;
+    mipnode *node = nullptr;
+    ASSERT_NO_FATAL_FAILURE(searchwithnode(build(heurtest::unitknapsack(4, 2)), &r, &node));
+    node->data->isroot = 1;
+    // Written as the job does: directly, past the parameter's range.
+    mipenv(r.s)->par[P_ZELV_PAR_SLAMHEUR].i = c.slam;
+    slamcalls.clear();
+    heurtableoverride(rows.data(), HEUR_NUMIDS);
+    const int rc = heurschedat(node, r.w, 1, 0.0, &r.wc);
+    heurtableoverride(nullptr, 0);
+    ASSERT_EQ(rc, 0);
+    bool ran = false;
+    for (const auto &call : slamcalls) {
+      ran = ran || (call.first == HEUR_FEASPUMP && call.second == HEURMODE_SLAM);
+    }
+    EXPECT_EQ(ran, c.runs);
+    noderelease(env, node, nullptr, NODE_GONE);
   }
 }
 
