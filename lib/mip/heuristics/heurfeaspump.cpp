@@ -91,7 +91,7 @@ int pumpproject(const mipsearch *s, ZLVmodel *lp, const int32_t *auxmap, int32_t
   *stop = 0;
   std::vector<double> w(static_cast<size_t>(std::max(cols, 1)), 0.0);
   std::vector<double> up(static_cast<size_t>(std::max(cols, 1)));
-  for (int32_t j = 0; j < n; ++j) up[j] = ub[j];
+  for (int32_t j = 0; j < n; ++j) up[j] = mipinfub(ub[j]) ? ZLV_INFINITY : ub[j];
   for (int32_t a = n; a < cols; ++a) up[a] = 0.0;
   for (int32_t j = 0; j < n; ++j) {
     if (!mipisint(P, j)) continue;
@@ -104,7 +104,7 @@ int pumpproject(const mipsearch *s, ZLVmodel *lp, const int32_t *auxmap, int32_t
       // Column j below r_j plus its auxiliary column above it stand for the column: the
       // objective is its distance from r_j.
       up[j] = r[j];
-      up[auxmap[j]] = ub[j] - r[j];
+      up[auxmap[j]] = mipinfub(ub[j]) ? ZLV_INFINITY : ub[j] - r[j];
       w[j] = -1.0 - 0.1 * rngdbl(rng);
       w[auxmap[j]] = 1.0 + 0.1 * rngdbl(rng);
     }
@@ -204,8 +204,14 @@ int heurfpcopy(mipnode *node, ZLVmodel *lp, int32_t *auxmap, ZLVmodel **out) {
   // The projection is a distance LP: a quadratic objective of the relaxation has no part in it.
   if (copy->data->numqnzs > 0) rc = ZLVdelq(copy);
   const double *lb = mipcurlb(s), *ub = mipcurub(s);
-  if (rc == 0 && n > 0) rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb);
-  if (rc == 0 && n > 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub);
+  // The search's current bounds, its infinite ones (+-1e30) taken as infinite.
+  std::vector<double> clb(lb, lb + n), cub(ub, ub + n);
+  for (int32_t j = 0; j < n; ++j) {
+    if (mipinflb(clb[j])) clb[j] = -ZLV_INFINITY;
+    if (mipinfub(cub[j])) cub[j] = ZLV_INFINITY;
+  }
+  if (rc == 0 && n > 0) rc = ZLVsetdblattrarray(copy, "LB", 0, n, clb.data());
+  if (rc == 0 && n > 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, cub.data());
   int32_t naux = 0;
   if (rc == 0 && auxmap != nullptr) {
     std::vector<int> beg(2), ind(static_cast<size_t>(std::max(rows, 1)));

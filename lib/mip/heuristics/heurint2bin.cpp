@@ -98,6 +98,11 @@ int int2binrun(mipnode *node, mipworker *worker, workctr *work, double budget, d
       heurint2binbox(lb[j], ub[j], &clb[j], &cub[j]);
     }
   }
+  // The search keeps infinite bounds as +-1e30; the copy takes them as infinite.
+  for (int32_t j = 0; j < n; ++j) {
+    if (mipinflb(clb[j])) clb[j] = -ZLV_INFINITY;
+    if (mipinfub(cub[j])) cub[j] = ZLV_INFINITY;
+  }
   if (n > 0) {
     rc = ZLVsetdblattrarray(copy, "LB", 0, n, clb.data());
     if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, cub.data());
