@@ -130,6 +130,47 @@ TEST_F(MinRel, PointNotBelowTheCutoffIsDropped) {
   noderelease(env, node, nullptr, NODE_GONE);
 }
 
+int pollcount(ZLVmodel *, void *, int, void *usrdata) {
+  ++*static_cast<int *>(usrdata);
+  return 0;
+}
+
+// With OutputFlag 0 and a user callback on the model, the sub-solve polls that callback (through
+// the progress callback on the sub-model); without either, nothing is installed.
+TEST_F(MinRel, SubSolvePollsTheUserCallback) {
+  for (const bool withcb : {true, false}) {
+    SCOPED_TRACE(withcb);
+    // 2 x + 2 y = 1: the violation sub-MIP needs a tree to prove its bound of 1.
+    miptest::mipdef d;
+    d.addcol(1, 0, 3, 'I');
+    d.addcol(1, 0, 3, 'I');
+    d.rows.push_back({{{0, 2.0}, {1, 2.0}}, '=', 1.0});
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MinRelNodes", 500), 0);
+    int calls = 0;
+    brtest::rootnode r;
+    mipnode *node = nullptr;
+    ASSERT_NO_FATAL_FAILURE(searchwithnode(m, &r, &node));
+    // On the search's environment, where a run of the user's model puts its callback.
+    if (withcb) {
+      ASSERT_EQ(ZLVsetcallbackfuncenv(mipenv(r.s), pollcount, &calls), 0);
+    }
+    node->data->isroot = 1;
+    ASSERT_EQ(mipenv(r.s)->par[P_OutputFlag].i, 0);
+    const int before = calls;
+    int32_t infeas = 0;
+    double obj = 0.0;
+    ASSERT_EQ(heurminrel(node, r.w, &infeas, &obj, &r.wc, 1e100), 0);
+    EXPECT_EQ(infeas, 1);
+    if (withcb) {
+      EXPECT_GT(calls, before);
+    } else {
+      EXPECT_EQ(calls, 0);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+  }
+}
+
 TEST_F(MinRel, EntryIsRegisteredAndPassesTheFlag) {
   const heurrow *row = heurlookup(HEUR_MINREL);
   ASSERT_NE(row, nullptr);
