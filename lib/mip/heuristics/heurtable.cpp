@@ -20,6 +20,9 @@
 #include "mip/heuristics/heurqubork2.h"
 #include "mip/heuristics/heurfeasjump.h"
 #include "mip/heuristics/heurpdhgmip.h"
+#include "mip/heuristics/heurminrel.h"
+#include "mip/heuristics/heurint2bin.h"
+#include "mip/heuristics/heurfeaspump.h"
 
 namespace zelvon {
 
@@ -57,6 +60,9 @@ const heurrow table[] = {
     {52, "qubo rank-2", heurqubork2entry},
     {59, "feasibility jump", heurfeasjumpentry},
     {57, "PDHGMIP", heurpdhgmipentry},
+    {31, "minrel", heurminrelentry},
+    {34, "int2bin", heurint2binentry},
+    {28, "feaspump", heurfeaspumpentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
