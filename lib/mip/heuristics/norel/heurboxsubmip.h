@@ -29,7 +29,7 @@ int heurboxsubmip(ZLVmodel *model, const char *types, const double *ref, ZLVmode
 // NULL, coefficients val, sense, right-hand side rhs) to the sub-model sub of heurboxsubmip:
 // fixed columns move into the right-hand side, an inequality that ref satisfies is strengthened
 // over the box, and a row that ref violates gets an elastic column (index nmapped + *nelastic,
-// *nelastic raised). ibuf, vbuf: buffers of at least len entries. *infeas is set to 1 when the
+// *nelastic raised). ibuf, vbuf: buffers of at least len + 1 entries. *infeas is set to 1 when the
 // row is left without entries and no point of the box satisfies it; *nadded counts the rows
 // added. Returns 0 or the code of a model-building call.
 int heurboxsubrow(double rhs, ZLVenv *env, ZLVmodel *sub, int32_t nmapped, const int32_t *colmap,
