@@ -12,6 +12,8 @@
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurcardtwoopt.h"
+#include "mip/heuristics/heurinfimprove.h"
 
 namespace zelvon {
 
@@ -41,6 +43,8 @@ const heurrow table[] = {
     {20, "LP dive (slot 20)", heurlpdiveentry},
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
+    {41, "cardinality two-exchange", heurcardtwooptentry},
+    {44, "infeasibility improvement", heurinfimproveentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
