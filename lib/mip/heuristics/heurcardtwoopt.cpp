@@ -260,10 +260,12 @@ int heurcardtwoopt(mipnode *node, mipworker *worker, stopwatch *slots, double *l
   *lastobj = incobj;
   const int32_t n = s->prob.n;
   std::vector<double> x(inc, inc + n);
-  const double startobj = mipprobobj(s->prob, x.data());
+  double startobj = MIP_INF;
+  int rc = statobjvalacc(s->model, x.data(), &startobj);
+  if (rc != 0) return rc;
   double obj = startobj;
   charge(work, 2.0 * n);
-  int rc = heurcardtwooptcore(s, node, &obj, x.data(), work, b);
+  rc = heurcardtwooptcore(s, node, &obj, x.data(), work, b);
   if (rc != 0) return rc;
   (void)worker;
   if (obj < startobj - 1e-10) {

@@ -5,6 +5,7 @@
 // twice) run nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -160,6 +161,70 @@ TEST_F(HeurCardTwoOpt, GatesRunNothing) {
     const double work = wc.work;
     EXPECT_EQ(runonce(s), 1e100);
     EXPECT_EQ(wc.work, work);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole solves with the search switched on for the root and the rotation: the optimum is the
+// enumerated one and every reported point is feasible.
+TEST_F(HeurCardTwoOpt, SolvesKeepTheOptimum) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    miptest::mipdef d = cardinality(seed, 12, 5);
+    // A row of odd weights the chosen columns must cover keeps the relaxation fractional.
+    std::mt19937 rng(seed + 100);
+    miptest::row knap{{}, '>', 0.0};
+    double total = 0.0;
+    for (int j = 0; j < 12; ++j) {
+      const double w = 3.0 + 2.0 * (rng() % 5);
+      knap.terms.push_back({j, w});
+      total += w;
+    }
+    knap.rhs = std::floor(0.45 * total) + 0.5;
+    d.rows.push_back(knap);
+    const double best = heurtest::bestof(d, miptest::feasiblepoints(d));
+    ZLVmodel *m = build(d);
+    heurtest::quietparams(m);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_CARDTWOOPT", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_NO_FATAL_FAILURE(miptest::expectoptimal(m, best));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A cardinality row sum x = 11 (and a redundant sum x <= 300) over len binaries: the first
+// eleven at 1 with costs 1 to 11, then columns at 0 of cost 100, and the last at 0 of cost 10.5,
+// the only improving partner, for the leaving column of cost 11 alone. That column is the
+// eleventh try of the row: with 201 entries it scans the window of 200 entries from offset
+// rngint mod 1 = 0, which misses the last entry, and nothing changes; with 200 entries it scans
+// the whole row and the exchange is made.
+TEST_F(HeurCardTwoOpt, LongRowsScanAWindow) {
+  for (const int len : {201, 200}) {
+    SCOPED_TRACE(len);
+    miptest::mipdef d;
+    miptest::row eq{{}, '=', 11.0}, up{{}, '<', 300.0};
+    for (int j = 0; j < len; ++j) {
+      d.addcol(j < 11 ? j + 1.0 : j == len - 1 ? 10.5 : 100.0, 0, 1, 'B');
+      eq.terms.push_back({j, 1.0});
+      up.terms.push_back({j, 1.0});
+    }
+    d.rows = {eq, up};
+    mipsearch *s = prepared(d, 2);
+    ASSERT_NE(s, nullptr);
+    std::vector<double> x(static_cast<size_t>(len), 0.0);
+    for (int j = 0; j < 11; ++j) x[j] = 1.0;
+    double obj = miptest::pointobjective(d, x);
+    ASSERT_EQ(heurcardtwooptcore(s, nullptr, &obj, x.data(), &wc, 1e100), 0);
+    const bool exchanged = x[10] == 0.0 && x[len - 1] == 1.0;
+    EXPECT_EQ(exchanged, len == 200);
+    EXPECT_NEAR(obj, miptest::pointobjective(d, x), 1e-9);
   }
 }
 

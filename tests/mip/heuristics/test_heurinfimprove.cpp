@@ -137,3 +137,27 @@ TEST_F(HeurInfImprove, SeededRunsStoreFeasiblePoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole solves with the heuristic switched on at the tree's nodes: the optimum is the enumerated
+// one and every reported point is feasible.
+TEST_F(HeurInfImprove, SolvesKeepTheOptimum) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const miptest::mipdef d = miptest::randommip(rng, 12, 8, 2);
+    const auto points = miptest::feasiblepoints(d);
+    ZLVmodel *m = build(d);
+    heurtest::quietparams(m);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_INFIMPROVEHEUR", 2), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (points.empty()) {
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(miptest::expectoptimal(m, heurtest::bestof(d, points)));
+  }
+}
+
+}  // namespace

@@ -21,6 +21,8 @@ struct workctr;
 // columns follow them); colmap[j] the sub-model index of column j or -1 for a fixed column.
 // Other statuses: 10001 or the code of a model-building call (a partly built *sub is left for
 // the caller to free).
+// The model's row-wise copy is built when it is missing, which writes the model: callers that
+// run in threads of their own build it first.
 int heurboxsubmip(ZLVmodel *model, const char *types, const double *ref, ZLVmodel **sub,
                   int32_t *nmapped, int32_t *colmap, const double *lb, const double *ub,
                   workctr *work);
