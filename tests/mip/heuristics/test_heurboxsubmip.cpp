@@ -262,3 +262,26 @@ TEST_F(HeurBoxSubmip, ViolationReadAgainstTheRowsOwnRightHandSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A linear row of sense '>' (stored negated, so read as less-or-equal): x0 + x1 >= 5 with x0
+// fixed at 1 and x1 in [0, 3] at the reference (1, 1) is violated by 3 and gets an elastic
+// column; the least violation left is 1. At the reference (1, 4) it holds and gets none.
+TEST_F(HeurBoxSubmip, GreaterOrEqualLinearRow) {
+  miptest::mipdef d;
+  d.addcol(0, 0, 10, 'C');
+  d.addcol(0, 0, 10, 'C');
+  d.rows = {{{{0, 1.0}, {1, 1.0}}, '>', 5.0}};
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(make(m, {1, 1}, {1, 0}, {1, 3}), 0);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(miptest::intattr(sub, "NumVars"), 2);
+  EXPECT_NEAR(solve(), 1.0, 1e-9);
+  ASSERT_EQ(make(m, {1, 4}, {1, 0}, {1, 10}), 0);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(miptest::intattr(sub, "NumVars"), 1);
+  EXPECT_NEAR(solve(), 0.0, 1e-9);
+}
+
+}  // namespace
