@@ -641,6 +641,11 @@ int heursched(mipnode *node, mipworker *worker, nodelpctx *ctx, int finalroot, i
     if (par[P_ZELV_PAR_NORELHEURSTAGE].i == 2 && limitset && finalroot != 0 && hs.norelran == 0) {
       rc = heurnorelrun(s, nullptr, slots, stats, 2, 0, 1e100, &obj, work);
       hs.norelran = 1;
+      // A point the root's NoRel run found gets the two-exchange search at once.
+      if (rc == 0 && obj < MIP_INF && par[P_ZELV_PAR_CARDTWOOPT].i >= 1) {
+        double found = MIP_INF;
+        run(HEUR_CARDTWOOPT, -1, &found, [&](heurargs &a) { a.budget = 1e100; });
+      }
     } else if (mipinparallel(main) == 0 && hassol) {
       rc = heurnorelstart(s, 1, work);
     }

@@ -23,6 +23,8 @@
 #include "mip/heuristics/heurminrel.h"
 #include "mip/heuristics/heurint2bin.h"
 #include "mip/heuristics/heurfeaspump.h"
+#include "mip/heuristics/heurcardtwoopt.h"
+#include "mip/heuristics/heurinfimprove.h"
 
 namespace zelvon {
 
@@ -63,6 +65,8 @@ const heurrow table[] = {
     {31, "minrel", heurminrelentry},
     {34, "int2bin", heurint2binentry},
     {28, "feaspump", heurfeaspumpentry},
+    {41, "cardinality two-exchange", heurcardtwooptentry},
+    {44, "infeasibility improvement", heurinfimproveentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

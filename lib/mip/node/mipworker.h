@@ -216,6 +216,15 @@ struct mipworker {
   // none yet).
   submipcache cache;
   double heurallow;
+  // The incumbent objective the two-exchange search last ran on (1e101 before the first run): it
+  // runs once per incumbent.
+  double cardlastobj;
+  // The infeasibility-improvement heuristic's point (one value per search column, NULL when
+  // none; freed with the worker and at restarts), its violation (1e100 none) and the share of
+  // its columns that the next call fixes.
+  double *infpoint;
+  double infviol;
+  double inffrac;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

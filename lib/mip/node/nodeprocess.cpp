@@ -964,6 +964,9 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->cache.objstart = MIP_INF;
   w->cache.lpobjstart = MIP_INF;
   w->heurallow = MIP_INF;
+  w->cardlastobj = MIP_UNDEF;
+  w->infviol = MIP_INF;
+  w->inffrac = 0.9;
   w->setpart = -1;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
@@ -993,6 +996,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   mipworker *w = *workerP;
   submipcachefree(env, w);
   submiplpfree(env, w);
+  envfree(env, w->infpoint);
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   bndnodeconffree(env, &w->conf);

@@ -18,6 +18,7 @@
 #include "mip/heuristics/heurpartsub.h"
 #include "mip/heuristics/heurpdhgmip.h"
 #include "mip/heuristics/heurtable.h"
+#include "mip/heuristics/heurcardtwoopt.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -810,6 +811,17 @@ int miproot(mipsearch *s, workctr *work) {
   // The heuristics' call after the cut loop.
   if (!stopped && d->status == NODE_BRANCH) {
     rc = heurschedat(root, w, 1, 0.0, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
+  // The two-exchange search on the incumbent, when switched on for the root.
+  if (!stopped && d->status == NODE_BRANCH && env->par[P_ZELV_PAR_CARDTWOOPT].i >= 1 &&
+      miphassol(s) != 0) {
+    stopwatch *slot = &mipctrs(s->main).watch[MIPSW_HEURSLOT + HEUR_CARDTWOOPT];
+    swresume(slot, &work->work);
+    rc = heurcardtwoopt(root, w, mipctrs(s->main).watch + MIPSW_HEURSLOT, &w->cardlastobj, nullptr,
+                        work, 1e100);
+    swstopat(slot, &work->work);
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
