@@ -15,6 +15,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurbin2.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -998,6 +999,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
     if (main->workers[k] != nullptr) {
       submipcachefree(env, main->workers[k]);
       submiplpfree(env, main->workers[k]);
+      // The set-partitioning search was built over the problem being left.
+      heurbin2free(env, &main->workers[k]->bin2);
       int rc = nodeworkerflush(main->workers[k]);
       if (rc != 0) return rc;
     }
