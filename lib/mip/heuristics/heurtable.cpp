@@ -13,6 +13,7 @@
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurbin2.h"
+#include "mip/heuristics/heurbin.h"
 
 namespace zelvon {
 
@@ -43,6 +44,7 @@ const heurrow table[] = {
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
     {45, "set-partitioning search", heurbin2entry},
+    {11, "binary assignment", heurbinentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
