@@ -14,6 +14,7 @@
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurbin2.h"
 #include "mip/heuristics/heurbin.h"
+#include "mip/heuristics/heurfixedcharge.h"
 
 namespace zelvon {
 
@@ -45,6 +46,7 @@ const heurrow table[] = {
     {51, "undercover", heurundercoverentry},
     {45, "set-partitioning search", heurbin2entry},
     {11, "binary assignment", heurbinentry},
+    {33, "fixed charge", heurfixedchargeentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

@@ -395,6 +395,9 @@ struct mipsearch {
   double *work1;    // scratch of n + m doubles
   double *work2;
   double onerownodes;  // explored count when a restart last strengthened single rows
+  // The problem is a fixed-charge network (ZELV_PAR_FIXEDCHARGE on, the structure found at the
+  // main search's set-up); copies take the main search's.
+  int32_t fixedcharge = 0;
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;
