@@ -11,7 +11,9 @@
 #include "heurnode.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurfixedcharge.h"
+#include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/node/mipnode.h"
+#include "mip/solutions/solstore.h"
 
 namespace {
 
@@ -236,6 +238,36 @@ TEST_F(FixedCharge, NodeHeuristicSubmitsOnlyBetterPoints) {
       EXPECT_EQ(obj, 10.0);
     }
     EXPECT_EQ(heurtest::storedpoints(s).size(), before + (c.stores ? 1 : 0));
+    ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));
+  }
+}
+
+TEST_F(FixedCharge, IncumbentImprovementPivotsOnlyWhenSwitchedOn) {
+  // The incumbent improvement of the point with all four units on the direct arc (104): local
+  // moves of single columns cannot close that arc, the pivots can (10).
+  struct gatecase {
+    const char *name;
+    int param;
+    bool clearflag;
+    double obj;
+  };
+  const std::vector<gatecase> cases = {
+      {"switched off", 0, false, 1e100},
+      {"switched on", 1, false, 10.0},
+      {"switched on, no structure flag", 1, true, 1e100},
+  };
+  const miptest::mipdef d = triangle();
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *s = setupsearch(d, "ZELV_PAR_FIXEDCHARGE", c.param);
+    ASSERT_NE(s, nullptr);
+    if (c.clearflag) s->fixedcharge = 0;
+    const std::vector<double> x = {4, 0, 0, 1, 0, 0};
+    double obj = 1e100;
+    ASSERT_EQ(
+        heurimprovecore(s, nullptr, s->workers[0], x.data(), SOL_HEURISTIC, 1, 104.0, &obj, &wc),
+        0);
+    EXPECT_EQ(obj, c.obj);
     ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));
   }
 }
