@@ -11,6 +11,7 @@
 #include "heurnode.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurfixedcharge.h"
+#include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/node/mipnode.h"
 #include "mip/solutions/solstore.h"
@@ -269,6 +270,46 @@ TEST_F(FixedCharge, IncumbentImprovementPivotsOnlyWhenSwitchedOn) {
         0);
     EXPECT_EQ(obj, c.obj);
     ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));
+  }
+}
+
+// The table entry counts its calls, so a scheduler call shows whether it reached the heuristic.
+int fccalls = 0;
+int countingentry(heurargs &a) {
+  ++fccalls;
+  return heurfixedchargeentry(a);
+}
+
+TEST_F(FixedCharge, SchedulerRunsItOnlyWhenSwitchedOnAtTreeNodes) {
+  struct schedcase {
+    const char *name;
+    int param;
+    bool root;
+    double nodes;
+    bool called;
+  };
+  const std::vector<schedcase> cases = {
+      {"switched off", 0, false, 2, false},
+      {"switched on, tree node 2", 1, false, 2, true},
+      {"switched on, tree node 3", 1, false, 3, false},
+      {"switched on, tree node 58", 1, false, 58, true},
+      {"switched on, the root", 1, true, 0, false},
+  };
+  const heurrow rows[] = {{HEUR_FIXEDCHARGE, "fixed charge", countingentry}};
+  for (const schedcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *s = setupsearch(triangle(), "ZELV_PAR_FIXEDCHARGE", c.param);
+    ASSERT_NE(s, nullptr);
+    mipnode *n = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &n), 0);
+    nodes.push_back(n);
+    n->data->isroot = c.root ? 1 : 0;
+    fccalls = 0;
+    heurtableoverride(rows, 1);
+    const int rc = heurschedat(n, s->workers[0], 0, c.nodes, &wc);
+    heurtableoverride(nullptr, 0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(fccalls > 0, c.called);
   }
 }
 
