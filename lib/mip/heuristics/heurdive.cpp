@@ -308,6 +308,32 @@ int heurdivecall(mipnode *node, mipworker *worker, int full, int jump, workctr *
   // Once a cutoff exists the dives, which look for a first point, are done.
   if (nodeworkercutoff(worker, s) < 5e99) return 0;
   heurstats &hs = mipheurstats(main);
+  // The binary assignment heuristic; when it exhausts the root's assignments the search ends.
+  if (env->par[P_ZELV_PAR_BINHEUR].i != 0 && full != 0) {
+    if (const heurrow *row = heurlookup(HEUR_BIN); row != nullptr) {
+      double obj = MIP_INF;
+      heurargs a;
+      a.node = node;
+      a.worker = worker;
+      a.id = HEUR_BIN;
+      a.mode = env->par[P_ZELV_PAR_BINHEUR].i;
+      a.objout = &obj;
+      a.work = work;
+      stopwatch *binslot = &mipctrs(main).watch[MIPSW_HEURSLOT + HEUR_BIN];
+      swresume(binslot, &work->work);
+      const int rc = row->entry(a);
+      swstopat(binslot, &work->work);
+      hs.calls[HEUR_BIN] += 1.0;
+      if (obj < MIP_INF) hs.found[HEUR_BIN] += 1.0;
+      if (rc == ZLV_ERROR_OUT_OF_MEMORY || rc == ZLV_ERROR_CALLBACK) return rc;
+      // Its search ran over the root's bounds: without a point there is none; with the point
+      // this run found, the point's cutoff left nothing better.
+      if (node->data->status == NODE_INFEASIBLE && node->data->isroot != 0) {
+        mipstopsearch(main, miphassol(main) != 0 ? ZLV_OPTIMAL : ZLV_INFEASIBLE);
+        return 0;
+      }
+    }
+  }
   stopwatch *slot = &mipctrs(main).watch[MIPSW_HEURSLOT + HEUR_DIVE];
   static const int orderings[5] = {4, 3, 2, 1, 0};
   for (int ordering : orderings) {

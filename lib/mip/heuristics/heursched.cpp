@@ -395,7 +395,7 @@ int heursched(mipnode *node, mipworker *worker, nodelpctx *ctx, int finalroot, i
     }
   }
   if (checkstop()) return result;
-  if (par[P_ZELV_PAR_FIXEDCHARGE].i != 0 && s->flow != nullptr && !root &&
+  if (par[P_ZELV_PAR_FIXEDCHARGE].i != 0 && s->fixedcharge != 0 && !root &&
       ((nodecount <= 600 && n % 2 == 0) || (nodecount <= 5000 && n % 29 == 0) ||
        (nodecount > 5000 && n % 1231 == 0))) {
     run(HEUR_FIXEDCHARGE, -1, &obj, [&](heurargs &a) { a.count = nodecount; });

@@ -25,6 +25,9 @@
 #include "mip/heuristics/heurfeaspump.h"
 #include "mip/heuristics/heurcardtwoopt.h"
 #include "mip/heuristics/heurinfimprove.h"
+#include "mip/heuristics/heurbin2.h"
+#include "mip/heuristics/heurbin.h"
+#include "mip/heuristics/heurfixedcharge.h"
 
 namespace zelvon {
 
@@ -67,6 +70,9 @@ const heurrow table[] = {
     {28, "feaspump", heurfeaspumpentry},
     {41, "cardinality two-exchange", heurcardtwooptentry},
     {44, "infeasibility improvement", heurinfimproveentry},
+    {45, "set-partitioning search", heurbin2entry},
+    {11, "binary assignment", heurbinentry},
+    {33, "fixed charge", heurfixedchargeentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

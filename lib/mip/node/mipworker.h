@@ -18,6 +18,7 @@
 
 namespace zelvon {
 
+struct bin2state;
 struct bndnodeconf;
 struct brpctable;
 struct mipnode;
@@ -225,6 +226,9 @@ struct mipworker {
   double *infpoint;
   double infviol;
   double inffrac;
+  // The worker's set-partitioning search, kept across calls while the search is the same (NULL
+  // none; freed with the worker and at restarts).
+  bin2state *bin2;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -17,6 +17,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/nodepending.h"
+#include "mip/heuristics/heurbin2.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/nodebdchg.h"
@@ -997,6 +998,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   submipcachefree(env, w);
   submiplpfree(env, w);
   envfree(env, w->infpoint);
+  // The worker's set-partitioning search goes with it.
+  heurbin2free(env, &w->bin2);
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   bndnodeconffree(env, &w->conf);

@@ -16,6 +16,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurinfimprove.h"
+#include "mip/heuristics/heurbin2.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -1001,6 +1002,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
       submiplpfree(env, main->workers[k]);
       // The infeasibility-improvement point is over the columns being left: it goes too.
       heurinffree(env, main->workers[k]);
+      // The set-partitioning search was built over the problem being left.
+      heurbin2free(env, &main->workers[k]->bin2);
       int rc = nodeworkerflush(main->workers[k]);
       if (rc != 0) return rc;
     }

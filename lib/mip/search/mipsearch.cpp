@@ -24,6 +24,7 @@
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/miprowcancel.h"
+#include "mip/heuristics/heurfixedcharge.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodeflow.h"
@@ -264,6 +265,15 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     s->workers = static_cast<mipworker **>(envcalloc(env, 1, sizeof(mipworker *)));
     if (s->workers == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
     if (rc == 0) rc = nodeworkernew(s, 0, &s->workers[0], work);
+  }
+  // The fixed-charge network heuristic: the main search of a top-level solve looks for its
+  // structure, copies take the main search's flag, and a sub-MIP leaves the heuristic off.
+  if (rc == 0 && env->par[P_ZELV_PAR_FIXEDCHARGE].i != 0) {
+    if (s->main != s) {
+      s->fixedcharge = s->main->fixedcharge;
+    } else if (env->submiplevel == 0) {
+      rc = heurfcsetup(s, work);
+    }
   }
   if (rc != 0) {
     mipfree(env, &s);

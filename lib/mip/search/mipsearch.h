@@ -397,6 +397,9 @@ struct mipsearch {
   double onerownodes;  // explored count when a restart last strengthened single rows
   // The PDHGMIP heuristic ran in this main search (it runs once per main search).
   int32_t pdhgmipran;
+  // The problem is a fixed-charge network (ZELV_PAR_FIXEDCHARGE on, the structure found at the
+  // main search's set-up); copies take the main search's.
+  int32_t fixedcharge = 0;
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;

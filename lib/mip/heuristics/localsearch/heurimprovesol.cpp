@@ -6,7 +6,9 @@
 #include <cmath>
 #include <new>
 
+#include "env/params/params.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurfixedcharge.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/localsearch/lsshift.h"
 #include "mip/node/mipnode.h"
@@ -17,6 +19,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "runtime/errors.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -246,6 +249,13 @@ int heurimprovecore(mipsearch *s, mipnode *node, mipworker *worker, const double
     if (v - b > LS_ZEROTOL && deep != 0) {
       rc = heurlsshiftrepair(env, model, pt, &v, work);
       if (rc != 0) return rc;
+      // A fixed-charge network found at the root: its pivots may close more arcs.
+      if (v - b > LS_ZEROTOL && p.nsos == 0 && modelisqp(s->model) == 0 &&
+          modelhasqcornl(s->model) == 0 && env->par[P_ZELV_PAR_FIXEDCHARGE].i != 0 &&
+          s->fixedcharge != 0) {
+        rc = heurfcimprove(s, pt.x, &v, work);
+        if (rc != 0) return rc;
+      }
     }
     if (!(z > v)) return 0;
     // The moves keep rows within their own fixed margin; a point goes to the search only when it
