@@ -28,6 +28,7 @@ struct brpctable;
 struct cutpool;
 struct mipcliquetab;
 struct mipdomain;
+struct norelstate;
 struct mipimpliclist;
 struct mipnode;
 struct miprootjob;
@@ -395,6 +396,8 @@ struct mipsearch {
   double *work1;    // scratch of n + m doubles
   double *work2;
   double onerownodes;  // explored count when a restart last strengthened single rows
+  // The no-relaxation heuristic's state, kept across its calls (NULL before the first).
+  norelstate *norel = nullptr;
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;
