@@ -289,7 +289,7 @@ TEST_F(ThreadsHeurNoRel, SamePointsAndWorkOnEveryRun) {
     mipsearch *s = nullptr;
     ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
     searches.push_back(s);
-    setparams(m, 0.005, 0);
+    setparams(m, 0.002, 0);
     ASSERT_EQ(s->threads, 4);
     ASSERT_EQ(heurnorel(s, nullptr, 0, 0, nullptr, &wc, 1e100), 0);
     ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));

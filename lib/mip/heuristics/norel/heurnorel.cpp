@@ -181,6 +181,8 @@ void assignjobs(norelstate *st, int32_t T, uint64_t *rng, workctr *work) {
     }
     job.pool = pool;
     job.factor = 1.0;
+    // A point left by a pass that ended on a failure.
+    envfree(mipenv(st->search), job.x);
     job.x = nullptr;
     job.value = MIP_INF;
     job.work = 0.0;
