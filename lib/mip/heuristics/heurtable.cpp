@@ -28,6 +28,7 @@
 #include "mip/heuristics/heurbin2.h"
 #include "mip/heuristics/heurbin.h"
 #include "mip/heuristics/heurfixedcharge.h"
+#include "mip/heuristics/norel/heurnorel.h"
 
 namespace zelvon {
 
@@ -73,6 +74,8 @@ const heurrow table[] = {
     {45, "set-partitioning search", heurbin2entry},
     {11, "binary assignment", heurbinentry},
     {33, "fixed charge", heurfixedchargeentry},
+    {27, "norel", heurnorelentry},
+    {56, "norel tree", heurnorelentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

@@ -490,6 +490,20 @@ int miproot(mipsearch *s, workctr *work) {
       if (stopcheck(s, work) != MIP_RUNNING) return 0;
     }
   }
+  // The no-relaxation heuristic before the root LP, once per solve, when a budget asks for it.
+  if (env->par[P_ZELV_PAR_NORELHEURSTAGE].i < 1 && main->heur.norelran == 0 &&
+      env->submiplevel == 0 && s->main == s && s->job == nullptr &&
+      (env->par[P_NoRelHeurTime].d != 0.0 || env->par[P_NoRelHeurWork].d != 0.0 ||
+       env->par[P_NoRelHeurSolutions].i != 0)) {
+    main->heur.norelran = 1;
+    {
+      mipswphase phase(mipctrs(s).watch, MIPSW_HEUR, work);
+      rc = heurnorelrun(s, nullptr, mipctrs(s).watch + MIPSW_HEURSLOT, &mipheurstats(s), 0, 0,
+                        1e100, nullptr, work);
+    }
+    if (rc != 0) return rc;
+    if (stopcheck(s, work) != MIP_RUNNING) return 0;
+  }
   // The re-presolve job's answer when it is in before the root LP (its work reading behind the
   // search's): a restart it asks for comes before the LP.
   if (s->prejob != nullptr) {

@@ -25,6 +25,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/miprowcancel.h"
 #include "mip/heuristics/heurfixedcharge.h"
+#include "mip/heuristics/norel/norelstate.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodeflow.h"
@@ -335,6 +336,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   cutpoolfree(env, &s->pool);
   solstorefree(env, &s->store);
   mipguidefree(env, &s->guide);
+  heurnorelfree(env, &s->norel);
   scensearchfree(env, &s->scen);
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);

@@ -28,6 +28,7 @@ struct brpctable;
 struct cutpool;
 struct mipcliquetab;
 struct mipdomain;
+struct norelstate;
 struct mipimpliclist;
 struct mipnode;
 struct miprootjob;
@@ -400,6 +401,8 @@ struct mipsearch {
   // The problem is a fixed-charge network (ZELV_PAR_FIXEDCHARGE on, the structure found at the
   // main search's set-up); copies take the main search's.
   int32_t fixedcharge = 0;
+  // The no-relaxation heuristic's state, kept across its calls (NULL before the first).
+  norelstate *norel = nullptr;
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;
