@@ -16,6 +16,7 @@
 #include "mip/cuts/cutrec.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/heuristics/heurpartition.h"
 #include "mip/heuristics/heurstart.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"

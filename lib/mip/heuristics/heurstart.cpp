@@ -5,6 +5,4 @@ namespace zelvon {
 
 int heurmipstart(ZLVmodel *, workctr *) { return 0; }
 
-int heurpartition(mipsearch *, int, int, workctr *) { return 0; }
-
 }  // namespace zelvon

@@ -11,6 +11,5 @@ struct workctr;
 struct mipsearch;
 
 int heurmipstart(ZLVmodel *model, workctr *limits);
-int heurpartition(mipsearch *search, int final, int flags, workctr *limits);
 
 }  // namespace zelvon

@@ -12,6 +12,7 @@
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurpartition.h"
 
 namespace zelvon {
 
@@ -41,6 +42,7 @@ const heurrow table[] = {
     {20, "LP dive (slot 20)", heurlpdiveentry},
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
+    {53, "partition", heurpartitionentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

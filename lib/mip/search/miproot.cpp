@@ -15,6 +15,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurpartition.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -777,6 +778,12 @@ int miproot(mipsearch *s, workctr *work) {
   // The heuristics' call after the cut loop.
   if (!stopped && d->status == NODE_BRANCH) {
     rc = heurschedat(root, w, 1, 0.0, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
+  // The partition heuristic at the root (PartitionPlace bit 16).
+  if (!stopped && d->status == NODE_BRANCH && (env->par[P_PartitionPlace].i & 16) != 0) {
+    rc = heurpartition(root, 0, nullptr, work);
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
