@@ -13,6 +13,7 @@
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/heurpartition.h"
+#include "mip/heuristics/heurrelaxfix.h"
 
 namespace zelvon {
 
@@ -43,6 +44,7 @@ const heurrow table[] = {
     {21, "LP dive (slot 21)", heurlpdiveentry},
     {51, "undercover", heurundercoverentry},
     {53, "partition", heurpartitionentry},
+    {43, "relaxfix", heurrelaxfixentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
