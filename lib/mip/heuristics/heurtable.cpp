@@ -12,6 +12,7 @@
 #include "mip/heuristics/heurround.h"
 #include "mip/heuristics/localsearch/heurimprovesol.h"
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurlurkbd.h"
 #include "mip/heuristics/heurpartition.h"
 #include "mip/heuristics/heurrelaxfix.h"
 
@@ -45,6 +46,7 @@ const heurrow table[] = {
     {51, "undercover", heurundercoverentry},
     {53, "partition", heurpartitionentry},
     {43, "relaxfix", heurrelaxfixentry},
+    {38, "lurkbd", heurlurkbdentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
