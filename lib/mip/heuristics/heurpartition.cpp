@@ -238,7 +238,7 @@ void heurpartworker(partrun *r, stopwatch *watch) {
     if (coordinator) {
       collect(r, !took, startbest, &curbest);
       const double elapsed = swsnapshot(watch, r->work);
-      if (elapsed > r->lastlog + env->par[P_DisplayInterval].d) {
+      if (elapsed > r->lastlog + env->par[P_DisplayInterval].i) {
         logmsg(env, "Elapsed time for partition heuristic: %.0fs\n", elapsed);
         r->lastlog = elapsed;
       }

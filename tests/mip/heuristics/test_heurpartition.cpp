@@ -144,13 +144,18 @@ TEST_F(HeurPartition, OnePartitionRunsOneSweepToTheOptimum) {
     s->threads = 1;
     miptest::logrec log;
     miptest::capturelog(s->model, &log);
+    // A timed counter, as a solve hands it on: the progress line reads its clock.
+    workctr timed;
+    workctrinit(&timed, 1);
     double obj = 0.0;
-    ASSERT_EQ(heurpartition(node, 0, &obj, &wc), 0);
+    ASSERT_EQ(heurpartition(node, 0, &obj, &timed), 0);
     const double best = heurtest::bestof(d, points);
     EXPECT_NEAR(obj, best, 1e-6);
     EXPECT_NEAR(mipbestsolobj(s), best, 1e-6);
     EXPECT_TRUE(log.contains("Starting partition heuristic: 1 partitions, 1 threads\n"));
     EXPECT_TRUE(log.contains("Completed partition heuristic\n"));
+    // The progress line waits for DisplayInterval (5 seconds) to pass.
+    EXPECT_FALSE(log.contains("Elapsed time for partition heuristic"));
     ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));
   }
 }
