@@ -29,6 +29,9 @@
 #include "mip/heuristics/heurbin.h"
 #include "mip/heuristics/heurfixedcharge.h"
 #include "mip/heuristics/norel/heurnorel.h"
+#include "mip/heuristics/heurlurkbd.h"
+#include "mip/heuristics/heurpartition.h"
+#include "mip/heuristics/heurrelaxfix.h"
 
 namespace zelvon {
 
@@ -76,6 +79,9 @@ const heurrow table[] = {
     {33, "fixed charge", heurfixedchargeentry},
     {27, "norel", heurnorelentry},
     {56, "norel tree", heurnorelentry},
+    {53, "partition", heurpartitionentry},
+    {43, "relaxfix", heurrelaxfixentry},
+    {38, "lurkbd", heurlurkbdentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

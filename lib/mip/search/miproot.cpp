@@ -19,6 +19,7 @@
 #include "mip/heuristics/heurpdhgmip.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/heurcardtwoopt.h"
+#include "mip/heuristics/heurpartition.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -836,6 +837,12 @@ int miproot(mipsearch *s, workctr *work) {
     rc = heurcardtwoopt(root, w, mipctrs(s->main).watch + MIPSW_HEURSLOT, &w->cardlastobj, nullptr,
                         work, 1e100);
     swstopat(slot, &work->work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
+  // The partition heuristic at the root (PartitionPlace bit 16).
+  if (!stopped && d->status == NODE_BRANCH && (env->par[P_PartitionPlace].i & 16) != 0) {
+    rc = heurpartition(root, 0, nullptr, work);
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }

@@ -808,8 +808,18 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
       }
     }
     s.routeerror = rc;
-    if (rc == 0 && (s.i(P_PartitionPlace) & 1) != 0 && presolved->search != nullptr) {
-      rc = heurpartition(presolved->search, 1, 0, s.limits);
+    // The partition heuristic after the search, at a root-like node of the search.
+    if (rc == 0 && (s.i(P_PartitionPlace) & 1) != 0 && presolved->search != nullptr &&
+        presolved->search->partition != nullptr) {
+      mipsearch *search = presolved->search;
+      mipnode *root = nullptr;
+      rc = nodecreate(nullptr, search, &root);
+      if (rc == 0) {
+        root->data->isroot = 1;
+        rc = heurpartition(root, 1, nullptr, s.limits);
+        const int released = noderelease(mipenv(search), root, nullptr, NODE_GONE);
+        if (rc == 0) rc = released;
+      }
     }
     if (rc == 0 && pmip->status == MIP_IMPROVEMARK) {
       rc = optroutecall(ROUTE_MIPIMPROVE, model, s.limits);
