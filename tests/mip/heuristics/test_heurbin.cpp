@@ -248,6 +248,9 @@ TEST_F(BinAssignSolve, SwitchedOffItIsNeverCalled) {
     heurtest::quietparams(m);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_BINHEUR", c.level), 0);
+    // The start heuristic before presolve would find this knapsack's optimum, and the dives,
+    // which run the assignment search, would then have no node to work on.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PREPREHEUR", 0), 0);
     bincalls = 0;
     heurtableoverride(rows, 1);
     const int rc = ZLVoptimize(m);

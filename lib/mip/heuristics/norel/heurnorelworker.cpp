@@ -464,8 +464,9 @@ int runjob(norelstate *st, int32_t pos, int driver, const workctr &threadwork, n
   if (rc == 0 && point != nullptr && modelisqubo(s->model) != 0) {
     const heurrow *row = heurlookup(HEUR_QUBOLS);
     for (int32_t r = 0; row != nullptr && r < 5 && rc == 0; ++r) {
+      // Without a node the entry improves the given point in place (the scheduler's form takes
+      // the node's incumbent instead).
       heurargs a;
-      a.node = s->root;
       a.model = s->model;
       a.point = point;
       a.objout = &value;
