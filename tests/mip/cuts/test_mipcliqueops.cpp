@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "searchenv.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
@@ -17,23 +18,16 @@ namespace {
 
 using namespace zelvon;
 
-class CliqueWalks : public miptest::MipEnv {
+class CliqueWalks : public miptest::SearchEnv {
  protected:
-  mipsearch *setup(const miptest::mipdef &d) {
-    ZLVmodel *m = build(d);
-    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    return s;
-  }
+  // A search on the model as it stands (no presolve), freed at tear-down.
+  mipsearch *setup(const miptest::mipdef &d) { return setupsearch(d, "Presolve", 0); }
   // n free binaries, no rows: the table starts empty.
   mipsearch *freebinaries(int n) {
     miptest::mipdef d;
     for (int j = 0; j < n; ++j) d.addcol(1, 0, 1, 'B');
     return setup(d);
   }
-  workctr wc;
 };
 
 // The cliques of lit from the highest down, by scanning the members.
@@ -132,7 +126,6 @@ TEST_F(CliqueWalks, HandMadeTable) {
     EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + at), (std::vector<int32_t>{2, 4}));
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 4, 0, 3}));
   }
-  mipfree(env, &s);
 }
 
 // Seeded random tables, part indexed and part added since the clean: every walk agrees with the
@@ -245,7 +238,6 @@ TEST_F(CliqueWalks, RandomTablesAgreeWithTheScan) {
         }
       }
     }
-    mipfree(env, &s);
   }
   EXPECT_GT(checked, 1000);
 }
@@ -287,7 +279,6 @@ TEST_F(CliqueWalks, CliquesOfOneRow) {
     }
     EXPECT_EQ(got, c.want);
     mipcliquetabfree(env, &t);
-    mipfree(env, &s);
   }
 }
 
@@ -308,7 +299,6 @@ TEST_F(CliqueWalks, AFullTableTakesNoMoreRows) {
   ASSERT_EQ(mipcliquesfromrow(t, s, 4, ind.data(), coef.data(), -1, 1, &wc), 0);
   EXPECT_EQ(t->count, 1);
   mipcliquetabfree(env, &t);
-  mipfree(env, &s);
 }
 
 // Every clique the rows give holds at every feasible point of tiny models.
@@ -335,7 +325,6 @@ TEST_F(CliqueWalks, RowCliquesKeepEveryFeasiblePoint) {
       ++checked;
     }
     mipcliquetabfree(env, &t);
-    mipfree(env, &s);
   }
   EXPECT_GT(checked, 10);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "searchenv.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
@@ -63,16 +64,10 @@ void expectindexed(const mipsearch *s) {
   for (int c : seen) EXPECT_EQ(c, 1);
 }
 
-class ImplicUpkeep : public miptest::MipEnv {
+class ImplicUpkeep : public miptest::SearchEnv {
  protected:
-  mipsearch *setup(const miptest::mipdef &d) {
-    ZLVmodel *m = build(d);
-    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    return s;
-  }
+  // A search on the model as it stands (no presolve), freed at tear-down.
+  mipsearch *setup(const miptest::mipdef &d) { return setupsearch(d, "Presolve", 0); }
   // Binaries x0, x1, x2 and continuous y3, y4 in [0, 10], no rows: the list starts empty.
   mipsearch *small() {
     miptest::mipdef d;
@@ -80,7 +75,6 @@ class ImplicUpkeep : public miptest::MipEnv {
     for (int j = 0; j < 2; ++j) d.addcol(1, 0, 10, 'C');
     return setup(d);
   }
-  workctr wc;
 };
 
 TEST_F(ImplicUpkeep, DropKeepsWhatStillTightens) {
@@ -117,7 +111,6 @@ TEST_F(ImplicUpkeep, DropKeepsWhatStillTightens) {
               1);
     expectindexed(s);
     EXPECT_EQ(s->impl->flags & 1, 0);
-    mipfree(env, &s);
   }
 }
 
@@ -139,7 +132,6 @@ TEST_F(ImplicUpkeep, DroppingEverythingEmptiesTheListAndTheLookupComesBack) {
   ASSERT_EQ(mipaddimplic(s, 1, 1, 3, '<', 0.5), 0);
   ASSERT_EQ(s->impl->count, 1);
   EXPECT_EQ(s->impl->list[0].bound, 0.5);
-  mipfree(env, &s);
 }
 
 TEST_F(ImplicUpkeep, NearTheLimitNoAdditionIsKeptWithoutAnLpPoint) {
@@ -163,7 +155,6 @@ TEST_F(ImplicUpkeep, NearTheLimitNoAdditionIsKeptWithoutAnLpPoint) {
   // At the limit itself the list is full whatever the flag.
   s->impl->limit = s->impl->count;
   EXPECT_EQ(mipimplicfull(s), 1);
-  mipfree(env, &s);
 }
 
 TEST_F(ImplicUpkeep, FixedVariables) {
@@ -199,7 +190,6 @@ TEST_F(ImplicUpkeep, FixedVariables) {
     ASSERT_EQ(mipimplicdropfixed(env, s, c.either, &wc), 0);
     EXPECT_EQ(s->impl->count, c.kept ? 2 : 1);
     expectindexed(s);
-    mipfree(env, &s);
   }
 }
 
@@ -237,7 +227,6 @@ TEST_F(ImplicUpkeep, RefutedLiteralsFixTheirBinaries) {
     EXPECT_EQ(infeasible, c.infeasible);
     EXPECT_EQ(mipcurlb(s)[0], c.lb0);
     EXPECT_EQ(mipcurub(s)[0], c.ub0);
-    mipfree(env, &s);
   }
   // Both literals refuted: the search domain is infeasible.
   mipsearch *s = small();
@@ -250,7 +239,6 @@ TEST_F(ImplicUpkeep, RefutedLiteralsFixTheirBinaries) {
   int infeasible = -1;
   ASSERT_EQ(mipimplicfix(s, &wc, &infeasible), 0);
   EXPECT_EQ(infeasible, 1);
-  mipfree(env, &s);
 }
 
 // Seeded random lists over binaries, integers and continuous columns with random bound moves:
@@ -292,7 +280,6 @@ TEST_F(ImplicUpkeep, RandomListsHoldExactlyWhatTheStepKeeps) {
       ASSERT_EQ(mipchgbound(s, zpick(rng), '=', &wc, bit(rng)), 0);
     }
     if (mipdominfeas(s) != 0) {
-      mipfree(env, &s);
       continue;
     }
     const double *lb = mipcurlb(s);
@@ -327,7 +314,6 @@ TEST_F(ImplicUpkeep, RandomListsHoldExactlyWhatTheStepKeeps) {
     }
     EXPECT_EQ(entries(s), want);
     checked += static_cast<int>(want.size());
-    mipfree(env, &s);
   }
   EXPECT_GT(checked, 200);
 }
@@ -434,7 +420,6 @@ TEST_F(ImplicUpkeep, NoInvalidImplicationSurvivesAFixing) {
       }
       ++checked;
     }
-    mipfree(env, &s);
   }
   EXPECT_GT(checked, 50);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "searchenv.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
@@ -17,16 +18,10 @@ namespace {
 
 using namespace zelvon;
 
-class VubMaps : public miptest::MipEnv {
+class VubMaps : public miptest::SearchEnv {
  protected:
-  mipsearch *setup(const miptest::mipdef &d) {
-    ZLVmodel *m = build(d);
-    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    return s;
-  }
+  // A search on the model as it stands (no presolve), freed at tear-down.
+  mipsearch *setup(const miptest::mipdef &d) { return setupsearch(d, "Presolve", 0); }
   // Binaries z0, z1 and y2 in [ylb, yub], no rows; z0 = 0 and then z1 = 0 force y2 <= 0.
   mipsearch *twoswitches(double ylb, double yub) {
     miptest::mipdef d;
@@ -39,7 +34,6 @@ class VubMaps : public miptest::MipEnv {
     EXPECT_EQ(s->impl->count, 2);
     return s;
   }
-  workctr wc;
 };
 
 // The binary of the last zero-forcing implication of y in list order.
@@ -69,7 +63,6 @@ TEST_F(VubMaps, LighterByWeightLaterByListOrder) {
   EXPECT_EQ(all[2], last);
   EXPECT_EQ(all[0], -1);
   EXPECT_EQ(all[1], -1);
-  mipfree(env, &s);
   struct filtercase {
     const char *what;
     double ylb, yub;
@@ -88,7 +81,6 @@ TEST_F(VubMaps, LighterByWeightLaterByListOrder) {
     std::vector<int32_t> map(3, -1);
     mipimplicvubsall(t, map.data(), c.len, &wc);
     EXPECT_EQ(map[2] >= 0, c.mapped);
-    mipfree(env, &t);
   }
 }
 
@@ -142,7 +134,6 @@ TEST_F(VubMaps, AtTheNodesPoint) {
     mipimplicvubsany(&node, nullptr, none.data(), 3, &count, &wc);
     EXPECT_EQ(none, std::vector<int32_t>(3, -1));
     EXPECT_EQ(count, 0);
-    mipfree(env, &s);
   }
 }
 
@@ -180,7 +171,6 @@ TEST_F(VubMaps, SwitchesToExactlyZero) {
     EXPECT_EQ(preset, (std::vector<int32_t>{-1, -1, 9, 0}));
     ASSERT_EQ(mipimplicclean(env, s, &wc), 0);
   }
-  mipfree(env, &s);
 }
 
 // z0, z1 binaries, y2 in [0, 5]: z0 = 1 and z1 = 0 force y2 to 5, z0 = 0 only to 3, z1 = 1
@@ -250,7 +240,6 @@ TEST_F(VubMaps, LiteralsThatForceTheOppositeBound) {
     EXPECT_EQ(lb, p.lb);
     EXPECT_EQ(ub, p.ub);
   }
-  mipfree(env, &s);
 }
 
 // The tightest bound at a point, with the slack binaries competing or not.
@@ -306,7 +295,6 @@ TEST_F(VubMaps, TightestBoundsAtAPoint) {
       EXPECT_DOUBLE_EQ(at, c.upz == 0 ? 6 * (1 - c.x0) + 4 : 8 * c.x1 + 2);
     }
   }
-  mipfree(env, &s);
 }
 
 // A model whose columns are all binary has no column that a binary forces to zero.
@@ -323,7 +311,6 @@ TEST_F(VubMaps, AllBinaryModelHasAnEmptyMap) {
   ASSERT_EQ(mipimplicvubmap(s, x.data(), map.data(), weights.data(), &found, &wc), 0);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(map, std::vector<int32_t>(4, -1));
-  mipfree(env, &s);
 }
 
 }  // namespace

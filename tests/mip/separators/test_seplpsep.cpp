@@ -10,6 +10,7 @@
 
 #include "enumerate.h"
 #include "searchenv.h"
+#include "sepnode.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/mip.h"
@@ -133,55 +134,6 @@ TEST(LiftProjectBounds, SplitTestOnTheCandidatesValue) {
   }
 }
 
-// Twelve columns (binaries, now and then a general integer in [0, 3]) that the objective pushes
-// up against knapsack rows of positive weights and a few random rows, so the root LP point has
-// several fractional columns. With vubs, columns 9 to 11 are continuous in [0, 3] under the
-// variable upper bounds x_j <= 3 x_(j-6) of binaries 3 to 5.
-miptest::mipdef lpmodel(std::mt19937 &rng, bool vubs = false) {
-  miptest::mipdef s;
-  std::uniform_int_distribution<int> weight(1, 9);
-  std::uniform_int_distribution<int> cost(-9, -1);
-  std::uniform_int_distribution<int> coin(0, 3);
-  std::uniform_int_distribution<int> coef(-3, 3);
-  for (int j = 0; j < 12; ++j) {
-    const bool general = j < 3 && coin(rng) == 0;
-    if (vubs && j >= 9) {
-      s.addcol(cost(rng), 0, 3, 'C');
-      continue;
-    }
-    s.addcol(cost(rng), 0, general ? 3 : 1, general ? 'I' : 'B');
-  }
-  if (vubs) {
-    for (int j = 9; j < 12; ++j) s.rows.push_back({{{j, 1}, {j - 6, -3}}, '<', 0});
-  }
-  for (int r = 0; r < 7; ++r) {
-    miptest::row row;
-    int sum = 0;
-    for (int j = 0; j < 12; ++j) {
-      if (coin(rng) == 0) continue;
-      const int w = weight(rng);
-      row.terms.push_back({j, static_cast<double>(w)});
-      sum += w * static_cast<int>(s.ub[j]);
-    }
-    if (row.terms.empty()) row.terms.push_back({r, 1.0});
-    row.sense = '<';
-    row.rhs = std::max(1, sum * 2 / 5);
-    s.rows.push_back(row);
-  }
-  for (int r = 0; r < 2; ++r) {
-    miptest::row row;
-    for (int j = 0; j < 12; ++j) {
-      const int a = coef(rng);
-      if (a != 0 && coin(rng) == 0) row.terms.push_back({j, static_cast<double>(a)});
-    }
-    if (row.terms.empty()) continue;
-    row.sense = r == 0 ? '<' : '>';
-    row.rhs = r == 0 ? 2 : -2;
-    s.rows.push_back(row);
-  }
-  return s;
-}
-
 // Seeded models at their root LP point, with and without variable upper bounds (the
 // continuous columns enumerated at their integer values): every cut and bound change keeps
 // every enumerated point.
@@ -193,7 +145,7 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
     int32_t tried = 0;
     for (int trial = 0; trial < 300; ++trial) {
       SCOPED_TRACE(trial);
-      const miptest::mipdef s = lpmodel(rng, vubs);
+      const miptest::mipdef s = septest::knapmodel(rng, vubs);
       const auto points = miptest::feasiblepoints(s);
       if (points.empty()) continue;
       mipsearch *search = setupsearch(s);
@@ -244,7 +196,7 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
 TEST_F(LiftProject, PreconditionsGiveNoCut) {
   std::mt19937 rng(6131);
   for (int trial = 0; trial < 300; ++trial) {
-    const miptest::mipdef s = lpmodel(rng);
+    const miptest::mipdef s = septest::knapmodel(rng);
     enum { ASIS, OUTSIDE, FOUR, GIVENFOUR, SPENT, LATE, DONE };
     int32_t found[DONE] = {0, 0, 0, 0, 0, 0};
     for (int variant = ASIS; variant < DONE; ++variant) {
@@ -313,7 +265,7 @@ TEST_F(LiftProject, SolvesWithTheCutsMatchEnumeration) {
   std::mt19937 rng(5);
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(trial);
-    const miptest::mipdef s = lpmodel(rng);
+    const miptest::mipdef s = septest::knapmodel(rng);
     const auto points = miptest::feasiblepoints(s);
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
