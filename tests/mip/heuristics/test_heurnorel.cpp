@@ -11,6 +11,7 @@
 
 #include "env/envlife/envrec.h"
 #include "heurnode.h"
+#include "quboprob.h"
 #include "mip/heuristics/norel/heurnorel.h"
 #include "mip/heuristics/norel/norelstate.h"
 
@@ -252,6 +253,27 @@ TEST_F(HeurNoRel, SolveWithBudgetReachesTheOptimum) {
 
 // The state's lifetime: NoRelTreeHeur 0 frees it after each call; otherwise the next call
 // continues its pass count. In the tree mode one pass runs even with the budget used up.
+// Binary quadratic models without rows (not presolved, which would solve them, and without the
+// start heuristic before presolve): NoRel runs on them and the search reaches the enumerated
+// optimum.
+TEST_F(HeurNoRel, BinaryQuadraticModelsReachTheirOptimum) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    const qubotest::qubodef d = qubotest::randomqubo(seed, 10, 0.4, 3);
+    ZLVmodel *m = qubotest::buildqubo(env, d);
+    models.push_back(m);
+    heurtest::quietparams(m);
+    setparams(m, 0.005, -1);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PREPREHEUR", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_NO_FATAL_FAILURE(miptest::expectoptimal(m, d.optimum()));
+    EXPECT_TRUE(log.contains("Starting NoRel heuristic"));
+  }
+}
+
 TEST_F(HeurNoRel, StateLivesAsTreeHeurSays) {
   const miptest::mipdef d = coverint(2, 8);
   mipsearch *s = setup(d);
