@@ -213,8 +213,8 @@ struct mipworker {
   double roundcutoff;
   // The sub-solves the worker's heuristics parked at their soft work limit (freed with the
   // worker and at restarts), and the worker's heuristic work allowance that limit is measured
-  // against (1e100 until the search's loop sets one: no sub-solve is parked then; the loop sets
-  // none yet).
+  // against: the worker's work share of the current round of the parallel tree (1e100 until
+  // the first round: no sub-solve is parked then).
   submipcache cache;
   double heurallow;
   // The incumbent objective the two-exchange search last ran on (1e101 before the first run): it
