@@ -18,6 +18,7 @@
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/search/mipcarry.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -359,6 +360,15 @@ inline miptest::mipdef unitknapsack(int n, int cap) {
   }
   d.rows = {r};
   return d;
+}
+
+// Gives the search the partition numbers part (one per column).
+inline void setpartitions(zelvon::mipsearch *s, const std::vector<int32_t> &part) {
+  ZLVenv *e = zelvon::mipenv(s);
+  zelvon::mippartitionfree(e, s);
+  s->partition = static_cast<int32_t *>(zelvon::envmalloc(e, sizeof(int32_t) * part.size()));
+  ASSERT_NE(s->partition, nullptr);
+  std::copy(part.begin(), part.end(), s->partition);
 }
 
 }  // namespace heurtest

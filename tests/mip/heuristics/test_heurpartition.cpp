@@ -20,15 +20,7 @@
 namespace {
 
 using namespace zelvon;
-
-// Gives the search the partition numbers part (one per column).
-void setpartitions(mipsearch *s, const std::vector<int32_t> &part) {
-  ZLVenv *e = mipenv(s);
-  mippartitionfree(e, s);
-  s->partition = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t) * part.size()));
-  ASSERT_NE(s->partition, nullptr);
-  std::copy(part.begin(), part.end(), s->partition);
-}
+using heurtest::setpartitions;
 
 // The free partitions of job k as a list.
 std::vector<int32_t> freelist(const partjob &job, int32_t K) {

@@ -17,7 +17,18 @@ namespace {
 
 using namespace zelvon;
 
-class PdhgMip : public heurtest::HeurSearch {};
+class PdhgMip : public heurtest::HeurSearch {
+ protected:
+  // Runs the heuristic in mode 2 (its copy's nodes too) with one solution asked for, at the
+  // search's last node, its log lines caught in log.
+  void runmode2(mipsearch *s, miptest::logrec *log) {
+    ZLVenv *e = mipenv(s);
+    e->par[P_PDHGMIPHeurSolutions].i = 1;
+    e->par[P_ZELV_PAR_PDHGMIPHEUR].i = 2;
+    miptest::capturelog(s->model, log);
+    ASSERT_EQ(heurpdhgmip(lastnode(), s->workers[0], &wc), 0);
+  }
+};
 
 TEST_F(PdhgMip, CopySettings) {
   struct settingscase {
@@ -98,12 +109,8 @@ TEST_F(PdhgMip, HandsTheSearchFeasiblePoints) {
     const std::vector<std::vector<double>> points = miptest::feasiblepoints(d);
     mipsearch *s = setup(d);
     ASSERT_NE(s, nullptr);
-    ZLVenv *e = mipenv(s);
-    e->par[P_PDHGMIPHeurSolutions].i = 1;
-    e->par[P_ZELV_PAR_PDHGMIPHEUR].i = 2;
     miptest::logrec log;
-    miptest::capturelog(s->model, &log);
-    ASSERT_EQ(heurpdhgmip(lastnode(), s->workers[0], &wc), 0);
+    ASSERT_NO_FATAL_FAILURE(runmode2(s, &log));
     EXPECT_TRUE(log.contains("Starting PDHGMIP heuristic\n"));
     EXPECT_TRUE(log.contains("PDHGMIP found "));
     ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));
@@ -122,12 +129,8 @@ TEST_F(PdhgMip, KnapsackCopyRunsItsPdhgRoot) {
   const miptest::mipdef d = heurtest::knapsack(3, 20);
   mipsearch *s = setup(d);
   ASSERT_NE(s, nullptr);
-  ZLVenv *e = mipenv(s);
-  e->par[P_PDHGMIPHeurSolutions].i = 1;
-  e->par[P_ZELV_PAR_PDHGMIPHEUR].i = 2;
   miptest::logrec log;
-  miptest::capturelog(s->model, &log);
-  ASSERT_EQ(heurpdhgmip(lastnode(), s->workers[0], &wc), 0);
+  ASSERT_NO_FATAL_FAILURE(runmode2(s, &log));
   EXPECT_TRUE(log.contains("PDHGMIP found 1 solutions.\n"));
   EXPECT_EQ(s->main->store->count, 1);
   ASSERT_NO_FATAL_FAILURE(heurtest::expectstorefeasible(s, d));

@@ -15,14 +15,7 @@
 namespace {
 
 using namespace zelvon;
-
-void setpartitions(mipsearch *s, const std::vector<int32_t> &part) {
-  ZLVenv *e = mipenv(s);
-  mippartitionfree(e, s);
-  s->partition = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t) * part.size()));
-  ASSERT_NE(s->partition, nullptr);
-  std::copy(part.begin(), part.end(), s->partition);
-}
+using heurtest::setpartitions;
 
 // The index of the first log line holding text, -1 when none.
 int lineof(const miptest::logrec &log, const std::string &text) {
