@@ -18,6 +18,8 @@ struct workctr;
 // Scratch of sepcoveragg, reused over calls (sized on use).
 struct sepcoveraggscratch {
   cutsubstscratch subst;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
   std::vector<int32_t> col;
   std::vector<double> coef;
   std::vector<double> weight;
@@ -26,6 +28,18 @@ struct sepcoveraggscratch {
   std::vector<char> comp;
   cutknapcoverscratch cover;
 };
+
+// The row sum dense[idx[t]] x_idx[t] <= rhs (as below) rewritten over binary columns: row slacks
+// (indices n and up, continuous) leave at the bound that bounds their term from below, the other
+// entries are rewritten by cutvbsubst with the variable-bound pair vblo/vbup. false when a column
+// has no finite bound to take; otherwise the rewrite is in outind/outval <= *outrhs (possibly
+// empty). *units grows by the work.
+bool sepbinrewrite(const mipsearch *search, int32_t n, const char *coltype, const double *lb,
+                   const double *ub, double rhs, const int32_t *vblo, const int32_t *vbup,
+                   int32_t len, const int32_t *idx, const double *dense, cutsubstscratch &scratch,
+                   std::vector<int32_t> &ind, std::vector<double> &val,
+                   std::vector<int32_t> *outind, std::vector<double> *outval, double *outrhs,
+                   double *units);
 
 // The row sum dense[idx[t]] x_idx[t] <= rhs (len entries; indices below n are columns of the
 // search, n + i the slack of model row i, continuous with the bounds lb/ub give) over the
