@@ -35,14 +35,17 @@ constexpr double MINFRAC = 0.01;     // right-hand sides closer to an integer gi
 constexpr double MAXSCALED = 1e6;    // scaled coefficients beyond it are not trusted
 constexpr int32_t MAXDIVISORS = 10;  // divisors tried besides 1
 constexpr double DIVISORGAP = 1e-9;  // divisors closer than this (relative) are the same
+constexpr double FRACGAP = 1e-9;     // fractions closer than this to a class border are on it
 
-// The strong rounding of one scaled coefficient.
+// The strong rounding of one scaled coefficient. A fraction that lies on a class border up to
+// the rounding error of the division goes to the lower class: a smaller coefficient of a
+// non-negative term keeps the cut valid, a larger one may not.
 double strongcoef(double c, double f0, int32_t k) {
   const double fl = std::floor(c);
   const double f = c - fl;
-  if (f <= f0) return fl;
+  if (f <= f0 + FRACGAP) return fl;
   int32_t p = 1;
-  while (p < k && f > f0 + p * (1.0 - f0) / k) ++p;
+  while (p < k && f > f0 + p * (1.0 - f0) / k + FRACGAP) ++p;
   return fl + static_cast<double>(p) / (k + 1);
 }
 
