@@ -7,7 +7,7 @@
 
 #include "env/envlife/subenv.h"
 #include "env/params/params.h"
-#include "mip/cuts/cutlift.h"
+#include "mip/cuts/cutknapcover.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -315,16 +315,13 @@ int derive(const sepmipwork &w, ZLVenv *env, const std::vector<double> &sol, con
   if (capacity < 0.0) return 0;
   int32_t cnt = 0;
   double rhs = 0.0;
-  std::vector<int32_t> pos(static_cast<size_t>(nitems)), alpha(static_cast<size_t>(nitems));
-  int rc = cutliftcover(env, nitems, weight.data(), comp.data(), capacity, s->feastol, s->inttol,
-                        xt.data(), &cnt, &rhs, pos.data(), alpha.data(), work, tie.data());
+  std::vector<int32_t> ind(static_cast<size_t>(nitems));
+  std::vector<double> val(static_cast<size_t>(nitems));
+  cutknapcoverscratch sc;
+  int rc =
+      cutknapcover(env, p.n, nitems, items.data(), weight.data(), comp.data(), capacity, s->feastol,
+                   s->inttol, xt.data(), tie.data(), &cnt, &rhs, ind.data(), val.data(), sc, work);
   if (rc != 0 || cnt == 0) return rc;
-  std::vector<int32_t> ind(static_cast<size_t>(cnt));
-  std::vector<double> val(static_cast<size_t>(cnt));
-  for (int32_t t = 0; t < cnt; ++t) {
-    ind[t] = items[pos[t]];
-    val[t] = static_cast<double>(alpha[pos[t]]);
-  }
   int filed = 0;
   rc = cutaddpool(s, cnt, ind.data(), val.data(), '<', CUT_COVER, rhs, 0, &filed, work, 0, 0, 0, 0,
                   1);
