@@ -3,7 +3,9 @@
 // below; the rest goes to the knapsack core as it is.
 #include "mip/separators/sepknapsackrow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "mip/search/mipprob.h"
@@ -12,13 +14,12 @@
 
 namespace zelvon {
 
-void sepknapsackrow(const mipsearch *s, const double *x, const int32_t *vblo, const int32_t *vbup,
-                    int32_t len, const int32_t *idx, const double *val, double rhs,
-                    const char *coltype, const double *lb, const double *ub, knapscratch &sc,
-                    int32_t *outcount, double *outrhs, int32_t *outidx, double *outval,
-                    workctr *work) {
-  *outcount = 0;
-  *outrhs = 0.0;
+namespace {
+
+void knaprow(const mipsearch *s, const double *x, const int32_t *vblo, const int32_t *vbup,
+             int32_t len, const int32_t *idx, const double *val, double rhs, const char *coltype,
+             const double *lb, const double *ub, knapscratch &sc, int32_t *outcount, double *outrhs,
+             int32_t *outidx, double *outval, workctr *work) {
   const int32_t n = s->prob.n;
   std::vector<int32_t> ind;
   std::vector<double> coef;
@@ -50,6 +51,27 @@ void sepknapsackrow(const mipsearch *s, const double *x, const int32_t *vblo, co
   }
   *outcount = count;
   *outrhs = cutrhs;
+}
+
+}  // namespace
+
+void sepknapsackrow(const mipsearch *s, const double *x, const int32_t *vblo, const int32_t *vbup,
+                    int32_t len, const int32_t *idx, const double *val, double rhs,
+                    const char *coltype, const double *lb, const double *ub, knapscratch &sc,
+                    int32_t *outcount, double *outrhs, int32_t *outidx, double *outval,
+                    workctr *work) {
+  *outcount = 0;
+  *outrhs = 0.0;
+  // Memory that runs out leaves the row without a cut, as any other limit does.
+  try {
+    knaprow(s, x, vblo, vbup, len, idx, val, rhs, coltype, lb, ub, sc, outcount, outrhs, outidx,
+            outval, work);
+  } catch (const std::bad_alloc &) {
+    // The core's column positions must read -1 again for the next call.
+    std::fill(sc.pos.begin(), sc.pos.end(), -1);
+    *outcount = 0;
+    *outrhs = 0.0;
+  }
 }
 
 }  // namespace zelvon
