@@ -66,7 +66,6 @@ int sepstrongcg(double rhs, double mineff, double inttol, const mipsearch *s,
                 int32_t n, sepstrongcgscratch &sc, int32_t *outcount, double *outrhs,
                 int32_t *outidx, double *outdense, workctr *work) {
   (void)s;
-  (void)n;
   *outcount = 0;
   *outrhs = 0.0;
   if (len <= 0) return 0;
@@ -75,18 +74,6 @@ int sepstrongcg(double rhs, double mineff, double inttol, const mipsearch *s,
     sc.col.clear();
     sc.coef.clear();
     double beta = rhs;
-    // Adds a to the integer term of column j (the terms are few: a linear search suffices for
-    // the binaries that variable upper bounds bring in, which may repeat a column of the row).
-    auto addterm = [&](int32_t j, double a) {
-      for (size_t q = 0; q < sc.col.size(); ++q) {
-        if (sc.col[q] == j) {
-          sc.coef[q] += a;
-          return;
-        }
-      }
-      sc.col.push_back(j);
-      sc.coef.push_back(a);
-    };
     std::vector<int32_t> vubterm;
     for (int32_t t = 0; t < len; ++t) {
       const int32_t j = idx[t];
@@ -116,12 +103,28 @@ int sepstrongcg(double rhs, double mineff, double inttol, const mipsearch *s,
       if (ub[j] >= MIP_BNDINFTEST) return 0;
       beta -= a * ub[j];
     }
-    // a x_j >= a u_j x_z for a < 0 under x_j <= u_j x_z.
-    for (int32_t t : vubterm) {
-      const int32_t j = idx[t];
-      addterm(vubbin[j], dense[j] * ub[j]);
+    // a x_j >= a u_j x_z for a < 0 under x_j <= u_j x_z; the binary's term may exist already.
+    if (!vubterm.empty()) {
+      int32_t top = n;
+      for (int32_t j : sc.col) top = std::max(top, j + 1);
+      for (int32_t t : vubterm) top = std::max(top, vubbin[idx[t]] + 1);
+      if (sc.pos.size() < static_cast<size_t>(top)) sc.pos.resize(static_cast<size_t>(top), -1);
+      for (size_t q = 0; q < sc.col.size(); ++q) sc.pos[sc.col[q]] = static_cast<int32_t>(q);
+      for (int32_t t : vubterm) {
+        const int32_t j = idx[t];
+        const int32_t z = vubbin[j];
+        const double a = dense[j] * ub[j];
+        if (sc.pos[z] >= 0) {
+          sc.coef[sc.pos[z]] += a;
+        } else {
+          sc.pos[z] = static_cast<int32_t>(sc.col.size());
+          sc.col.push_back(z);
+          sc.coef.push_back(a);
+        }
+      }
+      for (int32_t j : sc.col) sc.pos[j] = -1;
+      units += 3.0 * static_cast<double>(vubterm.size() + sc.col.size());
     }
-    units += 2.0 * static_cast<double>(vubterm.size() * (sc.col.size() + 1));
     // Integer terms measured from their nearer finite bound.
     const int32_t k = static_cast<int32_t>(sc.col.size());
     if (k == 0) {

@@ -14,6 +14,7 @@ struct workctr;
 
 // Scratch of sepstrongcg, reused over calls (sized on use).
 struct sepstrongcgscratch {
+  std::vector<int32_t> pos;  // per column -1, between calls too
   std::vector<int32_t> col;
   std::vector<double> coef;
   std::vector<double> bound;
