@@ -177,7 +177,8 @@ TEST_F(CoverAgg, SeededRowsGiveValidViolatedCuts) {
   int found = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
-    const rowcase c = septest::randomrow(rng, round % 3 == 0);
+    rowcase c = septest::randomrow(rng, round % 3 == 0);
+    if (round % 5 >= 3) c = septest::atnode(rng, c);
     const bool vb = round % 2 == 0;
     const mipsearch *s = search(c, vb);
     std::vector<double> rcabs(static_cast<size_t>(c.n));

@@ -25,16 +25,20 @@ struct rowcase {
   double rhs = 0.0;
   std::vector<miptest::row> side;  // rows over integer columns that every point meets
   std::vector<double> x;           // the point to separate
+  // The model's bounds when the case's bounds are a node's box inside them (empty: the same).
+  std::vector<double> glb, gub;
 
   int size() const { return static_cast<int>(type.size()); }
   // The model of the case: its n columns (costs that pull them up), the side rows and the
   // variable upper bounds as rows x_j - ub_j x_z <= 0 of the structural columns.
   miptest::mipdef model() const {
     miptest::mipdef d;
-    for (int j = 0; j < n; ++j) d.addcol(-1.0 - 0.1 * j, lb[j], ub[j], type[j]);
+    const std::vector<double> &l = glb.empty() ? lb : glb;
+    const std::vector<double> &u = gub.empty() ? ub : gub;
+    for (int j = 0; j < n; ++j) d.addcol(-1.0 - 0.1 * j, l[j], u[j], type[j]);
     for (const auto &r : side) d.rows.push_back(r);
     for (int j = 0; j < n; ++j) {
-      if (vub[j] >= 0) d.rows.push_back(miptest::row{{{j, 1.0}, {vub[j], -ub[j]}}, '<', 0.0});
+      if (vub[j] >= 0) d.rows.push_back(miptest::row{{{j, 1.0}, {vub[j], -u[j]}}, '<', 0.0});
     }
     miptest::row r{{}, '<', rhs};
     for (int j : idx) {
@@ -98,6 +102,26 @@ inline rowcase randomrow(std::mt19937 &rng, bool allbinary = false) {
   for (int j = 0; j < c.size(); ++j) {
     const double u = std::min(c.ub[j], c.lb[j] + 4.0);
     c.x.push_back(c.lb[j] + (u - c.lb[j]) * unit(rng));
+  }
+  return c;
+}
+
+// The case at a node: some integer columns of the row get a box inside their bounds (binaries
+// fixed, general integers narrowed by one from a side), the point moved into it; the model
+// keeps the original bounds.
+inline rowcase atnode(std::mt19937 &rng, rowcase c) {
+  c.glb = c.lb;
+  c.gub = c.ub;
+  for (int j = 0; j < c.n; ++j) {
+    if (c.type[j] == 'C' || rng() % 3 != 0) continue;
+    if (c.type[j] == 'B') {
+      c.lb[j] = c.ub[j] = static_cast<double>(rng() % 2);
+    } else if (rng() % 2 == 0) {
+      c.lb[j] += 1.0;
+    } else {
+      c.ub[j] -= 1.0;
+    }
+    c.x[j] = std::min(std::max(c.x[j], c.lb[j]), c.ub[j]);
   }
   return c;
 }

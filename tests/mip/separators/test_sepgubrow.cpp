@@ -168,6 +168,7 @@ TEST_F(GubRow, SeededRowsGiveValidViolatedCuts) {
       }
       at += size;
     }
+    if (round % 5 >= 3) c = septest::atnode(rng, c);
     const cut k = gub(c);
     ASSERT_EQ(k.rc, 0);
     if (k.count == 0) continue;

@@ -114,7 +114,8 @@ TEST_F(KnapsackRow, SeededRowsGiveValidCuts) {
   int found = 0;
   for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
-    const rowcase c = septest::randomrow(rng);
+    rowcase c = septest::randomrow(rng);
+    if (round % 5 >= 3) c = septest::atnode(rng, c);
     const cut k = knap(c, round % 2 == 0);
     if (k.count == 0) continue;
     ++found;

@@ -145,7 +145,8 @@ TEST(StrongCG, SeededRowsGiveValidViolatedCuts) {
   int found = 0;
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    const rowcase c = septest::randomrow(rng);
+    rowcase c = septest::randomrow(rng);
+    if (round % 5 >= 3) c = septest::atnode(rng, c);
     const cut k = strongcg(c);
     ASSERT_EQ(k.rc, 0);
     if (k.count == 0) continue;
