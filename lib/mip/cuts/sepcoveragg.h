@@ -31,9 +31,9 @@ struct sepcoveraggscratch {
 
 // The row sum dense[idx[t]] x_idx[t] <= rhs (as below) rewritten over binary columns: row slacks
 // (indices n and up, continuous) leave at the bound that bounds their term from below, the other
-// entries are rewritten by cutvbsubst with the variable-bound pair vblo/vbup. false when a column
-// has no finite bound to take; otherwise the rewrite is in outind/outval <= *outrhs (possibly
-// empty). *units grows by the work.
+// entries (gathered into ind/val) are rewritten by cutvbsubst with the variable-bound pair
+// vblo/vbup. false when a column has no finite bound to take; otherwise the rewrite is in
+// outind/outval <= *outrhs (possibly empty). *units grows by the work.
 bool sepbinrewrite(const mipsearch *search, int32_t n, const char *coltype, const double *lb,
                    const double *ub, double rhs, const int32_t *vblo, const int32_t *vbup,
                    int32_t len, const int32_t *idx, const double *dense, cutsubstscratch &scratch,
