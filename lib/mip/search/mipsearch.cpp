@@ -221,6 +221,10 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mipobjstep(s);
   if (rc == 0) {
     settings(s);
+    // A main search inside a background job takes the job mark of the search that started it.
+    const miprootjob *job =
+        mipjobof(presolved->ownermodel != nullptr ? presolved->ownermodel : presolved);
+    if (s->main == s && job != nullptr && job->search != nullptr) s->jobmark = job->search->jobmark;
     const size_t scratch = static_cast<size_t>(s->prob.n) + static_cast<size_t>(s->prob.m) + 1;
     s->work1 = static_cast<double *>(envmalloc(env, sizeof(double) * scratch));
     s->work2 = static_cast<double *>(envmalloc(env, sizeof(double) * scratch));
@@ -240,11 +244,17 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = miprowclassify(s, work);
   if (rc == 0) rc = mipcollocks(env, s);
   if (rc == 0) rc = miproundlevels(env, s, work);
+  // Special structures: the continuous SOS members, or without SOS constraints the sets to
+  // branch on; then the flow chains that set the aggregation passes.
+  if (rc == 0) rc = s->prob.nsos > 0 ? mipcontmark(s) : mipbranchsets(s);
+  if (rc == 0) rc = mipflowchains(s, work);
   if (rc == 0) coveringmodel(s);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
   if (rc == 0) rc = miprowcancel(s, work);
+  // The columns equations with zero right-hand side define, over the rows as cancelled.
+  if (rc == 0) rc = mipdefinedcols(s, work);
   if (rc == 0) rc = miprowsetnew(env, &s->extrarows, s->prob.n, 1, 1);
   if (rc == 0) rc = miprowsetnew(env, &s->objrows, -1, 0, 1);
   if (rc == 0) {
