@@ -566,9 +566,9 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
   // CutAggPasses 3 or more.
   const int32_t mixsetting = env->par[P_MixingCuts].i;
   const bool mixing =
-      mixinglevel >= 0 ? mixinglevel > 0
-                       : mixsetting > 0 || (mixsetting == -1 && s->cutaggpasses >= 3 &&
-                                            s->cutlevel > 0);
+      mixinglevel >= 0
+          ? mixinglevel > 0
+          : mixsetting > 0 || (mixsetting == -1 && s->cutaggpasses >= 3 && s->cutlevel > 0);
   std::vector<mixrow> collected;
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;

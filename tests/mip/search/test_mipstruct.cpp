@@ -262,6 +262,23 @@ TEST_F(MipStruct, FlowChainsSetTheAggregationPasses) {
   }
 }
 
+// A search copy goes on with the working passes of the search it copies.
+TEST_F(MipStruct, SearchCopyTakesTheWorkingPasses) {
+  mipsearch *s = search(flowmodel(40, 55, 50, false));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->cutaggpasses, 10);
+  s->cutaggpasses = 7;
+  ZLVmodel *m = build(setchain({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false));
+  plain(m);
+  mipsearch *copy = nullptr;
+  ASSERT_EQ(mipsetup(m, s, &copy, &wc), 0);
+  EXPECT_EQ(copy->cutaggpasses, 7);
+  // Its own structures are its model's.
+  EXPECT_EQ(copy->nbrsets, 1);
+  EXPECT_EQ(s->nbrsets, 0);
+  mipfree(env, &copy);
+}
+
 // The sweep's mixing gate reads the search's working value: chains that raise it to 10 turn the
 // automatic mixing level on at the root.
 TEST_F(MipStruct, MixingGateReadsTheWorkingPasses) {
