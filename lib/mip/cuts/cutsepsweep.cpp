@@ -243,9 +243,9 @@ sepgates sepgatesfor(const mipsearch *s, const mipnode *node, int32_t round,
   g.mir = value(familylevel(s, P_MIRCuts, 1));
   g.flowcover = value(familylevel(s, P_FlowCoverCuts, 1));
   const int32_t mixing = familylevel(s, P_MixingCuts, 1);
-  g.mixing = levelon(mixing, rootpass) && (param(P_MixingCuts) != -1 || param(P_CutAggPasses) >= 3)
-                 ? mixing
-                 : 0;
+  // The automatic mixing level asks for the search's working CutAggPasses of 3 or more.
+  g.mixing =
+      levelon(mixing, rootpass) && (param(P_MixingCuts) != -1 || s->cutaggpasses >= 3) ? mixing : 0;
   g.network = rootpass && s->networklevel > 0;
   // The effective Gomory setting: GomoryPasses, else from Cuts (-3 with Cuts 3).
   const int32_t gsetting = infproofcutsetting(s);

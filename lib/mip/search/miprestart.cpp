@@ -505,7 +505,7 @@ restartinputs miprestartinputs(const mipsearch *s) {
   in.incumbent = mipbestsolobj(s);
   in.bound = mipobjbounds(s, 0);
   in.rootbound = s->rootbound;
-  in.branchsets = 0;
+  in.branchsets = s->nbrsets;
   in.events = main->nodeevents;
   in.twiceworkers = 0.0;
   in.gomoryauto = s->cutlevel > 0 && env->par[P_GomoryPasses].i == -1 && s->prob.nq == 0 ? 1 : 0;

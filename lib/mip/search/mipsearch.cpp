@@ -36,6 +36,7 @@
 #include "mip/search/miprestart.h"
 #include "mip/search/miprowclass.h"
 #include "mip/search/miprowset.h"
+#include "mip/search/mipstruct.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "mip/symmetry/symgens.h"
@@ -113,6 +114,8 @@ void settings(mipsearch *s) {
   s->networklevel = net >= 0 ? net : (cuts < 0 ? 1 : std::min<int32_t>(cuts, 2));
   s->varbranch = par[P_VarBranch].i;
   s->poolsearchmode = par[P_PoolSearchMode].i;
+  // The working aggregation passes: a search copy goes on with the given search's.
+  s->cutaggpasses = s->parent != nullptr ? s->parent->cutaggpasses : par[P_CutAggPasses].i;
   const int32_t sb = par[P_ZELV_PAR_SBMAXCANDS].i;
   s->sbcands = sb < 0 ? 10 : sb;
   if (s->varbranch == 1 || s->varbranch == 3) s->sbcands = 0;  // pseudo-reduced cost, most fractional
@@ -218,6 +221,10 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mipobjstep(s);
   if (rc == 0) {
     settings(s);
+    // A main search inside a background job takes the job mark of the search that started it.
+    const miprootjob *job =
+        mipjobof(presolved->ownermodel != nullptr ? presolved->ownermodel : presolved);
+    if (s->main == s && job != nullptr && job->search != nullptr) s->jobmark = job->search->jobmark;
     const size_t scratch = static_cast<size_t>(s->prob.n) + static_cast<size_t>(s->prob.m) + 1;
     s->work1 = static_cast<double *>(envmalloc(env, sizeof(double) * scratch));
     s->work2 = static_cast<double *>(envmalloc(env, sizeof(double) * scratch));
@@ -237,11 +244,17 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = miprowclassify(s, work);
   if (rc == 0) rc = mipcollocks(env, s);
   if (rc == 0) rc = miproundlevels(env, s, work);
+  // Special structures: the continuous SOS members, or without SOS constraints the sets to
+  // branch on; then the flow chains that set the aggregation passes.
+  if (rc == 0) rc = s->prob.nsos > 0 ? mipcontmark(s) : mipbranchsets(s);
+  if (rc == 0) rc = mipflowchains(s, work);
   if (rc == 0) coveringmodel(s);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
   if (rc == 0) rc = miprowcancel(s, work);
+  // The columns equations with zero right-hand side define, over the rows as cancelled.
+  if (rc == 0) rc = mipdefinedcols(s, work);
   if (rc == 0) rc = miprowsetnew(env, &s->extrarows, s->prob.n, 1, 1);
   if (rc == 0) rc = miprowsetnew(env, &s->objrows, -1, 0, 1);
   if (rc == 0) {
@@ -362,6 +375,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   miprootrcfree(env, s);
   symfree(env, &s->sym);
   nodeflowfree(env, &s->flow);
+  mipstructfree(env, s);
   symstoredfree(env, s);
   miprowsetfree(env, &s->extrarows);
   miprowsetfree(env, &s->objrows);

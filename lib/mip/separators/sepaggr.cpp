@@ -562,12 +562,13 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
       flowcover >= 0 ? flowcover > 0 : (flowsetting < 0 ? s->cutlevel > 0 : flowsetting > 0);
   flowscratch fs;
   if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
-  // Mixing cuts: MixingCuts when set; at the automatic setting only with CutAggPasses 3 or more.
+  // Mixing cuts: MixingCuts when set; at the automatic setting only with the search's working
+  // CutAggPasses 3 or more.
   const int32_t mixsetting = env->par[P_MixingCuts].i;
   const bool mixing =
-      mixinglevel >= 0 ? mixinglevel > 0
-                       : mixsetting > 0 || (mixsetting == -1 && env->par[P_CutAggPasses].i >= 3 &&
-                                            s->cutlevel > 0);
+      mixinglevel >= 0
+          ? mixinglevel > 0
+          : mixsetting > 0 || (mixsetting == -1 && s->cutaggpasses >= 3 && s->cutlevel > 0);
   std::vector<mixrow> collected;
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;

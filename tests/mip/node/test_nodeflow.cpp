@@ -130,6 +130,26 @@ TEST_F(NodeFlow, DetectionKeepsGatesArcsAndOrientation) {
   }
 }
 
+// The structure is kept only when its uncapacitated arcs exceed a tenth of the columns: the six
+// arcs of the hand network with 47 empty columns more (59 columns) are kept, with 48 (60) not.
+TEST_F(NodeFlow, KeptOnlyAboveATenthOfTheColumns) {
+  const std::vector<arcdef> arcs = {{0, 1, 1, 2}, {1, 2, 1, 2}, {2, 3, 1, 2},
+                                    {3, 4, 1, 2}, {0, 2, 3, 1}, {1, 4, 2, 1}};
+  for (const int pad : {47, 48}) {
+    SCOPED_TRACE("empty columns " + std::to_string(pad));
+    mipdef d = network(5, {-2, 0, 0, 0, 2}, arcs, 5);
+    for (int k = 0; k < pad; ++k) d.addcol(0, 0, 1, 'C');
+    brtest::rootnode r;
+    const flowstruct *f = setup(r, build(d));
+    if (pad == 47) {
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->narcs, 6);
+    } else {
+      EXPECT_EQ(f, nullptr);
+    }
+  }
+}
+
 // A column with +1 in two conservation rows of the same orientation is no arc, and the others
 // keep their structure.
 TEST_F(NodeFlow, SameOrientationDropsTheColumn) {
