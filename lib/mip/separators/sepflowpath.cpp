@@ -474,8 +474,10 @@ int sepflowpath(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   if (param == -1 && main->restartlevel <= 0 && p.nint <= 10 && p.n > 4999) return 0;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
-  std::vector<int32_t> vub;
-  flowpathvubs(s, lb, ub, &vub);
+  // The switches of the arcs: the binaries whose zero forces a column to zero by an
+  // implication, the one smallest at the point where several do.
+  std::vector<int32_t> vub(static_cast<size_t>(p.n), -1);
+  mipimplicvubs(s, x, vub.data(), p.n, nullptr, work);
   flowpathin in;
   in.n = p.n;
   in.m = p.m;
