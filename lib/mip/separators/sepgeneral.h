@@ -54,8 +54,9 @@ struct flowrowin {
   double mineff;  // least violation and efficacy of a cut
 };
 
-// The lifted flow cover cut of the row, as cut[0..ncut) <= *cutrhs; returns 1 when a cut with
-// the least efficacy was formed, else 0 (cut all zero). *work grows by the units spent.
+// The lifted flow cover cut of the row, as cut[0..ncut) <= *cutrhs (sepflowcover of
+// sepflowcover.h over the slots as columns); returns 1 when a cut with the least efficacy was
+// formed, else 0 (cut all zero). *work grows by the units spent.
 int sepflowcover(const flowrowin &in, double *cut, double *cutrhs, double *work);
 
 // The stop test of a separator's long loops. The separators count their operations locally; the
