@@ -15,6 +15,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/mipimplicvbpair.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
@@ -92,10 +93,11 @@ int sepinfproofnode(mipnode *node, int32_t rows, workctr *work) {
     {
       // The knapsack route: the variable bounds tightest at the reference point first.
       std::vector<int32_t> vblo(static_cast<size_t>(p.n), -1), vbup(static_cast<size_t>(p.n), -1);
-      mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+      int rc = mipimplicvbpair(s, x, vblo.data(), vbup.data(), 0, work);
+      if (rc != 0) return rc;
       cutknapscratch scratch;
-      const int rc = cutknaprow(&d->pend, s, lb, ub, x, beta, 1.0, vblo.data(), vbup.data(), nt,
-                                col.data(), a.data(), scratch, CUT_INFPROOF, rank, nullptr, work);
+      rc = cutknaprow(&d->pend, s, lb, ub, x, beta, 1.0, vblo.data(), vbup.data(), nt, col.data(),
+                      a.data(), scratch, CUT_INFPROOF, rank, nullptr, work);
       if (rc != 0) return rc;
     }
     // The c-MIR route: the rounding of the proof row with the divisor, complementation and
