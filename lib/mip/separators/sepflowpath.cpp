@@ -82,10 +82,11 @@ struct pathwork {
           }
           break;
         case ARC_DROPPED:
-          if (r > 0.0)
+          if (r > 0.0) {
             usable = false;
-          else
+          } else {
             gain -= xv(j);
+          }
           break;
         case ARC_IN:
           if (r > 0.0) {
@@ -96,10 +97,11 @@ struct pathwork {
           }
           break;
         case ARC_OUT:
-          if (r < 0.0)
+          if (r < 0.0) {
             usable = false;
-          else
+          } else {
             gain += xv(j);
+          }
           break;
         case ARC_INAGAIN:
         case ARC_INNER:
@@ -365,10 +367,11 @@ void flowpathcuts(const flowpathin &in, std::vector<flowpathcut> *cuts, double *
               if (w.rstate[r] != ROW_USABLE) continue;
               const double a = in.cval[q];
               int32_t dir = 0;
-              if (a > 0.0 && (in.sense[r] != '=' || w.rhs[r] >= 0.0))
+              if (a > 0.0 && (in.sense[r] != '=' || w.rhs[r] >= 0.0)) {
                 dir = 1;
-              else if (in.sense[r] == '=' && a < 0.0 && w.rhs[r] <= 0.0)
+              } else if (in.sense[r] == '=' && a < 0.0 && w.rhs[r] <= 0.0) {
                 dir = -1;
+              }
               if (dir == 0) continue;
               w.rstate[r] = ROW_CANDIDATE;
               cands.push_back(r);
