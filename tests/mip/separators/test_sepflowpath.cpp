@@ -427,4 +427,40 @@ TEST_F(FlowPath, FixedColumnsMoveOutBeforeTheDirectionIsRead) {
   }
 }
 
+// A transit row u - v (sense) 0 between two '<' rows u - z <= 3 and v - w <= 3, with u <= 10 yu
+// and v <= 10 yv, at u = v = 3, yu = yv = 1/2. As an equation it is tried twice, first against
+// its sign (v enters, u leaves into the first row: v - 3 yv - z <= 0), then with it (u enters,
+// v leaves into the second row: u - 3 yu - w <= 0); as a '<' row only with its sign.
+TEST_F(FlowPath, ZeroEquationIsTriedInBothDirections) {
+  const struct {
+    char sense;
+    std::vector<std::vector<double>> cuts;  // dense over u, v, z, w, yu, yv; right-hand sides 0
+  } cases[] = {
+      {'=', {{0, 1, -1, 0, 0, -3}, {1, 0, 0, -1, -3, 0}}},
+      {'<', {{1, 0, 0, -1, -3, 0}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sense);
+    miptest::mipdef s;
+    for (int j = 0; j < 4; ++j) s.addcol(1.0, 0.0, 10.0, 'C');
+    s.addcol(5.0, 0, 1, 'B');
+    s.addcol(5.0, 0, 1, 'B');
+    s.rows.push_back({{{0, 1.0}, {1, -1.0}}, c.sense, 0.0});
+    s.rows.push_back({{{0, 1.0}, {2, -1.0}}, '<', 3.0});
+    s.rows.push_back({{{1, 1.0}, {3, -1.0}}, '<', 3.0});
+    s.rows.push_back({{{0, 1.0}, {4, -10.0}}, '<', 0.0});
+    s.rows.push_back({{{1, 1.0}, {5, -10.0}}, '<', 0.0});
+    const std::vector<double> x = {3, 3, 0, 0, 0.5, 0.5};
+    const auto cuts = cutsat(s, x);
+    ASSERT_EQ(cuts.size(), c.cuts.size());
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      std::vector<double> dense(6, 0.0);
+      for (size_t q = 0; q < cuts[k].ind.size(); ++q) dense[cuts[k].ind[q]] = cuts[k].val[q];
+      EXPECT_EQ(dense, c.cuts[k]) << k;
+      EXPECT_NEAR(cuts[k].rhs, 0.0, 1e-12);
+      expectvalid(s, cuts[k]);
+    }
+  }
+}
+
 }  // namespace
