@@ -24,15 +24,15 @@ constexpr double EPS = 1e-10;
 
 // Column states.
 enum : int32_t {
-  ARC_FREE = 1,      // may become an arc of the path
-  COL_OTHER = 2,     // binary or negative lower bound: its rows are no path rows
-  COL_FIXED = 3,     // fixed: moved into the right-hand side
-  ARC_DROPPED = 4,   // inflow arc left out of the cover set
-  ARC_IN = 5,        // inflow arc in the cover set
-  ARC_MARK = 6,      // an ARC_IN arc while a row is scored
-  ARC_OUT = 7,       // outflow arc
-  ARC_INAGAIN = 8,   // inflow arc met again in a later path row
-  ARC_INNER = 9      // outflow arc that enters a later path row
+  ARC_FREE = 1,     // may become an arc of the path
+  COL_OTHER = 2,    // binary or negative lower bound: its rows are no path rows
+  COL_FIXED = 3,    // fixed: moved into the right-hand side
+  ARC_DROPPED = 4,  // inflow arc left out of the cover set
+  ARC_IN = 5,       // inflow arc in the cover set
+  ARC_MARK = 6,     // an ARC_IN arc while a row is scored
+  ARC_OUT = 7,      // outflow arc
+  ARC_INAGAIN = 8,  // inflow arc met again in a later path row
+  ARC_INNER = 9     // outflow arc that enters a later path row
 };
 // Row states.
 enum : int32_t { ROW_USABLE = 0, ROW_EXCLUDED = 1, ROW_PATH = 2, ROW_CANDIDATE = 3 };
@@ -51,7 +51,7 @@ struct pathwork {
   std::vector<int32_t> rstate;
   std::vector<int32_t> prow;  // path rows
   std::vector<int32_t> pdir;
-  std::vector<double> f;      // cumulative demand, f[k+1] = f[k] + max(0, dir rhs)
+  std::vector<double> f;  // cumulative demand, f[k+1] = f[k] + max(0, dir rhs)
   std::vector<arcent> inflow;
   std::vector<arcent> outflow;
   double work = 0.0;
@@ -82,8 +82,11 @@ struct pathwork {
           }
           break;
         case ARC_DROPPED:
-          if (r > 0.0) usable = false;
-          else gain -= xv(j);
+          if (r > 0.0) {
+            usable = false;
+          } else {
+            gain -= xv(j);
+          }
           break;
         case ARC_IN:
           if (r > 0.0) {
@@ -94,8 +97,11 @@ struct pathwork {
           }
           break;
         case ARC_OUT:
-          if (r < 0.0) usable = false;
-          else gain += xv(j);
+          if (r < 0.0) {
+            usable = false;
+          } else {
+            gain += xv(j);
+          }
           break;
         case ARC_INAGAIN:
         case ARC_INNER:
@@ -287,7 +293,7 @@ void flowpathcuts(const flowpathin &in, std::vector<flowpathcut> *cuts, double *
     const bool binary = in.vtype[j] != 'C' && in.lb[j] >= 0.0 && in.ub[j] <= 1.0;
     if (w.ubp[j] - lbp[j] < EPS) {
       w.cstate[j] = COL_FIXED;
-    } else if (binary || lbp[j] < 0.0) {
+    } else if (binary || lbp[j] < -EPS) {
       // Arcs need nonnegative flows: a dropped arc or an arc inside the path is left out of the
       // sum only because it cannot be negative.
       w.cstate[j] = COL_OTHER;
@@ -322,18 +328,23 @@ void flowpathcuts(const flowpathin &in, std::vector<flowpathcut> *cuts, double *
   std::vector<int32_t> touched;
   std::vector<int32_t> cands;
   std::vector<int32_t> canddir;
-  for (int32_t i = 0; i < m && w.work < in.budget; ++i) {
+  bool stopped = false;
+  for (int32_t i = 0; i < m && !stopped; ++i) {
     if (w.rstate[i] != ROW_USABLE) continue;
     int32_t dirs[2] = {1, 0};
     if (in.sense[i] == '=') {
-      if (in.rhs[i] < 0.0) {
+      if (w.rhs[i] < 0.0) {
         dirs[0] = -1;
-      } else if (in.rhs[i] == 0.0) {
+      } else if (w.rhs[i] == 0.0) {
         dirs[0] = -1;
         dirs[1] = 1;
       }
     }
-    for (int32_t di = 0; di < 2 && dirs[di] != 0 && w.work < in.budget; ++di) {
+    for (int32_t di = 0; di < 2 && dirs[di] != 0; ++di) {
+      if (w.work >= in.budget || (in.stop != nullptr && in.stop->expired(w.work))) {
+        stopped = true;
+        break;
+      }
       const int32_t dir0 = dirs[di];
       double cum = w.score(i, dir0, 0);
       w.add(i, dir0, 0);
@@ -356,8 +367,11 @@ void flowpathcuts(const flowpathin &in, std::vector<flowpathcut> *cuts, double *
               if (w.rstate[r] != ROW_USABLE) continue;
               const double a = in.cval[q];
               int32_t dir = 0;
-              if (a > 0.0 && (in.sense[r] != '=' || in.rhs[r] >= 0.0)) dir = 1;
-              else if (in.sense[r] == '=' && a < 0.0 && in.rhs[r] <= 0.0) dir = -1;
+              if (a > 0.0 && (in.sense[r] != '=' || w.rhs[r] >= 0.0)) {
+                dir = 1;
+              } else if (in.sense[r] == '=' && a < 0.0 && w.rhs[r] <= 0.0) {
+                dir = -1;
+              }
               if (dir == 0) continue;
               w.rstate[r] = ROW_CANDIDATE;
               cands.push_back(r);
@@ -463,8 +477,10 @@ int sepflowpath(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   if (param == -1 && main->restartlevel <= 0 && p.nint <= 10 && p.n > 4999) return 0;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
-  std::vector<int32_t> vub;
-  flowpathvubs(s, lb, ub, &vub);
+  // The switches of the arcs: the binaries whose zero forces a column to zero by an
+  // implication, the one smallest at the point where several do.
+  std::vector<int32_t> vub(static_cast<size_t>(p.n), -1);
+  mipimplicvubs(s, x, vub.data(), p.n, nullptr, work);
   flowpathin in;
   in.n = p.n;
   in.m = p.m;
@@ -484,12 +500,18 @@ int sepflowpath(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const int32_t passes = env->par[P_ZELV_PAR_FLOWPATHPASSES].i;
   in.maxlen = passes < 0 ? 100 : passes;
   in.inttol = s->inttol;
-  in.budget = 2e7 + 40.0 * static_cast<double>(p.nnz);
-  if (passes >= 201) in.budget *= 10.0;
+  // The work limit: 1e8 plus a twentieth of the search's work so far (ten times that with a
+  // path length setting above 200), in the counter's units.
+  double limit = 1e8 + 0.05 * mipsumtimer(s, -1, work);
+  if (passes >= 201) limit *= 10.0;
+  const double rate = work != nullptr && work->rate > 0.0 ? work->rate : 1.0;
+  in.budget = limit / rate;
+  sepstop stop(s, work, 0.0);
+  in.stop = &stop;
   std::vector<flowpathcut> cuts;
   double spent = 0.0;
   flowpathcuts(in, &cuts, &spent);
-  if (work != nullptr) workadd(work, 0.2 * spent * work->rate);
+  stop.finish(spent);
   int rc = 0;
   for (flowpathcut &c : cuts) {
     if (rc != 0) break;

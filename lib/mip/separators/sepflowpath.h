@@ -16,11 +16,13 @@
 namespace zelvon {
 
 struct mipsearch;
+struct sepstop;
 struct workctr;
 
 // The view of a problem the separator reads: rows (sense '<' or '=') by row and by column,
-// global bounds, the binary y whose zero forces each column to zero (vub[j], or -1), and the
-// LP point. Bounds beyond 1e6 in magnitude are read as infinite.
+// global bounds (fixed columns move into a copy of the right-hand sides, which decides the
+// directions in which '=' rows are read), the binary y whose zero forces each column to zero
+// (vub[j], or -1), and the LP point. Bounds beyond 1e6 in magnitude are read as infinite.
 struct flowpathin {
   int32_t n = 0;
   int32_t m = 0;
@@ -37,9 +39,12 @@ struct flowpathin {
   const double *ub = nullptr;
   const int32_t *vub = nullptr;
   const double *x = nullptr;
-  int32_t maxlen = 100;   // longest path; below 2 no cut is made
-  double inttol = 1e-5;   // an arc carries flow above this
-  double budget = 1e8;    // work units the call may spend
+  int32_t maxlen = 100;  // longest path; below 2 no cut is made
+  double inttol = 1e-5;  // an arc carries flow above this
+  double budget = 1e8;   // work units the call may spend
+  // The search's stop test, asked before every start row and direction (null: none); the
+  // units spent so far are handed to it.
+  sepstop *stop = nullptr;
 };
 
 struct flowpathcut {

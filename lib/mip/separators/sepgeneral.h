@@ -54,8 +54,9 @@ struct flowrowin {
   double mineff;  // least violation and efficacy of a cut
 };
 
-// The lifted flow cover cut of the row, as cut[0..ncut) <= *cutrhs; returns 1 when a cut with
-// the least efficacy was formed, else 0 (cut all zero). *work grows by the units spent.
+// The lifted flow cover cut of the row, as cut[0..ncut) <= *cutrhs (sepflowcover of
+// sepflowcover.h over the slots as columns); returns 1 when a cut with the least efficacy was
+// formed, else 0 (cut all zero). *work grows by the units spent.
 int sepflowcover(const flowrowin &in, double *cut, double *cutrhs, double *work);
 
 // The stop test of a separator's long loops. The separators count their operations locally; the
@@ -98,10 +99,11 @@ int sepgomorybinv(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *c
 // few general integers; -2 one pass; -3 fifteen; k >= 0 the first k passes. None at tree nodes
 // (round 100).
 int32_t gomorypassbound(const mipsearch *search, const mipnode *node, int32_t round);
-// The node's infeasibility-proof cut (InfProofCuts 0 gives none; none at depths beyond 30):
-// the mixed-integer rounding of the proof row of the node's infeasible LP over the global
-// bounds, with the divisor that gives the most efficacious cut at the root's LP point, goes to
-// the node's pending record as a cut for the pool. Proofs whose rank reaches the limit of the
+// The node's infeasibility-proof cuts (InfProofCuts 0 gives none; none at depths beyond 30):
+// the lifted knapsack cover cut and the complemented mixed-integer rounding (sepcmir) of the
+// proof row of the node's infeasible LP over the global bounds, the latter with the divisor
+// that gives the most efficacious cut at the root's LP point, go to the node's pending record
+// as cuts for the pool, one rank above the proof. Proofs whose rank reaches the limit of the
 // Gomory setting are not used; that setting 0 gives no cut. rows is not read. 0 or an error
 // code.
 int sepinfproofnode(mipnode *node, int32_t rows, workctr *work);

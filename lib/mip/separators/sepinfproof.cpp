@@ -1,8 +1,9 @@
 // Cuts from the infeasibility proof of a node: the proof row holds for every point of the
 // problem, so cuts derived from it over the global bounds hold for the whole tree. Two are
 // tried: the lifted cover cut of the row read as a knapsack over the binaries (the other
-// columns at their implied variable bounds), and the mixed-integer rounding that the reference
-// point of the root violates most. Both are kept with the node, as cuts of the
+// columns at their implied variable bounds), and the complemented mixed-integer rounding of the
+// row (variable upper bounds substituted where they help) with the divisor that the reference
+// point of the root finds most efficacious. Both are kept with the node, as cuts of the
 // infeasibility-proof type one rank above the proof, for the pool.
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,14 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutknaprow.h"
 #include "mip/cuts/cutpool.h"
-#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/cuts/mipimplicvbpair.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/separators/sepbuild.h"
 #include "mip/separators/sepgeneral.h"
 #include "runtime/errors.h"
 #include "runtime/workctr.h"
@@ -32,9 +35,6 @@ inline void charge(workctr *w, double units) {
 
 // Least efficacy of a cut at the reference point: the double just below 1e-5.
 constexpr double kMinEfficacy = 9.999999999999999e-06;
-// Divisors tried: the distinct coefficients of the integer terms, and 1.
-constexpr int32_t kMaxDivisors = 8;
-constexpr double kMinFrac = 0.01;
 
 }  // namespace
 
@@ -79,74 +79,56 @@ int sepinfproofnode(mipnode *node, int32_t rows, workctr *work) {
   const double *ub = mipcurub(s);
   try {
     std::vector<int32_t> col;
-    std::vector<double> a, tl, tu, tx;
-    std::vector<char> ti;
+    std::vector<double> a;
     for (int32_t j = 0; j < p.n; ++j) {
       const double v = info->proof[j] * sg;
       if (!(std::fabs(v) > 1e-10)) continue;
       col.push_back(j);
       a.push_back(v);
-      tl.push_back(lb[j]);
-      tu.push_back(ub[j]);
-      tx.push_back(std::min(std::max(x[j], lb[j]), ub[j]));
-      ti.push_back(p.vtype[j] != 'C' ? 1 : 0);
     }
     const auto nt = static_cast<int32_t>(col.size());
-    charge(work, p.n + 3.0 * nt);
     if (nt == 0) return 0;
     const double beta = info->proofrhs * sg;
     const int32_t rank = info->proofrank + 1;
     {
       // The knapsack route: the variable bounds tightest at the reference point first.
       std::vector<int32_t> vblo(static_cast<size_t>(p.n), -1), vbup(static_cast<size_t>(p.n), -1);
-      mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+      int rc = mipimplicvbpair(s, x, vblo.data(), vbup.data(), 0, work);
+      if (rc != 0) return rc;
       cutknapscratch scratch;
-      const int rc = cutknaprow(&d->pend, s, lb, ub, x, beta, 1.0, vblo.data(), vbup.data(), nt,
-                                col.data(), a.data(), scratch, CUT_INFPROOF, rank, nullptr, work);
+      rc = cutknaprow(&d->pend, s, lb, ub, x, beta, 1.0, vblo.data(), vbup.data(), nt, col.data(),
+                      a.data(), scratch, CUT_INFPROOF, rank, nullptr, work);
       if (rc != 0) return rc;
     }
-    std::vector<double> divisors{1.0};
-    for (int32_t t = 0; t < nt && static_cast<int32_t>(divisors.size()) < kMaxDivisors; ++t) {
-      const double v = std::fabs(a[t]);
-      if (ti[t] == 0 || v < 1e-6 || v > 1e6) continue;
-      bool seen = false;
-      for (double q : divisors) seen = seen || std::fabs(q - v) <= 1e-9 * v;
-      if (!seen) divisors.push_back(v);
-    }
-    std::vector<double> scaled(static_cast<size_t>(nt)), cut(scaled.size()), best;
-    std::vector<signed char> side(scaled.size());
-    double besteff = kMinEfficacy;
-    double bestrhs = 0.0;
-    for (double q : divisors) {
-      for (int32_t t = 0; t < nt; ++t) scaled[t] = a[t] / q;
-      double r = 0.0;
-      charge(work, 6.0 * nt);
-      if (mirround(nt, scaled.data(), beta / q, ti.data(), tl.data(), tu.data(), tx.data(),
-                   kMinFrac, cut.data(), &r, side.data()) == 0) {
-        continue;
-      }
-      double act = 0.0, norm = 0.0;
-      for (int32_t t = 0; t < nt; ++t) {
-        act += cut[t] * tx[t];
-        norm += cut[t] * cut[t];
-      }
-      if (!(norm > 0.0)) continue;
-      const double eff = (act - r) / std::sqrt(norm);
-      if (eff > besteff) {
-        besteff = eff;
-        bestrhs = r;
-        best = cut;
-      }
-    }
-    if (best.empty()) return 0;
+    // The c-MIR route: the rounding of the proof row with the divisor, complementation and
+    // variable upper bounds that make the cut most efficacious at the reference point.
+    const auto n = static_cast<size_t>(p.n);
+    std::vector<double> dense(n, SEPABSENT);
+    for (int32_t t = 0; t < nt; ++t) dense[col[t]] = a[t];
+    charge(work, 3.0 * nt);
+    std::vector<int32_t> vbmap(n, -1);
+    mipimplicvubs(s, x, vbmap.data(), p.n, nullptr, work);
+    std::vector<double> outdense(n, SEPABSENT);
+    charge(work, static_cast<double>(p.n));
+    const size_t room = n + static_cast<size_t>(nt) + 1;
+    std::vector<double> dist(room), tcoef(room), cand(n);
+    std::vector<int32_t> kind(room), tidx(room), outidx(room);
+    int32_t count = 0;
+    double cutrhs = 0.0;
+    sepcmir(nt, '<', col.data(), dense.data(), p.n, lb, beta, env->par[P_ZELV_PAR_INFBOUND].d,
+            s->inttol, kMinEfficacy, ub, vbmap.data(), x, dist.data(), p.vtype, nullptr,
+            kind.data(), p.n, cand.data(), tidx.data(), tcoef.data(), &count, &cutrhs,
+            outidx.data(), outdense.data(), work);
+    if (count <= 0) return 0;
     std::vector<int32_t> ind;
     std::vector<double> val;
-    for (int32_t t = 0; t < nt; ++t) {
-      if (!(std::fabs(best[t]) > 1e-10)) continue;
-      ind.push_back(col[t]);
-      val.push_back(best[t]);
+    for (int32_t q = 0; q < count; ++q) {
+      const double v = outdense[outidx[q]];
+      if (!(std::fabs(v) > 1e-10)) continue;
+      ind.push_back(outidx[q]);
+      val.push_back(v);
     }
-    charge(work, 4.0 * nt);
+    charge(work, 4.0 * count);
     if (ind.empty()) return 0;
     if (d->pend == nullptr) {
       const int rc = nodependingnew(env, &d->pend);
@@ -155,7 +137,7 @@ int sepinfproofnode(mipnode *node, int32_t rows, workctr *work) {
     nodepending *pend = d->pend;
     const int32_t before = pend->cuts.count;
     const int rc = cutaddlocal(pend, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
-                               CUT_INFPROOF, bestrhs, 1.0, 0, work);
+                               CUT_INFPROOF, cutrhs, 1.0, 0, work);
     if (rc == 0 && pend->cuts.count > before) pend->cuts.cuts[pend->cuts.count - 1]->rank = rank;
     return rc;
   } catch (const std::bad_alloc &) {

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "binfixed.h"
-#include "mip/mip.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
@@ -25,7 +26,7 @@ class FlowPath : public miptest::BinFixed {
  protected:
   // The search of the model with its path cuts at x (no violation test).
   std::vector<flowpathcut> cutsat(const miptest::mipdef &s, const std::vector<double> &x,
-                                  int32_t maxlen = 100) {
+                                  int32_t maxlen = 100, double *units = nullptr) {
     ZLVmodel *m = build(s);
     workctr wc;
     workctrinit(&wc, 0);
@@ -57,6 +58,7 @@ class FlowPath : public miptest::BinFixed {
     double spent = 0.0;
     flowpathcuts(in, &cuts, &spent);
     EXPECT_GT(spent, 0.0);
+    if (units != nullptr) *units = spent;
     mipfree(env, &search);
     return cuts;
   }
@@ -144,9 +146,9 @@ TEST_F(FlowPath, RowsThatAreNoPathRows) {
   // row; each leaves the two-period model without a cut through that row.
   struct rowcase {
     const char *name;
-    double coef;     // coefficient of x1 in the first balance row
-    bool binaryin;   // y2 in the second balance row
-    size_t atmost;   // cuts expected at most
+    double coef;    // coefficient of x1 in the first balance row
+    bool binaryin;  // y2 in the second balance row
+    size_t atmost;  // cuts expected at most
   };
   const rowcase cases[] = {
       {"plain", 1.0, false, 100},
@@ -342,6 +344,121 @@ TEST_F(FlowPath, SolvesAgreeWithEnumeration) {
       EXPECT_TRUE(st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) << st;
     } else {
       miptest::expectoptimal(m, best);
+    }
+  }
+}
+
+// The separator in a search: it charges every unit the path search spends to the work
+// counter; with a path length setting of 1 it makes no cut; in a running search with an
+// interrupt requested it files nothing, and with the request lifted the same call files its
+// cut.
+TEST_F(FlowPath, SeparatorInTheSearch) {
+  const miptest::mipdef s = lotsizing({2.0, 3.0}, 10.0);
+  const std::vector<double> x = {5.0, 0.0, 3.0, 0.0, 0.5, 0.0, 0.0};
+  double units = 0.0;
+  ASSERT_FALSE(cutsat(s, x, 100, &units).empty());
+  const struct {
+    const char *what;
+    int passes;  // ZELV_PAR_FLOWPATHPASSES
+    bool interrupt;
+    bool cut;
+  } cases[] = {
+      {"default", -1, false, true},
+      {"path length 2", 2, false, true},
+      {"path length 1", 1, false, false},
+      {"interrupted", -1, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(s);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_FLOWPATHPASSES", c.passes), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ZLVenv *e = mipenv(search);
+    int32_t flag = 1;
+    termnode term{};
+    if (c.interrupt) {
+      search->main->status.store(MIP_RUNNING);
+      termflagpush(e, &term, &flag);
+    }
+    int32_t count = 0;
+    const double before = wc.work;
+    ASSERT_EQ(sepflowpath(search, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count > 0, c.cut);
+    EXPECT_EQ(search->pool->stored.count > 0, c.cut);
+    if (c.passes == -1 && !c.interrupt) {
+      EXPECT_GE(wc.work - before, units * wc.rate);
+    }
+    if (c.interrupt) {
+      EXPECT_EQ(search->main->status.load(), ZLV_INTERRUPTED);
+      flag = 0;
+      search->main->status.store(MIP_RUNNING);
+      ASSERT_EQ(sepflowpath(search, x.data(), &count, &wc), 0);
+      EXPECT_GE(count, 1);
+      termflagpop(e);
+    }
+    mipfree(env, &search);
+  }
+}
+
+// A fixed outflow z in the second balance row, s1 + x2 - s2 - z = 3 - z: the row's demand is 3
+// whatever z is fixed to, and so is its direction, even where the right-hand side as given is
+// negative (z = 5). The path of both rows gives the lot-sizing path inequality each time.
+TEST_F(FlowPath, FixedColumnsMoveOutBeforeTheDirectionIsRead) {
+  for (double z : {0.0, 3.0, 5.0}) {
+    SCOPED_TRACE(z);
+    miptest::mipdef s = lotsizing({2.0, 3.0}, 10.0);
+    s.addcol(0.0, z, z, 'C');
+    s.rows[1].terms.push_back({7, -1.0});
+    s.rows[1].rhs -= z;
+    const std::vector<double> x = {5.0, 0.0, 3.0, 0.0, 0.5, 0.0, 0.0, z};
+    bool found = false;
+    for (const flowpathcut &c : cutsat(s, x)) {
+      std::vector<double> dense(8, 0.0);
+      for (size_t q = 0; q < c.ind.size(); ++q) dense[c.ind[q]] = c.val[q];
+      found = found || (dense == std::vector<double>{1.0, 1.0, 0.0, -1.0, -5.0, -3.0, 0.0, 0.0} &&
+                        std::fabs(c.rhs) < 1e-12);
+      expectvalid(s, c);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// A transit row u - v (sense) 0 between two '<' rows u - z <= 3 and v - w <= 3, with u <= 10 yu
+// and v <= 10 yv, at u = v = 3, yu = yv = 1/2. As an equation it is tried twice, first against
+// its sign (v enters, u leaves into the first row: v - 3 yv - z <= 0), then with it (u enters,
+// v leaves into the second row: u - 3 yu - w <= 0); as a '<' row only with its sign.
+TEST_F(FlowPath, ZeroEquationIsTriedInBothDirections) {
+  const struct {
+    char sense;
+    std::vector<std::vector<double>> cuts;  // dense over u, v, z, w, yu, yv; right-hand sides 0
+  } cases[] = {
+      {'=', {{0, 1, -1, 0, 0, -3}, {1, 0, 0, -1, -3, 0}}},
+      {'<', {{1, 0, 0, -1, -3, 0}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sense);
+    miptest::mipdef s;
+    for (int j = 0; j < 4; ++j) s.addcol(1.0, 0.0, 10.0, 'C');
+    s.addcol(5.0, 0, 1, 'B');
+    s.addcol(5.0, 0, 1, 'B');
+    s.rows.push_back({{{0, 1.0}, {1, -1.0}}, c.sense, 0.0});
+    s.rows.push_back({{{0, 1.0}, {2, -1.0}}, '<', 3.0});
+    s.rows.push_back({{{1, 1.0}, {3, -1.0}}, '<', 3.0});
+    s.rows.push_back({{{0, 1.0}, {4, -10.0}}, '<', 0.0});
+    s.rows.push_back({{{1, 1.0}, {5, -10.0}}, '<', 0.0});
+    const std::vector<double> x = {3, 3, 0, 0, 0.5, 0.5};
+    const auto cuts = cutsat(s, x);
+    ASSERT_EQ(cuts.size(), c.cuts.size());
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      std::vector<double> dense(6, 0.0);
+      for (size_t q = 0; q < cuts[k].ind.size(); ++q) dense[cuts[k].ind[q]] = cuts[k].val[q];
+      EXPECT_EQ(dense, c.cuts[k]) << k;
+      EXPECT_NEAR(cuts[k].rhs, 0.0, 1e-12);
+      expectvalid(s, cuts[k]);
     }
   }
 }
