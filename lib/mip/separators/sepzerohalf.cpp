@@ -24,6 +24,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/separators/sepelim.h"
@@ -68,7 +69,9 @@ struct zhsys {
   double tol;
   int32_t m;
   int32_t n;
-  std::vector<introw> cache;  // 2m source rows: model rows, then negated equalities
+  // Source rows: model rows, negated equalities, then the active pool cuts taken.
+  std::vector<introw> cache;
+  const cutpool *pool;  // its active cuts are sources 2m + position, or NULL when not used
   std::vector<parityrow> rows;
   std::vector<std::vector<int32_t>> colrows;  // rows holding each column (stale entries allowed)
   std::vector<int32_t> colcount;              // live entries per column
@@ -77,7 +80,7 @@ struct zhsys {
   std::vector<int32_t> pos;                   // scratch over columns, -1 when unused
   std::vector<sepvarbound> vlb;               // variable bounds of the continuous columns at x
   std::vector<sepvarbound> vub;
-  double ops;                                 // work spent
+  double ops;  // work spent
   double limit;
   workctr *work;
   sepstop *stop;
@@ -95,8 +98,19 @@ const introw &integralrow(zhsys &z, int32_t s) {
   std::vector<int32_t> ind;
   std::vector<double> val;
   double b = 0.0;
-  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                       z.vub.data(), mipenv(z.s), z.work)) {
+  if (s >= 2 * z.m) {
+    // A pool cut, scaled back to the row it was filed as; one slack by more than 0.1 at x is
+    // of no use.
+    const mipcut *c = z.pool->active.cuts[s - 2 * z.m];
+    z.ops += 3.0 * static_cast<double>(c->nnz);
+    if (c->rhs - cutactivity(c, z.x) > 0.1) return r;
+    if (!sepintegralrow(*z.p, c->nnz, c->ind, c->val, c->scale, c->scale * c->rhs, z.lb, z.ub,
+                        z.pos, &z.ops, &ind, &val, &b, z.vlb.data(), z.vub.data(), mipenv(z.s),
+                        z.work)) {
+      return r;
+    }
+  } else if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
+                              z.vub.data(), mipenv(z.s), z.work)) {
     return r;
   }
   const double d = realgcdarray(static_cast<int32_t>(val.size()), val.data());
@@ -147,6 +161,19 @@ void addrow(zhsys &z, int32_t s) {
   }
   z.ops += 10.0 * static_cast<double>(pr.cols.size());
   z.rows.push_back(std::move(pr));
+}
+
+// True when no parity row has three live entries in columns that another row holds as well:
+// the system is then too simple for the pool cuts to be worth adding.
+bool trivial(const zhsys &z) {
+  for (const parityrow &r : z.rows) {
+    if (r.deleted) continue;
+    int shared = 0;
+    for (int32_t c : r.cols) {
+      if (z.colcount[c] > 1 && ++shared >= 3) return false;
+    }
+  }
+  return true;
 }
 
 double heapkey(const zhsys &z, const parityrow &r) {
@@ -256,7 +283,8 @@ void rowadd(zhsys &z, int32_t t, int32_t s, bool heapon) {
       z.colrows[c].push_back(t);
     }
   }
-  z.ops += 25.0 * static_cast<double>(dst.cols.size()) + 30.0 * static_cast<double>(src.cols.size());
+  z.ops +=
+      25.0 * static_cast<double>(dst.cols.size()) + 30.0 * static_cast<double>(src.cols.size());
   dst.cols.swap(cols);
   dst.parity ^= src.parity;
   dst.slack += src.slack;
@@ -343,8 +371,11 @@ int halfcuts(zhsys &z, int32_t *count) {
     std::vector<int32_t> ind;
     std::vector<double> val;
     double rhs = 0.0;
+    // The cut ranks one above the pool cuts it sums.
+    int32_t rank = 0;
     for (int32_t s : r.comb) {
       const introw &ir = integralrow(z, s);
+      if (s >= 2 * z.m) rank = std::max(rank, z.pool->active.cuts[s - 2 * z.m]->rank);
       rhs += ir.rhs;
       for (size_t q = 0; q < ir.ind.size(); ++q) {
         const int32_t j = ir.ind[q];
@@ -382,7 +413,7 @@ int halfcuts(zhsys &z, int32_t *count) {
     if (ind.empty()) continue;
     (void)p;
     rc = sepgenfile(z.s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), rhs, z.x,
-                    CUT_ZEROHALF, count, z.work);
+                    CUT_ZEROHALF, count, z.work, 1, rank + 1);
   }
   z.ops += 4.0 * static_cast<double>(z.rows.size());
   return rc;
@@ -390,24 +421,42 @@ int halfcuts(zhsys &z, int32_t *count) {
 
 }  // namespace
 
-int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work) {
+int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
+                const int32_t *vbup, int32_t level, int32_t *count, workctr *work) {
   const mipprob &p = search->prob;
   if (p.m == 0 || p.m > 1000000000) return 0;
+  // The effort: away from the root, or at the root with a zero-half level above 1 or an
+  // aggressive cut setting, the active pool cuts of rank below it join the model rows.
+  const parslot *par = mipenv(search)->par;
+  const bool aggressive = par[P_Cuts].i > 1 || infproofcutsetting(search) == -3;
+  const bool root = node == nullptr || node->data->depth == 0;
+  int32_t effort = 0;
+  if (!root) {
+    effort = 2;
+  } else if (level > 1 && aggressive) {
+    effort = 10;
+  } else if (level > 1 || aggressive) {
+    effort = 5;
+  }
+  const cutpool *pool = search->pool;
+  const int32_t npool = pool != nullptr ? pool->active.count : 0;
+  const bool usepool = effort > 0 && pool != nullptr && npool + 2.0 * p.m <= 2000000000.0;
   zhsys z;
   z.s = search;
   z.p = &p;
+  z.pool = usepool ? pool : nullptr;
   z.x = x;
   z.lb = mipcurlb(search);
   z.ub = mipcurub(search);
   z.tol = search->inttol;
   z.m = p.m;
   z.n = p.n;
-  z.cache.resize(2 * static_cast<size_t>(p.m));
+  z.cache.resize(2 * static_cast<size_t>(p.m) + (usepool ? npool : 0));
   z.colrows.resize(static_cast<size_t>(p.n));
   z.colcount.assign(static_cast<size_t>(p.n), 0);
   z.pos.assign(static_cast<size_t>(p.n), -1);
   z.ops = 0.0;
-  sepvarbounds(search, x, z.lb, z.ub, &z.vlb, &z.vub);
+  sepvbpairbounds(search, vblo, vbup, &z.vlb, &z.vub);
   z.ops += 4.0 * static_cast<double>(p.n) + 2.0 * static_cast<double>(p.m);
   // The budget grows with the work the search has spent so far.
   const double done = work != nullptr && work->rate > 0 ? work->work / work->rate : 0.0;
@@ -418,6 +467,13 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
   for (int32_t i = 0; i < p.m; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
+  }
+  if (usepool && !trivial(z)) {
+    for (int32_t k = 0; k < npool; ++k) {
+      const mipcut *c = pool->active.cuts[k];
+      if (c->type != CUT_GOMORY && c->rank < effort) addrow(z, 2 * p.m + k);
+    }
+    z.ops += 3.0 * static_cast<double>(npool);
   }
   parityops ops{z};
   sepelimpresolve(z, ops);

@@ -1,0 +1,220 @@
+// Zero-half and mod-k cuts with cuts of the pool among their source rows: which pool cuts join
+// the model rows (effort by node and level, cut type, rank, slack at the point), the rank of
+// the cuts that sum them, and the bound an odd coefficient is evened with. Every cut found is
+// checked against the enumerated points of its model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "enumerate.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/search/mipsearch.h"
+#include "mip/separators/sepgeneral.h"
+#include "runtime/workctr.h"
+#include "sepnode.h"
+
+namespace {
+
+using namespace zelvon;
+
+constexpr int32_t MODKTYPE = 15;
+
+class ResiduePool : public septest::SepNode {
+ protected:
+  // Files the cut val x <= rhs into the pool with the given type and rank and makes it an LP
+  // row (the active list).
+  void poolrow(const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs,
+               int32_t type, int32_t rank) {
+    int added = 0;
+    ASSERT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+                         rhs, 0, &added, &wc, 0, 0, 0, 0, rank),
+              0);
+    ASSERT_EQ(added, 1);
+    int32_t moved = 0;
+    ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+    ASSERT_EQ(moved, 1);
+  }
+
+  // The stored cuts of the type; each keeps every point.
+  std::vector<const mipcut *> cutsoftype(int32_t type,
+                                         const std::vector<std::vector<double>> &points) {
+    std::vector<const mipcut *> out;
+    for (int32_t k = 0; k < s->pool->stored.count; ++k) {
+      const mipcut *cut = s->pool->stored.cuts[k];
+      if (cut->type != type) continue;
+      out.push_back(cut);
+      for (const auto &pt : points) {
+        EXPECT_LE(cutviolation(cut, pt.data()), 1e-7)
+            << "a cut of type " << type << " cuts off a feasible point";
+      }
+    }
+    return out;
+  }
+};
+
+// The points of the model with the continuous column last at both ends of its range (it is in
+// no row, and cuts are linear).
+std::vector<std::vector<double>> pointswithfree(const miptest::mipdef &d) {
+  miptest::mipdef t = d;
+  const size_t last = t.obj.size() - 1;
+  const double top = t.ub[last];
+  t.ub[last] = 0.0;
+  t.vtype[last] = 'I';
+  std::vector<std::vector<double>> out = miptest::feasiblepoints(t);
+  const size_t n = out.size();
+  for (size_t q = 0; q < n; ++q) {
+    out.push_back(out[q]);
+    out.back()[last] = top;
+  }
+  return out;
+}
+
+// Five binaries x0..x4 with the edges x_t + x_(t+1) <= 1 of a path, the closing edge
+// x4 + x0 <= 1 written with coefficients too large for an integral row, and the row
+// x0 + x1 + x2 + x3 <= 2 (so that the parity system is not trivial); a continuous column s in
+// [0, slack] in no row. The closing edge enters the pool as x0 + x4 + s <= 1 + slack. At the
+// point of halves (s = 0) only a system holding the pool cut has the odd cycle.
+miptest::mipdef cyclewithpooledge(double slack) {
+  miptest::mipdef d;
+  d.obj = {-1.0, -1.0, -1.0, -1.0, -2.0, 1.0};
+  d.lb.assign(6, 0.0);
+  d.ub = {1.0, 1.0, 1.0, 1.0, 1.0, slack};
+  d.vtype = "BBBBBC";
+  for (int t = 0; t < 4; ++t) d.rows.push_back({{{t, 1.0}, {t + 1, 1.0}}, '<', 1.0});
+  d.rows.push_back({{{4, 2e6}, {0, 2e6}}, '<', 2e6});
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 2.0});
+  return d;
+}
+
+// Which pool cuts the zero-half system takes: at the root only with a zero-half level above 1
+// or an aggressive cut setting (effort 5, 10 with both), away from the root always (effort 2);
+// never a Gomory cut, one whose rank is not below the effort, or one that is slack at the point
+// by more than 0.1 (after normalisation). The cycle cut ranks one above the pool cut.
+TEST_F(ResiduePool, ZeroHalfTakesThePoolCutsItsEffortAllows) {
+  struct cs {
+    const char *name;
+    int32_t level;
+    int cuts;  // Cuts parameter
+    int32_t depth;
+    int32_t type;
+    int32_t rank;
+    double slack;  // of the pool cut, before normalisation
+    bool found;
+  };
+  const cs cases[] = {
+      {"level 2 at the root", 2, -1, 0, CUT_CLIQUE, 1, 0.05, true},
+      {"slack 0.3 never enters", 2, -1, 0, CUT_CLIQUE, 1, 0.3, false},
+      {"level 1 at the root takes no pool cut", 1, -1, 0, CUT_CLIQUE, 1, 0.0, false},
+      {"Cuts 2 at the root", 1, 2, 0, CUT_CLIQUE, 1, 0.0, true},
+      {"a Gomory cut never enters", 2, -1, 0, CUT_GOMORY, 1, 0.0, false},
+      {"rank 4 below effort 5", 2, -1, 0, CUT_COVER, 4, 0.0, true},
+      {"rank 5 not below effort 5", 2, -1, 0, CUT_COVER, 5, 0.0, false},
+      {"rank 9 below effort 10", 2, 2, 0, CUT_COVER, 9, 0.0, true},
+      {"away from the root, rank 1", 1, -1, 1, CUT_CLIQUE, 1, 0.0, true},
+      {"away from the root, rank 2", 1, -1, 1, CUT_CLIQUE, 2, 0.0, false},
+  };
+  for (const cs &c : cases) {
+    SCOPED_TRACE(c.name);
+    const miptest::mipdef d = cyclewithpooledge(c.slack);
+    ASSERT_TRUE(prepare(d, {{"Cuts", c.cuts}}));
+    poolrow({0, 4, 5}, {1.0, 1.0, 1.0}, 1.0 + c.slack, c.type, c.rank);
+    if (HasFatalFailure()) return;
+    node->data->depth = c.depth;
+    const std::vector<double> x = {0.5, 0.5, 0.5, 0.5, 0.5, 0.0};
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(node, s, x.data(), nullptr, nullptr, c.level, &count, &wc), 0);
+    const auto cuts = cutsoftype(CUT_ZEROHALF, pointswithfree(d));
+    EXPECT_EQ(count, c.found ? 1 : 0);
+    ASSERT_EQ(cuts.size(), c.found ? 1u : 0u);
+    if (!c.found) continue;
+    // x0 + ... + x4 <= 2, filed one rank above the pool cut.
+    const mipcut *cut = cuts[0];
+    EXPECT_EQ(cut->rank, c.rank + 1);
+    ASSERT_EQ(cut->nnz, 5);
+    for (int32_t t = 0; t < cut->nnz; ++t) EXPECT_NEAR(cut->val[t] / cut->val[0], 1.0, 1e-12);
+    EXPECT_NEAR(cut->rhs / cut->val[0], 2.0, 1e-8);
+  }
+}
+
+// The odd cycle x_t + x_(t+1) <= 1 where one edge row also holds a fixed integer column f
+// (bounds 1 and 1, coefficient 1, the row's right-hand side 2). The sum of the five rows has f
+// odd; f sits midway between its bounds (both at distance 0), so it is evened with the lower
+// bound: the cut is x0 + ... + x4 <= 2 without f (the upper bound would give
+// x0 + ... + x4 + f <= 3).
+TEST_F(ResiduePool, ZeroHalfEvensAMidwayOddColumnWithItsLowerBound) {
+  miptest::mipdef d;
+  d.obj = {-1.0, -1.0, -1.0, -1.0, -2.0, 0.0};
+  d.lb = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+  d.ub = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  d.vtype = "BBBBBI";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {5, 1.0}}, '<', 2.0});
+  for (int t = 1; t < 5; ++t) d.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}}, '<', 1.0});
+  ASSERT_TRUE(prepare(d, {}));
+  const std::vector<double> x = {0.5, 0.5, 0.5, 0.5, 0.5, 1.0};
+  int32_t count = 0;
+  ASSERT_EQ(sepzerohalf(node, s, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
+  const auto cuts = cutsoftype(CUT_ZEROHALF, miptest::feasiblepoints(d));
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(cuts.size(), 1u);
+  const mipcut *cut = cuts[0];
+  ASSERT_EQ(cut->nnz, 5);
+  for (int32_t t = 0; t < cut->nnz; ++t) EXPECT_NE(cut->ind[t], 5);
+  EXPECT_NEAR(cut->rhs / cut->val[0], 2.0, 1e-8);
+}
+
+// The mod-3 fixture 2 x0 + x1 <= 4, 2 x1 + x2 <= 4, x0 + 2 x2 <= 3 at (11/9, 14/9, 8/9) with
+// the third row written too large for an integral row and given to the pool as
+// x0 + 2 x2 + s <= 3 + slack (s continuous in [0, slack], in no row). At level 1 only learned
+// pool cuts join the rows, at level 2 every type but Gomory cuts; a pool cut slack at the point
+// by more than 1e-6 never does.
+TEST_F(ResiduePool, ModKTakesThePoolCutsOfItsLevel) {
+  struct cs {
+    const char *name;
+    int32_t level;
+    int32_t type;
+    double slack;
+    bool found;
+  };
+  const cs cases[] = {
+      {"learned cut at level 1", 1, CUT_LEARNED, 0.0, true},
+      {"clique cut at level 1", 1, CUT_CLIQUE, 0.0, false},
+      {"clique cut at level 2", 2, CUT_CLIQUE, 0.0, true},
+      {"Gomory cut at level 2", 2, CUT_GOMORY, 0.0, false},
+      {"learned cut slack by 1e-3", 1, CUT_LEARNED, 1e-3, false},
+  };
+  for (const cs &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef d;
+    d.obj = {-1.0, -1.0, -2.0, 1.0};
+    d.lb.assign(4, 0.0);
+    d.ub = {3.0, 3.0, 3.0, c.slack};
+    d.vtype = "IIIC";
+    d.rows.push_back({{{0, 2.0}, {1, 1.0}}, '<', 4.0});
+    d.rows.push_back({{{1, 2.0}, {2, 1.0}}, '<', 4.0});
+    d.rows.push_back({{{0, 2e6}, {2, 4e6}}, '<', 6e6});
+    ASSERT_TRUE(prepare(d, {}));
+    poolrow({0, 2, 3}, {1.0, 2.0, 1.0}, 3.0 + c.slack, c.type, 1);
+    if (HasFatalFailure()) return;
+    const std::vector<double> x = {11.0 / 9.0, 14.0 / 9.0, 8.0 / 9.0, 0.0};
+    int32_t count = 0;
+    ASSERT_EQ(sepmodk(node, s, x.data(), nullptr, nullptr, c.level, 3, &count, &wc), 0);
+    const auto cuts = cutsoftype(MODKTYPE, pointswithfree(d));
+    EXPECT_EQ(count > 0, c.found);
+    bool mod3 = false;
+    for (const mipcut *cut : cuts) {
+      if (cut->nnz != 3) continue;
+      bool ones = true;
+      for (int32_t t = 0; t < cut->nnz; ++t) {
+        ones = ones && cut->ind[t] < 3 && std::fabs(cut->val[t] / cut->val[0] - 1.0) < 1e-12;
+      }
+      mod3 = mod3 || (ones && std::fabs(cut->rhs / cut->val[0] - 3.0) < 1e-8);
+    }
+    EXPECT_EQ(mod3, c.found);
+  }
+}
+
+}  // namespace
