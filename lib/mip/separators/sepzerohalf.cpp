@@ -24,9 +24,11 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/sepcoveragg.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/separators/sepbuild.h"
 #include "mip/separators/sepelim.h"
 #include "mip/separators/sepgeneral.h"
 #include "mip/separators/sepintrow.h"
@@ -419,6 +421,107 @@ int halfcuts(zhsys &z, int32_t *count) {
   return rc;
 }
 
+// The cuts of the finished system through aggregation: the summed integral rows of every row
+// with slack below 0.5 (whatever its parity) go to the cover routine when they hold binaries
+// only and the effort is high, and to complemented mixed-integer rounding.
+int aggrcuts(zhsys &z, const mipnode *node, int32_t effort, const int32_t *vblo,
+             const int32_t *vbup, int32_t *count) {
+  int rc = 0;
+  const mipprob &p = *z.p;
+  const int32_t n = z.n;
+  const size_t nn = static_cast<size_t>(n);
+  std::vector<double> dense(nn, SEPABSENT);
+  std::vector<int32_t> vbmap(nn, -1);
+  std::vector<double> rcabs;
+  const nodelpinfo *info = node != nullptr ? node->data->lp : nullptr;
+  if (info != nullptr && info->rc != nullptr) {
+    rcabs.resize(nn);
+    for (int32_t j = 0; j < n; ++j) rcabs[j] = std::fabs(info->rc[j]);
+    z.ops += 2.0 * n;
+  }
+  z.ops += 3.0 * n;
+  std::vector<double> dist(nn + 1), tcoef(nn + 1), cand(std::max<size_t>(nn, 1));
+  std::vector<double> outdense(nn, SEPABSENT), outval(nn + 1);
+  std::vector<int32_t> kind(nn + 1), tidx(nn + 1), outidx(nn + 1), idx;
+  sepcoveraggscratch cover;
+  const double inf = mipenv(z.s)->par[P_ZELV_PAR_INFBOUND].d;
+  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()) && rc == 0 && z.ops < z.limit; ++t) {
+    const parityrow &r = z.rows[t];
+    if (r.deleted || !(r.slack < 0.5)) continue;
+    if (z.stop->expired(z.ops)) break;
+    idx.clear();
+    double rhs = 0.0;
+    int32_t rank = 0;
+    for (int32_t s : r.comb) {
+      const introw &ir = integralrow(z, s);
+      if (s >= 2 * z.m) rank = std::max(rank, z.pool->active.cuts[s - 2 * z.m]->rank);
+      rhs += ir.rhs;
+      for (size_t q = 0; q < ir.ind.size(); ++q) {
+        const int32_t j = ir.ind[q];
+        if (dense[j] == SEPABSENT) {
+          dense[j] = 0.0;
+          idx.push_back(j);
+        }
+        dense[j] += ir.val[q];
+      }
+      z.ops += 4.0 * static_cast<double>(ir.ind.size()) + 2.0;
+    }
+    size_t kept = 0;
+    bool binary = true;
+    for (int32_t j : idx) {
+      if (!(std::fabs(dense[j]) > 1e-10)) {
+        dense[j] = SEPABSENT;
+        continue;
+      }
+      idx[kept++] = j;
+      binary = binary && p.vtype[j] == 'B';
+    }
+    z.ops += 3.0 * static_cast<double>(idx.size());
+    idx.resize(kept);
+    const int32_t len = static_cast<int32_t>(kept);
+    if (effort >= 6 && len > 0 && binary) {
+      int32_t outcount = 0;
+      double outrhs = 0.0;
+      rc = sepcoveragg(z.s, n, p.vtype, z.lb, z.ub, z.x, rcabs.empty() ? nullptr : rcabs.data(),
+                       rhs, z.tol, vblo, vbup, len, idx.data(), dense.data(), cover, &outcount,
+                       &outrhs, outidx.data(), outval.data(), z.work);
+      if (rc == 0 && outcount > 0) {
+        rc = sepgenfile(z.s, outcount, outidx.data(), outval.data(), outrhs, z.x, CUT_ZEROHALF,
+                        count, z.work, 1, rank + 1);
+      }
+    }
+    if (rc == 0 && len > 0) {
+      int32_t outcount = 0;
+      double outrhs = 0.0;
+      sepcmir(len, '<', idx.data(), dense.data(), n, z.lb, rhs, inf, z.tol, 0.01, z.ub,
+              vbmap.data(), z.x, dist.data(), p.vtype, nullptr, kind.data(), n, cand.data(),
+              tidx.data(), tcoef.data(), &outcount, &outrhs, outidx.data(), outdense.data(),
+              z.work);
+      if (outcount > 0) {
+        int32_t cl = 0;
+        for (int32_t q = 0; q < outcount; ++q) {
+          const int32_t j = outidx[q];
+          const double v = outdense[j];
+          outdense[j] = SEPABSENT;
+          if (std::fabs(v) > 1e-10) {
+            outidx[cl] = j;
+            outval[cl++] = v;
+          }
+        }
+        z.ops += 2.0 * outcount;
+        if (cl > 0) {
+          rc = sepgenfile(z.s, cl, outidx.data(), outval.data(), outrhs, z.x, CUT_ZEROHALF, count,
+                          z.work, 1, rank + 1);
+        }
+      }
+    }
+    for (int32_t j : idx) dense[j] = SEPABSENT;
+    z.ops += 2.0 * static_cast<double>(kept);
+  }
+  z.ops += 2.0 * static_cast<double>(z.rows.size());
+  return rc;
+}
+
 }  // namespace
 
 int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
@@ -481,7 +584,8 @@ int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t
   int rc = 0;
   if (!stop.stopped) {
     z.limit *= 1.2;
-    rc = halfcuts(z, count);
+    // At the root with effort the sums go through aggregation, elsewhere they are halved.
+    rc = root && effort >= 5 ? aggrcuts(z, node, effort, vblo, vbup, count) : halfcuts(z, count);
   }
   stop.finish(z.ops);
   return rc;

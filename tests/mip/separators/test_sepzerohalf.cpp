@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "enumerate.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
@@ -215,6 +217,57 @@ TEST_F(ResiduePool, ModKTakesThePoolCutsOfItsLevel) {
     }
     EXPECT_EQ(mod3, c.found);
   }
+}
+
+// Seeded knapsack models (twelve columns, some general integers, some with continuous columns
+// under variable upper bounds) at their root LP point: zero-half cuts at the root through
+// aggregation (level 2, with and without an aggressive cut setting), then, with those cuts
+// made LP rows, at a node through halving with the pool cuts among the sources. Every cut
+// keeps every feasible point of the model.
+TEST_F(ResiduePool, ZeroHalfCutsOfEveryRouteKeepEveryFeasiblePoint) {
+  std::mt19937 rng(6116);
+  int found = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const bool vubs = trial % 4 == 3;
+    const miptest::mipdef d = septest::knapmodel(rng, vubs);
+    // With continuous columns the feasible points on a grid of quarters in them.
+    std::vector<std::vector<double>> points;
+    {
+      miptest::mipdef t = d;
+      for (size_t j = 0; j < t.obj.size(); ++j) {
+        if (t.vtype[j] != 'C') continue;
+        t.ub[j] *= 4.0;
+        t.vtype[j] = 'I';
+        for (auto &r : t.rows) {
+          for (auto &term : r.terms) {
+            if (term.first == static_cast<int>(j)) term.second *= 0.25;
+          }
+        }
+      }
+      points = miptest::feasiblepoints(t);
+      for (auto &pt : points) {
+        for (size_t j = 0; j < pt.size(); ++j) {
+          if (d.vtype[j] == 'C') pt[j] *= 0.25;
+        }
+      }
+    }
+    ASSERT_TRUE(prepare(d, {{"Cuts", trial % 2 == 0 ? 2 : -1}}));
+    const double *x = node->data->lp->x;
+    const int32_t n = s->prob.n;
+    std::vector<int32_t> vblo(n, -1), vbup(n, -1);
+    if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), &wc);
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(node, s, x, vblo.data(), vbup.data(), 2, &count, &wc), 0);
+    int32_t moved = 0;
+    ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+    node->data->depth = 1;
+    ASSERT_EQ(sepzerohalf(node, s, x, vblo.data(), vbup.data(), 2, &count, &wc), 0);
+    found += count;
+    cutsoftype(CUT_ZEROHALF, points);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(found, 5);
 }
 
 }  // namespace
