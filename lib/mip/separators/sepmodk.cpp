@@ -298,7 +298,6 @@ void rowadd(mksys &z, int32_t t, int32_t s, int32_t lambda) {
 struct residueops {
   mksys &z;
   static constexpr double singletonwork = 2.0;
-  static constexpr bool tiefirst = false;
   const std::vector<std::pair<int32_t, int32_t>> &entries(const resrow &r) const { return r.ent; }
   int32_t rhsres(const resrow &r) const { return r.rho; }
   // The entry of column c in the first live row that holds it moves into that row's slack.

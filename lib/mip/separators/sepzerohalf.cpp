@@ -303,7 +303,6 @@ void rowadd(zhsys &z, int32_t t, int32_t s, bool heapon) {
 struct parityops {
   zhsys &z;
   static constexpr double singletonwork = 1.0;
-  static constexpr bool tiefirst = true;
   const std::vector<int32_t> &entries(const parityrow &r) const { return r.cols; }
   int rhsres(const parityrow &r) const { return r.parity; }
   void singleton(int32_t c) { zelvon::singleton(z, c, 0, false); }

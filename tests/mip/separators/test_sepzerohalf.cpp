@@ -4,6 +4,7 @@
 // checked against the enumerated points of its model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -268,6 +269,41 @@ TEST_F(ResiduePool, ZeroHalfCutsOfEveryRouteKeepEveryFeasiblePoint) {
     if (HasFailure()) return;
   }
   EXPECT_GT(found, 5);
+}
+
+// Rows A: x0 + x1 <= 1 and B: x0 + x1 + 2 x3 <= 2 have the same odd columns, different
+// parities and equal slacks (0) at the point of halves; with E1: x1 + x2 <= 1 and
+// E2: x0 + x2 <= 1 they close a triangle. Of such a pair the later row B takes the sum A + B (no
+// odd entry left: the cut x0 + x1 + x3 <= 1) and A carries on, so A + E1 + E2 still gives the
+// triangle cut x0 + x1 + x2 <= 1 (B + E1 + E2 has an even right-hand side).
+TEST_F(ResiduePool, ZeroHalfPairWithEqualSlacksKeepsTheFirstRow) {
+  miptest::mipdef d;
+  d.obj = {-1.0, -1.0, -2.0, -3.0};
+  d.lb.assign(4, 0.0);
+  d.ub.assign(4, 1.0);
+  d.vtype = "BBBB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {3, 2.0}}, '<', 2.0});
+  d.rows.push_back({{{1, 1.0}, {2, 1.0}}, '<', 1.0});
+  d.rows.push_back({{{0, 1.0}, {2, 1.0}}, '<', 1.0});
+  ASSERT_TRUE(prepare(d, {}));
+  const std::vector<double> x(4, 0.5);
+  int32_t count = 0;
+  ASSERT_EQ(sepzerohalf(node, s, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
+  const auto cuts = cutsoftype(CUT_ZEROHALF, miptest::feasiblepoints(d));
+  EXPECT_EQ(count, 2);
+  // Which columns each cut holds (all with the same coefficient, right-hand side 1).
+  std::vector<std::vector<int32_t>> held;
+  for (const mipcut *cut : cuts) {
+    std::vector<int32_t> cols(cut->ind, cut->ind + cut->nnz);
+    std::sort(cols.begin(), cols.end());
+    for (int32_t t = 0; t < cut->nnz; ++t) EXPECT_NEAR(cut->val[t] / cut->val[0], 1.0, 1e-12);
+    EXPECT_NEAR(cut->rhs / cut->val[0], 1.0, 1e-8);
+    held.push_back(cols);
+  }
+  std::sort(held.begin(), held.end());
+  const std::vector<std::vector<int32_t>> want = {{0, 1, 2}, {0, 1, 3}};
+  EXPECT_EQ(held, want);
 }
 
 }  // namespace
