@@ -124,7 +124,9 @@ int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work
 // integral over the integer columns, continuous columns through the variable-bound pair vblo /
 // vbup, either may be NULL) whose halving and rounding cuts off x, found by elimination in the
 // rows taken modulo 2. level is the search's zero-half level; with the aggressive settings and
-// away from the root the active pool cuts of lower rank join the model rows.
+// away from the root the active pool cuts of lower rank join the model rows, and at the root
+// those settings send the sums to the aggregated-row cover and to mixed-integer rounding
+// instead of halving them.
 int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
                 const int32_t *vbup, int32_t level, int32_t *count, workctr *work);
 
