@@ -54,7 +54,7 @@ bool sepintegralrow(const mipprob &p, int64_t len, const int32_t *rind, const do
                     double mult, double b, const double *lb, const double *ub,
                     std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *indP,
                     std::vector<double> *valP, double *bP, const sepvarbound *vlb,
-                    const sepvarbound *vub, ZLVenv *env, workctr *work) {
+                    const sepvarbound *vub, ZLVenv *env, workctr *work, int *err) {
   std::vector<int32_t> &ind = *indP;
   std::vector<double> &val = *valP;
   ind.clear();
@@ -99,8 +99,10 @@ bool sepintegralrow(const mipprob &p, int64_t len, const int32_t *rind, const do
   if (env != nullptr && env->par[P_ZELV_PAR_MIPCOESTRENGTH].i != 0 && !ind.empty()) {
     int32_t cnt = static_cast<int32_t>(ind.size());
     int32_t changed = 0;
-    if (cutcoeftighten(env, &cnt, ind.data(), val.data(), &b, lb, ub, p.vtype,
-                       env->par[P_ZELV_PAR_PREPOWER].i, 1, &changed, work) != 0) {
+    const int rc = cutcoeftighten(env, &cnt, ind.data(), val.data(), &b, lb, ub, p.vtype,
+                                  env->par[P_ZELV_PAR_PREPOWER].i, 1, &changed, work);
+    if (rc != 0) {
+      if (err != nullptr) *err = rc;
       return false;
     }
     ind.resize(static_cast<size_t>(cnt));
@@ -118,7 +120,7 @@ bool sepintegralrow(const mipprob &p, int64_t len, const int32_t *rind, const do
 bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, const double *ub,
                      std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *indP,
                      std::vector<double> *valP, double *bP, const sepvarbound *vlb,
-                     const sepvarbound *vub, ZLVenv *env, workctr *work) {
+                     const sepvarbound *vub, ZLVenv *env, workctr *work, int *err) {
   const int32_t i = s < m ? s : s - m;
   const double mult = s < m ? 1.0 : -1.0;
   if (s >= m && p.sense[i] != '=') {
@@ -127,7 +129,8 @@ bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, c
     return false;
   }
   return sepintegralrow(p, p.rbeg[i + 1] - p.rbeg[i], p.rind + p.rbeg[i], p.rval + p.rbeg[i], mult,
-                        mult * p.rhs[i], lb, ub, pos, ops, indP, valP, bP, vlb, vub, env, work);
+                        mult * p.rhs[i], lb, ub, pos, ops, indP, valP, bP, vlb, vub, env, work,
+                        err);
 }
 
 }  // namespace zelvon

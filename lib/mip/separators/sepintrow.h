@@ -40,7 +40,7 @@ bool sepintegralrow(const mipprob &p, int64_t len, const int32_t *rind, const do
                     std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *ind,
                     std::vector<double> *val, double *b_out, const sepvarbound *vlb = nullptr,
                     const sepvarbound *vub = nullptr, ZLVenv *env = nullptr,
-                    workctr *work = nullptr);
+                    workctr *work = nullptr, int *err = nullptr);
 
 // The variable bounds of the continuous columns that the sweep's variable-bound pair names
 // (vblo / vbup: an implication index per column, -1 none; either may be NULL), read with
@@ -58,11 +58,11 @@ void sepvbpairbounds(const mipsearch *search, const int32_t *vblo, const int32_t
 // with a variable bound on the side that weakens the row is replaced through it instead (its
 // integer column joins the row). With env given and its ZELV_PAR_MIPCOESTRENGTH on, the row is
 // strengthened over lb / ub (coefficient tightening, mode 1) before it is rounded; a failed
-// strengthening leaves the row unused.
+// strengthening leaves the row unused and puts its error code into *err (when given).
 bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, const double *ub,
                      std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *ind,
                      std::vector<double> *val, double *b, const sepvarbound *vlb = nullptr,
                      const sepvarbound *vub = nullptr, ZLVenv *env = nullptr,
-                     workctr *work = nullptr);
+                     workctr *work = nullptr, int *err = nullptr);
 
 }  // namespace zelvon

@@ -85,6 +85,7 @@ struct mksys {
   double limit;
   workctr *work;
   sepstop *stop;
+  int rc = 0;  // the first error met while building integral rows
 };
 
 int32_t resof(double v, int32_t k) {
@@ -108,11 +109,11 @@ const introw &integralrow(mksys &z, int32_t s) {
     if (c->rhs - cutactivity(c, z.x) > 1e-6) return r;
     if (!sepintegralrow(*z.p, c->nnz, c->ind, c->val, c->scale, c->scale * c->rhs, z.lb, z.ub,
                         z.pos, &z.ops, &ind, &val, &b, z.vlb.data(), z.vub.data(), mipenv(z.s),
-                        z.work)) {
+                        z.work, &z.rc)) {
       return r;
     }
   } else if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                              z.vub.data(), mipenv(z.s), z.work)) {
+                              z.vub.data(), mipenv(z.s), z.work, &z.rc)) {
     return r;
   }
   // A residue on a column at its upper bound is raised to a multiple of k with that bound.
@@ -452,17 +453,21 @@ int sepmodk(mipnode *node, mipsearch *search, const double *x, const int32_t *vb
   z.work = work;
   sepstop stop(search, work, STOPSTEP);
   z.stop = &stop;
-  for (int32_t i = 0; i < p.m; ++i) {
+  for (int32_t i = 0; i < p.m && z.rc == 0; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
   }
   z.ops += 2.0 * p.m;
   // Learned pool cuts join the model rows; from level 2 on every pool cut but the Gomory cuts.
-  for (int32_t q = 0; q < npool; ++q) {
+  for (int32_t q = 0; q < npool && z.rc == 0; ++q) {
     const int32_t type = pool->active.cuts[q]->type;
     if (type == CUT_LEARNED || (level > 1 && type != CUT_GOMORY)) addrow(z, 2 * p.m + q);
   }
   z.ops += 2.0 * npool;
+  if (z.rc != 0) {
+    stop.finish(z.ops);
+    return z.rc;
+  }
   residueops ops{z};
   sepelimpresolve(z, ops);
   for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapput(z, t);

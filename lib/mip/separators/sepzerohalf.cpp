@@ -86,6 +86,7 @@ struct zhsys {
   double limit;
   workctr *work;
   sepstop *stop;
+  int rc = 0;  // the first error met while building integral rows
 };
 
 bool hascol(const parityrow &r, int32_t c) {
@@ -108,11 +109,11 @@ const introw &integralrow(zhsys &z, int32_t s) {
     if (c->rhs - cutactivity(c, z.x) > 0.1) return r;
     if (!sepintegralrow(*z.p, c->nnz, c->ind, c->val, c->scale, c->scale * c->rhs, z.lb, z.ub,
                         z.pos, &z.ops, &ind, &val, &b, z.vlb.data(), z.vub.data(), mipenv(z.s),
-                        z.work)) {
+                        z.work, &z.rc)) {
       return r;
     }
   } else if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                              z.vub.data(), mipenv(z.s), z.work)) {
+                              z.vub.data(), mipenv(z.s), z.work, &z.rc)) {
     return r;
   }
   const double d = realgcdarray(static_cast<int32_t>(val.size()), val.data());
@@ -566,16 +567,20 @@ int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t
   z.work = work;
   sepstop stop(search, work, STOPSTEP);
   z.stop = &stop;
-  for (int32_t i = 0; i < p.m; ++i) {
+  for (int32_t i = 0; i < p.m && z.rc == 0; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
   }
-  if (usepool && !trivial(z)) {
-    for (int32_t k = 0; k < npool; ++k) {
+  if (usepool && z.rc == 0 && !trivial(z)) {
+    for (int32_t k = 0; k < npool && z.rc == 0; ++k) {
       const mipcut *c = pool->active.cuts[k];
       if (c->type != CUT_GOMORY && c->rank < effort) addrow(z, 2 * p.m + k);
     }
     z.ops += 3.0 * static_cast<double>(npool);
+  }
+  if (z.rc != 0) {
+    stop.finish(z.ops);
+    return z.rc;
   }
   parityops ops{z};
   sepelimpresolve(z, ops);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -304,6 +306,70 @@ TEST_F(ResiduePool, ZeroHalfPairWithEqualSlacksKeepsTheFirstRow) {
   std::sort(held.begin(), held.end());
   const std::vector<std::vector<int32_t>> want = {{0, 1, 2}, {0, 1, 3}};
   EXPECT_EQ(held, want);
+}
+
+// The environment's memory through callbacks that fail while the flag is up.
+std::atomic<bool> allocfails{false};
+void *failmalloc(size_t size, void *) { return allocfails ? nullptr : std::malloc(size); }
+void *failcalloc(size_t count, size_t size, void *) {
+  return allocfails ? nullptr : std::calloc(count, size);
+}
+void *failrealloc(void *ptr, size_t size, void *) {
+  return allocfails ? nullptr : std::realloc(ptr, size);
+}
+void failfree(void *ptr, void *) { std::free(ptr); }
+
+class ResidueMemory : public miptest::MipEnv {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenvadvinternal(&env, -1, ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR,
+                                     ZLV_VERSION_TECHNICAL, failmalloc, failcalloc, failrealloc,
+                                     failfree, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override {
+    allocfails = false;
+    miptest::MipEnv::TearDown();
+  }
+};
+
+// With the integral rows strengthened (ZELV_PAR_MIPCOESTRENGTH 1), a strengthening that runs out
+// of memory ends the call with 10001 instead of leaving the row out (here every row needs
+// memory to be strengthened: three general integers with distinct coefficients); with memory
+// back the same call succeeds.
+TEST_F(ResidueMemory, FailedStrengtheningEndsTheCall) {
+  miptest::mipdef d;
+  d.obj = {-1.0, -1.0, -2.0};
+  d.lb.assign(3, 0.0);
+  d.ub.assign(3, 3.0);
+  d.vtype = "III";
+  d.rows.push_back({{{0, 3.0}, {1, 2.0}, {2, 1.0}}, '<', 7.0});
+  d.rows.push_back({{{0, 1.0}, {1, 3.0}, {2, 2.0}}, '<', 7.0});
+  d.rows.push_back({{{0, 2.0}, {1, 1.0}, {2, 3.0}}, '<', 7.0});
+  const std::vector<double> x = {0.5, 0.75, 1.0};
+  for (int32_t k : {2, 3, 5}) {
+    SCOPED_TRACE(k);
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_MIPCOESTRENGTH", 1), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    auto call = [&](int32_t *count) {
+      return k == 2 ? sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, count, &wc)
+                    : sepmodk(nullptr, search, x.data(), nullptr, nullptr, 1, k, count, &wc);
+    };
+    int32_t count = 0;
+    allocfails = true;
+    const int rc = call(&count);
+    allocfails = false;
+    EXPECT_EQ(rc, ZLV_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(call(&count), 0);
+    mipfree(env, &search);
+  }
 }
 
 }  // namespace
