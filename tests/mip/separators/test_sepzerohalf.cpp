@@ -308,6 +308,35 @@ TEST_F(ResiduePool, ZeroHalfPairWithEqualSlacksKeepsTheFirstRow) {
   EXPECT_EQ(held, want);
 }
 
+// The single row x0 + x1 + 2 x2 <= 2 at (1, 0, 1/2): its odd columns sit at a bound (x0 at its
+// upper one shifts the right-hand side to 1), so it enters as a parity row without entries and
+// odd parity. Halving never cuts with a single source row; at the root with a zero-half level of
+// 2 the row goes to mixed-integer rounding, which cuts the point off.
+TEST_F(ResiduePool, ZeroHalfSingleRowOnlyThroughRounding) {
+  miptest::mipdef d;
+  d.obj = {-2.0, -1.0, -2.0};
+  d.lb.assign(3, 0.0);
+  d.ub.assign(3, 1.0);
+  d.vtype = "BBB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 2.0}}, '<', 2.0});
+  const auto points = miptest::feasiblepoints(d);
+  const std::vector<double> x = {1.0, 0.0, 0.5};
+  for (int32_t level : {1, 2}) {
+    SCOPED_TRACE(level);
+    ASSERT_TRUE(prepare(d, {}));
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(node, s, x.data(), nullptr, nullptr, level, &count, &wc), 0);
+    const auto cuts = cutsoftype(CUT_ZEROHALF, points);
+    EXPECT_EQ(cuts.size(), static_cast<size_t>(count));
+    if (level == 1) {
+      EXPECT_EQ(count, 0);
+    } else {
+      ASSERT_GE(count, 1);
+      for (const mipcut *cut : cuts) EXPECT_GT(cutviolation(cut, x.data()), 1e-6);
+    }
+  }
+}
+
 // The environment's memory through callbacks that fail while the flag is up.
 std::atomic<bool> allocfails{false};
 void *failmalloc(size_t size, void *) { return allocfails ? nullptr : std::malloc(size); }
