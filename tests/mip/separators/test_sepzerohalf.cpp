@@ -337,6 +337,32 @@ TEST_F(ResiduePool, ZeroHalfSingleRowOnlyThroughRounding) {
   }
 }
 
+// Mod 3, the rows R1: x0 + x1 <= 2, R2: x0 + x1 + 3 x2 <= 2 and R3: x0 + x1 + 3 x3 <= 3 have the
+// same residues on x0 and x1. R2 repeats R1 and is dropped; R3 follows a dropped row, so it
+// enters, and with R1 (right-hand side residues 2 and 0) it gives R3 + 2 R1:
+// 3 (x0 + x1 + x3) <= 7, the cut x0 + x1 + x3 <= 2 at the point (1, 1, 0, 1/3).
+TEST_F(ResiduePool, ModKRepeatAfterADroppedRowStillEnters) {
+  miptest::mipdef d;
+  d.obj = {-1.0, -1.0, -1.0, -2.0};
+  d.lb.assign(4, 0.0);
+  d.ub = {3.0, 3.0, 1.0, 1.0};
+  d.vtype = "IIBB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 2.0});
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 3.0}}, '<', 2.0});
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {3, 3.0}}, '<', 3.0});
+  ASSERT_TRUE(prepare(d, {}));
+  const std::vector<double> x = {1.0, 1.0, 0.0, 1.0 / 3.0};
+  int32_t count = 0;
+  ASSERT_EQ(sepmodk(node, s, x.data(), nullptr, nullptr, 1, 3, &count, &wc), 0);
+  const auto cuts = cutsoftype(MODKTYPE, miptest::feasiblepoints(d));
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(cuts.size(), 1u);
+  std::vector<int32_t> cols(cuts[0]->ind, cuts[0]->ind + cuts[0]->nnz);
+  std::sort(cols.begin(), cols.end());
+  EXPECT_EQ(cols, (std::vector<int32_t>{0, 1, 3}));
+  EXPECT_NEAR(cuts[0]->rhs / cuts[0]->val[0], 2.0, 1e-8);
+}
+
 // The environment's memory through callbacks that fail while the flag is up.
 std::atomic<bool> allocfails{false};
 void *failmalloc(size_t size, void *) { return allocfails ? nullptr : std::malloc(size); }
