@@ -486,17 +486,21 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
       }
     }
     const int32_t before = *count;
-    if (g.zerohalf &&
-        !run(SEPSLOT_ZEROHALF, true, [&] { return sepzerohalf(s, pt, count, work); })) {
+    if (g.zerohalf && !run(SEPSLOT_ZEROHALF, true, [&] {
+          return sepzerohalf(node, s, pt, prep.vblo, prep.vbup, familylevel(s, P_ZeroHalfCuts, 1),
+                             count, work);
+        })) {
       return false;
     }
     if (g.modk) {
-      if (*count == before &&
-          !run(SEPSLOT_MODK, false, [&] { return sepmodk(s, pt, 3, count, work); })) {
+      if (*count == before && !run(SEPSLOT_MODK, false, [&] {
+            return sepmodk(node, s, pt, prep.vblo, prep.vbup, 1, 3, count, work);
+          })) {
         return false;
       }
-      if (*count == before &&
-          !run(SEPSLOT_MODK, false, [&] { return sepmodk(s, pt, 5, count, work); })) {
+      if (*count == before && !run(SEPSLOT_MODK, false, [&] {
+            return sepmodk(node, s, pt, prep.vblo, prep.vbup, 1, 5, count, work);
+          })) {
         return false;
       }
       if (!going()) return false;

@@ -13,7 +13,6 @@
 //   subtract(t, s)   row t becomes t - s
 //   drop(t)          row t leaves the system
 //   singletonwork    work per column of a singleton pass
-//   tiefirst         with equal slacks the first row of a pair is the one subtracted from
 #pragma once
 
 #include <algorithm>
@@ -53,9 +52,9 @@ void sepelimduplicates(Z &z, O &ops) {
     }
     z.ops += 23.0 * static_cast<double>(ops.entries(ra).size());
     if (ops.rhsres(ra) != ops.rhsres(rb)) {
-      // The row with the larger slack becomes one without entries; the other carries on as the
-      // row of these entries.
-      const bool intoa = O::tiefirst ? !(ra.slack < rb.slack) : ra.slack > rb.slack;
+      // The row with the larger slack (the later one on a tie) becomes one without entries;
+      // the other carries on as the row of these entries.
+      const bool intoa = ra.slack > rb.slack;
       if (intoa) {
         ops.subtract(a, b);
         order[q + 1] = b;

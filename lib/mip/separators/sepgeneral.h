@@ -81,9 +81,11 @@ struct sepstop {
 
 // Files the cut sum val[t] x_ind[t] <= rhs over the search's columns when it is violated at x by
 // a clear margin and its coefficients stay within a safe range; *count grows when it was filed.
-// primal 0 files a cut that rests on a dual argument (mipcut's primal flag).
+// primal 0 files a cut that rests on a dual argument (mipcut's primal flag); rank is the rank
+// the cut is filed with.
 int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double *val, double rhs,
-               const double *x, int32_t type, int32_t *count, workctr *work, int32_t primal = 1);
+               const double *x, int32_t type, int32_t *count, workctr *work, int32_t primal = 1,
+               int32_t rank = 1);
 
 // Gomory mixed-integer cuts of the basis rows of fractional integer columns in the LP that the
 // context holds (solved at x); nothing when the LP has no basis for the current rows. With a
@@ -120,14 +122,22 @@ int32_t infproofranklimit(int32_t setting);
 int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work,
                int32_t mir = -1, int32_t flowcover = -1, int32_t mixing = -1);
 
-// Zero-half cuts: sums of model rows (each made integral over the integer columns) whose halving
-// and rounding cuts off x, found by elimination in the rows taken modulo 2.
-int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// Zero-half cuts at the node (NULL: the root): sums of model rows and pool cuts (each made
+// integral over the integer columns, continuous columns through the variable-bound pair vblo /
+// vbup, either may be NULL) whose halving and rounding cuts off x, found by elimination in the
+// rows taken modulo 2. level is the search's zero-half level; with the aggressive settings and
+// away from the root the active pool cuts of lower rank join the model rows, and at the root
+// those settings send the sums to the aggregated-row cover and to mixed-integer rounding
+// instead of halving them.
+int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
+                const int32_t *vbup, int32_t level, int32_t *count, workctr *work);
 
-// Mod-k cuts (k 3 or 5): sums of model rows with multipliers in 1 .. k-1 (each row made integral
-// over the integer columns) whose division by k and rounding cuts off x, found by elimination in
-// the rows taken modulo k.
-int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workctr *work);
+// Mod-k cuts (k 3 or 5): sums of model rows and pool cuts with multipliers in 1 .. k-1 (each row
+// made integral over the integer columns) whose division by k and rounding cuts off x, found by
+// elimination in the rows taken modulo k. level 1 takes the pool's learned cuts only, a higher
+// level every active pool cut but the Gomory cuts.
+int sepmodk(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
+            const int32_t *vbup, int32_t level, int32_t k, int32_t *count, workctr *work);
 
 // One aggregated row kept for the mixing cuts: sum val v <= rhs over columns (v < n) and row
 // slacks (v = n + i for s_i = rhs_i - row_i x >= 0 of an inequality row i).

@@ -128,7 +128,8 @@ void sepstop::finish(double ops) {
 }
 
 int sepgenfile(mipsearch *s, int32_t len, const int32_t *ind, const double *val, double rhs,
-               const double *x, int32_t type, int32_t *count, workctr *work, int32_t primal) {
+               const double *x, int32_t type, int32_t *count, workctr *work, int32_t primal,
+               int32_t rank) {
   double act = 0.0;
   double norm = 0.0;
   double big = 0.0;
@@ -150,7 +151,7 @@ int sepgenfile(mipsearch *s, int32_t len, const int32_t *ind, const double *val,
   if (viol / std::sqrt(norm) < MINEFFICACY) return 0;
   int added = 0;
   const int rc =
-      cutaddpool(s, len, ind, val, '<', type, rhs, 0, &added, work, 0, 0, 0, 0, 1, primal);
+      cutaddpool(s, len, ind, val, '<', type, rhs, 0, &added, work, 0, 0, 0, 0, rank, primal);
   if (added != 0) ++*count;
   return rc;
 }

@@ -67,15 +67,16 @@ class mksystem {
   workctr *work_;
   double spent_ = 0;
   double limit_ = 0;
+  bool lastdropped_ = false;  // the row appended last was dropped as a repeat
   dvec<mkrow> rows_;
   dvec<int32_t> colcnt_;
   dvec<dvec<int32_t>> colrows_;  // rows holding the column (stale entries possible)
   dvec<int32_t> mark_;
   std::set<std::pair<int32_t, int32_t>, std::less<std::pair<int32_t, int32_t>>,
            envallocator<std::pair<int32_t, int32_t>>>
-      heap_;                // (count, row)
-  dvec<int32_t> key_;       // the row's count in the heap, -1 when out
-  dvec<uint8_t> done_;      // columns rewritten by their residue class in this call
+      heap_;            // (count, row)
+  dvec<int32_t> key_;   // the row's count in the heap, -1 when out
+  dvec<uint8_t> done_;  // columns rewritten by their residue class in this call
   dvec<prenode *> scratch_;
 
   void charge(double units) {
@@ -122,13 +123,15 @@ void mksystem::append(int32_t rhs, const dvec<int32_t> &cols, const dvec<int32_t
   r.val = vals;
   r.rhs = rhs;
   charge(12.0 * static_cast<double>(cols.size()));
-  // A row equal to the one before it (whatever the residues of their right-hand sides) adds
-  // nothing the elimination would use.
-  if (t > 0 && same(t, t - 1)) {
+  // A row equal to the one appended just before it (whatever the residues of their right-hand
+  // sides) is dropped; a row dropped so is no predecessor the next row is compared with.
+  if (t > 0 && !lastdropped_ && same(t, t - 1)) {
     charge(23.0 * static_cast<double>(cols.size()));
     rows_.pop_back();
+    lastdropped_ = true;
     return;
   }
+  lastdropped_ = false;
   for (int32_t j : cols) {
     ++colcnt_[j];
     colrows_[j].push_back(t);
@@ -361,12 +364,18 @@ int mksystem::run(int small) {
 
 const int32_t *sepmkinverses(int32_t k) {
   switch (k) {
-    case 3: return MOD3;
-    case 5: return MOD5;
-    case 7: return MOD7;
-    case 11: return MOD11;
-    case 13: return MOD13;
-    default: return nullptr;
+    case 3:
+      return MOD3;
+    case 5:
+      return MOD5;
+    case 7:
+      return MOD7;
+    case 11:
+      return MOD11;
+    case 13:
+      return MOD13;
+    default:
+      return nullptr;
   }
 }
 

@@ -50,8 +50,8 @@ struct introw {
 };
 
 struct resrow {
-  std::vector<std::pair<int32_t, int32_t>> ent;   // (column, residue 1 .. k-1), by column
-  int32_t rho = 0;                                // residue of the right-hand side
+  std::vector<std::pair<int32_t, int32_t>> ent;  // (column, residue 1 .. k-1), by column
+  int32_t rho = 0;                               // residue of the right-hand side
   double slack = 0.0;
   std::vector<std::pair<int32_t, int32_t>> comb;  // (source, multiplier 1 .. k-1), by source
   bool deleted = false;
@@ -69,8 +69,11 @@ struct mksys {
   const int32_t *inv;
   int32_t m;
   int32_t n;
+  // Source rows: model rows, negated equalities, then the active pool cuts.
   std::vector<introw> cache;
+  const cutpool *pool;
   std::vector<resrow> rows;
+  bool lastdropped = false;  // the row appended last was dropped as equal to its predecessor
   std::vector<std::vector<int32_t>> colrows;  // rows that may hold each column (stale allowed)
   std::vector<int32_t> colcount;
   std::set<std::pair<size_t, int32_t>> heap;  // (entries, row): fewest entries first
@@ -82,6 +85,7 @@ struct mksys {
   double limit;
   workctr *work;
   sepstop *stop;
+  int rc = 0;  // the first error met while building integral rows
 };
 
 int32_t resof(double v, int32_t k) {
@@ -98,8 +102,18 @@ const introw &integralrow(mksys &z, int32_t s) {
   std::vector<int32_t> ind;
   std::vector<double> val;
   double b = 0.0;
-  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                       z.vub.data(), mipenv(z.s), z.work)) {
+  if (s >= 2 * z.m) {
+    // A pool cut, scaled back to the row it was filed as, only when it is tight at x.
+    const mipcut *c = z.pool->active.cuts[s - 2 * z.m];
+    z.ops += 3.0 * static_cast<double>(c->nnz);
+    if (c->rhs - cutactivity(c, z.x) > 1e-6) return r;
+    if (!sepintegralrow(*z.p, c->nnz, c->ind, c->val, c->scale, c->scale * c->rhs, z.lb, z.ub,
+                        z.pos, &z.ops, &ind, &val, &b, z.vlb.data(), z.vub.data(), mipenv(z.s),
+                        z.work, &z.rc)) {
+      return r;
+    }
+  } else if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
+                              z.vub.data(), mipenv(z.s), z.work, &z.rc)) {
     return r;
   }
   // A residue on a column at its upper bound is raised to a multiple of k with that bound.
@@ -161,7 +175,8 @@ void absorb(mksys &z, int32_t t, size_t at) {
   const int32_t k = z.k;
   double dist;
   if (z.ub[c] - z.x[c] < z.x[c] - z.lb[c]) {
-    r.rho = static_cast<int32_t>((static_cast<int64_t>(resof(z.ub[c] - z.lb[c], k)) * (k - a) + r.rho) % k);
+    r.rho = static_cast<int32_t>(
+        (static_cast<int64_t>(resof(z.ub[c] - z.lb[c], k)) * (k - a) + r.rho) % k);
     dist = (z.ub[c] - z.x[c]) * (k - a);
   } else {
     dist = (z.x[c] - z.lb[c]) * a;
@@ -197,11 +212,13 @@ void addrow(mksys &z, int32_t s) {
   std::sort(rr.ent.begin(), rr.ent.end());
   rr.slack = sigma > DELTA ? sigma : 0.0;
   rr.comb.push_back({s, 1});
-  // The same residues on the same columns as the row just before: dropped.
-  if (!z.rows.empty()) {
-    const resrow &last = z.rows.back();
-    if (!last.deleted && last.ent == rr.ent) return;
+  // The same residues on the same columns as the row appended just before: dropped. A row
+  // dropped so is no predecessor to compare the next one with.
+  if (!z.rows.empty() && !z.lastdropped && z.rows.back().ent == rr.ent) {
+    z.lastdropped = true;
+    return;
   }
+  z.lastdropped = false;
   const int32_t t = static_cast<int32_t>(z.rows.size());
   for (const auto &e : rr.ent) {
     z.colrows[e.first].push_back(t);
@@ -282,7 +299,6 @@ void rowadd(mksys &z, int32_t t, int32_t s, int32_t lambda) {
 struct residueops {
   mksys &z;
   static constexpr double singletonwork = 2.0;
-  static constexpr bool tiefirst = false;
   const std::vector<std::pair<int32_t, int32_t>> &entries(const resrow &r) const { return r.ent; }
   int32_t rhsres(const resrow &r) const { return r.rho; }
   // The entry of column c in the first live row that holds it moves into that row's slack.
@@ -396,8 +412,8 @@ int modkcuts(mksys &z, int32_t *count) {
     sepintegralround(z.lb, ind, val, &rhs);
     z.ops += 4.0 * static_cast<double>(ind.size());
     if (ind.empty()) continue;
-    rc = sepgenfile(z.s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), rhs, z.x, MODKTYPE,
-                    count, z.work);
+    rc = sepgenfile(z.s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), rhs, z.x,
+                    MODKTYPE, count, z.work);
   }
   z.ops += 3.0 * static_cast<double>(z.rows.size());
   return rc;
@@ -405,12 +421,18 @@ int modkcuts(mksys &z, int32_t *count) {
 
 }  // namespace
 
-int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workctr *work) {
+int sepmodk(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
+            const int32_t *vbup, int32_t level, int32_t k, int32_t *count, workctr *work) {
+  (void)node;
   const mipprob &p = search->prob;
   if (p.m == 0 || p.m > 1000000000 || (k != 3 && k != 5)) return 0;
+  const cutpool *pool = search->pool;
+  const int32_t npool = pool != nullptr ? pool->active.count : 0;
+  if (npool + 2.0 * p.m > 2000000000.0) return 0;
   mksys z;
   z.s = search;
   z.p = &p;
+  z.pool = pool;
   z.x = x;
   z.lb = mipcurlb(search);
   z.ub = mipcurub(search);
@@ -420,22 +442,32 @@ int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workc
   z.inv = sepmkinverses(k);
   z.m = p.m;
   z.n = p.n;
-  z.cache.resize(2 * static_cast<size_t>(p.m));
+  z.cache.resize(2 * static_cast<size_t>(p.m) + npool);
   z.colrows.resize(static_cast<size_t>(p.n));
   z.colcount.assign(static_cast<size_t>(p.n), 0);
   z.pos.assign(static_cast<size_t>(p.n), -1);
   z.ops = 0.0;
-  sepvarbounds(search, x, z.lb, z.ub, &z.vlb, &z.vub);
+  sepvbpairbounds(search, vblo, vbup, &z.vlb, &z.vub);
   z.ops += 4.0 * static_cast<double>(p.n) + 2.0 * static_cast<double>(p.m);
   z.limit = 0.0;
   z.work = work;
   sepstop stop(search, work, STOPSTEP);
   z.stop = &stop;
-  for (int32_t i = 0; i < p.m; ++i) {
+  for (int32_t i = 0; i < p.m && z.rc == 0; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
   }
   z.ops += 2.0 * p.m;
+  // Learned pool cuts join the model rows; from level 2 on every pool cut but the Gomory cuts.
+  for (int32_t q = 0; q < npool && z.rc == 0; ++q) {
+    const int32_t type = pool->active.cuts[q]->type;
+    if (type == CUT_LEARNED || (level > 1 && type != CUT_GOMORY)) addrow(z, 2 * p.m + q);
+  }
+  z.ops += 2.0 * npool;
+  if (z.rc != 0) {
+    stop.finish(z.ops);
+    return z.rc;
+  }
   residueops ops{z};
   sepelimpresolve(z, ops);
   for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapput(z, t);

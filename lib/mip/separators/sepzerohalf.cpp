@@ -24,8 +24,11 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/sepcoveragg.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/separators/sepbuild.h"
 #include "mip/separators/sepelim.h"
 #include "mip/separators/sepgeneral.h"
 #include "mip/separators/sepintrow.h"
@@ -68,7 +71,9 @@ struct zhsys {
   double tol;
   int32_t m;
   int32_t n;
-  std::vector<introw> cache;  // 2m source rows: model rows, then negated equalities
+  // Source rows: model rows, negated equalities, then the active pool cuts taken.
+  std::vector<introw> cache;
+  const cutpool *pool;  // its active cuts are sources 2m + position, or NULL when not used
   std::vector<parityrow> rows;
   std::vector<std::vector<int32_t>> colrows;  // rows holding each column (stale entries allowed)
   std::vector<int32_t> colcount;              // live entries per column
@@ -77,10 +82,11 @@ struct zhsys {
   std::vector<int32_t> pos;                   // scratch over columns, -1 when unused
   std::vector<sepvarbound> vlb;               // variable bounds of the continuous columns at x
   std::vector<sepvarbound> vub;
-  double ops;                                 // work spent
+  double ops;  // work spent
   double limit;
   workctr *work;
   sepstop *stop;
+  int rc = 0;  // the first error met while building integral rows
 };
 
 bool hascol(const parityrow &r, int32_t c) {
@@ -95,8 +101,19 @@ const introw &integralrow(zhsys &z, int32_t s) {
   std::vector<int32_t> ind;
   std::vector<double> val;
   double b = 0.0;
-  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                       z.vub.data(), mipenv(z.s), z.work)) {
+  if (s >= 2 * z.m) {
+    // A pool cut, scaled back to the row it was filed as; one slack by more than 0.1 at x is
+    // of no use.
+    const mipcut *c = z.pool->active.cuts[s - 2 * z.m];
+    z.ops += 3.0 * static_cast<double>(c->nnz);
+    if (c->rhs - cutactivity(c, z.x) > 0.1) return r;
+    if (!sepintegralrow(*z.p, c->nnz, c->ind, c->val, c->scale, c->scale * c->rhs, z.lb, z.ub,
+                        z.pos, &z.ops, &ind, &val, &b, z.vlb.data(), z.vub.data(), mipenv(z.s),
+                        z.work, &z.rc)) {
+      return r;
+    }
+  } else if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
+                              z.vub.data(), mipenv(z.s), z.work, &z.rc)) {
     return r;
   }
   const double d = realgcdarray(static_cast<int32_t>(val.size()), val.data());
@@ -147,6 +164,19 @@ void addrow(zhsys &z, int32_t s) {
   }
   z.ops += 10.0 * static_cast<double>(pr.cols.size());
   z.rows.push_back(std::move(pr));
+}
+
+// True when no parity row has three live entries in columns that another row holds as well:
+// the system is then too simple for the pool cuts to be worth adding.
+bool trivial(const zhsys &z) {
+  for (const parityrow &r : z.rows) {
+    if (r.deleted) continue;
+    int shared = 0;
+    for (int32_t c : r.cols) {
+      if (z.colcount[c] > 1 && ++shared >= 3) return false;
+    }
+  }
+  return true;
 }
 
 double heapkey(const zhsys &z, const parityrow &r) {
@@ -256,7 +286,8 @@ void rowadd(zhsys &z, int32_t t, int32_t s, bool heapon) {
       z.colrows[c].push_back(t);
     }
   }
-  z.ops += 25.0 * static_cast<double>(dst.cols.size()) + 30.0 * static_cast<double>(src.cols.size());
+  z.ops +=
+      25.0 * static_cast<double>(dst.cols.size()) + 30.0 * static_cast<double>(src.cols.size());
   dst.cols.swap(cols);
   dst.parity ^= src.parity;
   dst.slack += src.slack;
@@ -273,7 +304,6 @@ void rowadd(zhsys &z, int32_t t, int32_t s, bool heapon) {
 struct parityops {
   zhsys &z;
   static constexpr double singletonwork = 1.0;
-  static constexpr bool tiefirst = true;
   const std::vector<int32_t> &entries(const parityrow &r) const { return r.cols; }
   int rhsres(const parityrow &r) const { return r.parity; }
   void singleton(int32_t c) { zelvon::singleton(z, c, 0, false); }
@@ -343,8 +373,11 @@ int halfcuts(zhsys &z, int32_t *count) {
     std::vector<int32_t> ind;
     std::vector<double> val;
     double rhs = 0.0;
+    // The cut ranks one above the pool cuts it sums.
+    int32_t rank = 0;
     for (int32_t s : r.comb) {
       const introw &ir = integralrow(z, s);
+      if (s >= 2 * z.m) rank = std::max(rank, z.pool->active.cuts[s - 2 * z.m]->rank);
       rhs += ir.rhs;
       for (size_t q = 0; q < ir.ind.size(); ++q) {
         const int32_t j = ir.ind[q];
@@ -382,32 +415,151 @@ int halfcuts(zhsys &z, int32_t *count) {
     if (ind.empty()) continue;
     (void)p;
     rc = sepgenfile(z.s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), rhs, z.x,
-                    CUT_ZEROHALF, count, z.work);
+                    CUT_ZEROHALF, count, z.work, 1, rank + 1);
   }
   z.ops += 4.0 * static_cast<double>(z.rows.size());
   return rc;
 }
 
+// The cuts of the finished system through aggregation: the summed integral rows of every row
+// with slack below 0.5 (whatever its parity) go to the cover routine when they hold binaries
+// only and the effort is high, and to complemented mixed-integer rounding.
+int aggrcuts(zhsys &z, const mipnode *node, int32_t effort, const int32_t *vblo,
+             const int32_t *vbup, int32_t *count) {
+  int rc = 0;
+  const mipprob &p = *z.p;
+  const int32_t n = z.n;
+  const size_t nn = static_cast<size_t>(n);
+  std::vector<double> dense(nn, SEPABSENT);
+  std::vector<int32_t> vbmap(nn, -1);
+  std::vector<double> rcabs;
+  const nodelpinfo *info = node != nullptr ? node->data->lp : nullptr;
+  if (info != nullptr && info->rc != nullptr) {
+    rcabs.resize(nn);
+    for (int32_t j = 0; j < n; ++j) rcabs[j] = std::fabs(info->rc[j]);
+    z.ops += 2.0 * n;
+  }
+  z.ops += 3.0 * n;
+  std::vector<double> dist(nn + 1), tcoef(nn + 1), cand(std::max<size_t>(nn, 1));
+  std::vector<double> outdense(nn, SEPABSENT), outval(nn + 1);
+  std::vector<int32_t> kind(nn + 1), tidx(nn + 1), outidx(nn + 1), idx;
+  sepcoveraggscratch cover;
+  const double inf = mipenv(z.s)->par[P_ZELV_PAR_INFBOUND].d;
+  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()) && rc == 0 && z.ops < z.limit; ++t) {
+    const parityrow &r = z.rows[t];
+    if (r.deleted || !(r.slack < 0.5)) continue;
+    if (z.stop->expired(z.ops)) break;
+    idx.clear();
+    double rhs = 0.0;
+    int32_t rank = 0;
+    for (int32_t s : r.comb) {
+      const introw &ir = integralrow(z, s);
+      if (s >= 2 * z.m) rank = std::max(rank, z.pool->active.cuts[s - 2 * z.m]->rank);
+      rhs += ir.rhs;
+      for (size_t q = 0; q < ir.ind.size(); ++q) {
+        const int32_t j = ir.ind[q];
+        if (dense[j] == SEPABSENT) {
+          dense[j] = 0.0;
+          idx.push_back(j);
+        }
+        dense[j] += ir.val[q];
+      }
+      z.ops += 4.0 * static_cast<double>(ir.ind.size()) + 2.0;
+    }
+    size_t kept = 0;
+    bool binary = true;
+    for (int32_t j : idx) {
+      if (!(std::fabs(dense[j]) > 1e-10)) {
+        dense[j] = SEPABSENT;
+        continue;
+      }
+      idx[kept++] = j;
+      binary = binary && p.vtype[j] == 'B';
+    }
+    z.ops += 3.0 * static_cast<double>(idx.size());
+    idx.resize(kept);
+    const int32_t len = static_cast<int32_t>(kept);
+    if (effort >= 6 && len > 0 && binary) {
+      int32_t outcount = 0;
+      double outrhs = 0.0;
+      rc = sepcoveragg(z.s, n, p.vtype, z.lb, z.ub, z.x, rcabs.empty() ? nullptr : rcabs.data(),
+                       rhs, z.tol, vblo, vbup, len, idx.data(), dense.data(), cover, &outcount,
+                       &outrhs, outidx.data(), outval.data(), z.work);
+      if (rc == 0 && outcount > 0) {
+        rc = sepgenfile(z.s, outcount, outidx.data(), outval.data(), outrhs, z.x, CUT_ZEROHALF,
+                        count, z.work, 1, rank + 1);
+      }
+    }
+    if (rc == 0 && len > 0) {
+      int32_t outcount = 0;
+      double outrhs = 0.0;
+      sepcmir(len, '<', idx.data(), dense.data(), n, z.lb, rhs, inf, z.tol, 0.01, z.ub,
+              vbmap.data(), z.x, dist.data(), p.vtype, nullptr, kind.data(), n, cand.data(),
+              tidx.data(), tcoef.data(), &outcount, &outrhs, outidx.data(), outdense.data(),
+              z.work);
+      if (outcount > 0) {
+        int32_t cl = 0;
+        for (int32_t q = 0; q < outcount; ++q) {
+          const int32_t j = outidx[q];
+          const double v = outdense[j];
+          outdense[j] = SEPABSENT;
+          if (std::fabs(v) > 1e-10) {
+            outidx[cl] = j;
+            outval[cl++] = v;
+          }
+        }
+        z.ops += 2.0 * outcount;
+        if (cl > 0) {
+          rc = sepgenfile(z.s, cl, outidx.data(), outval.data(), outrhs, z.x, CUT_ZEROHALF, count,
+                          z.work, 1, rank + 1);
+        }
+      }
+    }
+    for (int32_t j : idx) dense[j] = SEPABSENT;
+    z.ops += 2.0 * static_cast<double>(kept);
+  }
+  z.ops += 2.0 * static_cast<double>(z.rows.size());
+  return rc;
+}
+
 }  // namespace
 
-int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work) {
+int sepzerohalf(mipnode *node, mipsearch *search, const double *x, const int32_t *vblo,
+                const int32_t *vbup, int32_t level, int32_t *count, workctr *work) {
   const mipprob &p = search->prob;
   if (p.m == 0 || p.m > 1000000000) return 0;
+  // The effort: away from the root, or at the root with a zero-half level above 1 or an
+  // aggressive cut setting, the active pool cuts of rank below it join the model rows.
+  const parslot *par = mipenv(search)->par;
+  const bool aggressive = par[P_Cuts].i > 1 || infproofcutsetting(search) == -3;
+  const bool root = node == nullptr || node->data->depth == 0;
+  int32_t effort = 0;
+  if (!root) {
+    effort = 2;
+  } else if (level > 1 && aggressive) {
+    effort = 10;
+  } else if (level > 1 || aggressive) {
+    effort = 5;
+  }
+  const cutpool *pool = search->pool;
+  const int32_t npool = pool != nullptr ? pool->active.count : 0;
+  const bool usepool = effort > 0 && pool != nullptr && npool + 2.0 * p.m <= 2000000000.0;
   zhsys z;
   z.s = search;
   z.p = &p;
+  z.pool = usepool ? pool : nullptr;
   z.x = x;
   z.lb = mipcurlb(search);
   z.ub = mipcurub(search);
   z.tol = search->inttol;
   z.m = p.m;
   z.n = p.n;
-  z.cache.resize(2 * static_cast<size_t>(p.m));
+  z.cache.resize(2 * static_cast<size_t>(p.m) + (usepool ? npool : 0));
   z.colrows.resize(static_cast<size_t>(p.n));
   z.colcount.assign(static_cast<size_t>(p.n), 0);
   z.pos.assign(static_cast<size_t>(p.n), -1);
   z.ops = 0.0;
-  sepvarbounds(search, x, z.lb, z.ub, &z.vlb, &z.vub);
+  sepvbpairbounds(search, vblo, vbup, &z.vlb, &z.vub);
   z.ops += 4.0 * static_cast<double>(p.n) + 2.0 * static_cast<double>(p.m);
   // The budget grows with the work the search has spent so far.
   const double done = work != nullptr && work->rate > 0 ? work->work / work->rate : 0.0;
@@ -415,9 +567,20 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
   z.work = work;
   sepstop stop(search, work, STOPSTEP);
   z.stop = &stop;
-  for (int32_t i = 0; i < p.m; ++i) {
+  for (int32_t i = 0; i < p.m && z.rc == 0; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
+  }
+  if (usepool && z.rc == 0 && !trivial(z)) {
+    for (int32_t k = 0; k < npool && z.rc == 0; ++k) {
+      const mipcut *c = pool->active.cuts[k];
+      if (c->type != CUT_GOMORY && c->rank < effort) addrow(z, 2 * p.m + k);
+    }
+    z.ops += 3.0 * static_cast<double>(npool);
+  }
+  if (z.rc != 0) {
+    stop.finish(z.ops);
+    return z.rc;
   }
   parityops ops{z};
   sepelimpresolve(z, ops);
@@ -425,7 +588,8 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
   int rc = 0;
   if (!stop.stopped) {
     z.limit *= 1.2;
-    rc = halfcuts(z, count);
+    // At the root with effort the sums go through aggregation, elsewhere they are halved.
+    rc = root && effort >= 5 ? aggrcuts(z, node, effort, vblo, vbup, count) : halfcuts(z, count);
   }
   stop.finish(z.ops);
   return rc;

@@ -577,8 +577,8 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
                                 frac.data(), 5, 0, nullptr, &count, &wc),
                   0);
         ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
-        ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
-        ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
+        ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
+        ASSERT_EQ(sepmodk(nullptr, search, x.data(), nullptr, nullptr, 1, 3, &count, &wc), 0);
         ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepimplbound(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
@@ -951,7 +951,7 @@ TEST_F(ZeroHalf, OddCycleGivesTheCycleCut) {
   ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
   const std::vector<double> x(5, 0.5);
   int32_t count = 0;
-  ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+  ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
   ASSERT_EQ(count, 1);
   const mipcut *cut = search->pool->stored.cuts[0];
   EXPECT_EQ(cut->type, CUT_ZEROHALF);
@@ -990,7 +990,7 @@ TEST_F(ZeroHalf, ContinuousColumnsLeaveAtTheirLeastActivity) {
     std::vector<double> x(10, 0.5);
     for (int t = 5; t < 10; ++t) x[t] = 1.0;
     int32_t count = 0;
-    ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+    ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
     EXPECT_EQ(count, c.cuts);
     // The feasible points with the continuous columns on a grid of halves.
     std::vector<std::vector<double>> points;
@@ -1031,7 +1031,7 @@ TEST_F(ZeroHalf, NothingFromEmptyOrSlackRows) {
     ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
     const std::vector<double> x(3, c.xval);
     int32_t count = 0;
-    ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+    ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
     EXPECT_EQ(count, 0);
     mipfree(env, &search);
   }
@@ -1081,7 +1081,7 @@ TEST_F(ZeroHalf, CutsKeepEveryFeasiblePoint) {
     }
     for (const auto &x : at) {
       int32_t count = 0;
-      ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+      ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
       cuts += count;
     }
     expectkeeps(search->pool, points);
@@ -1148,7 +1148,7 @@ TEST_F(ModK, ThreeRowsGiveTheMod3Cut) {
   ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
   const std::vector<double> x = {11.0 / 9.0, 14.0 / 9.0, 8.0 / 9.0};
   int32_t count = 0;
-  ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
+  ASSERT_EQ(sepmodk(nullptr, search, x.data(), nullptr, nullptr, 1, 3, &count, &wc), 0);
   ASSERT_GE(count, 1);
   bool found = false;
   for (int32_t k = 0; k < search->pool->stored.count; ++k) {
@@ -1209,7 +1209,7 @@ TEST_F(ModK, CutsKeepEveryFeasiblePoint) {
     for (const auto &x : at) {
       for (int32_t k : {3, 5}) {
         int32_t count = 0;
-        ASSERT_EQ(sepmodk(search, x.data(), k, &count, &wc), 0);
+        ASSERT_EQ(sepmodk(nullptr, search, x.data(), nullptr, nullptr, 1, k, &count, &wc), 0);
         cuts += count;
       }
     }
@@ -1276,17 +1276,23 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
   const cs cases[] = {
       {"zero-half", cycle, std::vector<double>(5, 0.5),
        [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
-         return sepzerohalf(s, x, c, w);
+         return sepzerohalf(nullptr, s, x, nullptr, nullptr, 1, c, w);
        }},
-      {"mod-3", three, {11.0 / 9.0, 14.0 / 9.0, 8.0 / 9.0},
+      {"mod-3",
+       three,
+       {11.0 / 9.0, 14.0 / 9.0, 8.0 / 9.0},
        [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
-         return sepmodk(s, x, 3, c, w);
+         return sepmodk(nullptr, s, x, nullptr, nullptr, 1, 3, c, w);
        }},
-      {"rounding", knap, {0.75, 0.75, 0.0},
+      {"rounding",
+       knap,
+       {0.75, 0.75, 0.0},
        [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
          return sepmirrows(s, x, c, w);
        }},
-      {"gomory", knap, {},
+      {"gomory",
+       knap,
+       {},
        [](mipsearch *s, nodelpctx *ctx, const double *x, int32_t *c, workctr *w) {
          return sepgomorybinv(s, ctx, x, c, w);
        }},
@@ -1364,8 +1370,9 @@ TEST_F(SeparatorStop, WorkLimitHoldsInsideTheElimination) {
       const double w0 = wc.work;
       if (limited != 0) mipenv(search)->par[P_WorkLimit].d = (w0 + 0.1 * spent[0]) / WORK_TICKSPERUNIT;
       int32_t count = 0;
-      const int rc = c.k == 2 ? sepzerohalf(search, x.data(), &count, &wc)
-                              : sepmodk(search, x.data(), c.k, &count, &wc);
+      const int rc =
+          c.k == 2 ? sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc)
+                   : sepmodk(nullptr, search, x.data(), nullptr, nullptr, 1, c.k, &count, &wc);
       EXPECT_EQ(rc, 0);
       spent[limited] = wc.work - w0;
       mipenv(search)->par[P_WorkLimit].d = 1e100;

@@ -57,7 +57,7 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
       ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepimplbound(search, x.data(), &count, &wc), 0);
       int32_t halves = 0;
-      ASSERT_EQ(sepzerohalf(search, x.data(), &halves, &wc), 0);
+      ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &halves, &wc), 0);
       zerohalf += halves;
       count += halves;
     }

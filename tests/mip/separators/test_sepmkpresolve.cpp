@@ -149,6 +149,21 @@ TEST(PreModularRows, CombinedRowsProveInfeasibility) {
   EXPECT_EQ(sepmkpresolve(pw2.w()->env, pw2.w(), 1, 2, pw2.work()), 0);
 }
 
+TEST(PreModularRows, RepeatAfterADroppedRowStillEnters) {
+  // Rows 0, 1 and 2 have the same residues mod 2 on x0 and x1 (the even terms drop out). Row 1
+  // repeats row 0 and is dropped; row 2 follows a dropped row, so it enters although it repeats
+  // row 0 as well, and its even right-hand side against row 0's odd one proves infeasibility.
+  premodeldef d = intmodel(4, 3);
+  d.rows = {{1, 1, 0, 0}, {1, 1, 2, 0}, {1, 1, 0, 2}};
+  d.senses = {'=', '=', '='};
+  d.rhs = {1, 1, 2};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  prewmodel *w = pw.w();
+  prerowact(w, w->env, 0, nullptr);
+  EXPECT_EQ(sepmkpresolve(w->env, w, 1, 2, pw.work()), PRE_INFEASIBLE);
+}
+
 TEST(PreModularRows, SingleColumnResidueClass) {
   // 3 x0 + 5 x1 + 5 x2 = 8 (mod 5): 3 x0 = 3, so x0 = 1 + 5 x' with x' in [0, 2].
   premodeldef d = intmodel(3, 12);
@@ -213,7 +228,8 @@ TEST(PreModularRows, RandomModelsKeepTheirOptimum) {
     }
     // Two seeds in three plant a feasible point; the others draw the right-hand sides.
     std::vector<double> x0(n);
-    for (int j = 0; j < n; ++j) x0[j] = static_cast<double>(rng() % (1 + static_cast<int>(d.ub[j])));
+    for (int j = 0; j < n; ++j)
+      x0[j] = static_cast<double>(rng() % (1 + static_cast<int>(d.ub[j])));
     const int m = 2 + static_cast<int>(rng() % 3);
     for (int i = 0; i < m; ++i) {
       std::vector<double> row(n, 0.0);

@@ -1,8 +1,9 @@
-// Variable bounds in the integral rows of the residue separators: the bounds found on a fixture
-// (two-term rows and implications, only where tighter at the point), the integral forms of rows
-// through them, and seeded random models with continuous columns under variable bounds where
-// every zero-half and mod-k cut is valid: for each setting of the integer columns the largest
-// value of the cut over the continuous columns (an LP) stays within its right-hand side.
+// Variable bounds in the integral rows of the residue separators: the bounds the sweep's
+// variable-bound pair names on a fixture (implications of the search, only where tighter at the
+// point), the integral forms of rows through them, and seeded random models with continuous columns
+// under variable bounds where every zero-half and mod-k cut is valid: for each setting of the
+// integer columns the largest value of the cut over the continuous columns (an LP) stays within its
+// right-hand side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,10 @@
 #include <vector>
 
 #include "enumerate.h"
-#include "mip/mip.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepgeneral.h"
 #include "mip/separators/sepintrow.h"
@@ -25,6 +27,17 @@ using namespace zelvon;
 
 class VarBoundRows : public miptest::MipEnv {
  protected:
+  // The per-column variable bounds of the sweep's pair at x.
+  void pairbounds(mipsearch *search, const double *x, workctr *wc, std::vector<sepvarbound> *vlb,
+                  std::vector<sepvarbound> *vub) {
+    const size_t n = static_cast<size_t>(search->prob.n);
+    lo.assign(n, -1);
+    up.assign(n, -1);
+    if (search->impl != nullptr) mipimplicbest(search, x, lo.data(), up.data(), wc);
+    sepvbpairbounds(search, lo.data(), up.data(), vlb, vub);
+  }
+  std::vector<int32_t> lo, up;
+
   mipsearch *setup(const miptest::mipdef &s, workctr *wc) {
     ZLVmodel *m = build(s);
     workctrinit(wc, 0);
@@ -102,13 +115,15 @@ TEST_F(VarBoundRows, BoundsFoundHoldAndReplaceTheColumn) {
   const mipprob &p = search->prob;
   std::vector<int32_t> pos(4, -1);
   double ops = 0.0;
-  const std::vector<std::vector<double>> points = {
-      {1.0, 0.5, 0.5, 0.5}, {1.0, 0.5, 0.5, 1.0}, {1.0, 0.5, 0.0, 0.5}, {2.5, 0.2, 0.9, 0.7},
-      {2.0, 0.1, 0.5, 0.9}};
+  const std::vector<std::vector<double>> points = {{1.0, 0.5, 0.5, 0.5},
+                                                   {1.0, 0.5, 0.5, 1.0},
+                                                   {1.0, 0.5, 0.0, 0.5},
+                                                   {2.5, 0.2, 0.9, 0.7},
+                                                   {2.0, 0.1, 0.5, 0.9}};
   int found = 0;
   for (const auto &x : points) {
     std::vector<sepvarbound> vlb, vub;
-    sepvarbounds(search, x.data(), lb, ub, &vlb, &vub);
+    pairbounds(search, x.data(), &wc, &vlb, &vub);
     for (int j = 1; j < 4; ++j) {
       EXPECT_LT(vlb[j].z, 0);
       EXPECT_LT(vub[j].z, 0);
@@ -145,13 +160,13 @@ TEST_F(VarBoundRows, BoundsFoundHoldAndReplaceTheColumn) {
   // At the first point y1 <= x goes through the upper bound 4 y3 (or a tighter one): its
   // integral form holds y3 (or another binary) with a negative coefficient.
   std::vector<sepvarbound> vlb, vub;
-  sepvarbounds(search, points[0].data(), lb, ub, &vlb, &vub);
+  pairbounds(search, points[0].data(), &wc, &vlb, &vub);
   ASSERT_GE(vub[0].z, 0);
   std::vector<int32_t> ind;
   std::vector<double> val;
   double b = 0.0;
-  ASSERT_TRUE(sepintegralform(p, p.m, 2, lb, ub, pos, &ops, &ind, &val, &b, vlb.data(),
-                              vub.data()));
+  ASSERT_TRUE(
+      sepintegralform(p, p.m, 2, lb, ub, pos, &ops, &ind, &val, &b, vlb.data(), vub.data()));
   bool negative = false;
   for (size_t q = 0; q < ind.size(); ++q) negative = negative || (ind[q] != 1 && val[q] < 0);
   EXPECT_TRUE(negative);
@@ -230,62 +245,67 @@ TEST_F(VarBoundRows, ResidueCutsThroughVariableBoundsAreValid) {
   // The cuts must hold for every point of the model: no column is declared integer for being
   // integral at some optimal point only.
   ASSERT_EQ(ZLVsetintparam(env, "DualReductions", 0), 0);
- for (int strength : {0, 1}) {
-  SCOPED_TRACE(strength);
-  std::mt19937 rng(8086);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  int cuts = 0;
-  for (int trial = 0; trial < 80; ++trial) {
-    SCOPED_TRACE(trial);
-    const miptest::mipdef s = vbmodel(rng);
-    const auto settings = intsettings(s);
-    workctr wc;
-    mipsearch *search = setup(s, &wc);
-    ASSERT_NE(search, nullptr);
-    ASSERT_EQ(ZLVsetintparam(mipenv(search), "ZELV_PAR_MIPCOESTRENGTH", strength), 0);
-    const size_t n = s.obj.size();
-    std::vector<double> x(n);
-    for (int round = 0; round < 12; ++round) {
-      // Vertices of the relaxation under random objectives, and random points of the box.
-      if (round < 9) {
-        miptest::mipdef t = s;
-        for (size_t j = 0; j < n; ++j) {
-          t.obj[j] = unit(rng) * 4.0 - 2.0;
-          t.vtype[j] = 'C';
+  for (int strength : {0, 1}) {
+    SCOPED_TRACE(strength);
+    std::mt19937 rng(8086);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int cuts = 0;
+    for (int trial = 0; trial < 80; ++trial) {
+      SCOPED_TRACE(trial);
+      const miptest::mipdef s = vbmodel(rng);
+      const auto settings = intsettings(s);
+      workctr wc;
+      mipsearch *search = setup(s, &wc);
+      ASSERT_NE(search, nullptr);
+      ASSERT_EQ(ZLVsetintparam(mipenv(search), "ZELV_PAR_MIPCOESTRENGTH", strength), 0);
+      const size_t n = s.obj.size();
+      std::vector<double> x(n);
+      for (int round = 0; round < 12; ++round) {
+        // Vertices of the relaxation under random objectives, and random points of the box.
+        if (round < 9) {
+          miptest::mipdef t = s;
+          for (size_t j = 0; j < n; ++j) {
+            t.obj[j] = unit(rng) * 4.0 - 2.0;
+            t.vtype[j] = 'C';
+          }
+          ZLVmodel *lp = build(t);
+          ASSERT_EQ(ZLVoptimize(lp), 0);
+          if (miptest::intattr(lp, "Status") != ZLV_OPTIMAL) continue;
+          x = miptest::solution(lp);
+        } else {
+          for (size_t j = 0; j < n; ++j) x[j] = s.lb[j] + unit(rng) * (s.ub[j] - s.lb[j]);
         }
-        ZLVmodel *lp = build(t);
-        ASSERT_EQ(ZLVoptimize(lp), 0);
-        if (miptest::intattr(lp, "Status") != ZLV_OPTIMAL) continue;
-        x = miptest::solution(lp);
-      } else {
-        for (size_t j = 0; j < n; ++j) x[j] = s.lb[j] + unit(rng) * (s.ub[j] - s.lb[j]);
+        int32_t count = 0;
+        std::vector<int32_t> vblo(n, -1), vbup(n, -1);
+        if (search->impl != nullptr) mipimplicbest(search, x.data(), vblo.data(), vbup.data(), &wc);
+        if (round % 3 == 0) {
+          ASSERT_EQ(
+              sepzerohalf(nullptr, search, x.data(), vblo.data(), vbup.data(), 1, &count, &wc), 0);
+        } else {
+          ASSERT_EQ(sepmodk(nullptr, search, x.data(), vblo.data(), vbup.data(), 1,
+                            round % 3 == 1 ? 3 : 5, &count, &wc),
+                    0);
+        }
       }
-      int32_t count = 0;
-      if (round % 3 == 0) {
-        ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
-      } else {
-        ASSERT_EQ(sepmodk(search, x.data(), round % 3 == 1 ? 3 : 5, &count, &wc), 0);
+      const cutpool *pool = search->pool;
+      for (int32_t k = 0; k < pool->stored.count; ++k) {
+        const mipcut *cut = pool->stored.cuts[k];
+        // Only the residue cuts (the pool may also hold rows that break symmetry).
+        if (cut->type != CUT_ZEROHALF && cut->type != 15) continue;
+        std::vector<int32_t> ind(cut->ind, cut->ind + cut->nnz);
+        std::vector<double> val(cut->val, cut->val + cut->nnz);
+        ASSERT_EQ(cut->sense, '<');
+        for (const auto &pt : settings) {
+          const double v = lpmax(s, ind, val, pt);
+          ASSERT_LE(v, cut->rhs + 1e-7) << "cut " << k << " of type " << cut->type;
+        }
+        ++cuts;
       }
+      mipfree(env, &search);
     }
-    const cutpool *pool = search->pool;
-    for (int32_t k = 0; k < pool->stored.count; ++k) {
-      const mipcut *cut = pool->stored.cuts[k];
-      // Only the residue cuts (the pool may also hold rows that break symmetry).
-      if (cut->type != CUT_ZEROHALF && cut->type != 15) continue;
-      std::vector<int32_t> ind(cut->ind, cut->ind + cut->nnz);
-      std::vector<double> val(cut->val, cut->val + cut->nnz);
-      ASSERT_EQ(cut->sense, '<');
-      for (const auto &pt : settings) {
-        const double v = lpmax(s, ind, val, pt);
-        ASSERT_LE(v, cut->rhs + 1e-7) << "cut " << k << " of type " << cut->type;
-      }
-      ++cuts;
-    }
-    mipfree(env, &search);
+    // Strengthened integral rows are rounded already: far fewer of their sums are violated.
+    EXPECT_GT(cuts, strength == 0 ? 20 : 2);
   }
-  // Strengthened integral rows are rounded already: far fewer of their sums are violated.
-  EXPECT_GT(cuts, strength == 0 ? 20 : 2);
- }
 }
 
 // Pure integer rows over small boxes (binaries and general integers, both signs, fractional
@@ -338,8 +358,8 @@ TEST_F(VarBoundRows, StrengthenedIntegralRowsKeepEveryIntegerPoint) {
     const bool ok0 = sepintegralform(p, p.m, 0, lb, ub, pos, &ops, &ind0, &val0, &b0);
     ZLVenv *e = mipenv(search);
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_MIPCOESTRENGTH", 1), 0);
-    const bool ok1 = sepintegralform(p, p.m, 0, lb, ub, pos, &ops, &ind1, &val1, &b1, nullptr,
-                                     nullptr, e, &wc);
+    const bool ok1 =
+        sepintegralform(p, p.m, 0, lb, ub, pos, &ops, &ind1, &val1, &b1, nullptr, nullptr, e, &wc);
     const auto points = miptest::feasiblepoints(s);
     auto holds = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double b) {
       for (const auto &pt : points) {
