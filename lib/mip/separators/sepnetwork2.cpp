@@ -10,8 +10,9 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutsubst.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
-#include "mip/separators/sepflowpath.h"
+#include "mip/search/mipstate.h"
 #include "mip/separators/sepgeneral.h"
 #include "runtime/workctr.h"
 
@@ -134,11 +135,14 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   const int32_t m = p.m;
   if (n <= 0 || m <= 0) return 0;
   const double rate = work != nullptr ? work->rate : 1.0;
-  const double total = work != nullptr && rate > 0.0 ? work->work / rate : 0.0;
-  const double limit = 0.1 * total + 1e8;
+  // The contraction's budget: a tenth of the search's work so far and 1e8 more, counted from
+  // here over everything the call spends.
+  const double start = work != nullptr ? work->work : 0.0;
+  const double limit = 0.1 * mipsumtimer(s, -1, work) + 1e8;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   contraction w(p);
+  auto spent = [&]() { return (work != nullptr ? work->work - start : 0.0) + w.units * rate; };
   int rc = 0;
   auto finish = [&]() {
     if (work != nullptr) workadd(work, w.units * rate);
@@ -201,8 +205,8 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   }
   // 2. Candidate arcs: columns switched by a binary (the design value is the switch's value)
   // and columns with an upper bound from a row over binaries (the sum of their values).
-  std::vector<int32_t> sw;
-  flowpathvubs(s, lb, ub, &sw);
+  std::vector<int32_t> sw(static_cast<size_t>(n), -1);
+  mipimplicvubs(s, x, sw.data(), n, nullptr, work);
   cutsubstrec groups;
   rc = cutsubstbuild(s, x, false, vblo, vbup, &groups, &w.units);
   if (rc != 0) return finish();
@@ -326,7 +330,7 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   std::vector<int32_t> cutind;
   std::vector<double> cutval;
   for (const int32_t j : arcs) {
-    if (w.units > limit || rc != 0) break;
+    if (spent() >= limit || rc != 0) break;
     w.units += 11.0;
     const int32_t gh = w.groupof[head[j]];
     const int32_t gt = w.groupof[tail[j]];

@@ -598,6 +598,21 @@ TEST_F(Network, NodeRowsAreCandidatesAndOriented) {
   }
 }
 
+// A flow bounded by more than 1e9 has no switch: the base cycle with such flows has no switched
+// columns at all, and the call ends before it counts nodes (the level stays).
+TEST_F(Network, SwitchesNeedFlowsBoundedBy1e9) {
+  for (const double ub : {4.0, 2e9}) {
+    SCOPED_TRACE(ub);
+    cyclebase b(ub);
+    std::vector<double> x(b.h.s.obj.size(), 0.5);
+    mipsearch *search = nullptr;
+    int32_t level = -1;
+    separate(b.h.s, x, &search, &level);
+    EXPECT_EQ(level, ub > 1e9 ? 1 : 0);
+    mipfree(env, &search);
+  }
+}
+
 // Seeded ring networks (ten switched arcs, one column in no row) at their LP point, changed so
 // that the call must end without a cut: bounds that cross by more than 1e-10, or no tight arc
 // (every variable upper bound slack by 2e-4, or every switch within 0.001 of 1). Bounds that
@@ -805,3 +820,4 @@ TEST_F(Network, ContractionCutsNeedAViolationAboveTheMargin) {
     mipfree(env, &search);
   }
 }
+
