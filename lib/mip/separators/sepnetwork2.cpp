@@ -153,7 +153,8 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   }
   w.units += 2.0 * n;
   // 1. Rows that are no nodes: long rows, variable-bound rows (the integral part at its largest
-  // activity forces the continuous part to its least) and splitting rows.
+  // activity forces the continuous part to its least, over the model's bounds) and splitting
+  // rows.
   w.mark.assign(static_cast<size_t>(m), USABLE);
   const double longrow = std::floor(std::min(100.0 * static_cast<double>(p.nnz) / m, 2e9));
   for (int32_t i = 0; i < m; ++i) {
@@ -173,10 +174,10 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
       const double a = p.rval[k];
       if (p.vtype[j] == 'C') {
         cont = true;
-        contpart += a * (a > 0.0 ? lb[j] : ub[j]);
+        contpart += a * (a > 0.0 ? p.lb[j] : p.ub[j]);
       } else {
         other = true;
-        intpart += a * (a > 0.0 ? ub[j] : lb[j]);
+        intpart += a * (a > 0.0 ? p.ub[j] : p.lb[j]);
       }
     }
     w.units += 5.0 * static_cast<double>(len) + 5.0;

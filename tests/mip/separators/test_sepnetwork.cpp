@@ -821,3 +821,37 @@ TEST_F(Network, ContractionCutsNeedAViolationAboveTheMargin) {
   }
 }
 
+// Variable-bound rows are found over the model's bounds, whatever the search's bounds are: the
+// row x2 - 4 y2 + w <= 1 of a binary w is one (the integral part at its largest activity, w at
+// 1, leaves x2 at most 0), also when the search has fixed w at 0. It stays excluded, x2 keeps
+// its two node rows and its contraction gives the cut-set inequality.
+TEST_F(Network, VariableBoundRowsOverTheModelsBounds) {
+  miptest::mipdef s = twonodes();
+  s.addcol(0.0, 0.0, 1.0, 'B');
+  s.rows.push_back({{{2, 1.0}, {5, -4.0}, {6, 1.0}}, '<', 1.0});
+  const std::vector<double> x = lppoint(s);
+  ASSERT_FALSE(x.empty());
+  for (const bool fix : {false, true}) {
+    SCOPED_TRACE(fix);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(separate2at(
+                  s, x,
+                  [&](double *, double *ub) {
+                    if (fix) ub[6] = 0.0;
+                  },
+                  &search),
+              1);
+    ASSERT_NE(search, nullptr);
+    const cutpool *pool = search->pool;
+    ASSERT_EQ(pool->stored.count, 1);
+    const mipcut *c = pool->stored.cuts[0];
+    // -y0 - y1 <= -1 up to a positive factor.
+    ASSERT_EQ(c->nnz, 2);
+    for (int32_t q = 0; q < c->nnz; ++q) {
+      EXPECT_TRUE(c->ind[q] == 3 || c->ind[q] == 4) << c->ind[q];
+      EXPECT_NEAR(c->val[q], c->rhs, 1e-9);
+    }
+    EXPECT_LT(c->rhs, 0.0);
+    mipfree(env, &search);
+  }
+}
