@@ -701,35 +701,78 @@ TEST_F(Network, FixedFlowsMoveToTheRightHandSide) {
 // cover's distance s by more than 0.05. Each cut keeps the enumerated optimum.
 TEST_F(Network, SwitchCoversOfHandMadeRows) {
   // Columns: b1 0, b2 1, then x_k at 2 + 2k and y_k at 3 + 2k (k = 0, 1).
+  struct expcut {
+    std::vector<std::pair<int, double>> terms;  // by column, up to a positive factor
+    double rhs;
+  };
+  const expcut b1b2y0{{{0, 1}, {1, 1}, {3, 1}}, 2};
   struct tcase {
     const char *what;
-    std::vector<std::pair<int, double>> row;  // '<' row, right-hand side rhs
+    std::vector<std::pair<int, double>> row;
+    char sense;
     double rhs;
     std::vector<double> at;  // b1, b2, y0, y1
     bool quadratic;
-    std::vector<std::vector<int32_t>> cuts;  // the cuts' columns (each with rhs 2)
+    std::vector<expcut> cuts;  // in the order they are filed
   } cases[] = {
       {"the slack used up exactly",
        {{0, 1}, {1, 1}, {2, 1}},
+       '<',
        2,
        {0.75, 0.75, 0.56, 0.0},
        false,
-       {{0, 1, 3}}},
-      {"x_y = s + 0.05 exactly", {{0, 1}, {1, 1}, {2, 1}}, 2, {0.75, 0.75, 0.55, 0.0}, false, {}},
-      {"a quadratic objective", {{0, 1}, {1, 1}, {2, 1}}, 2, {0.75, 0.75, 0.56, 0.0}, true, {}},
-      {"a cover that overshoots", {{0, 2}, {1, 2}, {2, 1}}, 3, {0.75, 0.75, 0.9, 0.0}, false, {}},
+       {b1b2y0}},
+      {"x_y = s + 0.05 exactly",
+       {{0, 1}, {1, 1}, {2, 1}},
+       '<',
+       2,
+       {0.75, 0.75, 0.55, 0.0},
+       false,
+       {}},
+      {"a quadratic objective",
+       {{0, 1}, {1, 1}, {2, 1}},
+       '<',
+       2,
+       {0.75, 0.75, 0.56, 0.0},
+       true,
+       {}},
+      {"a cover that overshoots",
+       {{0, 2}, {1, 2}, {2, 1}},
+       '<',
+       3,
+       {0.75, 0.75, 0.9, 0.0},
+       false,
+       {}},
       {"two switched flows, one cut each",
        {{0, 1}, {1, 1}, {2, 1}, {4, 1}},
+       '<',
        2,
        {0.75, 0.75, 0.9, 0.9},
        false,
-       {{0, 1, 3}, {0, 1, 5}}},
+       {b1b2y0, {{{0, 1}, {1, 1}, {5, 1}}, 2}}},
       {"a cover holding the switch: the next flow is tried",
        {{0, 1}, {3, 1}, {2, 1}, {4, 1}},
+       '<',
        2,
        {0.75, 0.0, 0.75, 0.9},
        false,
-       {{0, 3, 5}}},
+       {{{{0, 1}, {3, 1}, {5, 1}}, 2}}},
+      // Negated, b1 + b2 + x0 - x1 = 2 reads -b1 - b2 - 4 y0 + x1 <= -2 over x0 <= 4 y0: the
+      // cover {y0} (nearest its lower bound) leaves no room for x1, so y1 <= y0.
+      {"an equality, negated",
+       {{0, 1}, {1, 1}, {2, 1}, {4, -1}},
+       '=',
+       2,
+       {0.75, 0.75, 0.3, 0.9},
+       false,
+       {{{{3, -1}, {5, 1}}, 0}}},
+      {"the same row as an inequality",
+       {{0, 1}, {1, 1}, {2, 1}, {4, -1}},
+       '<',
+       2,
+       {0.75, 0.75, 0.3, 0.9},
+       false,
+       {}},
   };
   for (const tcase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -741,7 +784,7 @@ TEST_F(Network, SwitchCoversOfHandMadeRows) {
       s.addcol(3.0, 0.0, 1.0, 'B');
       s.rows.push_back({{{2 + 2 * k, 1.0}, {3 + 2 * k, -4.0}}, '<', 0.0});
     }
-    s.rows.push_back({c.row, '<', c.rhs});
+    s.rows.push_back({c.row, c.sense, c.rhs});
     std::vector<double> x(s.obj.size(), 0.0);
     x[0] = c.at[0];
     x[1] = c.at[1];
@@ -772,12 +815,21 @@ TEST_F(Network, SwitchCoversOfHandMadeRows) {
       const mipcut *cut = pool->stored.cuts[k];
       if (cut->type != 14) continue;
       ASSERT_LT(seen, c.cuts.size());
-      std::vector<int32_t> cols(cut->ind, cut->ind + cut->nnz);
-      std::sort(cols.begin(), cols.end());
-      EXPECT_EQ(cols, c.cuts[seen]);
-      // Stored normalised: every coefficient equals half the right-hand side.
-      for (int32_t q = 0; q < cut->nnz; ++q) EXPECT_NEAR(cut->val[q], cut->rhs / 2.0, 1e-9);
+      const expcut &e = c.cuts[seen];
+      std::vector<std::pair<int, double>> terms;
+      for (int32_t q = 0; q < cut->nnz; ++q) terms.push_back({cut->ind[q], cut->val[q]});
+      std::sort(terms.begin(), terms.end());
+      ASSERT_EQ(terms.size(), e.terms.size());
+      // The pool stores the cut scaled by a positive factor.
+      const double f = terms[0].second / e.terms[0].second;
+      EXPECT_GT(f, 0.0);
+      for (size_t q = 0; q < terms.size(); ++q) {
+        EXPECT_EQ(terms[q].first, e.terms[q].first);
+        EXPECT_NEAR(terms[q].second, f * e.terms[q].second, 1e-9);
+      }
+      EXPECT_NEAR(cut->rhs, f * e.rhs, 1e-9);
       EXPECT_EQ(cut->primal, 0);
+      // A switch cover need not hold at every point; the enumerated optimum survives it.
       miptest::mipdef t = s;
       miptest::row r{{}, '<', cut->rhs};
       for (int32_t q = 0; q < cut->nnz; ++q) r.terms.push_back({cut->ind[q], cut->val[q]});
