@@ -73,6 +73,8 @@ struct contraction {
     materialise(b);
     group &A = groups[a];
     group &B = groups[b];
+    const double alen = static_cast<double>(A.ind.size());
+    const double blen = static_cast<double>(B.ind.size());
     for (size_t t = 0; t < A.ind.size(); ++t) pos[A.ind[t]] = static_cast<int32_t>(t);
     for (size_t t = 0; t < B.ind.size(); ++t) {
       const int32_t j = B.ind[t];
@@ -92,7 +94,9 @@ struct contraction {
       A.val[kept] = A.val[t];
       ++kept;
     }
-    units += 5.0 * static_cast<double>(A.ind.size()) + 3.0 * static_cast<double>(B.ind.size());
+    // Marking A's columns and looking B's up, adding B in, freeing the map and compacting.
+    const double ulen = static_cast<double>(A.ind.size());
+    units += 2.0 * (alen + blen) + 5.0 * ulen + blen + 4.0 * ulen;
     A.ind.resize(kept);
     A.val.resize(kept);
     char sense = 0;
@@ -113,7 +117,10 @@ struct contraction {
     }
     // B's rows join A's list.
     int32_t last = A.first;
-    while (next[last] >= 0) last = next[last];
+    while (next[last] >= 0) {
+      last = next[last];
+      units += 1.0;
+    }
     next[last] = B.first;
     for (int32_t r = B.first; r >= 0; r = next[r]) {
       groupof[r] = a;
@@ -323,6 +330,32 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   std::stable_sort(arcs.begin(), arcs.end(),
                    [&](int32_t a, int32_t b) { return design[a] > design[b]; });
   w.units += 2.0 * n + static_cast<double>(arcs.size());
+  // The work of sizing each group's row by the columns of its component (head and tail of every
+  // arc joined): the rows grow in place here, so only the count is charged.
+  {
+    std::vector<int32_t> link(static_cast<size_t>(m), -1);
+    std::vector<int32_t> touched;
+    auto find = [&](int32_t r) {
+      while (link[r] >= 0 && link[link[r]] >= 0) r = link[r] = link[link[r]];
+      return link[r] >= 0 ? link[r] : r;
+    };
+    for (const int32_t j : arcs) {
+      w.units += 3.0;
+      for (const int32_t r : {head[j], tail[j]}) {
+        if (link[r] == -1) {
+          link[r] = -2;  // touched, a root
+          touched.push_back(r);
+        }
+      }
+      const int32_t a = find(head[j]);
+      const int32_t b = find(tail[j]);
+      if (a != b) link[std::max(a, b)] = std::min(a, b);
+    }
+    for (const int32_t r : touched) {
+      w.units += 3.0 + 2.0 * static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+      if (find(r) == r) w.units += 1.0;
+    }
+  }
   // 6. Contraction: each merged node set gives its cut-set inequality.
   w.pos.assign(static_cast<size_t>(n), -1);
   ZLVenv *env = mipenv(s);
