@@ -469,8 +469,9 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         })) {
       return false;
     }
-    // The three network separators share one slot.
+    // The three network separators share one slot; each runs only while the search goes on.
     if (g.network) {
+      if (!going()) return false;
       if (!run(SEPSLOT_NETWORK, true, [&] { return sepnetwork(s, pt, count, work); })) {
         return false;
       }

@@ -2,14 +2,16 @@
 #include "mip/separators/sepnetwork.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/separators/sepgeneral.h"
-#include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -23,8 +25,8 @@ constexpr double BIG = 1e6;      // bounds beyond it count as infinite
 struct network {
   const mipprob &p;
   const double *x;
-  std::vector<int32_t> sw;      // switch binary of each column, -1 none
-  std::vector<int32_t> orient;  // per row: 0 no node, else the factor that orients it
+  std::vector<int32_t> sw;          // switch binary of each column, -1 none
+  std::vector<int32_t> orient;      // per row: 0 no node, else the factor that orients it
   std::vector<int32_t> end1, end2;  // per column its first and second node row, -1 none
   std::vector<double> lo, up;       // global bounds, capped
   std::vector<int32_t> label;       // per row
@@ -106,9 +108,9 @@ int flowcut(network &w, mipsearch *s, double b, int32_t *count, workctr *work) {
   for (const int32_t j : var) w.slotof[j] = -1;
   for (int32_t q = 0; q < ncut; ++q) cutx.push_back(w.x[var[q]]);
   std::vector<double> cut(static_cast<size_t>(ncut), 0.0);
-  const flowrowin in{len,         a.data(),    kind.data(), lb.data(), ub.data(),
-                     xv.data(),   vbin.data(), yval.data(), vslot.data(), ncut,
-                     cutx.data(), b,           MIP_BNDINFTEST, s->inttol, 0.01};
+  const flowrowin in{len,         a.data(),    kind.data(),    lb.data(),    ub.data(),
+                     xv.data(),   vbin.data(), yval.data(),    vslot.data(), ncut,
+                     cutx.data(), b,           MIP_BNDINFTEST, s->inttol,    0.01};
   double rhs = 0.0;
   double spent = 0.0;
   const int formed = sepflowcover(in, cut.data(), &rhs, &spent);
@@ -187,15 +189,19 @@ int sepnetwork(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const int32_t n = p.n;
   if (s->networklevel <= 0 || n <= 0 || p.m <= 0 || 2.0 * n > 2e9) return 0;
   const double rate = work != nullptr ? work->rate : 1.0;
-  const double total = work != nullptr && rate > 0.0 ? work->work / rate : 0.0;
-  const double limit = 0.1 * total + 1e8;
+  // The cut step's budget: a tenth of the search's work so far and 1e8 more, counted from here
+  // over everything the call spends (the flow cover builder and the filing included).
+  const double start = work != nullptr ? work->work : 0.0;
+  const double limit = 0.1 * mipsumtimer(s, -1, work) + 1e8;
   network w(p, x);
+  auto spent = [&]() { return (work != nullptr ? work->work - start : 0.0) + w.units * rate; };
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
-  flowpathvubs(s, glb, gub, &w.sw);
+  // The switch of each column: the binary whose zero forces it to zero, the one of least value
+  // at the point when there are several.
+  w.sw.assign(static_cast<size_t>(n), -1);
   int32_t v = 0;
-  for (int32_t j = 0; j < n; ++j) v += w.sw[j] >= 0 ? 1 : 0;
-  w.units += 2.0 * n;
+  mipimplicvubs(s, x, w.sw.data(), n, &v, work);
   int rc = 0;
   auto finish = [&]() {
     if (work != nullptr) workadd(work, w.units * rate);
@@ -205,7 +211,9 @@ int sepnetwork(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   w.orient.assign(static_cast<size_t>(p.m), 0);
   const int32_t nodes = orientrows(w);
   if (nodes <= 4) {
-    // Too small a network to be worth the search's time.
+    // Too small a network to be worth the search's time. The level is the search's own and is
+    // written only by the thread that runs its root passes.
+    assert(mipinparallel(s) == 0);
     s->networklevel = 0;
     return finish();
   }
@@ -257,7 +265,8 @@ int sepnetwork(mipsearch *s, const double *x, int32_t *count, workctr *work) {
     }
   }
   if (tight == 0) return finish();
-  std::stable_sort(arcs.begin(), arcs.end(), [&](int32_t a, int32_t b) { return score[a] > score[b]; });
+  std::stable_sort(arcs.begin(), arcs.end(),
+                   [&](int32_t a, int32_t b) { return score[a] > score[b]; });
   // The spanning forest, best arcs first.
   w.label.resize(static_cast<size_t>(p.m));
   std::iota(w.label.begin(), w.label.end(), 0);
@@ -280,12 +289,13 @@ int sepnetwork(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   }
   // Each tight forest arc splits its tree in two; the balance of each side is one row.
   w.agg.assign(static_cast<size_t>(n), MARK);
+  w.units += 2.0 * n;
   w.slotof.assign(static_cast<size_t>(n), -1);
   for (int32_t t = 0; t < tight && rc == 0; ++t) {
     const int32_t arc = arcs[t];
     w.units += 8.0;
     if (w.tree[arc] == 0) continue;
-    if (w.units > limit) break;
+    if (spent() >= limit) break;
     w.tree[arc] = 0;
     for (const int32_t end : {w.end1[arc], w.end2[arc]}) {
       w.spread(end, -1);

@@ -10,8 +10,9 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutsubst.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
-#include "mip/separators/sepflowpath.h"
+#include "mip/search/mipstate.h"
 #include "mip/separators/sepgeneral.h"
 #include "runtime/workctr.h"
 
@@ -72,6 +73,8 @@ struct contraction {
     materialise(b);
     group &A = groups[a];
     group &B = groups[b];
+    const double alen = static_cast<double>(A.ind.size());
+    const double blen = static_cast<double>(B.ind.size());
     for (size_t t = 0; t < A.ind.size(); ++t) pos[A.ind[t]] = static_cast<int32_t>(t);
     for (size_t t = 0; t < B.ind.size(); ++t) {
       const int32_t j = B.ind[t];
@@ -91,7 +94,9 @@ struct contraction {
       A.val[kept] = A.val[t];
       ++kept;
     }
-    units += 5.0 * static_cast<double>(A.ind.size()) + 3.0 * static_cast<double>(B.ind.size());
+    // Marking A's columns and looking B's up, adding B in, freeing the map and compacting.
+    const double ulen = static_cast<double>(A.ind.size());
+    units += 2.0 * (alen + blen) + 5.0 * ulen + blen + 4.0 * ulen;
     A.ind.resize(kept);
     A.val.resize(kept);
     char sense = 0;
@@ -112,7 +117,10 @@ struct contraction {
     }
     // B's rows join A's list.
     int32_t last = A.first;
-    while (next[last] >= 0) last = next[last];
+    while (next[last] >= 0) {
+      last = next[last];
+      units += 1.0;
+    }
     next[last] = B.first;
     for (int32_t r = B.first; r >= 0; r = next[r]) {
       groupof[r] = a;
@@ -134,11 +142,14 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   const int32_t m = p.m;
   if (n <= 0 || m <= 0) return 0;
   const double rate = work != nullptr ? work->rate : 1.0;
-  const double total = work != nullptr && rate > 0.0 ? work->work / rate : 0.0;
-  const double limit = 0.1 * total + 1e8;
+  // The contraction's budget: a tenth of the search's work so far and 1e8 more, counted from
+  // here over everything the call spends.
+  const double start = work != nullptr ? work->work : 0.0;
+  const double limit = 0.1 * mipsumtimer(s, -1, work) + 1e8;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   contraction w(p);
+  auto spent = [&]() { return (work != nullptr ? work->work - start : 0.0) + w.units * rate; };
   int rc = 0;
   auto finish = [&]() {
     if (work != nullptr) workadd(work, w.units * rate);
@@ -149,7 +160,8 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   }
   w.units += 2.0 * n;
   // 1. Rows that are no nodes: long rows, variable-bound rows (the integral part at its largest
-  // activity forces the continuous part to its least) and splitting rows.
+  // activity forces the continuous part to its least, over the model's bounds) and splitting
+  // rows.
   w.mark.assign(static_cast<size_t>(m), USABLE);
   const double longrow = std::floor(std::min(100.0 * static_cast<double>(p.nnz) / m, 2e9));
   for (int32_t i = 0; i < m; ++i) {
@@ -169,10 +181,10 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
       const double a = p.rval[k];
       if (p.vtype[j] == 'C') {
         cont = true;
-        contpart += a * (a > 0.0 ? lb[j] : ub[j]);
+        contpart += a * (a > 0.0 ? p.lb[j] : p.ub[j]);
       } else {
         other = true;
-        intpart += a * (a > 0.0 ? ub[j] : lb[j]);
+        intpart += a * (a > 0.0 ? p.ub[j] : p.lb[j]);
       }
     }
     w.units += 5.0 * static_cast<double>(len) + 5.0;
@@ -201,8 +213,8 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   }
   // 2. Candidate arcs: columns switched by a binary (the design value is the switch's value)
   // and columns with an upper bound from a row over binaries (the sum of their values).
-  std::vector<int32_t> sw;
-  flowpathvubs(s, lb, ub, &sw);
+  std::vector<int32_t> sw(static_cast<size_t>(n), -1);
+  mipimplicvubs(s, x, sw.data(), n, nullptr, work);
   cutsubstrec groups;
   rc = cutsubstbuild(s, x, false, vblo, vbup, &groups, &w.units);
   if (rc != 0) return finish();
@@ -318,6 +330,32 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   std::stable_sort(arcs.begin(), arcs.end(),
                    [&](int32_t a, int32_t b) { return design[a] > design[b]; });
   w.units += 2.0 * n + static_cast<double>(arcs.size());
+  // The work of sizing each group's row by the columns of its component (head and tail of every
+  // arc joined): the rows grow in place here, so only the count is charged.
+  {
+    std::vector<int32_t> link(static_cast<size_t>(m), -1);
+    std::vector<int32_t> touched;
+    auto find = [&](int32_t r) {
+      while (link[r] >= 0 && link[link[r]] >= 0) r = link[r] = link[link[r]];
+      return link[r] >= 0 ? link[r] : r;
+    };
+    for (const int32_t j : arcs) {
+      w.units += 3.0;
+      for (const int32_t r : {head[j], tail[j]}) {
+        if (link[r] == -1) {
+          link[r] = -2;  // touched, a root
+          touched.push_back(r);
+        }
+      }
+      const int32_t a = find(head[j]);
+      const int32_t b = find(tail[j]);
+      if (a != b) link[std::max(a, b)] = std::min(a, b);
+    }
+    for (const int32_t r : touched) {
+      w.units += 3.0 + 2.0 * static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+      if (find(r) == r) w.units += 1.0;
+    }
+  }
   // 6. Contraction: each merged node set gives its cut-set inequality.
   w.pos.assign(static_cast<size_t>(n), -1);
   ZLVenv *env = mipenv(s);
@@ -326,7 +364,7 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   std::vector<int32_t> cutind;
   std::vector<double> cutval;
   for (const int32_t j : arcs) {
-    if (w.units > limit || rc != 0) break;
+    if (spent() >= limit || rc != 0) break;
     w.units += 11.0;
     const int32_t gh = w.groupof[head[j]];
     const int32_t gt = w.groupof[tail[j]];
