@@ -21,6 +21,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/separators/sepaggr.h"
 #include "mip/separators/sepgeneral.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -944,6 +945,37 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
   envfree(env, usedlist);
   envfree(env, triedlist);
   return rc;
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int sepaggr(mipnode *node, mipworker *worker, const double *x, const double *weight,
+            int32_t mirlevel, int32_t flowlevel, int32_t coverlevel, int32_t gubflag,
+            int32_t scglevel, int32_t knaplevel, int32_t mixlevel, const gubtable *gub,
+            const int32_t *const *vbpair, int32_t *rowmarks, int32_t *counter, double *stats,
+            workctr *work) {
+  (void)node, (void)worker, (void)x, (void)weight, (void)mirlevel, (void)flowlevel;
+  (void)coverlevel, (void)gubflag, (void)scglevel, (void)knaplevel, (void)mixlevel, (void)gub;
+  (void)vbpair, (void)rowmarks, (void)counter, (void)stats, (void)work;
+  return 0;
+}
+
+int sepaggrnextrow(sepaggrctx *ctx, sepaggrrow *row, sepaggrnextbuf *buf, int32_t maxrows,
+                   int32_t *eliminable, workctr *work) {
+  (void)ctx, (void)row, (void)buf, (void)maxrows, (void)work;
+  *eliminable = 0;
+  return 0;
+}
+
+void sepaggrdropfixed(sepaggrctx *ctx, sepaggrrow *row, workctr *work) {
+  (void)ctx, (void)row, (void)work;
+}
+
+int sepaggrpropagate(sepaggrctx *ctx, const sepaggrrow *row, workctr *work) {
+  (void)ctx, (void)row, (void)work;
+  return 0;
 }
 
 }  // namespace zelvon
