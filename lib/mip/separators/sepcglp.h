@@ -25,4 +25,13 @@ inline constexpr int SEPCGLP_STATS = 2;
 int sepcglp(sepaggrctx *ctx, int32_t count, const int32_t *list, int32_t *idx, double *dense,
             int32_t flowflag, double *stats, int32_t *out, workctr *work);
 
+// What becomes of one combined row: sum dense[idx[k]] x = rhs (len entries over the extended
+// space, dense left as given) of the given rank, combined from rows rows; *found the cuts it
+// gave. 0 or an error code.
+using sepcglpvisit = int (*)(void *cbdata, int32_t len, const int32_t *idx, const double *dense,
+                             double rhs, int32_t rank, int32_t rows, int32_t *found);
+// sepcglp with the combined rows handed to visit instead of the aggregation core.
+int sepcglprun(sepaggrctx *ctx, int32_t count, const int32_t *list, int32_t *idx, double *dense,
+               double *stats, sepcglpvisit visit, void *cbdata, int32_t *out, workctr *work);
+
 }  // namespace zelvon
