@@ -30,16 +30,16 @@ namespace zelvon {
 
 namespace {
 
-constexpr int32_t MAXAGGR = 5;       // rows in one aggregation
-constexpr int64_t MAXROWLEN = 500;   // longest row used
-constexpr int32_t MAXAGGLEN = 1000;  // longest aggregated row rounded
+constexpr int32_t MAXAGGR = 5;        // rows in one aggregation
+constexpr int64_t MAXROWLEN = 500;    // longest row used
+constexpr int32_t MAXAGGLEN = 1000;   // longest aggregated row rounded
 constexpr int32_t MAXDELTAS = 8;
-constexpr int32_t MAXTRIED = 64;   // columns looked at for elimination per start row
-constexpr double MAXLAMBDA = 1e4;  // largest multiplier of an added row
+constexpr int32_t MAXTRIED = 64;      // columns looked at for elimination per start row
+constexpr double MAXLAMBDA = 1e4;     // largest multiplier of an added row
 constexpr double MINEFFICACY = 1e-5;
 constexpr double MINFRAC = 0.01;
 constexpr double BIGBOUND = 1e9;
-constexpr double STOPSTEP = 1e6;  // operations between two stop tests of the search
+constexpr double STOPSTEP = 1e6;     // operations between two stop tests of the search
 
 // The scratch of one call: the aggregated row over columns and slacks (index n + i for the
 // slack of row i), the terms handed to the rounding, and the cut in column space.
@@ -76,8 +76,8 @@ struct aggscratch {
   double *slack;  // per row: the slack at the LP point
   char *used;     // rows in the current aggregation
   bool ok;
-  aggscratch(ZLVenv *e, int32_t n, int32_t m)
-      : env(e), nagg(0), aggrhs(0.0), ncut(0), nbest(0), bestrhs(0.0), besteff(0.0), ncol(0) {
+  aggscratch(ZLVenv *e, int32_t n, int32_t m) : env(e), nagg(0), aggrhs(0.0), ncut(0), nbest(0),
+                                                bestrhs(0.0), besteff(0.0), ncol(0) {
     const size_t nv = static_cast<size_t>(n) + static_cast<size_t>(m);
     const size_t tcap = 2 * static_cast<size_t>(MAXAGGLEN) + 2;
     agg = static_cast<double *>(envcalloc(env, nv, sizeof(double)));
@@ -92,44 +92,35 @@ struct aggscratch {
     tg = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
     ti = static_cast<char *>(envmalloc(env, tcap));
     side = static_cast<signed char *>(envmalloc(env, tcap));
-    cut =
-        static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+    cut = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
     incut = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
-    cutind = static_cast<int32_t *>(
-        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    best =
-        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    bestind = static_cast<int32_t *>(
-        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    vubcol = static_cast<int32_t *>(
-        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    vubval =
-        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    col =
-        static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+    cutind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    best = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    bestind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    vubcol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    vubval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    col = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
     incol = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
-    colind = static_cast<int32_t *>(
-        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    slack =
-        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(m, 1))));
+    colind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    slack = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(m, 1))));
     used = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(m, 1)), 1));
-    ok = agg != nullptr && inagg != nullptr && aggind != nullptr && tvar != nullptr &&
-         ta != nullptr && tsa != nullptr && tl != nullptr && tu != nullptr && tx != nullptr &&
-         tg != nullptr && ti != nullptr && side != nullptr && cut != nullptr && incut != nullptr &&
+    ok = agg != nullptr && inagg != nullptr && aggind != nullptr && tvar != nullptr && ta != nullptr &&
+         tsa != nullptr && tl != nullptr && tu != nullptr && tx != nullptr && tg != nullptr &&
+         ti != nullptr && side != nullptr && cut != nullptr && incut != nullptr &&
          cutind != nullptr && best != nullptr && bestind != nullptr && vubcol != nullptr &&
          vubval != nullptr && col != nullptr && incol != nullptr && colind != nullptr &&
          slack != nullptr && used != nullptr;
   }
   ~aggscratch() {
-    for (void *p :
-         {static_cast<void *>(agg),    static_cast<void *>(inagg),   static_cast<void *>(aggind),
-          static_cast<void *>(tvar),   static_cast<void *>(ta),      static_cast<void *>(tsa),
-          static_cast<void *>(tl),     static_cast<void *>(tu),      static_cast<void *>(tx),
-          static_cast<void *>(tg),     static_cast<void *>(ti),      static_cast<void *>(side),
-          static_cast<void *>(cut),    static_cast<void *>(incut),   static_cast<void *>(cutind),
-          static_cast<void *>(best),   static_cast<void *>(bestind), static_cast<void *>(vubcol),
-          static_cast<void *>(vubval), static_cast<void *>(col),     static_cast<void *>(incol),
-          static_cast<void *>(colind), static_cast<void *>(slack),   static_cast<void *>(used)}) {
+    for (void *p : {static_cast<void *>(agg), static_cast<void *>(inagg), static_cast<void *>(aggind),
+                    static_cast<void *>(tvar), static_cast<void *>(ta), static_cast<void *>(tsa),
+                    static_cast<void *>(tl), static_cast<void *>(tu), static_cast<void *>(tx),
+                    static_cast<void *>(tg), static_cast<void *>(ti), static_cast<void *>(side),
+                    static_cast<void *>(cut), static_cast<void *>(incut), static_cast<void *>(cutind),
+                    static_cast<void *>(best), static_cast<void *>(bestind),
+                    static_cast<void *>(vubcol), static_cast<void *>(vubval),
+                    static_cast<void *>(col), static_cast<void *>(incol), static_cast<void *>(colind),
+                    static_cast<void *>(slack), static_cast<void *>(used)}) {
       envfree(env, p);
     }
   }
@@ -483,12 +474,11 @@ int flowcoverof(aggscratch &w, flowscratch &f, mipsearch *s, const double *lb, c
   }
   const int32_t ncut = static_cast<int32_t>(f.var.size());
   f.cutx.resize(static_cast<size_t>(ncut));
-  for (int32_t q = 0; q < ncut; ++q)
-    f.cutx[q] = f.var[q] >= p.n ? w.slack[f.var[q] - p.n] : x[f.var[q]];
+  for (int32_t q = 0; q < ncut; ++q) f.cutx[q] = f.var[q] >= p.n ? w.slack[f.var[q] - p.n] : x[f.var[q]];
   f.cut.assign(static_cast<size_t>(ncut), 0.0);
-  flowrowin in{len,           f.a.data(),    f.kind.data(),  f.lb.data(),    f.ub.data(),
-               f.x.data(),    f.vbin.data(), f.yval.data(),  f.vslot.data(), ncut,
-               f.cutx.data(), w.aggrhs,      MIP_BNDINFTEST, s->inttol,      9.999999999999999e-06};
+  flowrowin in{len, f.a.data(), f.kind.data(), f.lb.data(), f.ub.data(), f.x.data(),
+               f.vbin.data(), f.yval.data(), f.vslot.data(), ncut, f.cutx.data(), w.aggrhs,
+               MIP_BNDINFTEST, s->inttol, 9.999999999999999e-06};
   double rhs = 0.0;
   const int formed = sepflowcover(in, f.cut.data(), &rhs, spent);
   for (int32_t q = 0; q < ncut; ++q) {
@@ -844,10 +834,10 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
   if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
   // Mixing cuts: MixingCuts when set; at the automatic setting only with CutAggPasses 3 or more.
   const int32_t mixsetting = env->par[P_MixingCuts].i;
-  const bool mixing = mixinglevel >= 0
-                          ? mixinglevel > 0
-                          : mixsetting > 0 || (mixsetting == -1 &&
-                                               env->par[P_CutAggPasses].i >= 3 && s->cutlevel > 0);
+  const bool mixing =
+      mixinglevel >= 0 ? mixinglevel > 0
+                       : mixsetting > 0 || (mixsetting == -1 && env->par[P_CutAggPasses].i >= 3 &&
+                                            s->cutlevel > 0);
   std::vector<mixrow> collected;
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;
@@ -864,8 +854,7 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
     const int64_t rl = p.rbeg[i + 1] - p.rbeg[i];
     if (rl < 1 || rl > MAXROWLEN) continue;
     // Rows that are two-term variable bounds are used as aggregation partners only.
-    if (rl == 2 && p.vtype[p.rind[p.rbeg[i]]] != p.vtype[p.rind[p.rbeg[i] + 1]] &&
-        p.rhs[i] == 0.0) {
+    if (rl == 2 && p.vtype[p.rind[p.rbeg[i]]] != p.vtype[p.rind[p.rbeg[i] + 1]] && p.rhs[i] == 0.0) {
       continue;
     }
     aggclear(w);
@@ -904,8 +893,7 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
         if (rc != 0) break;
       }
       if (eff >= MINEFFICACY && w.nbest > 0) {
-        if (mir != 0)
-          rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
+        if (mir != 0) rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
         break;
       }
       if (step + 1 == MAXAGGR) break;
