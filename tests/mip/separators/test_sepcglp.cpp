@@ -275,6 +275,8 @@ TEST_F(Cglp, RunsWithoutLp) {
       xs.assign(26, 0.5);
     }
     ASSERT_TRUE(prepare(d, {}));
+    // The search keeps every row (the copies too): the LP must find them alike itself.
+    ASSERT_EQ(s->prob.m, static_cast<int32_t>(d.rows.size()));
     if (c.below != 0.0) {
       const double total = mipsumtimer(s, -1, &wc);
       s->ctr.watch[MIPSW_SEPSLOT + 7].work += 1e8 + 0.1 * total - 1e7 - c.below;
