@@ -30,8 +30,6 @@ namespace zelvon {
 
 namespace {
 
-// Unspecified entries of a vector.
-constexpr double NOTGIVEN = 1e101;
 // A repair is tried only for a vector violated beyond this (rows and bounds).
 constexpr double REPAIRTOL = 1e-6;
 // Entries of a vector mapped back to its origin that differ beyond this make it a changed one.
@@ -81,7 +79,7 @@ int setupstart(ZLVmodel *model, mipsearch *s, const double *x, int direct, int32
   ZLVenv *env = mipenv(s);
   const double feastol = env->par[P_FeasibilityTol].d;
   const double inttol = env->par[P_IntFeasTol].d;
-  std::vector<double> y(static_cast<size_t>(p.n), NOTGIVEN);
+  std::vector<double> y(static_cast<size_t>(p.n), ZLV_UNDEFINED);
   // Map into the search's columns: from the model's columns level by level, or through the
   // search's transform from the columns of the search it continues.
   bool mapped = true;
@@ -117,10 +115,10 @@ int setupstart(ZLVmodel *model, mipsearch *s, const double *x, int direct, int32
   bool checked = vio <= 10.0 * feastol && intvio <= 10.0 * inttol;
   bool repaired = false;
   if (!checked && (vio > REPAIRTOL || intvio > inttol)) {
-    double obj = NOTGIVEN;
+    double obj = ZLV_UNDEFINED;
     const int rc = heurstartrepair(s, y.data(), &obj, work);
     if (rc != 0) return rc;
-    checked = obj < NOTGIVEN;
+    checked = obj < ZLV_UNDEFINED;
     repaired = checked;
   }
   // The guide point: the nearly complete vector when it is better than the one held. It is set
