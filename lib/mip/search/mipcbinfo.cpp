@@ -470,12 +470,18 @@ int solfromcallback(void *data, ZLVmodel *model, const double *solution, double 
     point = y;
   }
   if (rc == 0 && point != nullptr && incomplete != 0) {
-    // A partial point: the missing values come from a sub-MIP with the given ones fixed.
-    double obj = MIP_UNDEF;
-    int status = 0;
-    rc = solcompletepartial(main->model, y, z, 0, &obj, &status, mipcutoffval(main), -4,
-                            where->work);
-    point = rc == 0 && obj < MIP_UNDEF ? z : nullptr;
+    if (trans != nullptr || top != main) {
+      // The crush completed what it could on the presolved models: what it left is no point.
+      point = nullptr;
+    } else {
+      // A partial point of the search's own columns: the missing values come from a sub-MIP
+      // with the given ones fixed.
+      double obj = MIP_UNDEF;
+      int status = 0;
+      rc = solcompletepartial(main->model, y, z, 0, &obj, &status, mipcutoffval(main), -4,
+                              where->work);
+      point = rc == 0 && obj < MIP_UNDEF ? z : nullptr;
+    }
   }
   if (rc == 0 && point != nullptr) {
     // While the tree runs in parallel the point waits in the node's pending record like every

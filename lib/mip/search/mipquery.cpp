@@ -64,15 +64,13 @@ double mipmodelincside(const ZLVmodel *model) {
   }
   // The pool keeps no per-scenario objectives: a scenario model's pool tells nothing.
   if (model->data == nullptr || model->data->numscenarios > 0) return MIP_INF;
-  // The solutions the model reports: its pool, or, when that is empty (a pool search), the store
-  // of the search that found them.
-  const solpool *pool = model->mipinfo != nullptr ? model->mipinfo->pool : nullptr;
+  // The solutions the model reports: those of the store of the search that found them, or,
+  // without one, its pool. The pool may hold other points (the starts pooled before the search).
   const solstore *st = s != nullptr ? mainof(s)->store : nullptr;
-  const int32_t count =
-      pool != nullptr && pool->count > 0 ? pool->count : (st != nullptr ? st->count : 0);
-  auto objective = [&](int32_t k) {
-    return pool != nullptr && pool->count > 0 ? pool->objs[k] : st->entries[k].obj;
-  };
+  const solpool *pool = model->mipinfo != nullptr ? model->mipinfo->pool : nullptr;
+  const bool fromstore = st != nullptr && st->count > 0;
+  const int32_t count = fromstore ? st->count : (pool != nullptr ? pool->count : 0);
+  auto objective = [&](int32_t k) { return fromstore ? st->entries[k].obj : pool->objs[k]; };
   if (count == 0) return MIP_INF;
   if (env->par[P_PoolSearchMode].i > 0) {
     const int32_t k = env->par[P_PoolSolutions].i;

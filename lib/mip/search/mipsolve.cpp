@@ -1039,8 +1039,8 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
 
 // The solutions of the model's pool (its MIP starts) enter the new search, crushed into the
 // presolved columns and checked like every other solution; a point that presolve leaves
-// incomplete is completed on the presolved model first. The first user start is then kept for
-// its second try at the root.
+// incomplete is completed by the crush on the presolved model, and dropped when the completion
+// finds none. The first user start is then kept for its second try at the root.
 int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   const int32_t count = poolcount(model);
   if (model->pretrans == nullptr) return 0;
@@ -1048,29 +1048,25 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   ZLVenv *env = mipenv(s);
   const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
   auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
-  auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * n));
-  int rc = y == nullptr || z == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  int rc = y == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   for (int32_t k = 0; k < count && rc == 0; ++k) {
+    // A point the user's callback already saw keeps that mark only when it reaches the search
+    // as it was, without completed values: it is first crushed without the completion.
+    const bool offered = poolwasoffered(model, k) != 0;
     int incomplete = 0;
-    const int crush = precrushsol(model->env, model->pretrans, nullptr, s->model, poolsol(model, k),
-                                  y, &incomplete, -4, work);
-    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
-    if (crush != 0) continue;  // not a point of the presolved model
-    const double *point = y;
-    if (incomplete != 0) {
-      double obj = MIP_UNDEF;
-      int status = 0;
-      rc = solcompletepartial(s->model, y, z, 0, &obj, &status, mipcutoffval(s), -4, work);
-      if (rc != 0 || obj >= MIP_UNDEF) continue;
-      point = z;
+    int crush = precrushsol(model->env, model->pretrans, nullptr, offered ? nullptr : s->model,
+                            poolsol(model, k), y, &incomplete, -4, work);
+    const bool whole = offered && crush == 0 && incomplete == 0;
+    if (offered && crush == 0 && incomplete != 0) {
+      crush = precrushsol(model->env, model->pretrans, nullptr, s->model, poolsol(model, k), y,
+                          &incomplete, -4, work);
     }
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush != 0 || incomplete != 0) continue;  // not a point of the presolved model
     int improved = 0;
-    const int32_t tag =
-        incomplete == 0 && poolwasoffered(model, k) != 0 ? SOL_START | SOL_OFFERED : SOL_START;
-    rc = solsubmit(s, nullptr, point, tag, &improved, work);
+    rc = solsubmit(s, nullptr, y, whole ? SOL_START | SOL_OFFERED : SOL_START, &improved, work);
   }
   envfree(env, y);
-  envfree(env, z);
   if (rc == 0) rc = solstartretryset(s, model, work);
   return rc;
 }

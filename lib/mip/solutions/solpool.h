@@ -91,16 +91,11 @@ int solcompletepartial(ZLVmodel *model, const double *point, double *out, int ke
 // the integer columns at the start's values, those that agree with the LP point first, by the
 // fix-and-propagate trial, whose sub-MIP solves the rest. 0 or an error code.
 int solstartretryset(mipsearch *search, ZLVmodel *model, workctr *work);
-// The guide point from the starts, while the search has no incumbent: each of the model's MIP
-// starts and its previous solve's solution, and the level-0 guide point of the search a restart
-// continues, is crushed into the search's columns and offered to solstartguide. 0 or an error
-// code (a vector that cannot be crushed is dropped).
+// The start vectors of the search set-up (mipsetupstart): each of the model's MIP starts
+// (straight to the store), its previous solve's solution, and the level-0 guide point of the
+// search a restart continues while neither search has an incumbent. 0 or an error code (a
+// vector that cannot be crushed, checked or repaired is dropped).
 int solstartguides(mipsearch *search, ZLVmodel *model, workctr *work);
-// A vector z in the search's columns (1e101: not given), projected into the current bounds
-// (solstartproject), becomes the guide point (level 0) when fewer than max(500, 0.05 n) of its
-// entries changed and its objective is below the guide point's. Nothing while an incumbent
-// exists. 0 or 10001.
-int solstartguide(mipsearch *search, const double *z, workctr *work);
 // Projects x into [lb, ub]: an entry not given becomes 0 when the bounds allow, else the bound
 // nearer 0; a given one more than 1e-5 (integer columns) or 1e-6 (continuous) outside its
 // bounds moves to the bound; an integer entry more than 1e-5 away from an integer is rounded to

@@ -19,6 +19,7 @@
 #include "mip/search/mipguide.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipsetupstart.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
@@ -578,50 +579,33 @@ int32_t solstartproject(const mipprob &p, const double *lb, const double *ub, do
   return changed;
 }
 
-int solstartguide(mipsearch *s, const double *z, workctr *work) {
-  if (miphassol(s) != 0) return 0;
-  ZLVenv *env = mipenv(s);
-  const mipprob &p = s->prob;
-  dvec y(z, z + p.n, envallocator<double>(env));
-  const int32_t changed = solstartproject(p, mipcurlb(s), mipcurub(s), y.data());
-  workadd(work, 3.0 * p.n * work->rate);
-  // Only a nearly complete start guides the search.
-  if (!(changed < std::max(500.0, 0.05 * p.n))) return 0;
-  const double obj = mipprobobj(p, y.data());
-  if (!(obj < s->guide.obj)) return 0;
-  return mipsetguide(env, s, nullptr, y.data(), 0, obj);
-}
-
 int solstartguides(mipsearch *s, ZLVmodel *model, workctr *work) {
-  if (miphassol(s) != 0 || model == nullptr || model->pretrans == nullptr || s->prob.n <= 0) {
-    return 0;
-  }
-  ZLVenv *env = mipenv(s);
+  if (model == nullptr || model->pretrans == nullptr || s->prob.n <= 0) return 0;
   const int32_t n = model->data->numvars;
-  dvec z(static_cast<size_t>(s->prob.n), 0.0, envallocator<double>(env));
-  // Crushes a vector of the model's columns into the search's and offers it.
-  auto offer = [&](const double *x0) {
-    bool given = false;
-    for (int32_t j = 0; j < n && !given; ++j) given = std::fabs(x0[j]) < UNDEF;
-    if (!given) return 0;
-    int incomplete = 0;
-    const int crush =
-        precrushsol(env, model->pretrans, nullptr, s->model, x0, z.data(), &incomplete, -4, work);
-    // A vector that conflicts with presolve is dropped.
-    if (crush != 0) return crush == ZLV_ERROR_OUT_OF_MEMORY ? crush : 0;
-    return solstartguide(s, z.data(), work);
+  // Whether a vector of the model's columns gives any value.
+  auto given = [n](const double *x0) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (std::fabs(x0[j]) < UNDEF) return true;
+    }
+    return false;
   };
   int rc = 0;
+  // The model's starts go straight to the store; its previous solution is a further vector.
   for (int32_t k = 0; k < model->numstart && rc == 0; ++k) {
-    if (model->starts != nullptr && model->starts[k] != nullptr) rc = offer(model->starts[k]);
+    const double *x0 = model->starts != nullptr ? model->starts[k] : nullptr;
+    if (x0 != nullptr && given(x0)) {
+      rc = mipsetupstart(model, s, x0, 1, SOL_START, 0, nullptr, work);
+    }
   }
-  if (rc == 0 && model->prevsol != nullptr) rc = offer(model->prevsol);
+  if (rc == 0 && model->prevsol != nullptr && given(model->prevsol)) {
+    rc = mipsetupstart(model, s, model->prevsol, 0, SOL_START, 0, nullptr, work);
+  }
   // The search a restart continues hands over a guide point of level 0 while neither search
   // has an incumbent; the rebuilt model has that search's columns.
   const mipsearch *from = s->restartfrom;
-  if (rc == 0 && from != nullptr && miphassol(from) == 0 && mipguideholds(from->guide) &&
-      from->guide.level == 0 && from->guide.n == n) {
-    rc = offer(from->guide.x);
+  if (rc == 0 && from != nullptr && miphassol(s) == 0 && miphassol(from) == 0 &&
+      mipguideholds(from->guide) && from->guide.level == 0 && from->guide.n == n) {
+    rc = mipsetupstart(model, s, from->guide.x, 0, SOL_START, 0, nullptr, work);
   }
   return rc;
 }

@@ -8,6 +8,7 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "mip/solutions/solpool.h"
 #include "model/store/mdlrec.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
@@ -16,6 +17,7 @@
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
 #include "runtime/sort.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -48,6 +50,36 @@ int32_t reccol(const prerec *r) {
     default:
       return -1;
   }
+}
+
+// Completes an incomplete crushed point on the presolved model: the defined values are fixed
+// and a sub-MIP finds the rest (no objective limit). The point stays incomplete, as it was, when
+// no completion is found. Not done without a presolved model or when only a locally optimal
+// point is asked for.
+int crushcomplete(ZLVenv *env, ZLVmodel *presolved, int32_t cc, double *out, int mode,
+                  workctr *work, int *flag) {
+  if (presolved == nullptr || presolved->data == nullptr) return 0;
+  if (env->par[P_OptimalityTarget].i == 1) return 0;
+  // The completion reads one value per column of the presolved model.
+  const int32_t n = presolved->data->numvars;
+  if (n > cc) return 0;
+  prebuf<double> keep(env, std::max(n, 1));
+  if (!keep.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::copy(out, out + n, &keep[0]);
+  workctr local;
+  if (work == nullptr) workctrinit(&local, 0);
+  double obj = PRE_UNDEF;
+  int status = 0;
+  const int rc = solcompletepartial(presolved, out, out, 0, &obj, &status, PRE_NOVALUE, mode,
+                                    work != nullptr ? work : &local);
+  if (rc != 0) return rc;
+  if (obj < PRE_UNDEF) {
+    *flag = 0;
+  } else {
+    // A sub-MIP point that failed its check is no completion.
+    std::copy(&keep[0], &keep[0] + n, out);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -259,7 +291,7 @@ int pretransprepare(ZLVenv *env, pretrans *t) {
 }
 
 int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, const double *x,
-                double *out, int *incomplete, int, workctr *) {
+                double *out, int *incomplete, int mode, workctr *work) {
   int rc = precrushprep(env, t);
   if (rc != 0) return rc;
   const int32_t co = t->modelcols;
@@ -414,9 +446,13 @@ int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, cons
     }
   }
   // Presolved columns above every mapped one (slacks, ranges, indicators left unset) make the
-  // point incomplete; a completion by a sub-MIP is not built, so it stays incomplete.
+  // point incomplete.
   for (int32_t m = last + 1; m < cc; ++m) {
     if (undef(out[m])) flag = 1;
+  }
+  if (flag != 0) {
+    rc = crushcomplete(env, presolved, cc, out, mode, work, &flag);
+    if (rc != 0) return rc;
   }
   if (incomplete != nullptr) *incomplete = flag;
   return 0;

@@ -14,6 +14,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/search/mipguide.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipsetupstart.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solpool.h"
@@ -274,8 +275,9 @@ TEST_F(MipGuide, StartsAreProjectedIntoTheBounds) {
 }
 
 // A near-complete start that is infeasible becomes the guide point (level 0, its objective) of
-// the search of an optimize that then finds the optimum; a feasible start gives an incumbent and
-// leaves the guide point alone; a start with too many entries to change guides nothing.
+// the search of an optimize that then finds the optimum, and is repaired into its first
+// incumbent, after which no start guides; a feasible start gives an incumbent and leaves the
+// guide point alone; a start with too many entries to change guides nothing.
 TEST_F(MipGuide, InfeasibleStartsBecomeTheGuidePoint) {
   struct startcase {
     const char *name;
@@ -287,7 +289,10 @@ TEST_F(MipGuide, InfeasibleStartsBecomeTheGuidePoint) {
       {"infeasible and complete", {{0, 0, 1, 0}}, {0, 0, 1, 0}, 3},
       {"infeasible and rounded", {{0.3, 0.2, 0.9, 0}}, {0, 0, 1, 0}, 3},
       {"partial: completed towards 0", {{1e101, 1, 1e101, 1e101}}, {0, 1, 0, 0}, 2},
-      {"the lower objective of two", {{0, 0, 0, 1}, {0, 1, 0, 0}}, {0, 1, 0, 0}, 2},
+      {"the first start is repaired into an incumbent: the second guides nothing",
+       {{0, 0, 0, 1}, {0, 1, 0, 0}},
+       {0, 0, 0, 1},
+       4},
       {"a feasible start first", {{0, 1, 1, 0}, {0, 0, 1, 0}}, {}, 1e100},
       {"nothing given", {{1e101, 1e101, 1e101, 1e101}}, {}, 1e100},
   };
@@ -336,7 +341,7 @@ TEST_F(MipGuide, OnlyNearlyCompleteStartsGuide) {
     ASSERT_NE(s, nullptr);
     std::vector<double> z(n, 1e101);
     for (int j = 0; j < given; ++j) z[static_cast<size_t>(j)] = j == 0 ? 0.0 : 1.0;
-    ASSERT_EQ(solstartguide(s, z.data(), &wc), 0);
+    ASSERT_EQ(mipsetupstart(nullptr, s, z.data(), 0, SOL_START, 0, nullptr, &wc), 0);
     // n - given completions plus one given entry the row does not care about: fewer than 500
     // changes guide.
     EXPECT_EQ(mipguideget(s, nullptr, nullptr, nullptr, nullptr), n - given < 500 ? 1 : 0);

@@ -149,8 +149,10 @@ TEST_F(MipQuery, BestBoundOfARawValue) {
   EXPECT_DOUBLE_EQ(mipbestbound(s, 2, 2.5), 3);
 }
 
-// The incumbent side of a model after its solve: its pool's best objective in minimisation form,
-// in pool mode the PoolSolutions-th; none before a solve or with ZELV_PAR_NOSOLCUTOFF.
+// The incumbent side of a model after its solve: the best objective of the solutions it reports
+// in minimisation form, in pool mode the PoolSolutions-th; none before a solve or with
+// ZELV_PAR_NOSOLCUTOFF. A feasible user start in the model's pool before the search changes
+// nothing: the search's solutions are the ones reported.
 TEST_F(MipQuery, ModelIncumbentSide) {
   miptest::mipdef d = cover();
   d.sense = -1;  // maximise 1 x0 + 2 x1 + 3 x2 + 4 x3 with x0 + x1 + x2 <= 2
@@ -163,10 +165,26 @@ TEST_F(MipQuery, ModelIncumbentSide) {
     internal.push_back(-v);
   }
   std::sort(internal.begin(), internal.end());
-  for (int poolmode : {0, 2}) {
-    SCOPED_TRACE("PoolSearchMode " + std::to_string(poolmode));
+  // The feasible point of the worst objective.
+  std::vector<double> worst;
+  double worstv = 1e100;
+  for (const auto &p : points) {
+    double v = 0;
+    for (int j = 0; j < 4; ++j) v += d.obj[static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
+    if (v < worstv) worstv = v, worst = p;
+  }
+  struct scase {
+    int poolmode;
+    bool start;
+  };
+  for (const scase &c : {scase{0, false}, scase{2, false}, scase{0, true}, scase{2, true}}) {
+    const int poolmode = c.poolmode;
+    SCOPED_TRACE("PoolSearchMode " + std::to_string(poolmode) + (c.start ? " with start" : ""));
     ZLVmodel *m = build(d);
     EXPECT_EQ(mipmodelincside(m), 1e100);
+    if (c.start) {
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 4, worst.data()), 0);
+    }
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSearchMode", poolmode), 0);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", 3), 0);
     // The search alone fills the store: no start heuristic pools a point before it.

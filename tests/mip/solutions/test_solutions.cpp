@@ -363,18 +363,20 @@ TEST_F(Solutions, StartCompletionPollsTheCallback) {
 
 // A start that gives no solution before the root gets a second try near the root LP point:
 // its integer values are fixed as far as propagation lets them be and a sub-MIP solves the
-// rest. Here the root is the only node (no heuristics, no cuts), so the try is the only source
-// of a solution; a start that gave the best solution already is not tried again.
+// rest. Here the root is the only node (no heuristics, no cuts); a complete infeasible start is
+// repaired at the search set-up into the optimum, which closes the root before any try, and a
+// start that gave the best solution already is not tried again.
 TEST_F(Solutions, StartsGetASecondTryAtTheRoot) {
   const double best = brute(knapsack());
   struct retrycase {
     const char *name;
     std::vector<double> start;
     bool retried;
+    bool optimum;  // the solve ends at the optimum (the root is its only node)
   } cases[] = {
-      {"infeasible complete start", {1, 1, 1, 1, 1, 1, 1, 1}, true},
-      {"infeasible partial start", {1, 1, 1, 1, 1, ZLV_UNDEFINED, ZLV_UNDEFINED, 1}, true},
-      {"optimal start", {1, 1, 0, 0, 0, 1, 1, 0}, false},
+      {"infeasible complete start", {1, 1, 1, 1, 1, 1, 1, 1}, false, true},
+      {"infeasible partial start", {1, 1, 1, 1, 1, ZLV_UNDEFINED, ZLV_UNDEFINED, 1}, true, false},
+      {"optimal start", {1, 1, 0, 0, 0, 1, 1, 0}, false, false},
   };
   for (const retrycase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,6 +401,9 @@ TEST_F(Solutions, StartsGetASecondTryAtTheRoot) {
     for (int j = 0; j < 8; ++j) v += k.obj[j] * x[j];
     EXPECT_LE(w, 26 + 1e-6);
     EXPECT_LE(v, best + 1e-6);
+    if (c.optimum) {
+      EXPECT_NEAR(v, best, 1e-6);
+    }
     EXPECT_NEAR(dblattr(m, "ObjVal"), v, 1e-6);
   }
 }
