@@ -30,16 +30,16 @@ namespace zelvon {
 
 namespace {
 
-constexpr int32_t MAXAGGR = 5;        // rows in one aggregation
-constexpr int64_t MAXROWLEN = 500;    // longest row used
-constexpr int32_t MAXAGGLEN = 1000;   // longest aggregated row rounded
+constexpr int32_t MAXAGGR = 5;       // rows in one aggregation
+constexpr int64_t MAXROWLEN = 500;   // longest row used
+constexpr int32_t MAXAGGLEN = 1000;  // longest aggregated row rounded
 constexpr int32_t MAXDELTAS = 8;
-constexpr int32_t MAXTRIED = 64;      // columns looked at for elimination per start row
-constexpr double MAXLAMBDA = 1e4;     // largest multiplier of an added row
+constexpr int32_t MAXTRIED = 64;   // columns looked at for elimination per start row
+constexpr double MAXLAMBDA = 1e4;  // largest multiplier of an added row
 constexpr double MINEFFICACY = 1e-5;
 constexpr double MINFRAC = 0.01;
 constexpr double BIGBOUND = 1e9;
-constexpr double STOPSTEP = 1e6;     // operations between two stop tests of the search
+constexpr double STOPSTEP = 1e6;  // operations between two stop tests of the search
 
 // The scratch of one call: the aggregated row over columns and slacks (index n + i for the
 // slack of row i), the terms handed to the rounding, and the cut in column space.
@@ -76,8 +76,8 @@ struct aggscratch {
   double *slack;  // per row: the slack at the LP point
   char *used;     // rows in the current aggregation
   bool ok;
-  aggscratch(ZLVenv *e, int32_t n, int32_t m) : env(e), nagg(0), aggrhs(0.0), ncut(0), nbest(0),
-                                                bestrhs(0.0), besteff(0.0), ncol(0) {
+  aggscratch(ZLVenv *e, int32_t n, int32_t m)
+      : env(e), nagg(0), aggrhs(0.0), ncut(0), nbest(0), bestrhs(0.0), besteff(0.0), ncol(0) {
     const size_t nv = static_cast<size_t>(n) + static_cast<size_t>(m);
     const size_t tcap = 2 * static_cast<size_t>(MAXAGGLEN) + 2;
     agg = static_cast<double *>(envcalloc(env, nv, sizeof(double)));
@@ -92,35 +92,44 @@ struct aggscratch {
     tg = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
     ti = static_cast<char *>(envmalloc(env, tcap));
     side = static_cast<signed char *>(envmalloc(env, tcap));
-    cut = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+    cut =
+        static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
     incut = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
-    cutind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    best = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    bestind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    vubcol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    vubval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    col = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+    cutind = static_cast<int32_t *>(
+        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    best =
+        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    bestind = static_cast<int32_t *>(
+        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    vubcol = static_cast<int32_t *>(
+        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    vubval =
+        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    col =
+        static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
     incol = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
-    colind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    slack = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(m, 1))));
+    colind = static_cast<int32_t *>(
+        envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    slack =
+        static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(m, 1))));
     used = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(m, 1)), 1));
-    ok = agg != nullptr && inagg != nullptr && aggind != nullptr && tvar != nullptr && ta != nullptr &&
-         tsa != nullptr && tl != nullptr && tu != nullptr && tx != nullptr && tg != nullptr &&
-         ti != nullptr && side != nullptr && cut != nullptr && incut != nullptr &&
+    ok = agg != nullptr && inagg != nullptr && aggind != nullptr && tvar != nullptr &&
+         ta != nullptr && tsa != nullptr && tl != nullptr && tu != nullptr && tx != nullptr &&
+         tg != nullptr && ti != nullptr && side != nullptr && cut != nullptr && incut != nullptr &&
          cutind != nullptr && best != nullptr && bestind != nullptr && vubcol != nullptr &&
          vubval != nullptr && col != nullptr && incol != nullptr && colind != nullptr &&
          slack != nullptr && used != nullptr;
   }
   ~aggscratch() {
-    for (void *p : {static_cast<void *>(agg), static_cast<void *>(inagg), static_cast<void *>(aggind),
-                    static_cast<void *>(tvar), static_cast<void *>(ta), static_cast<void *>(tsa),
-                    static_cast<void *>(tl), static_cast<void *>(tu), static_cast<void *>(tx),
-                    static_cast<void *>(tg), static_cast<void *>(ti), static_cast<void *>(side),
-                    static_cast<void *>(cut), static_cast<void *>(incut), static_cast<void *>(cutind),
-                    static_cast<void *>(best), static_cast<void *>(bestind),
-                    static_cast<void *>(vubcol), static_cast<void *>(vubval),
-                    static_cast<void *>(col), static_cast<void *>(incol), static_cast<void *>(colind),
-                    static_cast<void *>(slack), static_cast<void *>(used)}) {
+    for (void *p :
+         {static_cast<void *>(agg),    static_cast<void *>(inagg),   static_cast<void *>(aggind),
+          static_cast<void *>(tvar),   static_cast<void *>(ta),      static_cast<void *>(tsa),
+          static_cast<void *>(tl),     static_cast<void *>(tu),      static_cast<void *>(tx),
+          static_cast<void *>(tg),     static_cast<void *>(ti),      static_cast<void *>(side),
+          static_cast<void *>(cut),    static_cast<void *>(incut),   static_cast<void *>(cutind),
+          static_cast<void *>(best),   static_cast<void *>(bestind), static_cast<void *>(vubcol),
+          static_cast<void *>(vubval), static_cast<void *>(col),     static_cast<void *>(incol),
+          static_cast<void *>(colind), static_cast<void *>(slack),   static_cast<void *>(used)}) {
       envfree(env, p);
     }
   }
@@ -474,11 +483,12 @@ int flowcoverof(aggscratch &w, flowscratch &f, mipsearch *s, const double *lb, c
   }
   const int32_t ncut = static_cast<int32_t>(f.var.size());
   f.cutx.resize(static_cast<size_t>(ncut));
-  for (int32_t q = 0; q < ncut; ++q) f.cutx[q] = f.var[q] >= p.n ? w.slack[f.var[q] - p.n] : x[f.var[q]];
+  for (int32_t q = 0; q < ncut; ++q)
+    f.cutx[q] = f.var[q] >= p.n ? w.slack[f.var[q] - p.n] : x[f.var[q]];
   f.cut.assign(static_cast<size_t>(ncut), 0.0);
-  flowrowin in{len, f.a.data(), f.kind.data(), f.lb.data(), f.ub.data(), f.x.data(),
-               f.vbin.data(), f.yval.data(), f.vslot.data(), ncut, f.cutx.data(), w.aggrhs,
-               MIP_BNDINFTEST, s->inttol, 9.999999999999999e-06};
+  flowrowin in{len,           f.a.data(),    f.kind.data(),  f.lb.data(),    f.ub.data(),
+               f.x.data(),    f.vbin.data(), f.yval.data(),  f.vslot.data(), ncut,
+               f.cutx.data(), w.aggrhs,      MIP_BNDINFTEST, s->inttol,      9.999999999999999e-06};
   double rhs = 0.0;
   const int formed = sepflowcover(in, f.cut.data(), &rhs, spent);
   for (int32_t q = 0; q < ncut; ++q) {
@@ -512,6 +522,275 @@ int flowcoverof(aggscratch &w, flowscratch &f, mipsearch *s, const double *lb, c
   // A hair of slack against the rounding of the aggregation.
   rhs += 1e-9 * std::max(1.0, std::fabs(rhs));
   return sepgenfile(s, nz, w.bestind, w.best, rhs, x, CUT_FLOWCOVER, count, work);
+}
+
+// One aggregated row kept for the mixing cuts: sum val v <= rhs over columns (v < n) and row
+// slacks (v = n + i for s_i = rhs_i - row_i x >= 0 of an inequality row i).
+struct mixrow {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  double rhs = 0.0;
+};
+
+constexpr int32_t CUT_MIXING = 30;
+
+// Kinds of a listed variable.
+constexpr int KIND_PLAIN = 1;
+constexpr int KIND_VUB = 2;  // a continuous column written through its variable upper bound
+
+struct mixvar {
+  int kind = KIND_PLAIN;
+  bool integer = false;
+  bool upper = false;  // complemented against the upper bound (else measured from the lower)
+  double lb = 0.0;
+  double ub = 0.0;
+  double dist = 0.0;  // the point's distance from the chosen bound
+  double A = 0.0;
+  double B = 0.0;
+  double C = 0.0;
+};
+
+// Mixing cuts from the aggregated rows of one starting row (in the order they were built).
+//
+// Each collected row sum a v <= rhs (over columns and row slacks) is turned around into
+// sum a' y >= b over variables y >= 0: every column is measured from the bound nearer to the
+// point (from its lower bound, or complemented against its upper bound), and a continuous
+// column x with a variable upper bound x <= u z over a binary z may stand for u z - x', its
+// bound slack x' >= 0. Continuous entries with a negative coefficient are left out (they only
+// lower the left-hand side). The rows whose right-hand sides increase, b_1 < b_2 < ..., form a
+// mixing set; after scaling so that every coefficient and right-hand side lies below 1, each
+// prefix gives the mixing inequality
+//   sum over continuous y of A_j y_j + sum over integer y of (min(A_j, C_j) + B_j) y_j >= b_k
+// with A_j the largest coefficient (its fractional part for an integer column), B_j the sum of
+// floor(a_ij) (b_i - b_{i-1}) and C_j the sum of (b_i - b_{i-1}) over the rows that hold j. A
+// violated one is written back in the model's columns and filed.
+int mixcollected(mipsearch *s, const double *x, const double *slack,
+                 const std::vector<mixrow> &rows, const int32_t *vubcol, const double *vubval,
+                 int32_t *count, workctr *work) {
+  if (rows.size() < 2) return 0;
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  double units = 0.0;
+  // Listed variables: columns and slacks (n + i) in order of first appearance.
+  std::vector<int32_t> list;
+  std::vector<int32_t> slot(static_cast<size_t>(n) + static_cast<size_t>(p.m), -1);
+  std::vector<mixvar> vars;
+  int32_t integers = 0;
+  auto enlist = [&](int32_t v) {
+    if (slot[v] >= 0) return slot[v];
+    slot[v] = static_cast<int32_t>(list.size());
+    list.push_back(v);
+    mixvar mv;
+    if (v < n) {
+      mv.integer = p.vtype[v] != 'C';
+      mv.lb = lb[v];
+      mv.ub = ub[v];
+    } else {
+      mv.lb = 0.0;
+      mv.ub = MIP_INF;
+    }
+    integers += mv.integer ? 1 : 0;
+    vars.push_back(mv);
+    return slot[v];
+  };
+  for (const mixrow &r : rows) {
+    for (int32_t v : r.ind) {
+      if (slot[v] >= 0) continue;
+      const int32_t q = enlist(v);
+      if (v < n && !vars[q].integer && vubcol[v] >= 0) {
+        const int32_t z = vubcol[v];
+        if (x[z] * vubval[v] <= 2.0 * x[v]) {
+          vars[q].kind = KIND_VUB;
+          enlist(z);
+        }
+      }
+    }
+    units += 4.0 * static_cast<double>(r.ind.size()) + 3.0;
+  }
+  auto release = [&](int rc) {
+    for (int32_t v : list) slot[v] = -1;
+    if (work != nullptr)
+      workadd(work, (units + 2.0 * static_cast<double>(list.size())) * work->rate);
+    return rc;
+  };
+  if (integers == 0) return release(0);
+  // The bound each variable is measured from. The bound slack of a variable upper bound is
+  // measured from 0.
+  for (size_t q = 0; q < list.size(); ++q) {
+    const int32_t v = list[q];
+    mixvar &mv = vars[q];
+    if (mv.lb <= -MIP_BNDINFTEST && mv.ub >= MIP_BNDINFTEST) return release(0);
+    double val;
+    if (v >= n) {
+      val = slack[v - n];
+    } else if (mv.kind == KIND_VUB) {
+      val = std::max(0.0, vubval[v] * x[vubcol[v]] - x[v]);
+      mv.upper = false;
+      mv.dist = val;
+      continue;
+    } else {
+      val = x[v];
+    }
+    mv.upper = mv.lb <= -MIP_BNDINFTEST || (mv.ub < MIP_BNDINFTEST && mv.lb + mv.ub <= 2.0 * val);
+    mv.dist = mv.upper ? mv.ub - val : val - mv.lb;
+    units += 7.0;
+  }
+  // The rows turned around over the measured variables; only rows whose right-hand sides grow.
+  struct grow {
+    std::vector<int32_t> q;  // listed positions
+    std::vector<double> a;
+    double b;
+  };
+  std::vector<grow> set;
+  std::vector<double> dense(list.size(), 0.0);
+  std::vector<char> mark(list.size(), 0);
+  double M = 0.0;
+  for (const mixrow &r : rows) {
+    grow g;
+    double b = -r.rhs;
+    std::vector<int32_t> touched;
+    auto add = [&](int32_t q, double a) {
+      if (mark[q] == 0) {
+        mark[q] = 1;
+        touched.push_back(q);
+      }
+      dense[q] += a;
+    };
+    for (size_t t = 0; t < r.ind.size(); ++t) {
+      const int32_t v = r.ind[t];
+      const int32_t q = slot[v];
+      const double a = -r.val[t];
+      if (vars[q].kind == KIND_VUB) {
+        // a x = a u z - a x'
+        add(slot[vubcol[v]], a * vubval[v]);
+        add(q, -a);
+      } else {
+        add(q, a);
+      }
+    }
+    bool usable = std::isfinite(b);
+    for (int32_t q : touched) {
+      double a = dense[q];
+      dense[q] = 0.0;
+      mark[q] = 0;
+      const mixvar &mv = vars[q];
+      if (a == 0.0) continue;
+      if (mv.kind == KIND_VUB) {
+        // x' >= 0 measured from 0
+      } else if (mv.upper) {
+        b -= a * mv.ub;
+        a = -a;
+      } else {
+        b -= a * mv.lb;
+      }
+      if (!mv.integer && a < 1e-10) continue;
+      g.q.push_back(q);
+      g.a.push_back(a);
+    }
+    units += 6.0 * static_cast<double>(r.ind.size());
+    if (!usable || !std::isfinite(b) || g.q.empty()) continue;
+    const double last = set.empty() ? 0.0 : set.back().b;
+    if (!(b > last + 1e-5)) continue;
+    g.b = b;
+    M = std::max(M, std::fabs(b));
+    for (double a : g.a) M = std::max(M, std::fabs(a));
+    set.push_back(std::move(g));
+  }
+  if (set.size() < 2 || !(M >= 9.999999999999999e-06) || !std::isfinite(M)) return release(0);
+  int e = std::ilogb(M);
+  double scale = std::scalbn(1.0, e + 1);
+  if (M / scale > 0.99999) scale *= 2.0;
+  const double inv = 1.0 / scale;
+  double T = 0.0;
+  double V = 0.0;
+  double prev = 0.0;
+  int rc = 0;
+  std::vector<double> cut(static_cast<size_t>(n), 0.0);
+  std::vector<char> incut(static_cast<size_t>(n), 0);
+  std::vector<int32_t> cutind;
+  std::vector<double> cutval;
+  for (size_t i = 0; i < set.size() && rc == 0; ++i) {
+    const grow &g = set[i];
+    const double bi = g.b * inv;
+    const double d = bi - prev;
+    prev = bi;
+    for (size_t t = 0; t < g.q.size(); ++t) {
+      mixvar &mv = vars[g.q[t]];
+      const double a = g.a[t] * inv;
+      if (!mv.integer) {
+        const double rise = std::max(0.0, a - mv.A);
+        mv.A += rise;
+        V -= mv.dist * rise;
+      } else {
+        const double old = std::min(mv.A, mv.C) + mv.B;
+        const double fl = std::floor(a);
+        mv.A = std::max(mv.A, a - fl);
+        mv.B += fl * d;
+        mv.C += d;
+        V -= mv.dist * (std::min(mv.A, mv.C) + mv.B - old);
+      }
+    }
+    units += 7.0 * static_cast<double>(g.q.size());
+    T += d;
+    V += d;
+    if (i == 0 || !(V > 0.001 * std::max(0.001, std::fabs(T)))) continue;
+    // The cut sum g y >= T, as a <= row in the model's columns.
+    double rhs = -T;
+    cutind.clear();
+    auto cadd = [&](int32_t j, double a) {
+      if (incut[j] == 0) {
+        incut[j] = 1;
+        cutind.push_back(j);
+      }
+      cut[j] += a;
+    };
+    for (size_t q = 0; q < list.size(); ++q) {
+      const mixvar &mv = vars[q];
+      double c = mv.integer ? std::min(mv.A, mv.C) + mv.B : mv.A;
+      if (std::fabs(c) <= 1e-13) continue;
+      // -c y over the measured variable, written in the variable itself.
+      if (mv.kind == KIND_VUB) {
+        c = -c;  // -c x' = -c (u z - x)
+      } else if (mv.upper) {
+        rhs += c * mv.ub;  // -c (ub - v) = c v - c ub
+      } else {
+        rhs -= c * mv.lb;  // -c (v - lb) = -c v + c lb
+        c = -c;
+      }
+      const int32_t v = list[q];
+      if (mv.kind == KIND_VUB) {
+        // c x' with x' = u z - x
+        cadd(vubcol[v], c * vubval[v]);
+        cadd(v, -c);
+      } else if (v >= n) {
+        // s_i = rhs_i - row_i x
+        const int32_t row = v - n;
+        rhs -= c * p.rhs[row];
+        for (int64_t k = p.rbeg[row]; k < p.rbeg[row + 1]; ++k) cadd(p.rind[k], -c * p.rval[k]);
+      } else {
+        cadd(v, c);
+      }
+    }
+    units += 4.0 * static_cast<double>(list.size());
+    const double div = std::max(0.001, std::fabs(rhs));
+    cutval.clear();
+    std::vector<int32_t> keep;
+    for (int32_t j : cutind) {
+      if (cut[j] != 0.0) {
+        keep.push_back(j);
+        cutval.push_back(cut[j] / div);
+      }
+      cut[j] = 0.0;
+      incut[j] = 0;
+    }
+    units += 5.0 * static_cast<double>(cutind.size());
+    if (keep.empty() || !std::isfinite(rhs)) continue;
+    rc = sepgenfile(s, static_cast<int32_t>(keep.size()), keep.data(), cutval.data(), rhs / div, x,
+                    CUT_MIXING, count, work);
+  }
+  return release(rc);
 }
 
 }  // namespace
@@ -565,10 +844,10 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
   if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
   // Mixing cuts: MixingCuts when set; at the automatic setting only with CutAggPasses 3 or more.
   const int32_t mixsetting = env->par[P_MixingCuts].i;
-  const bool mixing =
-      mixinglevel >= 0 ? mixinglevel > 0
-                       : mixsetting > 0 || (mixsetting == -1 && env->par[P_CutAggPasses].i >= 3 &&
-                                            s->cutlevel > 0);
+  const bool mixing = mixinglevel >= 0
+                          ? mixinglevel > 0
+                          : mixsetting > 0 || (mixsetting == -1 &&
+                                               env->par[P_CutAggPasses].i >= 3 && s->cutlevel > 0);
   std::vector<mixrow> collected;
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;
@@ -585,7 +864,8 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
     const int64_t rl = p.rbeg[i + 1] - p.rbeg[i];
     if (rl < 1 || rl > MAXROWLEN) continue;
     // Rows that are two-term variable bounds are used as aggregation partners only.
-    if (rl == 2 && p.vtype[p.rind[p.rbeg[i]]] != p.vtype[p.rind[p.rbeg[i] + 1]] && p.rhs[i] == 0.0) {
+    if (rl == 2 && p.vtype[p.rind[p.rbeg[i]]] != p.vtype[p.rind[p.rbeg[i] + 1]] &&
+        p.rhs[i] == 0.0) {
       continue;
     }
     aggclear(w);
@@ -624,7 +904,8 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
         if (rc != 0) break;
       }
       if (eff >= MINEFFICACY && w.nbest > 0) {
-        if (mir != 0) rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
+        if (mir != 0)
+          rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
         break;
       }
       if (step + 1 == MAXAGGR) break;
@@ -652,7 +933,7 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int
       if (rc != 0 || mipdominfeas(s) != 0) break;
     }
     if (mixing && rc == 0 && collected.size() >= 2 && mipdominfeas(s) == 0) {
-      rc = sepmixing(s, x, w.slack, collected, w.vubcol, w.vubval, count, work);
+      rc = mixcollected(s, x, w.slack, collected, w.vubcol, w.vubval, count, work);
     }
     collected.clear();
     for (int32_t q = 0; q < nused; ++q) w.used[usedlist[q]] = 0;

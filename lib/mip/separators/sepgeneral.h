@@ -68,8 +68,8 @@ struct sepstop {
   mipsearch *search;
   workctr *work;
   double step;
-  double last = -1.0;     // progress at the last test, -1 before the first
-  double flushed = 0.0;   // local operations already in the work counter
+  double last = -1.0;    // progress at the last test, -1 before the first
+  double flushed = 0.0;  // local operations already in the work counter
   bool stopped = false;
   sepstop(mipsearch *s, workctr *w, double stepops) : search(s), work(w), step(stepops) {}
   // true when the separator must stop; ops is its local operation count.
@@ -88,8 +88,8 @@ int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double 
 // context holds (solved at x); nothing when the LP has no basis for the current rows. With a
 // list, the basic columns of the rows tried whose basis-inverse row combines at least one cut
 // row are appended to it (the rows of model rows alone are left out).
-int sepgomorybinv(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
-                  workctr *work, std::vector<int32_t> *list = nullptr);
+int sepgomorybinv(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count, workctr *work,
+                  std::vector<int32_t> *list = nullptr);
 
 // The number of root passes that run Gomory cuts, by the effective Gomory setting
 // (infproofcutsetting: GomoryPasses, else 5 with Cuts 2, -3 with Cuts 3, automatic otherwise).
@@ -115,8 +115,8 @@ int32_t infproofranklimit(int32_t setting);
 // of the same aggregations and mixing cuts of their sequences. The three levels say which are
 // filed (0 none; -1: the family's parameter decides, as FlowCoverCuts and MixingCuts read
 // alone).
-int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work,
-               int32_t mir = -1, int32_t flowcover = -1, int32_t mixing = -1);
+int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work, int32_t mir = -1,
+               int32_t flowcover = -1, int32_t mixing = -1);
 
 // Zero-half cuts: sums of model rows (each made integral over the integer columns) whose halving
 // and rounding cuts off x, found by elimination in the rows taken modulo 2.
@@ -126,21 +126,5 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
 // over the integer columns) whose division by k and rounding cuts off x, found by elimination in
 // the rows taken modulo k.
 int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workctr *work);
-
-// One aggregated row kept for the mixing cuts: sum val v <= rhs over columns (v < n) and row
-// slacks (v = n + i for s_i = rhs_i - row_i x >= 0 of an inequality row i).
-struct mixrow {
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-  double rhs = 0.0;
-};
-// Mixing cuts from the aggregated rows of one starting row (in the order they were built):
-// the rows are measured from the bounds nearer to x (a continuous column with a variable upper
-// bound x <= vubval z over the binary z = vubcol may go through it), those with growing
-// right-hand sides form a mixing set, and the violated mixing inequalities of its prefixes
-// are filed. slack holds each row's slack at x. 0 or an error code.
-int sepmixing(mipsearch *search, const double *x, const double *slack,
-              const std::vector<mixrow> &rows, const int32_t *vubcol, const double *vubval,
-              int32_t *count, workctr *work);
 
 }  // namespace zelvon

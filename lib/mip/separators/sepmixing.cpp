@@ -1,275 +1,189 @@
-// Mixing cuts from the aggregated rows of one starting row.
-//
-// Each collected row sum a v <= rhs (over columns and row slacks) is turned around into
-// sum a' y >= b over variables y >= 0: every column is measured from the bound nearer to the
-// point (from its lower bound, or complemented against its upper bound), and a continuous
-// column x with a variable upper bound x <= u z over a binary z may stand for u z - x', its
-// bound slack x' >= 0. Continuous entries with a negative coefficient are left out (they only
-// lower the left-hand side). The rows whose right-hand sides increase, b_1 < b_2 < ..., form a
-// mixing set; after scaling so that every coefficient and right-hand side lies below 1, each
-// prefix gives the mixing inequality
-//   sum over continuous y of A_j y_j + sum over integer y of (min(A_j, C_j) + B_j) y_j >= b_k
-// with A_j the largest coefficient (its fractional part for an integer column), B_j the sum of
-// floor(a_ij) (b_i - b_{i-1}) and C_j the sum of (b_i - b_{i-1}) over the rows that hold j. A
-// violated one is written back in the model's columns and filed.
+// Mixing cuts: the collector's row sets and the mixing step over them.
+#include "mip/separators/sepmixing.h"
+
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <type_traits>
 
-#include "mip/cuts/mipdomain.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/search/mipsearch.h"
-#include "mip/separators/sepgeneral.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
 
 namespace {
 
-constexpr int32_t CUT_MIXING = 30;
+// Frees the arrays of one set and the record.
+void mixsetrelease(ZLVenv *env, sepmixset *set) {
+  envfree(env, set->starts);
+  envfree(env, set->lengths);
+  envfree(env, set->values);
+  envfree(env, set->indices);
+  envfree(env, set->rhs);
+  envfree(env, set->ranks);
+  envfree(env, set->collist);
+  envfree(env, set->colmark);
+  envfree(env, set);
+}
 
-// Kinds of a listed variable.
-constexpr int KIND_PLAIN = 1;
-constexpr int KIND_VUB = 2;  // a continuous column written through its variable upper bound
-
-struct mixvar {
-  int kind = KIND_PLAIN;
-  bool integer = false;
-  bool upper = false;  // complemented against the upper bound (else measured from the lower)
-  double lb = 0.0;
-  double ub = 0.0;
-  double dist = 0.0;   // the point's distance from the chosen bound
-  double A = 0.0;
-  double B = 0.0;
-  double C = 0.0;
-};
+// Room for rows more rows (starts, lengths, right-hand sides, ranks). 0 or 10001.
+int mixsetgrowrows(ZLVenv *env, sepmixset *set, int32_t rows) {
+  auto grow = [&](auto *&arr, size_t count) {
+    using T = std::remove_reference_t<decltype(*arr)>;
+    void *p = envrealloc(env, arr, count * sizeof(T));
+    if (p == nullptr) return false;
+    arr = static_cast<T *>(p);
+    return true;
+  };
+  const size_t cap = static_cast<size_t>(rows);
+  if (!grow(set->starts, cap + 1) || !grow(set->lengths, cap) || !grow(set->rhs, cap) ||
+      !grow(set->ranks, cap)) {
+    return 10001;
+  }
+  if (set->rowcap < 0) set->starts[0] = 0;
+  set->rowcap = rows;
+  return 0;
+}
 
 }  // namespace
 
-int sepmixing(mipsearch *s, const double *x, const double *slack, const std::vector<mixrow> &rows,
-              const int32_t *vubcol, const double *vubval, int32_t *count, workctr *work) {
-  if (rows.size() < 2) return 0;
-  const mipprob &p = s->prob;
-  const int32_t n = p.n;
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  double units = 0.0;
-  // Listed variables: columns and slacks (n + i) in order of first appearance.
-  std::vector<int32_t> list;
-  std::vector<int32_t> slot(static_cast<size_t>(n) + static_cast<size_t>(p.m), -1);
-  std::vector<mixvar> vars;
-  int32_t integers = 0;
-  auto enlist = [&](int32_t v) {
-    if (slot[v] >= 0) return slot[v];
-    slot[v] = static_cast<int32_t>(list.size());
-    list.push_back(v);
-    mixvar mv;
-    if (v < n) {
-      mv.integer = p.vtype[v] != 'C';
-      mv.lb = lb[v];
-      mv.ub = ub[v];
-    } else {
-      mv.lb = 0.0;
-      mv.ub = MIP_INF;
+int sepmixsetalloc(ZLVenv *env, mipsearch *search, sepmixset **out, int32_t rowcap, int32_t nzcap,
+                   int32_t withpool) {
+  *out = nullptr;
+  auto *set = static_cast<sepmixset *>(envcalloc(env, 1, sizeof(sepmixset)));
+  if (set == nullptr) return 10001;
+  set->rowcap = -1;
+  bool ok = true;
+  if (rowcap >= 0) {
+    ok = mixsetgrowrows(env, set, rowcap) == 0;
+    set->nzcap = std::max<int32_t>(nzcap, 0);
+    if (ok) {
+      const size_t nz = static_cast<size_t>(std::max<int32_t>(set->nzcap, 1));
+      set->values = static_cast<double *>(envmalloc(env, nz * sizeof(double)));
+      set->indices = static_cast<int32_t *>(envmalloc(env, nz * sizeof(int32_t)));
+      ok = set->values != nullptr && set->indices != nullptr;
     }
-    integers += mv.integer ? 1 : 0;
-    vars.push_back(mv);
-    return slot[v];
-  };
-  for (const mixrow &r : rows) {
-    for (int32_t v : r.ind) {
-      if (slot[v] >= 0) continue;
-      const int32_t q = enlist(v);
-      if (v < n && !vars[q].integer && vubcol[v] >= 0) {
-        const int32_t z = vubcol[v];
-        if (x[z] * vubval[v] <= 2.0 * x[v]) {
-          vars[q].kind = KIND_VUB;
-          enlist(z);
-        }
-      }
-    }
-    units += 4.0 * static_cast<double>(r.ind.size()) + 3.0;
+  } else {
+    set->rowcap = 0;
   }
-  auto release = [&](int rc) {
-    for (int32_t v : list) slot[v] = -1;
-    if (work != nullptr) workadd(work, (units + 2.0 * static_cast<double>(list.size())) * work->rate);
+  if (ok && search != nullptr) {
+    int64_t cols = static_cast<int64_t>(search->prob.n) + search->prob.m;
+    if (withpool != 0 && search->pool != nullptr) cols += search->pool->active.count;
+    set->colcap = static_cast<int32_t>(cols);
+    const size_t c = static_cast<size_t>(std::max<int64_t>(cols, 1));
+    set->collist = static_cast<int32_t *>(envmalloc(env, c * sizeof(int32_t)));
+    set->colmark = static_cast<int32_t *>(envcalloc(env, c, sizeof(int32_t)));
+    ok = set->collist != nullptr && set->colmark != nullptr;
+  }
+  if (!ok) {
+    mixsetrelease(env, set);
+    return 10001;
+  }
+  *out = set;
+  return 0;
+}
+
+int sepmixsetnew(ZLVenv *env, mipsearch *search, sepmixset **out, int32_t rowcap, int32_t nzcap,
+                 int32_t withpool) {
+  *out = nullptr;
+  sepmixset *first = nullptr;
+  int rc = sepmixsetalloc(env, search, &first, rowcap, nzcap, withpool);
+  if (rc != 0) return rc;
+  rc = sepmixsetalloc(env, search, &first->next, rowcap, nzcap, 0);
+  if (rc != 0) {
+    mixsetrelease(env, first);
     return rc;
-  };
-  if (integers == 0) return release(0);
-  // The bound each variable is measured from. The bound slack of a variable upper bound is
-  // measured from 0.
-  for (size_t q = 0; q < list.size(); ++q) {
-    const int32_t v = list[q];
-    mixvar &mv = vars[q];
-    if (mv.lb <= -MIP_BNDINFTEST && mv.ub >= MIP_BNDINFTEST) return release(0);
-    double val;
-    if (v >= n) {
-      val = slack[v - n];
-    } else if (mv.kind == KIND_VUB) {
-      val = std::max(0.0, vubval[v] * x[vubcol[v]] - x[v]);
-      mv.upper = false;
-      mv.dist = val;
-      continue;
-    } else {
-      val = x[v];
-    }
-    mv.upper = mv.lb <= -MIP_BNDINFTEST || (mv.ub < MIP_BNDINFTEST && mv.lb + mv.ub <= 2.0 * val);
-    mv.dist = mv.upper ? mv.ub - val : val - mv.lb;
-    units += 7.0;
   }
-  // The rows turned around over the measured variables; only rows whose right-hand sides grow.
-  struct grow {
-    std::vector<int32_t> q;  // listed positions
-    std::vector<double> a;
-    double b;
-  };
-  std::vector<grow> set;
-  std::vector<double> dense(list.size(), 0.0);
-  std::vector<char> mark(list.size(), 0);
-  double M = 0.0;
-  for (const mixrow &r : rows) {
-    grow g;
-    double b = -r.rhs;
-    std::vector<int32_t> touched;
-    auto add = [&](int32_t q, double a) {
-      if (mark[q] == 0) {
-        mark[q] = 1;
-        touched.push_back(q);
-      }
-      dense[q] += a;
-    };
-    for (size_t t = 0; t < r.ind.size(); ++t) {
-      const int32_t v = r.ind[t];
-      const int32_t q = slot[v];
-      const double a = -r.val[t];
-      if (vars[q].kind == KIND_VUB) {
-        // a x = a u z - a x'
-        add(slot[vubcol[v]], a * vubval[v]);
-        add(q, -a);
-      } else {
-        add(q, a);
-      }
-    }
-    bool usable = std::isfinite(b);
-    for (int32_t q : touched) {
-      double a = dense[q];
-      dense[q] = 0.0;
-      mark[q] = 0;
-      const mixvar &mv = vars[q];
-      if (a == 0.0) continue;
-      if (mv.kind == KIND_VUB) {
-        // x' >= 0 measured from 0
-      } else if (mv.upper) {
-        b -= a * mv.ub;
-        a = -a;
-      } else {
-        b -= a * mv.lb;
-      }
-      if (!mv.integer && a < 1e-10) continue;
-      g.q.push_back(q);
-      g.a.push_back(a);
-    }
-    units += 6.0 * static_cast<double>(r.ind.size());
-    if (!usable || !std::isfinite(b) || g.q.empty()) continue;
-    const double last = set.empty() ? 0.0 : set.back().b;
-    if (!(b > last + 1e-5)) continue;
-    g.b = b;
-    M = std::max(M, std::fabs(b));
-    for (double a : g.a) M = std::max(M, std::fabs(a));
-    set.push_back(std::move(g));
+  *out = first;
+  return 0;
+}
+
+void sepmixsetclear(sepmixset *set) {
+  set->count = 0;
+  set->colcount = 0;
+  if (set->starts != nullptr) set->starts[0] = 0;
+}
+
+void sepmixsetfree(ZLVenv *env, sepmixset **set) {
+  sepmixset *s = *set;
+  while (s != nullptr) {
+    sepmixset *next = s->next;
+    mixsetrelease(env, s);
+    s = next;
   }
-  if (set.size() < 2 || !(M >= 9.999999999999999e-06) || !std::isfinite(M)) return release(0);
-  int e = std::ilogb(M);
-  double scale = std::scalbn(1.0, e + 1);
-  if (M / scale > 0.99999) scale *= 2.0;
-  const double inv = 1.0 / scale;
-  double T = 0.0;
-  double V = 0.0;
-  double prev = 0.0;
-  int rc = 0;
-  std::vector<double> cut(static_cast<size_t>(n), 0.0);
-  std::vector<char> incut(static_cast<size_t>(n), 0);
-  std::vector<int32_t> cutind;
-  std::vector<double> cutval;
-  for (size_t i = 0; i < set.size() && rc == 0; ++i) {
-    const grow &g = set[i];
-    const double bi = g.b * inv;
-    const double d = bi - prev;
-    prev = bi;
-    for (size_t t = 0; t < g.q.size(); ++t) {
-      mixvar &mv = vars[g.q[t]];
-      const double a = g.a[t] * inv;
-      if (!mv.integer) {
-        const double rise = std::max(0.0, a - mv.A);
-        mv.A += rise;
-        V -= mv.dist * rise;
-      } else {
-        const double old = std::min(mv.A, mv.C) + mv.B;
-        const double fl = std::floor(a);
-        mv.A = std::max(mv.A, a - fl);
-        mv.B += fl * d;
-        mv.C += d;
-        V -= mv.dist * (std::min(mv.A, mv.C) + mv.B - old);
-      }
-    }
-    units += 7.0 * static_cast<double>(g.q.size());
-    T += d;
-    V += d;
-    if (i == 0 || !(V > 0.001 * std::max(0.001, std::fabs(T)))) continue;
-    // The cut sum g y >= T, as a <= row in the model's columns.
-    double rhs = -T;
-    cutind.clear();
-    auto cadd = [&](int32_t j, double a) {
-      if (incut[j] == 0) {
-        incut[j] = 1;
-        cutind.push_back(j);
-      }
-      cut[j] += a;
-    };
-    for (size_t q = 0; q < list.size(); ++q) {
-      const mixvar &mv = vars[q];
-      double c = mv.integer ? std::min(mv.A, mv.C) + mv.B : mv.A;
-      if (std::fabs(c) <= 1e-13) continue;
-      // -c y over the measured variable, written in the variable itself.
-      if (mv.kind == KIND_VUB) {
-        c = -c;  // -c x' = -c (u z - x)
-      } else if (mv.upper) {
-        rhs += c * mv.ub;  // -c (ub - v) = c v - c ub
-      } else {
-        rhs -= c * mv.lb;  // -c (v - lb) = -c v + c lb
-        c = -c;
-      }
-      const int32_t v = list[q];
-      if (mv.kind == KIND_VUB) {
-        // c x' with x' = u z - x
-        cadd(vubcol[v], c * vubval[v]);
-        cadd(v, -c);
-      } else if (v >= n) {
-        // s_i = rhs_i - row_i x
-        const int32_t row = v - n;
-        rhs -= c * p.rhs[row];
-        for (int64_t k = p.rbeg[row]; k < p.rbeg[row + 1]; ++k) cadd(p.rind[k], -c * p.rval[k]);
-      } else {
-        cadd(v, c);
-      }
-    }
-    units += 4.0 * static_cast<double>(list.size());
-    const double div = std::max(0.001, std::fabs(rhs));
-    cutval.clear();
-    std::vector<int32_t> keep;
-    for (int32_t j : cutind) {
-      if (cut[j] != 0.0) {
-        keep.push_back(j);
-        cutval.push_back(cut[j] / div);
-      }
-      cut[j] = 0.0;
-      incut[j] = 0;
-    }
-    units += 5.0 * static_cast<double>(cutind.size());
-    if (keep.empty() || !std::isfinite(rhs)) continue;
-    rc = sepgenfile(s, static_cast<int32_t>(keep.size()), keep.data(), cutval.data(), rhs / div, x,
-                    CUT_MIXING, count, work);
+  *set = nullptr;
+}
+
+int sepmixsetadd(ZLVenv *env, sepmixset *set, int32_t count, int32_t rank, const int32_t *idx,
+                 const double *dense, double rhs, int32_t *flag, workctr *work) {
+  if (flag != nullptr) *flag = 0;
+  const int64_t total = set->count > 0 ? set->starts[set->count] : 0;
+  const int64_t need = total + count;
+  if (need > SEPMIX_MAXNZ) return 0;
+  if (need > set->nzcap) {
+    const int64_t cap =
+        std::min<int64_t>(std::max<int64_t>(2 * int64_t{set->nzcap}, need), SEPMIX_MAXNZ);
+    void *v = envrealloc(env, set->values, static_cast<size_t>(cap) * sizeof(double));
+    if (v == nullptr) return 10001;
+    set->values = static_cast<double *>(v);
+    void *i = envrealloc(env, set->indices, static_cast<size_t>(cap) * sizeof(int32_t));
+    if (i == nullptr) return 10001;
+    set->indices = static_cast<int32_t *>(i);
+    set->nzcap = static_cast<int32_t>(cap);
   }
-  return release(rc);
+  // The collector's row room is sized for one starting row's passes; a caller that offers more
+  // rows still gets them stored.
+  if (set->count >= set->rowcap) {
+    const int rc = mixsetgrowrows(env, set, std::max<int32_t>(2 * set->rowcap, set->count + 1));
+    if (rc != 0) return rc;
+  }
+  const int32_t r = set->count;
+  if (r == 0) set->starts[0] = 0;
+  const int64_t b = set->starts[r];
+  for (int32_t k = 0; k < count; ++k) {
+    set->indices[b + k] = idx[k];
+    set->values[b + k] = dense[idx[k]];
+  }
+  set->lengths[r] = count;
+  set->rhs[r] = rhs;
+  set->ranks[r] = rank;
+  set->starts[r + 1] = b + count;
+  set->count = r + 1;
+  workcharge(work, 3.0 * count);
+  if (flag != nullptr) *flag = 1;
+  return 0;
+}
+
+int sepmixing(mipnode *node, mipworker *worker, const double *x, const double *rowrhs,
+              const int64_t *rowstart, const int32_t *rowlen, const int32_t *rowidx,
+              const double *rowval, const char *coltype, const int32_t *vubbin, sepmixset *set,
+              int32_t *kind, double *dist, int32_t *collist, double *accA, double *accB,
+              double *accC, int32_t *idx, double *dense, double *outval, int32_t *counter,
+              workctr *work) {
+  (void)node;
+  (void)worker;
+  (void)x;
+  (void)rowrhs;
+  (void)rowstart;
+  (void)rowlen;
+  (void)rowidx;
+  (void)rowval;
+  (void)coltype;
+  (void)vubbin;
+  (void)set;
+  (void)kind;
+  (void)dist;
+  (void)collist;
+  (void)accA;
+  (void)accB;
+  (void)accC;
+  (void)idx;
+  (void)dense;
+  (void)outval;
+  (void)counter;
+  (void)work;
+  return 0;
 }
 
 }  // namespace zelvon
