@@ -36,6 +36,7 @@
 #include "mip/search/miprestart.h"
 #include "mip/search/miprowclass.h"
 #include "mip/search/miprowset.h"
+#include "mip/search/mipstruct.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "mip/symmetry/symgens.h"
@@ -113,6 +114,8 @@ void settings(mipsearch *s) {
   s->networklevel = net >= 0 ? net : (cuts < 0 ? 1 : std::min<int32_t>(cuts, 2));
   s->varbranch = par[P_VarBranch].i;
   s->poolsearchmode = par[P_PoolSearchMode].i;
+  // The working aggregation passes: a search copy goes on with the given search's.
+  s->cutaggpasses = s->parent != nullptr ? s->parent->cutaggpasses : par[P_CutAggPasses].i;
   const int32_t sb = par[P_ZELV_PAR_SBMAXCANDS].i;
   s->sbcands = sb < 0 ? 10 : sb;
   if (s->varbranch == 1 || s->varbranch == 3) s->sbcands = 0;  // pseudo-reduced cost, most fractional
@@ -362,6 +365,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   miprootrcfree(env, s);
   symfree(env, &s->sym);
   nodeflowfree(env, &s->flow);
+  mipstructfree(env, s);
   symstoredfree(env, s);
   miprowsetfree(env, &s->extrarows);
   miprowsetfree(env, &s->objrows);

@@ -403,6 +403,27 @@ struct mipsearch {
   int32_t fixedcharge = 0;
   // The no-relaxation heuristic's state, kept across its calls (NULL before the first).
   norelstate *norel = nullptr;
+
+  // Special structures found at set-up (mipstruct.h).
+  // Per column 1 for a continuous member of an SOS constraint (NULL when not made).
+  char *soscont = nullptr;
+  // Sets to branch on as a whole: set k holds brsetind[brsetbeg[k] .. brsetbeg[k + 1]) in chain
+  // order from one end to the other (brsetbeg[0] = 0; both NULL when there is none).
+  int32_t nbrsets = 0;
+  int32_t *brsetbeg = nullptr;
+  int32_t *brsetind = nullptr;
+  // The working CutAggPasses: the parameter at set-up (a search copy takes the given search's),
+  // which the flow-chain step may set; the aggregation separators read this one.
+  int32_t cutaggpasses = -1;
+  // The job mark: a main search takes it at set-up from the search that started the background
+  // job it runs in (0 otherwise); positive, long flow chains get more aggregation passes.
+  int32_t jobmark = 0;
+  // Flow-defined columns: defcol[k] is determined by the equation defrow[k] (zero right-hand
+  // side, coefficients +-1) from that row's other columns; ndefcols pairs in row order, both
+  // arrays NULL when there is none.
+  int32_t ndefcols = 0;
+  int32_t *defcol = nullptr;
+  int32_t *defrow = nullptr;
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;
