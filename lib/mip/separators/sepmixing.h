@@ -39,6 +39,11 @@ struct sepmixset {
   int32_t *collist;  // columns met by sepmixing
   int32_t *colmark;  // 1 while a column is in the list, else 0
   sepmixset *next;   // the second set (only on the first record)
+  // The bounds of the listed columns as sepmixing read them when it listed them (per column,
+  // colcap entries): the cuts a run files may tighten the search's bounds before the run writes
+  // its next cut back, which must use the bounds its rows were rewritten with.
+  double *listlb;
+  double *listub;
 };
 
 // Entries a row set never holds more of.
