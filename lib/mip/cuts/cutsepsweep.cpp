@@ -486,8 +486,8 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
       if (!run(SEPSLOT_AGGR, true, [&] {
             return sepaggr(node, nullptr, pt, info->rc, lift(g.mir), lift(g.flowcover), cover,
                            gubflag, lift(g.strongcg), knap, lift(g.mixing),
-                           gub.built ? &gub : nullptr, vbpair, rowmarks.data(), count, nullptr,
-                           work);
+                           gub.built ? &gub : nullptr, vbpair, rowmarks.data(), count,
+                           s->cglpstats, work);
           })) {
         return false;
       }

@@ -26,6 +26,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/separators/sepbuild.h"
+#include "mip/separators/sepcglp.h"
 #include "mip/separators/sepmixing.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -293,7 +294,7 @@ int sepaggr(mipnode *node, mipworker *worker, const double *x, const double *wei
     return 0;
   }
   // Pass limit and rows looked at per column.
-  const int32_t aggpasses = par[P_CutAggPasses].i;
+  const int32_t aggpasses = s->cutaggpasses;
   int32_t P = aggpasses == -1 ? 2 : aggpasses;
   if (depth > 0 && par[P_CutAggPasses].i == -1) P = 2;
   if (P < 0) P = 0;
@@ -649,11 +650,29 @@ int sepaggr(mipnode *node, mipworker *worker, const double *x, const double *wei
     dist[j] = 2.0 * S[best];
     c->rowclass[best] = ROWCLS_DEFINING;
   }
-  const int32_t flowflag = 0;
+  // Flow definitions of the search: an inside column without a definition takes its row.
+  int32_t flowflag = 0;
+  for (int32_t k = 0; k < s->ndefcols; ++k) {
+    const int32_t j = s->defcol[k];
+    const int32_t r = s->defrow[k];
+    if (j < 0 || j >= n || r < 0 || r >= m || !inside(c->flags[j]) || c->defrow[j] >= 0) continue;
+    const int64_t b = c->rowbeg[r];
+    double a = 0.0;
+    for (int32_t t = 0; t < c->rowlen[r] && a == 0.0; ++t) {
+      if (c->rowidx[b + t] == j) a = c->rowval[b + t];
+    }
+    units += c->rowlen[r];
+    if (a == 0.0) continue;
+    c->flags[j] |= AGGF_FLOWDEF;
+    c->defrow[j] = r;
+    c->defcoef[j] = a;
+    flowflag = 1;
+  }
   c->dist = dist;
   // Cut-generating LP candidates.
-  const bool wantcand = env->submiplevel == 0 && focus == 0 && depth == 0 && stats != nullptr &&
-                        nrows > 0 && (stats[0] < 3.0 || stats[1] >= 2.0 * stats[0]);
+  const bool wantcand =
+      env->submiplevel == 0 && focus == 0 && depth == 0 && stats != nullptr && nrows > 0 &&
+      (stats[SEPCGLP_RUNS] < 3.0 || stats[SEPCGLP_CUTS] >= 2.0 * stats[SEPCGLP_RUNS]);
   int32_t *cand = wantcand ? A.get<int32_t>(nr) : nullptr;
   int32_t ncand = 0;
   // The mixing collector.
@@ -798,6 +817,10 @@ int sepaggr(mipnode *node, mipworker *worker, const double *x, const double *wei
                                                  static_cast<uint32_t>(ncand - k));
       std::swap(cand[k], cand[q]);
     }
+    int32_t found = 0;
+    rc = sepcglp(c, ncand, cand, row.idx, row.dense, flowflag, stats, &found, work);
+    if (rc != 0) return rc;
+    *counter += found;
   }
   return 0;
 }

@@ -76,7 +76,8 @@ TEST_F(AggrCuts, CutsKeepEveryEnumeratedPoint) {
 
 // c-MIR alone. 2 x0 + 2 x1 + 2 x2 <= 3 over binaries at (0.75, 0.75, 0): the row alone gives
 // its rounding cut, so its mark is set; a row of that kind reached only by eliminating a
-// continuous column (one added row) gives its cut after the aggregation and sets no mark.
+// continuous column (one added row) gives its cut after the aggregation and sets no mark, and
+// none with CutAggPasses 0 (every starting row on its own).
 TEST_F(AggrCuts, RowMarkOnlyForCutsOfTheRowAlone) {
   struct cs {
     const char *name;
@@ -84,6 +85,8 @@ TEST_F(AggrCuts, RowMarkOnlyForCutsOfTheRowAlone) {
     std::vector<double> x;
     int32_t row;
     int32_t mark;
+    int32_t passes;  // CutAggPasses
+    bool cut;
   };
   miptest::mipdef alone;
   alone.obj = {-3.0, -2.0, -1.0};
@@ -101,8 +104,10 @@ TEST_F(AggrCuts, RowMarkOnlyForCutsOfTheRowAlone) {
   split.rows.push_back({{{0, 2.0}, {1, 2.0}, {3, -1.0}}, '<', 0.0});
   split.rows.push_back({{{3, 1.0}, {2, 2.0}, {4, -7.0}}, '<', 3.0});
   const cs cases[] = {
-      {"alone", alone, {0.75, 0.75, 0.0}, 0, 1},
-      {"split", split, {0.75, 0.75, 0.0, 3.0, 0.0}, 0, 0},
+      {"alone", alone, {0.75, 0.75, 0.0}, 0, 1, -1, true},
+      {"alone, no added rows", alone, {0.75, 0.75, 0.0}, 0, 1, 0, true},
+      {"split", split, {0.75, 0.75, 0.0, 3.0, 0.0}, 0, 0, -1, true},
+      {"split, no added rows", split, {0.75, 0.75, 0.0, 3.0, 0.0}, 0, 0, 0, false},
   };
   for (const cs &c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +116,7 @@ TEST_F(AggrCuts, RowMarkOnlyForCutsOfTheRowAlone) {
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_CANCEL", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLIEDINT", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "CutAggPasses", c.passes), 0);
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
     ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
@@ -121,7 +127,7 @@ TEST_F(AggrCuts, RowMarkOnlyForCutsOfTheRowAlone) {
     septest::aggrlevels lv;
     lv.flow = 0;
     ASSERT_EQ(septest::aggrsep(search, c.x.data(), &count, &wc, lv, marks.data()), 0);
-    EXPECT_GE(count, 1);
+    EXPECT_EQ(count >= 1, c.cut);
     EXPECT_EQ(marks[c.row], c.mark);
     int32_t marked = 0;
     for (int32_t v : marks) marked += v;
@@ -523,6 +529,55 @@ TEST(AggrDropFixed, FixedColumnsMoveToTheRightHandSide) {
   EXPECT_DOUBLE_EQ(a.row.rhs, 4.0);
   EXPECT_EQ(a.dense[0], SEPABSENT);
   EXPECT_EQ(a.dense[2], SEPABSENT);
+}
+
+}  // namespace
+
+namespace {
+
+// The small-coefficient drop of a finished cut reads the bounds the cut was formed over. The
+// cut 2 x0 + 3 x1 - 1e-9 y <= 4.5 (x integer in [0, 3]) has a coefficient range of 3e9; its
+// tiny term moves to the right-hand side at y's upper bound. Over the search's bounds
+// (y <= 1e7) that gives 2 x0 + 3 x1 <= 4.51, filed; over the aggregation's working bounds, where
+// bounds beyond 1e6 are infinite, the term has no finite bound and the cut is not filed.
+TEST_F(AggrCore, SmallCoefficientsDropAtTheWorkingBounds) {
+  struct cs {
+    const char *name;
+    bool working;
+    int32_t filed;
+  };
+  for (const cs &c : {cs{"search bounds", false, 1}, cs{"working bounds", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef d;
+    d.addcol(-1.0, 0.0, 3.0, 'I');
+    d.addcol(-1.0, 0.0, 3.0, 'I');
+    d.addcol(0.0, 0.0, 1e7, 'C');
+    d.rows.push_back({{{0, 2.0}, {1, 3.0}, {2, -1.0}}, '<', 6.0});
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(mipcurub(s)[2], 1e7);
+    const std::vector<double> wlb = {0.0, 0.0, 0.0}, wub = {3.0, 3.0, 1e30};
+    const std::vector<double> x = {1.5, 1.0, 0.0, 0.0};
+    std::vector<double> dense = {2.0, 3.0, -1e-9, SEPABSENT};
+    std::vector<int32_t> idx = {0, 1, 2, 0};
+    std::vector<double> out(4);
+    const double rr[] = {0.0};
+    const int64_t rs[] = {0};
+    const int32_t rl[] = {0};
+    int32_t counter = 0;
+    const int32_t before = s->pool->stored.count;
+    ASSERT_EQ(sepbuildcut(nullptr, s, x.data(), 3, idx.data(), dense.data(), 4.5, 0.0, 0.0, -1.0,
+                          out.data(), rr, rs, rl, nullptr, nullptr, CUT_MIR, 1, &counter, &wc,
+                          c.working ? wlb.data() : nullptr, c.working ? wub.data() : nullptr),
+              0);
+    EXPECT_EQ(counter, c.filed);
+    EXPECT_EQ(s->pool->stored.count - before, c.filed);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace
