@@ -394,14 +394,13 @@ TEST_F(RoundingCuts, MixingCutsKeepEveryFeasiblePoint) {
       lv.mixing = 2;
       ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc, lv), 0);
     }
-    // Mixing cuts count once the mixing builder files them; every cut of the call is checked.
     for (int32_t k = 0; k < search->pool->stored.count; ++k) mixcuts += search->pool->stored.cuts[k]->type == 30;
     allcuts += search->pool->stored.count;
     expectkeeps(search->pool, points);
     mipfree(env, &search);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GE(mixcuts, 0);
+  EXPECT_GT(mixcuts, 0);
   EXPECT_GT(allcuts, 0);
 }
 
