@@ -100,6 +100,7 @@ struct sepgates {
   bool flowpath = false, network = false, zerohalf = false, modk = false, liftproject = false;
   bool implgraph = false, rlt = false, bqp = false, psd = false;
   int32_t mir = 0, flowcover = 0, mixing = 0, gmax = 0, lplevel = 0, bqplevel = 0, psdlevel = 0;
+  int32_t strongcg = 0;  // the strong Chvatal-Gomory level of the aggregation separator
 };
 sepgates sepgatesfor(const mipsearch *search, const mipnode *node, int32_t round,
                      const sepstats *block, const sepreading &at);

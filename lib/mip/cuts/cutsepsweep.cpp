@@ -32,6 +32,7 @@
 #include "mip/separators/seplpsep.h"
 #include "mip/separators/seprlt.h"
 #include "mip/separators/sepflowpath.h"
+#include "mip/separators/sepaggr.h"
 #include "mip/separators/sepgeneral.h"
 #include "mip/separators/sepdisagglp.h"
 #include "mip/separators/sepmip.h"
@@ -246,6 +247,7 @@ sepgates sepgatesfor(const mipsearch *s, const mipnode *node, int32_t round,
   // The automatic mixing level asks for the search's working CutAggPasses of 3 or more.
   g.mixing =
       levelon(mixing, rootpass) && (param(P_MixingCuts) != -1 || s->cutaggpasses >= 3) ? mixing : 0;
+  g.strongcg = value(familylevel(s, P_StrongCGCuts, 1));
   g.network = rootpass && s->networklevel > 0;
   // The effective Gomory setting: GomoryPasses, else from Cuts (-3 with Cuts 3).
   const int32_t gsetting = infproofcutsetting(s);
@@ -291,11 +293,12 @@ sepgates sepgatesfor(const mipsearch *s, const mipnode *node, int32_t round,
   g.flowpath = g.flowpath && affordable(true, P_FlowPathCuts, SEPSLOT_FLOWPATH);
   // The aggregation slot carries rounding, flow cover and mixing cuts: a refusal leaves out
   // those of them at their automatic setting.
-  if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) &&
+  if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0 || g.strongcg != 0) &&
       !septhrottle(s, block, SEPSLOT_AGGR, at)) {
     if (param(P_MIRCuts) == -1) g.mir = 0;
     if (param(P_FlowCoverCuts) == -1) g.flowcover = 0;
     if (param(P_MixingCuts) == -1) g.mixing = 0;
+    if (param(P_StrongCGCuts) == -1) g.strongcg = 0;
   }
   return g;
 }
@@ -367,7 +370,7 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   std::vector<int32_t> vbup;
   cutsubstrec subst;
   const bool wantpair = g.cover || g.gubcover || g.network || g.zerohalf || g.modk ||
-                        g.mir != 0 || g.flowcover != 0 || g.mixing != 0;
+                        g.mir != 0 || g.flowcover != 0 || g.mixing != 0 || g.strongcg != 0;
   if (wantpair && n > 0) {
     vblo.assign(static_cast<size_t>(n), -1);
     vbup.assign(static_cast<size_t>(n), -1);
@@ -464,10 +467,30 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
         })) {
       return false;
     }
-    if ((g.mir != 0 || g.flowcover != 0 || g.mixing != 0) && !run(SEPSLOT_AGGR, true, [&] {
-          return sepmirrows(s, pt, count, work, g.mir, g.flowcover, g.mixing);
-        })) {
-      return false;
+    // The aggregation separator at its levels: a level 1 becomes 2 at the root once the main
+    // search restarted; cover and knapsack covers of aggregated rows run only at the root, GUB
+    // covers only at the root after a restart with the sweep's GUB table.
+    if (g.mir != 0 || g.flowcover != 0 || g.mixing != 0 || g.strongcg != 0) {
+      const bool atroot = node->data->depth == 0;
+      const bool restarted = atroot && s->main != nullptr && s->main->restartsdone > 0;
+      auto lift = [&](int32_t v) { return restarted && v == 1 ? 2 : v; };
+      const bool coveron = s->covercuts != 0 && familylevel(s, P_CoverCuts, 2) != 0;
+      const int32_t cover = !atroot || !coveron ? 0 : (restarted ? 2 : 1);
+      const int32_t knap =
+          !atroot || familylevel(s, P_MasterKnapsackCuts, 1) == 0 ? 0 : (restarted ? 2 : 1);
+      const int32_t gubflag =
+          restarted && familylevel(s, P_GUBCoverCuts, 1) != 0 && gub.built ? 1 : 0;
+      const int32_t *vbpair[2] = {prep.vblo, prep.vbup};
+      const int32_t rows = s->prob.m + pool->active.count;
+      std::vector<int32_t> rowmarks(static_cast<size_t>(std::max(rows, 1)), 0);
+      if (!run(SEPSLOT_AGGR, true, [&] {
+            return sepaggr(node, nullptr, pt, info->rc, lift(g.mir), lift(g.flowcover), cover,
+                           gubflag, lift(g.strongcg), knap, lift(g.mixing),
+                           gub.built ? &gub : nullptr, vbpair, rowmarks.data(), count,
+                           s->cglpstats, work);
+          })) {
+        return false;
+      }
     }
     // The three network separators share one slot; each runs only while the search goes on.
     if (g.network) {

@@ -424,6 +424,9 @@ struct mipsearch {
   int32_t ndefcols = 0;
   int32_t *defcol = nullptr;
   int32_t *defrow = nullptr;
+
+  // The aggregation separator's record of its cut-generating LP (runs, cuts found; sepcglp.h).
+  double cglpstats[2] = {0.0, 0.0};
 };
 
 // Creates and fills a main search on the presolved model (given NULL) or a copy below given;

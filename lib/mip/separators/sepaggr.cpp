@@ -1,969 +1,827 @@
-// Mixed-integer rounding of model rows and of short aggregations of them.
-//
-// Each start row is written as an equality with its slack (s = rhs - row x >= 0 for an
-// inequality). When its rounding gives no violated cut, a continuous column that sits between
-// its bounds at the LP point is eliminated by adding a multiple of another row that holds it
-// (a row tight at the point first), and the rounding is tried again, up to MAXAGGR rows. Any
-// combination of the equalities with slacks holds for every point, so the cuts are valid
-// whatever the multipliers are. A continuous column with a variable upper bound x <= u y over a
-// binary y (a two-term row) may be written as u y - x' with x' >= 0 when that bound is the
-// nearer one at the LP point, which lets the rounding see the binary behind it.
-//
-// The rounding divides the aggregated row by the coefficients of integer columns between their
-// bounds (both signs), keeps the most efficacious cut and then tries halving the divisor. Every
-// aggregated row is also read as a single-node flow set for a lifted flow cover cut.
+// The aggregation separator. A row copy over the extended column space (model rows, then the
+// pool's active cuts at the root) is made once per call, with every row written as
+// sum + slack = rhs and fixed columns folded into the right-hand side. Columns get flags (type,
+// position at the point, variable upper bounds), rows a class and a score; continuous columns
+// that are the only continuous inside column of a cheap row get that row as their definition,
+// which the core substitutes. Each starting row is then aggregated: after the core tried the
+// row, a further row that eliminates an inside column is chosen (sepaggrnextrow) and added, up
+// to the pass limit. Every combination of rows with their slacks is an equation, so every
+// aggregated row is valid whatever the multipliers are.
+#include "mip/separators/sepaggr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
+#include "lp/factor/transpose.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
-#include "mip/separators/sepaggr.h"
-#include "mip/separators/sepgeneral.h"
+#include "mip/search/mipstate.h"
+#include "mip/separators/sepbuild.h"
+#include "mip/separators/sepcglp.h"
+#include "mip/separators/sepmixing.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
+#include "runtime/sort.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
 
+int sepaggrpropagaterow(sepaggrctx *c, int32_t len, const int32_t *idx, const double *dense,
+                        double rhs, workctr *work);
+
 namespace {
 
-constexpr int32_t MAXAGGR = 5;        // rows in one aggregation
-constexpr int64_t MAXROWLEN = 500;    // longest row used
-constexpr int32_t MAXAGGLEN = 1000;   // longest aggregated row rounded
-constexpr int32_t MAXDELTAS = 8;
-constexpr int32_t MAXTRIED = 64;      // columns looked at for elimination per start row
-constexpr double MAXLAMBDA = 1e4;     // largest multiplier of an added row
-constexpr double MINEFFICACY = 1e-5;
-constexpr double MINFRAC = 0.01;
-constexpr double BIGBOUND = 1e9;
-constexpr double STOPSTEP = 1e6;     // operations between two stop tests of the search
+constexpr double BIGBOUND = 1e6;   // working bounds beyond it count as infinite
+constexpr double MINDIST = 1e-10;  // least distance of a point from its nearer bound
+constexpr int32_t MAXCAND = 100;   // (row, multiplier) candidates of the next-row choice
 
-// The scratch of one call: the aggregated row over columns and slacks (index n + i for the
-// slack of row i), the terms handed to the rounding, and the cut in column space.
-struct aggscratch {
+// The allocations of one call, freed together on every way out.
+struct aggarena {
   ZLVenv *env;
-  double *agg;
-  char *inagg;
-  int32_t *aggind;
-  int32_t nagg;
-  double aggrhs;
-  // Terms: variable index (column, slack n + i, or -1 - j for the substituted x' of column j).
-  int32_t *tvar;
-  double *ta, *tsa, *tl, *tu, *tx, *tg;
-  char *ti;
-  signed char *side;
-  // The cut in column space.
-  double *cut;
-  char *incut;
-  int32_t *cutind;
-  int32_t ncut;
-  double *best;
-  int32_t *bestind;
-  int32_t nbest;
-  double bestrhs;
-  double besteff;
-  // Per column: the binary and factor of its variable upper bound x <= u y (-1 without one).
-  int32_t *vubcol;
-  double *vubval;
-  // Column coefficients of the terms after substitution.
-  double *col;
-  char *incol;
-  int32_t *colind;
-  int32_t ncol;
-  double *slack;  // per row: the slack at the LP point
-  char *used;     // rows in the current aggregation
-  bool ok;
-  aggscratch(ZLVenv *e, int32_t n, int32_t m) : env(e), nagg(0), aggrhs(0.0), ncut(0), nbest(0),
-                                                bestrhs(0.0), besteff(0.0), ncol(0) {
-    const size_t nv = static_cast<size_t>(n) + static_cast<size_t>(m);
-    const size_t tcap = 2 * static_cast<size_t>(MAXAGGLEN) + 2;
-    agg = static_cast<double *>(envcalloc(env, nv, sizeof(double)));
-    inagg = static_cast<char *>(envcalloc(env, nv, 1));
-    aggind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * nv));
-    tvar = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * tcap));
-    ta = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
-    tsa = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
-    tl = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
-    tu = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
-    tx = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
-    tg = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
-    ti = static_cast<char *>(envmalloc(env, tcap));
-    side = static_cast<signed char *>(envmalloc(env, tcap));
-    cut = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
-    incut = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
-    cutind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    best = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    bestind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    vubcol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    vubval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    col = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
-    incol = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
-    colind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    slack = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(m, 1))));
-    used = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(m, 1)), 1));
-    ok = agg != nullptr && inagg != nullptr && aggind != nullptr && tvar != nullptr && ta != nullptr &&
-         tsa != nullptr && tl != nullptr && tu != nullptr && tx != nullptr && tg != nullptr &&
-         ti != nullptr && side != nullptr && cut != nullptr && incut != nullptr &&
-         cutind != nullptr && best != nullptr && bestind != nullptr && vubcol != nullptr &&
-         vubval != nullptr && col != nullptr && incol != nullptr && colind != nullptr &&
-         slack != nullptr && used != nullptr;
+  std::vector<void *> blocks;
+  bool failed = false;
+  explicit aggarena(ZLVenv *e) : env(e) {}
+  ~aggarena() {
+    for (void *p : blocks) envfree(env, p);
   }
-  ~aggscratch() {
-    for (void *p : {static_cast<void *>(agg), static_cast<void *>(inagg), static_cast<void *>(aggind),
-                    static_cast<void *>(tvar), static_cast<void *>(ta), static_cast<void *>(tsa),
-                    static_cast<void *>(tl), static_cast<void *>(tu), static_cast<void *>(tx),
-                    static_cast<void *>(tg), static_cast<void *>(ti), static_cast<void *>(side),
-                    static_cast<void *>(cut), static_cast<void *>(incut), static_cast<void *>(cutind),
-                    static_cast<void *>(best), static_cast<void *>(bestind),
-                    static_cast<void *>(vubcol), static_cast<void *>(vubval),
-                    static_cast<void *>(col), static_cast<void *>(incol), static_cast<void *>(colind),
-                    static_cast<void *>(slack), static_cast<void *>(used)}) {
-      envfree(env, p);
+  aggarena(const aggarena &) = delete;
+  aggarena &operator=(const aggarena &) = delete;
+  template <typename T>
+  T *get(size_t count) {
+    void *p = envmalloc(env, sizeof(T) * std::max<size_t>(count, 1));
+    if (p == nullptr) {
+      failed = true;
+      return nullptr;
     }
+    blocks.push_back(p);
+    return static_cast<T *>(p);
   }
-  aggscratch(const aggscratch &) = delete;
-  aggscratch &operator=(const aggscratch &) = delete;
+  template <typename T>
+  T *fill(size_t count, T value) {
+    T *p = get<T>(count);
+    if (p != nullptr) std::fill(p, p + std::max<size_t>(count, 1), value);
+    return p;
+  }
 };
 
-void aggclear(aggscratch &w) {
-  for (int32_t k = 0; k < w.nagg; ++k) {
-    w.agg[w.aggind[k]] = 0.0;
-    w.inagg[w.aggind[k]] = 0;
-  }
-  w.nagg = 0;
-  w.aggrhs = 0.0;
-}
+bool absent(double v) { return v == SEPABSENT; }
+bool inside(uint32_t f) { return (f & (AGGF_INSIDE | AGGF_VUBTIGHT)) == AGGF_INSIDE; }
 
-void aggadd(aggscratch &w, int32_t v, double a) {
-  if (w.inagg[v] == 0) {
-    w.inagg[v] = 1;
-    w.aggind[w.nagg++] = v;
-  }
-  w.agg[v] += a;
-}
-
-// Adds lambda times row i, as an equality with its slack, to the aggregation.
-void aggaddrow(aggscratch &w, const mipprob &p, int32_t i, double lambda) {
-  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) aggadd(w, p.rind[k], lambda * p.rval[k]);
-  if (p.sense[i] == '<') aggadd(w, p.n + i, lambda);
-  w.aggrhs += lambda * p.rhs[i];
-  w.used[i] = 1;
-}
-
-void cutclear(aggscratch &w) {
-  for (int32_t k = 0; k < w.ncut; ++k) {
-    w.cut[w.cutind[k]] = 0.0;
-    w.incut[w.cutind[k]] = 0;
-  }
-  w.ncut = 0;
-}
-
-void cutadd(aggscratch &w, int32_t j, double a) {
-  if (w.incut[j] == 0) {
-    w.incut[j] = 1;
-    w.cutind[w.ncut++] = j;
-  }
-  w.cut[j] += a;
-}
-
-// The rounded terms tg (rhs r) written back in column space into w.cut; returns the rhs, or NaN
-// when nothing is left.
-double writeback(aggscratch &w, const mipprob &p, int32_t nt, double r) {
-  cutclear(w);
-  for (int32_t t = 0; t < nt; ++t) {
-    const double h = w.tg[t];
-    if (h == 0.0) continue;
-    const int32_t v = w.tvar[t];
-    if (v >= 0 && v < p.n) {
-      cutadd(w, v, h);
-    } else if (v >= p.n) {
-      // s_i = rhs_i - row_i x
-      const int32_t i = v - p.n;
-      r -= h * p.rhs[i];
-      for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) cutadd(w, p.rind[k], -h * p.rval[k]);
+// Removes the entries of the aggregated row whose magnitude is 1e-10 or less.
+void compact(sepaggrrow *row) {
+  int32_t kept = 0;
+  for (int32_t k = 0; k < row->len; ++k) {
+    const int32_t j = row->idx[k];
+    if (std::fabs(row->dense[j]) > 1e-10) {
+      row->idx[kept++] = j;
     } else {
-      // x' = u y - x
-      const int32_t j = -1 - v;
-      cutadd(w, w.vubcol[j], h * w.vubval[j]);
-      cutadd(w, j, -h);
+      row->dense[j] = SEPABSENT;
     }
   }
-  return r;
+  row->len = kept;
 }
 
-double cutefficacy(const aggscratch &w, const double *x, double r) {
-  double act = 0.0;
-  double norm = 0.0;
-  for (int32_t k = 0; k < w.ncut; ++k) {
-    const double v = w.cut[w.cutind[k]];
-    act += v * x[w.cutind[k]];
-    norm += v * v;
-  }
-  if (norm <= 0.0 || !std::isfinite(act)) return 0.0;
-  return (act - r) / std::sqrt(norm);
+void clearrow(sepaggrrow *row) {
+  for (int32_t k = 0; k < row->len; ++k) row->dense[row->idx[k]] = SEPABSENT;
+  row->len = 0;
 }
 
-// Builds the terms of the aggregated row (variable upper bounds substituted where they are the
-// nearer bound) and returns their number, or -1 when the row is too long to be rounded.
-int32_t buildterms(aggscratch &w, const mipsearch *s, const double *lb, const double *ub,
-                   const double *x) {
-  const mipprob &p = s->prob;
-  if (w.nagg > MAXAGGLEN) return -1;
-  int32_t nt = 0;
-  // Column coefficients after the substitutions, gathered in the column scratch.
-  for (int32_t k = 0; k < w.ncol; ++k) {
-    w.col[w.colind[k]] = 0.0;
-    w.incol[w.colind[k]] = 0;
-  }
-  w.ncol = 0;
-  auto coladd = [&w](int32_t j, double a) {
-    if (w.incol[j] == 0) {
-      w.incol[j] = 1;
-      w.colind[w.ncol++] = j;
-    }
-    w.col[j] += a;
-  };
-  for (int32_t k = 0; k < w.nagg; ++k) {
-    const int32_t v = w.aggind[k];
-    const double a = w.agg[v];
-    if (a == 0.0) continue;
-    if (v >= p.n) {
-      w.tvar[nt] = v;
-      w.ta[nt] = a;
-      w.tl[nt] = 0.0;
-      w.tu[nt] = MIP_INF;
-      w.tx[nt] = w.slack[v - p.n];
-      w.ti[nt] = 0;
-      ++nt;
-      continue;
-    }
-    const int32_t y = p.vtype[v] == 'C' && lb[v] == 0.0 ? w.vubcol[v] : -1;
-    if (y >= 0) {
-      // x = u y - x' with x' >= 0 when u y is nearer to x than its simple bounds.
-      const double u = w.vubval[v];
-      const double dv = u * x[y] - x[v];
-      const double du = ub[v] < MIP_BNDINFTEST ? ub[v] - x[v] : MIP_INF;
-      if (dv < du && dv < x[v]) {
-        w.tvar[nt] = -1 - v;
-        w.ta[nt] = -a;
-        w.tl[nt] = 0.0;
-        w.tu[nt] = MIP_INF;
-        w.tx[nt] = std::max(0.0, dv);
-        w.ti[nt] = 0;
-        ++nt;
-        coladd(y, a * u);
-        continue;
-      }
-    }
-    coladd(v, a);
-  }
-  for (int32_t k = 0; k < w.ncol; ++k) {
-    const int32_t j = w.colind[k];
-    if (w.col[j] == 0.0) continue;
-    w.tvar[nt] = j;
-    w.ta[nt] = w.col[j];
-    w.tl[nt] = lb[j];
-    w.tu[nt] = ub[j];
-    w.tx[nt] = x[j];
-    w.ti[nt] = p.vtype[j] != 'C' ? 1 : 0;
-    ++nt;
-  }
-  return nt;
-}
-
-// One rounding of the terms divided by f; the cut is kept in w.best when it is the most
-// efficacious so far. Returns the efficacy (0 without a cut).
-double roundwith(aggscratch &w, const mipprob &p, int32_t nt, double f, const double *x) {
-  for (int32_t t = 0; t < nt; ++t) w.tsa[t] = w.ta[t] * f;
-  double r = 0.0;
-  if (mirround(nt, w.tsa, w.aggrhs * f, w.ti, w.tl, w.tu, w.tx, MINFRAC, w.tg, &r, w.side) == 0) {
-    return 0.0;
-  }
-  r = writeback(w, p, nt, r);
-  const double eff = cutefficacy(w, x, r);
-  if (eff > w.besteff) {
-    w.besteff = eff;
-    w.bestrhs = r;
-    w.nbest = 0;
-    for (int32_t k = 0; k < w.ncut; ++k) {
-      const int32_t j = w.cutind[k];
-      if (w.cut[j] == 0.0) continue;
-      w.bestind[w.nbest] = j;
-      w.best[w.nbest] = w.cut[j];
-      ++w.nbest;
-    }
-  }
-  return eff;
-}
-
-// The most efficacious rounding of the aggregated row over the divisors of its integer terms
-// between their bounds, then the best divisor halved up to three times. Returns the efficacy.
-double bestrounding(aggscratch &w, const mipsearch *s, int32_t nt, const double *x) {
-  const mipprob &p = s->prob;
-  w.besteff = 0.0;
-  w.nbest = 0;
-  double deltas[MAXDELTAS];
-  int32_t nd = 0;
-  for (int32_t t = 0; t < nt && nd < MAXDELTAS; ++t) {
-    if (w.ti[t] == 0) continue;
-    if (w.tx[t] <= w.tl[t] + s->inttol || w.tx[t] >= w.tu[t] - s->inttol) continue;
-    const double d = std::fabs(w.ta[t]);
-    if (d < 1e-6 || d > 1e6) continue;
-    bool seen = false;
-    for (int32_t q = 0; q < nd && !seen; ++q) seen = std::fabs(deltas[q] - d) <= 1e-9 * d;
-    if (!seen) deltas[nd++] = d;
-  }
-  double bestf = 0.0;
-  for (int32_t q = 0; q < nd; ++q) {
-    for (int sign = -1; sign <= 1; sign += 2) {
-      const double f = sign / deltas[q];
-      const double before = w.besteff;
-      roundwith(w, p, nt, f, x);
-      if (w.besteff > before) bestf = f;
-    }
-  }
-  if (bestf != 0.0) {
-    for (int k = 1; k <= 3; ++k) {
-      const double before = w.besteff;
-      roundwith(w, p, nt, bestf * 2.0, x);
-      if (w.besteff <= before) break;
-      bestf *= 2.0;
-    }
-  }
-  return w.besteff;
-}
-
-// The variable upper bounds x <= u y of the two-term rows a x + b y <= 0 (x continuous with
-// lower bound 0, y binary, a > 0 > b); the tightest one per column.
-void findvubs(aggscratch &w, const mipsearch *s, const double *lb, const double *ub) {
-  const mipprob &p = s->prob;
-  for (int32_t j = 0; j < p.n; ++j) w.vubcol[j] = -1;
-  for (int32_t i = 0; i < p.m; ++i) {
-    if (p.rbeg[i + 1] - p.rbeg[i] != 2 || p.sense[i] != '<' || p.rhs[i] != 0.0) continue;
-    for (int side = 0; side < 2; ++side) {
-      const int64_t kx = p.rbeg[i] + side;
-      const int64_t ky = p.rbeg[i] + 1 - side;
-      const int32_t jx = p.rind[kx];
-      const int32_t jy = p.rind[ky];
-      if (p.vtype[jx] != 'C' || p.vtype[jy] == 'C' || lb[jy] != 0.0 || ub[jy] != 1.0) continue;
-      if (p.rval[kx] <= 0.0 || p.rval[ky] >= 0.0 || lb[jx] != 0.0) continue;
-      const double u = -p.rval[ky] / p.rval[kx];
-      if (!(u > 0.0) || u > BIGBOUND) continue;
-      if (w.vubcol[jx] < 0 || u < w.vubval[jx]) {
-        w.vubcol[jx] = jy;
-        w.vubval[jx] = u;
-      }
-    }
-  }
-}
-
-// The continuous column of the aggregation farthest from its bounds at x (no bound counts as
-// far); -1 when every one sits at a bound.
-int32_t pickcontinuous(const aggscratch &w, const mipsearch *s, const double *lb, const double *ub,
-                       const double *x, const char *tried) {
-  const mipprob &p = s->prob;
-  int32_t bestj = -1;
-  double bestd = 1e-6;
-  for (int32_t k = 0; k < w.nagg; ++k) {
-    const int32_t j = w.aggind[k];
-    if (j >= p.n || p.vtype[j] != 'C' || w.agg[j] == 0.0 || tried[j] != 0) continue;
-    double d = MIP_INF;
-    if (lb[j] > -MIP_BNDINFTEST) d = std::min(d, x[j] - lb[j]);
-    if (ub[j] < MIP_BNDINFTEST) d = std::min(d, ub[j] - x[j]);
-    // A variable upper bound that is nearer at x takes the column out of play too.
-    if (w.vubcol[j] >= 0 && lb[j] == 0.0) d = std::min(d, w.vubval[j] * x[w.vubcol[j]] - x[j]);
-    if (d > bestd) {
-      bestd = d;
-      bestj = j;
-    }
-  }
-  return bestj;
-}
-
-// The row to add that eliminates column j: not yet used, not too long, tight at x first, then
-// the shortest; -1 when there is none.
-int32_t pickrow(const aggscratch &w, const mipprob &p, int32_t j) {
-  int32_t besti = -1;
-  double bests = MIP_INF;
-  int64_t bestlen = 0;
-  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
-    const int32_t i = p.cind[k];
-    const int64_t len = p.rbeg[i + 1] - p.rbeg[i];
-    if (w.used[i] != 0 || len > MAXROWLEN || std::fabs(p.cval[k]) < 1e-9) continue;
-    const double sl = p.sense[i] == '=' ? 0.0 : w.slack[i];
-    if (besti < 0 || sl < bests - 1e-9 || (sl <= bests + 1e-9 && len < bestlen)) {
-      besti = i;
-      bests = sl;
-      bestlen = len;
-    }
-  }
-  return besti;
-}
-
-double coefin(const mipprob &p, int32_t i, int32_t j) {
-  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
-    if (p.rind[k] == j) return p.rval[k];
-  }
-  return 0.0;
-}
-
-// Scratch of the flow cover tries: terms of the aggregated row, with the binaries of their
-// variable upper bounds as extra cut slots.
-struct flowscratch {
-  std::vector<double> a, lb, ub, x, yval, cutx, cut;
-  std::vector<char> kind;
-  std::vector<int32_t> vbin, vslot, var;
-  std::vector<int32_t> slotof;  // per column: its cut slot, -1 when none
-};
-
-// The lifted flow cover cut of the current aggregation, filed when it is violated enough.
-int flowcoverof(aggscratch &w, flowscratch &f, mipsearch *s, const double *lb, const double *ub,
-                const double *x, int32_t *count, double *spent, workctr *work) {
-  const mipprob &p = s->prob;
-  f.a.clear();
-  f.lb.clear();
-  f.ub.clear();
-  f.x.clear();
-  f.yval.clear();
-  f.kind.clear();
-  f.vbin.clear();
-  f.vslot.clear();
-  f.var.clear();
-  for (int32_t k = 0; k < w.nagg; ++k) {
-    const int32_t v = w.aggind[k];
-    const double a = w.agg[v];
-    if (a == 0.0) continue;
-    int32_t y = -1;
-    char kind = 'C';
-    if (v >= p.n) {
-      f.lb.push_back(0.0);
-      f.ub.push_back(MIP_BNDINF);
-      f.x.push_back(w.slack[v - p.n]);
-    } else {
-      f.lb.push_back(lb[v]);
-      f.ub.push_back(ub[v]);
-      f.x.push_back(x[v]);
-      if (p.vtype[v] != 'C') {
-        kind = lb[v] == 0.0 && ub[v] == 1.0 ? 'B' : 'I';
-      } else if (w.vubcol[v] >= 0 && lb[v] == 0.0 && ub[v] < MIP_BNDINFTEST) {
-        y = w.vubcol[v];
-      }
-      f.slotof[v] = static_cast<int32_t>(f.var.size());
-    }
-    f.a.push_back(a);
-    f.kind.push_back(kind);
-    f.vbin.push_back(y);
-    f.yval.push_back(y >= 0 ? x[y] : 0.0);
-    f.var.push_back(v);
-  }
-  const int32_t len = static_cast<int32_t>(f.var.size());
-  for (int32_t t = 0; t < len; ++t) {
-    const int32_t y = f.vbin[t];
-    if (y < 0) {
-      f.vslot.push_back(-1);
-      continue;
-    }
-    if (f.slotof[y] < 0) {
-      f.slotof[y] = static_cast<int32_t>(f.var.size());
-      f.var.push_back(y);
-    }
-    f.vslot.push_back(f.slotof[y]);
-  }
-  const int32_t ncut = static_cast<int32_t>(f.var.size());
-  f.cutx.resize(static_cast<size_t>(ncut));
-  for (int32_t q = 0; q < ncut; ++q) f.cutx[q] = f.var[q] >= p.n ? w.slack[f.var[q] - p.n] : x[f.var[q]];
-  f.cut.assign(static_cast<size_t>(ncut), 0.0);
-  flowrowin in{len, f.a.data(), f.kind.data(), f.lb.data(), f.ub.data(), f.x.data(),
-               f.vbin.data(), f.yval.data(), f.vslot.data(), ncut, f.cutx.data(), w.aggrhs,
-               MIP_BNDINFTEST, s->inttol, 9.999999999999999e-06};
-  double rhs = 0.0;
-  const int formed = sepflowcover(in, f.cut.data(), &rhs, spent);
-  for (int32_t q = 0; q < ncut; ++q) {
-    if (f.var[q] < p.n) f.slotof[f.var[q]] = -1;
-  }
-  if (formed == 0) return 0;
-  // Back in column space: a slack s_i is rhs_i - row_i x.
-  cutclear(w);
-  for (int32_t q = 0; q < ncut; ++q) {
-    const double h = f.cut[q];
-    if (h == 0.0) continue;
-    const int32_t v = f.var[q];
-    if (v < p.n) {
-      cutadd(w, v, h);
-    } else {
-      const int32_t i = v - p.n;
-      rhs -= h * p.rhs[i];
-      for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) cutadd(w, p.rind[k], -h * p.rval[k]);
-    }
-  }
-  int32_t nz = 0;
-  for (int32_t k = 0; k < w.ncut; ++k) {
-    const int32_t j = w.cutind[k];
-    if (w.cut[j] == 0.0) continue;
-    w.bestind[nz] = j;
-    w.best[nz] = w.cut[j];
-    ++nz;
-  }
-  cutclear(w);
-  if (nz == 0) return 0;
-  // A hair of slack against the rounding of the aggregation.
-  rhs += 1e-9 * std::max(1.0, std::fabs(rhs));
-  return sepgenfile(s, nz, w.bestind, w.best, rhs, x, CUT_FLOWCOVER, count, work);
-}
-
-// One aggregated row kept for the mixing cuts: sum val v <= rhs over columns (v < n) and row
-// slacks (v = n + i for s_i = rhs_i - row_i x >= 0 of an inequality row i).
-struct mixrow {
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-  double rhs = 0.0;
-};
-
-constexpr int32_t CUT_MIXING = 30;
-
-// Kinds of a listed variable.
-constexpr int KIND_PLAIN = 1;
-constexpr int KIND_VUB = 2;  // a continuous column written through its variable upper bound
-
-struct mixvar {
-  int kind = KIND_PLAIN;
-  bool integer = false;
-  bool upper = false;  // complemented against the upper bound (else measured from the lower)
-  double lb = 0.0;
-  double ub = 0.0;
-  double dist = 0.0;  // the point's distance from the chosen bound
-  double A = 0.0;
-  double B = 0.0;
-  double C = 0.0;
-};
-
-// Mixing cuts from the aggregated rows of one starting row (in the order they were built).
-//
-// Each collected row sum a v <= rhs (over columns and row slacks) is turned around into
-// sum a' y >= b over variables y >= 0: every column is measured from the bound nearer to the
-// point (from its lower bound, or complemented against its upper bound), and a continuous
-// column x with a variable upper bound x <= u z over a binary z may stand for u z - x', its
-// bound slack x' >= 0. Continuous entries with a negative coefficient are left out (they only
-// lower the left-hand side). The rows whose right-hand sides increase, b_1 < b_2 < ..., form a
-// mixing set; after scaling so that every coefficient and right-hand side lies below 1, each
-// prefix gives the mixing inequality
-//   sum over continuous y of A_j y_j + sum over integer y of (min(A_j, C_j) + B_j) y_j >= b_k
-// with A_j the largest coefficient (its fractional part for an integer column), B_j the sum of
-// floor(a_ij) (b_i - b_{i-1}) and C_j the sum of (b_i - b_{i-1}) over the rows that hold j. A
-// violated one is written back in the model's columns and filed.
-int mixcollected(mipsearch *s, const double *x, const double *slack,
-                 const std::vector<mixrow> &rows, const int32_t *vubcol, const double *vubval,
-                 int32_t *count, workctr *work) {
-  if (rows.size() < 2) return 0;
-  const mipprob &p = s->prob;
-  const int32_t n = p.n;
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  double units = 0.0;
-  // Listed variables: columns and slacks (n + i) in order of first appearance.
-  std::vector<int32_t> list;
-  std::vector<int32_t> slot(static_cast<size_t>(n) + static_cast<size_t>(p.m), -1);
-  std::vector<mixvar> vars;
-  int32_t integers = 0;
-  auto enlist = [&](int32_t v) {
-    if (slot[v] >= 0) return slot[v];
-    slot[v] = static_cast<int32_t>(list.size());
-    list.push_back(v);
-    mixvar mv;
-    if (v < n) {
-      mv.integer = p.vtype[v] != 'C';
-      mv.lb = lb[v];
-      mv.ub = ub[v];
-    } else {
-      mv.lb = 0.0;
-      mv.ub = MIP_INF;
-    }
-    integers += mv.integer ? 1 : 0;
-    vars.push_back(mv);
-    return slot[v];
-  };
-  for (const mixrow &r : rows) {
-    for (int32_t v : r.ind) {
-      if (slot[v] >= 0) continue;
-      const int32_t q = enlist(v);
-      if (v < n && !vars[q].integer && vubcol[v] >= 0) {
-        const int32_t z = vubcol[v];
-        if (x[z] * vubval[v] <= 2.0 * x[v]) {
-          vars[q].kind = KIND_VUB;
-          enlist(z);
-        }
-      }
-    }
-    units += 4.0 * static_cast<double>(r.ind.size()) + 3.0;
-  }
-  auto release = [&](int rc) {
-    for (int32_t v : list) slot[v] = -1;
-    if (work != nullptr)
-      workadd(work, (units + 2.0 * static_cast<double>(list.size())) * work->rate);
-    return rc;
-  };
-  if (integers == 0) return release(0);
-  // The bound each variable is measured from. The bound slack of a variable upper bound is
-  // measured from 0.
-  for (size_t q = 0; q < list.size(); ++q) {
-    const int32_t v = list[q];
-    mixvar &mv = vars[q];
-    if (mv.lb <= -MIP_BNDINFTEST && mv.ub >= MIP_BNDINFTEST) return release(0);
-    double val;
-    if (v >= n) {
-      val = slack[v - n];
-    } else if (mv.kind == KIND_VUB) {
-      val = std::max(0.0, vubval[v] * x[vubcol[v]] - x[v]);
-      mv.upper = false;
-      mv.dist = val;
-      continue;
-    } else {
-      val = x[v];
-    }
-    mv.upper = mv.lb <= -MIP_BNDINFTEST || (mv.ub < MIP_BNDINFTEST && mv.lb + mv.ub <= 2.0 * val);
-    mv.dist = mv.upper ? mv.ub - val : val - mv.lb;
-    units += 7.0;
-  }
-  // The rows turned around over the measured variables; only rows whose right-hand sides grow.
-  struct grow {
-    std::vector<int32_t> q;  // listed positions
-    std::vector<double> a;
-    double b;
-  };
-  std::vector<grow> set;
-  std::vector<double> dense(list.size(), 0.0);
-  std::vector<char> mark(list.size(), 0);
-  double M = 0.0;
-  for (const mixrow &r : rows) {
-    grow g;
-    double b = -r.rhs;
-    std::vector<int32_t> touched;
-    auto add = [&](int32_t q, double a) {
-      if (mark[q] == 0) {
-        mark[q] = 1;
-        touched.push_back(q);
-      }
-      dense[q] += a;
-    };
-    for (size_t t = 0; t < r.ind.size(); ++t) {
-      const int32_t v = r.ind[t];
-      const int32_t q = slot[v];
-      const double a = -r.val[t];
-      if (vars[q].kind == KIND_VUB) {
-        // a x = a u z - a x'
-        add(slot[vubcol[v]], a * vubval[v]);
-        add(q, -a);
-      } else {
-        add(q, a);
-      }
-    }
-    bool usable = std::isfinite(b);
-    for (int32_t q : touched) {
-      double a = dense[q];
-      dense[q] = 0.0;
-      mark[q] = 0;
-      const mixvar &mv = vars[q];
-      if (a == 0.0) continue;
-      if (mv.kind == KIND_VUB) {
-        // x' >= 0 measured from 0
-      } else if (mv.upper) {
-        b -= a * mv.ub;
-        a = -a;
-      } else {
-        b -= a * mv.lb;
-      }
-      if (!mv.integer && a < 1e-10) continue;
-      g.q.push_back(q);
-      g.a.push_back(a);
-    }
-    units += 6.0 * static_cast<double>(r.ind.size());
-    if (!usable || !std::isfinite(b) || g.q.empty()) continue;
-    const double last = set.empty() ? 0.0 : set.back().b;
-    if (!(b > last + 1e-5)) continue;
-    g.b = b;
-    M = std::max(M, std::fabs(b));
-    for (double a : g.a) M = std::max(M, std::fabs(a));
-    set.push_back(std::move(g));
-  }
-  if (set.size() < 2 || !(M >= 9.999999999999999e-06) || !std::isfinite(M)) return release(0);
-  int e = std::ilogb(M);
-  double scale = std::scalbn(1.0, e + 1);
-  if (M / scale > 0.99999) scale *= 2.0;
-  const double inv = 1.0 / scale;
-  double T = 0.0;
-  double V = 0.0;
-  double prev = 0.0;
-  int rc = 0;
-  std::vector<double> cut(static_cast<size_t>(n), 0.0);
-  std::vector<char> incut(static_cast<size_t>(n), 0);
-  std::vector<int32_t> cutind;
-  std::vector<double> cutval;
-  for (size_t i = 0; i < set.size() && rc == 0; ++i) {
-    const grow &g = set[i];
-    const double bi = g.b * inv;
-    const double d = bi - prev;
-    prev = bi;
-    for (size_t t = 0; t < g.q.size(); ++t) {
-      mixvar &mv = vars[g.q[t]];
-      const double a = g.a[t] * inv;
-      if (!mv.integer) {
-        const double rise = std::max(0.0, a - mv.A);
-        mv.A += rise;
-        V -= mv.dist * rise;
-      } else {
-        const double old = std::min(mv.A, mv.C) + mv.B;
-        const double fl = std::floor(a);
-        mv.A = std::max(mv.A, a - fl);
-        mv.B += fl * d;
-        mv.C += d;
-        V -= mv.dist * (std::min(mv.A, mv.C) + mv.B - old);
-      }
-    }
-    units += 7.0 * static_cast<double>(g.q.size());
-    T += d;
-    V += d;
-    if (i == 0 || !(V > 0.001 * std::max(0.001, std::fabs(T)))) continue;
-    // The cut sum g y >= T, as a <= row in the model's columns.
-    double rhs = -T;
-    cutind.clear();
-    auto cadd = [&](int32_t j, double a) {
-      if (incut[j] == 0) {
-        incut[j] = 1;
-        cutind.push_back(j);
-      }
-      cut[j] += a;
-    };
-    for (size_t q = 0; q < list.size(); ++q) {
-      const mixvar &mv = vars[q];
-      double c = mv.integer ? std::min(mv.A, mv.C) + mv.B : mv.A;
-      if (std::fabs(c) <= 1e-13) continue;
-      // -c y over the measured variable, written in the variable itself.
-      if (mv.kind == KIND_VUB) {
-        c = -c;  // -c x' = -c (u z - x)
-      } else if (mv.upper) {
-        rhs += c * mv.ub;  // -c (ub - v) = c v - c ub
-      } else {
-        rhs -= c * mv.lb;  // -c (v - lb) = -c v + c lb
-        c = -c;
-      }
-      const int32_t v = list[q];
-      if (mv.kind == KIND_VUB) {
-        // c x' with x' = u z - x
-        cadd(vubcol[v], c * vubval[v]);
-        cadd(v, -c);
-      } else if (v >= n) {
-        // s_i = rhs_i - row_i x
-        const int32_t row = v - n;
-        rhs -= c * p.rhs[row];
-        for (int64_t k = p.rbeg[row]; k < p.rbeg[row + 1]; ++k) cadd(p.rind[k], -c * p.rval[k]);
-      } else {
-        cadd(v, c);
-      }
-    }
-    units += 4.0 * static_cast<double>(list.size());
-    const double div = std::max(0.001, std::fabs(rhs));
-    cutval.clear();
-    std::vector<int32_t> keep;
-    for (int32_t j : cutind) {
-      if (cut[j] != 0.0) {
-        keep.push_back(j);
-        cutval.push_back(cut[j] / div);
-      }
-      cut[j] = 0.0;
-      incut[j] = 0;
-    }
-    units += 5.0 * static_cast<double>(cutind.size());
-    if (keep.empty() || !std::isfinite(rhs)) continue;
-    rc = sepgenfile(s, static_cast<int32_t>(keep.size()), keep.data(), cutval.data(), rhs / div, x,
-                    CUT_MIXING, count, work);
-  }
-  return release(rc);
+void charge(workctr *work, double units) {
+  if (work != nullptr && units > 0.0) workadd(work, units * work->rate);
 }
 
 }  // namespace
 
-// Bounds from the aggregated row on the global domain. The row is an equality over columns and
-// slacks (each slack at least 0): a slack with a positive coefficient is dropped, which leaves
-// sum a x <= rhs valid; with a negative one nothing is propagated.
-int aggpropagate(aggscratch &w, mipsearch *s, const mipprob &p, workctr *work) {
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-  ind.reserve(static_cast<size_t>(w.nagg));
-  val.reserve(static_cast<size_t>(w.nagg));
-  for (int32_t k = 0; k < w.nagg; ++k) {
-    const int32_t v = w.aggind[k];
-    const double a = w.agg[v];
-    if (std::fabs(a) <= 1e-10) continue;
-    if (v >= p.n) {
-      if (a < 0.0) return 0;
-      continue;
+int sepaggrnextrow(sepaggrctx *ctx, sepaggrrow *row, sepaggrnextbuf *buf, int32_t maxrows,
+                   int32_t *eliminable, workctr *work) {
+  sepaggrctx *c = ctx;
+  const double X = c->maxmult;
+  double units = 3.0 * row->len;
+  // Eliminable columns: present structural columns inside their bounds.
+  int32_t ne = 0;
+  for (int32_t k = 0; k < row->len; ++k) {
+    const int32_t j = row->idx[k];
+    if (j < c->n && inside(c->flags[j])) buf->elim[ne++] = j;
+  }
+  *eliminable = ne;
+  const int32_t K = std::min(c->n, MAXCAND);
+  const int64_t maxlen = 10 * static_cast<int64_t>(row->len) + 100;
+  int32_t nc = 0;
+  int32_t ntouched = 0;
+  for (int32_t i = 0; i < ne && nc < K; ++i) {
+    const int32_t j = buf->elim[i];
+    const int32_t share = (K - nc + (ne - i) - 1) / (ne - i);
+    int32_t got = 0;
+    const double v = row->dense[j];
+    const int64_t b = c->colbeg[j];
+    const int32_t scan = std::min(c->colcnt[j], maxrows);
+    for (int32_t t = 0; t < scan && got < share && nc < K; ++t) {
+      const int32_t r = c->colrow[b + t];
+      units += 6.0;
+      if (c->rowclass[r] > ROWCLS_BINARY || c->rowlen[r] > maxlen) continue;
+      const double N = -v / c->colval[b + t];
+      if (!(std::fabs(N) >= 1.0 / X && std::fabs(N) <= X)) continue;
+      if (!(std::fabs(N - buf->lastmult[r]) > 1e-10)) continue;
+      if (buf->lastmult[r] == 0.0) buf->touched[ntouched++] = r;
+      buf->lastmult[r] = N;
+      buf->candrow[nc] = r;
+      buf->candmult[nc] = N;
+      ++nc;
+      ++got;
     }
-    ind.push_back(v);
-    val.push_back(a);
+    units += 4.0;
   }
-  if (ind.empty()) return 0;
-  return cutrowpropagate(s, nullptr, static_cast<int32_t>(ind.size()), ind.data(), val.data(),
-                         nullptr, w.aggrhs, 1.0, work);
-}
-
-int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t mir,
-               int32_t flowcover, int32_t mixinglevel) {
-  const mipprob &p = s->prob;
-  if (p.m == 0 || p.nint == 0) return 0;
-  ZLVenv *env = mipenv(s);
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  aggscratch w(env, p.n, p.m);
-  auto *tried = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(p.n, 1)), 1));
-  auto *usedlist = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (MAXAGGR + 1)));
-  auto *triedlist = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * MAXTRIED));
-  if (!w.ok || tried == nullptr || usedlist == nullptr || triedlist == nullptr) {
-    envfree(env, tried);
-    envfree(env, usedlist);
-    envfree(env, triedlist);
-    return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t t = 0; t < ntouched; ++t) buf->lastmult[buf->touched[t]] = 0.0;
+  ntouched = 0;
+  if (nc == 0) {
+    charge(work, units);
+    return 0;
   }
-  findvubs(w, s, lb, ub);
-  const int32_t flowsetting = env->par[P_FlowCoverCuts].i;
-  const bool flowcovers =
-      flowcover >= 0 ? flowcover > 0 : (flowsetting < 0 ? s->cutlevel > 0 : flowsetting > 0);
-  flowscratch fs;
-  if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
-  // Mixing cuts: MixingCuts when set; at the automatic setting only with the search's working
-  // CutAggPasses 3 or more.
-  const int32_t mixsetting = env->par[P_MixingCuts].i;
-  const bool mixing =
-      mixinglevel >= 0
-          ? mixinglevel > 0
-          : mixsetting > 0 || (mixsetting == -1 && s->cutaggpasses >= 3 && s->cutlevel > 0);
-  std::vector<mixrow> collected;
-  for (int32_t i = 0; i < p.m; ++i) {
-    double act = 0.0;
-    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * x[p.rind[k]];
-    w.slack[i] = std::max(0.0, p.rhs[i] - act);
-  }
-  // A budget of terms handled, so that large models pay a bounded share of the root's time.
-  const double budget = 2e6 + 20.0 * static_cast<double>(p.nnz);
-  double spent = 0.0;
-  int rc = 0;
-  sepstop stop(s, work, STOPSTEP);
-  for (int32_t i = 0; i < p.m && rc == 0 && spent < budget && mipdominfeas(s) == 0; ++i) {
-    if (stop.expired(spent)) break;
-    const int64_t rl = p.rbeg[i + 1] - p.rbeg[i];
-    if (rl < 1 || rl > MAXROWLEN) continue;
-    // Rows that are two-term variable bounds are used as aggregation partners only.
-    if (rl == 2 && p.vtype[p.rind[p.rbeg[i]]] != p.vtype[p.rind[p.rbeg[i] + 1]] && p.rhs[i] == 0.0) {
-      continue;
-    }
-    aggclear(w);
-    int32_t nused = 0;
-    int32_t ntried = 0;
-    aggaddrow(w, p, i, 1.0);
-    usedlist[nused++] = i;
-    for (int32_t step = 0; step < MAXAGGR && rc == 0; ++step) {
-      const int32_t nt = buildterms(w, s, lb, ub, x);
-      if (nt < 0) break;
-      spent += 4.0 * nt;
-      if (mixing) {
-        mixrow r;
-        for (int32_t k = 0; k < w.nagg; ++k) {
-          const int32_t v = w.aggind[k];
-          if (std::fabs(w.agg[v]) <= 1e-10) continue;
-          r.ind.push_back(v);
-          r.val.push_back(w.agg[v]);
+  int32_t bestr = buf->candrow[0];
+  double bestN = buf->candmult[0];
+  if (nc > 1) {
+    // Each candidate row (in order of first appearance) with its distinct multipliers, largest
+    // first; the least score wins, the first on ties.
+    double best = 0.0;
+    bool have = false;
+    for (int32_t q = 0; q < nc; ++q) {
+      const int32_t r = buf->candrow[q];
+      if (buf->lastmult[r] != 0.0) continue;  // row already scored
+      int32_t nm = 0;
+      for (int32_t t = q; t < nc; ++t) {
+        if (buf->candrow[t] == r) buf->sortbuf[nm++] = buf->candmult[t];
+      }
+      buf->lastmult[r] = 1.0;
+      buf->touched[ntouched++] = r;
+      sortdbldesc(nm, buf->sortbuf);
+      units += 3.0 + 6.0 * nm;
+      const int64_t ib = c->insbeg[r];
+      const int32_t il = c->inslen[r];
+      const bool hasslack = c->rowsense[r] != '=';
+      const int64_t sb = c->rowbeg[r] + c->rowlen[r] - 1;
+      for (int32_t u = 0; u < nm; ++u) {
+        const double N = buf->sortbuf[u];
+        double count = 0.0;
+        double total = 0.0;
+        auto term = [&](int32_t col, double a) {
+          const double pv = absent(row->dense[col]) ? 0.0 : row->dense[col];
+          const double sv = pv + N * a;
+          const uint32_t f = c->flags[col];
+          const double d = c->dist[col];
+          double w = 1.0;
+          double t1 = 0.0;
+          double t2 = 0.0;
+          if (inside(f) && c->coltype[col] == 'C' && (f & AGGF_ROWDEF) == 0) {
+            w = 30.0;
+            t1 = std::fabs(pv * d);
+            t2 = std::fabs(sv * d);
+          } else if (inside(f)) {
+            w = 3.0;
+            t1 = 0.5 * std::fabs(d);
+            t2 = t1;
+          }
+          if (std::fabs(pv) > 1e-10) {
+            count -= w;
+            total -= w * t1;
+          }
+          if (std::fabs(sv) > 1e-10) {
+            count += w;
+            total += w * t2;
+          }
+          if (c->mirlevel <= 1 && col >= c->n) {
+            if (pv < -1e-10) {
+              count -= 300.0;
+              total -= 300.0 * std::fabs(pv * d);
+            }
+            if (sv < -1e-10) {
+              count += 300.0;
+              total += 300.0 * std::fabs(sv * d);
+            }
+          }
+        };
+        for (int32_t t = 0; t < il; ++t) term(c->rowidx[ib + t], c->rowval[ib + t]);
+        if (hasslack) term(c->rowidx[sb], c->rowval[sb]);
+        units += 5.0 * (il + (hasslack ? 1 : 0));
+        const double score = count + 100.0 * total;
+        if (!have || score < best) {
+          have = true;
+          best = score;
+          bestr = r;
+          bestN = N;
         }
-        r.rhs = w.aggrhs;
-        spent += 3.0 * static_cast<double>(w.nagg);
-        if (!r.ind.empty()) collected.push_back(std::move(r));
       }
-      const double eff = bestrounding(w, s, nt, x);
-      if (flowcovers) {
-        // The best rounding is kept aside while the flow cover uses the scratch.
-        const int32_t nbest = w.nbest;
-        const double bestrhs = w.bestrhs;
-        std::vector<int32_t> keepind(w.bestind, w.bestind + nbest);
-        std::vector<double> keepval(w.best, w.best + nbest);
-        rc = flowcoverof(w, fs, s, lb, ub, x, count, &spent, work);
-        std::copy(keepind.begin(), keepind.end(), w.bestind);
-        std::copy(keepval.begin(), keepval.end(), w.best);
-        w.nbest = nbest;
-        w.bestrhs = bestrhs;
-        if (rc != 0) break;
-      }
-      if (eff >= MINEFFICACY && w.nbest > 0) {
-        if (mir != 0) rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
-        break;
-      }
-      if (step + 1 == MAXAGGR) break;
-      // Eliminate a continuous column between its bounds with another row that holds it.
-      int32_t j = -1;
-      int32_t r = -1;
-      while (r < 0) {
-        j = pickcontinuous(w, s, lb, ub, x, tried);
-        if (j < 0) break;
-        tried[j] = 1;
-        triedlist[ntried++] = j;
-        r = pickrow(w, p, j);
-        if (ntried == MAXTRIED) break;
-      }
-      if (j < 0 || r < 0 || ntried == MAXTRIED) break;
-      const double arj = coefin(p, r, j);
-      const double lambda = -w.agg[j] / arj;
-      if (arj == 0.0 || !std::isfinite(lambda) || std::fabs(lambda) > MAXLAMBDA) break;
-      aggaddrow(w, p, r, lambda);
-      w.agg[j] = 0.0;
-      usedlist[nused++] = r;
-      spent += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
-      // The combination may bound columns that neither row bounds alone.
-      rc = aggpropagate(w, s, p, work);
-      if (rc != 0 || mipdominfeas(s) != 0) break;
     }
-    if (mixing && rc == 0 && collected.size() >= 2 && mipdominfeas(s) == 0) {
-      rc = mixcollected(s, x, w.slack, collected, w.vubcol, w.vubval, count, work);
-    }
-    collected.clear();
-    for (int32_t q = 0; q < nused; ++q) w.used[usedlist[q]] = 0;
-    for (int32_t q = 0; q < ntried; ++q) tried[triedlist[q]] = 0;
-    spent += static_cast<double>(rl);
+    for (int32_t t = 0; t < ntouched; ++t) buf->lastmult[buf->touched[t]] = 0.0;
   }
-  stop.finish(spent);
-  envfree(env, tried);
-  envfree(env, usedlist);
-  envfree(env, triedlist);
-  return rc;
+  // The chosen row times its multiplier joins the aggregated row.
+  const int64_t b = c->rowbeg[bestr];
+  for (int32_t t = 0; t < c->rowlen[bestr]; ++t) {
+    const int32_t j = c->rowidx[b + t];
+    if (absent(row->dense[j])) {
+      row->dense[j] = 0.0;
+      row->idx[row->len++] = j;
+    }
+    row->dense[j] += bestN * c->rowval[b + t];
+  }
+  units += 2.0 * c->rowlen[bestr];
+  compact(row);
+  row->rhs += bestN * c->rowrhs[bestr];
+  if (bestr >= c->m) row->rank = std::max(row->rank, c->rank[bestr]);
+  row->path[row->npath++] = bestr;
+  c->rowclass[bestr] += 10;
+  charge(work, units);
+  return 1;
 }
 
-}  // namespace zelvon
+void sepaggrdropfixed(sepaggrctx *ctx, sepaggrrow *row, workctr *work) {
+  int32_t kept = 0;
+  for (int32_t k = 0; k < row->len; ++k) {
+    const int32_t j = row->idx[k];
+    if (ctx->ub[j] - ctx->lb[j] < 1e-10) {
+      row->rhs -= row->dense[j] * 0.5 * (ctx->lb[j] + ctx->ub[j]);
+      row->dense[j] = SEPABSENT;
+      continue;
+    }
+    row->idx[kept++] = j;
+  }
+  charge(work, row->len);
+  row->len = kept;
+}
 
-namespace zelvon {
+int sepaggrpropagate(sepaggrctx *ctx, const sepaggrrow *row, workctr *work) {
+  return sepaggrpropagaterow(ctx, row->len, row->idx, row->dense, row->rhs, work);
+}
 
 int sepaggr(mipnode *node, mipworker *worker, const double *x, const double *weight,
             int32_t mirlevel, int32_t flowlevel, int32_t coverlevel, int32_t gubflag,
             int32_t scglevel, int32_t knaplevel, int32_t mixlevel, const gubtable *gub,
             const int32_t *const *vbpair, int32_t *rowmarks, int32_t *counter, double *stats,
             workctr *work) {
-  (void)node, (void)worker, (void)x, (void)weight, (void)mirlevel, (void)flowlevel;
-  (void)coverlevel, (void)gubflag, (void)scglevel, (void)knaplevel, (void)mixlevel, (void)gub;
-  (void)vbpair, (void)rowmarks, (void)counter, (void)stats, (void)work;
-  return 0;
-}
+  mipsearch *s = node->data->search;
+  ZLVenv *env = mipenv(s);
+  const parslot *par = env->par;
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const int32_t m = p.m;
+  const int32_t depth = node->data->depth;
+  const cutpool *pool = s->pool;
+  // Limits of the call.
+  const int32_t focus = par[P_NumericFocus].i;
+  const double X = focus > 0 ? 10.0 : 100.0;
+  const nodelpinfo *info = node->data->lp;
+  const int32_t nactive = pool != nullptr ? pool->active.count : 0;
+  // Pool rows need the point's values of their slacks (the LP's rows after the model's).
+  const bool usepool =
+      focus <= 0 && depth == 0 && nactive > 0 && info != nullptr && info->rows >= m + nactive;
+  const int32_t ranklimit = !usepool ? 1 : (mirlevel >= 2 || flowlevel >= 2 ? 2000000000 : 3);
+  uint64_t rng = static_cast<uint64_t>(static_cast<int64_t>(par[P_Seed].i) + depth + 20090626);
+  // Early exits.
+  int64_t poolnz = 0;
+  for (int32_t k = 0; k < nactive; ++k) poolnz += pool->active.cuts[k]->nnz;
+  if (poolnz + p.nnz > 1999999999) return 0;
+  const int32_t restarts = s->main != nullptr ? s->main->restartsdone : s->restartsdone;
+  if (par[P_MIRCuts].i == -1 && par[P_FlowCoverCuts].i == -1 && mirlevel <= 1 && flowlevel <= 1 &&
+      restarts == 0 && p.nint <= 10 && n > 4999) {
+    return 0;
+  }
+  // Pass limit and rows looked at per column.
+  const int32_t aggpasses = s->cutaggpasses;
+  int32_t P = aggpasses == -1 ? 2 : aggpasses;
+  if (depth > 0 && par[P_CutAggPasses].i == -1) P = 2;
+  if (P < 0) P = 0;
+  const int32_t R = std::max<int32_t>(100, static_cast<int32_t>(10.0 * std::sqrt(n)));
+  const double inf = par[P_ZELV_PAR_INFBOUND].d;
+  const double ift = par[P_IntFeasTol].d;
 
-int sepaggrnextrow(sepaggrctx *ctx, sepaggrrow *row, sepaggrnextbuf *buf, int32_t maxrows,
-                   int32_t *eliminable, workctr *work) {
-  (void)ctx, (void)row, (void)buf, (void)maxrows, (void)work;
-  *eliminable = 0;
-  return 0;
-}
+  const int32_t nrows = m + (usepool ? nactive : 0);
+  const int32_t ncols = n + nrows;
+  const size_t nc = static_cast<size_t>(ncols);
+  const size_t nr = static_cast<size_t>(nrows);
+  aggarena A(env);
+  sepaggrctx ctx{};
+  sepaggrctx *c = &ctx;
+  c->node = node;
+  c->search = s;
+  c->worker = worker;
+  c->x = x;
+  c->n = n;
+  c->m = m;
+  c->ncols = ncols;
+  c->nrows = nrows;
+  c->mirlevel = mirlevel;
+  c->flowlevel = flowlevel;
+  c->coverlevel = coverlevel;
+  c->gubflag = gubflag;
+  c->scglevel = scglevel;
+  c->knaplevel = knaplevel;
+  c->gub = gub;
+  c->maxmult = X;
+  c->vbpair[0] = vbpair != nullptr ? vbpair[0] : nullptr;
+  c->vbpair[1] = vbpair != nullptr ? vbpair[1] : nullptr;
+  c->srclb = mipcurlb(s);
+  c->srcub = mipcurub(s);
+  // Row copy sizes: entries plus one slack per row.
+  int64_t nnz = p.nnz + m;
+  for (int32_t k = 0; k < nrows - m; ++k) nnz += pool->active.cuts[k]->nnz + 1;
+  c->flags = A.fill<uint32_t>(nc, 0);
+  c->rowclass = A.fill<int32_t>(nr, 0);
+  c->defrow = A.fill<int32_t>(nc, -1);
+  c->defcoef = A.fill<double>(nc, 0.0);
+  c->rowrhs = A.get<double>(nr);
+  c->rowbeg = A.get<int64_t>(nr + 1);
+  c->rowlen = A.get<int32_t>(nr);
+  c->rowidx = A.get<int32_t>(static_cast<size_t>(nnz));
+  c->rowval = A.get<double>(static_cast<size_t>(nnz));
+  c->rank = A.fill<int32_t>(nr, 0);
+  c->insbeg = A.get<int64_t>(nr);
+  c->inslen = A.get<int32_t>(nr);
+  c->colbeg = A.get<int64_t>(static_cast<size_t>(n) + 1);
+  c->colcnt = A.get<int32_t>(static_cast<size_t>(n));
+  c->lb = A.get<double>(nc);
+  c->ub = A.get<double>(nc);
+  c->coltype = A.get<char>(nc);
+  c->vub = A.fill<int32_t>(nc, -1);
+  c->wdense = A.fill<double>(nc, SEPABSENT);
+  c->widx = A.get<int32_t>(nc);
+  c->odense = A.fill<double>(nc, SEPABSENT);
+  c->oidx = A.get<int32_t>(nc + n);
+  c->oval = A.get<double>(nc + n);
+  c->sdist = A.get<double>(nc + n);
+  c->skind = A.get<int32_t>(nc + n);
+  c->sidx = A.get<int32_t>(nc + n);
+  c->scoef = A.get<double>(nc + n);
+  c->scand = A.get<double>(static_cast<size_t>(n) + 1);
+  c->sdbl = A.get<double>(nc + n);
+  c->rowsense = A.get<char>(nr);
+  c->rownc = A.fill<int32_t>(nr, 0);
+  c->rowscore = A.fill<double>(nr, 0.0);
+  double *dist = A.get<double>(nc);  // d(j); the core's builders get sdist
+  double *S = A.fill<double>(nr, 0.0);
+  if (weight != nullptr) {
+    c->coverw = A.get<double>(static_cast<size_t>(n));
+    if (c->coverw != nullptr) {
+      for (int32_t j = 0; j < n; ++j) c->coverw[j] = std::fabs(weight[j]);
+    }
+  }
+  if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
+  double units = 0.0;
 
-void sepaggrdropfixed(sepaggrctx *ctx, sepaggrrow *row, workctr *work) {
-  (void)ctx, (void)row, (void)work;
-}
+  // Working bounds, types and distances.
+  const double *glb = mipcurlb(s);
+  const double *gub_ = mipcurub(s);
+  for (int32_t j = 0; j < ncols; ++j) {
+    double l, u;
+    if (j < n + m) {
+      l = glb[j];
+      u = gub_[j];
+      if (j >= n && p.sense[j - n] == '=') l = u = 0.0;
+    } else {
+      l = 0.0;
+      u = pool->active.cuts[j - n - m]->sense == '=' ? 0.0 : inf;
+    }
+    c->lb[j] = l < -BIGBOUND ? -inf : l;
+    c->ub[j] = u > BIGBOUND ? inf : u;
+    c->coltype[j] = j < n ? p.vtype[j] : 'C';
+    const double xj = x[j];
+    if (xj <= 0.5 * (c->lb[j] + c->ub[j])) {
+      dist[j] = std::max(xj - c->lb[j], MINDIST);
+    } else {
+      dist[j] = std::min(xj - c->ub[j], -MINDIST);
+    }
+  }
+  units += 4.0 * ncols;
+  // Row copy: fixed columns into the right-hand side, the slack last.
+  {
+    int64_t at = 0;
+    for (int32_t r = 0; r < nrows; ++r) {
+      c->rowbeg[r] = at;
+      double rhs;
+      char sense;
+      if (r < m) {
+        rhs = p.rhs[r];
+        sense = p.sense[r];
+        for (int64_t k = p.rbeg[r]; k < p.rbeg[r + 1]; ++k) {
+          const int32_t j = p.rind[k];
+          if (c->ub[j] - c->lb[j] <= 1e-13) {
+            rhs -= p.rval[k] * c->lb[j];
+            continue;
+          }
+          c->rowidx[at] = j;
+          c->rowval[at] = p.rval[k];
+          ++at;
+        }
+        units += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+      } else {
+        const mipcut *cut = pool->active.cuts[r - m];
+        rhs = cut->rhs;
+        sense = cut->sense == '=' ? '=' : '<';
+        c->rank[r] = cut->rank;
+        bool keep = cut->rank < ranklimit;
+        for (int32_t k = 0; k < cut->nnz && keep; ++k) {
+          const int32_t j = cut->ind[k];
+          const double a = cut->val[k];
+          if (c->ub[j] - c->lb[j] <= 1e-13) {
+            rhs -= a * c->lb[j];
+            continue;
+          }
+          if (std::fabs(a) <= 1e-10) {
+            const double bd = a > 0.0 ? c->lb[j] : c->ub[j];
+            if (std::fabs(bd) >= 1e30) {
+              keep = false;
+              break;
+            }
+            rhs -= a * bd;
+            continue;
+          }
+          c->rowidx[at] = j;
+          c->rowval[at] = a;
+          ++at;
+        }
+        if (!keep) {
+          at = c->rowbeg[r];
+          rhs = 0.0;
+        }
+        units += cut->nnz;
+      }
+      if (sense != '=') {
+        c->rowidx[at] = n + r;
+        c->rowval[at] = 1.0;
+        ++at;
+      }
+      c->rowrhs[r] = rhs;
+      c->rowsense[r] = sense;
+      c->rowlen[r] = static_cast<int32_t>(at - c->rowbeg[r]);
+    }
+    c->rowbeg[nrows] = at;
+  }
+  // Variable upper bounds of the structural columns.
+  mipimplicvubs(s, x, c->vub, n, nullptr, work);
+  // Flags of the structural columns.
+  auto posflags = [&](int32_t j) {
+    uint32_t f = 0;
+    if (x[j] >= c->lb[j] + ift && x[j] <= c->ub[j] - ift) f |= AGGF_INSIDE;
+    if (x[j] > c->ub[j] - ift) {
+      f |= AGGF_ATUPPER;
+    } else if (x[j] < c->lb[j] + ift) {
+      f |= AGGF_ATLOWER;
+    }
+    return f;
+  };
+  for (int32_t j = 0; j < ncols; ++j) {
+    if (c->ub[j] - c->lb[j] < 1e-10) {
+      c->flags[j] = AGGF_FIXED;
+      continue;
+    }
+    const char t = c->coltype[j];
+    uint32_t f = t == 'B' ? AGGF_BINARY : (t == 'I' ? AGGF_INTEGER : AGGF_CONTINUOUS);
+    f |= posflags(j);
+    c->flags[j] = f;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t b = c->vub[j];
+    if (b < 0 || (c->flags[j] & AGGF_FIXED) != 0) continue;
+    c->flags[j] |= AGGF_HASVUB;
+    if (c->ub[j] * x[b] - 1e-10 < x[j]) {
+      c->flags[j] |= AGGF_VUBTIGHT;
+      dist[j] = dist[b];
+    }
+  }
+  // Variable-bound rows: two structural entries over a binary with a negative coefficient whose
+  // value 0 forces the slack to 0; the slack gets that binary as its variable upper bound.
+  for (int32_t r = 0; r < nrows; ++r) {
+    const int32_t sl = n + r;
+    if (c->rowsense[r] == '=' || c->rowclass[r] != 0 || c->rowlen[r] != 3) continue;
+    if (!(c->ub[sl] < BIGBOUND) || (c->flags[sl] & AGGF_FIXED) != 0) continue;
+    const int64_t b = c->rowbeg[r];
+    int64_t kb = b;
+    if (!(c->coltype[c->rowidx[b]] == 'B' && c->rowval[b] <= 0.0)) kb = b + 1;
+    const int64_t ko = kb == b ? b + 1 : b;
+    const int32_t bin = c->rowidx[kb];
+    const int32_t oth = c->rowidx[ko];
+    if (c->coltype[bin] != 'B' || !(c->rowval[kb] < 0.0)) continue;
+    const double a = c->rowval[ko];
+    const double bd = a > 0.0 ? c->lb[oth] : c->ub[oth];
+    if (!(c->rowrhs[r] - a * bd < 1e-10) || !(c->lb[sl] < 1e-10)) continue;
+    c->rowclass[r] = ROWCLS_VUB;
+    c->vub[sl] = bin;
+    c->flags[sl] |= AGGF_HASVUB;
+    if (c->ub[sl] * x[bin] - 1e-10 < x[sl]) {
+      c->flags[sl] |= AGGF_VUBTIGHT;
+      dist[sl] = dist[bin];
+    }
+  }
+  units += 3.0 * ncols;
+  // Row classes and scores.
+  for (int32_t r = 0; r < nrows; ++r) {
+    const int64_t b = c->rowbeg[r];
+    int32_t ne = 0, nbin = 0, nint = 0, nvub = 0, nfrac = 0, nI = 0, nC = 0;
+    double sum = 0.0;
+    for (int32_t t = 0; t < c->rowlen[r]; ++t) {
+      const int32_t j = c->rowidx[b + t];
+      const uint32_t f = c->flags[j];
+      if ((f & AGGF_FIXED) != 0) continue;
+      ++ne;
+      if ((f & AGGF_BINARY) != 0) ++nbin;
+      if ((f & AGGF_INTEGER) != 0) ++nint;
+      if ((f & AGGF_HASVUB) != 0) ++nvub;
+      if ((f & AGGF_INSIDE) != 0) ++nfrac;
+      if (!inside(f)) continue;
+      if (c->coltype[j] != 'C') {
+        ++nI;
+        sum += 0.5 * std::fabs(dist[j]);
+      } else {
+        ++nC;
+      }
+    }
+    units += 2.0 * c->rowlen[r];
+    S[r] = sum;
+    c->rownc[r] = nC;
+    if (c->rowclass[r] == 0) {
+      int32_t cls;
+      if (ne < 2) {
+        cls = ROWCLS_SHORT;
+      } else if (nvub == 0 && nbin + nint == 0) {
+        cls = ROWCLS_CONTINUOUS;
+      } else if (nbin == ne) {
+        cls = ROWCLS_BINARY;
+      } else if (nbin + nint == ne) {
+        cls = ROWCLS_INTEGER;
+      } else {
+        cls = ROWCLS_MIXED;
+      }
+      if (ne >= 2 && nbin + nint == ne && nfrac == 0) cls = ROWCLS_INTEGRAL;
+      c->rowclass[r] = cls;
+    }
+    c->rowscore[r] = (3.0 * nI + c->rowlen[r] + 100.0 * sum) * (1.0 + 1e-6 * rngdbl(&rng));
+  }
+  // Inside parts at the end of each row (the slack of an inequality stays last).
+  int64_t ninside = 0;
+  {
+    int32_t *tmpi = c->sidx;
+    double *tmpv = c->scoef;
+    for (int32_t r = 0; r < nrows; ++r) {
+      const int64_t b = c->rowbeg[r];
+      const int32_t len = c->rowlen[r];
+      const int32_t body = c->rowsense[r] == '=' ? len : len - 1;
+      int32_t out = 0, nin = 0;
+      for (int32_t t = 0; t < body; ++t) {
+        const int32_t j = c->rowidx[b + t];
+        if (inside(c->flags[j])) {
+          tmpi[nin] = j;
+          tmpv[nin] = c->rowval[b + t];
+          ++nin;
+        } else {
+          c->rowidx[b + out] = j;
+          c->rowval[b + out] = c->rowval[b + t];
+          ++out;
+        }
+      }
+      for (int32_t t = 0; t < nin; ++t) {
+        c->rowidx[b + out + t] = tmpi[t];
+        c->rowval[b + out + t] = tmpv[t];
+      }
+      c->insbeg[r] = b + out;
+      c->inslen[r] = nin;
+      ninside += nin;
+      units += 2.0 * len + 4.0;
+    }
+  }
+  // Per structural column the rows in which it is an inside entry, by ascending row score.
+  c->colrow = A.get<int32_t>(static_cast<size_t>(ninside));
+  c->colval = A.get<double>(static_cast<size_t>(ninside));
+  int64_t *colstart = A.get<int64_t>(static_cast<size_t>(n) + 1);
+  int32_t *perm = A.get<int32_t>(nr);
+  double *sortbuf = A.get<double>(nr);
+  double *keybuf = A.get<double>(nr);
+  int32_t *permrow = A.get<int32_t>(nr);
+  double *permval = A.get<double>(nr);
+  if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
+  scltranspose(n, nrows, c->insbeg, c->inslen, c->rowidx, c->rowval, colstart, c->colcnt, c->colrow,
+               c->colval, 0, work);
+  for (int32_t j = 0; j < n; ++j) {
+    c->colbeg[j] = colstart[j];
+    const int32_t cnt = c->colcnt[j];
+    const int64_t b = colstart[j];
+    units += 2.0;
+    if (cnt < 2) continue;
+    for (int32_t t = 0; t < cnt; ++t) {
+      keybuf[t] = c->rowscore[c->colrow[b + t]];
+      perm[t] = t;
+    }
+    argsortdblascbuf(cnt, keybuf, perm, sortbuf);
+    for (int32_t t = 0; t < cnt; ++t) {
+      permrow[t] = c->colrow[b + perm[t]];
+      permval[t] = c->colval[b + perm[t]];
+    }
+    std::copy(permrow, permrow + cnt, c->colrow + b);
+    std::copy(permval, permval + cnt, c->colval + b);
+  }
+  c->colbeg[n] = ninside;
+  // Defining rows of continuous inside columns.
+  const double scorecap = 6.0 * (n + 1.0);
+  for (int32_t j = 0; j < n; ++j) {
+    if (c->coltype[j] != 'C' || !inside(c->flags[j]) || c->defrow[j] >= 0) continue;
+    int32_t best = -1;
+    double bestcoef = 0.0;
+    const int64_t b = c->colbeg[j];
+    for (int32_t t = 0; t < c->colcnt[j]; ++t) {
+      const int32_t r = c->colrow[b + t];
+      if (c->rownc[r] != 1 || c->rowclass[r] == ROWCLS_AUXOBJ) continue;
+      if (!(c->rowscore[r] < scorecap)) continue;
+      if (best < 0 || c->rowscore[r] < c->rowscore[best]) {
+        best = r;
+        bestcoef = c->colval[b + t];
+      }
+    }
+    units += c->colcnt[j];
+    if (best < 0) continue;
+    c->flags[j] |= AGGF_ROWDEF;
+    c->defrow[j] = best;
+    c->defcoef[j] = bestcoef;
+    dist[j] = 2.0 * S[best];
+    c->rowclass[best] = ROWCLS_DEFINING;
+  }
+  // Flow definitions of the search: an inside column without a definition takes its row.
+  int32_t flowflag = 0;
+  for (int32_t k = 0; k < s->ndefcols; ++k) {
+    const int32_t j = s->defcol[k];
+    const int32_t r = s->defrow[k];
+    if (j < 0 || j >= n || r < 0 || r >= m || !inside(c->flags[j]) || c->defrow[j] >= 0) continue;
+    const int64_t b = c->rowbeg[r];
+    double a = 0.0;
+    for (int32_t t = 0; t < c->rowlen[r] && a == 0.0; ++t) {
+      if (c->rowidx[b + t] == j) a = c->rowval[b + t];
+    }
+    units += c->rowlen[r];
+    if (a == 0.0) continue;
+    c->flags[j] |= AGGF_FLOWDEF;
+    c->defrow[j] = r;
+    c->defcoef[j] = a;
+    flowflag = 1;
+  }
+  c->dist = dist;
+  // Cut-generating LP candidates.
+  const bool wantcand =
+      env->submiplevel == 0 && focus == 0 && depth == 0 && stats != nullptr && nrows > 0 &&
+      (stats[SEPCGLP_RUNS] < 3.0 || stats[SEPCGLP_CUTS] >= 2.0 * stats[SEPCGLP_RUNS]);
+  int32_t *cand = wantcand ? A.get<int32_t>(nr) : nullptr;
+  int32_t ncand = 0;
+  // The mixing collector.
+  sepaggrnextbuf nb{};
+  nb.candrow = A.get<int32_t>(MAXCAND);
+  nb.candmult = A.get<double>(MAXCAND);
+  nb.lastmult = A.fill<double>(nr, 0.0);
+  nb.touched = A.get<int32_t>(MAXCAND + nr);
+  nb.elim = A.get<int32_t>(static_cast<size_t>(n));
+  nb.sortbuf = A.get<double>(MAXCAND);
+  sepaggrrow row{};
+  row.dense = A.fill<double>(nc, SEPABSENT);
+  row.idx = A.get<int32_t>(nc);
+  row.path = A.get<int32_t>(static_cast<size_t>(P) + 2);
+  int32_t *mixkind = mixlevel != 0 ? A.get<int32_t>(nc) : nullptr;
+  double *mixacc = mixlevel != 0 ? A.get<double>(3 * nc) : nullptr;
+  int32_t *mixlist = mixlevel != 0 ? A.get<int32_t>(nc) : nullptr;
+  if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
+  c->builders = sepaggrbuildersnew();
+  if (c->builders == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  struct buildersguard {
+    sepaggrbuilders *b;
+    ~buildersguard() { sepaggrbuildersfree(b); }
+  } bguard{c->builders};
+  struct mixguard {
+    ZLVenv *env;
+    sepmixset **set;
+    ~mixguard() {
+      if (*set != nullptr) sepmixsetfree(env, set);
+    }
+  } mguard{env, &c->mix};
+  if (mixlevel != 0) {
+    const int rc =
+        sepmixsetnew(env, s, &c->mix, P + 1, std::max<int32_t>(ncols, 16), usepool ? 1 : 0);
+    if (rc != 0) return rc;
+  }
+  charge(work, units);
+  units = 0.0;
 
-int sepaggrpropagate(sepaggrctx *ctx, const sepaggrrow *row, workctr *work) {
-  (void)ctx, (void)row, (void)work;
+  // The main loop over the starting rows.
+  int rc = 0;
+  int32_t started = 0;
+  const miprowclasses *rc_ = s->rowclasses;
+  for (int32_t r = 0; r < nrows && rc == 0; ++r) {
+    const int32_t cls = c->rowclass[r];
+    bool start = cls == ROWCLS_DEFINING || cls == ROWCLS_MIXED || cls == ROWCLS_CONTINUOUS ||
+                 cls == ROWCLS_INTEGER;
+    if (cls == ROWCLS_BINARY && c->rowsense[r] == '=') {
+      const uint32_t eqbin = RF_ALLBIN | RF_EQUALMAG;
+      start = r >= m || rc_ == nullptr || rc_->flags == nullptr || (rc_->flags[r] & eqbin) != eqbin;
+    }
+    if (!start) continue;
+    // The search's stop test (limits, interruption) before the first and every 16th starting
+    // row; a stop ends the loop quietly and records the search's status.
+    if ((started++ & 15) == 0 && mipcheckstop(s, work) != MIP_RUNNING) break;
+    const bool mixon = c->mix != nullptr && cls != ROWCLS_CONTINUOUS;
+    bool candidate = false;
+    const bool equality = c->rowsense[r] == '=';
+    for (int dir = equality ? 0 : 1; dir < 2 && rc == 0; ++dir) {
+      const double mult = dir == 0 ? -1.0 : 1.0;
+      row.npath = 0;
+      row.path[row.npath++] = r;
+      c->rowclass[r] += 10;
+      const double rhs = mult * c->rowrhs[r];
+      if (std::fabs(rhs) > 1e10) break;  // the row keeps its raised class
+      const int64_t b = c->rowbeg[r];
+      const int32_t body = equality ? c->rowlen[r] : c->rowlen[r] - 1;
+      row.len = 0;
+      for (int32_t t = 0; t < body; ++t) {
+        const int32_t j = c->rowidx[b + t];
+        if (absent(row.dense[j])) {
+          row.dense[j] = 0.0;
+          row.idx[row.len++] = j;
+        }
+        row.dense[j] += mult * c->rowval[b + t];
+      }
+      compact(&row);
+      row.rhs = rhs;
+      row.sense = c->rowsense[r];
+      row.rank = c->rank[r];
+      units += body;
+      if (mixon) sepmixsetclear(c->mix);
+      int32_t pass = 0;
+      int32_t found = 0;
+      charge(work, units);
+      units = 0.0;
+      rc = sepaggrcore(c, row.len, row.sense, row.idx, row.dense, row.rank, row.rhs, pass, flowflag,
+                       mixon ? 1 : 0, &found, work);
+      while (rc == 0) {
+        if (found != 0) break;
+        if (pass == P) {
+          candidate = true;
+          break;
+        }
+        bool defined = false;
+        if (pass == 0) {
+          for (int32_t k = 0; k < row.len && !defined; ++k) {
+            const int32_t j = row.idx[k];
+            defined = j < n && (c->flags[j] & AGGF_ROWDEF) != 0 && std::fabs(row.dense[j]) > 1e-10;
+          }
+        }
+        if (!defined) {
+          int32_t elim = 0;
+          if (sepaggrnextrow(c, &row, &nb, R, &elim, work) == 0) {
+            if (elim > 0) candidate = true;
+            break;
+          }
+          sepaggrdropfixed(c, &row, work);
+          rc = sepaggrpropagate(c, &row, work);
+          if (rc != 0 || row.len == 0) break;
+        }
+        ++pass;
+        rc = sepaggrcore(c, row.len, row.sense, row.idx, row.dense, row.rank, row.rhs, pass,
+                         flowflag, mixon ? 1 : 0, &found, work);
+      }
+      if (rc == 0 && found > 0) {
+        *counter += found;
+        if (pass == 0 && rowmarks != nullptr) rowmarks[r] = 1;
+      }
+      if (rc == 0 && mixon) {
+        int32_t mixed = 0;
+        rc = sepmixing(node, worker, x, c->rowrhs, c->rowbeg, c->rowlen, c->rowidx, c->rowval,
+                       c->coltype, c->vub, c->mix, mixkind, c->sdist, mixlist, mixacc, mixacc + nc,
+                       mixacc + 2 * nc, c->oidx, c->odense, c->oval, &mixed, work);
+        *counter += mixed;
+      }
+      for (int32_t q = 0; q < row.npath; ++q) c->rowclass[row.path[q]] -= 10;
+      clearrow(&row);
+    }
+    if (candidate && cand != nullptr) cand[ncand++] = r;
+    if (rc == 0) rc = envpollcallback(env, work);
+  }
+  charge(work, units);
+  if (rc != 0) return rc;
+  // The cut-generating LP on the starting rows whose aggregation ran out of rows or passes, in
+  // a shuffled order.
+  if (ncand > 0) {
+    uint64_t rng2 =
+        static_cast<uint64_t>(static_cast<int64_t>(par[P_Seed].i) + nrows + ninside + ncand);
+    for (int32_t k = 0; k + 1 < ncand; ++k) {
+      const int32_t q = k + static_cast<int32_t>(static_cast<uint32_t>(rngint(&rng2)) %
+                                                 static_cast<uint32_t>(ncand - k));
+      std::swap(cand[k], cand[q]);
+    }
+    int32_t found = 0;
+    rc = sepcglp(c, ncand, cand, row.idx, row.dense, flowflag, stats, &found, work);
+    if (rc != 0) return rc;
+    *counter += found;
+  }
   return 0;
 }
 

@@ -15,11 +15,16 @@
 namespace zelvon {
 
 struct gubtable;
+struct knapscratch;
 struct mipnode;
 struct mipsearch;
 struct mipworker;
+struct sepaggrbuilders;
 struct sepmixset;
 struct workctr;
+
+// Cut-type code of the strong Chvatal-Gomory cuts.
+inline constexpr int32_t CUT_STRONGCG = 21;
 
 // Column flags of the aggregation separator (one word per extended column).
 enum : int32_t {
@@ -67,7 +72,7 @@ struct sepaggrctx {
   int32_t scglevel;
   int32_t knaplevel;
   const gubtable *gub;  // or null
-  int32_t *flags;       // per extended column
+  uint32_t *flags;      // per extended column
   int32_t *rowclass;    // per row
   int32_t *defrow;      // per column: the defining row, -1 none
   double *defcoef;      // per column: its coefficient in the defining row
@@ -100,13 +105,15 @@ struct sepaggrctx {
   int32_t *skind;
   int32_t *sidx;
   double *scoef;
-  double *scand;   // n + 1 doubles
-  double *sdbl;    // ncols + n doubles
-  sepmixset *mix;  // the mixing collector, or null
-  // Kept beside the Part's fields: row senses, per row its nC count and score (the next-row
+  double *scand;              // n + 1 doubles
+  double *sdbl;               // ncols + n doubles
+  sepmixset *mix;             // the mixing collector, or null
+  sepaggrbuilders *builders;  // the builders' own scratch (sepaggrbuildersnew)
+  // Also: row senses, per row its nC count and score (the next-row
   // choice), and the arrays lb'/ub' were made from (global propagation of aggregated rows runs
   // only when they are the search's global bound store).
   char *rowsense;
+  double *dist;  // per extended column: the signed distance d(j) of the point to its nearer bound
   int32_t *rownc;
   double *rowscore;
   const double *srclb;
@@ -118,7 +125,8 @@ struct sepaggrctx {
 // strong CG, knapsack and mixing levels; the sweep's GUB table or null; its variable-bound links
 // (two arrays of n + m entries) or null; per-row marks (set to 1 for a starting row that gave a
 // cut by itself) or null; the caller's cut counter; the statistics record of the cut-generating
-// LP or null; the work record. 0 or an error code (10001 out of memory).
+// LP or null (stats[0] its runs, stats[1] the cuts they found); the work record. 0 or an error
+// code (10001 out of memory).
 int sepaggr(mipnode *node, mipworker *worker, const double *x, const double *weight,
             int32_t mirlevel, int32_t flowlevel, int32_t coverlevel, int32_t gubflag,
             int32_t scglevel, int32_t knaplevel, int32_t mixlevel, const gubtable *gub,
@@ -161,6 +169,10 @@ void sepaggrdropfixed(sepaggrctx *ctx, sepaggrrow *row, workctr *work);
 // not the global store. 0 or an error code.
 int sepaggrpropagate(sepaggrctx *ctx, const sepaggrrow *row, workctr *work);
 
+// The builders' scratch of the core, made once per call of the separator. Null out of memory.
+sepaggrbuilders *sepaggrbuildersnew();
+void sepaggrbuildersfree(sepaggrbuilders *b);
+
 // The aggregation core: the row sum vals[idx[k]] x sense rhs (len entries; vals is the caller's
 // dense array, left unchanged), of the given rank, after p added rows. *counter gets the cuts
 // added, or -1 when the working row is empty. 0 or an error code.
@@ -170,11 +182,12 @@ int sepaggrcore(sepaggrctx *ctx, int32_t len, char sense, const int32_t *idx, co
 
 // Knapsack cover of the row sum dense x <= rhs (count entries idx): *outcount entries in
 // outidx/outval with right-hand side *outrhs, 0 when none; rows of more than 5000 entries are
-// left alone. 0 or an error code.
+// left alone. kscratch (may be null: one of its own) is the knapsack builder's scratch. 0 or an
+// error code.
 int sepaggrknapsack(mipsearch *search, mipworker *worker, const char *coltype, const double *lb,
                     const double *ub, const double *x, double rhs, const int32_t *const *vbpair,
                     int32_t count, const int32_t *idx, const double *dense, double *scratch,
                     int32_t *outcount, double *outrhs, int32_t *outidx, double *outval,
-                    workctr *work);
+                    workctr *work, knapscratch *kscratch = nullptr);
 
 }  // namespace zelvon

@@ -663,12 +663,13 @@ int sepbuildcut(mipnode *node, mipsearch *search, const double *x, int32_t n, in
                 double *dense, double rhs, double violabs, double violrel, double ratio,
                 double *outval, const double *rowrhs, const int64_t *rowstart,
                 const int32_t *rowlen, const int32_t *rowidx, const double *rowval, int32_t cuttype,
-                int32_t rank, int32_t *counter, workctr *work) {
+                int32_t rank, int32_t *counter, workctr *work, const double *lb,
+                const double *ub) {
   // The sweep files its cuts into the pool (a parallel round buffers them in the node's pending
   // record there), which keeps the node's own pending list for the cuts of an infeasible node.
   (void)node;
-  const double *lb = mipcurlb(search);
-  const double *ub = mipcurub(search);
+  if (lb == nullptr) lb = mipcurlb(search);
+  if (ub == nullptr) ub = mipcurub(search);
   const int32_t len = sepbuildrow(n, search->prob.n, idx, dense, &rhs, ratio, rank, outval, rowrhs,
                                   rowstart, rowlen, rowidx, rowval, lb, ub);
   if ((violabs > 0.0 || violrel > 0.0) &&

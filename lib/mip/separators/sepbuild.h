@@ -108,12 +108,16 @@ int32_t sepbuildrow(int32_t n, int32_t nstruct, int32_t *idx, double *dense, dou
 // Turns the accumulated cut sum dense[j] x_j <= rhs (its n present columns listed in idx) into a
 // cut over the search's columns (sepbuildrow at the search's current bounds), tests its
 // violation at x when violabs > 0 or violrel > 0 (cutviolcheck with those factors) and files it
-// with the cut type and rank; *counter grows by one per cut filed. 0 or 10001.
+// with the cut type and rank; *counter grows by one per cut filed. lb/ub (may be null: the
+// search's current bounds) are the bounds the small-coefficient drop and the violation test read;
+// a builder that formed the cut over working bounds of its own hands them in, so that the cut is
+// finished over the same bounds it was formed over. 0 or 10001.
 int sepbuildcut(mipnode *node, mipsearch *search, const double *x, int32_t n, int32_t *idx,
                 double *dense, double rhs, double violabs, double violrel, double ratio,
                 double *outval, const double *rowrhs, const int64_t *rowstart,
                 const int32_t *rowlen, const int32_t *rowidx, const double *rowval, int32_t cuttype,
-                int32_t rank, int32_t *counter, workctr *work);
+                int32_t rank, int32_t *counter, workctr *work, const double *lb = nullptr,
+                const double *ub = nullptr);
 
 // A row table of the aggregation family: per row its right-hand side, start, length and entries;
 // offset spreads the hash of entries whose sign differs from the row's first entry.

@@ -113,15 +113,6 @@ int sepinfproofnode(mipnode *node, int32_t rows, workctr *work);
 // cut level (3 gives -3, 2 gives 5, 0 gives 0, others -1); and the rank limit it sets for them.
 int32_t infproofcutsetting(const mipsearch *search);
 int32_t infproofranklimit(int32_t setting);
-// Mixed-integer rounding cuts of the model rows and of aggregations of up to a few rows that
-// eliminate continuous columns between their bounds (variable upper bounds substituted where
-// they are nearer), each divided by the coefficients of its integer columns; flow cover cuts
-// of the same aggregations and mixing cuts of their sequences. The three levels say which are
-// filed (0 none; -1: the family's parameter decides, as FlowCoverCuts and MixingCuts read
-// alone).
-int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work, int32_t mir = -1,
-               int32_t flowcover = -1, int32_t mixing = -1);
-
 // Zero-half cuts at the node (NULL: the root): sums of model rows and pool cuts (each made
 // integral over the integer columns, continuous columns through the variable-bound pair vblo /
 // vbup, either may be NULL) whose halving and rounding cuts off x, found by elimination in the

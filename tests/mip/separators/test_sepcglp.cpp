@@ -14,6 +14,7 @@
 #include "mip/separators/sepbuild.h"
 #include "mip/separators/sepcglp.h"
 #include "mip/separators/sepgeneral.h"
+#include "sepaggrrun.h"
 #include "sepnode.h"
 
 namespace {
@@ -198,15 +199,15 @@ class Cglp : public septest::SepNode {
 
 // The chain's combination: the candidate's multiplier 1 and the six other chain rows at 1, the
 // y columns cancelled, 2 z1 + 2 z2 plus the seven slacks = 3; its rounding z1 + z2 <= 1 cuts
-// the point off and keeps every feasible point. The current greedy aggregation (up to five
-// rows, one more per inside continuous column) finds no cut at that point.
+// the point off and keeps every feasible point. The greedy aggregation (two added rows by
+// default, one more per inside continuous column) finds no cut at that point.
 TEST_F(Cglp, ChainOfRowsGivesTheCutGreedyMisses) {
   const miptest::mipdef d = chain();
   ASSERT_TRUE(prepare(d, {}));
   ASSERT_EQ(s->prob.m, 11);
   const std::vector<double> xs = chainpoint();
   int32_t greedy = 0;
-  ASSERT_EQ(sepmirrows(s, xs.data(), &greedy, &wc), 0);
+  ASSERT_EQ(septest::aggrsep(s, xs.data(), &greedy, &wc), 0);
   EXPECT_EQ(greedy, 0);
   const int32_t before = s->pool->stored.count;
   makectx(xs);

@@ -19,6 +19,7 @@
 #include "mip/separators/sepgeneral.h"
 #include "mip/separators/sepgomory.h"
 #include "runtime/workctr.h"
+#include "sepaggrrun.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST_F(RoundingCuts, RowCutsKeepEveryFeasiblePoint) {
     for (int round = 0; round < 20; ++round) {
       for (size_t j = 0; j < x.size(); ++j) x[j] = s.lb[j] + unit(rng) * (s.ub[j] - s.lb[j]);
       int32_t count = 0;
-      ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+      ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc), 0);
     }
     cuts += search->pool->stored.count;
     expectkeeps(search->pool, points);
@@ -306,7 +307,7 @@ TEST_F(RoundingCuts, AggregatedCutsKeepEveryGridPoint) {
         for (size_t e = 0; e < n / 2; ++e) x[n / 2 + e] = std::min(1.0, x[e] / g.def.ub[e]);
       }
       int32_t count = 0;
-      ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+      ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc), 0);
     }
     cuts += search->pool->stored.count;
     expectkeeps(search->pool, g.points);
@@ -347,7 +348,7 @@ TEST_F(RoundingCuts, AggregatedRowsBoundColumns) {
   ASSERT_EQ(mipcurub(search)[0], 5.0);
   const std::vector<double> x = {2.0, 0.0, 1.0, 1.0};
   int32_t count = 0;
-  ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+  ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc), 0);
   EXPECT_EQ(mipdominfeas(search), 0);
   EXPECT_EQ(mipcurub(search)[0], 2.0);
   EXPECT_EQ(mipcurub(search)[1], 2.0);
@@ -362,6 +363,7 @@ TEST_F(RoundingCuts, MixingCutsKeepEveryFeasiblePoint) {
   std::mt19937 rng(1331);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int mixcuts = 0;
+  int allcuts = 0;
   for (int trial = 0; trial < 120; ++trial) {
     SCOPED_TRACE(trial);
     miptest::mipdef s;
@@ -388,14 +390,18 @@ TEST_F(RoundingCuts, MixingCutsKeepEveryFeasiblePoint) {
         for (size_t e = 0; e < n / 2; ++e) x[n / 2 + e] = std::min(1.0, x[e] / s.ub[e]);
       }
       int32_t count = 0;
-      ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+      septest::aggrlevels lv;
+      lv.mixing = 2;
+      ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc, lv), 0);
     }
     for (int32_t k = 0; k < search->pool->stored.count; ++k) mixcuts += search->pool->stored.cuts[k]->type == 30;
+    allcuts += search->pool->stored.count;
     expectkeeps(search->pool, points);
     mipfree(env, &search);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(mixcuts, 0);
+  EXPECT_GT(allcuts, 0);
 }
 
 TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
@@ -485,7 +491,7 @@ TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
         ASSERT_EQ(sepgomorydisp(nullptr, ctx, x.data(), static_cast<int32_t>(frac.size()),
                                 frac.data(), 5, 0, nullptr, &count, &wc),
                   0);
-        ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc), 0);
         ASSERT_EQ(sepzerohalf(nullptr, search, x.data(), nullptr, nullptr, 1, &count, &wc), 0);
         ASSERT_EQ(sepmodk(nullptr, search, x.data(), nullptr, nullptr, 1, 3, &count, &wc), 0);
         ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
@@ -1197,7 +1203,7 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
        knap,
        {0.75, 0.75, 0.0},
        [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
-         return sepmirrows(s, x, c, w);
+         return septest::aggrsep(s, x, c, w);
        }},
       {"gomory",
        knap,

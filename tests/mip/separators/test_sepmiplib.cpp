@@ -12,6 +12,7 @@
 #include "mip/separators/sepgeneral.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
+#include "sepaggrrun.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
     for (int step = 0; step < 4; ++step) {
       const double t = 0.25 * step;
       for (size_t j = 0; j < x.size(); ++j) x[j] = (1 - t) * lpx[j] + t * sol[j];
-      ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+      ASSERT_EQ(septest::aggrsep(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepimplbound(search, x.data(), &count, &wc), 0);
