@@ -190,7 +190,8 @@ class Cglp : public septest::SepNode {
   std::vector<double> x, lb, ub, rhs, val;
   const std::vector<double> &rhs_ = rhs;
   std::vector<int64_t> beg, insbeg;
-  std::vector<int32_t> flags, len, idx, inslen, rowclass, rank;
+  std::vector<uint32_t> flags;
+  std::vector<int32_t> len, idx, inslen, rowclass, rank;
   std::vector<char> type, sense;
   double stats[SEPCGLP_STATS] = {0.0, 0.0};
   std::vector<combo> combos;

@@ -150,6 +150,8 @@ TEST_F(MasterKnapsack, CutsKeepEveryFeasiblePoint) {
   EXPECT_GT(cuts, 50);
 }
 
+// The first loop turns the aggregation separator's rounding families off: on these knapsacks its
+// c-MIR and strong Chvatal-Gomory cuts take the knapsack cuts' place in the cut summary.
 TEST_F(MasterKnapsack, SolvesAtLevelTwoKeepTheOptimum) {
   int withcuts = 0;  // solves whose cut summary counts knapsack cuts
   for (unsigned seed = 1; seed <= 12; ++seed) {
@@ -163,6 +165,8 @@ TEST_F(MasterKnapsack, SolvesAtLevelTwoKeepTheOptimum) {
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "MasterKnapsackCuts", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "MIRCuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "StrongCGCuts", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", static_cast<int>(seed % 2)), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);

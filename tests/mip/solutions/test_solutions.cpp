@@ -283,7 +283,7 @@ TEST_F(Solutions, StartCompletionIgnoresTheRestartsBehindTheModel) {
   const struct {
     unsigned seed;
     int nodelimit;
-  } cases[] = {{1, 0}, {2, 3}, {3, 5}, {8, 10}};
+  } cases[] = {{7, 0}, {1, 10}, {2, 3}, {3, 5}, {8, 10}};
   for (const auto &c : cases) {
     double best = 0;
     const mipdef s = miptest::dpknapsacks(c.seed, 40, &best);
