@@ -25,6 +25,8 @@
 #include "env/params/params.h"
 #include "lp/dual/spxwork.h"
 #include "model/model.h"
+#include "model/store/mdlchange.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -76,9 +78,14 @@ void countfixingprobe(ZLVmodel *lp, int32_t, int, int, double, double, void *) {
   if (lp->lpwork != nullptr && lp->lpwork->rcfixstate != 0) ++fixingprobes;
 }
 
+// The third pass leaves the relaxation as a node that fixed row slacks at zero leaves it: every
+// other inequality row of the LP an equation. The probes fix columns for the whole search, so
+// they read the rows in their global form.
 TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
-  for (const bool raised : {false, true}) {
-    SCOPED_TRACE(raised ? "raised probe values" : "probe values as solved");
+  for (const int mode : {0, 1, 2}) {
+    const bool raised = mode == 1;
+    SCOPED_TRACE(mode == 0 ? "probe values as solved"
+                           : (raised ? "raised probe values" : "rows left as a node's equations"));
     brsettrialobserver(raised ? raiseprobe : countfixingprobe, nullptr);
     fixingprobes = 0;
     raisedprobes = 0;
@@ -113,6 +120,18 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
       // A cutoff a little above the optimum at first, then halfway through the points.
       const double cutoff = trial % 2 == 0 ? objs[0] + 0.5 : objs[objs.size() / 2] + 0.5;
       s->store->cutoff.store(cutoff);
+      if (mode == 2) {
+        ZLVmodel *lp = w->ctx->lp;
+        std::vector<int> rows;
+        for (int32_t i = 0; i < s->prob.m && i < lp->data->numconstrs; ++i) {
+          if (s->prob.sense[i] != '=' && i % 2 == 0) rows.push_back(i);
+        }
+        const std::vector<char> eq(rows.size(), '=');
+        if (!rows.empty()) {
+          ASSERT_EQ(mdlpendsense(lp, 0, static_cast<int>(rows.size()), rows.data(), eq.data()), 0);
+          ASSERT_EQ(mdlupdate(lp), 0);
+        }
+      }
       int32_t fixed = 0;
       const int32_t rcfix = w->ctx->lp->env->par[P_ZELV_PAR_RCFIX].i;
       ASSERT_EQ(brrestartprobe(s, w->ctx, 0, 1e100, &fixed, &wc), 0);
