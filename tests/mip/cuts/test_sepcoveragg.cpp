@@ -23,13 +23,7 @@ using septest::rowcase;
 
 class CoverAgg : public miptest::SearchEnv {
  protected:
-  struct cut {
-    int rc = 0;
-    int32_t count = 0;
-    double rhs = 0.0;
-    std::vector<int32_t> ind;
-    std::vector<double> val;
-  };
+  using cut = septest::rowcut;
   // The search of the case's model (presolve off: its columns are the case's), with the
   // variable-bound pair at the case's point when vb is set.
   mipsearch *search(const rowcase &c, bool vb) {

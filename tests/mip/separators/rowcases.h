@@ -15,6 +15,15 @@
 
 namespace septest {
 
+// A cut a single-row service returned: its error code, entries and right-hand side (sum <= rhs).
+struct rowcut {
+  int rc = 0;
+  int32_t count = 0;
+  double rhs = 0.0;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+};
+
 struct rowcase {
   int n = 0;               // columns of the model; indices n and up are row slacks
   std::vector<char> type;  // per extended column: 'B', 'I' or 'C'

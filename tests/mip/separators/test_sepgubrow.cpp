@@ -23,12 +23,7 @@ using septest::rowcase;
 
 class GubRow : public miptest::SearchEnv {
  protected:
-  struct cut {
-    int rc = 0;
-    int32_t count = 0;
-    double rhs = 0.0;
-    std::vector<int32_t> ind;
-    std::vector<double> val;
+  struct cut : septest::rowcut {
     bool table = false;
   };
   cut gub(const rowcase &c, bool withtable = true, double minviol = 0.001) {

@@ -21,12 +21,7 @@ using septest::rowcase;
 
 class KnapsackRow : public miptest::SearchEnv {
  protected:
-  struct cut {
-    int32_t count = 0;
-    double rhs = 0.0;
-    std::vector<int32_t> ind;
-    std::vector<double> val;
-  };
+  using cut = septest::rowcut;
   cut knap(const rowcase &c, bool vb) {
     mipsearch *s = setupsearch(c.model(), "Presolve", 0);
     EXPECT_EQ(s->prob.n, c.n);

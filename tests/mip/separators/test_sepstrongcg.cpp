@@ -18,13 +18,7 @@ namespace {
 using namespace zelvon;
 using septest::rowcase;
 
-struct cut {
-  int rc = 0;
-  int32_t count = 0;
-  double rhs = 0.0;
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-};
+using cut = septest::rowcut;
 
 // The strong CG cut of the case (no search: the routine reads none), with its dense output
 // checked to hold 1e-200 outside the cut.
