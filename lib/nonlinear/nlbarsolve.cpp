@@ -1,7 +1,7 @@
 // The nonlinear barrier (least version).
 #include "nonlinear/nlbarsolve.h"
 
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/errors.h"
 
 namespace zelvon {

@@ -14,7 +14,7 @@
 #include "model/store/mdlchecks.h"
 #include "model/store/mdlrec.h"
 #include "model/update/pending.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"

@@ -9,7 +9,7 @@
 #include "env/attrs/attrtable.h"
 #include "model/store/mdlrec.h"
 #include "model/update/pending.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "remote/rmtmodel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -13,7 +13,7 @@
 #include "model/update/warmstart.h"
 #include "nonlinear/genconstr/gcattr.h"
 #include "nonlinear/genconstr/gcpend.h"
-#include "nonlinear/nlattr.h"
+#include "nonlinear/expr/nlattr.h"
 #include "nonlinear/nlbarsolve.h"
 
 namespace zelvon {

@@ -15,7 +15,7 @@
 #include "model/stats/stats.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nllocal.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

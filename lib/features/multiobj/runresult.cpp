@@ -4,7 +4,7 @@
 #include "model/model.h"
 #include "model/stats/stats.h"
 #include "nonlinear/nlbarsolve.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

@@ -20,7 +20,7 @@
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
 #include "nonlinear/nlbarsolve.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "presolve/transform/preuncrush.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"

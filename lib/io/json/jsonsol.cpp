@@ -8,7 +8,7 @@
 #include "io/core/fileout.h"
 #include "io/json/json.h"
 #include "nonlinear/nllocal.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

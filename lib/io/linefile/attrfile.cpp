@@ -17,7 +17,7 @@
 #include "model/store/mdlnames.h"
 #include "model/update/mdlupdate.h"
 #include "nonlinear/nlbarsolve.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "remote/wire/wire.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

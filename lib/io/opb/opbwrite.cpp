@@ -10,7 +10,7 @@
 
 #include "io/core/fileout.h"
 #include "io/opb/opb.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

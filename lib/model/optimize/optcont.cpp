@@ -25,7 +25,7 @@
 #include "model/update/warmstart.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nllocal.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "presolve/presolve.h"
 #include "presolve/transform/preuncrush.h"
 #include "runtime/errors.h"

@@ -31,7 +31,7 @@
 #include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nllocal.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

@@ -11,7 +11,7 @@
 #include "model/update/warmstart.h"
 #include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcstore.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

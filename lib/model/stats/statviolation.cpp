@@ -8,7 +8,7 @@
 #include "model/stats/stats.h"
 #include "model/store/deactview.h"
 #include "nonlinear/genconstr/gcviol.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"

@@ -10,8 +10,9 @@
 #include "lp/pwl/pwlpend.h"
 #include "model/store/mipstarts.h"
 #include "nonlinear/genconstr/gcpend.h"
-#include "nonlinear/nlpend.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlpend.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

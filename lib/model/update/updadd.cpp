@@ -11,8 +11,9 @@
 #include "model/update/mdlupdate.h"
 #include "model/update/updsteps.h"
 #include "nonlinear/genconstr/gcpend.h"
-#include "nonlinear/nlpend.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlpend.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/memory.h"
 #include "runtime/nametab.h"
 

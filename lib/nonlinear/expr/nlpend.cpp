@@ -1,4 +1,4 @@
-#include "nonlinear/nlpend.h"
+#include "nonlinear/expr/nlpend.h"
 
 #include "runtime/memory.h"
 #include "zelvon_c.h"

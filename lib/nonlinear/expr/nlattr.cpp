@@ -1,8 +1,8 @@
 // Per-constraint attributes of nonlinear constraints (least version).
-#include "nonlinear/nlattr.h"
+#include "nonlinear/expr/nlattr.h"
 
 #include "model/store/mdlnames.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "zelvon_c.h"

@@ -3,7 +3,7 @@
 // nonlinear objective. Queries answer for that empty store, removals of nothing succeed, and
 // every request that would store an expression fails with 10024.
 #include "model/update/pending.h"
-#include "nonlinear/nlstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 

@@ -1,4 +1,4 @@
-// The nonlinear store and the nonlinear rows of the model data. Least version: nonlinear
+// The nonlinear store of the model data. Least version: nonlinear
 // expressions are not built yet, so no model holds nonlinear constraints, rows or objectives.
 #pragma once
 
@@ -15,30 +15,15 @@ struct nlstore {
   char **tags;   // per constraint, into the model data's tag storage
 };
 
-struct nlrowlist {
-  int32_t count;
-};
-
 // Nonlinear constraints of the model data; 0 without a store.
 int nlnumconstrs(const ZLVmodel *model);
 
 // Frees the store and clears the pointer; NULL is a no-op.
 void nlstorefree(ZLVenv *env, nlstore **storeP);
-// Frees a row list and clears the pointer; NULL is a no-op.
-void nlrowlistfree(ZLVenv *env, nlrowlist **listP);
-// Frees the nonlinear rows of the model data and sets their count to 0.
-void nlrowsfree(ZLVenv *env, mdldata *data);
-// Hides the names of the nonlinear rows from file writers.
-void nlrowhidenames(ZLVmodel *model);
 
-// *flag = 1 when the staged row list holds a row.
-void nlrowspending(const nlrowlist *list, int *flag);
-// Appends the staged rows to the model data: 0 for none, else 10024.
-int nlrowsappend(ZLVenv *env, nlrowlist *list, mdldata *data);
-// Renumber the variables of the nonlinear store and rows after removals (map: new index or -1);
+// Renumber the variables of the nonlinear store after removals (map: new index or -1);
 // no store holds expressions in this build.
 int nlremapvars(ZLVmodel *model, const int32_t *map);
-int nlrowsremapvars(ZLVmodel *model, const int32_t *map);
 // The store's constraint names and tags (NULL for a NULL store or none), and their
 // replacement; the caller releases the old arrays (tags: nlstorefreetags).
 char **nlstorenames(nlstore *store);
