@@ -211,8 +211,7 @@ int nlsettag(ZLVmodel *model, int start, int length, const int *list, const char
   return 0;
 }
 
-int nlsetiisforce(ZLVmodel *model, int start, int length, const int *list,
-                  const int32_t *values) {
+int nlsetiisforce(ZLVmodel *model, int start, int length, const int *list, const int32_t *values) {
   nlpending *p = nullptr;
   int rc = setstart(model, &p);
   if (rc == 0) rc = usearray(model->env, p, &p->iisforce, false);

@@ -87,8 +87,8 @@ void nlconstrange(int32_t n, const int32_t *opcode, const double *data, const in
   }
 }
 
-void nlstats(const ZLVmodel *model, double *objmax, double *objmin, double *conmax,
-             double *conmin, double *rhsmax) {
+void nlstats(const ZLVmodel *model, double *objmax, double *objmin, double *conmax, double *conmin,
+             double *rhsmax) {
   *objmax = 0;
   *objmin = EMPTYMIN;
   *conmax = 0;

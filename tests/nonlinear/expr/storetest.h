@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "env/envlife/envrec.h"
+#include "expr/exprtest.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
 #include "model/update/pending.h"
 #include "nonlinear/expr/nlpend.h"
 #include "nonlinear/expr/nlstore.h"
-#include "expr/exprtest.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -48,14 +48,14 @@ class storefixture : public ::testing::Test {
     for (std::string &s : names) namep.push_back(s.data());
     ZLVmodel *m = nullptr;
     if (named) {
-      EXPECT_EQ(
-          ZLVnewmodel(env, &m, "nl", n, nullptr, lb.data(), ub.data(), nullptr, namep.data()), 0);
+      EXPECT_EQ(ZLVnewmodel(env, &m, "nl", n, nullptr, lb.data(), ub.data(), nullptr, namep.data()),
+                0);
     } else {
       std::vector<int64_t> beg(static_cast<size_t>(n), 0);
       std::vector<int32_t> len(static_cast<size_t>(n), 0);
-      EXPECT_EQ(mdlloadcsc(env, &m, 0, 1, "nl", n, 0.0, 0, 1, nullptr, nullptr, nullptr,
-                           beg.data(), len.data(), nullptr, nullptr, lb.data(), ub.data(),
-                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+      EXPECT_EQ(mdlloadcsc(env, &m, 0, 1, "nl", n, 0.0, 0, 1, nullptr, nullptr, nullptr, beg.data(),
+                           len.data(), nullptr, nullptr, lb.data(), ub.data(), nullptr, 0, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, 0),
                 0);
     }
     EXPECT_EQ(ZLVupdatemodel(m), 0);

@@ -157,7 +157,7 @@ TEST_F(nlattrtest, ViolationsAtHandWorkedPoints) {
       {N(NLOP_PLUS, {V(0), V(1)}), '<', 2.0, {1.0, 0.5}, 0.0, 0.5},
       {N(NLOP_MULTIPLY, {V(0), V(1)}), '<', 1.0, {2.0, 3.0}, 5.0, -5.0},
       {N(NLOP_EXP, {V(0)}), '>', 3.0, {0.0, 0.0}, 2.0, 2.0},
-      {N(NLOP_SQRT, {V(0)}), '<', 1.0, {-4.0, 0.0}, 1e100, 0},   // NaN value
+      {N(NLOP_SQRT, {V(0)}), '<', 1.0, {-4.0, 0.0}, 1e100, 0},  // NaN value
       {N(NLOP_PLUS, {V(0), V(1)}), '<', 1.0, {undef, 0.0}, undef, 0},
   };
   for (const row &r : rows) {

@@ -85,8 +85,7 @@ TEST_F(nlstatstest, CoefficientRanges) {
 }
 
 // The fingerprint of a model with one nonlinear constraint built as given.
-uint32_t fingerprint(storefixture &f, const tree &expr, char sense, double rhs,
-                     const char *name) {
+uint32_t fingerprint(storefixture &f, const tree &expr, char sense, double rhs, const char *name) {
   ZLVmodel *m = f.newmodel(2);
   EXPECT_EQ(f.add(m, expr, sense, rhs, name), 0);
   EXPECT_EQ(f.setobj(m, N(NLOP_EXP, {V(1)})), 0);

@@ -61,8 +61,11 @@ TEST_F(nlstoretest, SensesAndRightHandSidesAtAdd) {
     double stored;
   };
   const row rows[] = {
-      {'g', 1.0, 0, '>', 1.0},      {'L', 2.0, 0, '<', 2.0},    {'e', -3.0, 0, '=', -3.0},
-      {'<', 1e200, 0, '<', 1e100},  {'>', -1e200, 0, '>', -1e100},
+      {'g', 1.0, 0, '>', 1.0},
+      {'L', 2.0, 0, '<', 2.0},
+      {'e', -3.0, 0, '=', -3.0},
+      {'<', 1e200, 0, '<', 1e100},
+      {'>', -1e200, 0, '>', -1e100},
       {'=', std::numeric_limits<double>::infinity(), 0, '=', 1e100},
       {'x', 1.0, ZLV_ERROR_INVALID_ARGUMENT, 0, 0},
       {'<', std::nan(""), ZLV_ERROR_INVALID_ARGUMENT, 0, 0},
@@ -277,7 +280,7 @@ TEST_F(nlstoretest, DeletionIndexChecks) {
     int rc;
   };
   const row rows[] = {
-      {1, {2}, false, ZLV_ERROR_INDEX_OUT_OF_RANGE},   // index equal to the stored count
+      {1, {2}, false, ZLV_ERROR_INDEX_OUT_OF_RANGE},  // index equal to the stored count
       {1, {-1}, false, ZLV_ERROR_INDEX_OUT_OF_RANGE},
       {1, {}, true, ZLV_ERROR_NULL_ARGUMENT},
       {0, {}, true, 0},
