@@ -186,8 +186,8 @@ ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *inde
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "%s", failed);
     return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
   };
-  if (model->data != nullptr && model->remotenum > 0) return remotequery(model, failed);
   if (nlnumconstrs(model) == 0) return nonames();
+  if (model->remotenum > 0) return remotequery(model, failed);
   nlstore *s = model->data->nl;
   if (s->nameindex == nullptr) {
     if (s->names == nullptr) return nonames();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nonlinear/expr/nleval.h"
+#include "nonlinear/expr/nlrow.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
@@ -108,6 +109,19 @@ int nlrowstats(const ZLVmodel *model, double *maximum, double *minimum) {
   *minimum = EMPTYMIN;
   const mdldata *d = model != nullptr ? model->data : nullptr;
   if (d == nullptr) return 0;
+  int32_t nrows = 0;
+  nlrow *const *rows = nlrowmodelrows(model, &nrows);
+  for (int32_t k = 0; k < nrows; ++k) {
+    const nlrow *r = rows[k];
+    if (r->type == NLF_POLY) {
+      const nlpoly *p = r->u.poly;
+      for (int32_t c = 0; p != nullptr && c < p->count; ++c) fold(p->coefs[c], maximum, minimum);
+    } else if (r->type == NLROW_NL) {
+      exprrange(r->u.expr, maximum, minimum);
+    } else {
+      fold(1.0, maximum, minimum);
+    }
+  }
   for (int32_t k = 0; k < d->numgenconstrs; ++k) {
     const gcentry *e = d->genconstrs[k];
     if (e->type == GC_POLY) {

@@ -30,8 +30,8 @@ void nlconstrange(int32_t n, const int32_t *opcode, const double *data, const in
 // minima 1e100 when there is nothing), and the largest |rhs| of the constraints.
 void nlstats(const ZLVmodel *model, double *objmax, double *objmin, double *conmax, double *conmin,
              double *rhsmax);
-// One range over the general constraints of the nonlinear kinds: POLY coefficients, the constants
-// of NL expressions, 1 for every other function kind. 0.
+// One range over the nonlinear rows and the general constraints of the nonlinear kinds: POLY
+// coefficients, the constants of NL expressions, 1 for every other function kind. 0.
 int nlrowstats(const ZLVmodel *model, double *maximum, double *minimum);
 
 // Folds the store (objective, then per constraint expression, sense and rhs) into the running

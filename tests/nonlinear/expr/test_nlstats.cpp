@@ -7,6 +7,8 @@
 
 #include "expr/storetest.h"
 #include "model/stats/stats.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "nonlinear/expr/nlstats.h"
 
 namespace zelvon::test {
@@ -82,6 +84,24 @@ TEST_F(nlstatstest, CoefficientRanges) {
   EXPECT_EQ(cmax, 5.0);
   EXPECT_EQ(cmin, 0.001);
   EXPECT_EQ(rmax, 7.0);
+}
+
+TEST_F(nlstatstest, RowAndGeneralConstraintRanges) {
+  ZLVmodel *m = newmodel(3);
+  double hi = -1, lo = -1;
+  ASSERT_EQ(nlrowstats(m, &hi, &lo), 0);
+  EXPECT_EQ(hi, 0.0);
+  EXPECT_EQ(lo, 1e100);
+  // A POLY row 0.25 x^2 - 8, an EXP row (counts 1), a POLY constraint 0.5 x + 3.
+  const double rowcoefs[] = {0.25, 0.0, -8.0};
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_POLY, '=', 1, 0, 3, rowcoefs), 0);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 2, 0, 0.0), 0);
+  const double gccoefs[] = {0.5, 3.0};
+  ASSERT_EQ(ZLVaddgenconstrPoly(m, "p", 0, 2, 2, gccoefs, ""), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(nlrowstats(m, &hi, &lo), 0);
+  EXPECT_EQ(hi, 8.0);
+  EXPECT_EQ(lo, 0.0) << "zero coefficients count";
 }
 
 // The fingerprint of a model with one nonlinear constraint built as given.

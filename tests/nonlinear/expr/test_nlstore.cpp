@@ -150,6 +150,13 @@ TEST_F(nlstoretest, LookupWithoutNames) {
   EXPECT_STREQ(buffer, "NLC0");
   EXPECT_EQ(nlconname(plain, 1, buffer), ZLV_ERROR_INDEX_OUT_OF_RANGE);
   EXPECT_EQ(nlconname(plain, 0, nullptr), ZLV_ERROR_NULL_ARGUMENT);
+  // A name set later is kept, although the store had no names until then.
+  ASSERT_EQ(ZLVsetstrattrelement(plain, "NLCName", 0, "late"), 0);
+  ASSERT_EQ(ZLVupdatemodel(plain), 0);
+  EXPECT_EQ(name(plain, 0), "late");
+  int at = -7;
+  ASSERT_EQ(ZLVgetnlconstrbyname(plain, "late", &at), 0);
+  EXPECT_EQ(at, 0);
 }
 
 TEST_F(nlstoretest, WriterNamesReplaceSeparators) {
