@@ -25,6 +25,7 @@ struct prechgq;
 struct prerec;
 struct preconflicts;
 struct presearch;
+struct nldag;
 
 // One matrix entry. A deleted entry has col -1 and stays linked until a purge unlinks it.
 struct prenode {
@@ -185,7 +186,7 @@ struct prewmodel {
   void *nlcopy;
   int32_t nnlcons;
   int32_t nlhastype6;
-  void *nldag;
+  struct nldag *nldag;  // the expression DAG of the nonlinear presolve (nonlinear/dag/nldag.h)
   // Piecewise-linear objectives: segments pwlbeg[j] .. pwlbeg[j] + pwlcnt[j] - 1.
   int32_t npwl;
   int32_t *pwlbeg;
