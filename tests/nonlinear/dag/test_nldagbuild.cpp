@@ -147,6 +147,26 @@ TEST_F(nldagbuildtest, RefusedOperations) {
   EXPECT_EQ(build(), 10024);
 }
 
+// Constant sub-expressions without a value are not folded into coefficients: that would define
+// the row where the original is undefined. Such rows stay as they are.
+TEST_F(nldagbuildtest, UndefinedConstantsKeepTheRow) {
+  const tree undefined[] = {
+      N(NLOP_PLUS, {V(0), N(NLOP_LOG, {C(0)})}),
+      N(NLOP_MULTIPLY, {N(NLOP_EXP, {N(NLOP_LOG, {C(0)})}), V(1)}),
+      N(NLOP_PLUS, {N(NLOP_SIN, {N(NLOP_DIVIDE, {C(1), N(NLOP_SIN, {C(0)})})}), V(2)}),
+  };
+  for (int k = 0; k < 3; ++k) addrow(2 + k, '=', undefined[k]);
+  addrow(5, '=', N(NLOP_EXP, {V(0)}));
+  ASSERT_EQ(build(), 0);
+  ASSERT_EQ(w->nnlcons, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(nlrowresvar(w->nlcons[k]), 2 + k);
+    EXPECT_EQ(nlexprlen(nlrowexpr(w->nlcons[k])), flat(undefined[k]).n());
+  }
+  EXPECT_EQ(dag->rootcount, 1);
+  EXPECT_EQ(w->nlhastype6, 1);
+}
+
 TEST_F(nldagbuildtest, BoundingBoxClipsExpressionColumns) {
   ASSERT_EQ(ZLVsetdblparam(env, "ZELV_PAR_BOUNDINGBOX", 1e4), 0);
   w->lb[0] = -1e30;
