@@ -231,7 +231,7 @@ bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
 TEST_F(nldagbuildtest, RoundTripKeepsValues) {
   const double lo[3] = {0.5, -1.0, 1.0}, hi[3] = {2.0, 1.5, 3.0};
   int checked = 0;
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
     nlrowprefree(env, w);
     gen g{std::mt19937(seed)};
@@ -298,7 +298,7 @@ TEST_F(nldagbuildtest, RoundTripKeepsValues) {
       }
     }
   }
-  EXPECT_GT(checked, 200);
+  EXPECT_GT(checked, 1000);
 }
 
 TEST_F(nldagbuildtest, WrittenFormsOfOneChildNodes) {

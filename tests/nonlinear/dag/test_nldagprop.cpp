@@ -107,18 +107,19 @@ TEST_F(nldagproptest, FeasiblePointsStayInside) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::function<tree(int)> make = [&](int depth) -> tree {
     if (depth == 0 || pick(4) == 0) return pick(4) == 0 ? C(1 + pick(3)) : V(pick(3));
+    static const int32_t unary[] = {NLOP_SQUARE, NLOP_EXP,  NLOP_SIN,      NLOP_COS, NLOP_LOG,
+                                    NLOP_SQRT,   NLOP_TANH, NLOP_LOGISTIC, NLOP_UMINUS};
     switch (pick(7)) {
       case 0: return N(NLOP_PLUS, {make(depth - 1), make(depth - 1)});
       case 1: return N(NLOP_MULTIPLY, {make(depth - 1), make(depth - 1), make(depth - 1)});
       case 2: return N(NLOP_MINUS, {make(depth - 1), make(depth - 1)});
       case 3: return N(NLOP_DIVIDE, {make(depth - 1), make(depth - 1)});
-      case 4: return N(NLOP_SQUARE, {make(depth - 1)});
-      case 5: return N(NLOP_EXP, {make(depth - 1)});
-      default: return N(NLOP_SIN, {make(depth - 1)});
+      case 4: return N(NLOP_POW, {make(depth - 1), C(pick(2) ? 3.0 : -1.0)});
+      default: return N(unary[pick(9)], {make(depth - 1)});
     }
   };
   int kept = 0, tightened = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE(round);
     nldagfree(env, &w->nldag);
     nlrowprefree(env, w);
