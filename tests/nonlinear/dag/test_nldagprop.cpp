@@ -99,6 +99,21 @@ TEST_F(nldagproptest, NonPositiveExponentialBaseIsNotInfeasible) {
   EXPECT_EQ(w->infidx, -1);
 }
 
+// x = 0.99 y and y = 0.99 x shrink [0, 1] by about 2% a round without end: the rounds stop at
+// their limit, long before the bounds reach 0.
+TEST_F(nldagproptest, RoundLimitEndsSlowShrinking) {
+  bounds(0, 0, 1);
+  bounds(1, 0, 1);
+  int32_t a = -1, b = -1;
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_MULTIPLY, '=', 0, 0.99, var(1), 1, 0, &a, nullptr), 0);
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_MULTIPLY, '=', 1, 0.99, var(0), 1, 0, &b, nullptr), 0);
+  order();
+  ASSERT_EQ(nldagprop(env, w, nullptr), 0);
+  EXPECT_LT(w->ub[0], 0.99);
+  EXPECT_GT(w->ub[0], 1e-3);
+  EXPECT_EQ(w->lb[0], 0);
+}
+
 // Random expressions with random bounds on their result: after propagation every sampled point
 // that satisfies the original relation lies inside the tightened column bounds.
 TEST_F(nldagproptest, FeasiblePointsStayInside) {
