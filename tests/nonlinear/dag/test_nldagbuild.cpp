@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dagtest.h"
+#include "nonlinear/dag/nldagprop.h"
 #include "nonlinear/dag/nldagwrite.h"
 #include "nonlinear/expr/nleval.h"
 #include "nonlinear/expr/nlrow.h"
@@ -165,6 +166,42 @@ TEST_F(nldagbuildtest, UndefinedConstantsKeepTheRow) {
   }
   EXPECT_EQ(dag->rootcount, 1);
   EXPECT_EQ(w->nlhastype6, 1);
+}
+
+TEST_F(nldagbuildtest, FunctionRowsAloneBuildNothing) {
+  addfunc(10, 3, 0, 0);
+  addfunc(15, 4, 1, 0);
+  ASSERT_EQ(build(), 0);
+  EXPECT_EQ(w->nldag, nullptr);
+  EXPECT_EQ(w->nnlcons, 2);
+}
+
+// The written operator entries name their node's order position, where the working model keeps
+// the node's final bounds.
+TEST_F(nldagbuildtest, WrittenBoundsByOrderPosition) {
+  w->lb[0] = 0;
+  w->ub[0] = 1;
+  w->lb[3] = -1e30;
+  w->ub[3] = 1e30;
+  addrow(3, '=', N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), V(0)}));
+  ASSERT_EQ(build(), 0);
+  ASSERT_EQ(nldagprop(env, w, nullptr), 0);
+  ASSERT_EQ(nldagtogcons(env, w, nullptr), 0);
+  ASSERT_EQ(w->nnlcons, 1);
+  int32_t n = 0;
+  int32_t *op = nullptr;
+  double *data = nullptr;
+  nlexprget(nlrowexpr(w->nlcons[0]), &n, &op, &data, nullptr);
+  ASSERT_EQ(n, 4);
+  ASSERT_EQ(op[0], NLOP_PLUS);
+  ASSERT_EQ(op[1], NLOP_EXP);
+  ASSERT_EQ(w->ndagids, 2);
+  const int32_t pe = static_cast<int32_t>(data[1]), pp = static_cast<int32_t>(data[0]);
+  EXPECT_NEAR(w->dagidlb[pe], 1, 1e-9);
+  EXPECT_NEAR(w->dagidub[pe], std::exp(1.0), 1e-9);
+  EXPECT_NEAR(w->dagidlb[pp], 1, 1e-9);
+  EXPECT_NEAR(w->dagidub[pp], std::exp(1.0) + 1, 1e-9);
+  EXPECT_NEAR(w->lb[3], 1, 1e-9);
 }
 
 TEST_F(nldagbuildtest, BoundingBoxClipsExpressionColumns) {
