@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nonlinear/dag/nldag.h"
 #include "nonlinear/expr/nlrow.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconflicts.h"
@@ -463,6 +464,9 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
   prewmodel *w = *wP;
   *wP = nullptr;
   preqfree(&w->chgq, env);
+  nldagdiscard(env, w);
+  envfree(env, w->dagidlb);
+  envfree(env, w->dagidub);
   nlrowprefree(env, w);
   arrslot s[MAXSLOTS];
   int count = colslots(w, s);
