@@ -9,6 +9,10 @@
 #include "nonlinear/expr/nlexpr.h"
 #include "nonlinear/expr/nlexprscratch.h"
 #include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlhesspattern.h"
+#include "nonlinear/expr/nlhessvals.h"
+#include "nonlinear/expr/nlrow.h"
+#include "runtime/memory.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -208,6 +212,166 @@ int nlevalgradalloc(ZLVenv *env, int32_t ncols, int32_t n, const int32_t *opcode
   *value = nlevalgrad(n, opcode, data, parent, x, saved.get(), stack.get(), childcount.get(),
                       colmark.get(), k, cols, grads, nullptr);
   return 0;
+}
+
+namespace {
+
+// The expression of a list row when it is an expression row, else null.
+const nlexpr *rowexpr(const nlrow *row) {
+  return nlrowtype(row) == NLROW_NL ? nlrowexpr(row) : nullptr;
+}
+
+template <typename T>
+T *allocate(ZLVenv *env, int64_t n, bool zeroed, bool *ok) {
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
+  void *p = zeroed ? envcalloc(env, count, sizeof(T)) : envmalloc(env, count * sizeof(T));
+  if (p == nullptr) *ok = false;
+  return static_cast<T *>(p);
+}
+
+}  // namespace
+
+int nlevalnew(ZLVenv *env, int32_t ncols, int32_t nrows, nlrow *const *rows, int withhessian,
+              nlevalstate **stateP) {
+  int32_t count = 0;
+  int32_t c = 0;
+  for (int32_t j = 0; j < nrows; ++j) {
+    const nlexpr *e = rowexpr(rows[j]);
+    if (e == nullptr) continue;
+    ++count;
+    c = std::max(c, nlexprlen(e));
+  }
+  auto *s = static_cast<nlevalstate *>(envcalloc(env, 1, sizeof(nlevalstate)));
+  if (s == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  s->count = count;
+  s->ncols = ncols;
+  s->maxnodes = c;
+  s->hessnnz = -1;
+  if (count == 0) {
+    if (withhessian != 0) s->hessnnz = 0;
+    *stateP = s;
+    return 0;
+  }
+  bool ok = true;
+  s->rowidx = allocate<int32_t>(env, count, false, &ok);
+  s->rowpos = allocate<int32_t>(env, nrows, false, &ok);
+  s->colmark = allocate<int32_t>(env, ncols, true, &ok);
+  s->collist = allocate<int32_t>(env, ncols, false, &ok);
+  s->childcount = allocate<int32_t>(env, c, true, &ok);
+  s->buffer = allocate<double>(env, 4 * static_cast<int64_t>(c), false, &ok);
+  if (!ok) {
+    nlevalfree(env, &s);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  s->stack = s->buffer;
+  s->saved = s->buffer + 2 * static_cast<int64_t>(c);
+
+  int32_t p = 0;
+  for (int32_t j = 0; j < nrows; ++j) {
+    s->rowpos[j] = -1;
+    const nlexpr *e = rowexpr(rows[j]);
+    if (e == nullptr) continue;
+    s->rowpos[j] = p;
+    s->rowidx[p++] = j;
+    int32_t k = 0;
+    int32_t l = 0;
+    for (int32_t i = 0; i < e->nnodes; ++i) {
+      if (e->opcode[i] != NLOP_VARIABLE) continue;
+      ++l;
+      const int32_t col = nlexprcol(e->data[i]);
+      if (s->colmark[col] == 0) {
+        s->colmark[col] = 1;
+        s->collist[k++] = col;
+      }
+    }
+    for (int32_t q = 0; q < k; ++q) s->colmark[s->collist[q]] = 0;
+    s->jacnnz += static_cast<uint64_t>(k) + 1;
+    s->maxdistinct = std::max(s->maxdistinct, k);
+    s->maxvarnodes = std::max(s->maxvarnodes, l);
+  }
+  if (withhessian == 0) {
+    *stateP = s;
+    return 0;
+  }
+  int code = nlevalpatternbuild(env, s, rows);
+  if (code == 0) code = nlevalblocks(env, s, rows, ncols, c);
+  if (code != 0) {
+    nlevalfree(env, &s);
+    return code;
+  }
+  *stateP = s;
+  return 0;
+}
+
+void nlevalfree(ZLVenv *env, nlevalstate **stateP) {
+  if (stateP == nullptr || *stateP == nullptr) return;
+  nlevalstate *s = *stateP;
+  for (int32_t t = 0; t < s->nitems && s->items != nullptr; ++t) {
+    nlevalitem &item = s->items[t];
+    if (t > 0) {
+      envfree(env, item.childcount);
+      envfree(env, item.pairs);
+    }
+    envfree(env, item.direction);
+    envfree(env, item.product);
+  }
+  envfree(env, s->items);
+  if (s->mutex != nullptr) mutexfree(env, s->mutex);
+  envfree(env, s->blockrow);
+  envfree(env, s->blockentry);
+  envfree(env, s->hessstart);
+  envfree(env, s->hessdir);
+  envfree(env, s->hessread);
+  envfree(env, s->hesscolour);
+  envfree(env, s->rowidx);
+  envfree(env, s->rowpos);
+  envfree(env, s->colmark);
+  envfree(env, s->collist);
+  envfree(env, s->childcount);
+  envfree(env, s->buffer);
+  envfree(env, s);
+  *stateP = nullptr;
+}
+
+int32_t nlevalcount(const nlevalstate *state) { return state != nullptr ? state->count : 0; }
+uint64_t nlevaljacnnz(const nlevalstate *state) { return state != nullptr ? state->jacnnz : 0; }
+int64_t nlevalhessnnz(const nlevalstate *state) { return state != nullptr ? state->hessnnz : 0; }
+
+int32_t nlevaljacpattern(nlevalstate *state, const nlrow *row, int32_t rowindex, int32_t *rowsout,
+                         int32_t *colsout) {
+  const nlexpr *e = nlrowexpr(row);
+  int32_t k = 0;
+  for (int32_t i = 0; i < e->nnodes; ++i) {
+    if (e->opcode[i] != NLOP_VARIABLE) continue;
+    const int32_t col = nlexprcol(e->data[i]);
+    if (state->colmark[col] != 0) continue;
+    state->colmark[col] = 1;
+    state->collist[k] = col;
+    rowsout[k] = rowindex;
+    colsout[k] = col;
+    ++k;
+  }
+  for (int32_t q = 0; q < k; ++q) state->colmark[state->collist[q]] = 0;
+  rowsout[k] = rowindex;
+  colsout[k] = nlrowresvar(row);
+  return k + 1;
+}
+
+int32_t nlevalgradrow(nlevalstate *state, const nlrow *row, const double *x, double *grad,
+                      double *value, workctr *work) {
+  const nlexpr *e = nlrowexpr(row);
+  int32_t k = 0;
+  *value = nlevalgrad(e->nnodes, e->opcode, e->data, e->parent, x, state->saved, state->stack,
+                      state->childcount, state->colmark, &k, state->collist, grad, work);
+  grad[k] = -1.0;
+  return k + 1;
+}
+
+void nlevalrow(const nlrow *row, nlevalstate *state, const double *x, double *value,
+               workctr *work) {
+  const nlexpr *e = nlrowexpr(row);
+  nlevalnodes(e->nnodes, e->opcode, e->data, e->parent, x, value, state->stack, state->childcount,
+              nullptr, work);
 }
 
 }  // namespace zelvon

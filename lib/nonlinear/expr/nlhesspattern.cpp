@@ -8,6 +8,8 @@
 #include "nonlinear/expr/nlevalstate.h"
 #include "nonlinear/expr/nlexpr.h"
 #include "nonlinear/expr/nlexprscratch.h"
+#include "nonlinear/expr/nlrow.h"
+#include "runtime/memory.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"
 
@@ -305,6 +307,87 @@ int nlhesscolor(ZLVenv *env, int32_t *colmark, int32_t m, int32_t *read, int32_t
   }
   clearmarks();
   return 0;
+}
+
+int32_t nlhesspattern(const nlrow *row, int32_t *childcount, int32_t *intstack, int32_t *childlists,
+                      int32_t *links, int32_t *first, int32_t *last, nlhessset *set1,
+                      nlhessset *set2, int64_t *count, int32_t *readout, int32_t *dirout) {
+  const nlexpr *e = nlrowexpr(row);
+  return nlhesspatternarrays(e->nnodes, e->opcode, e->data, e->parent, childcount, intstack,
+                             childlists, links, first, last, set1, set2, count, readout, dirout);
+}
+
+int nlevalpatternbuild(ZLVenv *env, nlevalstate *state, nlrow *const *rows) {
+  const int32_t c = state->maxnodes;
+  const int32_t ncols = state->ncols;
+  nlexprscratch<int32_t> intstack(env, c, false);
+  nlexprscratch<int32_t> childlists(env, c, false);
+  nlexprscratch<int32_t> first(env, c, false);
+  nlexprscratch<int32_t> last(env, c, false);
+  nlexprscratch<int32_t> links(env, 2 * std::max(state->maxvarnodes, 1), false);
+  nlexprscratch<int32_t> list1(env, std::max(state->maxdistinct, 1), false);
+  nlexprscratch<int32_t> list2(env, std::max(state->maxdistinct, 1), false);
+  nlexprscratch<int32_t> mark1(env, ncols, true);
+  nlexprscratch<int32_t> mark2(env, ncols, true);
+  if (!intstack.ok() || !childlists.ok() || !first.ok() || !last.ok() || !links.ok() ||
+      !list1.ok() || !list2.ok() || !mark1.ok() || !mark2.ok()) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(first.get(), first.get() + c, -1);
+  std::fill(last.get(), last.get() + c, -1);
+  std::fill(links.get(), links.get() + 2 * std::max(state->maxvarnodes, 1), -1);
+  nlhessset set1{list1.get(), mark1.get(), 0};
+  nlhessset set2{list2.get(), mark2.get(), 0};
+
+  // Counting pass: an upper bound of the entries before duplicates are removed.
+  int64_t total = 0;
+  for (int32_t p = 0; p < state->count; ++p) {
+    nlhesspattern(rows[state->rowidx[p]], state->childcount, intstack.get(), childlists.get(),
+                  links.get(), first.get(), last.get(), &set1, &set2, &total, nullptr, nullptr);
+  }
+  state->hessstart = static_cast<int64_t *>(envmalloc(env, sizeof(int64_t) * (state->count + 1)));
+  const size_t slots = static_cast<size_t>(std::max<int64_t>(total, 1));
+  state->hessread = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * slots));
+  state->hessdir = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * slots));
+  state->hesscolour = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * slots));
+  if (state->hessstart == nullptr || state->hessread == nullptr || state->hessdir == nullptr ||
+      state->hesscolour == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Filling pass: each row's unique entries at the running position.
+  int64_t pos = 0;
+  for (int32_t p = 0; p < state->count; ++p) {
+    state->hessstart[p] = pos;
+    int64_t written = 0;
+    pos += nlhesspattern(rows[state->rowidx[p]], state->childcount, intstack.get(),
+                         childlists.get(), links.get(), first.get(), last.get(), &set1, &set2,
+                         &written, state->hessread + pos, state->hessdir + pos);
+  }
+  state->hessstart[state->count] = pos;
+  state->hessnnz = pos;
+  for (int32_t p = 0; p < state->count; ++p) {
+    const int64_t b = state->hessstart[p];
+    const int code =
+        nlhesscolor(env, state->colmark, static_cast<int32_t>(state->hessstart[p + 1] - b),
+                    state->hessread + b, state->hessdir + b, state->hesscolour + b);
+    if (code != 0) return code;
+  }
+  return 0;
+}
+
+int64_t nlevalhesspattern(const nlevalstate *state, int32_t listrow, int64_t *m, int32_t *rowsout,
+                          int32_t *colsout, workctr *work) {
+  const int32_t p = state->rowpos[listrow];
+  const int64_t b = state->hessstart[p];
+  const int64_t count = state->hessstart[p + 1] - b;
+  *m = count;
+  if (rowsout == nullptr) return 0;
+  for (int64_t e = 0; e < count; ++e) {
+    rowsout[e] = std::max(state->hessread[b + e], state->hessdir[b + e]);
+    colsout[e] = std::min(state->hessread[b + e], state->hessdir[b + e]);
+  }
+  workcharge(work, PATTERNWORK * static_cast<double>(count));
+  return count;
 }
 
 }  // namespace zelvon

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/params/params.h"
 #include "nonlinear/expr/nleval.h"
 #include "nonlinear/expr/nlexpr.h"
 #include "nonlinear/expr/nlexprscratch.h"
 #include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -348,6 +352,189 @@ int nlhessvecalloc(ZLVenv *env, int32_t n, const int32_t *opcode, const double *
   nlhessvec(n, opcode, data, parent, x, d, lambda, pairs.get(), morepairs.get(), childcount.get(),
             out);
   return 0;
+}
+
+namespace {
+
+// Node visits per block before a new block may start at the next colour boundary.
+constexpr int64_t BLOCKWORK = 2000;
+constexpr int64_t MAXBLOCKS = 2000000000;
+// Work units per pattern entry and per node of one product in the estimate of a parallel call.
+constexpr double ENTRYWORK = 3.0;
+constexpr double PRODUCTWORK = 13.600000000000001;
+
+int32_t rownodes(nlrow *const *rows, const nlevalstate *s, int32_t p) {
+  return nlexprlen(nlrowexpr(rows[s->rowidx[p]]));
+}
+
+// Walks the colour boundaries of all rows; at each one that starts a new block, calls
+// boundary(row, entry).
+template <typename F>
+int64_t walkblocks(const nlevalstate *s, nlrow *const *rows, F boundary) {
+  int64_t acc = 0;
+  int64_t count = 0;
+  for (int32_t p = 0; p < s->count; ++p) {
+    const int32_t nodes = rownodes(rows, s, p);
+    for (int64_t e = s->hessstart[p]; e < s->hessstart[p + 1]; ++e) {
+      if (e != s->hessstart[p] && s->hesscolour[e] == s->hesscolour[e - 1]) continue;
+      if (acc >= BLOCKWORK) {
+        boundary(p, e);
+        ++count;
+        acc = 0;
+      } else {
+        acc += nodes;
+      }
+    }
+  }
+  return count + (acc > 0 ? 1 : 0);
+}
+
+void workerthread(void *arg) { nlevalparworker(static_cast<nlevalitem *>(arg)); }
+
+}  // namespace
+
+int nlevalblocks(ZLVenv *env, nlevalstate *s, nlrow *const *rows, int32_t ncols, int32_t c) {
+  int code = mutexcreate(env, &s->mutex);
+  if (code != 0) return code;
+  const int64_t nblocks = walkblocks(s, rows, [](int32_t, int64_t) {});
+  if (nblocks > MAXBLOCKS) return ZLV_ERROR_EXCEED_2B_NONZEROS;
+  s->nblocks = static_cast<int32_t>(nblocks);
+  s->blockrow = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (nblocks + 1)));
+  s->blockentry = static_cast<int64_t *>(envmalloc(env, sizeof(int64_t) * (nblocks + 1)));
+  if (s->blockrow == nullptr || s->blockentry == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  s->blockrow[0] = 0;
+  s->blockentry[0] = 0;
+  int64_t b = 0;
+  walkblocks(s, rows, [&](int32_t p, int64_t e) {
+    // A boundary at the very last colour run leaves no work behind it: that run stays with the
+    // block before.
+    if (++b < nblocks) {
+      s->blockrow[b] = p;
+      s->blockentry[b] = e;
+    }
+  });
+  s->blockrow[nblocks] = s->count;
+  s->blockentry[nblocks] = s->hessnnz;
+
+  int32_t nitems = std::max(1, static_cast<int32_t>(std::min<int64_t>(threadcount(env), nblocks)));
+  const int32_t cap = env->par[P_ZELV_PAR_NLBARMAXADTHREADS].i;
+  if (cap >= 1) nitems = std::min(nitems, cap);
+  s->items = static_cast<nlevalitem *>(envcalloc(env, nitems, sizeof(nlevalitem)));
+  if (s->items == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  s->nitems = nitems;
+  const size_t cols = static_cast<size_t>(std::max(ncols, 1));
+  const size_t nodes = static_cast<size_t>(std::max(c, 1));
+  for (int32_t t = 0; t < nitems; ++t) {
+    nlevalitem &item = s->items[t];
+    item.state = s;
+    if (t == 0) {
+      item.childcount = s->childcount;
+      item.pairs = s->buffer;
+    } else {
+      item.childcount = static_cast<int32_t *>(envcalloc(env, nodes, sizeof(int32_t)));
+      item.pairs = static_cast<double *>(envmalloc(env, sizeof(double) * 4 * nodes));
+      if (item.childcount == nullptr || item.pairs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    item.direction = static_cast<double *>(envcalloc(env, cols, sizeof(double)));
+    item.product = static_cast<double *>(envmalloc(env, sizeof(double) * cols));
+    if (item.direction == nullptr || item.product == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+
+  double estimate = ENTRYWORK * static_cast<double>(s->hessnnz);
+  for (int32_t p = 0; p < s->count; ++p) {
+    int64_t runs = 0;
+    for (int64_t e = s->hessstart[p]; e < s->hessstart[p + 1]; ++e) {
+      if (e == s->hessstart[p] || s->hesscolour[e] != s->hesscolour[e - 1]) ++runs;
+    }
+    estimate += static_cast<double>(runs) * PRODUCTWORK * rownodes(rows, s, p);
+  }
+  s->workper = estimate / nitems;
+  return 0;
+}
+
+int nlevalparworker(nlevalitem *item) {
+  nlevalstate *s = item->state;
+  ZLVenv *env = item->caller->env;
+  workctr copy;
+  workctrcopy(&copy, item->work);
+  workclockreset(&copy);
+  int code = limitcheck(env, &copy);
+  if (code != 0) return code;
+  const int64_t c = s->maxnodes;
+  for (;;) {
+    mutexlock(s->mutex);
+    const int32_t pos = s->nextblock++;
+    mutexunlock(s->mutex);
+    if (pos >= s->nblocks) break;
+    const int64_t end = s->blockentry[pos + 1];
+    int64_t e = s->blockentry[pos];
+    for (int32_t p = s->blockrow[pos]; e < end; ++p) {
+      const int64_t rowend = std::min(end, s->hessstart[p + 1]);
+      const nlexpr *x = nlrowexpr(item->rows[s->rowidx[p]]);
+      while (e < rowend) {
+        int64_t run = e;
+        while (run < rowend && s->hesscolour[run] == s->hesscolour[e]) {
+          item->direction[s->hessdir[run]] = 1.0;
+          ++run;
+        }
+        nlhessvec(x->nnodes, x->opcode, x->data, x->parent, item->x, item->direction,
+                  item->weights[p], item->pairs, item->pairs + 2 * c, item->childcount,
+                  item->product);
+        for (int64_t q = e; q < run; ++q) {
+          item->out[q] = item->product[s->hessread[q]];
+          item->direction[s->hessdir[q]] = 0.0;
+        }
+        e = run;
+      }
+    }
+    item->done += s->blockentry[pos + 1] - s->blockentry[pos];
+    workclockreset(&copy);
+    code = limitcheck(env, &copy);
+    if (code != 0) return code;
+  }
+  return 0;
+}
+
+int64_t nlevalpar(ZLVmodel *model, nlevalstate *s, nlrow *const *rows, const double *x,
+                  const double *weights, double *out, workctr *work) {
+  ZLVenv *env = model->env;
+  workcharge(work, s->workper);
+  if (s->nitems == 0) return 0;
+  s->nextblock = 0;
+  for (int32_t t = 0; t < s->nitems; ++t) {
+    nlevalitem &item = s->items[t];
+    item.caller = model;
+    item.rows = rows;
+    item.x = x;
+    item.weights = weights;
+    item.work = work;
+    item.out = out;
+    item.task = nullptr;
+    item.done = 0;
+    item.error = 0;
+  }
+  for (int32_t t = 1; t < s->nitems; ++t) {
+    s->items[t].task = taskrun(env, workerthread, &s->items[t]);
+    if (s->items[t].task == nullptr) s->items[t].error = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  nlevalparworker(&s->items[0]);
+  int64_t result = 0;
+  bool failed = false;
+  for (int32_t t = 0; t < s->nitems; ++t) {
+    nlevalitem &item = s->items[t];
+    if (item.task != nullptr) taskwait(env, item.task);
+    item.task = nullptr;
+    if (item.error != 0) failed = true;
+    if (!failed && model->status == ZLV_LOADED) result += item.done;
+  }
+  if (failed) {
+    model->status = ZLV_MEM_LIMIT;
+    return result;
+  }
+  workclockreset(work);
+  const int code = limitcheck(env, work);
+  if (code != 0) model->status = code;
+  return result;
 }
 
 }  // namespace zelvon
