@@ -179,3 +179,57 @@ TEST_F(HessianRandom, SparseColouringRecoversQuadraticForms) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// Columns outside the expression are left as they are.
+constexpr double U = -5.0;
+
+struct hessveccase {
+  const char *name;
+  tree expr;
+  std::vector<double> x;
+  std::vector<double> d;
+  double lambda;
+  std::vector<double> expected;  // lambda H d at the expression's columns, U elsewhere
+};
+
+std::ostream &operator<<(std::ostream &os, const hessveccase &c) { return os << c.name; }
+
+class HessianVectorCases : public exprfixture, public ::testing::WithParamInterface<hessveccase> {};
+
+TEST_P(HessianVectorCases, WeightedProduct) {
+  const hessveccase &c = GetParam();
+  const arrays a = flat(c.expr);
+  std::vector<double> out(c.x.size(), U);
+  ASSERT_EQ(nlhessvecalloc(env, a.n(), a.opcode.data(), a.data.data(), a.parent.data(), c.x.data(),
+                           c.lambda, c.d.data(), out.data()),
+            0);
+  for (size_t j = 0; j < out.size(); ++j) EXPECT_DOUBLE_EQ(out[j], c.expected[j]) << "column " << j;
+}
+
+// Worked by hand: H(xyz) e_x = (0, z, y); (sqrt x)'' = -x^-1.5 / 4; H(x/y) e_y = (-1/y^2,
+// 2x/y^3); H(x^y) at x = 0, y = 2 is diag(2, 0) (no 0/0 from c1 c0^c1 / c0 and no 0 * -inf from
+// the exponent's logarithm); a zero weight gives zeros even where 1/x is infinite.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Hand, HessianVectorCases,
+    ::testing::Values(
+        hessveccase{"three_factors", N(NLOP_MULTIPLY, {V(0), V(1), V(2)}), {1, 2, 3}, {1, 0, 0},
+                    1.0, {0, 3, 2}},
+        hessveccase{"sqrt", N(NLOP_SQRT, {V(0)}), {4, 0, 0}, {1, 0, 0}, 2.0, {-1.0 / 16, U, U}},
+        hessveccase{"quotient", N(NLOP_DIVIDE, {V(0), V(1)}), {1, 2, 0}, {0, 1, 0}, 1.0,
+                    {-0.25, 0.25, U}},
+        hessveccase{"general_power_at_zero_base", N(NLOP_POW, {V(0), V(1)}), {0, 2, 0},
+                    {1, 0, 0}, 1.0, {2, 0, U}},
+        hessveccase{"general_power_at_zero_base_other_direction", N(NLOP_POW, {V(0), V(1)}),
+                    {0, 2, 0}, {0, 1, 0}, 1.0, {0, 0, U}},
+        hessveccase{"zero_weight_at_a_pole", N(NLOP_DIVIDE, {C(1), V(0)}), {0, 0, 0}, {1, 0, 0},
+                    0.0, {0, U, U}},
+        hessveccase{"constant_exponent", N(NLOP_POWCONSTEXP, {V(1), C(3)}), {0, 2, 0},
+                    {0, 1, 0}, 1.0, {U, 12, U}}));
+// clang-format on
+
+}  // namespace
+}  // namespace zelvon::test
