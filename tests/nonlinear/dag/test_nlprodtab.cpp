@@ -163,6 +163,24 @@ TEST_F(ProductChain, SharingPathUsesKnownPair) {
   EXPECT_EQ(intattr("NumConstrs"), 0);
 }
 
+// a b c with the pairs s = a b and t = s c known: the product comes down to s c, whose result t
+// is linked to the product's result r.
+TEST_F(ProductChain, ProductEndingOnKnownPairIsLinked) {
+  makemodel(6);  // a 0, b 1, c 2, s 3, t 4, r 5
+  int32_t added = 0;
+  add({0, 1}, 3, 6, &added);
+  add({3, 2}, 4, 6, &added);
+  add({0, 1, 2}, 5, 6, &added);
+  ASSERT_EQ(nlprodchain(model, table, 6, &work), 0);
+  EXPECT_EQ(table->npairs, 2);
+  ASSERT_EQ(table->nlinks, 1);
+  EXPECT_EQ(table->linkfirst[0], 4);
+  EXPECT_EQ(table->linksecond[0], 5);
+  EXPECT_EQ(intattr("NumConstrs"), 1);
+  EXPECT_EQ(intattr("NumQConstrs"), 2);
+  EXPECT_EQ(intattr("NumVars"), 6);
+}
+
 // x x x: the candidate (x, x) scores 3/2 + 0.1 and is taken first: r = x x, then r x.
 TEST_F(ProductChain, SharingPathPrefersRepeatedColumn) {
   makemodel(2);
