@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 0},
                  {1 + 3.0 / 4.0, -0.5}},
         gradcase{"sqrt_at_zero", N(NLOP_SQRT, {V(0)}), {0, 0, 0}, 0, {0}, {0}},
+        // The evaluation reads a base this close below 0 as 0; so does the derivative.
+        gradcase{"sqrt_just_below_zero", N(NLOP_SQRT, {V(0)}), {-1e-14, 0, 0}, 0, {0}, {0}},
         gradcase{"square_by_constant_exponent",
                  N(NLOP_POWCONSTEXP, {V(0), C(2)}),
                  {3, 0, 0},
