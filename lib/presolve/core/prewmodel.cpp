@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nonlinear/expr/nlpresolve.h"
+#include "nonlinear/expr/nlrow.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconflicts.h"
 #include "presolve/core/prerec.h"
@@ -462,6 +464,8 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
   prewmodel *w = *wP;
   *wP = nullptr;
   preqfree(&w->chgq, env);
+  nlrowprefree(env, w);
+  nlprefree(env, w);
   arrslot s[MAXSLOTS];
   int count = colslots(w, s);
   freeslots(env, s, count);
