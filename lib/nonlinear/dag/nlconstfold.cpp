@@ -49,6 +49,16 @@ bool widezero(const prewmodel *w, const nldag *dag, int32_t ref) {
   return false;
 }
 
+// A constant 0, or a column whose bounds are both 0.
+bool exactzero(const prewmodel *w, const nldag *dag, int32_t ref) {
+  if (ref < 0) {
+    const int32_t j = nldagrefcol(ref);
+    return w->lb[j] == 0.0 && w->ub[j] == 0.0;
+  }
+  const nldagnode *n = dag->nodes[ref];
+  return n->state == NLDAG_CONST && n->value == 0.0;
+}
+
 // The value of node N over the operand values vals[0 .. k-1] (room for one more).
 double evalnode(const nldagnode *N, double *vals) {
   int32_t k = N->nchildren;
@@ -86,7 +96,7 @@ void setbounds(prewmodel *w, int32_t c, double nl, double nu) {
 
 // Owner columns of the constant node N take its value M as bounds. 0, or 3 when an owner's bounds
 // exclude M (the column is recorded). A value of any size is fine as long as the owner's bounds
-// admit it; only an undefined value, or an infinite one an owner must equal, cannot be met.
+// admit it.
 int fixowners(fixstate &s, nldagnode *N, double M) {
   prewmodel *w = s.w;
   ZLVenv *env = s.env;
@@ -172,14 +182,25 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
     // Each absorbing rule applies only where it keeps the set of points where N is defined.
     double M = 0.0;
     bool fold = true;
-    if (type == NLDAG_POW && k == 1 && std::fabs(N->value) <= 1e-10) {
-      M = 1.0;  // x^0 evaluates to 1 at every x
+    if (type == NLDAG_POW && k == 1 && std::fabs(N->value) <= 1e-10 &&
+        nlsimpdefined(w, dag, N->children[0])) {
+      M = 1.0;
     } else if (type == NLDAG_DIVIDE && k == 2 && N->children[0] == N->children[1] &&
                nlsimpstrict(w, dag, N->children[1]) && nlsimpdefined(w, dag, N->children[1])) {
       M = 1.0;
-    } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1) {
+    } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1 &&
+               exactzero(w, dag, N->children[1])) {
+      // Only a denominator that is exactly 0 makes the quotient undefined everywhere; a tiny
+      // non-zero constant is divided by like any other.
       w->infidx = id;
       return 3;
+    } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1) {
+      if (allconst) {
+        M = evalnode(N, vals);
+        fold = std::isfinite(M) && std::fabs(M) < NLFIX_INFBOUND;
+      } else {
+        fold = false;
+      }
     } else if (type == NLDAG_DIVIDE && k == 2 && zero && !allconst &&
                nlsimpstrict(w, dag, N->children[1]) && nlsimpdefined(w, dag, N->children[1])) {
       M = 0.0;
@@ -188,13 +209,17 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
     } else if (type == NLDAG_MULTIPLY && k == 1 && std::fabs(N->value) <= 1e-13 && !allconst &&
                nlsimpdefined(w, dag, N->children[0])) {
       M = 0.0;
-    } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value - 1.0) <= 1e-10) {
-      M = 1.0;  // 1^x evaluates to 1 at every x
+    } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value - 1.0) <= 1e-10 &&
+               nlsimpdefined(w, dag, N->children[0])) {
+      M = 1.0;
     } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value) <= 1e-10 &&
                nldaglb(w, dag, N->children[0]) >= 1.0 && nlsimpdefined(w, dag, N->children[0])) {
       M = 0.0;  // a^x <= 1e-10 for x >= 1
     } else if (allconst && k > 0) {
+      // An undefined value (a logarithm of 0, a root of a negative constant) is not a constant:
+      // the node stays and stays undefined, as do the expressions above it.
       M = evalnode(N, vals);
+      fold = std::isfinite(M) && std::fabs(M) < NLFIX_INFBOUND;
     } else {
       fold = false;
     }

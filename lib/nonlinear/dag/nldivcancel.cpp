@@ -121,11 +121,15 @@ int nldivside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t *count, const int32
     r = p;
   }
   if (leftover > 0.0) {
-    int32_t p = -1;
-    if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, leftover, B, 1, 0, &p, work)) != 0) {
-      return rc;
+    // B^1 is B itself.
+    int32_t p = B;
+    if (leftover != 1.0) {
+      if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, leftover, B, 1, 0, &p, work)) !=
+          0) {
+        return rc;
+      }
+      order[(*norder)++] = p;
     }
-    order[(*norder)++] = p;
     if (k > 0) {
       const int32_t two[2] = {r, p};
       if ((rc = nldagaddnode(env, dag, NLDAG_MULTIPLY, '=', -1, two, 2, &r, work)) != 0) {
