@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dagtest.h"
+#include "nonlinear/dag/nlsimputil.h"
 
 namespace zelvon::test {
 namespace {
@@ -194,10 +195,112 @@ class NlSimpProperty : public dagfixture {
     return r;
   }
 
+  // Sound interval bounds of every node over the column bounds (values where the node is
+  // defined lie inside), widened a little against rounding; unknown ends stay at +-1e30.
+  void nodebounds() {
+    constexpr double inf = NLDAG_INF;
+    auto widen = [&](double &l, double &u) {
+      if (!(l > -inf) || std::isnan(l)) l = -inf;
+      if (!(u < inf) || std::isnan(u)) u = inf;
+      if (l > -inf) l -= 1e-9 * (1.0 + std::fabs(l));
+      if (u < inf) u += 1e-9 * (1.0 + std::fabs(u));
+    };
+    for (int32_t i = 0; i < dag->nodecount; ++i) {
+      nldagnode *N = dag->nodes[i];
+      std::vector<double> cl, cu;
+      bool finite = true;
+      for (int32_t j = 0; j < N->nchildren; ++j) {
+        cl.push_back(nldaglb(&w, dag, N->children[j]));
+        cu.push_back(nldagub(&w, dag, N->children[j]));
+        if (cl.back() <= -inf || cu.back() >= inf) finite = false;
+      }
+      double l = -inf;
+      double u = inf;
+      auto prod = [](double al, double au, double bl, double bu, double &ol, double &ou) {
+        const double c[4] = {al * bl, al * bu, au * bl, au * bu};
+        ol = *std::min_element(c, c + 4);
+        ou = *std::max_element(c, c + 4);
+      };
+      const double v = N->value;
+      switch (N->type) {
+        case NLDAG_PLUS:
+          if (finite) {
+            l = N->nchildren == 1 ? v : 0.0;
+            u = l;
+            for (size_t j = 0; j < cl.size(); ++j) {
+              l += cl[j];
+              u += cu[j];
+            }
+          }
+          break;
+        case NLDAG_MULTIPLY:
+          if (finite) {
+            l = N->nchildren == 1 ? v : 1.0;
+            u = l;
+            for (size_t j = 0; j < cl.size(); ++j) prod(l, u, cl[j], cu[j], l, u);
+          }
+          break;
+        case NLDAG_DIVIDE:
+          if (finite && (cl[1] > 0.0 || cu[1] < 0.0)) {
+            prod(cl[0], cu[0], 1.0 / cu[1], 1.0 / cl[1], l, u);
+          }
+          break;
+        case NLDAG_POW: {
+          if (!finite) break;
+          double a = cl[0];
+          const double b = cu[0];
+          if (nlsimpintegral(v)) {
+            if (v < 0.0 && a <= 0.0 && b >= 0.0) break;
+            std::vector<double> c = {std::pow(a, v), std::pow(b, v)};
+            if (a < 0.0 && b > 0.0) c.push_back(0.0);
+            l = *std::min_element(c.begin(), c.end());
+            u = *std::max_element(c.begin(), c.end());
+          } else {
+            if (b < 0.0) break;
+            a = std::max(a, 0.0);
+            if (v > 0.0) {
+              l = std::pow(a, v);
+              u = std::pow(b, v);
+            } else {
+              l = std::pow(b, v);
+              u = a > 0.0 ? std::pow(a, v) : inf;
+            }
+          }
+          break;
+        }
+        case NLDAG_EXP:
+          l = 0.0;
+          if (finite && cu[0] < 60.0) {
+            l = std::exp(cl[0]);
+            u = std::exp(cu[0]);
+          }
+          break;
+        case NLDAG_LOG:
+          if (finite && cu[0] > 0.0) {
+            l = cl[0] > 0.0 ? std::log(cl[0]) : -inf;
+            u = std::log(cu[0]);
+          }
+          break;
+        case NLDAG_SIN:
+        case NLDAG_COS:
+          l = -1.0;
+          u = 1.0;
+          break;
+        default:
+          break;
+      }
+      widen(l, u);
+      N->lb = l;
+      N->ub = u;
+    }
+  }
+
   // Builds t, runs the pass and compares at sampled points. Returns a failure text or "".
-  std::string check(const rtree &t, const std::function<int()> &pass, treegen &gen) {
+  std::string check(const rtree &t, const std::function<int()> &pass, treegen &gen,
+                    bool withbounds) {
     columns(kLb, kUb);
     const int32_t root = build(t);
+    if (withbounds) nodebounds();
     own(root, kOwner);
     seal();
     const int rc = pass();
@@ -245,18 +348,23 @@ class NlSimpProperty : public dagfixture {
     return fail;
   }
 
-  void runall(const char *name, const std::function<int()> &pass) {
+  // Runs the pass on the 1,000 trees, the odd seeds with node bounds; changes counts the
+  // rewrites.
+  void runall(const char *name, const std::function<int()> &pass, const int64_t *changes) {
     int failures = 0;
+    const int64_t before = *changes;
     for (uint32_t seed = 1; seed <= 1000; ++seed) {
       treegen gen(seed);
       rtree t = gen.make(5);
       if (t.type < 0) continue;
-      const std::string f = check(t, pass, gen);
+      const std::string f = check(t, pass, gen, seed % 2 == 1);
       nldagfree(env, &w.nldag);
       dag = nullptr;
       if (!f.empty() && ++failures <= 5) ADD_FAILURE() << name << " seed " << seed << ": " << f;
     }
     EXPECT_EQ(failures, 0) << name;
+    // The trees exercise every pass.
+    EXPECT_GT(*changes, before) << name;
   }
 };
 
@@ -274,14 +382,20 @@ TEST_F(NlSimpProperty, EveryPassAloneKeepsValuesAndDomains) {
       {"divide prod", [&] { return nldivprod(env, &w, &ch, nullptr); }},
       {"constants out of divisions", [&] { return nldivpullconst(env, &w, &ch, nullptr); }},
       {"artificial", [&] { return nlartificial(env, &w, &ch, nullptr); }},
-      {"merge duplicates", [&] { return nldagmergedup(env, w.nldag, nullptr); }},
+      {"merge duplicates",
+       [&] {
+         const int32_t r0 = w.nldag->removedcount;
+         const int rc = nldagmergedup(env, w.nldag, nullptr);
+         ch += w.nldag->removedcount - r0;
+         return rc;
+       }},
   };
-  for (const auto &[name, pass] : passes) runall(name, pass);
+  for (const auto &[name, pass] : passes) runall(name, pass, &ch);
 }
 
 TEST_F(NlSimpProperty, AllPassesTogetherKeepValuesAndDomains) {
+  int64_t ch = 0;
   runall("all", [&] {
-    int64_t ch = 0;
     for (int round = 0; round < 3; ++round) {
       const int rc = nlsimplifypass(env, &w, &ch, 1, nullptr);
       if (rc != 0) return rc;
@@ -292,7 +406,7 @@ TEST_F(NlSimpProperty, AllPassesTogetherKeepValuesAndDomains) {
       if (rc != 0) return rc;
     }
     return nlfinalpasses(env, &w, nullptr);
-  });
+  }, &ch);
 }
 
 }  // namespace
