@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dagtest.h"
+#include "simptest.h"
 #include "nonlinear/dag/nlsimputil.h"
 
 namespace zelvon::test {
@@ -152,7 +152,7 @@ class treegen {
   std::mt19937 rng_;
 };
 
-class NlSimpProperty : public dagfixture {
+class NlSimpProperty : public simpfixture {
  protected:
   int32_t build(const rtree &t) {
     if (t.type < 0) return var(t.col);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dagtest.h"
+#include "simptest.h"
 #include "nonlinear/dag/nlsimputil.h"
 
 namespace zelvon::test {
@@ -21,7 +21,7 @@ struct tcase {
   const char *want;
 };
 
-class NlSimpTable : public dagfixture {
+class NlSimpTable : public simpfixture {
  protected:
   // Column y (the one after the case's columns) owns the built root; the pass runs; the result
   // must read as want and agree with the original wherever the original is defined.
