@@ -37,26 +37,17 @@ bool constval(const prewmodel *w, const nldag *dag, int32_t ref, double *v) {
   return true;
 }
 
-// The wider zero test of products and quotients: a constant zero, or a column whose bounds are
-// both within 1e-10 of zero.
+// The zero test of the absorbing rules: a constant that is exactly 0, or a column whose bounds
+// are both 0. A tiny non-zero factor is no zero: 1e-14 x / (1e-14 x) is 1, and a product of it
+// with large factors need not be negligible.
 bool widezero(const prewmodel *w, const nldag *dag, int32_t ref) {
   double v = 0.0;
-  if (constval(w, dag, ref, &v)) return std::fabs(v) <= 1e-10;
-  if (ref < 0) {
-    const int32_t j = nldagrefcol(ref);
-    return std::fabs(w->lb[j]) <= 1e-10 && std::fabs(w->ub[j]) <= 1e-10;
-  }
-  return false;
-}
-
-// A constant 0, or a column whose bounds are both 0.
-bool exactzero(const prewmodel *w, const nldag *dag, int32_t ref) {
+  if (constval(w, dag, ref, &v)) return v == 0.0;
   if (ref < 0) {
     const int32_t j = nldagrefcol(ref);
     return w->lb[j] == 0.0 && w->ub[j] == 0.0;
   }
-  const nldagnode *n = dag->nodes[ref];
-  return n->state == NLDAG_CONST && n->value == 0.0;
+  return false;
 }
 
 // The value of node N over the operand values vals[0 .. k-1] (room for one more).
@@ -160,7 +151,7 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
         double v = 0.0;
         if (!constval(w, dag, N->children[j], &v)) break;
         vals[j] = v;
-        if (std::fabs(v) <= 1e-10) {
+        if (v == 0.0) {
           zero = true;
           lastzero = j;
         }
@@ -188,25 +179,16 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
     } else if (type == NLDAG_DIVIDE && k == 2 && N->children[0] == N->children[1] &&
                nlsimpstrict(w, dag, N->children[1]) && nlsimpdefined(w, dag, N->children[1])) {
       M = 1.0;
-    } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1 &&
-               exactzero(w, dag, N->children[1])) {
-      // Only a denominator that is exactly 0 makes the quotient undefined everywhere; a tiny
-      // non-zero constant is divided by like any other.
+    } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1) {
+      // A denominator that is exactly 0 makes the quotient undefined everywhere.
       w->infidx = id;
       return 3;
-    } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1) {
-      if (allconst) {
-        M = evalnode(N, vals);
-        fold = std::isfinite(M) && std::fabs(M) < NLFIX_INFBOUND;
-      } else {
-        fold = false;
-      }
     } else if (type == NLDAG_DIVIDE && k == 2 && zero && !allconst &&
                nlsimpstrict(w, dag, N->children[1]) && nlsimpdefined(w, dag, N->children[1])) {
       M = 0.0;
     } else if (type == NLDAG_MULTIPLY && zero && !allconst && othersdefined(s, N, lastzero)) {
       M = 0.0;
-    } else if (type == NLDAG_MULTIPLY && k == 1 && std::fabs(N->value) <= 1e-13 && !allconst &&
+    } else if (type == NLDAG_MULTIPLY && k == 1 && N->value == 0.0 && !allconst &&
                nlsimpdefined(w, dag, N->children[0])) {
       M = 0.0;
     } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value - 1.0) <= 1e-10 &&

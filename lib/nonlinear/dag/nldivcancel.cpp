@@ -112,7 +112,7 @@ int nldivside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t *count, const int32
     }
     order[(*norder)++] = r;
   }
-  if (k > 0 && std::fabs(outer - 1.0) > 1e-10) {
+  if (k > 0 && nlsimpnotnear(outer, 1.0, 1e-10)) {
     int32_t p = -1;
     if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, outer, r, 1, 0, &p, work)) != 0) {
       return rc;
@@ -142,7 +142,7 @@ int nldivside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t *count, const int32
       k = 1;
     }
   }
-  if (k > 0 && std::fabs(coef - 1.0) > 1e-13) {
+  if (k > 0 && nlsimpnotnear(coef, 1.0, 1e-13)) {
     int32_t s = -1;
     if ((rc = nldagscale(env, w, dag, r, &s, work, coef)) != 0) return rc;
     order[(*norder)++] = s;
@@ -276,7 +276,7 @@ int nldivpullconst(ZLVenv *env, prewmodel *w, int64_t *changes, workctr *work) {
     double cd = 1.0;
     nldagsplitcoef(dag, N->children[0], &a, &cn, 0);
     nldagsplitcoef(dag, N->children[1], &b, &cd, 0);
-    if (!(std::fabs(cn - 1.0) > 1e-10 || std::fabs(cd - 1.0) > 1e-10) || cd == 0.0) continue;
+    if (!(nlsimpnotnear(cn, 1.0, 1e-10) || nlsimpnotnear(cd, 1.0, 1e-10)) || cd == 0.0) continue;
     ++count;
     nldaghashfree(env, dag);
     int32_t d = -1;

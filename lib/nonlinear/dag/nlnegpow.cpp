@@ -48,7 +48,7 @@ int buildside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t n, int32_t *bases, 
       return rc;
     }
   }
-  if (r != -1 && std::fabs(c - 1.0) > 1e-13) {
+  if (r != -1 && nlsimpnotnear(c, 1.0, 1e-13)) {
     int32_t s = -1;
     if ((rc = nldagscale(env, w, dag, r, &s, work, c)) != 0 || (rc = order->push(s)) != 0) {
       return rc;

@@ -3,6 +3,7 @@
 // row that agrees with the original expression where that is defined and is undefined where the
 // original is undefined.
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -27,8 +28,9 @@ struct exprgen {
   int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
   double choose(std::initializer_list<double> v) { return *(v.begin() + pick(int(v.size()))); }
   tree leaf() {
-    // Constant operands are folded by the build itself; the fixed columns 3 and 4 bring the
-    // constants to the passes.
+    // No constants within 1e-13 of 0 or 1: the passes drop those on purpose, and under a root a
+    // dropped 1e-14 moves the value by 1e-7.
+    if (pick(6) == 0) return C(choose({0.0, 1.0, 2.0, -1.5, 0.25}));
     const int k = pick(10);
     return V(k < 8 ? k % 3 : (k == 8 ? 3 : 4));
   }
@@ -92,11 +94,15 @@ class NlSimpRoundTrip : public dagfixture {
     EXPECT_EQ(nlevalarrays(env, a.n(), a.opcode.data(), a.data.data(), a.parent.data(), x.data(),
                            &v, nodes.data()),
               0);
+    bool undefined = false;
     for (const double t : nodes) {
-      if (bad(t)) return NAN;
-      *big = std::max(*big, std::fabs(t));
+      if (bad(t)) {
+        undefined = true;
+      } else {
+        *big = std::max(*big, std::fabs(t));
+      }
     }
-    return v;
+    return undefined ? NAN : v;
   }
   arrays rowarrays(const nlrow *r) {
     int32_t n = 0;
@@ -145,7 +151,8 @@ class NlSimpRoundTrip : public dagfixture {
       for (int s = 0; s < 20; ++s) {
         sample();
         double big = 0.0;
-        if (!std::isnan(value(orig, x, &big))) return "infeasible but defined";
+        const double ov = value(orig, x, &big);
+        if (!std::isnan(ov)) return "infeasible but defined " + std::to_string(ov) + " x " + std::to_string(x[0]) + "," + std::to_string(x[1]) + "," + std::to_string(x[2]) + "," + std::to_string(x[3]) + "," + std::to_string(x[4]);
       }
       return "";
     }
@@ -167,14 +174,32 @@ class NlSimpRoundTrip : public dagfixture {
       const double o = value(orig, x, &big);
       double big2 = 0.0;
       const double v = value(out, x, &big2);
+      // Beyond 1e6 the rounding of reassociated operations, and overflow in the original (an
+      // exponential that is finite in exact arithmetic), say nothing about the rewrites.
+      if (big > 1e6 || big2 > 1e6) continue;
       if (std::isnan(o)) {
         if (!std::isnan(v)) return "defined where the original is not " + std::to_string(v);
         continue;
       }
-      if (big > 1e6) continue;
       ++*checked;
-      if (std::isnan(v) || std::fabs(o - v) > 1e-9 * (1.0 + std::fabs(o))) {
-        return "value " + std::to_string(v) + " for " + std::to_string(o);
+      // Besides 1e-9 (1 + |o|), a difference the original itself shows under a relative change of
+      // 1e-12 of the columns is rounding of an ill-conditioned expression (a sum that cancels).
+      double sens = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        std::vector<double> y = x;
+        for (int j = 0; j < 3; ++j) {
+          y[static_cast<size_t>(j)] *=
+              1.0 + 1e-12 * std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+        }
+        double b3 = 0.0;
+        const double oy = value(orig, y, &b3);
+        if (!std::isnan(oy)) sens = std::max(sens, std::fabs(oy - o));
+      }
+      if (std::isnan(v) || std::fabs(o - v) > 1e-9 * (1.0 + std::fabs(o)) + sens) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "value %.17g for %.17g at (%.17g, %.17g, %.17g)", v, o,
+                      x[0], x[1], x[2]);
+        return buf;
       }
     }
     return "";

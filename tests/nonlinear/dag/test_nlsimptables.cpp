@@ -144,6 +144,10 @@ TEST_F(NlSimpTable, Chains) {
       {"x (2 y) takes the factor out", kFree, kFreeU,
        [&] { return pow(nary(NLDAG_MULTIPLY, {x(0), scale(2.0, x(1))}), 3.0); }, chains,
        "POW[3](MULTIPLY[2](MULTIPLY(x0,x1)))"},
+      // An undefined coefficient is not neutral: it stays.
+      {"x (nan y) keeps the nan", kFree, kFreeU,
+       [&] { return pow(nary(NLDAG_MULTIPLY, {x(0), scale(std::nan(""), x(1))}), 3.0); }, chains,
+       "POW[3](MULTIPLY[nan](MULTIPLY(x0,x1)))"},
       {"(y^2)^-1 is y^-2", kPos, kPosU, [&] { return shift(1.0, pow(pow(x(0), 2.0), -1.0)); },
        chains, "PLUS[1](POW[-2](x0))"},
       {"(y^2)^-1 is y^-2 for y of both signs", kFree, kFreeU,
@@ -380,6 +384,10 @@ TEST_F(NlSimpTable, ConstantFolding) {
       {"0 log x for x of both signs", l, u,
        [&] { return pow(nary(NLDAG_MULTIPLY, {x(5), unary(NLDAG_LOG, x(1))}), 3.0); }, fixings,
        "POW[3](MULTIPLY[0](LOG(x1)))"},
+      // A tiny factor is no zero: 1e-14 x / (1e-14 x) is 1, not a division by zero.
+      {"1e-14 x / (1e-14 x)", l, u,
+       [&] { return pow(binary(NLDAG_DIVIDE, scale(1e-14, x(0)), scale(1e-14, x(0))), 3.0); },
+       fixings, "POW[3](DIVIDE(MULTIPLY[1e-14](x0),MULTIPLY[1e-14](x0)))"},
       {"sin(a) + x", l, u,
        [&] { return pow(nary(NLDAG_PLUS, {unary(NLDAG_SIN, x(3)), x(0)}), 3.0); }, fixings,
        "POW[3](PLUS[0.9092974268](x0))"},
