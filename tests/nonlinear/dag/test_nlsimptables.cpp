@@ -664,3 +664,51 @@ TEST_F(NlSimpTable, CompactionNeedsManySlotsAndHalfRemoved) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+const char *const kGates[] = {
+    "ZELV_PAR_NLDAGFIXINGS",       "ZELV_PAR_NLDAGREMNEUTRAL",     "ZELV_PAR_NLDAGREMCHAINS",
+    "ZELV_PAR_NLDAGSIMPLPLUSMULT", "ZELV_PAR_NLDAGDISTMULTCONST",  "ZELV_PAR_NLDAGSIMPLDIVIDESUM",
+    "ZELV_PAR_NLDAGPULLOUTDIVIDE", "ZELV_PAR_NLDAGNPOWDIVIDE",     "ZELV_PAR_NLDAGSIMPLDIVIDEPROD",
+    "ZELV_PAR_NLDAGPULLOUTCONSTDIV"};
+
+class NlSimpMainPass : public simpfixture {
+ protected:
+  // All gates off except the named ones.
+  void gates(std::initializer_list<const char *> on) {
+    for (const char *g : kGates) ASSERT_EQ(ZLVsetintparam(env, g, 0), 0);
+    for (const char *g : on) ASSERT_EQ(ZLVsetintparam(env, g, 1), 0);
+  }
+  // y1 = (2 (a / b))^3 with a, b in [1, 2].
+  std::string run(int force) {
+    columns({1.0, 1.0, -1e100}, {2.0, 2.0, 1e100});
+    own(pow(scale(2.0, binary(NLDAG_DIVIDE, var(0), var(1))), 3.0), 2);
+    seal();
+    int64_t ch = 0;
+    EXPECT_EQ(nlsimplifypass(env, &w, &ch, force, nullptr), 0);
+    std::string out = owned(2);
+    nldagfree(env, &w.nldag);
+    return out;
+  }
+};
+
+TEST_F(NlSimpMainPass, GatesAndForce) {
+  gates({});
+  EXPECT_EQ(run(0), "POW[3](MULTIPLY[2](DIVIDE(x0,x1)))");
+  // Constants out of divisions alone: nothing to pull (the coefficient stands outside).
+  gates({"ZELV_PAR_NLDAGPULLOUTCONSTDIV"});
+  EXPECT_EQ(run(0), "POW[3](MULTIPLY[2](DIVIDE(x0,x1)))");
+  // Divisions pulled out; the constants are then left in the numerator, because the last step
+  // runs only when no division was pulled out.
+  gates({"ZELV_PAR_NLDAGPULLOUTDIVIDE", "ZELV_PAR_NLDAGPULLOUTCONSTDIV"});
+  EXPECT_EQ(run(0), "DIVIDE(POW[3](MULTIPLY[2](x0)),POW[3](x1))");
+  // Force runs every step whatever the gates say.
+  gates({});
+  const std::string forced = run(1);
+  EXPECT_NE(forced, "POW[3](MULTIPLY[2](DIVIDE(x0,x1)))");
+}
+
+}  // namespace
+}  // namespace zelvon::test
