@@ -282,6 +282,9 @@ TEST_F(nldagbuildtest, RoundTripKeepsValues) {
 }
 
 TEST_F(nldagbuildtest, WrittenFormsOfOneChildNodes) {
+  // The write-back's own forms, without the final passes that make squares and roots.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_NLDAGRECOGNIZEART", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_NLDAGPULLOUTCONSTDIV", 0), 0);
   addrow(3, '=', N(NLOP_MULTIPLY, {C(3), V(0)}));
   addrow(4, '=', N(NLOP_POW, {V(1), C(2)}));
   addrow(5, '=', N(NLOP_POW, {C(2), V(2)}));
