@@ -125,6 +125,11 @@ int modelhasnlobj(ZLVmodel *model) {
   return d != nullptr && d->numnlobjterms > 0;
 }
 
+int modelhasnlexpr(const ZLVmodel *model) {
+  const mdldata *d = model != nullptr ? model->data : nullptr;
+  return d != nullptr && d->numnlnodes > 0 ? 1 : 0;
+}
+
 int modelhasnlgen(ZLVmodel *model) {
   const mdldata *d = datatof(model);
   return d != nullptr && nlgencond(model, *d);
