@@ -138,6 +138,19 @@ bool splittexts(const gcmsgview &m, int at, int32_t k, std::vector<const char *>
   return true;
 }
 
+// True when the result column, the argument column of a function row and every expression
+// column of an NL row lie in [0, ncols).
+bool columnsexist(const nlrow *row, int32_t ncols) {
+  auto ok = [&](int32_t j) { return j >= 0 && j < ncols; };
+  if (!ok(row->resvar)) return false;
+  if (row->type != NLROW_NL) return ok(row->argvar);
+  const nlexpr *e = row->u.expr;
+  for (int32_t k = 0; e != nullptr && k < e->nnodes; ++k) {
+    if (e->opcode[k] == NLOP_VARIABLE && !ok(nlexprcol(e->data[k]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int nlrowserialize(ZLVenv *env, const nlmsgsink &sink, int32_t kind, int32_t count,
@@ -331,6 +344,8 @@ int nlrowreplay(ZLVmodel *model, const gcmsgview &msg) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   if (rc == 0) rc = mdlpendget(model);
+  // A recording is outside input: every column the row reads must exist in the model.
+  if (rc == 0 && !columnsexist(row, model->pending->numvars)) rc = ZLV_ERROR_INDEX_OUT_OF_RANGE;
   mdlpending *pend = rc == 0 ? model->pending : nullptr;
   if (rc == 0 && pend->nlrows == nullptr) rc = nlrowlistnew(env, &pend->nlrows, NLMSG_ROWLISTCAP);
   if (rc == 0) {

@@ -50,8 +50,8 @@ int nlreplayobj(ZLVmodel *model, const gcmsgview &msg);
 // Replay of 154: the constraint is added as at recording time (validated and named there).
 int nlreplaycon(ZLVmodel *model, const gcmsgview &msg);
 // Replay of 152: the row is made from the recorded fields (an NL row gets argument column -1)
-// and appended itself to the model's pending row list. 10003 for another type; any failure
-// frees the row.
+// and appended itself to the model's pending row list. 10003 for another type, 10006 for a
+// column the model does not have; any failure frees the row.
 int nlrowreplay(ZLVmodel *model, const gcmsgview &msg);
 // Replay of 155, 156, 157, 151, 158 and 142 through the deletion and the attribute setters.
 int nlreplaychange(ZLVmodel *model, int32_t kind, const gcmsgview &msg);

@@ -9,6 +9,7 @@
 
 #include "expr/exprtest.h"
 #include "model/update/pending.h"
+#include "nonlinear/expr/nlattr.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlmsg.h"
 #include "nonlinear/expr/nlpend.h"
@@ -237,6 +238,11 @@ TEST_F(nlmsgtest, ReplayRefusesUnknownTypesAndDamagedMessages) {
   shortened.count.pop_back();
   shortened.bytes.pop_back();
   EXPECT_EQ(replay(m, shortened), ZLV_ERROR_FILE_READ);
+  // A row reading a column the model lacks is refused.
+  sent beyond = c.out[0];
+  const int32_t col = 2;
+  std::memcpy(beyond.bytes[4].data(), &col, sizeof col);
+  EXPECT_EQ(replay(m, beyond), ZLV_ERROR_INDEX_OUT_OF_RANGE);
   EXPECT_TRUE(m->pending == nullptr || m->pending->nlrows == nullptr ||
               m->pending->nlrows->count == 0);
 }
@@ -264,7 +270,9 @@ TEST_F(nlmsgtest, AnUpdateThatOnlyAddsAConstraintWritesAnEmptyObjectiveFirst) {
   EXPECT_EQ(con.arr<char>(4), std::vector<char>{'<'});
   EXPECT_EQ(con.arr<double>(5), std::vector<double>{4.5});
   // A constraint added without a name is written with the name it got at add, if any.
-  if (con.count[6] != 0) EXPECT_EQ(con.text(6).rfind("NLC", 0), 0u) << con.text(6);
+  if (con.count[6] != 0) {
+    EXPECT_EQ(con.text(6).rfind("NLC", 0), 0u) << con.text(6);
+  }
 }
 
 // The flagged changes of stored constraints, in the order 155, 156, 157, 151, 158, 142; each
@@ -391,6 +399,88 @@ TEST_F(nlmsgtest, ConstraintsAndObjectiveRoundTrip) {
     ASSERT_EQ(ZLVgetnlobj(m, &no, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(no, 0);
   }
+}
+
+
+// Changes of stored constraints replay onto the same constraints: tags of 3 and 8 of ten arrive
+// at 3 and 8 with their own texts, and so do senses, right-hand sides, names, force values and a
+// deletion.
+TEST_F(nlmsgtest, ChangesOfStoredConstraintsRoundTrip) {
+  const arrays x = flat(V(0));
+  ZLVmodel *models2[2] = {newmodel(2), newmodel(2)};
+  for (ZLVmodel *m : models2) {
+    for (int k = 0; k < 10; ++k) {
+      const std::string name = "c" + std::to_string(k);
+      ASSERT_EQ(ZLVaddnlconstr(m, x.n(), x.opcode.data(), x.data.data(), x.parent.data(), '<',
+                               k, name.c_str()),
+                0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+  }
+  ZLVmodel *src = models2[0], *dst = models2[1];
+  const int tagged[] = {3, 8};
+  const char *tags[] = {"three", "eight"};
+  ASSERT_EQ(nlsettag(src, 0, 2, tagged, tags), 0);
+  const int one[] = {4}, other[] = {6}, named[] = {7}, forced[] = {2}, gone[] = {5};
+  const char sense[] = {'>'};
+  const double rhs[] = {-3.5};
+  const char *name[] = {"renamed"};
+  const int32_t force[] = {1};
+  ASSERT_EQ(nlsetsense(src, 0, 1, one, sense), 0);
+  ASSERT_EQ(nlsetrhs(src, 0, 1, other, rhs), 0);
+  ASSERT_EQ(nlsetname(src, 0, 1, named, name), 0);
+  ASSERT_EQ(nlsetiisforce(src, 0, 1, forced, force), 0);
+  ASSERT_EQ(ZLVdelnlconstrs(src, 1, gone), 0);
+  capture c;
+  ASSERT_EQ(nlpendserialize(env, src, c.sink(), src->pending->nl), 0);
+  ASSERT_EQ(c.kinds(), (std::vector<int32_t>{153, 155, 156, 157, 151, 158, 142}));
+  for (sent &msg : c.out) ASSERT_EQ(replay(dst, msg), 0) << msg.kind;
+  ASSERT_EQ(ZLVupdatemodel(src), 0);
+  ASSERT_EQ(ZLVupdatemodel(dst), 0);
+  int32_t n[2] = {-1, -1};
+  for (int s = 0; s < 2; ++s) ASSERT_EQ(ZLVgetintattr(models2[s], "NumNLConstrs", &n[s]), 0);
+  ASSERT_EQ(n[0], 9);
+  ASSERT_EQ(n[1], 9);
+  std::vector<char> senses[2] = {std::vector<char>(9), std::vector<char>(9)};
+  std::vector<double> rhss[2] = {std::vector<double>(9), std::vector<double>(9)};
+  std::vector<char *> names[2] = {std::vector<char *>(9), std::vector<char *>(9)};
+  std::vector<char *> tagsback[2] = {std::vector<char *>(9), std::vector<char *>(9)};
+  std::vector<int32_t> forces[2] = {std::vector<int32_t>(9), std::vector<int32_t>(9)};
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(nlgetsense(models2[s], 0, 9, nullptr, senses[s].data()), 0);
+    ASSERT_EQ(nlgetrhs(models2[s], 0, 9, nullptr, rhss[s].data()), 0);
+    ASSERT_EQ(nlgetname(models2[s], 0, 9, nullptr, names[s].data()), 0);
+    ASSERT_EQ(nlgettag(models2[s], 0, 9, nullptr, tagsback[s].data()), 0);
+    ASSERT_EQ(nlgetiisforce(models2[s], 0, 9, nullptr, forces[s].data()), 0);
+  }
+  EXPECT_EQ(senses[0], senses[1]);
+  EXPECT_EQ(rhss[0], rhss[1]);
+  EXPECT_EQ(forces[0], forces[1]);
+  for (int k = 0; k < 9; ++k) {
+    auto str = [](const char *p) { return std::string(p != nullptr ? p : "(none)"); };
+    EXPECT_EQ(str(names[0][k]), str(names[1][k])) << k;
+    EXPECT_EQ(str(tagsback[0][k]), str(tagsback[1][k])) << k;
+  }
+  // Constraint 5 went, so 6, 7 and 8 moved down by one.
+  EXPECT_EQ(senses[1][4], '>');
+  EXPECT_EQ(rhss[1][5], -3.5);
+  EXPECT_STREQ(names[1][6], "renamed");
+  EXPECT_STREQ(tagsback[1][3], "three");
+  EXPECT_STREQ(tagsback[1][7], "eight");
+
+  // A force value set in an update without deletions arrives too.
+  ASSERT_EQ(nlsetiisforce(src, 0, 1, forced, force), 0);
+  capture f;
+  ASSERT_EQ(nlpendserialize(env, src, f.sink(), src->pending->nl), 0);
+  ASSERT_EQ(f.kinds(), (std::vector<int32_t>{153, 151}));
+  for (sent &msg : f.out) ASSERT_EQ(replay(dst, msg), 0) << msg.kind;
+  ASSERT_EQ(ZLVupdatemodel(src), 0);
+  ASSERT_EQ(ZLVupdatemodel(dst), 0);
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(nlgetiisforce(models2[s], 0, 9, nullptr, forces[s].data()), 0);
+  }
+  EXPECT_EQ(forces[0], forces[1]);
+  EXPECT_EQ(forces[1][2], 1);
 }
 
 }  // namespace

@@ -528,3 +528,28 @@ TEST_F(nlrowtest, ModelCopyCarriesTheRows) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// The local nonlinear path is taken only under OptimalityTarget 1; a non-convex QP takes it
+// exactly when NonConvex is 2.
+TEST_F(nlrowtest, LocalNonlinearPathOfANonConvexQp) {
+  ZLVmodel *m = newmodel(2);
+  const int r[] = {0}, c[] = {0};
+  const double v[] = {-1.0};
+  ASSERT_EQ(ZLVaddqpterms(m, 1, r, c, v), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVenv *menv = ZLVgetenv(m);
+  struct cse {
+    int target, nonconvex, expected;
+  };
+  for (const cse &k : {cse{1, 2, 1}, cse{1, 1, 0}, cse{0, 2, 0}, cse{-1, 2, 0}}) {
+    ASSERT_EQ(ZLVsetintparam(menv, "OptimalityTarget", k.target), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "NonConvex", k.nonconvex), 0);
+    EXPECT_EQ(nluselocalnlp(m), k.expected) << k.target << " " << k.nonconvex;
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
