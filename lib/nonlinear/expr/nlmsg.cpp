@@ -280,7 +280,11 @@ int nlreplayobj(ZLVmodel *model, const gcmsgview &msg) {
     pend->objdeleted = 1;
     return 0;
   }
-  // Recorded after its validation: copied as it is.
+  // Validated again: a recording is outside input, and the replaying model decides which
+  // columns exist.
+  rc = nlexprcheck(model->env, model->pending->numvars, n, arrarg<int32_t>(msg, 2),
+                   arrarg<double>(msg, 3), arrarg<int32_t>(msg, 4), "nonlinear objective");
+  if (rc != 0) return rc;
   nlexpr *e = nullptr;
   rc = nlexprnew(model->env, &e, n, arrarg<int32_t>(msg, 2), arrarg<double>(msg, 3),
                  arrarg<int32_t>(msg, 4));
@@ -327,7 +331,14 @@ int nlrowreplay(ZLVmodel *model, const gcmsgview &msg) {
         msg.count[8] != n) {
       return ZLV_ERROR_FILE_READ;
     }
-    // This kind orders the arrays opcode, parent, data.
+    // This kind orders the arrays opcode, parent, data. The expression is validated as any
+    // expression from outside.
+    rc = mdlpendget(model);
+    if (rc == 0) {
+      rc = nlexprcheck(env, model->pending->numvars, n, arrarg<int32_t>(msg, 6),
+                       arrarg<double>(msg, 8), arrarg<int32_t>(msg, 7), "nonlinear row");
+    }
+    if (rc != 0) return rc;
     rc = nlrownew(env, &row, name, type, sense, res, -1, n, arrarg<int32_t>(msg, 6),
                   arrarg<double>(msg, 8), arrarg<int32_t>(msg, 7));
   } else if (type == NLF_POLY) {

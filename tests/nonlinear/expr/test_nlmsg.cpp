@@ -243,6 +243,25 @@ TEST_F(nlmsgtest, ReplayRefusesUnknownTypesAndDamagedMessages) {
   const int32_t col = 2;
   std::memcpy(beyond.bytes[4].data(), &col, sizeof col);
   EXPECT_EQ(replay(m, beyond), ZLV_ERROR_INDEX_OUT_OF_RANGE);
+  // So is an objective or an NL row reading such a column.
+  const arrays x2 = flat(N(NLOP_EXP, {V(2)}));
+  nlpending pend{};
+  ASSERT_EQ(nlexprnew(env, &pend.objective, x2.n(), x2.opcode.data(), x2.data.data(),
+                      x2.parent.data()),
+            0);
+  capture o;
+  ASSERT_EQ(nlpendserialize(env, m, o.sink(), &pend), 0);
+  nlexprfree(env, &pend.objective);
+  EXPECT_EQ(replay(m, o.out.at(0)), ZLV_ERROR_INDEX_OUT_OF_RANGE);
+  nlrow *nl = nullptr;
+  ASSERT_EQ(nlrownew(env, &nl, nullptr, NLROW_NL, '=', 0, -1, x2.n(), x2.opcode.data(),
+                     x2.data.data(), x2.parent.data()),
+            0);
+  capture r;
+  ASSERT_EQ(nlrowserialize(env, r.sink(), NLMSG_ROW, 1, &nl), 0);
+  nlrowfree(env, &nl);
+  EXPECT_EQ(replay(m, r.out.at(0)), ZLV_ERROR_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(m->pending->nl == nullptr || m->pending->nl->objective == nullptr, true);
   EXPECT_TRUE(m->pending == nullptr || m->pending->nlrows == nullptr ||
               m->pending->nlrows->count == 0);
 }
