@@ -48,7 +48,7 @@ bool nlgencond(const ZLVmodel *model, const mdldata &d) {
 }
 
 bool nlconscond(const ZLVmodel *model, const mdldata &d) {
-  return d.numnlconstrs > 0 || d.numnlconstrs2 > 0 || nlgencond(model, d);
+  return d.numnlconstrs > 0 || d.numnlconstrs2 > 0 || d.numnlrows > 0 || nlgencond(model, d);
 }
 
 bool isbinary(const mdldata &d, int j) { return d.vtype != nullptr && d.vtype[j] == 'B'; }
