@@ -10,6 +10,7 @@
 #include "lp/pwl/pwlobj.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
+#include "nonlinear/expr/nlrow.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
@@ -46,7 +47,6 @@ int checkcopyable(ZLVmodel *model, const dercopyflags &f) {
   const mdldata &d = *model->data;
   const bool dropobj = f.noobj != 0 || f.nopwlobj != 0;
   if (d.numnlconstrs > 0) return refuse(model, "nonlinear constraints");
-  if (d.numnlrows > 0 && f.relax == 0) return refuse(model, "nonlinear rows");
   if (modelhasnlobj(model) != 0 && !dropobj) return refuse(model, "a nonlinear objective");
   return 0;
 }
@@ -212,6 +212,18 @@ int copygenconstrs(ZLVmodel *source, ZLVmodel *copy, bool names) {
   int rc = gccopyto(copy, d.numgenconstrs, d.genconstrs);
   if (!names) gcnamesrestore(source);
   return rc == 0 && d.numgenconstrs > 0 ? ZLVupdatemodel(copy) : rc;
+}
+
+// The nonlinear rows, as general constraints where they are equations of a general-constraint
+// kind and as rows otherwise; without names the copy's ones get none.
+int copynlrows(ZLVmodel *source, ZLVmodel *copy, bool names) {
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(source, &count);
+  if (count == 0) return 0;
+  if (!names) nlrowhidenames(source);
+  int rc = nlrowcopytogc(copy, count, rows);
+  if (!names) nlrowrestorenames(source);
+  return rc == 0 ? ZLVupdatemodel(copy) : rc;
 }
 
 int copyobjectives(ZLVmodel *source, ZLVmodel *copy, bool names) {
@@ -425,6 +437,7 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   if (rc == 0) rc = copytags(source, copy);
   if (rc == 0) rc = copycones(source, copy);
   if (rc == 0 && f.relax == 0) rc = copygenconstrs(source, copy, names);
+  if (rc == 0 && f.relax == 0) rc = copynlrows(source, copy, names);
   if (rc == 0 && pwlobj) rc = copypwlobj(source, copy);
   if (rc == 0 && obj && f.relax == 0 && f.nomultiobj == 0 && d.numobj > 0)
     rc = copyobjectives(source, copy, names);

@@ -8,6 +8,7 @@
 #include "model/stats/stats.h"
 #include "model/store/deactview.h"
 #include "nonlinear/genconstr/gcviol.h"
+#include "nonlinear/expr/nlattr.h"
 #include "nonlinear/expr/nlstore.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -193,9 +194,14 @@ int solvioscan(ZLVmodel *model, const double *x, int full, int skipdeact, maxsca
     if (rc != 0) return rc;
     if (scan.consider(vio, m + nq + nb + k)) return 0;
   }
-  if (full && (d.numnlrows > 0 || nlnumconstrs(model) > 0)) {
-    return notbuilt(model, "nonlinear constraints");
+  if (full && nlnumconstrs(model) > 0) {
+    double vio = 0.0;
+    int32_t k = -1;
+    const int rc = nlmaxviol(model, x, &vio, &k);
+    if (rc != 0) return rc;
+    if (scan.consider(vio, m + nq + nb + d.numgenconstrs + k)) return 0;
   }
+  if (full && d.numnlrows > 0) return notbuilt(model, "nonlinear rows");
   return 0;
 }
 

@@ -210,6 +210,12 @@ int mdlupddelcols(ZLVmodel *model) {
       return ZLV_ERROR_MODEL_MODIFICATION;
     }
   }
+  // A nonlinear row that reads a removed column refuses before general constraints or stored
+  // expressions are renumbered.
+  if (d->numnlrows > 0 && nlrowscheckvars(model, map) != 0) {
+    envfree(env, map);
+    return ZLV_ERROR_MODEL_MODIFICATION;
+  }
   int64_t points = 0;
   if (d->ptcount != nullptr && d->numpwlobjvars > 0) {
     for (int32_t j = 0; j < n; ++j) {

@@ -92,8 +92,8 @@ int nlcopyconstrs(ZLVmodel *target, const nlstore *source, int withnames) {
     const nlexpr *e = source->exprs[i];
     if (e == nullptr || e->nnodes <= 0) continue;
     const char *name = withnames != 0 && source->names != nullptr ? source->names[i] : nullptr;
-    int rc = nladdconstrentry(target, e->nnodes, e->opcode, e->data, e->parent,
-                              source->senses[i], source->rhs[i], name);
+    int rc = nladdconstrentry(target, e->nnodes, e->opcode, e->data, e->parent, source->senses[i],
+                              source->rhs[i], name);
     if (rc != 0) return rc;
   }
   return 0;
@@ -132,8 +132,7 @@ ZLV_EXPORT int ZLVdelnlobj(ZLVmodel *model) {
   return rc;
 }
 
-ZLV_EXPORT int ZLVgetnlobj(ZLVmodel *model, int *nnodesP, int *opcode, double *data,
-                           int *parent) {
+ZLV_EXPORT int ZLVgetnlobj(ZLVmodel *model, int *nnodesP, int *opcode, double *data, int *parent) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
   if (model->data == nullptr) return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
@@ -182,7 +181,8 @@ ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *inde
   }
   *indexP = -1;
   auto nonames = [&]() {
-    setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No NL constraint names available to index");
+    setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0,
+                  "No NL constraint names available to index");
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "%s", failed);
     return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
   };
@@ -197,7 +197,8 @@ ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *inde
     rc = nametabcreate(env, nextprime(size), 0, 1, &s->nameindex);
     for (int32_t i = 0; rc == 0 && i < s->count; ++i) {
       const char *n = s->names[i];
-      if (n != nullptr && nametabfind(s->nameindex, n) < 0) rc = nametabadd(env, s->nameindex, n, i);
+      if (n != nullptr && nametabfind(s->nameindex, n) < 0)
+        rc = nametabadd(env, s->nameindex, n, i);
     }
     if (rc != 0) {
       nametabfree(env, &s->nameindex);

@@ -250,9 +250,8 @@ int nlpendconflags(ZLVmodel *model, nlpending **out) {
   return 0;
 }
 
-int nlpendaddcon(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes,
-                 const int32_t *opcode, const double *data, const int32_t *parent, double rhs,
-                 char sense, char *name) {
+int nlpendaddcon(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes, const int32_t *opcode,
+                 const double *data, const int32_t *parent, double rhs, char sense, char *name) {
   if (pend->firstnew > NLSTORE_MAXCONSTRS - 1) {
     logmsg(env, "Number of nonlinear constraints exceeds two billion\n");
     return ZLV_ERROR_EXCEED_2B_NONZEROS;
@@ -310,8 +309,8 @@ int nldelconstrs(ZLVmodel *model, int num, const int *indices) {
   return rc;
 }
 
-int nlpendsetobj(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes,
-                 const int32_t *opcode, const double *data, const int32_t *parent) {
+int nlpendsetobj(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes, const int32_t *opcode,
+                 const double *data, const int32_t *parent) {
   if (nnodes <= 0) {
     nlexprfree(env, &pend->objective);
     pend->objdeleted = 1;

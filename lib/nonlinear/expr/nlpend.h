@@ -35,14 +35,14 @@ struct nlpending {
   nlexpr **exprs;      // cap entries
   char *senses;
   double *rhs;
-  char **names;        // into the name arena, zeroed at creation; null: no name
-  int32_t *iisforce;   // queued IISNLConstrForce values, one per existing constraint, or null
-  int32_t nflags;      // length of flags (stored constraints when the array was made)
-  int32_t *flags;      // NLCHG_* bits per existing constraint, null until the first change
-  char *newsenses;     // per existing constraint, made at first use
+  char **names;       // into the name arena, zeroed at creation; null: no name
+  int32_t *iisforce;  // queued IISNLConstrForce values, one per existing constraint, or null
+  int32_t nflags;     // length of flags (stored constraints when the array was made)
+  int32_t *flags;     // NLCHG_* bits per existing constraint, null until the first change
+  char *newsenses;    // per existing constraint, made at first use
   double *newrhs;
-  char **newnames;     // into the name arena
-  char **newtags;      // into the tag arena
+  char **newnames;  // into the name arena
+  char **newtags;   // into the tag arena
 };
 
 // Frees any record in *slot, then creates one whose first new index is the store's count (0
@@ -64,17 +64,16 @@ int nlpendconflags(ZLVmodel *model, nlpending **out);
 // Appends one constraint: limit test (10025), buffer growth (10001), validation against ncols
 // columns, copy of the expression, sense, rhs (clamped to +-1e100) and name. A failure leaves the
 // queued constraints as they were.
-int nlpendaddcon(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes,
-                 const int32_t *opcode, const double *data, const int32_t *parent, double rhs,
-                 char sense, char *name);
+int nlpendaddcon(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes, const int32_t *opcode,
+                 const double *data, const int32_t *parent, double rhs, char sense, char *name);
 // The queued count, 0 without a record.
 int32_t nlpendnewcount(const nlpending *pend);
 // Queues deletions of stored constraints (num -1: all). On failure sets "Problem deleting
 // nonlinear constraint" and discards the model's whole pending-change record.
 int nldelconstrs(ZLVmodel *model, int num, const int *indices);
 // Queues the objective (nnodes <= 0: its deletion), after validation against ncols columns.
-int nlpendsetobj(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes,
-                 const int32_t *opcode, const double *data, const int32_t *parent);
+int nlpendsetobj(ZLVenv *env, nlpending *pend, int32_t ncols, int32_t nnodes, const int32_t *opcode,
+                 const double *data, const int32_t *parent);
 // Puts the record in *slot in place of the model's pending nonlinear record (which is freed);
 // the model's pending-change record must exist. The slot becomes null.
 void nlpendinstall(ZLVenv *env, nlpending **slot, ZLVmodel *model);

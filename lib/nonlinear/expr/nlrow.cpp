@@ -27,6 +27,9 @@ bool hasparam(int32_t type) {
   return type == NLF_EXPA || type == NLF_LOGA || type == NLF_POW || type == NLF_SIGNPOW;
 }
 
+// The last function type that is also a general-constraint kind (LOGISTIC).
+constexpr int32_t GC_LASTFUNC = 18;
+
 bool isfunc(int32_t type) { return type >= NLROW_FIRSTFUNC && type <= NLROW_LASTFUNC; }
 
 char *dupname(ZLVenv *env, const char *name) {
@@ -480,27 +483,6 @@ double nlrowfuncvalat(const nlrow *row, int order, const double *point) {
   return nlrowfuncval(row, order, point[row->argvar]);
 }
 
-void nlrowprop(ZLVenv *env, const nlrow *row, const char *coltype, double *ylo, double *yhi,
-               double *xlo, double *xhi, int *infeasible, double *work) {
-  if (!isfunc(row->type) || *infeasible != 0) return;
-  int32_t n = 0;
-  const double *coef = nullptr;
-  if (row->type == NLF_POLY) nlpolyget(row->u.poly, &n, &coef);
-  const double a = hasparam(row->type) ? row->u.a : 0.0;
-  nlfuncpropbnds(env, row->type, n, coef, xlo, xhi, a, ylo, yhi, infeasible, 1, 1);
-  if (work != nullptr) *work += 1.0 + n;
-  if (coltype == nullptr || *infeasible != 0) return;
-  // Integer columns take the integers inside their interval.
-  auto roundin = [&](int32_t j, double *lo, double *hi) {
-    if (j < 0 || (coltype[j] != 'I' && coltype[j] != 'B')) return;
-    if (*lo > -1e30) *lo = std::ceil(*lo - 1e-6);
-    if (*hi < 1e30) *hi = std::floor(*hi + 1e-6);
-    if (*lo > *hi) *infeasible = 1;
-  };
-  roundin(row->resvar, ylo, yhi);
-  roundin(row->argvar, xlo, xhi);
-}
-
 // ---- Column marks ----
 
 void nlrowmarkvars(int32_t count, nlrow *const *rows, int32_t *flags) {
@@ -566,10 +548,9 @@ int nlrowsappend(ZLVenv *env, nlrowlist *list, mdldata *data) {
   return 0;
 }
 
-int nlrowsremapvars(ZLVmodel *model, const int32_t *map) {
+int nlrowscheckvars(ZLVmodel *model, const int32_t *map) {
   int32_t count = 0;
   nlrow *const *rows = nlrowmodelrows(model, &count);
-  // Every row is checked before any moves, so a refusal leaves the rows as they were.
   for (int32_t i = 0; i < count; ++i) {
     bool lost = false;
     forcolumns(rows[i], [&](int32_t j) { lost = lost || (j >= 0 && map[j] < 0); });
@@ -579,6 +560,15 @@ int nlrowsremapvars(ZLVmodel *model, const int32_t *map) {
       return ZLV_ERROR_MODEL_MODIFICATION;
     }
   }
+  return 0;
+}
+
+int nlrowsremapvars(ZLVmodel *model, const int32_t *map) {
+  // Every row is checked before any moves, so a refusal leaves the rows as they were.
+  const int rc = nlrowscheckvars(model, map);
+  if (rc != 0) return rc;
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(model, &count);
   for (int32_t i = 0; i < count; ++i) {
     nlrow *row = rows[i];
     if (row->resvar >= 0) row->resvar = map[row->resvar];
@@ -596,7 +586,11 @@ int nlrowcopytogc(ZLVmodel *target, int32_t count, nlrow *const *rows) {
   for (int32_t i = 0; i < count; ++i) {
     const nlrow *row = rows[i];
     int rc = 0;
-    if (row->type == NLROW_NL) {
+    if (row->sense != '=' || row->type > GC_LASTFUNC) {
+      // A general constraint is an equation of a user function kind: an inequality row, or one
+      // of an internal function type, is copied as a row so that the target keeps its relation.
+      rc = nlrowqueueadd(target, 1, &rows[i], nullptr);
+    } else if (row->type == NLROW_NL) {
       int32_t n = 0;
       int32_t *opcode = nullptr;
       int32_t *parent = nullptr;

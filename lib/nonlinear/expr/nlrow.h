@@ -164,11 +164,6 @@ void nlrowsettype(ZLVenv *env, nlrow *row, int32_t type, int32_t argvar, double 
 double nlrowfuncval(const nlrow *row, int order, double x);
 // The same at point[argument column].
 double nlrowfuncvalat(const nlrow *row, int order, const double *point);
-// Tightens the bounds of the result y and the argument x of one function row against each other
-// (forward and backward); integer columns (coltype 'I' or 'B', by column, may be null) are
-// rounded inward. Nothing for NL rows. *work grows by the effort when given.
-void nlrowprop(ZLVenv *env, const nlrow *row, const char *coltype, double *ylo, double *yhi,
-               double *xlo, double *xhi, int *infeasible, double *work);
 
 // ---- Column marks ----
 
@@ -189,10 +184,17 @@ void nlrowspending(const nlrowlist *list, int *flag);
 // Moves the staged rows to the end of the model data's rows (the list is left empty). 0 or
 // 10001 (then the model data is unchanged and the list keeps its rows).
 int nlrowsappend(ZLVenv *env, nlrowlist *list, mdldata *data);
-// Renumbers the columns of the model's rows after removals (map: new index or -1). A row that
-// uses a removed column gives 10029 and leaves every row unchanged.
+// 10029 (with the row named in the error) when a row of the model uses a column that map
+// removes (map: new index or -1), else 0. Changes nothing.
+int nlrowscheckvars(ZLVmodel *model, const int32_t *map);
+// Renumbers the columns of the model's rows after removals. A row that uses a removed column
+// gives 10029 and leaves every row unchanged.
 int nlrowsremapvars(ZLVmodel *model, const int32_t *map);
-// Each row becomes a general constraint of kind NL or of its function kind on the target model.
+// Each equation row of type NL or of a general-constraint function kind becomes a general
+// constraint of that kind on the target model (FuncPieceLength 0.01, FuncPieceError 0.001,
+// FuncPieceRatio -1, FuncPieces 0, FuncNonlinear 1); an inequality row, or one of the internal
+// types TANH and SIGNPOW, is queued on the target as a copy of the row. The first failure is
+// returned.
 int nlrowcopytogc(ZLVmodel *target, int32_t count, nlrow *const *rows);
 
 // ---- Model-level tests ----

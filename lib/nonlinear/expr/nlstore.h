@@ -18,14 +18,14 @@ namespace zelvon {
 struct nametab;
 
 struct nlstore {
-  nlexpr *objective;    // null without a nonlinear objective term
-  int32_t count;        // nonlinear constraints
-  nlexpr **exprs;       // count records, never null for a stored constraint
-  char *senses;         // '<', '=' or '>'
-  double *rhs;          // clamped to [-1e100, 1e100] at add; later NLCRHS values as given
-  char **names;         // count entries into the name arena, or null when none has a name
-  char **tags;          // count entries into the tag arena, or null; null entries: no tag
-  nametab *nameindex;   // name -> index, built on demand and dropped at every change
+  nlexpr *objective;   // null without a nonlinear objective term
+  int32_t count;       // nonlinear constraints
+  nlexpr **exprs;      // count records, never null for a stored constraint
+  char *senses;        // '<', '=' or '>'
+  double *rhs;         // clamped to [-1e100, 1e100] at add; later NLCRHS values as given
+  char **names;        // count entries into the name arena, or null when none has a name
+  char **tags;         // count entries into the tag arena, or null; null entries: no tag
+  nametab *nameindex;  // name -> index, built on demand and dropped at every change
 };
 
 // Largest number of nonlinear constraints, stored and queued together.
