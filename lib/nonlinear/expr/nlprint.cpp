@@ -152,8 +152,8 @@ void constanttext(double v, char *buf, size_t size) {
 }
 
 // Renders node k whose c children lie on top of the stack (top = first child).
-int rendernode(tokens &tk, ZLVmodel *model, int32_t op, double data, bool root,
-               const toklist *kids, int32_t c, toklist *out) {
+int rendernode(tokens &tk, ZLVmodel *model, int32_t op, double data, bool root, const toklist *kids,
+               int32_t c, toklist *out) {
   char buf[64 > MDL_NAMEBUFSIZE ? 64 : MDL_NAMEBUFSIZE + 1];
   switch (op) {
     case NLOP_CONSTANT:
