@@ -604,7 +604,6 @@ int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
     choosenames(model, saved);
   }
 
-
   w.out = fileoutopen(nullptr, model, filename);
   if (w.out == nullptr) {
     namerestore(saved);

@@ -63,8 +63,8 @@ bool isrewname(const char *filename) {
 }
 
 // Node lines of an expression: opcode name, datum (column name or number), parent.
-int writenodes(fileout *out, const wvec<wstr> &vn, int32_t n, const int32_t *op,
-               const double *dat, const int32_t *par) {
+int writenodes(fileout *out, const wvec<wstr> &vn, int32_t n, const int32_t *op, const double *dat,
+               const int32_t *par) {
   for (int32_t k = 0; k < n; ++k) {
     const char *opname = nlopcodename(op[k]);
     if (opname == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
@@ -85,8 +85,8 @@ int writenodes(fileout *out, const wvec<wstr> &vn, int32_t n, const int32_t *op,
 
 // The body of a function constraint or row: x and y, the parameter a of the kinds that have
 // one, and the polynomial terms from the highest power down.
-void writefuncbody(fileout *out, const wvec<wstr> &vn, int kind, int xv, int yv, double a,
-                   int plen, const double *coef) {
+void writefuncbody(fileout *out, const wvec<wstr> &vn, int kind, int xv, int yv, double a, int plen,
+                   const double *coef) {
   fileoutprintf(out, "    %s  %s\n", vn[xv].c_str(), vn[yv].c_str());
   if (kind == 11 || kind == 13 || kind == 14 || kind == 20) {
     fileoutprintf(out, "    %s\n", num(a).c_str());
