@@ -113,6 +113,9 @@ def test_default_names_and_constraint_objects(m3):
     c2 = m.addNLConstr(nlfunc.tan(z), "<", 1, None)
     m.update()
     assert m.getAttr("NLCName", [c1, c2]) == ["NLC1", "NLC2"]
+    named = m.addNLConstr(nlfunc.exp(x), "<", 3, "named")
+    m.update()
+    assert repr(named) == "<zelvonpy.NLConstr named>"
     assert m.getNLConstrs()[1] is c1
 
 
