@@ -195,7 +195,9 @@ TEST_F(nlpresolvetest, RowRecognitionTable) {
     EXPECT_EQ(w->nrows - m0, c.rows) << c.what;
     EXPECT_EQ(w->nqc - q0, c.qcs) << c.what;
     ASSERT_EQ(w->nnlcons, c.nlrows) << c.what;
-    if (c.nlrows > 0) EXPECT_EQ(nlrowtype(w->nlcons[0]), c.type) << c.what;
+    if (c.nlrows > 0) {
+      EXPECT_EQ(nlrowtype(w->nlcons[0]), c.type) << c.what;
+    }
   }
   // The linear row of y = (x + 2) 3 reads 3 x - y = -6 (in some scaling).
   premodelfree(env, &w);
