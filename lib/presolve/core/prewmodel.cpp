@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "nonlinear/dag/nldag.h"
+#include "nonlinear/expr/nlrow.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconflicts.h"
 #include "presolve/core/prerec.h"
@@ -464,6 +465,7 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
   *wP = nullptr;
   preqfree(&w->chgq, env);
   nldagdiscard(env, w);
+  nlrowprefree(env, w);
   arrslot s[MAXSLOTS];
   int count = colslots(w, s);
   freeslots(env, s, count);

@@ -23,6 +23,7 @@ inline void precopy(T *dst, const T *src, int64_t n) {
 struct arena;
 struct prechgq;
 struct prerec;
+struct nlrow;
 struct preconflicts;
 struct presearch;
 struct nldag;
@@ -182,9 +183,12 @@ struct prewmodel {
   int32_t dualfixmode;
   double dualfixbound;
   int32_t dropimplied;  // implied bounds may be dropped (0 today)
-  // Nonlinear data: never present, construction refuses such models.
+  // Nonlinear data. The nonlinear rows (nlrow records) are owned by the working model; the NL
+  // flag is set once a row of type NL is present.
   void *nlcopy;
   int32_t nnlcons;
+  int32_t nlconscap;
+  nlrow **nlcons;
   int32_t nlhastype6;
   struct nldag *nldag;  // the expression DAG of the nonlinear presolve (nonlinear/dag/nldag.h)
   // Piecewise-linear objectives: segments pwlbeg[j] .. pwlbeg[j] + pwlcnt[j] - 1.
