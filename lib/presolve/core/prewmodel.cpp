@@ -465,6 +465,8 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
   *wP = nullptr;
   preqfree(&w->chgq, env);
   nldagdiscard(env, w);
+  envfree(env, w->dagidlb);
+  envfree(env, w->dagidub);
   nlrowprefree(env, w);
   arrslot s[MAXSLOTS];
   int count = colslots(w, s);

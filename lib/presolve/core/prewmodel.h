@@ -191,6 +191,11 @@ struct prewmodel {
   nlrow **nlcons;
   int32_t nlhastype6;
   struct nldag *nldag;  // the expression DAG of the nonlinear presolve (nonlinear/dag/nldag.h)
+  // Bounds of the DAG's nodes by order position, left by its write-back for the reformulation
+  // (the data of an NL row's operator entry is such a position).
+  int32_t ndagids;
+  double *dagidlb;
+  double *dagidub;
   // Piecewise-linear objectives: segments pwlbeg[j] .. pwlbeg[j] + pwlcnt[j] - 1.
   int32_t npwl;
   int32_t *pwlbeg;
