@@ -86,7 +86,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   ZLVenv *env = model->env;
   mdldata &d = *model->data;
   // The nonlinear store and nonlinear records have no fold yet.
-  if ((d.nl != nullptr && d.nl->numconstrs > 0) || d.numnlrows > 0 || d.numnlobjterms > 0) {
+  if ((d.nl != nullptr && d.nl->count > 0) || d.numnlrows > 0 || d.numnlobjterms > 0) {
     seterror(env, ZLV_ERROR_NOT_SUPPORTED, 0, "Fingerprint of nonlinear model parts not available");
     return ZLV_ERROR_NOT_SUPPORTED;
   }

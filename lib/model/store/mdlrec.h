@@ -147,6 +147,7 @@ struct mdldata {
   gcentry **genconstrs;   // one record per general constraint
   nlstore *nl;            // nonlinear constraints and objective
   int32_t numnlconstrs;   // mirrors the store's constraint count
+  int64_t numnlnodes;     // nodes of all stored nonlinear expressions; the store exists while > 0
   int32_t numnlrows;      // nonlinear rows of the model, owned by the model data
   nlrow **nlrows;
 

@@ -372,7 +372,7 @@ int mdlcompactnames(ZLVmodel *model) {
   mdldata *d = model->data;
   if (d->namestore == nullptr && d->loadnames == nullptr) return 0;
   nlstore *nl = d->nl;
-  char **nlnames = nlstorenames(nl);
+  char **nlnames = nlstorenamesget(nl);
   const int32_t nlcount = nlnumconstrs(model);
   int64_t len = longest(d->constrname, d->numconstrs);
   len = std::max(len, longest(d->varname, d->numvars));
@@ -406,7 +406,7 @@ int mdlcompactnames(ZLVmodel *model) {
   d->bilinname = bilins;
   if (nls != nullptr) {
     envfree(env, nlnames);
-    nlstoresetnames(nl, nls);
+    nlstorenamesset(nl, nls);
   }
   // The compacted names are held like loaded names when the model keeps names (names set later
   // go to a new arena again), else in the arena of names set after loading.
@@ -451,8 +451,8 @@ int mdlcompacttags(ZLVmodel *model) {
   d->vtag = vtags;
   d->qctag = qctags;
   if (nls != nullptr) {
-    nlstorefreetags(env, nl);
-    nlstoresettags(nl, nls);
+    nlstoretagsfree(env, nl);
+    nlstoretagsset(nl, nls);
   }
   arenafree(env, &d->tagstore);
   d->tagstore = fresh;

@@ -42,20 +42,3 @@ int nlsetiisforce(ZLVmodel *model, int, int, const int *, const int32_t *) {
 }
 
 }  // namespace zelvon
-
-extern "C" {
-
-// No nonlinear constraint carries a name in this build: every lookup answers -1.
-ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *indexP) {
-  if (indexP != nullptr) *indexP = -1;
-  int rc = ZLVcheckmodel(model);
-  if (rc != 0) return rc;
-  if (indexP == nullptr || name == nullptr) rc = ZLV_ERROR_NULL_ARGUMENT;
-  if (rc != 0) {
-    zelvon::setmodelerror(model, rc, 0, "%s", "Failed to retrieve nonlinear constraint");
-  }
-  zelvon::errdefaulttext(model->env, rc);
-  return rc;
-}
-
-}  // extern "C"
