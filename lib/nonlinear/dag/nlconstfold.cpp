@@ -37,14 +37,15 @@ bool constval(const prewmodel *w, const nldag *dag, int32_t ref, double *v) {
   return true;
 }
 
-// The wider zero test of products and quotients: a constant zero, or a column whose bounds are
-// both within 1e-10 of zero.
+// The zero test of the absorbing rules: a constant that is exactly 0, or a column whose bounds
+// are both 0. A tiny non-zero factor is no zero: 1e-14 x / (1e-14 x) is 1, and a product of it
+// with large factors need not be negligible.
 bool widezero(const prewmodel *w, const nldag *dag, int32_t ref) {
   double v = 0.0;
-  if (constval(w, dag, ref, &v)) return std::fabs(v) <= 1e-10;
+  if (constval(w, dag, ref, &v)) return v == 0.0;
   if (ref < 0) {
     const int32_t j = nldagrefcol(ref);
-    return std::fabs(w->lb[j]) <= 1e-10 && std::fabs(w->ub[j]) <= 1e-10;
+    return w->lb[j] == 0.0 && w->ub[j] == 0.0;
   }
   return false;
 }
@@ -86,7 +87,7 @@ void setbounds(prewmodel *w, int32_t c, double nl, double nu) {
 
 // Owner columns of the constant node N take its value M as bounds. 0, or 3 when an owner's bounds
 // exclude M (the column is recorded). A value of any size is fine as long as the owner's bounds
-// admit it; only an undefined value, or an infinite one an owner must equal, cannot be met.
+// admit it.
 int fixowners(fixstate &s, nldagnode *N, double M) {
   prewmodel *w = s.w;
   ZLVenv *env = s.env;
@@ -150,7 +151,7 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
         double v = 0.0;
         if (!constval(w, dag, N->children[j], &v)) break;
         vals[j] = v;
-        if (std::fabs(v) <= 1e-10) {
+        if (v == 0.0) {
           zero = true;
           lastzero = j;
         }
@@ -172,12 +173,14 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
     // Each absorbing rule applies only where it keeps the set of points where N is defined.
     double M = 0.0;
     bool fold = true;
-    if (type == NLDAG_POW && k == 1 && std::fabs(N->value) <= 1e-10) {
-      M = 1.0;  // x^0 evaluates to 1 at every x
+    if (type == NLDAG_POW && k == 1 && std::fabs(N->value) <= 1e-10 &&
+        nlsimpdefined(w, dag, N->children[0])) {
+      M = 1.0;
     } else if (type == NLDAG_DIVIDE && k == 2 && N->children[0] == N->children[1] &&
                nlsimpstrict(w, dag, N->children[1]) && nlsimpdefined(w, dag, N->children[1])) {
       M = 1.0;
     } else if (type == NLDAG_DIVIDE && k == 2 && zero && lastzero == 1) {
+      // A denominator that is exactly 0 makes the quotient undefined everywhere.
       w->infidx = id;
       return 3;
     } else if (type == NLDAG_DIVIDE && k == 2 && zero && !allconst &&
@@ -185,16 +188,20 @@ int phase1(fixstate &s, uint8_t *mark, double *vals) {
       M = 0.0;
     } else if (type == NLDAG_MULTIPLY && zero && !allconst && othersdefined(s, N, lastzero)) {
       M = 0.0;
-    } else if (type == NLDAG_MULTIPLY && k == 1 && std::fabs(N->value) <= 1e-13 && !allconst &&
+    } else if (type == NLDAG_MULTIPLY && k == 1 && N->value == 0.0 && !allconst &&
                nlsimpdefined(w, dag, N->children[0])) {
       M = 0.0;
-    } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value - 1.0) <= 1e-10) {
-      M = 1.0;  // 1^x evaluates to 1 at every x
+    } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value - 1.0) <= 1e-10 &&
+               nlsimpdefined(w, dag, N->children[0])) {
+      M = 1.0;
     } else if (type == NLDAG_EXPA && k == 1 && !allconst && std::fabs(N->value) <= 1e-10 &&
                nldaglb(w, dag, N->children[0]) >= 1.0 && nlsimpdefined(w, dag, N->children[0])) {
       M = 0.0;  // a^x <= 1e-10 for x >= 1
     } else if (allconst && k > 0) {
+      // An undefined value (a logarithm of 0, a root of a negative constant) is not a constant:
+      // the node stays and stays undefined, as do the expressions above it.
       M = evalnode(N, vals);
+      fold = std::isfinite(M) && std::fabs(M) < NLFIX_INFBOUND;
     } else {
       fold = false;
     }

@@ -331,6 +331,11 @@ int nldagbuild(ZLVenv *env, prewmodel *w, workctr *work) {
   // Rows that become nodes are freed at the end; the others (polynomials, the internal function
   // types, and expressions that fold to a constant or a single column) stay rows.
   std::vector<char> converted(static_cast<size_t>(nrows), 0);
+  struct folded {
+    int32_t row;
+    operand root;
+  };
+  std::vector<folded> pending;
   converter conv(env, w, dag, work);
   for (int32_t i = 0; i < nrows && rc == 0; ++i) {
     const nlrow *r = w->nlcons[i];
@@ -341,6 +346,7 @@ int nldagbuild(ZLVenv *env, prewmodel *w, workctr *work) {
       operand root{};
       rc = conv.run(nlrowexpr(r), y, sense, &root);
       if (rc == 0) converted[static_cast<size_t>(i)] = !root.isconst && root.ref >= 0;
+      if (rc == 0 && !converted[static_cast<size_t>(i)]) pending.push_back({i, root});
     } else if (type >= 10 && type <= 18) {
       double a = 0;
       nlrowget(r, nullptr, nullptr, nullptr, nullptr, &a, nullptr, nullptr);
@@ -381,6 +387,19 @@ int nldagbuild(ZLVenv *env, prewmodel *w, workctr *work) {
   nldagwork(work, dag->nodecount);
 
   w->nldag = dag;
+  // An expression that folded to a constant or a single column keeps its row in that short
+  // form, so that no operator entry is left whose data is not a position of the DAG.
+  for (const folded &f : pending) {
+    nlexpr *e = nlrowexpr(w->nlcons[f.row]);
+    int32_t n = 0;
+    int32_t *op = nullptr, *par = nullptr;
+    double *data = nullptr;
+    nlexprget(e, &n, &op, &data, &par);
+    op[0] = f.root.isconst ? NLOP_CONSTANT : NLOP_VARIABLE;
+    data[0] = f.root.isconst ? f.root.value : nldagrefcol(f.root.ref);
+    par[0] = -1;
+    nlexprsetlen(e, 1);
+  }
   int32_t kept = 0;
   bool nlleft = false;
   for (int32_t i = 0; i < nrows; ++i) {

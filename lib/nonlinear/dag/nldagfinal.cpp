@@ -12,6 +12,10 @@ namespace zelvon {
 
 namespace {
 
+// Exponents this close to 2 or 0.5 count as equal; the slack above 1e-10 admits decimal
+// exponents such as 2.0000000001, whose binary value is a hair more than 1e-10 away.
+constexpr double NLART_EXPTOL = 1e-10 * (1.0 + 1e-6);
+
 void retype(nldag *dag, nldagnode *N, int32_t type) {
   --dag->typecount[N->type];
   ++dag->typecount[type];
@@ -39,11 +43,11 @@ int nlartificial(ZLVenv *env, prewmodel *w, int64_t *changes, workctr *work) {
     if ((rc = order.push(id)) != 0) break;
     nldagnode *N = dag->nodes[id];
     if (N->state != NLDAG_LIVE || N->isfunc != 0) continue;
-    if (N->type == NLDAG_POW && N->nchildren == 1 && std::fabs(N->value - 2.0) <= 1e-10) {
+    if (N->type == NLDAG_POW && N->nchildren == 1 && std::fabs(N->value - 2.0) <= NLART_EXPTOL) {
       nldaghashfree(env, dag);
       retype(dag, N, NLDAG_SQUARE);
       ++count;
-    } else if (N->type == NLDAG_POW && N->nchildren == 1 && std::fabs(N->value - 0.5) <= 1e-10) {
+    } else if (N->type == NLDAG_POW && N->nchildren == 1 && std::fabs(N->value - 0.5) <= NLART_EXPTOL) {
       nldaghashfree(env, dag);
       retype(dag, N, NLDAG_SQRT);
       ++count;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "nonlinear/dag/nlsimp.h"
 #include "nonlinear/expr/nlexpr.h"
 #include "nonlinear/expr/nlrow.h"
 #include "presolve/core/preactivity.h"
@@ -294,8 +295,12 @@ int nldagtogcons(ZLVenv *env, prewmodel *w, workctr *work) {
   nlrowlist *list = nullptr;
   int32_t *map = nullptr;
   double *lower = nullptr, *upper = nullptr;
-  const int32_t oc = dag->ordercount;
   if (dag->nodecount > 2000000000) rc = ZLV_ERROR_OUT_OF_MEMORY;
+  // The final passes make the artificial node types that the written expressions use.
+  if (rc == 0) rc = nlfinalpasses(env, w, work);
+  dag = w->nldag;
+  const int32_t oc = dag != nullptr ? dag->ordercount : 0;
+  if (dag == nullptr) rc = rc != 0 ? rc : ZLV_ERROR_OUT_OF_MEMORY;
   if (rc == 0) rc = nlexprbufnew(env, &buf, std::max<int32_t>(1024, dag->nodecount));
   if (rc == 0) {
     map = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(dag->nodecount, 1))));
@@ -317,7 +322,7 @@ int nldagtogcons(ZLVenv *env, prewmodel *w, workctr *work) {
     std::sort(dag->roots, dag->roots + dag->rootcount);
   }
   bool wrotenl = false;
-  for (int32_t r = 0; r < dag->rootcount && rc == 0; ++r) {
+  for (int32_t r = 0; rc == 0 && r < dag->rootcount; ++r) {
     nldagnode *R = dag->nodes[dag->roots[r]];
     if (R->state == NLDAG_REMOVED) continue;  // a constant root is written as its value
     const int32_t gc = R->type < NLDAG_NORDINARY ? dagtogc[R->type] : -1;

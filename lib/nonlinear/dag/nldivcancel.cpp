@@ -112,7 +112,7 @@ int nldivside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t *count, const int32
     }
     order[(*norder)++] = r;
   }
-  if (k > 0 && std::fabs(outer - 1.0) > 1e-10) {
+  if (k > 0 && nlsimpnotnear(outer, 1.0, 1e-10)) {
     int32_t p = -1;
     if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, outer, r, 1, 0, &p, work)) != 0) {
       return rc;
@@ -121,11 +121,15 @@ int nldivside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t *count, const int32
     r = p;
   }
   if (leftover > 0.0) {
-    int32_t p = -1;
-    if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, leftover, B, 1, 0, &p, work)) != 0) {
-      return rc;
+    // B^1 is B itself.
+    int32_t p = B;
+    if (leftover != 1.0) {
+      if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, leftover, B, 1, 0, &p, work)) !=
+          0) {
+        return rc;
+      }
+      order[(*norder)++] = p;
     }
-    order[(*norder)++] = p;
     if (k > 0) {
       const int32_t two[2] = {r, p};
       if ((rc = nldagaddnode(env, dag, NLDAG_MULTIPLY, '=', -1, two, 2, &r, work)) != 0) {
@@ -138,7 +142,7 @@ int nldivside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t *count, const int32
       k = 1;
     }
   }
-  if (k > 0 && std::fabs(coef - 1.0) > 1e-13) {
+  if (k > 0 && nlsimpnotnear(coef, 1.0, 1e-13)) {
     int32_t s = -1;
     if ((rc = nldagscale(env, w, dag, r, &s, work, coef)) != 0) return rc;
     order[(*norder)++] = s;
@@ -272,7 +276,7 @@ int nldivpullconst(ZLVenv *env, prewmodel *w, int64_t *changes, workctr *work) {
     double cd = 1.0;
     nldagsplitcoef(dag, N->children[0], &a, &cn, 0);
     nldagsplitcoef(dag, N->children[1], &b, &cd, 0);
-    if (!(std::fabs(cn - 1.0) > 1e-10 || std::fabs(cd - 1.0) > 1e-10) || cd == 0.0) continue;
+    if (!(nlsimpnotnear(cn, 1.0, 1e-10) || nlsimpnotnear(cd, 1.0, 1e-10)) || cd == 0.0) continue;
     ++count;
     nldaghashfree(env, dag);
     int32_t d = -1;

@@ -48,7 +48,7 @@ int buildside(ZLVenv *env, prewmodel *w, nldag *dag, int32_t n, int32_t *bases, 
       return rc;
     }
   }
-  if (r != -1 && std::fabs(c - 1.0) > 1e-13) {
+  if (r != -1 && nlsimpnotnear(c, 1.0, 1e-13)) {
     int32_t s = -1;
     if ((rc = nldagscale(env, w, dag, r, &s, work, c)) != 0 || (rc = order->push(s)) != 0) {
       return rc;
@@ -71,9 +71,18 @@ int nldivassemble(ZLVenv *env, prewmodel *w, nldag *dag, int32_t num, int32_t de
   *result = -1;
   auto add = [&](int32_t node) { order[(*norder)++] = node; };
   if (num == -1 && den == -1) {
-    // The constant 1 as a power 0 of an existing node, which the folding reduces.
-    if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, 0.0, dag->order[0], 1, 0, &r,
-                            work)) != 0) {
+    // The constant 1 as a power 0 of the first node of the order list, which the folding
+    // reduces. A column child of that node stands in for it: a column is defined everywhere, so
+    // the power is 1 wherever the quotient it replaces was defined.
+    int32_t base = dag->order[0];
+    const nldagnode *F = dag->nodes[base];
+    for (int32_t j = 0; j < F->nchildren; ++j) {
+      if (F->children[j] < -1) {
+        base = F->children[j];
+        break;
+      }
+    }
+    if ((rc = nldagaddunary(env, w, dag, NLDAG_POW, '=', -1, 0.0, base, 1, 0, &r, work)) != 0) {
       return rc;
     }
     add(r);

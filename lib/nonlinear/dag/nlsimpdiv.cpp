@@ -19,7 +19,7 @@ int nlsumbuild(ZLVenv *env, prewmodel *w, nldag *dag, int32_t n, const int32_t *
   nldagwork(work, 4.0 * n);
   if (n == 1) {
     r = terms[0];
-    if (std::fabs(coefs[0] - 1.0) > 1e-13) {
+    if (nlsimpnotnear(coefs[0], 1.0, 1e-13)) {
       if ((rc = nldagscale(env, w, dag, terms[0], &r, work, coefs[0])) != 0) return rc;
       created[(*ncreated)++] = r;
     }
@@ -28,7 +28,7 @@ int nlsumbuild(ZLVenv *env, prewmodel *w, nldag *dag, int32_t n, const int32_t *
     if (!t.alloc(n)) return 10001;
     for (int32_t i = 0; i < n; ++i) {
       t[i] = terms[i];
-      if (std::fabs(coefs[i] - 1.0) > 1e-13) {
+      if (nlsimpnotnear(coefs[i], 1.0, 1e-13)) {
         if ((rc = nldagscale(env, w, dag, terms[i], &t[i], work, coefs[i])) != 0) return rc;
         created[(*ncreated)++] = t[i];
       }
@@ -36,7 +36,7 @@ int nlsumbuild(ZLVenv *env, prewmodel *w, nldag *dag, int32_t n, const int32_t *
     if ((rc = nldagaddnode(env, dag, NLDAG_PLUS, '=', -1, t.p, n, &r, work)) != 0) return rc;
     created[(*ncreated)++] = r;
   }
-  if (std::fabs(k) > 1e-13) {
+  if (nlsimpnotnear(k, 0.0, 1e-13)) {
     int32_t p = -1;
     if ((rc = nldagaddunary(env, w, dag, NLDAG_PLUS, '=', -1, k, r, 1, 0, &p, work)) != 0) {
       return rc;

@@ -147,7 +147,7 @@ int flatten(chainstate &s, nldagnode *N) {
   int rc = nldagaddnode(s.env, dag, type, '=', -1, s.buf->p, static_cast<int32_t>(m), &out, s.work);
   if (rc != 0) return rc;
   if ((rc = s.order->push(out)) != 0) return rc;
-  if (mult ? std::fabs(1.0 - acc) > 1e-10 : std::fabs(acc) > 1e-10) {
+  if (mult ? nlsimpnotnear(acc, 1.0, 1e-10) : nlsimpnotnear(acc, 0.0, 1e-10)) {
     int32_t wrap = -1;
     rc = nldagaddunary(s.env, s.w, dag, type, '=', -1, acc, out, 1, 0, &wrap, s.work);
     if (rc != 0) return rc;

@@ -75,6 +75,10 @@ inline nldagnode *nlsimplivetype(const nldag *dag, int32_t ref, int32_t type) {
   return n != nullptr && n->type == type ? n : nullptr;
 }
 
+// a differs from b by more than tol; a NaN differs from everything, so an undefined coefficient
+// is never dropped as if it were neutral.
+inline bool nlsimpnotnear(double a, double b, double tol) { return !(std::fabs(a - b) <= tol); }
+
 inline bool nlsimpintegral(double p) { return p - std::floor(p + 1e-10) <= 1e-10; }
 
 // The value of the reference is bounded away from zero.

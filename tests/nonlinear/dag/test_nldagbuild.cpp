@@ -73,6 +73,10 @@ TEST_F(nldagbuildtest, NormalForms) {
       {"2 + x + 3 + y", N(NLOP_PLUS, {C(2), V(0), C(3), V(1)}), NLDAG_PLUS, 5, NLDAG_PLUS, 0},
       {"x * y * 2 * 3", N(NLOP_MULTIPLY, {V(0), V(1), C(2), C(3)}), NLDAG_MULTIPLY, 6, NLDAG_MULTIPLY, 0},
       {"x + 3", N(NLOP_PLUS, {V(0), C(3)}), NLDAG_PLUS, 3, -1, 0},
+      // One operand left after folding: a one-child node over it, never an n-ary node of one
+      // child (which would read as 0 * x).
+      {"x * 2 * 3", N(NLOP_MULTIPLY, {V(0), C(2), C(3)}), NLDAG_MULTIPLY, 6, -1, 0},
+      {"2 + x + 3", N(NLOP_PLUS, {C(2), V(0), C(3)}), NLDAG_PLUS, 5, -1, 0},
       {"signpow(x, 3)", N(NLOP_SIGNPOW, {V(0), C(3)}), NLDAG_POW, 3, -1, 0},
       {"signpow(x, 2)", N(NLOP_SIGNPOW, {V(0), C(2)}), NLDAG_SIGNPOW, 2, -1, 0},
       {"signpow(x, 2.5)", N(NLOP_SIGNPOW, {V(0), C(2.5)}), NLDAG_SIGNPOW, 2.5, -1, 0},
@@ -136,6 +140,11 @@ TEST_F(nldagbuildtest, RefusedOperations) {
   addrow(3, '=', N(NLOP_POW, {C(-2), V(0)}));
   EXPECT_EQ(build(), 10024);
   EXPECT_EQ(w->infidx, -1);
+  nlrowprefree(env, w);
+  // A signed power of a constant base under a variable exponent: a one-child node would read
+  // the base as its exponent.
+  addrow(3, '=', N(NLOP_SIGNPOW, {C(2), V(0)}));
+  EXPECT_EQ(build(), 10024);
 }
 
 TEST_F(nldagbuildtest, BoundingBoxClipsExpressionColumns) {
@@ -273,6 +282,9 @@ TEST_F(nldagbuildtest, RoundTripKeepsValues) {
 }
 
 TEST_F(nldagbuildtest, WrittenFormsOfOneChildNodes) {
+  // The write-back's own forms, without the final passes that make squares and roots.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_NLDAGRECOGNIZEART", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_NLDAGPULLOUTCONSTDIV", 0), 0);
   addrow(3, '=', N(NLOP_MULTIPLY, {C(3), V(0)}));
   addrow(4, '=', N(NLOP_POW, {V(1), C(2)}));
   addrow(5, '=', N(NLOP_POW, {C(2), V(2)}));
@@ -293,6 +305,101 @@ TEST_F(nldagbuildtest, WrittenFormsOfOneChildNodes) {
     EXPECT_EQ(par[0], -1);
     EXPECT_EQ(par[1], 0);
     EXPECT_EQ(par[2], 0);
+  }
+}
+
+TEST_F(nldagbuildtest, SharedDefinitionsAndSenses) {
+  for (int j = 0; j < NCOLS; ++j) {
+    w->lb[j] = 0.5;
+    w->ub[j] = 4;
+  }
+  addfunc(14, 2, 1, 2.5);  // a function row stays one: y2 = x1^2.5
+  addrow(3, '=', N(NLOP_EXP, {V(0)}));
+  addrow(4, '=', N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), V(1)}));
+  addrow(5, '<', N(NLOP_SIN, {V(1)}));
+  ASSERT_EQ(build(), 0);
+  // A second owner of the other sense: x0 >= sin(x1).
+  ASSERT_EQ(nldagaddowner(env, dag, const_cast<nldagnode *>(rootof(5)), 0, '>'), 0);
+  const int32_t rows0 = w->nrows;
+  ASSERT_EQ(nldagtogcons(env, w, nullptr), 0);
+  EXPECT_EQ(w->nrows, rows0);
+  ASSERT_EQ(w->nnlcons, 5);
+  int nsin = 0;
+  for (int32_t i = 0; i < w->nnlcons; ++i) {
+    const nlrow *r = w->nlcons[i];
+    int32_t n = 0;
+    int32_t *op = nullptr;
+    double *data = nullptr;
+    if (nlrowtype(r) == NLROW_NL) nlexprget(nlrowexpr(r), &n, &op, &data, nullptr);
+    if (nlrowtype(r) == 14) {
+      double a = 0;
+      nlrowget(r, nullptr, nullptr, nullptr, nullptr, &a, nullptr, nullptr);
+      EXPECT_EQ(nlrowresvar(r), 2);
+      EXPECT_EQ(nlrowargvar(r), 1);
+      EXPECT_EQ(a, 2.5);
+    } else if (nlrowresvar(r) == 4) {
+      // exp(x0) is defined by y3 and written as that column.
+      ASSERT_EQ(n, 3);
+      EXPECT_EQ(op[0], NLOP_PLUS);
+      EXPECT_EQ(op[1], NLOP_VARIABLE);
+      EXPECT_EQ(data[1], 3);
+    } else if (n == 2 && op[0] == NLOP_SIN) {
+      ++nsin;
+      EXPECT_EQ(nlrowsense(r), nlrowresvar(r) == 5 ? '<' : '>');
+    }
+  }
+  EXPECT_EQ(nsin, 2);
+}
+
+TEST_F(nldagbuildtest, EquationsBecomeRowsInLessOrEqualForm) {
+  for (int j = 0; j < NCOLS; ++j) {
+    w->lb[j] = 0;
+    w->ub[j] = 10;
+  }
+  addrow(3, '=', N(NLOP_LOG, {V(0)}));
+  addrow(4, '<', N(NLOP_LOG, {V(0)}));
+  addrow(5, '>', N(NLOP_LOG, {V(0)}));
+  ASSERT_EQ(build(), 0);
+  const int32_t rows0 = w->nrows;
+  ASSERT_EQ(nldageqtorows(env, w, nullptr), 0);
+  EXPECT_EQ(dag->eqcount, 0);
+  ASSERT_EQ(w->nrows, rows0 + 2);
+  // y4 <= y3 and y5 >= y3, both as '<' rows with right-hand side 0.
+  struct want {
+    int32_t col;
+    double coef;
+  };
+  const std::vector<std::vector<want>> rows = {{{4, 1}, {3, -1}}, {{5, -1}, {3, 1}}};
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(w->sense[rows0 + i], '<');
+    EXPECT_EQ(w->rhs[rows0 + i], 0);
+    for (const want &e : rows[static_cast<size_t>(i)]) {
+      double c = 0;
+      for (prenode *p = w->rowhead[rows0 + i]; p != nullptr; p = p->nextinrow)
+        if (p->col == e.col) c = p->coef;
+      EXPECT_EQ(c, e.coef) << "row " << i << " column " << e.col;
+    }
+  }
+}
+
+// A logarithm to a base other than 2 or 10 has no opcode: it is written as log(x) / log(a).
+TEST_F(nldagbuildtest, OtherLogarithmBaseIsWrittenAsQuotient) {
+  ASSERT_EQ(nldagnew(env, &w->nldag, 16, 16, NCOLS), 0);
+  dag = w->nldag;
+  int32_t l = -1, p = -1;
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_LOGA, '=', -1, 3.0, var(0), 1, 0, &l, nullptr), 0);
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_PLUS, '=', 4, 1.0, l, 1, 0, &p, nullptr), 0);
+  dag->ordercount = 2;
+  dag->order[0] = l;
+  dag->order[1] = p;
+  ASSERT_EQ(nldagtogcons(env, w, nullptr), 0);
+  ASSERT_EQ(w->nnlcons, 1);
+  for (double x0 : {0.5, 3.0, 81.0}) {
+    std::vector<double> x(NCOLS, 0.0);
+    x[0] = x0;
+    double v = 0;
+    ASSERT_EQ(nlexpreval(env, nlrowexpr(w->nlcons[0]), x.data(), &v), 0);
+    EXPECT_NEAR(v, 1 + std::log(x0) / std::log(3.0), 1e-14) << x0;
   }
 }
 

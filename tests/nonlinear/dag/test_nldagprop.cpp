@@ -117,7 +117,7 @@ TEST_F(nldagproptest, FeasiblePointsStayInside) {
       default: return N(NLOP_SIN, {make(depth - 1)});
     }
   };
-  int kept = 0;
+  int kept = 0, tightened = 0;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     nldagfree(env, &w->nldag);
@@ -154,6 +154,7 @@ TEST_F(nldagproptest, FeasiblePointsStayInside) {
     dag = w->nldag;
     // Feasible samples exist (a quarter to three quarters of the values), so no infeasibility.
     ASSERT_EQ(nldagprop(env, w, nullptr), 0);
+    for (int j = 0; j < 3; ++j) tightened += w->lb[j] > lo[j] || w->ub[j] < hi[j];
     for (const std::vector<double> &x : pts) {
       if (x[3] < yl || x[3] > yu) continue;
       for (int j = 0; j < 4; ++j) {
@@ -164,6 +165,7 @@ TEST_F(nldagproptest, FeasiblePointsStayInside) {
     }
   }
   EXPECT_GT(kept, 1000);
+  EXPECT_GT(tightened, 3);  // the relation does cut the argument boxes
 }
 
 }  // namespace
