@@ -81,7 +81,14 @@ class converter {
       first_[p] = i;
     }
     nldagwork(work_, 15.0 * (n + 1));
+    undefined_ = false;
     for (int32_t m = n - 1; m >= 0; --m) {
+      if (m == 0 && undefined_) {
+        // A constant sub-expression without a value (log 0, 1 / 0, the root of a negative):
+        // folding it into a coefficient would define the row where it is not; the row stays.
+        *root = {true, std::nan(""), -1};
+        return 0;
+      }
       ops_.clear();
       for (int32_t c = first_[m]; c >= 0; c = next_[c]) ops_.push_back(res_[c]);
       const bool isroot = m == 0;
@@ -116,7 +123,9 @@ class converter {
       // An operation on constants only is folded into a constant operand.
       std::vector<double> vals(static_cast<size_t>(k));
       for (int32_t j = 0; j < k; ++j) vals[static_cast<size_t>(j)] = ops_[static_cast<size_t>(j)].value;
-      *out = {true, nlopapply(opcode, k, vals.data()), -1};
+      const double v = nlopapply(opcode, k, vals.data());
+      if (!(std::fabs(v) < 1e100)) undefined_ = true;
+      *out = {true, v, -1};
       return 0;
     }
     int32_t node = -1;
@@ -262,6 +271,7 @@ class converter {
   std::vector<int32_t> first_, next_, others_;
   std::vector<operand> res_;
   std::vector<operand> ops_;
+  bool undefined_ = false;
 };
 
 }  // namespace
@@ -346,7 +356,8 @@ int nldagbuild(ZLVenv *env, prewmodel *w, workctr *work) {
       operand root{};
       rc = conv.run(nlrowexpr(r), y, sense, &root);
       if (rc == 0) converted[static_cast<size_t>(i)] = !root.isconst && root.ref >= 0;
-      if (rc == 0 && !converted[static_cast<size_t>(i)]) pending.push_back({i, root});
+      if (rc == 0 && !converted[static_cast<size_t>(i)] && !std::isnan(root.value))
+        pending.push_back({i, root});
     } else if (type >= 10 && type <= 18) {
       double a = 0;
       nlrowget(r, nullptr, nullptr, nullptr, nullptr, &a, nullptr, nullptr);

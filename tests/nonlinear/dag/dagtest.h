@@ -1,4 +1,4 @@
-// Shared pieces of the expression DAG tests: a small working model with a few columns, an empty
+// Shared helpers of the expression DAG tests: a small working model with a few columns, an empty
 // DAG with its sharing tables, and a check of the link invariants.
 #pragma once
 

@@ -267,5 +267,36 @@ TEST_F(nldagtest, ReplaceAndSubstKeepLinks) {
   }
 }
 
+// The recomputed order lists every node reachable from a root once, after its node children;
+// the column marks cover child and owner columns.
+TEST_F(nldagtest, TopologicalOrderAndColumnMarks) {
+  int32_t e = -1, s = -1, p = -1, q = -1;
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_EXP, '=', -1, 0, var(0), 0, 0, &e, nullptr), 0);
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_SIN, '=', -1, 0, e, 0, 0, &s, nullptr), 0);
+  const int32_t k1[3] = {s, e, var(1)};
+  ASSERT_EQ(nldagaddnode(env, dag, NLDAG_PLUS, '=', 4, k1, 3, &p, nullptr), 0);
+  const int32_t k2[2] = {e, var(2)};
+  ASSERT_EQ(nldagaddnode(env, dag, NLDAG_MULTIPLY, '<', 5, k2, 2, &q, nullptr), 0);
+  std::vector<int32_t> stack(static_cast<size_t>(dag->nodecount));
+  nldagtoporder(env, dag, stack.data(), nullptr);
+  ASSERT_EQ(dag->ordercount, 4);
+  std::vector<int32_t> pos(4, -1);
+  for (int32_t i = 0; i < 4; ++i) pos[static_cast<size_t>(dag->order[i])] = i;
+  for (int32_t i = 0; i < 4; ++i) {
+    ASSERT_GE(pos[static_cast<size_t>(i)], 0);
+    for (int32_t j = 0; j < node(i)->nchildren; ++j) {
+      const int32_t c = node(i)->children[j];
+      if (c >= 0) {
+        EXPECT_LT(pos[static_cast<size_t>(c)], pos[static_cast<size_t>(i)]);
+      }
+    }
+  }
+  for (int32_t i = 0; i < dag->nodecap + dag->numcols; ++i) ASSERT_EQ(dag->scratch[i], 0);
+  nldagmarkcols(dag, w->colflags, nullptr);
+  for (int32_t j = 0; j < NCOLS; ++j) EXPECT_EQ((w->colflags[j] & 0x400) != 0, j != 3) << j;
+  nldagunmarkcols(dag, w->colflags, nullptr);
+  for (int32_t j = 0; j < NCOLS; ++j) EXPECT_EQ(w->colflags[j] & 0x400, 0) << j;
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dagtest.h"
+#include "nonlinear/dag/nldagprop.h"
 #include "nonlinear/dag/nldagwrite.h"
 #include "nonlinear/expr/nleval.h"
 #include "nonlinear/expr/nlrow.h"
@@ -147,6 +148,62 @@ TEST_F(nldagbuildtest, RefusedOperations) {
   EXPECT_EQ(build(), 10024);
 }
 
+// Constant sub-expressions without a value are not folded into coefficients: that would define
+// the row where the original is undefined. Such rows stay as they are.
+TEST_F(nldagbuildtest, UndefinedConstantsKeepTheRow) {
+  const tree undefined[] = {
+      N(NLOP_PLUS, {V(0), N(NLOP_LOG, {C(0)})}),
+      N(NLOP_MULTIPLY, {N(NLOP_EXP, {N(NLOP_LOG, {C(0)})}), V(1)}),
+      N(NLOP_PLUS, {N(NLOP_SIN, {N(NLOP_DIVIDE, {C(1), N(NLOP_SIN, {C(0)})})}), V(2)}),
+  };
+  for (int k = 0; k < 3; ++k) addrow(2 + k, '=', undefined[k]);
+  addrow(5, '=', N(NLOP_EXP, {V(0)}));
+  ASSERT_EQ(build(), 0);
+  ASSERT_EQ(w->nnlcons, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(nlrowresvar(w->nlcons[k]), 2 + k);
+    EXPECT_EQ(nlexprlen(nlrowexpr(w->nlcons[k])), flat(undefined[k]).n());
+  }
+  EXPECT_EQ(dag->rootcount, 1);
+  EXPECT_EQ(w->nlhastype6, 1);
+}
+
+TEST_F(nldagbuildtest, FunctionRowsAloneBuildNothing) {
+  addfunc(10, 3, 0, 0);
+  addfunc(15, 4, 1, 0);
+  ASSERT_EQ(build(), 0);
+  EXPECT_EQ(w->nldag, nullptr);
+  EXPECT_EQ(w->nnlcons, 2);
+}
+
+// The written operator entries name their node's order position, where the working model keeps
+// the node's final bounds.
+TEST_F(nldagbuildtest, WrittenBoundsByOrderPosition) {
+  w->lb[0] = 0;
+  w->ub[0] = 1;
+  w->lb[3] = -1e30;
+  w->ub[3] = 1e30;
+  addrow(3, '=', N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), V(0)}));
+  ASSERT_EQ(build(), 0);
+  ASSERT_EQ(nldagprop(env, w, nullptr), 0);
+  ASSERT_EQ(nldagtogcons(env, w, nullptr), 0);
+  ASSERT_EQ(w->nnlcons, 1);
+  int32_t n = 0;
+  int32_t *op = nullptr;
+  double *data = nullptr;
+  nlexprget(nlrowexpr(w->nlcons[0]), &n, &op, &data, nullptr);
+  ASSERT_EQ(n, 4);
+  ASSERT_EQ(op[0], NLOP_PLUS);
+  ASSERT_EQ(op[1], NLOP_EXP);
+  ASSERT_EQ(w->ndagids, 2);
+  const int32_t pe = static_cast<int32_t>(data[1]), pp = static_cast<int32_t>(data[0]);
+  EXPECT_NEAR(w->dagidlb[pe], 1, 1e-9);
+  EXPECT_NEAR(w->dagidub[pe], std::exp(1.0), 1e-9);
+  EXPECT_NEAR(w->dagidlb[pp], 1, 1e-9);
+  EXPECT_NEAR(w->dagidub[pp], std::exp(1.0) + 1, 1e-9);
+  EXPECT_NEAR(w->lb[3], 1, 1e-9);
+}
+
 TEST_F(nldagbuildtest, BoundingBoxClipsExpressionColumns) {
   ASSERT_EQ(ZLVsetdblparam(env, "ZELV_PAR_BOUNDINGBOX", 1e4), 0);
   w->lb[0] = -1e30;
@@ -211,7 +268,7 @@ bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
 TEST_F(nldagbuildtest, RoundTripKeepsValues) {
   const double lo[3] = {0.5, -1.0, 1.0}, hi[3] = {2.0, 1.5, 3.0};
   int checked = 0;
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
     nlrowprefree(env, w);
     gen g{std::mt19937(seed)};
@@ -278,7 +335,7 @@ TEST_F(nldagbuildtest, RoundTripKeepsValues) {
       }
     }
   }
-  EXPECT_GT(checked, 200);
+  EXPECT_GT(checked, 1000);
 }
 
 TEST_F(nldagbuildtest, WrittenFormsOfOneChildNodes) {

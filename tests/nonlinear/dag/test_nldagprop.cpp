@@ -99,6 +99,21 @@ TEST_F(nldagproptest, NonPositiveExponentialBaseIsNotInfeasible) {
   EXPECT_EQ(w->infidx, -1);
 }
 
+// x = 0.99 y and y = 0.99 x shrink [0, 1] by about 2% a round without end: the rounds stop at
+// their limit, long before the bounds reach 0.
+TEST_F(nldagproptest, RoundLimitEndsSlowShrinking) {
+  bounds(0, 0, 1);
+  bounds(1, 0, 1);
+  int32_t a = -1, b = -1;
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_MULTIPLY, '=', 0, 0.99, var(1), 1, 0, &a, nullptr), 0);
+  ASSERT_EQ(nldagaddunary(env, w, dag, NLDAG_MULTIPLY, '=', 1, 0.99, var(0), 1, 0, &b, nullptr), 0);
+  order();
+  ASSERT_EQ(nldagprop(env, w, nullptr), 0);
+  EXPECT_LT(w->ub[0], 0.99);
+  EXPECT_GT(w->ub[0], 1e-3);
+  EXPECT_EQ(w->lb[0], 0);
+}
+
 // Random expressions with random bounds on their result: after propagation every sampled point
 // that satisfies the original relation lies inside the tightened column bounds.
 TEST_F(nldagproptest, FeasiblePointsStayInside) {
@@ -107,18 +122,19 @@ TEST_F(nldagproptest, FeasiblePointsStayInside) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::function<tree(int)> make = [&](int depth) -> tree {
     if (depth == 0 || pick(4) == 0) return pick(4) == 0 ? C(1 + pick(3)) : V(pick(3));
+    static const int32_t unary[] = {NLOP_SQUARE, NLOP_EXP,  NLOP_SIN,      NLOP_COS, NLOP_LOG,
+                                    NLOP_SQRT,   NLOP_TANH, NLOP_LOGISTIC, NLOP_UMINUS};
     switch (pick(7)) {
       case 0: return N(NLOP_PLUS, {make(depth - 1), make(depth - 1)});
       case 1: return N(NLOP_MULTIPLY, {make(depth - 1), make(depth - 1), make(depth - 1)});
       case 2: return N(NLOP_MINUS, {make(depth - 1), make(depth - 1)});
       case 3: return N(NLOP_DIVIDE, {make(depth - 1), make(depth - 1)});
-      case 4: return N(NLOP_SQUARE, {make(depth - 1)});
-      case 5: return N(NLOP_EXP, {make(depth - 1)});
-      default: return N(NLOP_SIN, {make(depth - 1)});
+      case 4: return N(NLOP_POW, {make(depth - 1), C(pick(2) ? 3.0 : -1.0)});
+      default: return N(unary[pick(9)], {make(depth - 1)});
     }
   };
   int kept = 0, tightened = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE(round);
     nldagfree(env, &w->nldag);
     nlrowprefree(env, w);
