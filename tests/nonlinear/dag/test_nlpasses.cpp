@@ -456,5 +456,29 @@ TEST(NlSimplifyDriver, DepthOneRunsOnlyTheMainPass) {
   expectvalues(f, 0, [](const std::vector<double> &v) { return v[0] * v[0]; });
 }
 
+TEST(NlSimplifyDriver, NoChangeKeepsSharingTables) {
+  dagpass f(cols({1, 1, 1}, {2, 2, 2}));
+  f.own(f.unary(NLDAG_SIN, dagpass::x(0)), 0);
+  const hashtab *unary = f.dag()->hunary;
+  ASSERT_NE(unary, nullptr);
+  EXPECT_EQ(nlsimplify(f.env(), f.w(), f.work()), 0);
+  EXPECT_EQ(f.dag()->hunary, unary);
+}
+
+// With every gate of the driver off, recognition still runs behind its own switches.
+TEST(NlSimplifyDriver, RecognitionRunsWithOtherGatesOff) {
+  dagpass f(cols({1, 1, 1}, {2, 2, 2}));
+  f.own(f.unary(NLDAG_EXP, f.scaled(2, f.unary(NLDAG_LOG, dagpass::x(0)))), 0);
+  for (int idx : {P_ZELV_PAR_NLDAGFIXINGS, P_ZELV_PAR_NLDAGREMNEUTRAL, P_ZELV_PAR_NLDAGREMCHAINS,
+                  P_ZELV_PAR_NLDAGSIMPLPLUSMULT, P_ZELV_PAR_NLDAGDISTMULTCONST, P_ZELV_PAR_NLDAGSIMPLDIVIDESUM,
+                  P_ZELV_PAR_NLDAGPULLOUTDIVIDE, P_ZELV_PAR_NLDAGNPOWDIVIDE, P_ZELV_PAR_NLDAGSIMPLDIVIDEPROD,
+                  P_ZELV_PAR_NLDAGPULLOUTCONSTDIV, P_ZELV_PAR_NLDAGEXPANDPOLY, P_ZELV_PAR_NLDAGCOEFIMPROV,
+                  P_ZELV_PAR_NLDAGFLATTENLOG, P_ZELV_PAR_NLDAGFLATTENEXP, P_ZELV_PAR_NLDAGSIGREFORM,
+                  P_ZELV_PAR_NLDAGSTANDSINCOS, P_ZELV_PAR_NLDAGFINDSIN2COS2})
+    setpar(f.env(), idx, 0);
+  EXPECT_EQ(nlsimplify(f.env(), f.w(), f.work()), 0);
+  EXPECT_EQ(f.node(ownednode(f, 0))->type, NLDAG_POW);
+}
+
 }  // namespace
 }  // namespace zelvon::test
