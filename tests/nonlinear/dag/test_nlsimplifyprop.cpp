@@ -320,5 +320,92 @@ TEST(NlSimplifyProperty, DISABLED_DriverKeepsValuesAndDomains) {
   }
 }
 
+// The manipulation of equations rewrites constraints, not values: at random points (x, y) the
+// original constraint y (sense) T(x) must hold exactly when every constraint of the rewritten DAG
+// holds (owners on live nodes, the zero column at 0, equations), away from the boundary.
+std::string checkmanipseed(unsigned seed, int *compared, int *rewritten) {
+  std::mt19937 rng(seed);
+  dagcolumns c = randomcolumns(rng);
+  static const double ys[] = {0, 1, 2, -1, 0.5};
+  const bool fixed = std::uniform_int_distribution<int>(0, 2)(rng) != 0;
+  const double yfix = ys[std::uniform_int_distribution<int>(0, 4)(rng)];
+  if (fixed) c.ownerbounds = {{yfix, yfix}};
+  c.nowners = 1;
+  static const char senses[] = {'=', '<', '>'};
+  const char sense = senses[std::uniform_int_distribution<int>(0, 2)(rng)];
+  dagpass f(c);
+  treegen g(f, rng);
+  int32_t t = g.gen(std::uniform_int_distribution<int>(1, 4)(rng));
+  if (t < 0) t = f.shifted(0.0, t);
+  f.own(t, 0, sense);
+  prewmodel *w = f.w();
+  const int ycol = dagpass::ycol(0);
+  std::vector<std::vector<double>> pts;
+  std::vector<double> before;
+  for (int p = 0; p < 40; ++p) {
+    std::vector<double> v(static_cast<size_t>(w->ncols) + 8, 0.0);
+    for (int j = 0; j < DAGFIX_NX; ++j) v[j] = std::uniform_real_distribution<double>(w->lb[j], w->ub[j])(rng);
+    double tv = f.eval(t, v);
+    v[ycol] = fixed ? yfix : (std::isnan(tv) ? 0 : tv + std::uniform_real_distribution<double>(-1, 1)(rng));
+    pts.push_back(v);
+    before.push_back(tv);
+  }
+  int64_t changes = 0;
+  int rc = nlmanipeq(f.env(), w, &changes, f.work());
+  if (rc != 0) return "pass returned " + std::to_string(rc);
+  if (changes > 0) ++*rewritten;
+  const nldag *d = f.dag();
+  for (size_t p = 0; p < pts.size(); ++p) {
+    std::vector<double> v = pts[p];
+    double tv = before[p];
+    if (std::isnan(tv) || !std::isfinite(tv) || std::fabs(tv) > 1e8) continue;
+    auto gap = [](double lhs, char s, double rhs) {  // > 0 holds, < 0 violated
+      double r = s == '<' ? rhs - lhs : (s == '>' ? lhs - rhs : -std::fabs(lhs - rhs));
+      return r;
+    };
+    double g0 = gap(v[ycol], sense, tv);
+    bool near = std::fabs(v[ycol] - tv) < 1e-6 * (1 + std::fabs(tv));
+    if (near) continue;
+    bool holds0 = g0 >= 0;
+    bool holds1 = true, undecided = false;
+    for (int32_t i = 0; i < d->ordercount && !undecided; ++i) {
+      const nldagnode *n = d->nodes[d->order[i]];
+      for (int32_t k = 0; k < n->nowners; ++k) {
+        int col = n->owners[k];
+        double lhs = col == d->zerocol ? 0.0 : v[col];
+        if (col == d->poscol) continue;
+        double val = f.eval(d->order[i], v);
+        if (std::isnan(val)) {
+          holds1 = false;
+          continue;
+        }
+        if (std::fabs(lhs - val) < 1e-6 * (1 + std::fabs(val))) {
+          undecided = true;
+          break;
+        }
+        if (gap(lhs, n->ownersense[k], val) < 0) holds1 = false;
+      }
+    }
+    for (int32_t e = 0; e < d->eqcount && !undecided; ++e)
+      if (gap(v[d->eqvar1[e]], d->eqsense[e], v[d->eqvar2[e]]) < -1e-9) holds1 = false;
+    if (undecided) continue;
+    ++*compared;
+    if (holds0 != holds1)
+      return std::string("constraint ") + (holds0 ? "held" : "failed") + " before, not after, point " +
+             std::to_string(p) + " y " + num(v[ycol]) + " T " + num(tv) + " sense " + sense + ": " + f.text(t);
+  }
+  return "";
+}
+
+TEST(NlSimplifyProperty, ManipulatedConstraintsKeepTheirFeasibleSet) {
+  int compared = 0, rewritten = 0;
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    std::string err = checkmanipseed(seed * 104729u + 3u, &compared, &rewritten);
+    ASSERT_EQ(err, "") << "seed " << seed;
+  }
+  EXPECT_GT(compared, 3000);
+  EXPECT_GT(rewritten, 20) << "constraints rewritten";
+}
+
 }  // namespace
 }  // namespace zelvon::test
