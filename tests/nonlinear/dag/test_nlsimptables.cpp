@@ -164,6 +164,22 @@ TEST_F(NlSimpTable, Chains) {
   });
 }
 
+TEST_F(NlSimpTable, MergedNegativePowersGetAPositiveLowerBoundOnlyWhenPositive) {
+  // (y^2)^-1 = y^-2 is positive; (y^3)^-1 = y^-3 is negative for y < 0.
+  columns({-3.0, -1e100, -1e100}, {-1.0, 1e100, 1e100});
+  const int32_t even = pow(pow(x(0), 2.0), -1.0);
+  const int32_t odd = pow(pow(x(0), 3.0), -1.0);
+  own(even, 1);
+  own(odd, 2);
+  seal();
+  int64_t ch = 0;
+  ASSERT_EQ(nlremchains(env, &w, &ch, nullptr), 0);
+  EXPECT_EQ(owned(1), "POW[-2](x0)");
+  EXPECT_EQ(owned(2), "POW[-3](x0)");
+  EXPECT_EQ(dag->nodes[even]->lb, 1e-10);
+  EXPECT_EQ(dag->nodes[odd]->lb, -1e30);
+}
+
 TEST_F(NlSimpTable, NestedDivisions) {
   const std::vector<double> l = {-2.0, 1.0, 2e6, 1e6, 1.0};
   const std::vector<double> u = {3.0, 2.0, 1e7, 1e7, 10.0};
