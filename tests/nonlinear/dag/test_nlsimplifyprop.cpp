@@ -311,9 +311,9 @@ TEST(NlSimplifyProperty, EachPassKeepsValuesAndDomains) {
   }
 }
 
-// Disabled while the main pass folds (sqrt(1e5 x0^3 x2) log10(x1)^1.5)^0.5 ((4 x2)^-1)^1.5 with
-// x1 fixed at 1 (the value 0 everywhere) to 3.125e-7 (seed 94); the per-pass test above covers the
-// passes of this folder.
+// Disabled while the bound propagation gives (sqrt(1e5 x0^3 x2) log10(x1)^1.5)^0.5 ((4 x2)^-1)^1.5
+// with x1 fixed at 1 (the value 0 everywhere) the bounds [3.125e-7, 8.84e-7], which the main pass
+// then folds to (seed 94); the per-pass test above covers the passes of this folder.
 TEST(NlSimplifyProperty, DISABLED_DriverKeepsValuesAndDomains) {
   for (const passcase &pc : kpasses) {
     if (std::string(pc.name) == "driver") checkpass(pc);
