@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nonlinear/expr/nleval.h"
+#include "nonlinear/expr/nlexprscratch.h"
+#include "nonlinear/expr/nlrow.h"
+#include "zelvon_c.h"
+
 namespace zelvon {
 
 namespace {
@@ -79,5 +84,71 @@ int nlexprisolate(nlexpr *expr, int32_t node) {
 }
 
 int32_t nlexprnodecol(const nlexpr *expr, int32_t k) { return nlexprcol(expr->data[k]); }
+
+int32_t nlrowmaxnodes(int32_t count, nlrow *const *rows, workctr *work) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const nlexpr *e = nlrowexpr(rows[i]);
+    if (e != nullptr) m = std::max(m, e->nnodes);
+  }
+  charge(work, 2.0 * count);
+  return m;
+}
+
+int nlrowsetresvals(ZLVmodel *model, double *x) {
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(model, &count);
+  for (int32_t i = 0; i < count; ++i) {
+    const nlexpr *e = nlrowexpr(rows[i]);
+    if (e == nullptr) continue;
+    double v = 0.0;
+    const int rc = nlevalarrays(model->env, e->nnodes, e->opcode, e->data, e->parent, x, &v,
+                                nullptr);
+    if (rc != 0) return rc;
+    x[nlrowresvar(rows[i])] = v;
+  }
+  return 0;
+}
+
+int nlrowfillaux(ZLVenv *env, ZLVmodel *model, double *x, const int32_t *map) {
+  const ZLVmodel *src = model->linkedcopy != nullptr ? model->linkedcopy : model;
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(src, &count);
+  const int32_t nmax = nlrowmaxnodes(count, rows, nullptr);
+  nlexprscratch<double> vals(env, nmax, false);
+  if (!vals.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < count && map != nullptr; ++i) {
+    const nlexpr *e = nlrowexpr(rows[i]);
+    if (e == nullptr) continue;
+    double v = 0.0;
+    const int rc = nlevalarrays(env, e->nnodes, e->opcode, e->data, e->parent, x, &v, vals.get());
+    if (rc != 0) return rc;
+    if (v == NLEVAL_UNDEF) continue;
+    for (int32_t k = 0; k < e->nnodes; ++k) {
+      if (e->opcode[k] < NLOP_PLUS) continue;
+      const int32_t c = map[nlexprcol(e->data[k])];
+      if (c >= 0 && x[c] == NLEVAL_UNDEF) x[c] = vals[k];
+    }
+  }
+  // Single-term quadratic equalities t = (rhs - sum q x_i x_j) / b in index order, so that the
+  // pairs of a product chain fill before the pairs that use them.
+  const mdldata *d = model->data;
+  for (int32_t k = 0; k < d->numqconstrs; ++k) {
+    const int32_t lb = d->qclbeg[k];
+    if (d->qclbeg[k + 1] - lb != 1 || d->qcsense[k] != '=') continue;
+    const int32_t t = d->qclind[lb];
+    if (x[t] != NLEVAL_UNDEF) continue;
+    double v = d->qcrhs[k];
+    bool skip = false;
+    for (int32_t q = d->qcqbeg[k]; q < d->qcqbeg[k + 1] && !skip; ++q) {
+      const double xi = x[d->qcqrow[q]];
+      const double xj = x[d->qcqcol[q]];
+      if (xi == NLEVAL_UNDEF || xj == NLEVAL_UNDEF) skip = true;
+      v -= d->qcqval[q] * xi * xj;
+    }
+    if (!skip) x[t] = v / d->qclval[lb];
+  }
+  return 0;
+}
 
 }  // namespace zelvon

@@ -7,10 +7,23 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "nonlinear/expr/nlexpr.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
+
+struct nlrow;
+
+// The largest node count among the NL rows (0 when none).
+int32_t nlrowmaxnodes(int32_t count, nlrow *const *rows, workctr *work);
+// Sets the result column of every NL row of the model, in list order, to its expression's value
+// at x (later rows see the earlier values). 0 or 10001.
+int nlrowsetresvals(ZLVmodel *model, double *x);
+// Fills the auxiliary columns of x that have no value (1e101): the columns that the position map
+// gives for the operator nodes of the NL rows of the model linked to model (its copy before the
+// reformulation), then the single-term linear columns of its quadratic equalities. 0 or 10001.
+int nlrowfillaux(ZLVenv *env, ZLVmodel *model, double *x, const int32_t *map);
 
 // For every CONSTANT node that is the root or a direct operand of PLUS, MINUS, MULTIPLY, DIVIDE
 // or UMINUS: raises *largest and lowers *smallest to its magnitude.

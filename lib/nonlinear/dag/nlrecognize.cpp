@@ -8,6 +8,8 @@
 #include "env/params/partable.h"
 #include "nonlinear/expr/nleval.h"
 #include "nonlinear/expr/nlpresolve.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/dag/nlexprcurv.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconst.h"
@@ -918,6 +920,165 @@ int nlconrecognize(ZLVenv *env, prewmodel *w, workctr *work) {
       envfree(env, rows);
     }
   }
+  nlrecscratchfree(env, &scr);
+  return rc;
+}
+
+namespace {
+
+// Recomputes the activities of the rows added since row0.
+int newrowactivities(ZLVenv *env, prewmodel *w, int32_t row0) {
+  if (w->nrows <= row0) return 0;
+  const int32_t added = w->nrows - row0;
+  auto *rows = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(added)));
+  if (rows == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t t = 0; t < added; ++t) rows[t] = row0 + t;
+  prerowact(w, env, added, rows);
+  envfree(env, rows);
+  return 0;
+}
+
+// The function row type of a one-argument operator (with its parameter), or -1.
+int32_t unarytype(int32_t op, double *a) {
+  *a = 0.0;
+  switch (op) {
+    case NLOP_SQUARE:
+      *a = 2.0;
+      return NLF_POW;
+    case NLOP_SQRT:
+      *a = 0.5;
+      return NLF_POW;
+    case NLOP_LOG2:
+      *a = 2.0;
+      return NLF_LOGA;
+    case NLOP_LOG10:
+      *a = 10.0;
+      return NLF_LOGA;
+    case NLOP_SIN:
+    case NLOP_COS:
+    case NLOP_TAN:
+    case NLOP_EXP:
+    case NLOP_LOG:
+    case NLOP_LOGISTIC:
+    case NLOP_TANH:
+      return opcodetogc(op);
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+int nlrowrecognize(ZLVenv *env, prewmodel *w, int mode, workctr *work) {
+  const int32_t nrows = w->nnlcons;
+  if (nrows <= 0) return 0;
+  nlrow **rows = w->nlcons;
+  int32_t maxn = 1;
+  for (int32_t i = 0; i < nrows; ++i) {
+    const nlexpr *e = nlrowexpr(rows[i]);
+    if (e != nullptr) maxn = std::max(maxn, e->nnodes);
+  }
+  charge(work, 2.0 * nrows);
+  nlrowunmarkvars(nrows, rows, w->colflags);
+  nlrecscratch scr;
+  int rc = nlrecscratchalloc(env, &scr, maxn, w->ncols);
+  if (rc != 0) {
+    nlrowmarkvars(nrows, rows, w->colflags);
+    return rc;
+  }
+  const int32_t row0 = w->nrows;
+  const int32_t qc0 = w->nqc;
+  const int prenl = env->par[P_ZELV_PAR_PRENL].i;
+  int32_t kept = 0;
+  int32_t i = 0;
+  for (; i < nrows; ++i) {
+    nlrow *row = rows[i];
+    nlexpr *e = nlrowexpr(row);
+    if (e == nullptr) {
+      rows[kept++] = row;
+      continue;
+    }
+    int infeasible = 0;
+    nlexprnormalize(e, &scr, w->lb, w->ub, ZEROTOL, &infeasible, work);
+    if (infeasible) {
+      rc = 3;
+      break;
+    }
+    const int32_t y = nlrowresvar(row);
+    // The row's own sense: a linear or quadratic form of the relation keeps its feasible set.
+    const char s = nlrowsense(row);
+    if (e->nnodes == 1) {
+      rc = nlsingletolin(env, w, y, s, e, 0.0);
+      if (rc != 0) break;
+      nlrowfree(env, &rows[i]);
+      continue;
+    }
+    bool converted = false;
+    if (mode == 1 && e->nnodes == 2) {
+      const int32_t op = e->opcode[0];
+      double a = 0.0;
+      const int32_t type = unarytype(op, &a);
+      if (type >= 0 && e->opcode[1] == NLOP_VARIABLE) {
+        nlrowsettype(env, row, type, nlexprcol(e->data[1]), a);
+        converted = true;
+      } else if (op != NLOP_PLUS && op != NLOP_MULTIPLY && op != NLOP_UMINUS) {
+        rc = ZLV_ERROR_INVALID_ARGUMENT;
+        break;
+      }
+    }
+    if (!converted && mode == 1 && e->nnodes == 3) {
+      const int32_t op = e->opcode[0];
+      const int32_t b = e->opcode[1];
+      const int32_t x = e->opcode[2];
+      if (op == NLOP_SIGNPOW && b == NLOP_VARIABLE && x == NLOP_CONSTANT) {
+        nlrowsettype(env, row, NLF_SIGNPOW, nlexprcol(e->data[1]), e->data[2]);
+        converted = true;
+      } else if (ispow(op) && b == NLOP_VARIABLE && x == NLOP_CONSTANT) {
+        nlrowsettype(env, row, NLF_POW, nlexprcol(e->data[1]), e->data[2]);
+        converted = true;
+      } else if (ispow(op) && b == NLOP_CONSTANT && x == NLOP_VARIABLE && e->data[1] > 0) {
+        nlrowsettype(env, row, NLF_EXPA, nlexprcol(e->data[2]), e->data[1]);
+        converted = true;
+      }
+    }
+    if (converted) {
+      rows[kept++] = row;
+      continue;
+    }
+    const int32_t d = nlexprdegree(e, scr.stack, scr.degrees, scr.counts, scr.flags, work);
+    int conv = ZLV_ERROR_NOT_SUPPORTED;
+    if (d <= 1) {
+      conv = nlrowtolin(env, w, y, e, s, 0.0, &scr, work);
+    } else if (d == 2 && prenl != 0) {
+      conv = nlrowtoquad(env, w, &scr, 0.0, y, s, e, work);
+    }
+    if (conv == 0) {
+      nlrowfree(env, &rows[i]);
+      continue;
+    }
+    if (conv != ZLV_ERROR_NOT_SUPPORTED) {
+      rc = conv;
+      break;
+    }
+    rc = nlexprcheckpow(env, e, work);
+    if (rc != 0) break;
+    rows[kept++] = row;
+  }
+  // After an early stop the row where it stopped and those not visited stay behind the kept
+  // ones.
+  for (; i < nrows; ++i) rows[kept++] = rows[i];
+  for (int32_t k = kept; k < nrows; ++k) rows[k] = nullptr;
+  w->nnlcons = kept;
+  int nl = 0;
+  for (int32_t k = 0; k < kept; ++k) nl |= nlrowisnl(rows[k]);
+  w->nlhastype6 = nl;
+  if (w->nqc > qc0) {
+    preclrqcmarks(w, work);
+    premarkqccols(w, work);
+  }
+  nlrowmarkvars(kept, rows, w->colflags);
+  const int arc = newrowactivities(env, w, row0);
+  if (rc == 0) rc = arc;
   nlrecscratchfree(env, &scr);
   return rc;
 }

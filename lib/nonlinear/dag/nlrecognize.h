@@ -89,6 +89,11 @@ int nlexprfoldfixed(ZLVenv *env, const double *lb, const double *ub, nlexpr *exp
 // error code.
 int nlconrecognize(ZLVenv *env, prewmodel *w, workctr *work);
 
+// The nonlinear rows of the working model: NL rows are normalised; one-node, linear and
+// quadratic relations become rows and quadratic constraints, and in mode 1 a function of one
+// column becomes a function row. 0, 3 or an error code.
+int nlrowrecognize(ZLVenv *env, prewmodel *w, int mode, workctr *work);
+
 // Asserts the working model's row form ('<' or '=').
 void nlassertrowsense(char s);
 

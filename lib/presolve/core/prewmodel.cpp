@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "nonlinear/dag/nldag.h"
+#include "nonlinear/expr/nlpresolve.h"
 #include "nonlinear/expr/nlrow.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconflicts.h"
@@ -468,6 +469,7 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
   envfree(env, w->dagidlb);
   envfree(env, w->dagidub);
   nlrowprefree(env, w);
+  nlprefree(env, w);
   arrslot s[MAXSLOTS];
   int count = colslots(w, s);
   freeslots(env, s, count);

@@ -10,6 +10,7 @@
 #include "mip/separators/sepmkpresolve.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
+#include "nonlinear/expr/nlpresolve.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/clique/preclique.h"
 #include "presolve/cliquecover/precliquerows.h"
@@ -202,6 +203,8 @@ int drvrun::setup() {
   run(-1, [&] { return preemptyrows(w, env); });
   if (halt()) return rc;
   if (w->ngencons > 0) run(-1, [&] { return gcnldomainfix(w, w->lb, w->ub); });
+  if (halt()) return rc;
+  if (nlprenumconstrs(w) > 0) run(-1, [&] { return nlpredomains(w, w->lb, w->ub); });
   if (halt()) return rc;
   prerowact(w, env, 0, nullptr);
   progress();

@@ -15,6 +15,8 @@
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/store/rowmatrix.h"
+#include "nonlinear/dag/nlrecognize.h"
+#include "nonlinear/expr/nlpresolve.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
@@ -152,6 +154,18 @@ int prewrapup(predriver &drv) {
   const parslot *par = env->par;
   if (w->ngencons > 0) {
     const int code = gcpwltranslate(env, model, w);
+    if (code != 0) return code;
+  }
+  // The nonlinear objective and constraints become rows with auxiliary columns.
+  if (w->nlcopy != nullptr) {
+    const int code = nlpretorows(env, w, drv.work);
+    if (code != 0) return code;
+  }
+  // Nonlinear rows that are single columns, linear, quadratic or (second pass) one function of
+  // one column become rows, quadratic constraints and function rows.
+  if (w->nnlcons > 0) {
+    int code = nlrowrecognize(env, w, 0, drv.work);
+    if (code == 0 && w->nnlcons > 0) code = nlrowrecognize(env, w, 1, drv.work);
     if (code != 0) return code;
   }
   presnaprhs(w->rhs, w->chgq, drv.work);

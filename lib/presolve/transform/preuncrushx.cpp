@@ -407,9 +407,9 @@ void prereplayx(ZLVenv *env, const pretrans *t, const double *xpre, double *x, d
         // A column defined by a nonlinear expression: one without a presolved value takes the
         // expression's value (a value it has stays, it already satisfies its row).
         const auto *p = static_cast<const prek26 *>(r->payload);
-        if (x[p->col] == PRE_UNDEF) {
-          double v;
-          nlevalbuf(p->n, p->opcodes, p->data, p->parents, x, &v, dwork, iwork);
+        double v = PRE_UNDEF;
+        if (x[p->col] == PRE_UNDEF &&
+            nlevalarrays(env, p->n, p->opcodes, p->data, p->parents, x, &v, nullptr) == 0) {
           x[p->col] = v;
         }
         break;
