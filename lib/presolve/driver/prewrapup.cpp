@@ -36,6 +36,7 @@
 #include "presolve/sos/presos.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
+#include "runtime/memory.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
