@@ -29,7 +29,9 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-bool near(double p, double v) { return std::fabs(p - v) <= 1e-10; }
+// Exponents within 1e-10 of v, with room for the rounding of a decimal exponent such as
+// 2.0000000001, whose binary value lies a few 1e-18 beyond.
+bool near(double p, double v) { return std::fabs(p - v) <= 1.0000001e-10; }
 
 // Renews the nonlinear-row marks of the columns after rows were removed or rewritten.
 void remark(prewmodel *w) {

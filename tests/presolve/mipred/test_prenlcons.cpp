@@ -98,7 +98,7 @@ TEST(PreNlPowRows, PowersBecomeFixingsRowsAndQuadraticConstraints) {
     EXPECT_EQ(prenlpowrows(t.env(), w, 0, 0, w->work), c.rc);
     EXPECT_EQ(w->nnlcons, c.rows);
     EXPECT_EQ(w->nrows - rows0, c.linear);
-    EXPECT_EQ(w->nqc - qc0, c.qc);
+    ASSERT_EQ(w->nqc - qc0, c.qc);
     EXPECT_EQ(wcheck(w), "");
     if (c.qc == 1) {
       // The square reads y - x^2 = 0, the reciprocal x * y = 1.
