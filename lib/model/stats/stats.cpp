@@ -14,6 +14,7 @@
 #include "nonlinear/expr/nlattr.h"
 #include "nonlinear/expr/nlstats.h"
 #include "nonlinear/expr/nlstore.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -87,11 +88,6 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   *fingerprint = 0;
   ZLVenv *env = model->env;
   mdldata &d = *model->data;
-  // Nonlinear rows have no fold yet.
-  if (d.numnlrows > 0) {
-    seterror(env, ZLV_ERROR_NOT_SUPPORTED, 0, "Fingerprint of nonlinear model parts not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
   const int32_t n = d.numvars;
   const int32_t m = d.numconstrs;
   fphash fp;
@@ -111,6 +107,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   fp.i(d.numsos);
   fp.i(d.numgenconstrs);
   fp.i(d.numscenarios);
+  if (d.numnlrows > 0) fp.i(d.numnlrows);
   // Objective.
   if (d.numobj > 0) {
     for (int32_t k = 0; k < d.numobj; ++k) {
@@ -196,6 +193,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
     for (int32_t p = d.conebeg[k]; p < d.conebeg[k + 1]; ++p) fp.i(d.coneind[p]);
   }
   gcfingerprint(model, &fp.h);
+  if (d.numnlrows > 0) nlrechash(d.numnlrows, d.nlrows, &fp.h);
   for (int32_t s = 0; s < d.numscenarios; ++s) {
     for (dfltab *table : {d.scenlb, d.scenub, d.scenobj, d.scenrhs}) {
       int rc = table != nullptr ? dfltabhashrow(env, table, s, &fp.h) : 0;

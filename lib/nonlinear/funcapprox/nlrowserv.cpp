@@ -210,6 +210,29 @@ int nlrownlviol(ZLVenv *env, const nlrow *row, const double *point, double *out)
   return 0;
 }
 
+void nlrechash(int32_t count, nlrow *const *rows, uint64_t *h) {
+  uint64_t v = *h;
+  for (int32_t i = 0; i < count; ++i) {
+    const nlrow *row = rows[i];
+    const rowfunc f = readrow(row);
+    v = nlhashint(v, f.type);
+    v = nlhashint(v, static_cast<signed char>(nlrowsense(row)));
+    v = nlhashint(v, static_cast<signed char>(nlrowsense2(row)));
+    v = nlhashint(v, f.res);
+    v = nlhashint(v, f.arg);
+    if (f.type == 6) {
+      if (const nlexpr *e = nlrowexpr(row); e != nullptr) nlexprhash(e, &v);
+    } else if (f.type == NLF_POLY) {
+      v = nlhashint(v, f.n);
+      for (int32_t k = 0; k < f.n; ++k) v = nlhashdouble(v, f.coef[k]);
+    } else if (f.type == NLF_EXPA || f.type == NLF_LOGA || f.type == NLF_POW ||
+               f.type == NLF_SIGNPOW) {
+      v = nlhashdouble(v, f.a);
+    }
+  }
+  *h = v;
+}
+
 int nlrowmaxviolrows(ZLVenv *env, int32_t count, nlrow *const *rows, const double *point,
                      double *max, int32_t *index) {
   double best = 0.0;

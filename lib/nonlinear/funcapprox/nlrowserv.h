@@ -40,6 +40,10 @@ double nlrowdeviation(const nlrow *row, const double *point);
 // row y (sense) expression. 0 or the evaluation error (then *out is left unchanged).
 int nlrowexprviol(ZLVenv *env, const nlrow *row, const double *point, double *out);
 int nlrownlviol(ZLVenv *env, const nlrow *row, const double *point, double *out);
+// Folds the rows into the model fingerprint's running hash *h, in order: per row its type, its
+// two senses, result and argument columns, then the expression (NL), the coefficients (POLY) or
+// the parameter (EXPA, LOGA, POW, SIGNPOW).
+void nlrechash(int32_t count, nlrow *const *rows, uint64_t *h);
 // The largest violation over the rows (ties keep the earlier row); missing values are skipped.
 // *index (may be null) is -1 when no row is violated. 0 or an evaluation error.
 int nlrowmaxviolrows(ZLVenv *env, int32_t count, nlrow *const *rows, const double *point,

@@ -390,5 +390,27 @@ TEST_F(nlstoretest, CopyAndColumnServices) {
   EXPECT_EQ(rhs(target, 0), 4.0);
 }
 
+// A copy of the model carries its nonlinear constraints and objective term.
+TEST_F(nlstoretest, ModelCopyCarriesTheStore) {
+  ZLVmodel *m = newmodel(3);
+  ASSERT_EQ(setobj(m, N(NLOP_EXP, {V(1)})), 0);
+  ASSERT_EQ(add(m, N(NLOP_MULTIPLY, {V(2), V(0)}), '<', 4.0, "prod"), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVmodel *copy = ZLVcopymodel(m);
+  ASSERT_NE(copy, nullptr);
+  models.push_back(copy);
+  ASSERT_EQ(numnl(copy), 1);
+  EXPECT_EQ(name(copy, 0), "prod");
+  EXPECT_EQ(sense(copy, 0), '<');
+  EXPECT_EQ(rhs(copy, 0), 4.0);
+  const arrays a = stored(m, 0), b = stored(copy, 0);
+  EXPECT_EQ(a.opcode, b.opcode);
+  EXPECT_EQ(a.data, b.data);
+  EXPECT_EQ(a.parent, b.parent);
+  const arrays oa = stored(m, -1), ob = stored(copy, -1);
+  EXPECT_EQ(oa.opcode, ob.opcode);
+  EXPECT_EQ(oa.data, ob.data);
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -13,6 +13,7 @@
 #include "nonlinear/expr/nlrow.h"
 #include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon::test {
 namespace {
@@ -267,6 +268,29 @@ TEST_F(NlRowServ, PropagationKeepsEverySatisfyingPoint) {
     }
   }
   EXPECT_GT(checked, 1000);
+}
+
+// The fingerprint folds the model's nonlinear rows: equal rows give equal fingerprints, a
+// changed parameter or sense another one.
+TEST_F(NlRowServ, FingerprintFoldsTheRows) {
+  auto print = [&](double a, char sense) {
+    ZLVmodel *m = nullptr;
+    EXPECT_EQ(ZLVnewmodel(env, &m, "fp", 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(nlrowaddv(m, nullptr, NLF_POW, sense, 0, 1, a), 0);
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    int fp = 0;
+    EXPECT_EQ(ZLVgetintattr(m, "Fingerprint", &fp), 0);
+    int32_t count = 0;
+    nlrowmodelrows(m, &count);
+    EXPECT_EQ(count, 1);
+    ZLVfreemodel(m);
+    return fp;
+  };
+  const int base = print(2.0, '=');
+  EXPECT_NE(base, 0);
+  EXPECT_EQ(print(2.0, '='), base);
+  EXPECT_NE(print(3.0, '='), base);
+  EXPECT_NE(print(2.0, '<'), base);
 }
 
 TEST_F(NlRowServ, ColumnIndex) {
