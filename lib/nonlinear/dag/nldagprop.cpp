@@ -343,8 +343,9 @@ int nldagpropsweep(ZLVenv *env, prewmodel *w, nldagpropscratch *s, double *relat
     } else {
       int32_t nfixed = 0;
       for (int32_t j = 0; j < n; ++j) {
+        // A nearly fixed child keeps its interval: replacing it by its midpoint could cut off
+        // the true value, and a steep parent (a root near 0, a large factor) magnifies that.
         if (nu[j] - nl[j] <= FIXWIDTH) {
-          nl[j] = nu[j] = 0.5 * (nl[j] + nu[j]);
           fixed[j] = 1;
           ++nfixed;
         }
@@ -353,18 +354,19 @@ int nldagpropsweep(ZLVenv *env, prewmodel *w, nldagpropscratch *s, double *relat
       const bool allfixed = n > 0 && nfixed == n;
       const bool isdiv = N->type == NLDAG_DIVIDE && n == 2;
       if (U - L <= FIXWIDTH) {
-        L = U = 0.5 * (L + U);
+        // A nearly fixed node keeps its interval for the same reason; only the computation is
+        // skipped.
         skipback = true;
         if (allfixed) {
           double vals[64];
           double v = 0;
           if (n <= 64) {
-            for (int32_t j = 0; j < n; ++j) vals[j] = nl[j];
+            for (int32_t j = 0; j < n; ++j) vals[j] = 0.5 * (nl[j] + nu[j]);
             const int32_t op = nldagtoopcode(N->type, N->value);
             v = nlopapply(op, n, vals);
             if (n == 1 && N->type == NLDAG_MULTIPLY) v *= N->value;
             if (n == 1 && N->type == NLDAG_PLUS) v += N->value;
-            if (std::fabs(v - L) > ft) infeasible = true;
+            if (v < L - ft || v > U + ft) infeasible = true;
           }
         }
       } else {
@@ -404,9 +406,9 @@ int nldagpropsweep(ZLVenv *env, prewmodel *w, nldagpropscratch *s, double *relat
           nldagwork(work, 2.0 * n);
           for (int32_t j = 0; j < n && !infeasible; ++j) {
             const double width = nu[j] - nl[j];
-            if (U - L <= 1e-6) {
-              if (width <= FIXWIDTH) nl[j] = nu[j] = 0.5 * (nl[j] + nu[j]);
-            } else if (width <= 2 * FIXWIDTH) {
+            // A nearly fixed child keeps its interval (no midpoint); a narrow one under a wider
+            // node gets room.
+            if (U - L > 1e-6 && width <= 2 * FIXWIDTH) {
               nl[j] -= FIXWIDTH;
               nu[j] += FIXWIDTH;
             }

@@ -176,7 +176,7 @@ std::string num(double v) {
 }
 
 struct stats {
-  int dags = 0, compared = 0, undefined = 0, badprop = 0;
+  int dags = 0, compared = 0, undefined = 0;
 };
 
 // One seed: build, propagate, sample, run the pass, compare. Returns a failure text or "".
@@ -231,16 +231,17 @@ std::string checkseed(unsigned seed, const passfn &pass, stats *st) {
       stable[k].push_back(ok);
     }
   }
-  // The comparison needs sound bounds: a seed whose propagation cut off a defined value of an
-  // owner tests the propagation, not the passes, and is left out (and counted).
+  // Propagation must be sound: the owners are free, so a defined value of an owner at a point of
+  // the propagated box lies inside the owner's propagated bounds.
   for (int k = 0; k < 3; ++k)
     for (size_t p = 0; p < pts.size(); ++p) {
       double b = static_cast<double>(before[k][p]);
       int col = dagpass::ycol(k);
-      if (!std::isnan(b) && (b < w->lb[col] - 1e-9 * (1 + std::fabs(b)) || b > w->ub[col] + 1e-9 * (1 + std::fabs(b)))) {
-        ++st->badprop;
-        return "";
-      }
+      // Ends at +-1e30 are infinite.
+      const double slack = 1e-9 * (1 + std::fabs(b));
+      if (!std::isnan(b) && ((w->lb[col] > -1e30 && b < w->lb[col] - slack) || (w->ub[col] < 1e30 && b > w->ub[col] + slack)))
+        return "propagation cut off y" + std::to_string(k) + " = " + num(b) + " at point " + std::to_string(p) +
+               ", bounds [" + num(w->lb[col]) + ", " + num(w->ub[col]) + "]: " + texts[k];
     }
   int64_t changes = 0;
   int rc = pass(f.env(), w, &changes, f.work());
