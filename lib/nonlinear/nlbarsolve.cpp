@@ -34,10 +34,4 @@ int nlbarprepare(ZLVmodel *model, const double *, const double *, workctr *) {
   return ZLV_ERROR_NOT_SUPPORTED;
 }
 
-int nlconresid(ZLVmodel *model, const double *, double *) {
-  if (nlnumconstrs(model) == 0) return 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Nonlinear residuals not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
 }  // namespace zelvon

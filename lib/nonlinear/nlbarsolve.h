@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlattr.h"
 
 namespace zelvon {
 
@@ -19,7 +20,5 @@ int nlstartfull(ZLVmodel *model);
 int nlwarmstart(ZLVmodel *model, const double *start, double *values, workctr *limits);
 // Prepares the presolved model's nonlinear rows over its variable bounds.
 int nlbarprepare(ZLVmodel *model, const double *lb, const double *ub, workctr *limits);
-// Residuals of the nonlinear constraints at a point.
-int nlconresid(ZLVmodel *model, const double *x, double *residuals);
 
 }  // namespace zelvon

@@ -32,6 +32,4 @@ int nlgcallsupported(ZLVmodel *model) {
   return 1;
 }
 
-int nlhasobj(ZLVmodel *model) { return model->data->numnlobjterms > 0 ? 1 : 0; }
-
 }  // namespace zelvon

@@ -1,6 +1,5 @@
 // Decisions about nonlinear models that the optimize path asks: whether a model takes the local
-// nonlinear path, whether its general constraints suit the NL barrier, whether it has a
-// nonlinear objective.
+// nonlinear path, whether its general constraints suit the NL barrier.
 #pragma once
 
 #include "model/store/mdlrec.h"
@@ -11,7 +10,5 @@ namespace zelvon {
 int nluselocalnlp(ZLVmodel *model);
 // 1 when every general constraint is of a kind the NL barrier takes (NL and the function kinds).
 int nlgcallsupported(ZLVmodel *model);
-// 1 when the model has a non-empty nonlinear objective.
-int nlhasobj(ZLVmodel *model);
 
 }  // namespace zelvon

@@ -48,7 +48,7 @@ bool nlgencond(const ZLVmodel *model, const mdldata &d) {
 }
 
 bool nlconscond(const ZLVmodel *model, const mdldata &d) {
-  return d.numnlconstrs > 0 || d.numnlconstrs2 > 0 || nlgencond(model, d);
+  return d.numnlconstrs > 0 || d.numnlconstrs2 > 0 || d.numnlrows > 0 || nlgencond(model, d);
 }
 
 bool isbinary(const mdldata &d, int j) { return d.vtype != nullptr && d.vtype[j] == 'B'; }
@@ -123,6 +123,11 @@ int modelhasgencons(ZLVmodel *model) {
 int modelhasnlobj(ZLVmodel *model) {
   const mdldata *d = datatof(model);
   return d != nullptr && d->numnlobjterms > 0;
+}
+
+int modelhasnlexpr(const ZLVmodel *model) {
+  const mdldata *d = model != nullptr ? model->data : nullptr;
+  return d != nullptr && d->numnlnodes > 0 ? 1 : 0;
 }
 
 int modelhasnlgen(ZLVmodel *model) {

@@ -18,6 +18,8 @@ int modelhasquad(ZLVmodel *model);
 int modelhasnorm2(ZLVmodel *model);
 int modelhasgencons(ZLVmodel *model);
 int modelhasnlobj(ZLVmodel *model);
+// 1 when the model data's nonlinear expressions hold at least one node.
+int modelhasnlexpr(const ZLVmodel *model);
 int modelhasnlgen(ZLVmodel *model);
 int modelhasnlcons(ZLVmodel *model);
 int modelhasnonlin(ZLVmodel *model);

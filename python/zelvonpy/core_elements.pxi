@@ -284,7 +284,7 @@ cdef class NLConstr(_Element):
         return 6
 
     def _display_name(self):
-        return self._name_or("NLConstrName", "NLC")
+        return self._name_or("NLCName", "NLC")
 
     def __repr__(self):
         return self._repr_with("NLConstr")

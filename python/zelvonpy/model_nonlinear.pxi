@@ -1,28 +1,67 @@
 # Nonlinear constraints, the nonlinear objective and nonlinear general constraints. The
-# expressions are converted to their array form here; the library stores them.
+# expressions cross to the library in their array form: three parallel arrays of opcodes, data
+# and parents in pre-order. The C arrays of one library call live in _nlcarrays and are released
+# on every exit, error exits included.
 
 
-cdef tuple _nlarrays(model, opcode, data, parent):
-    """The expression arrays as C arrays: variables become their column indices."""
-    import numpy as np
-    n = len(opcode)
-    if len(data) != n or len(parent) != n:
+cdef class _nlcarrays:
+    """The C opcode, data and parent arrays of one expression."""
+    cdef int n
+    cdef int *ops
+    cdef double *vals
+    cdef int *pars
+
+    def __cinit__(self, n):
+        cdef size_t size = max(<size_t>n, 1)
+        self.n = n
+        self.ops = <int *>malloc(size * sizeof(int))
+        self.vals = <double *>malloc(size * sizeof(double))
+        self.pars = <int *>malloc(size * sizeof(int))
+        if self.ops == NULL or self.vals == NULL or self.pars == NULL:
+            raise MemoryError()
+
+    def __dealloc__(self):
+        free(self.ops)
+        free(self.vals)
+        free(self.pars)
+
+
+cdef _nlcarrays _nlarrays(model, opcode, data, parent):
+    """Converts the expression arrays: variable nodes take Var objects, constant nodes real
+    scalars, operator nodes any number."""
+    if len(opcode) != len(data) or len(opcode) != len(parent):
         raise ValueError("Expression arrays have inconsistent length")
-    cmodel = model._cmodel
-    ops = np.empty(max(n, 1), dtype=np.int32)
-    vals = np.empty(max(n, 1), dtype=np.float64)
-    pars = np.empty(max(n, 1), dtype=np.int32)
+    n = len(opcode)
+    cdef _nlcarrays arr = _nlcarrays(n)
     for k in range(n):
-        ops[k] = opcode[k]
-        pars[k] = parent[k]
-        item = data[k]
-        if isinstance(item, Var):
-            vals[k] = _varindex(item, cmodel)
-        elif opcode[k] == ZLV.OPCODE_VARIABLE:
-            raise ValueError("unexpected entry in data[%d]" % k)
+        arr.ops[k] = int(opcode[k])
+        arr.pars[k] = int(parent[k])
+    for k, item in enumerate(data):
+        op = opcode[k]
+        if op != ZLV.OPCODE_VARIABLE and op != ZLV.OPCODE_CONSTANT:
+            arr.vals[k] = float(item)
+        elif op == ZLV.OPCODE_VARIABLE and isinstance(item, (Var, MVar)):
+            arr.vals[k] = _extract_varlike_cindex(item, model=model)
+        elif op == ZLV.OPCODE_CONSTANT and _isscalar(item):
+            arr.vals[k] = float(item)
         else:
-            vals[k] = float(item)
-    return (n, ops, vals, pars)
+            raise ValueError("unexpected entry in data[" + str(k) + "]")
+    return arr
+
+
+cdef tuple _nllists(model, int n, const int *ops, const double *vals, const int *pars):
+    """The read-back form: Var objects at variable nodes, floats elsewhere."""
+    opcode = []
+    data = []
+    parent = []
+    for k in range(n):
+        opcode.append(ops[k])
+        parent.append(pars[k])
+        if ops[k] == ZLV.OPCODE_VARIABLE:
+            data.append(model._getVar(int(vals[k])))
+        else:
+            data.append(float(vals[k]))
+    return (opcode, data, parent)
 
 
 def _M_addNLConstr(self, lhs, sense, rhs, name=""):
@@ -31,24 +70,23 @@ def _M_addNLConstr(self, lhs, sense, rhs, name=""):
       addNLConstr(lhs, sense, rhs, name="")
 
     PURPOSE:
-      Add a nonlinear constraint lhs (sense) rhs, lhs a nonlinear expression.
+      Add a nonlinear constraint lhs (sense) rhs to the model.
 
     ARGUMENTS:
-      lhs: The left side (an NLExpr or anything that converts into one).
-      sense: The sense.
+      lhs: The left side, an NLExpr or anything that converts into one (Var, LinExpr,
+        QuadExpr, number).
+      sense: The sense: "<", ">" or "=" (also "<=", ">=", "==").
       rhs: The right side, a number.
       name (optional): The constraint name.
 
     RETURN VALUE:
-      The new NLConstr.
+      The created nonlinear constraint object.
 
     EXAMPLE:
       c = model.addNLConstr(nlfunc.exp(x), "<", 2.0)
     """
     expr = _coerce_into_nlexpr(lhs)
-    if isinstance(expr, MNLExpr):
-        expr = expr.item()
-    opcode, data, parent = expr._to_array_repr()
+    opcode, data, parent = expr._root._to_array_repr()
     return self.addNLConstrAdv(opcode, data, parent, sense, rhs, name)
 
 
@@ -58,120 +96,78 @@ def _M_addNLConstrAdv(self, opcode, data, parent, sense, rhs, name=""):
       addNLConstrAdv(opcode, data, parent, sense, rhs, name="")
 
     PURPOSE:
-      Add a nonlinear constraint given in array form.
+      Add a nonlinear constraint whose left side is given in array form.
 
     ARGUMENTS:
-      opcode, data, parent: The expression arrays in pre-order.
-      sense: The sense.
-      rhs: The right side.
+      opcode: The operator code of each node, in pre-order.
+      data: Per node: the Var of a variable node, the value of a constant node, any number
+        for an operator node.
+      parent: The position of each node's parent, -1 for the root.
+      sense: The sense: "<", ">" or "=" (also "<=", ">=", "==").
+      rhs: The right side, a number.
       name (optional): The constraint name.
 
     RETURN VALUE:
-      The new NLConstr.
+      The created nonlinear constraint object.
 
     EXAMPLE:
       c = model.addNLConstrAdv([ZLV.OPCODE_SQRT, ZLV.OPCODE_VARIABLE], [-1.0, x], [-1, 0],
                                "<", 2.0)
     """
-    cdef int[::1] vops, vpars
-    cdef double[::1] vvals
-    cdef int rc, cn
+    cdef int rc
     cdef char csense
+    cdef double crhs
     self._setup()
-    n, ops, vals, pars = _nlarrays(self, opcode, data, parent)
-    vops = ops
-    vvals = vals
-    vpars = pars
-    cn = n
+    cdef _nlcarrays arr = _nlarrays(self, opcode, data, parent)
+    if not isinstance(sense, str):
+        raise TypeError("Sense must be a string")
     csense = _sensebyte(sense)
-    bname = _stringtobytes(name)
-    rc = ZLVaddnlconstr(_mp(self), cn, &vops[0], &vvals[0], &vpars[0], csense, float(rhs), bname)
+    if not _isscalar(rhs):
+        raise TypeError("RHS must be numeric")
+    crhs = float(rhs)
+    bname = b"" if name is None else _stringtobytes(name)
+    rc = ZLVaddnlconstr(_mp(self), arr.n, arr.ops, arr.vals, arr.pars, csense, crhs, bname)
+    arr = None
     if rc != 0:
-        raise ZelvonError(rc, self)
+        raise _library_failure(self, rc)
     con = NLConstr(self._cmodel, -1, self)
     self._nlconstrs.append(con)
     return con
 
 
 def _M__add_one_nlconstr(self, lhs, sense, rhs, name):
-    expr = _coerce_into_nlexpr(lhs) - _coerce_into_nlexpr(rhs)
-    expr, constant = _unpack_minus(expr)
-    return self.addNLConstr(expr, sense, constant, name)
+    if _isscalar(rhs):
+        expr = _coerce_into_nlexpr(lhs)
+        constant = float(rhs)
+    else:
+        expr = _coerce_into_nlexpr(lhs - rhs)
+        constant = 0.0
+    opcode, data, parent = expr._root._to_array_repr()
+    return self.addNLConstrAdv(opcode, data, parent, sense, float(constant), name)
 
 
 def _M__add_mnlconstr_zerorhs(self, lhs, sense, name):
     import numpy as np
-    arr = lhs._nlearr
-    out = np.empty(arr.shape, dtype="O")
-    names = _nd_indexed_names(str(name), arr.shape) if name else None
-    for k, idx in enumerate(np.ndindex(arr.shape)):
-        expr, constant = _unpack_minus(arr[idx])
-        out[idx] = self.addNLConstr(expr, sense, constant, names[k] if names else "")
-    return MNLConstr(out)
-
-
-cdef object _nlindex(model, nlc):
-    if not isinstance(nlc, NLConstr):
-        raise TypeError(format(nlc, "") + " is not a nonlinear constraint")
-    index = nlc.__cindex__()
-    if index < 0 or not model._owns(nlc):
-        raise ZelvonError(ZLV.ERROR_NOT_IN_MODEL, "Constraint not in model")
-    return index
-
-
-cdef object _nlread(model, int index, bint objective):
-    """The stored expression arrays of a constraint or of the objective (None: none)."""
-    cdef int n = 0
-    cdef int rc
-    cdef int[::1] vops, vpars
-    cdef double[::1] vvals
-    import numpy as np
-    if objective:
-        rc = ZLVgetnlobj(_mp(model), &n, NULL, NULL, NULL)
+    assert isinstance(lhs, MNLExpr)
+    exprs = lhs._nlearr
+    result = np.empty(exprs.shape, dtype="O")
+    if result.size == 0:
+        return MNLConstr(result)
+    if name:
+        names = np.array(_nd_indexed_names(str(name), exprs.shape), dtype="O")
+        names = names.reshape(exprs.shape)
     else:
-        rc = ZLVgetnlconstr(_mp(model), index, &n, NULL, NULL, NULL)
-    if rc != 0:
-        raise ZelvonError(rc, model)
-    if n == 0:
-        return None
-    ops = np.empty(n, dtype=np.int32)
-    vals = np.empty(n, dtype=np.float64)
-    pars = np.empty(n, dtype=np.int32)
-    vops = ops
-    vvals = vals
-    vpars = pars
-    if objective:
-        rc = ZLVgetnlobj(_mp(model), &n, &vops[0], &vvals[0], &vpars[0])
-    else:
-        rc = ZLVgetnlconstr(_mp(model), index, &n, &vops[0], &vvals[0], &vpars[0])
-    if rc != 0:
-        raise ZelvonError(rc, model)
-    data = [model._getVar(int(vals[k])) if ops[k] == ZLV.OPCODE_VARIABLE else float(vals[k])
-            for k in range(n)]
-    return (ops.tolist(), data, pars.tolist())
-
-
-def _M_getNLConstrLHS(self, nlc):
-    """
-    ROUTINE:
-      getNLConstrLHS(nlc)
-
-    PURPOSE:
-      Retrieve the left side of a nonlinear constraint.
-
-    ARGUMENTS:
-      nlc: The nonlinear constraint.
-
-    RETURN VALUE:
-      An NLExpr.
-
-    EXAMPLE:
-      print(model.getNLConstrLHS(c))
-    """
-    arrays = _nlread(self, _nlindex(self, nlc), False)
-    if arrays is None:
-        return None
-    return NLExpr._from_array_repr(*arrays)
+        names = np.array("", dtype="O")
+    with np.nditer([exprs, names, result],
+                   flags=["refs_ok", "external_loop", "reduce_ok", "buffered"],
+                   op_flags=[["readonly", "no_broadcast"], ["readonly"],
+                             ["writeonly", "no_broadcast"]]) as it:
+        for echunk, nchunk, rchunk in it:
+            for i in range(len(echunk)):
+                expr, constant = _unpack_minus(echunk[i])
+                opcode, data, parent = expr._root._to_array_repr()
+                rchunk[i] = self.addNLConstrAdv(opcode, data, parent, sense, constant, nchunk[i])
+    return MNLConstr(result)
 
 
 def _M_getNLConstrLHSAdv(self, nlc):
@@ -180,18 +176,50 @@ def _M_getNLConstrLHSAdv(self, nlc):
       getNLConstrLHSAdv(nlc)
 
     PURPOSE:
-      Retrieve the left side of a nonlinear constraint in array form.
+      Retrieve the left side of a nonlinear constraint in array form, as of the last model
+      update. Its sense, right side and name are the attributes NLCSense, NLCRHS and NLCName.
 
     ARGUMENTS:
       nlc: The nonlinear constraint.
 
     RETURN VALUE:
-      A tuple (opcode, data, parent).
+      a tuple of three lists (opcode, data, parent); data holds Var objects at variable nodes.
 
     EXAMPLE:
       opcode, data, parent = model.getNLConstrLHSAdv(c)
     """
-    return _nlread(self, _nlindex(self, nlc), False)
+    cdef int index = nlc.__cindex__()
+    cdef int n = 0
+    cdef int rc = ZLVgetnlconstr(_mp(self), index, &n, NULL, NULL, NULL)
+    if rc != 0:
+        raise ZelvonError(rc, self)
+    cdef _nlcarrays arr = _nlcarrays(n)
+    rc = ZLVgetnlconstr(_mp(self), index, &n, arr.ops, arr.vals, arr.pars)
+    if rc != 0:
+        raise ZelvonError(rc, self)
+    return _nllists(self, n, arr.ops, arr.vals, arr.pars)
+
+
+def _M_getNLConstrLHS(self, nlc):
+    """
+    ROUTINE:
+      getNLConstrLHS(nlc)
+
+    PURPOSE:
+      Retrieve the left side of a nonlinear constraint as an expression, as of the last
+      model update.
+
+    ARGUMENTS:
+      nlc: The nonlinear constraint.
+
+    RETURN VALUE:
+      an NLExpr object.
+
+    EXAMPLE:
+      print(model.getNLConstrLHS(c))
+    """
+    opcode, data, parent = self.getNLConstrLHSAdv(nlc)
+    return NLExpr._from_array_repr(opcode, data, parent)
 
 
 def _M_setNLObj(self, nle):
@@ -200,10 +228,11 @@ def _M_setNLObj(self, nle):
       setNLObj(nle)
 
     PURPOSE:
-      Set a nonlinear objective (None removes it).
+      Set the nonlinear objective term of the model; None removes it.
 
     ARGUMENTS:
-      nle: The nonlinear expression.
+      nle: The expression: an NLExpr, Var, LinExpr, QuadExpr, number, a one-element matrix
+        expression, or None.
 
     RETURN VALUE:
       None.
@@ -221,18 +250,28 @@ def _M_setNLObj(self, nle):
 
 
 def _M_setNLObjAdv(self, opcode, data, parent):
-    cdef int[::1] vops, vpars
-    cdef double[::1] vvals
-    cdef int rc, cn
-    n, ops, vals, pars = _nlarrays(self, opcode, data, parent)
-    vops = ops
-    vvals = vals
-    vpars = pars
-    cn = n
-    rc = ZLVsetnlobj(_mp(self), cn, &vops[0], &vvals[0], &vpars[0])
+    cdef int rc
+    self._setup()
+    cdef _nlcarrays arr = _nlarrays(self, opcode, data, parent)
+    rc = ZLVsetnlobj(_mp(self), arr.n, arr.ops, arr.vals, arr.pars)
+    arr = None
     if rc != 0:
         raise ZelvonError(rc, self)
     return None
+
+
+def _M_getNLObjAdv(self):
+    cdef int n = 0
+    cdef int rc = ZLVgetnlobj(_mp(self), &n, NULL, NULL, NULL)
+    if rc != 0:
+        raise ZelvonError(rc, self)
+    if n == 0:
+        return ([], [], [])
+    cdef _nlcarrays arr = _nlcarrays(n)
+    rc = ZLVgetnlobj(_mp(self), &n, arr.ops, arr.vals, arr.pars)
+    if rc != 0:
+        raise ZelvonError(rc, self)
+    return _nllists(self, n, arr.ops, arr.vals, arr.pars)
 
 
 def _M_getNLObj(self):
@@ -241,25 +280,21 @@ def _M_getNLObj(self):
       getNLObj()
 
     PURPOSE:
-      Retrieve the nonlinear objective.
+      Retrieve the nonlinear objective term as of the last model update.
 
     ARGUMENTS:
       None.
 
     RETURN VALUE:
-      An NLExpr, or None when the model has no nonlinear objective.
+      An NLExpr, or None when the model has no nonlinear objective term.
 
     EXAMPLE:
       obj = model.getNLObj()
     """
-    arrays = _nlread(self, 0, True)
-    if arrays is None:
+    opcode, data, parent = self.getNLObjAdv()
+    if len(opcode) == 0:
         return None
-    return NLExpr._from_array_repr(*arrays)
-
-
-def _M_getNLObjAdv(self):
-    return _nlread(self, 0, True)
+    return NLExpr._from_array_repr(opcode, data, parent)
 
 
 def _M_delNLObj(self):
@@ -268,7 +303,7 @@ def _M_delNLObj(self):
       delNLObj()
 
     PURPOSE:
-      Remove the nonlinear objective; a model without one is left as it is.
+      Remove the nonlinear objective term at the next model update.
 
     ARGUMENTS:
       None.
@@ -291,26 +326,56 @@ def _M_addGenConstrNL(self, resvar, nle, name=""):
       addGenConstrNL(resvar, nle, name="")
 
     PURPOSE:
-      Deprecated: add the general constraint resvar = nle; use addNLConstr instead.
+      Deprecated: add the general constraint resvar = nle (element-wise for matrix
+      arguments); use addNLConstr instead.
 
     ARGUMENTS:
-      resvar: The resultant variable.
-      nle: The nonlinear expression.
-      name (optional): The constraint name.
+      resvar: The resultant variable (Var), or an MVar for the element-wise form.
+      nle: The expression, or a matrix expression for the element-wise form.
+      name (optional): The constraint name, the base of the element names in the
+        element-wise form.
 
     RETURN VALUE:
-      The new GenConstr.
+      The new GenConstr, or an MGenConstr in the element-wise form.
 
     EXAMPLE:
       gc = model.addGenConstrNL(y, nlfunc.sin(x))
     """
-    warnings.warn("Model.addGenConstrNL() is deprecated, use Model.addNLConstr() instead",
-                  DeprecationWarning)
     expr = _coerce_into_nlexpr(nle)
-    if isinstance(expr, MNLExpr):
-        expr = expr.item()
-    opcode, data, parent = expr._to_array_repr()
-    return self._add_one_genconstrnl_adv(resvar, opcode, data, parent, name)
+    warnings.warn("Model.addGenConstrNL() is deprecated. Please use Model.addNLConstr() "
+                  "instead.", DeprecationWarning)
+    if not isinstance(resvar, MVar) and not isinstance(expr, MNLExpr):
+        opcode, data, parent = expr._root._to_array_repr()
+        return self._add_one_genconstrnl_adv(resvar, opcode, data, parent, name)
+    import numpy as np
+    if isinstance(resvar, Var):
+        resarr = np.empty((), dtype="O")
+        resarr[()] = resvar
+    else:
+        resarr = resvar._vararr
+    if isinstance(expr, NLExpr):
+        exprarr = np.empty((), dtype="O")
+        exprarr[()] = expr
+    else:
+        exprarr = expr._nlearr
+    result = np.empty(exprarr.shape, dtype="O")
+    if result.size == 0:
+        return MGenConstr(result)
+    if name:
+        names = np.array(_nd_indexed_names(str(name), exprarr.shape), dtype="O")
+        names = names.reshape(exprarr.shape)
+    else:
+        names = np.array("", dtype="O")
+    with np.nditer([resarr, exprarr, names, result],
+                   flags=["refs_ok", "external_loop", "reduce_ok", "buffered"],
+                   op_flags=[["readonly", "no_broadcast"], ["readonly", "no_broadcast"],
+                             ["readonly"], ["writeonly", "no_broadcast"]]) as it:
+        for vchunk, echunk, nchunk, rchunk in it:
+            for i in range(len(echunk)):
+                opcode, data, parent = echunk[i]._root._to_array_repr()
+                rchunk[i] = self._add_one_genconstrnl_adv(vchunk[i], opcode, data, parent,
+                                                          nchunk[i])
+    return MGenConstr(result)
 
 
 def _M_addGenConstrNLAdv(self, resvar, opcode, data, parent, name=""):
@@ -319,12 +384,12 @@ def _M_addGenConstrNLAdv(self, resvar, opcode, data, parent, name=""):
       addGenConstrNLAdv(resvar, opcode, data, parent, name="")
 
     PURPOSE:
-      Deprecated: add the general constraint resvar = expression in array form; use
+      Deprecated: add the general constraint resvar = expression given in array form; use
       addNLConstrAdv instead.
 
     ARGUMENTS:
       resvar: The resultant variable.
-      opcode, data, parent: The expression arrays.
+      opcode, data, parent: The expression arrays, in pre-order.
       name (optional): The constraint name.
 
     RETURN VALUE:
@@ -334,27 +399,19 @@ def _M_addGenConstrNLAdv(self, resvar, opcode, data, parent, name=""):
       gc = model.addGenConstrNLAdv(y, [ZLV.OPCODE_SIN, ZLV.OPCODE_VARIABLE], [-1.0, x],
                                    [-1, 0])
     """
-    warnings.warn("Model.addGenConstrNLAdv() is deprecated, use Model.addNLConstrAdv() "
-                  "instead", DeprecationWarning)
+    warnings.warn("Model.addGenConstrNLAdv() is deprecated. Please use Model.addNLConstrAdv() "
+                  "instead.", DeprecationWarning)
     return self._add_one_genconstrnl_adv(resvar, opcode, data, parent, name)
 
 
 def _M__add_one_genconstrnl_adv(self, resvar, opcode, data, parent, name):
-    cdef int[::1] vops, vpars
-    cdef double[::1] vvals
-    cdef int rc, cn, res
-    cdef const char *cname = NULL
+    cdef int rc, res
     self._setup()
     res = _extract_varlike_cindex(resvar, model=self)
-    n, ops, vals, pars = _nlarrays(self, opcode, data, parent)
-    vops = ops
-    vvals = vals
-    vpars = pars
-    cn = n
-    bname = _stringtobytes(name)
-    if name != "":
-        cname = bname
-    rc = ZLVaddgenconstrNL(_mp(self), cname, res, cn, &vops[0], &vvals[0], &vpars[0])
+    cdef _nlcarrays arr = _nlarrays(self, opcode, data, parent)
+    bname = b"" if name is None else _stringtobytes(name)
+    rc = ZLVaddgenconstrNL(_mp(self), bname, res, arr.n, arr.ops, arr.vals, arr.pars)
+    arr = None
     if rc != 0:
         raise _library_failure(self, rc)
     gc = GenConstr(self._cmodel, -1, self)
@@ -368,19 +425,19 @@ def _M_getGenConstrNL(self, genconstr):
       getGenConstrNL(genconstr)
 
     PURPOSE:
-      Deprecated: retrieve a nonlinear general constraint.
+      Deprecated: retrieve a nonlinear general constraint; use getNLConstrLHS instead.
 
     ARGUMENTS:
       genconstr: The general constraint.
 
     RETURN VALUE:
-      A tuple (resultant variable, NLExpr).
+      A tuple (resultant Var, NLExpr).
 
     EXAMPLE:
       y, expr = model.getGenConstrNL(gc)
     """
-    warnings.warn("Model.getGenConstrNL() is deprecated, use Model.getNLConstrLHS() instead",
-                  DeprecationWarning)
+    warnings.warn("Model.getGenConstrNL() is deprecated. Please use Model.getNLConstrLHS() "
+                  "instead.", DeprecationWarning)
     resvar, opcode, data, parent = self._get_one_genconstrnl_adv(genconstr)
     return (resvar, NLExpr._from_array_repr(opcode, data, parent))
 
@@ -391,42 +448,33 @@ def _M_getGenConstrNLAdv(self, genconstr):
       getGenConstrNLAdv(genconstr)
 
     PURPOSE:
-      Deprecated: retrieve a nonlinear general constraint in array form.
+      Deprecated: retrieve a nonlinear general constraint in array form; use
+      getNLConstrLHSAdv instead.
 
     ARGUMENTS:
       genconstr: The general constraint.
 
     RETURN VALUE:
-      A tuple (resultant variable, opcode, data, parent).
+      A tuple (resultant Var, opcode list, data list, parent list).
 
     EXAMPLE:
       y, opcode, data, parent = model.getGenConstrNLAdv(gc)
     """
-    warnings.warn("Model.getGenConstrNLAdv() is deprecated, use Model.getNLConstrLHSAdv() "
-                  "instead", DeprecationWarning)
+    warnings.warn("Model.getGenConstrNLAdv() is deprecated. Please use "
+                  "Model.getNLConstrLHSAdv() instead.", DeprecationWarning)
     return self._get_one_genconstrnl_adv(genconstr)
 
 
 def _M__get_one_genconstrnl_adv(self, genconstr):
-    import numpy as np
-    cdef int index, rc
+    cdef int index = _extract_genconstrlike_cindex(genconstr, model=self)
     cdef int resvar = -1
     cdef int n = 0
-    cdef int[::1] vops, vpars
-    cdef double[::1] vvals
-    index = _extract_genconstrlike_cindex(genconstr, model=self)
-    rc = ZLVgetgenconstrNL(_mp(self), index, &resvar, &n, NULL, NULL, NULL)
+    cdef int rc = ZLVgetgenconstrNL(_mp(self), index, &resvar, &n, NULL, NULL, NULL)
     if rc != 0:
         raise ZelvonError(rc, self)
-    ops = np.empty(max(n, 1), dtype=np.int32)
-    vals = np.empty(max(n, 1), dtype=np.float64)
-    pars = np.empty(max(n, 1), dtype=np.int32)
-    vops = ops
-    vvals = vals
-    vpars = pars
-    rc = ZLVgetgenconstrNL(_mp(self), index, &resvar, &n, &vops[0], &vvals[0], &vpars[0])
+    cdef _nlcarrays arr = _nlcarrays(n)
+    rc = ZLVgetgenconstrNL(_mp(self), index, &resvar, &n, arr.ops, arr.vals, arr.pars)
     if rc != 0:
         raise ZelvonError(rc, self)
-    data = [self._getVar(int(vals[k])) if ops[k] == ZLV.OPCODE_VARIABLE else float(vals[k])
-            for k in range(n)]
-    return (self._getVar(resvar), ops[:n].tolist(), data, pars[:n].tolist())
+    opcode, data, parent = _nllists(self, n, arr.ops, arr.vals, arr.pars)
+    return (self._getVar(resvar), opcode, data, parent)

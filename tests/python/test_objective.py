@@ -214,29 +214,6 @@ def test_piecewise_linear_objective(xy):
     assert m.NumPWLObjVars == 1
 
 
-def test_nonlinear_parts_answer_not_supported(xy):
-    m, x, y = xy
-    expr = zp.nlfunc.sin(x) + 2.5 * y
-    assert isinstance(expr, zp.NLExpr)
-    opcode, data, parent = expr._to_array_repr()
-    assert opcode == [2, 9, 1, 4, 0, 1]
-    assert parent == [-1, 0, 1, 0, 3, 3]
-    assert data[2] is x and data[4] == 2.5 and data[5] is y
-    with pytest.raises(zp.ZelvonError) as info:
-        m.addNLConstr(expr, "<", 1.0)
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
-    with pytest.raises(zp.ZelvonError) as info:
-        m.addConstr(zp.nlfunc.exp(x) <= 2)
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
-    with pytest.raises(zp.ZelvonError) as info:
-        m.setObjective(zp.nlfunc.sqrt(x))
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
-    assert m.getNLObj() is None
-    m.delNLObj()
-    m.update()
-    assert m.NumNLConstrs == 0 and m.getNLConstrs() == []
-
-
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
     # A continuous model has no fixed model: no model comes back, which is an error.

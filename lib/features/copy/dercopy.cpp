@@ -10,6 +10,8 @@
 #include "lp/pwl/pwlobj.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/expr/nlstore.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
@@ -39,16 +41,6 @@ int duparray(ZLVenv *env, const T *from, int64_t n, T **toP) {
 int refuse(ZLVmodel *model, const char *what) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Copy of a model with %s not available", what);
   return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-// Structure this build cannot carry into a copy.
-int checkcopyable(ZLVmodel *model, const dercopyflags &f) {
-  const mdldata &d = *model->data;
-  const bool dropobj = f.noobj != 0 || f.nopwlobj != 0;
-  if (d.numnlconstrs > 0) return refuse(model, "nonlinear constraints");
-  if (d.numnlrows > 0 && f.relax == 0) return refuse(model, "nonlinear rows");
-  if (modelhasnlobj(model) != 0 && !dropobj) return refuse(model, "a nonlinear objective");
-  return 0;
 }
 
 struct scratch {
@@ -214,6 +206,35 @@ int copygenconstrs(ZLVmodel *source, ZLVmodel *copy, bool names) {
   return rc == 0 && d.numgenconstrs > 0 ? ZLVupdatemodel(copy) : rc;
 }
 
+// The nonlinear rows, as general constraints where they are equations of a general-constraint
+// kind and as rows otherwise; without names the copy's ones get none.
+int copynlrows(ZLVmodel *source, ZLVmodel *copy, bool names) {
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(source, &count);
+  if (count == 0) return 0;
+  if (!names) nlrowhidenames(source);
+  int rc = nlrowcopytogc(copy, count, rows);
+  if (!names) nlrowrestorenames(source);
+  return rc == 0 ? ZLVupdatemodel(copy) : rc;
+}
+
+// The nonlinear constraints through the same checks as the exported adder, and the nonlinear
+// objective term when the copy keeps the objective.
+int copynlstore(ZLVmodel *source, ZLVmodel *copy, bool names, bool obj) {
+  const nlstore *store = source->data->nl;
+  if (store == nullptr) return 0;
+  int rc = nlcopyconstrs(copy, store, names ? 1 : 0);
+  if (rc == 0 && obj && nlhasobj(source) != 0) {
+    int32_t nnodes = 0;
+    int32_t *opcode = nullptr;
+    int32_t *parent = nullptr;
+    double *data = nullptr;
+    nlstoreobjget(store, &nnodes, &opcode, &data, &parent);
+    rc = ZLVsetnlobj(copy, nnodes, opcode, data, parent);
+  }
+  return rc == 0 ? ZLVupdatemodel(copy) : rc;
+}
+
 int copyobjectives(ZLVmodel *source, ZLVmodel *copy, bool names) {
   mdldata &d = *source->data;
   ZLVenv *cenv = copy->env;
@@ -354,8 +375,7 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   *out = nullptr;
   if (source == nullptr || source->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   if (source->remotenum > 0) return refuse(source, "a remote server");
-  int rc = checkcopyable(source, f);
-  if (rc != 0) return rc;
+  int rc = 0;
   ZLVenv *target = env != nullptr ? env : source->env;
   mdldata &d = *source->data;
   const int32_t n = d.numvars;
@@ -425,6 +445,8 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   if (rc == 0) rc = copytags(source, copy);
   if (rc == 0) rc = copycones(source, copy);
   if (rc == 0 && f.relax == 0) rc = copygenconstrs(source, copy, names);
+  if (rc == 0 && f.relax == 0) rc = copynlrows(source, copy, names);
+  if (rc == 0 && f.relax == 0) rc = copynlstore(source, copy, names, obj && f.nopwlobj == 0);
   if (rc == 0 && pwlobj) rc = copypwlobj(source, copy);
   if (rc == 0 && obj && f.relax == 0 && f.nomultiobj == 0 && d.numobj > 0)
     rc = copyobjectives(source, copy, names);

@@ -10,6 +10,7 @@
 #include "model/store/mipstarts.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
+#include "nonlinear/expr/nlmsg.h"
 #include "nonlinear/genconstr/gcpend.h"
 #include "runtime/dfltab.h"
 #include "runtime/logwriter.h"
@@ -141,6 +142,7 @@ struct updwriter {
   int coefs();
   int sos();
   int genconstrs();
+  int nonlinear();
   int bounds();
   int qterms();
   int pwlobjective();
@@ -755,6 +757,17 @@ int updwriter::warmstart() {
   return rc;
 }
 
+// The queued nonlinear rows (152 each), then the pending nonlinear record (153, 154 each, and
+// the changes of stored constraints).
+int updwriter::nonlinear() {
+  const nlmsgsink sink{this, [](void *ctx, int32_t kind, const rmtargs *a) {
+                         return static_cast<updwriter *>(ctx)->put(kind, *a);
+                       }};
+  int rc = nlrowlistser(env, sink, p->nlrows);
+  if (rc == 0 && p->nl != nullptr) rc = nlpendserialize(env, model, sink, p->nl);
+  return rc;
+}
+
 int updwriter::all() {
   const int32_t *vf = (p->flags & PEND_VARFLAGS) != 0 ? p->varflags : nullptr;
   const int32_t *cf = (p->flags & PEND_CONSTRFLAGS) != 0 ? p->constrflags : nullptr;
@@ -777,6 +790,7 @@ int updwriter::all() {
                     QCHG_DELETE);
   }
   if (rc == 0) rc = genconstrs();
+  if (rc == 0) rc = nonlinear();
   if (rc == 0) rc = bounds();
   if (rc == 0) rc = flaggeddbl(107, cf, nc, CCHG_RHS, p->rhs);
   if (rc == 0) rc = flaggeddbl(108, vf, nv, VCHG_OBJ, p->obj);
@@ -820,12 +834,9 @@ int updwriter::all() {
   return rc;
 }
 
-// Parts of the pending record that the recording cannot carry yet (nonlinear rows and
-// expressions, cones): a recording that left them out would replay to a different model, so
-// such an update is refused.
-bool hasunrecordable(const mdlpending *p) {
-  return p->nlrows != nullptr || p->nl != nullptr || (p->cones != nullptr && p->cones->count > 0);
-}
+// Parts of the pending record that the recording cannot carry yet (cones): a recording that
+// left them out would replay to a different model, so such an update is refused.
+bool hasunrecordable(const mdlpending *p) { return p->cones != nullptr && p->cones->count > 0; }
 
 bool warmpending(const ZLVmodel *model) {
   const mdlwarmstart *ws = model->warmstart;

@@ -11,6 +11,7 @@
 #include "model/store/mipstarts.h"
 #include "model/update/pending.h"
 #include "model/update/warmstart.h"
+#include "nonlinear/expr/nlmsg.h"
 #include "nonlinear/genconstr/gcmsg.h"
 #include "nonlinear/genconstr/gcpend.h"
 
@@ -279,6 +280,42 @@ int changegenconstrs(ZLVmodel *m, const replaycall &c) {
   return ZLVsetdblattrlist(m, ATTRS[sel], n, ind, vals);
 }
 
+// Nonlinear rows, the nonlinear objective and nonlinear constraints, and the changes of stored
+// nonlinear constraints.
+int changenonlinear(ZLVmodel *m, const replaycall &c) {
+  const gcmsgview view{c.nargs, c.type, c.count, c.data};
+  switch (c.command) {
+    case NLMSG_ROW:
+      std::printf("*Replay* Add nonlinear constraint\n");
+      return nlrowreplay(m, view);
+    case NLMSG_OBJ:
+      std::printf("*Replay* Add nonlinear objective\n");
+      return nlreplayobj(m, view);
+    case NLMSG_CON:
+      std::printf("*Replay* Add nonlinear constraint\n");
+      return nlreplaycon(m, view);
+    case NLMSG_DELETE:
+      std::printf("*Replay* Delete %d nonlinear constraints\n", c.i(0));
+      break;
+    case NLMSG_SENSE:
+      std::printf("*Replay* Change %d NLC sense values\n", c.i(0));
+      break;
+    case NLMSG_RHS:
+      std::printf("*Replay* Change %d NLC RHS values\n", c.i(0));
+      break;
+    case NLMSG_NAME:
+      std::printf("*Replay* Change %d NLC names\n", c.i(0));
+      break;
+    case NLMSG_TAG:
+      std::printf("*Replay* Change %d NLC tags\n", c.i(0));
+      break;
+    default:
+      std::printf("*Replay* Change %d IIS nonlinear constraint force flags\n", c.i(0));
+      break;
+  }
+  return nlreplaychange(m, c.command, view);
+}
+
 // The model-change records between 7 and 8, repeated through the building interface so that
 // the closing update applies them as the recorded one did.
 int change(ZLVmodel *m, const replaycall &c) {
@@ -503,6 +540,16 @@ int change(ZLVmodel *m, const replaycall &c) {
       return setscenarios(m, c);
     case 132:
       return addgenconstr(m, c);
+    case NLMSG_ROW:
+    case NLMSG_OBJ:
+    case NLMSG_CON:
+    case NLMSG_DELETE:
+    case NLMSG_SENSE:
+    case NLMSG_RHS:
+    case NLMSG_NAME:
+    case NLMSG_TAG:
+    case NLMSG_IISFORCE:
+      return changenonlinear(m, c);
     case 134:
     case 143:
     case 150:

@@ -275,7 +275,7 @@ int readattr(ZLVmodel *model, FILE *file, const char *path) {
 // Names of nonlinear constraints for the tag section: the name with ':' and ' ' replaced, or
 // "NLC%d".
 void nlname(ZLVmodel *model, int k, char *buffer) {
-  char **names = nlstorenames(model->data->nl);
+  char **names = nlstorenamesget(model->data->nl);
   if (names != nullptr && names[k] != nullptr && names[k][0] != '\0') {
     std::snprintf(buffer, MDL_NAMEBUFSIZE, "%s", names[k]);
     for (char *p = buffer; *p != '\0'; ++p) {

@@ -11,6 +11,7 @@
 #include "io/lpfile/lpformat.h"
 #include "io/lpfile/lpfread.h"
 #include "model/store/mdladd.h"
+#include "nonlinear/expr/nlrow.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -811,6 +812,33 @@ int lpfscenbound(lpfreader &r) {
   return 0;
 }
 
+namespace {
+
+// The sense a FuncNonlinear value below -1 carries: -2 '=', -3 '<', less '>'.
+char relationsense(int code) { return code == -2 ? '=' : (code == -3 ? '<' : '>'); }
+
+}  // namespace
+
+int lpfnlassemble(lpfreader &r, ZLVmodel *model) {
+  int rc = 0;
+  if (r.hasnlobj) {
+    rc = ZLVsetnlobj(model, static_cast<int>(r.nlobjop.size()), r.nlobjop.data(),
+                     r.nlobjdata.data(), r.nlobjpar.data());
+    if (rc != 0) return rc;
+  }
+  const size_t count = r.nlconsense.size();
+  for (size_t k = 0; k < count; ++k) {
+    const size_t b = static_cast<size_t>(r.nlconbeg[k]);
+    const size_t e = k + 1 < count ? static_cast<size_t>(r.nlconbeg[k + 1]) : r.nlop.size();
+    const char *nm = r.name(r.nlconname[k]);
+    rc = ZLVaddnlconstr(model, static_cast<int>(e - b), r.nlop.data() + b, r.nldata.data() + b,
+                        r.nlpar.data() + b, r.nlconsense[k], r.nlconrhs[k],
+                        nm[0] != '\0' ? nm : nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int lpfgcassemble(lpfreader &r, ZLVmodel *model) {
   ZLVenv *env = r.env;
   size_t count = r.gckind.size();
@@ -852,20 +880,17 @@ int lpfgcassemble(lpfreader &r, ZLVmodel *model) {
       case GC_NL: {
         int n = gi[2];
         if (gi[1] < -1) {
-          seterror(env, 10024, 1, "Nonlinear constraints are not supported");
-          return 10024;
+          rc = nlrowaddv(model, name, GC_NL, relationsense(gi[1]), gi[0], -1, n, gi + 3, gd,
+                         gi + 3 + n);
+        } else {
+          rc = mdladdgcnl(model, name, gi[0], n, gi + 3, gd, gi + 3 + n);
         }
-        rc = mdladdgcnl(model, name, gi[0], n, gi + 3, gd, gi + 3 + n);
         break;
       }
       default: {
         int terms = gi[2];
         int funcnonlinear = gi[4];
-        if (funcnonlinear < -1) {
-          seterror(env, 10024, 1, "Nonlinear constraints are not supported");
-          return 10024;
-        }
-        if (kind >= GC_NUMKINDS || kind < 0) {
+        if (kind < 0 || (kind >= GC_NUMKINDS && funcnonlinear >= -1)) {
           seterror(env, 10024, 1, "General constraints of type %s are not supported",
                    lpfgcword(kind));
           return 10024;
@@ -878,8 +903,15 @@ int lpfgcassemble(lpfreader &r, ZLVmodel *model) {
           dense.assign(static_cast<size_t>(plen), 0.0);
           for (int t = 0; t < terms; ++t) dense[static_cast<size_t>(degree - gi[5 + t])] += gd[4 + t];
         }
-        rc = mdladdgcfunc(model, name, gi[1], gi[0], kind, plen, gd[0], dense.data(), gi[3], gd[1],
-                          gd[2], gd[3], funcnonlinear);
+        if (funcnonlinear < -1) {
+          const char sense = relationsense(funcnonlinear);
+          rc = kind == GC_POLY ? nlrowaddv(model, name, kind, sense, gi[0], gi[1],
+                                           static_cast<int32_t>(plen), dense.data())
+                               : nlrowaddv(model, name, kind, sense, gi[0], gi[1], gd[0]);
+        } else {
+          rc = mdladdgcfunc(model, name, gi[1], gi[0], kind, plen, gd[0], dense.data(), gi[3],
+                            gd[1], gd[2], gd[3], funcnonlinear);
+        }
         break;
       }
     }

@@ -706,10 +706,6 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
     seterror(env, LPF_ELIMIT, 1, "Quadratic objective has more than 2 billion non-zeros");
     return LPF_ELIMIT;
   }
-  if (r.hasnlobj || !r.nlconsense.empty()) {
-    seterror(env, 10024, 1, "Nonlinear objectives and nonlinear constraints are not supported");
-    return 10024;
-  }
   int n = r.numvars(), m = r.numrows();
   lpfvec<const char *> vnames(n, nullptr, envallocator<const char *>(env));
   lpfvec<const char *> rnames(m, nullptr, envallocator<const char *>(env));
@@ -758,6 +754,11 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
     const int64_t b = r.pwlbeg[k];
     rc = ZLVsetpwlobj(model, r.pwlvar[k], static_cast<int>(r.pwlbeg[k + 1] - b), r.pwlx.data() + b,
                       r.pwly.data() + b);
+    if (rc != 0) return rc;
+    added = 1;
+  }
+  if (r.hasnlobj || !r.nlconsense.empty()) {
+    rc = lpfnlassemble(r, model);
     if (rc != 0) return rc;
     added = 1;
   }

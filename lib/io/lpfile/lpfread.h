@@ -218,5 +218,7 @@ int lpfscenbound(lpfreader &r);
 
 // Adds the general constraints read, in reading order, to the model.
 int lpfgcassemble(lpfreader &r, ZLVmodel *model);
+// Hands the nonlinear objective and constraints that were read to the model.
+int lpfnlassemble(lpfreader &r, ZLVmodel *model);
 
 }  // namespace zelvon

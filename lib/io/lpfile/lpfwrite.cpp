@@ -604,21 +604,11 @@ int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
     choosenames(model, saved);
   }
 
-  int rc = 0;
-  if (rc == 0 && (nlnumconstrs(model) > 0 || modelhasnlobj(model) || d->numnlrows > 0)) {
-    seterror(env, 10024, 1, "Writing nonlinear parts in LP format is not supported");
-    rc = 10024;
-  }
-  if (rc != 0) {
-    namerestore(saved);
-    if (gcnamesswitched) gcnamesrestore(model);
-    return rc;
-  }
-
   w.out = fileoutopen(nullptr, model, filename);
   if (w.out == nullptr) {
     namerestore(saved);
     if (gcnamesswitched) gcnamesrestore(model);
+    if (w.generic) nlrowrestorenames(model);
     seterror(env, 10013, 1, "Unable to write to file '%s'", filename);
     return 10013;
   }
@@ -634,6 +624,7 @@ int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
 
   namerestore(saved);
   if (gcnamesswitched) gcnamesrestore(model);
+  if (w.generic) nlrowrestorenames(model);
   int closerc = fileoutclose(env, w.out);
   if (closerc != 0 && w.rc == 0) {
     seterror(env, 10013, 1, "Unable to write to file '%s'", filename);
@@ -862,7 +853,10 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
     }
   }
 
-  // General constraints other than indicators.
+  // Nonlinear objective and constraints.
+  if ((nlhasobj(w.model) || nlnumconstrs(w.model) > 0) && lpfwritenl(w) != 0) return;
+
+  // General constraints other than indicators, then the nonlinear rows.
   int head = 0;
   for (int k = 0; k < md.ngc; ++k) {
     const gcentry *g = d->genconstrs[k];
@@ -870,6 +864,13 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
     if (!head) w.put("General Constraints\n");
     head = 1;
     if (lpfwritegencon(w, k, g) != 0) return;
+  }
+  int32_t nrows = 0;
+  nlrow *const *rows = nlrowmodelrows(w.model, &nrows);
+  for (int32_t k = 0; k < nrows; ++k) {
+    if (!head) w.put("General Constraints\n");
+    head = 1;
+    if (lpfwritenlrow(w, k, rows[k]) != 0) return;
   }
   if (d->numscenarios > 0 && writescenarios(w, md, d) != 0) return;
   w.put("End\n");
@@ -905,56 +906,6 @@ int lpfgclabel(lpfwriter &w, int index, const gcentry *g, char *buf) {
 
 namespace {
 
-int writefunc(lpfwriter &w, const gcentry *g) {
-  char x[MDL_NAMEBUFSIZE + 8];
-  char y[MDL_NAMEBUFSIZE + 8];
-  char num[128];
-  if (w.colname(g->xvar, x) != 0 || w.colname(g->yvar, y) != 0) return w.rc;
-  w.wrap(" %s =", y);
-  const char *word = lpfgcword(g->type);
-  switch (g->type) {
-    case GC_POLY: {
-      w.wrap(" POLY (");
-      int n = g->plen;
-      int written = 0;
-      for (int t = 0; t < n; ++t) {
-        double c = g->p[t];
-        if (c == 0.0) continue;
-        int degree = n - 1 - t;
-        if (!written) {
-          lpfnumtext(num, 1, c);
-          w.wrap(" %s%s %s ^ %d", "", num, x, degree);
-        } else {
-          lpfnumtext(num, 1, std::fabs(c));
-          w.wrap(" %s%s %s ^ %d", c > 0 ? "+ " : "- ", num, x, degree);
-        }
-        written = 1;
-      }
-      if (!written) w.wrap(" 0 %s ^ %d", x, 0);
-      w.wrap(" )");
-      break;
-    }
-    case GC_EXPA:
-      lpfnumtext(num, 1, g->a);
-      w.wrap(" %s ( %s ^ %s )", word, num, x);
-      break;
-    case GC_LOGA:
-      lpfnumtext(num, 1, g->a);
-      w.wrap(" LOG_%s ( %s )", num, x);
-      break;
-    case GC_POW:
-      lpfnumtext(num, 1, g->a);
-      w.wrap(" %s ( %s ^ %s )", word, x, num);
-      break;
-    default:
-      w.wrap(" %s ( %s )", word, x);
-      break;
-  }
-  w.wrap("\n");
-  w.col = 0;
-  return 0;
-}
-
 // Operand pieces under the general-constraint rule (a break at column 3 or more when the piece
 // reaches column 76).
 void gcwrap(lpfwriter &w, const char *text) {
@@ -977,6 +928,7 @@ int lpfwritegencon(lpfwriter &w, int index, const gcentry *g) {
   char num2[128];
   char text[2 * MDL_NAMEBUFSIZE + 64];
   if (g->type == GC_INDICATOR) return w.fail(10003);
+  if (g->type == GC_NL) return lpfwritegcnl(w, index, g);
   if (lpfgclabel(w, index, g, label) != 0) return w.rc;
   w.put(" %s:", label);
   w.col = static_cast<int>(std::strlen(label)) + 2;
@@ -1028,25 +980,6 @@ int lpfwritegencon(lpfwriter &w, int index, const gcentry *g) {
       w.col = 0;
       return 0;
     }
-    case GC_NL: {
-      if (w.colname(g->resvar, res) != 0) return w.rc;
-      w.wrap(" %s = NL : ", res);
-      for (int t = 0; t < g->nnodes; ++t) {
-        int op = g->opcode[t];
-        const char *opname = op >= 0 && op < LPF_NUMOPCODES ? lpfopnames[op] : "CONSTANT";
-        double v = g->data[t];
-        if (op == 1) {
-          if (w.colname(static_cast<int>(v), num) != 0) return w.rc;
-        } else if (!std::isfinite(v)) {
-          std::snprintf(num, sizeof(num), "%g", v);
-        } else {
-          lpfnumtext(num, 1, v);
-        }
-        w.wrap("( %s , %s , %d )%s", opname, num, g->parent[t], t + 1 < g->nnodes ? " " : "\n");
-      }
-      w.col = 0;
-      return 0;
-    }
     default: {
       int opts = g->funcpieces != 0 || g->funcpiecelength != 0.01 || g->funcpieceerror != 0.001 ||
                  g->funcpieceratio != -1.0 || g->funcnonlinear != -1;
@@ -1068,7 +1001,7 @@ int lpfwritegencon(lpfwriter &w, int index, const gcentry *g) {
         if (g->funcnonlinear != -1) w.wrap(" %s=%d", "FuncNonlinear", g->funcnonlinear);
         w.wrap(" )");
       }
-      return writefunc(w, g);
+      return lpfwritefunc(w, g->type, g->a, g->xvar, g->yvar, g->plen, g->p);
     }
   }
 }

@@ -8,6 +8,7 @@
 namespace zelvon {
 
 struct gcentry;
+struct nlrow;
 
 struct lpfwriter {
   ZLVmodel *model = nullptr;
@@ -38,5 +39,37 @@ void lpfwritebody(lpfwriter &w, mdldata *d);
 int lpfgclabel(lpfwriter &w, int index, const gcentry *g, char *buf);
 // One general constraint of a kind other than INDICATOR.
 int lpfwritegencon(lpfwriter &w, int index, const gcentry *g);
+
+// Function kinds that only nonlinear rows carry.
+inline constexpr int LPF_KIND_TANH = 19;
+inline constexpr int LPF_KIND_SIGNPOW = 20;
+
+// One node-list statement: the nonlinear objective (no label, no resultant), a nonlinear
+// constraint (isconstr, label, sense and rhs) or a resultant statement (resvar >= 0, label; with
+// withsense the relation's sense is carried as a FuncNonlinear code).
+struct lpfnlstmt {
+  const char *label = nullptr;
+  int isconstr = 0;
+  int resvar = -1;
+  int withsense = 0;
+  char sense = '=';
+  double rhs = 0.0;
+  int32_t n = 0;
+  const int32_t *opcode = nullptr;
+  const double *data = nullptr;
+  const int32_t *parent = nullptr;
+};
+
+// The comment lines with the infix text, then the statement.
+int lpfwritenlexpr(lpfwriter &w, const lpfnlstmt &s);
+// The "Nonlinear Objective" and "Nonlinear Constraints" sections.
+int lpfwritenl(lpfwriter &w);
+// An NL general constraint.
+int lpfwritegcnl(lpfwriter &w, int index, const gcentry *g);
+// One nonlinear row of the model data.
+int lpfwritenlrow(lpfwriter &w, int index, const nlrow *row);
+// The body of a function constraint or row: " y = WORD ( ... )" and the line end.
+int lpfwritefunc(lpfwriter &w, int kind, double a, int argvar, int resvar, int plen,
+                 const double *coef);
 
 }  // namespace zelvon

@@ -10,6 +10,7 @@
 #include "io/io.h"
 #include "io/mps/mpsparse.h"
 #include "model/store/mdladd.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 
@@ -53,6 +54,9 @@ struct builder {
   }
   int build();
 };
+
+// The sense a FuncNonlinear value below -1 carries: -2 '=', -3 '<', less '>'.
+char relationsense(int code) { return code == -2 ? '=' : (code == -3 ? '<' : '>'); }
 
 int builder::build() {
   const int ignorenames = env->par[P_IgnoreNames].i;
@@ -259,8 +263,17 @@ int builder::build() {
     }
     menv->par[P_ObjNumber].i = 0;
   }
-  if (p.hasnlobj) return unsupported("nonlinear objectives");
-  if (!p.nlcons.empty()) return unsupported("nonlinear constraints");
+  if (p.hasnlobj) {
+    rc = ZLVsetnlobj(model, static_cast<int>(p.nlobj.opcode.size()), p.nlobj.opcode.data(),
+                     p.nlobj.data.data(), p.nlobj.parent.data());
+    if (rc != 0) return modelfail(rc);
+  }
+  for (const mpsnlcon &c : p.nlcons) {
+    rc = ZLVaddnlconstr(model, static_cast<int>(c.expr.opcode.size()), c.expr.opcode.data(),
+                        c.expr.data.data(), c.expr.parent.data(), c.sense, c.rhs,
+                        c.name.empty() ? nullptr : c.name.c_str());
+    if (rc != 0) return modelfail(rc);
+  }
   for (const mpsgencon &g : p.gencons) {
     const char *name = g.name.c_str();
     const int *iv = g.ints.data();
@@ -285,8 +298,12 @@ int builder::build() {
         rc = ZLVaddgenconstrNorm(model, name, iv[0], ni - 1, iv + 1, g.value);
         break;
       case 6:
-        if (iv[1] != -1) return unsupported("nonlinear rows");
-        rc = mdladdgcnl(model, name, iv[0], iv[2], iv + 3, g.dbls.data(), iv + 3 + iv[2]);
+        if (iv[1] < -1) {
+          rc = nlrowaddv(model, name, 6, relationsense(iv[1]), iv[0], -1, iv[2], iv + 3,
+                         g.dbls.data(), iv + 3 + iv[2]);
+        } else {
+          rc = mdladdgcnl(model, name, iv[0], iv[2], iv + 3, g.dbls.data(), iv + 3 + iv[2]);
+        }
         break;
       case 8:
         rc = ZLVaddgenconstrPWL(model, name, iv[0], iv[1], iv[2], g.dbls.data(),
@@ -294,7 +311,13 @@ int builder::build() {
         break;
       default:
         if (g.kind < 9 || g.kind > 20) return modelfail(ZLV_ERROR_INVALID_ARGUMENT);
-        if (iv[4] < -1) return unsupported("nonlinear rows");
+        if (iv[4] < -1) {
+          const char sense = relationsense(iv[4]);
+          rc = g.kind == 9 ? nlrowaddv(model, name, g.kind, sense, iv[1], iv[0],
+                                       static_cast<int32_t>(iv[3]), g.dbls.data() + 5)
+                           : nlrowaddv(model, name, g.kind, sense, iv[1], iv[0], g.dbls[0]);
+          break;
+        }
         if (g.kind > 18) return unsupported("TANH and SIGNPOW function constraints");
         rc = mdladdgcfunc(model, name, iv[0], iv[1], g.kind, iv[3], g.dbls[0], g.dbls.data() + 5,
                           iv[2], g.dbls[1], g.dbls[2], g.dbls[3], iv[4]);

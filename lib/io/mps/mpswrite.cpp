@@ -13,6 +13,10 @@
 #include "io/io.h"
 #include "lp/pwl/pwlobj.h"
 #include "model/store/mdlnames.h"
+#include "nonlinear/expr/nleval.h"
+#include "nonlinear/expr/nlexpr.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/expr/nlstore.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
@@ -58,6 +62,49 @@ bool isrewname(const char *filename) {
   return t == ".rew";
 }
 
+// Node lines of an expression: opcode name, datum (column name or number), parent.
+int writenodes(fileout *out, const wvec<wstr> &vn, int32_t n, const int32_t *op, const double *dat,
+               const int32_t *par) {
+  for (int32_t k = 0; k < n; ++k) {
+    const char *opname = nlopcodename(op[k]);
+    if (opname == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
+    fileoutprintf(out, "    %-10s", opname);
+    if (op[k] == NLOP_VARIABLE) {
+      const int32_t j = nlexprcol(dat[k]);
+      if (j < 0 || static_cast<size_t>(j) >= vn.size()) return ZLV_ERROR_INVALID_ARGUMENT;
+      fileoutprintf(out, "    %-10s", vn[j].c_str());
+    } else if (!std::isfinite(dat[k])) {
+      fileoutprintf(out, "    %-10g", dat[k]);
+    } else {
+      fileoutprintf(out, "    %-10s", num(dat[k]).c_str());
+    }
+    fileoutprintf(out, "  %d\n", par[k]);
+  }
+  return 0;
+}
+
+// The body of a function constraint or row: x and y, the parameter a of the kinds that have
+// one, and the polynomial terms from the highest power down.
+void writefuncbody(fileout *out, const wvec<wstr> &vn, int kind, int xv, int yv, double a, int plen,
+                   const double *coef) {
+  fileoutprintf(out, "    %s  %s\n", vn[xv].c_str(), vn[yv].c_str());
+  if (kind == 11 || kind == 13 || kind == 14 || kind == 20) {
+    fileoutprintf(out, "    %s\n", num(a).c_str());
+  }
+  if (kind == 9) {
+    bool any = false;
+    for (int k = 0; k < plen; ++k) {
+      if (coef[k] == 0.0) continue;
+      fileoutprintf(out, "    %d  %s\n", plen - 1 - k, num(coef[k]).c_str());
+      any = true;
+    }
+    if (!any) fileoutprintf(out, "    0  0\n");
+  }
+}
+
+// FuncNonlinear values that carry the sense of a nonlinear relation.
+int sensecode(char sense) { return sense == '=' ? -2 : (sense == '<' ? -3 : -4); }
+
 struct writer {
   ZLVmodel *model;
   ZLVenv *env;
@@ -90,6 +137,8 @@ struct writer {
     return true;
   }
   int write(bool generic);
+  int writenl(const wvec<wstr> &vn, bool generic);
+  int writenlrow(const nlrow *row, const wvec<wstr> &vn);
   int writescenarios(int nscen, bool generic, int nv, int nc, const wvec<wstr> &vn,
                      const wvec<wstr> &cn);
 };
@@ -112,7 +161,6 @@ int writer::write(bool generic) {
     return ZLV_ERROR_NOT_SUPPORTED;
   };
   if (d->numbilinear > 0) return refuse("bilinear constraints");
-  if (d->nl != nullptr || d->numnlrows > 0) return refuse("nonlinear parts");
 
   const walloc al(env);
   wvec<double> obj(nv, al), lb(nv, al), ub(nv, al), rhs(nc, al);
@@ -517,6 +565,7 @@ int writer::write(bool generic) {
       }
     }
   }
+  if ((rc = writenl(vn, generic)) != 0) return rc;
   // GENCONS.
   bool gcopen = false;
   for (int g = 0; g < ngc; ++g) {
@@ -593,23 +642,13 @@ int writer::write(bool generic) {
       wvec<double> dat(nn > 0 ? nn : 1, al);
       rc = ZLVgetgenconstrNL(model, g, &res, &nn, op.data(), dat.data(), par.data());
       if (rc != 0) return rc;
-      fileoutprintf(out, " NL %s\n    %s\n", name, vn[res].c_str());
-      static const char *const ops[20] = {"CONSTANT", "VARIABLE", "PLUS",     "MINUS", "MULTIPLY",
-                                          "DIVIDE",   "UMINUS",   "SQUARE",   "SQRT",  "SIN",
-                                          "COS",      "TAN",      "POW",      "EXP",   "LOG",
-                                          "LOG2",     "LOG10",    "LOGISTIC", "TANH",  "SIGNPOW"};
-      for (int k = 0; k < nn; ++k) {
-        if (op[k] < 0 || op[k] >= 20) return ZLV_ERROR_INVALID_ARGUMENT;
-        fileoutprintf(out, "    %-10s", ops[op[k]]);
-        if (op[k] == 1) {
-          fileoutprintf(out, "    %-10s", vn[static_cast<int>(dat[k])].c_str());
-        } else if (!std::isfinite(dat[k])) {
-          fileoutprintf(out, "    %-10g", dat[k]);
-        } else {
-          fileoutprintf(out, "    %-10s", num(dat[k]).c_str());
-        }
-        fileoutprintf(out, "  %d\n", par[k]);
+      if (name[0] != '\0') {
+        fileoutprintf(out, " NL %s\n", name);
+      } else {
+        fileoutprintf(out, " NL\n");
       }
+      fileoutprintf(out, "    %s\n", vn[res].c_str());
+      if ((rc = writenodes(out, vn, nn, op.data(), dat.data(), par.data())) != 0) return rc;
     } else if (kind == 8) {
       int xv = 0, yv = 0, np = 0;
       if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, nullptr, nullptr)) != 0) return rc;
@@ -675,23 +714,96 @@ int writer::write(bool generic) {
       fileoutprintf(out, "  %s", num(perr).c_str());
       fileoutprintf(out, "  %s", num(pratio).c_str());
       fileoutprintf(out, "  %d\n", fnl);
-      fileoutprintf(out, "    %s  %s\n", vn[xv].c_str(), vn[yv].c_str());
-      if (kind == 11 || kind == 13 || kind == 14 || kind == 20) {
-        fileoutprintf(out, "    %s\n", num(a).c_str());
-      }
-      if (kind == 9) {
-        bool any = false;
-        for (int k = 0; k < plen; ++k) {
-          if (coef[k] == 0.0) continue;
-          fileoutprintf(out, "    %d  %s\n", plen - 1 - k, num(coef[k]).c_str());
-          any = true;
-        }
-        if (!any) fileoutprintf(out, "    0  0\n");
-      }
+      writefuncbody(out, vn, kind, xv, yv, a, plen, coef.data());
     }
+  }
+  // Nonlinear rows close the GENCONS section.
+  int32_t nrows = 0;
+  nlrow *const *rows = nlrowmodelrows(model, &nrows);
+  for (int32_t k = 0; k < nrows; ++k) {
+    if (!gcopen) fileoutprintf(out, "GENCONS\n");
+    gcopen = true;
+    if ((rc = writenlrow(rows[k], vn)) != 0) return rc;
   }
   if (nscen > 0 && (rc = writescenarios(nscen, generic, nv, nc, vn, cn)) != 0) return rc;
   fileoutprintf(out, "ENDATA\n");
+  return 0;
+}
+
+// The NLOBJ and NLCONS sections.
+int writer::writenl(const wvec<wstr> &vn, bool generic) {
+  nlstore *store = model->data->nl;
+  int32_t n = 0;
+  int32_t *op = nullptr;
+  int32_t *par = nullptr;
+  double *dat = nullptr;
+  nlstoreobjget(store, &n, &op, &dat, &par);
+  int rc = 0;
+  if (n > 0) {
+    fileoutprintf(out, "NLOBJ\n");
+    if ((rc = writenodes(out, vn, n, op, dat, par)) != 0) return rc;
+  }
+  const int count = nlnumconstrs(model);
+  if (count > 0) fileoutprintf(out, "NLCONS\n");
+  char name[MDL_NAMEBUFSIZE + 8];
+  for (int i = 0; i < count; ++i) {
+    char sense = '=';
+    double rhs = 0.0;
+    nlstoreconget(store, i, &n, &op, &dat, &par, &sense, &rhs, nullptr);
+    if (generic) {
+      std::snprintf(name, sizeof name, "NLC%d", i);
+    } else if ((rc = nlconname(model, i, name)) != 0) {
+      return rc;
+    }
+    const char letter = sense == '<' ? 'L' : (sense == '>' ? 'G' : 'E');
+    fileoutprintf(out, " %s %c %s\n", name, letter, num(rhs).c_str());
+    if ((rc = writenodes(out, vn, n, op, dat, par)) != 0) return rc;
+  }
+  return 0;
+}
+
+// One nonlinear row in the GENCONS section: its sense travels as a FuncNonlinear code.
+int writer::writenlrow(const nlrow *row, const wvec<wstr> &vn) {
+  int type = 0, res = -1, arg = -1, plen = 0;
+  char sense = '=';
+  double a = 0.0;
+  const double *coef = nullptr;
+  nlrowget(row, &type, &sense, &res, &arg, &a, &plen, &coef);
+  char name[MDL_NAMEBUFSIZE + 8];
+  name[0] = '\0';
+  nlrowname(row, name);
+  if (type == 6) {
+    if (name[0] != '\0') {
+      fileoutprintf(out, " NL %s\n", name);
+    } else {
+      fileoutprintf(out, " NL\n");
+    }
+    if (sense == ' ') {
+      fileoutprintf(out, "    %s\n", vn[res].c_str());
+    } else {
+      const char letter = sense == '<' ? 'L' : (sense == '>' ? 'G' : 'E');
+      fileoutprintf(out, "    %-10s", vn[res].c_str());
+      fileoutprintf(out, "    %c\n", letter);
+    }
+    int32_t n = 0;
+    int32_t *op = nullptr;
+    int32_t *par = nullptr;
+    double *dat = nullptr;
+    nlexprget(nlrowexpr(row), &n, &op, &dat, &par);
+    return writenodes(out, vn, n, op, dat, par);
+  }
+  const char *kname = type <= 18 ? mdlgcname(type) : type == 19 ? "TANH" : "SIGNPOW";
+  if (name[0] != '\0') {
+    fileoutprintf(out, " %s %s\n", kname, name);
+  } else {
+    fileoutprintf(out, " %s\n", kname);
+  }
+  fileoutprintf(out, "    Options  %d", 0);
+  fileoutprintf(out, "  %s", num(0.01).c_str());
+  fileoutprintf(out, "  %s", num(0.001).c_str());
+  fileoutprintf(out, "  %s", num(-1).c_str());
+  fileoutprintf(out, "  %d\n", sensecode(sense));
+  writefuncbody(out, vn, type, arg, res, a, plen, coef);
   return 0;
 }
 
@@ -794,6 +906,7 @@ int mpswrite(ZLVmodel *model, const char *filename, int *opened) {
   if (generic) {
     d->varname = d->constrname = d->qcname = d->bilinname = nullptr;
     gcnamesoff(model);
+    nlrowhidenames(model);
   } else {
     rc = mdlchkfilenames(model, 1, 1, 1, 1, 1);
     if (rc == 0) {
@@ -833,6 +946,7 @@ int mpswrite(ZLVmodel *model, const char *filename, int *opened) {
   d->qcname = savedqc;
   d->bilinname = savedbil;
   gcnamesrestore(model);
+  if (generic) nlrowrestorenames(model);
   if (w.out != nullptr) {
     const int crc = fileoutclose(env, w.out);
     if (crc != 0 && rc == 0) {

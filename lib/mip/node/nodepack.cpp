@@ -432,8 +432,10 @@ class payloadcheck {
         if (p->n < 1) return "record without its target column";
         return first({cols(p->cols, p->n), rowsor(p->rows, p->m), cols(p->ecols, p->rowbeg[p->m])});
       }
-      case 26:
-        return col(as<prek26>(payload)->col);
+      case 26: {
+        const auto *p = as<prek26>(payload);
+        return first({col(p->col), expr(p->n, p->opcodes, p->parents, p->data)});
+      }
       default:
         return "unknown record kind";
     }
@@ -450,6 +452,16 @@ class payloadcheck {
     return j >= 0 && j < n_ ? nullptr : "column index out of range";
   }
   const char *row(int32_t i) const { return i >= 0 && i < m_ ? nullptr : "row index out of range"; }
+  // An expression in array form: known opcodes, pre-order parents, columns in range.
+  const char *expr(int32_t n, const int32_t *op, const int32_t *par, const double *data) const {
+    if (n < 1) return "expression without nodes";
+    for (int32_t k = 0; k < n; ++k) {
+      if (op[k] < 0 || op[k] > 21) return "unknown expression operator";
+      if (k == 0 ? par[k] != -1 : par[k] < 0 || par[k] >= k) return "expression not in pre-order";
+      if (op[k] == 1 && !(data[k] >= 0 && data[k] < n_)) return "column index out of range";
+    }
+    return nullptr;
+  }
   const char *cols(const int32_t *a, int64_t count) const {
     for (int64_t k = 0; k < count; ++k) {
       if (a[k] < 0 || a[k] >= n_) return "column index out of range";

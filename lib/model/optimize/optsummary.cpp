@@ -12,6 +12,7 @@
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
 #include "model/store/mdlnames.h"
+#include "nonlinear/expr/nlstats.h"
 #include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nllocal.h"
@@ -201,9 +202,8 @@ int optmodelstatlines(ZLVmodel *model) {
   } else if (d.numqnzs > 1 && d.state != 7) {
     logmsg(env, "Model has %d quadratic objective terms\n", d.numqnzs);
   }
-  if (modelhasnlobj(model)) {
-    countline(env, d.numnlobjterms, "nonlinear objective term", "nonlinear objective terms");
-  }
+  // The term count of the nonlinear objective; a failed count (out of memory) prints nothing.
+  if (modelhasnlobj(model)) nllogobjterms(model);
   countline(env, d.numqconstrs, "quadratic constraint", "quadratic constraints");
   if (modelhasnonlin(model)) {
     countline(env, d.numnlconstrs, "nonlinear constraint", "nonlinear constraints");

@@ -9,6 +9,7 @@
 #include "env/params/params.h"
 #include "model/optimize/optimize.h"
 #include "model/stats/stats.h"
+#include "nonlinear/expr/nlstats.h"
 #include "nonlinear/genconstr/gccols.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -103,6 +104,19 @@ int statcoefstats(ZLVmodel *model, int mode) {
   gcranges g;
   const bool gencons = d.numgenconstrs > 0;
   if (gencons) gatherranges(model, &g);
+  // Nonlinear ranges: the objective's constants, and one constraint range merged over the
+  // nonlinear constraints and the nonlinear general constraints.
+  double nlobjmax = 0.0, nlobjmin = EMPTY_MIN, nlconmax = 0.0, nlconmin = EMPTY_MIN;
+  double nlrhsmax = 0.0;
+  const bool nlparts = d.nl != nullptr || modelhasnlcons(model) != 0;
+  if (nlparts) {
+    nlstats(model, &nlobjmax, &nlobjmin, &nlconmax, &nlconmin, &nlrhsmax);
+    double rowmax = 0.0, rowmin = EMPTY_MIN;
+    rc = nlrowstats(model, &rowmax, &rowmin);
+    if (rc != 0) return rc;
+    nlconmax = std::max(nlconmax, rowmax);
+    nlconmin = std::min(nlconmin, rowmin);
+  }
   if (mode == 0) return 0;
 
   logmsg(env, mode == 2 ? "Coefficient statistics after scaling:\n" : "Coefficient statistics:\n");
@@ -130,6 +144,10 @@ int statcoefstats(ZLVmodel *model, int mode) {
       printrange(env, "GenCon const rng ", cmin, std::max(g.maxconst.max, g.minconst.max));
     }
   }
+  if (nlhasobj(model) != 0 && nlobjmin < EMPTY_MIN) {
+    printrange(env, "NLObj coe range  ", nlobjmin, nlobjmax);
+  }
+  if (nlparts && nlconmin < EMPTY_MIN) printrange(env, "NLCon coe range  ", nlconmin, nlconmax);
 
   bool warned = false;
   auto warn = [&](const char *text) {

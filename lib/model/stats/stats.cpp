@@ -11,7 +11,10 @@
 #include "model/update/warmstart.h"
 #include "nonlinear/genconstr/gccols.h"
 #include "nonlinear/genconstr/gcstore.h"
+#include "nonlinear/expr/nlattr.h"
+#include "nonlinear/expr/nlstats.h"
 #include "nonlinear/expr/nlstore.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -85,11 +88,6 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   *fingerprint = 0;
   ZLVenv *env = model->env;
   mdldata &d = *model->data;
-  // The nonlinear store and nonlinear records have no fold yet.
-  if ((d.nl != nullptr && d.nl->numconstrs > 0) || d.numnlrows > 0 || d.numnlobjterms > 0) {
-    seterror(env, ZLV_ERROR_NOT_SUPPORTED, 0, "Fingerprint of nonlinear model parts not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
   const int32_t n = d.numvars;
   const int32_t m = d.numconstrs;
   fphash fp;
@@ -109,6 +107,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   fp.i(d.numsos);
   fp.i(d.numgenconstrs);
   fp.i(d.numscenarios);
+  if (d.numnlrows > 0) fp.i(d.numnlrows);
   // Objective.
   if (d.numobj > 0) {
     for (int32_t k = 0; k < d.numobj; ++k) {
@@ -137,6 +136,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
       fp.i(d.qrow[k]);
       fp.i(d.qcol[k]);
     }
+    if (d.nl != nullptr) nlstorehash(d.nl, &fp.h);
   }
   // Matrix, column by column, with negated '>' rows turned back.
   for (int32_t j = 0; j < n; ++j) {
@@ -193,6 +193,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
     for (int32_t p = d.conebeg[k]; p < d.conebeg[k + 1]; ++p) fp.i(d.coneind[p]);
   }
   gcfingerprint(model, &fp.h);
+  if (d.numnlrows > 0) nlrechash(d.numnlrows, d.nlrows, &fp.h);
   for (int32_t s = 0; s < d.numscenarios; ++s) {
     for (dfltab *table : {d.scenlb, d.scenub, d.scenobj, d.scenrhs}) {
       int rc = table != nullptr ? dfltabhashrow(env, table, s, &fp.h) : 0;
@@ -349,12 +350,18 @@ double statobjvalerr(ZLVmodel *model, const double *x, double *error) {
 double statobjval(ZLVmodel *model, const double *x) { return statobjvalerr(model, x, nullptr); }
 
 int statobjvalacc(ZLVmodel *model, const double *x, double *value) {
-  if (modelhasnlobj(model) != 0) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Objective value of nonlinear objectives not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
   const mdldata &d = rowdata(model);
+  // The nonlinear objective term reads unscaled columns of the model data itself.
+  double nlterm = 0.0;
+  if (nlhasobj(model) != 0) {
+    if (&d != model->data || d.colscale != nullptr) {
+      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                    "Objective value of nonlinear objectives not available");
+      return ZLV_ERROR_NOT_SUPPORTED;
+    }
+    if (int rc = nlobjval(model->env, d.nl, x, &nlterm); rc != 0) return rc;
+    nlterm *= d.objsense;
+  }
   double e = 0.0;
   double v = statobjvalerr(model, x, &e);
   int rc = 0;
@@ -378,6 +385,7 @@ int statobjvalacc(ZLVmodel *model, const double *x, double *value) {
       envfree(model->env, terms);
     }
   }
+  v += nlterm;
   // In the minimisation form a NaN objective is the worst value, never a candidate for best.
   if (std::isnan(v)) v = NAN_OBJECTIVE;
   *value = v;

@@ -33,7 +33,8 @@ double statobjval(ZLVmodel *model, const double *x);
 
 // The objective value, recomputed by ordered accurate summation when the plain sum may be off by
 // more than about one part in a million. A NaN value is stored as 1e100 (the worst value of the
-// minimisation form). 0, 10001 (the plain value is stored) or 10024 for nonlinear objectives.
+// minimisation form), the nonlinear objective term included. 0, 10001 (the plain value is
+// stored), or 10024 for a nonlinear objective over scaled or dual-form data.
 int statobjvalacc(ZLVmodel *model, const double *x, double *value);
 
 // Activity per linear row (1e101 for a row touching an undefined value).

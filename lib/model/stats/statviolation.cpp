@@ -8,7 +8,9 @@
 #include "model/stats/stats.h"
 #include "model/store/deactview.h"
 #include "nonlinear/genconstr/gcviol.h"
+#include "nonlinear/expr/nlattr.h"
 #include "nonlinear/expr/nlstore.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
@@ -108,11 +110,6 @@ struct maxscan {
   }
 };
 
-int notbuilt(ZLVmodel *model, const char *what) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Violation of %s not available", what);
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
 // Runs the checks in their fixed order; the caller writes the outputs.
 int solvioscan(ZLVmodel *model, const double *x, int full, int skipdeact, maxscan &scan) {
   ZLVenv *env = model->env;
@@ -193,8 +190,19 @@ int solvioscan(ZLVmodel *model, const double *x, int full, int skipdeact, maxsca
     if (rc != 0) return rc;
     if (scan.consider(vio, m + nq + nb + k)) return 0;
   }
-  if (full && (d.numnlrows > 0 || nlnumconstrs(model) > 0)) {
-    return notbuilt(model, "nonlinear constraints");
+  if (full && nlnumconstrs(model) > 0) {
+    double vio = 0.0;
+    int32_t k = -1;
+    const int rc = nlmaxviol(model, x, &vio, &k);
+    if (rc != 0) return rc;
+    if (scan.consider(vio, m + nq + nb + d.numgenconstrs + k)) return 0;
+  }
+  if (full && d.numnlrows > 0) {
+    double vio = 0.0;
+    int32_t k = -1;
+    const int rc = nlrowmaxviol(model, x, &vio, &k);
+    if (rc != 0) return rc;
+    if (scan.consider(vio, m + nq + nb + d.numgenconstrs + nlnumconstrs(model) + k)) return 0;
   }
   return 0;
 }

@@ -32,8 +32,9 @@ int statintviomax(ZLVmodel *model, const double *x, double *vio);
 // Largest violation over rows, bounds, quadratic, bilinear (with full set), cone, general and
 // nonlinear constraints (with full set), stopping at the first above tol. The index runs over
 // rows, quadratic, bilinear, general, then nonlinear constraints; bounds and cones report -1.
-// 0, 10001, the status of the general-constraint check, or 10024 for nonlinear constraints,
-// whose check is not built; a failing check leaves the largest violation found before it.
+// 0, 10001, the status of the general-constraint or nonlinear-constraint check, or 10024 for
+// nonlinear rows, whose check is not built; a failing check leaves the largest violation found
+// before it.
 int statsolviocore(ZLVmodel *model, const double *x, int full, double *vio, int32_t *index,
                    int skipdeact, double tol);
 int statsolvio(ZLVmodel *model, const double *x, int full, double *vio, double *intvio,

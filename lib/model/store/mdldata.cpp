@@ -98,7 +98,7 @@ void mdlfreedata(ZLVenv *env, mdldata **dataP) {
   freeclear(env, d->sosextra1);
   freeclear(env, d->sosextra2);
   gcstorefree(env, d);
-  nlrowsfree(env, d);
+  nlrowmodelfree(env, d);
   mobjfreedata(env, d);
   scenstorefree(env, d);
   pwlfreedata(env, d);

@@ -33,6 +33,7 @@ struct mdlpending;
 struct mipsearch;
 struct nametab;
 struct nlrowlist;
+struct nlrow;
 struct nlstore;
 struct pretrans;
 struct scenresults;
@@ -146,8 +147,9 @@ struct mdldata {
   gcentry **genconstrs;   // one record per general constraint
   nlstore *nl;            // nonlinear constraints and objective
   int32_t numnlconstrs;   // mirrors the store's constraint count
-  int32_t numnlrows;
-  nlrowlist *nlrows;
+  int64_t numnlnodes;     // nodes of all stored nonlinear expressions; the store exists while > 0
+  int32_t numnlrows;      // nonlinear rows of the model, owned by the model data
+  nlrow **nlrows;
 
   // Structure counts that classify a model (MIP, QP, QCP, nonlinear, ...).
   int32_t numpwlobjvars;  // variables with a piecewise-linear objective

@@ -225,7 +225,7 @@ void countqueue(updctx &ctx) {
   int nls = 0;
   int nln = 0;
   int nlt = 0;
-  nlpendcounts(pend->nl, &nls, &nln, &nlt);
+  nlpendsummary(pend->nl, &nls, &nln, &nlt);
   ctx.nlstruct = nls;
   ctx.nlnames = nln;
   ctx.nltags = nlt;
@@ -320,8 +320,8 @@ int applynames(updctx &ctx) {
     gcpendfree(env, &pend->genconstrs);
   }
   if (ctx.nlstruct == 0 && ctx.nlnames + ctx.nltags > 0) {
-    if (ctx.nlnames > 0) nlapplynames(env, pend->nl, d);
-    int rc = ctx.nltags > 0 ? nlapplytags(env, pend->nl, d) : 0;
+    int rc = ctx.nlnames > 0 ? nlpendapplynames(env, pend->nl, d) : 0;
+    if (rc == 0 && ctx.nltags > 0) rc = nlpendapplytags(env, pend->nl, model);
     if (rc != 0) return rc;
     nlpendfree(env, &pend->nl);
   }

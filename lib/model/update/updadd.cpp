@@ -714,7 +714,7 @@ int mdlhaspending(const ZLVmodel *model) {
   int rows = 0;
   nlrowspending(pend->nlrows, &rows);
   if (rows != 0) return 1;
-  nlpendcounts(pend->nl, &structural, &names, &tags);
+  nlpendsummary(pend->nl, &structural, &names, &tags);
   if (structural != 0 || names != 0 || tags != 0 || pend->multiobj != nullptr) return 1;
   if (pend->modelsense != 0 && pend->modelsense != d->objsense) return 1;
   if (pend->objcon < PEND_NOOBJCON && !(pend->objcon == d->objcon)) return 1;

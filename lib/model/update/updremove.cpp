@@ -210,6 +210,12 @@ int mdlupddelcols(ZLVmodel *model) {
       return ZLV_ERROR_MODEL_MODIFICATION;
     }
   }
+  // A nonlinear row that reads a removed column refuses before general constraints or stored
+  // expressions are renumbered.
+  if (d->numnlrows > 0 && nlrowscheckvars(model, map) != 0) {
+    envfree(env, map);
+    return ZLV_ERROR_MODEL_MODIFICATION;
+  }
   int64_t points = 0;
   if (d->ptcount != nullptr && d->numpwlobjvars > 0) {
     for (int32_t j = 0; j < n; ++j) {
@@ -372,7 +378,7 @@ int mdlcompactnames(ZLVmodel *model) {
   mdldata *d = model->data;
   if (d->namestore == nullptr && d->loadnames == nullptr) return 0;
   nlstore *nl = d->nl;
-  char **nlnames = nlstorenames(nl);
+  char **nlnames = nlstorenamesget(nl);
   const int32_t nlcount = nlnumconstrs(model);
   int64_t len = longest(d->constrname, d->numconstrs);
   len = std::max(len, longest(d->varname, d->numvars));
@@ -406,7 +412,7 @@ int mdlcompactnames(ZLVmodel *model) {
   d->bilinname = bilins;
   if (nls != nullptr) {
     envfree(env, nlnames);
-    nlstoresetnames(nl, nls);
+    nlstorenamesset(nl, nls);
   }
   // The compacted names are held like loaded names when the model keeps names (names set later
   // go to a new arena again), else in the arena of names set after loading.
@@ -451,8 +457,8 @@ int mdlcompacttags(ZLVmodel *model) {
   d->vtag = vtags;
   d->qctag = qctags;
   if (nls != nullptr) {
-    nlstorefreetags(env, nl);
-    nlstoresettags(nl, nls);
+    nlstoretagsfree(env, nl);
+    nlstoretagsset(nl, nls);
   }
   arenafree(env, &d->tagstore);
   d->tagstore = fresh;

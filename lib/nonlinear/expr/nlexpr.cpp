@@ -63,14 +63,6 @@ bool fillarrays(ZLVenv *env, nlexpr *rec, int32_t n, const int32_t *opcode, cons
   return true;
 }
 
-inline uint64_t hashint(uint64_t h, int64_t v) { return 31 * h + static_cast<uint64_t>(v); }
-
-inline uint64_t hashdouble(uint64_t h, double v) {
-  const double product = (v == 0.0 ? 0.0 : v) * 1.9554777523817772;
-  uint64_t bits;
-  std::memcpy(&bits, &product, sizeof bits);
-  return 31 * h + (h >> 52) + bits;
-}
 
 // Logs "Error: <text>" and sets the same text with force; the text takes what and, when node is
 // not negative, the node index.
@@ -177,11 +169,11 @@ void nlexprremap(nlexpr *rec, const int32_t *map, int *invalid) {
 }
 
 void nlexprhash(const nlexpr *rec, uint64_t *h) {
-  uint64_t v = hashint(*h, rec->nnodes);
+  uint64_t v = nlhashint(*h, rec->nnodes);
   for (int32_t i = 0; i < rec->nnodes; ++i) {
-    v = hashint(v, rec->opcode[i]);
-    v = hashint(v, rec->parent[i]);
-    v = hashdouble(v, rec->data[i]);
+    v = nlhashint(v, rec->opcode[i]);
+    v = nlhashint(v, rec->parent[i]);
+    v = nlhashdouble(v, rec->data[i]);
   }
   *h = v;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "env/envlife/envrec.h"
 
@@ -95,6 +96,15 @@ void nlexprunmarkvars(const nlexpr *rec, int32_t *flags, int32_t bit);
 void nlexprremap(nlexpr *rec, const int32_t *map, int *invalid);
 // Folds the expression into the running 64-bit hash *h.
 void nlexprhash(const nlexpr *rec, uint64_t *h);
+// The integer and double steps of the fingerprint's running hash (the hash wraps modulo 2^64;
+// -0.0 folds as 0.0).
+inline uint64_t nlhashint(uint64_t h, int64_t v) { return 31 * h + static_cast<uint64_t>(v); }
+inline uint64_t nlhashdouble(uint64_t h, double v) {
+  const double product = (v == 0.0 ? 0.0 : v) * 1.9554777523817772;
+  uint64_t bits;
+  std::memcpy(&bits, &product, sizeof bits);
+  return 31 * h + (h >> 52) + bits;
+}
 
 // Validates an expression in array form against ncols usable columns; what names the expression
 // in the messages ("nonlinear objective", "general constraint NL", ...). 0 or the error code.

@@ -73,7 +73,8 @@ void nlfuncrange(int type, double *lo, double *hi, double a, double x);
 // domain and range of f, with the environment's FeasibilityTol. Ends at or beyond +-1e30 are
 // infinite. *infeasible is set (never cleared) when an interval becomes empty by more than the
 // tolerance; a call that finds it set returns at once. Intervals are only ever narrowed, through
-// nlintervalmeet, except when both are fixed and the point is written directly.
+// nlintervalmeet; nearly fixed intervals keep their ends (when both are, only the relation at the
+// midpoints is tested).
 void nlfuncpropbnds(ZLVenv *env, int type, int n, const double *coef, double *xlo, double *xhi,
                     double a, double *ylo, double *yhi, int *infeasible, int forward, int backward);
 // Intersects [*lo, *hi] with [a, b]: sets *infeasible and changes nothing when they are apart by

@@ -227,7 +227,9 @@ void nlfuncclip(int type, double *xl, double *xu, double *yl, double *yu, int *i
       break;
     case NLF_LOG:
     case NLF_LOGA:
-      raise(xl, FIXWIDTH);
+      // Every positive argument has a logarithm: raising the lower end beyond 0 would cut off
+      // arguments below the raise (and very negative values of the logarithm).
+      raise(xl, 0);
       break;
     case NLF_POW:
       if (nlisintegral(a)) {
@@ -671,23 +673,18 @@ void nlfuncpropbnds(ZLVenv *env, int type, int n, const double *coef, double *xl
     if (std::isinf(g1) || std::isinf(g2)) return;
     const int preimagefixed = g1 != NLF_UNDEF && g2 != NLF_UNDEF && !std::isnan(g1) &&
                               !std::isnan(g2) && std::fabs(g2 - g1) <= PROBETOL;
+    // Both nearly fixed: only the relation at the midpoints is tested. The intervals keep their
+    // ends, since a midpoint can cut off the true value, and a steep function of it (a root near
+    // 0) magnifies the cut beyond any tolerance.
     if (imagefixed && preimagefixed) {
       x.tomid();
       y.tomid();
-      *xlo = *xhi = x.lo;
-      *ylo = *yhi = y.lo;
       if (nlfuncviol(type, '=', n, coef, x.lo, y.lo, a) > tol) *infeasible = 1;
       return;
     }
-    if (preimagefixed && !imagefixed) {
-      y.tomid();
-      skipforward = 1;
-    }
+    if (preimagefixed && !imagefixed) skipforward = 1;
   }
-  if (imagefixed) {
-    x.tomid();
-    skipbackward = 1;
-  }
+  if (imagefixed) skipbackward = 1;
 
   nlfunccheck(type, &x.lo, &x.hi, &y.lo, &y.hi, infeasible, tol, a);
   if (*infeasible) return;
@@ -705,8 +702,6 @@ void nlfuncpropbnds(ZLVenv *env, int type, int n, const double *coef, double *xl
     if (x.width() > FIXWIDTH && y.width() <= NEARFIXWIDTH) {
       y.widen(FIXWIDTH);
       nlfuncclip(type, &x.lo, &x.hi, &y.lo, &y.hi, infeasible, tol, a);
-    } else if (y.width() <= FIXWIDTH) {
-      y.tomid();
     }
     forwardran = 1;
   }
@@ -722,8 +717,6 @@ void nlfuncpropbnds(ZLVenv *env, int type, int n, const double *coef, double *xl
     if (ywidth > FIXWIDTH && x.width() <= NEARFIXWIDTH) {
       x.widen(FIXWIDTH);
       nlfuncclip(type, &x.lo, &x.hi, &y.lo, &y.hi, infeasible, tol, a);
-    } else if (x.width() <= FIXWIDTH) {
-      x.tomid();
     }
     backwardran = 1;
   }

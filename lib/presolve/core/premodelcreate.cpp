@@ -12,6 +12,9 @@
 #include "env/params/params.h"
 #include "env/params/partable.h"
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlpresolve.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/expr/nlstore.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prematbuild.h"
@@ -45,8 +48,9 @@ int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
   const char *what = nullptr;
   if (d->numgenconstrs > 0 && mipmode == 0) {
     what = "general constraints";
-  } else if (d->nl != nullptr || d->numnlconstrs > 0 || d->numnlrows > 0 ||
-             d->numnlobjterms > 0) {
+  } else if ((d->nl != nullptr || d->numnlconstrs > 0 || d->numnlobjterms > 0 ||
+              d->numnlrows > 0) &&
+             mipmode == 0) {
     what = "nonlinear constraints or objectives";
   } else if ((d->numpwlobjvars > 0 || d->npwlcols != 0) && mipmode == 0 && d->npwlnonconvex > 0) {
     what = "piecewise-linear objectives";
@@ -816,6 +820,15 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     markcones(w, d);
     w->ngencons = d->numgenconstrs;
     if (w->ngencons > 0) gcmarkcolspre(model, w);
+    // The nonlinear objective term and constraints: a private copy, their columns flagged.
+    if (d->nl != nullptr) {
+      const nlstore *nl = d->nl;
+      if (failed(nlprecopy(env, w, nl->objective, nl->count, nl->exprs, nl->senses, nl->rhs,
+                           nl->names))) {
+        break;
+      }
+    }
+    if (d->numnlrows > 0 && failed(nlrowprecopy(env, w, d->numnlrows, d->nlrows))) break;
     // The model data's auxiliary range (the scenario model's indicator columns, its last
     // columns): flagged, those columns stay in place when fixed, so every later step can still
     // tell them apart.
@@ -827,7 +840,8 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     }
     int folded = 0;
     if (par[P_ZELV_PAR_QCAGG].i != 0 && w->precrush == 0 && d->numqnzs == 0 &&
-        d->numqconstrs == 1 && d->numbilinear == 0) {
+        d->numqconstrs == 1 && d->numbilinear == 0 && d->nl == nullptr &&
+        d->numnlrows == 0) {
       if (failed(foldsingleqc(env, w, d, &folded))) break;
     }
     if (folded == 0 && nqc > 0 && failed(copyqcs(env, w, d))) break;

@@ -747,6 +747,8 @@ int prerec26a(ZLVenv *env, prewmodel *w, int32_t j, int32_t n, const int32_t *op
   precopy(ops, opcodes, n);
   precopy(dat, data, n);
   precopy(par, parents, n);
+  // The uncrush evaluates the expression in buffers of this size.
+  w->maxrecpts = std::max(w->maxrecpts, n);
   return 0;
 }
 

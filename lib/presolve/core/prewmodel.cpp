@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nonlinear/dag/nldag.h"
+#include "nonlinear/expr/nlpresolve.h"
+#include "nonlinear/expr/nlrow.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconflicts.h"
 #include "presolve/core/prerec.h"
@@ -462,6 +465,11 @@ void premodelfree(ZLVenv *env, prewmodel **wP) {
   prewmodel *w = *wP;
   *wP = nullptr;
   preqfree(&w->chgq, env);
+  nldagdiscard(env, w);
+  envfree(env, w->dagidlb);
+  envfree(env, w->dagidub);
+  nlrowprefree(env, w);
+  nlprefree(env, w);
   arrslot s[MAXSLOTS];
   int count = colslots(w, s);
   freeslots(env, s, count);

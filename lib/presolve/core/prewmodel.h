@@ -23,8 +23,10 @@ inline void precopy(T *dst, const T *src, int64_t n) {
 struct arena;
 struct prechgq;
 struct prerec;
+struct nlrow;
 struct preconflicts;
 struct presearch;
+struct nldag;
 
 // One matrix entry. A deleted entry has col -1 and stays linked until a purge unlinks it.
 struct prenode {
@@ -181,11 +183,19 @@ struct prewmodel {
   int32_t dualfixmode;
   double dualfixbound;
   int32_t dropimplied;  // implied bounds may be dropped (0 today)
-  // Nonlinear data: never present, construction refuses such models.
+  // Nonlinear data. The nonlinear rows (nlrow records) are owned by the working model; the NL
+  // flag is set once a row of type NL is present.
   void *nlcopy;
   int32_t nnlcons;
+  int32_t nlconscap;
+  nlrow **nlcons;
   int32_t nlhastype6;
-  void *nldag;
+  struct nldag *nldag;  // the expression DAG of the nonlinear presolve (nonlinear/dag/nldag.h)
+  // Bounds of the DAG's nodes by order position, left by its write-back for the reformulation
+  // (the data of an NL row's operator entry is such a position).
+  int32_t ndagids;
+  double *dagidlb;
+  double *dagidub;
   // Piecewise-linear objectives: segments pwlbeg[j] .. pwlbeg[j] + pwlcnt[j] - 1.
   int32_t npwl;
   int32_t *pwlbeg;

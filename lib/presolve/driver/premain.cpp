@@ -10,6 +10,9 @@
 #include "mip/separators/sepmkpresolve.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
+#include "nonlinear/dag/nldag.h"
+#include "nonlinear/dag/nlrecognize.h"
+#include "nonlinear/expr/nlpresolve.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/clique/preclique.h"
 #include "presolve/cliquecover/precliquerows.h"
@@ -113,6 +116,8 @@ class drvrun {
   void compact() { preqcompact(w->chgq, w); }
   bool hasqobj() const { return w->qdiag != nullptr; }
   bool hasqc() const { return w->nqc > 0; }
+  // Nonlinear rows or the expression DAG that holds them.
+  bool hasnl() const { return w->nnlcons > 0 || w->nldag != nullptr; }
   bool sosleft() const { return w->nsos > w->ndelsos; }
 
   int setup();
@@ -202,6 +207,7 @@ int drvrun::setup() {
   run(-1, [&] { return preemptyrows(w, env); });
   if (halt()) return rc;
   if (w->ngencons > 0) run(-1, [&] { return gcnldomainfix(w, w->lb, w->ub); });
+  if (nlprenumconstrs(w) > 0) run(-1, [&] { return nlpredomains(w, w->lb, w->ub); });
   if (halt()) return rc;
   prerowact(w, env, 0, nullptr);
   progress();
@@ -239,6 +245,8 @@ int drvrun::setup() {
     if (hasqobj() && presolve != 0) run(-1, [&] { return preqobjdualfix(w, env); });
   }
   if (hasqc()) run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 0, qcpassval(s)); });
+  if (w->nlhastype6 != 0) run(-1, [&] { return nlrowrecognize(env, w, 0, d.work); });
+  if (hasnl()) run(-1, [&] { return prenlcons(env, w, d.restartsnoimprove, d.restartsimproved, 0); });
   limits();
   return rc;
 }
@@ -285,7 +293,11 @@ void drvrun::cheapround() {
 bool drvrun::beforepass(int32_t p) {
   if (halt()) return false;
   level(1);
-  // Nonlinear data never reaches a working model (construction refuses it).
+  // The nonlinear objective and constraints become nonlinear rows once, before the first pass.
+  if (w->nlcopy != nullptr) {
+    run(-1, [&] { return nlpretorows(env, w, d.work); });
+    if (halt()) return false;
+  }
   if (w->ngencons > 0) {
     run(-1, [&] { return gcpwltranslate(env, d.model, w); });
     if (halt()) return false;
@@ -295,6 +307,12 @@ bool drvrun::beforepass(int32_t p) {
     int32_t removed = 0;
     run(0, [&] { return presinglecol(w, env, &removed); });
     run(0, [&] { return prerowredund(w, env); });
+    level(1);
+  }
+  if (w->nlhastype6 != 0) {
+    level(0);
+    run(0, [&] { return nlrowrecognize(env, w, 0, d.work); });
+    if (w->nnlcons > 0 && w->nldag == nullptr) run(0, [&] { return nldagbuild(env, w, d.work); });
     level(1);
   }
   if (w->ncols == 0 || w->nrows == 0) return false;
@@ -315,6 +333,10 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
   if (hasqobj() && dualred()) run(-1, [&] { return preqobjfixcol(w, env); });
   if (hasqc()) {
     run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, qcpassval(s)); });
+    if (on(P_ZELV_PAR_PREBOUND)) run(2, [&] { return prebndtighten(w, env); });
+  }
+  if (hasnl()) {
+    run(-1, [&] { return prenlcons(env, w, d.restartsnoimprove, d.restartsimproved, 1); });
     if (on(P_ZELV_PAR_PREBOUND)) run(2, [&] { return prebndtighten(w, env); });
   }
   if (on(P_Aggregate) && on(P_ZELV_PAR_PREQSUBST) && (hasqobj() || hasqc())) {
@@ -591,6 +613,9 @@ void drvrun::afterloops() {
     if (d.components > 0) {
       if (sosleft()) run(-1, [&] { return presosdual(env, w, w->infbound); });
       if (hasqc()) run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, qcpassval(s)); });
+      if (hasnl()) {
+        run(-1, [&] { return prenlcons(env, w, d.restartsnoimprove, d.restartsimproved, 1); });
+      }
       int32_t removed = 0;
       run(0, [&] { return presinglecol(w, env, &removed); });
     }
@@ -622,6 +647,9 @@ void drvrun::afterloops() {
     if (hasqc()) {
       run(-1, [&] { return preqcpass(env, w, nullptr, nullptr, 1, qcpassval(s)); });
       if (positive(P_PreQLinearize)) run(-1, [&] { return preqlinearize(w, env); });
+    }
+    if (hasnl()) {
+      run(-1, [&] { return prenlcons(env, w, d.restartsnoimprove, d.restartsimproved, 1); });
     }
     if (par[P_ZELV_PAR_PREBIGMSOS1].d < 1e100) run(-1, [&] { return prebigmsos1(env, w, d.work); });
     if (sosleft()) run(-1, [&] { return presos1bigm(env, w, d.work); });

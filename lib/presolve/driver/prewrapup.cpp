@@ -15,6 +15,11 @@
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/store/rowmatrix.h"
+#include "nonlinear/dag/nldag.h"
+#include "nonlinear/dag/nlrecognize.h"
+#include "nonlinear/dag/nlreform.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/expr/nlpresolve.h"
 #include "nonlinear/genconstr/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
@@ -28,8 +33,10 @@
 #include "presolve/qcpass/qcmembers.h"
 #include "presolve/qobj/preqobj.h"
 #include "presolve/quad/prequad.h"
+#include "presolve/sos/presos.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
+#include "runtime/memory.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
@@ -150,8 +157,30 @@ int prewrapup(predriver &drv) {
   ZLVmodel *model = drv.model;
   prewmodel *w = drv.w;
   const parslot *par = env->par;
+  if (w->nlcopy != nullptr) {
+    const int code = nlpretorows(env, w, drv.work);
+    if (code != 0) return code;
+  }
   if (w->ngencons > 0) {
     const int code = gcpwltranslate(env, model, w);
+    if (code != 0) return code;
+  }
+  // The nonlinear rows go through the expression DAG once more and come back as rows: linear,
+  // quadratic and function rows where the DAG recognised them, nonlinear rows otherwise.
+  if (w->nlhastype6 != 0) {
+    int code = nlrowrecognize(env, w, 0, drv.work);
+    if (code == 0 && w->nnlcons > 0 && w->nldag == nullptr) code = nldagbuild(env, w, drv.work);
+    if (code != 0) return code;
+  }
+  if (w->nldag != nullptr) {
+    const int32_t q = w->nqc;
+    int code = nldagtogcons(env, w, drv.work);
+    if (code == 0 && w->nnlcons > 0) code = nlrowrecognize(env, w, 1, drv.work);
+    if (code == 0 && drv.restart == 0 && par[P_Presolve].i != 0 && w->nqc > q) {
+      const int32_t sos = w->nsos;
+      code = preqcpass(env, w, nullptr, nullptr, 1, drv.restartsnoimprove);
+      if (code == 0 && w->nsos > sos) code = presosdual(env, w, w->infbound);
+    }
     if (code != 0) return code;
   }
   presnaprhs(w->rhs, w->chgq, drv.work);
@@ -180,6 +209,29 @@ int prewrapup(predriver &drv) {
   // The last NonConvex value of the run decides the retry mark below; the saved one returns.
   const int32_t runnonconvex = par[P_NonConvex].i;
   drv.saver->restore(P_NonConvex);
+  // Expression rows left in the presolved model become auxiliary columns with linear, product
+  // and function rows; the map from the DAG's order positions to their columns stays with the
+  // transform, which completes those columns when it crushes a point.
+  if (p != nullptr && nlhasnlrow(p) != 0) {
+    int32_t npos = 0;
+    int32_t *map = nullptr;
+    rc = nlreformulate(p, w->ndagids, w->dagidlb, w->dagidub, &npos, &map, drv.work);
+    if (map != nullptr) {
+      envfree(env, t->nlcrushdata);
+      t->nlcrushdata = nullptr;
+      t->nlcrushcount = 0;
+      auto *copy = static_cast<int32_t *>(
+          envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(npos, 1))));
+      if (copy == nullptr && rc == 0) rc = ZLV_ERROR_OUT_OF_MEMORY;
+      if (copy != nullptr) {
+        std::copy(map, map + npos, copy);
+        t->nlcrushdata = copy;
+        t->nlcrushcount = npos;
+      }
+      envfree(p->env, map);
+    }
+    if (rc != 0) return rc;
+  }
   if (p != nullptr && par[P_Presolve].i != 0 && par[P_DualReductions].i != 0 &&
       par[P_Symmetry].i != 0 && modelisqubo(p) != 0) {
     rc = prequboflip(p, t, drv.work);

@@ -73,6 +73,4 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   return 0;
 }
 
-int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
-
 }  // namespace zelvon

@@ -22,6 +22,16 @@ void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2);
 int prepwltrim(prewmodel *w, ZLVenv *env, int32_t col, double *linear, double *constant);
 int precoeftight(ZLVenv *env, prewmodel *w, workctr *work);
 int prepower(ZLVenv *env, prewmodel *w, workctr *work);
-int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
+// The presolve step of nonlinear rows and the expression DAG: simplification, propagation
+// through function rows (propagate != 0), powers with exponent 0, 1, 2 and -1 as fixings,
+// linear rows and quadratic constraints (the reciprocal only when flaga and flagb are 0),
+// duplicate rows, trigonometric functions of wide arguments, implied rows, and '>' rows turned
+// into '<' form. 0, 3 (infeasible, infcol names the column), 10001 or an error of the DAG.
+int prenlcons(ZLVenv *env, prewmodel *w, int32_t flaga, int32_t flagb, int propagate);
+// Its stages, each over the working model's nonlinear rows.
+int prenlpowrows(ZLVenv *env, prewmodel *w, int32_t flaga, int32_t flagb, workctr *work);
+int prenlbigtrig(ZLVenv *env, prewmodel *w, workctr *work);
+void prenlimplied(ZLVenv *env, prewmodel *w, workctr *work);
+void preflipgerows(ZLVenv *env, prewmodel *w, workctr *work);
 
 }  // namespace zelvon

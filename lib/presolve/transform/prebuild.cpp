@@ -16,6 +16,7 @@
 #include "presolve/core/prefix.h"
 #include "presolve/core/prerec.h"
 #include "presolve/core/prewmodel.h"
+#include "nonlinear/expr/nlrow.h"
 #include "presolve/dominance/predominance.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/transform/pretrans.h"
@@ -259,6 +260,32 @@ int storepwl(ZLVenv *env, prewmodel *w, const pretrans *t, ZLVmodel *p, int32_t 
   }
   return pwlstoredata(p, start.get(), count.get(), slope.get(), icpt.get(), end.get(),
                       w->mipmode);
+}
+
+}  // namespace
+
+namespace {
+
+// The nonlinear rows of the working model, their columns renumbered, join the presolved model.
+// Their columns carry flags that keep them in place, so each has a presolved image.
+int carrynlrows(ZLVenv *env, const prewmodel *w, const pretrans *t, ZLVmodel *p) {
+  for (int32_t r = 0; r < w->nnlcons; ++r) {
+    const nlrow *row = w->nlcons[r];
+    bool mapped = t->colmap[nlrowresvar(row)] >= 0 &&
+                  (nlrowargvar(row) < 0 || t->colmap[nlrowargvar(row)] >= 0);
+    const nlexpr *e = nlrowexpr(row);
+    for (int32_t k = 0; e != nullptr && k < e->nnodes && mapped; ++k) {
+      if (e->opcode[k] == NLOP_VARIABLE && t->colmap[nlexprcol(e->data[k])] < 0) mapped = false;
+    }
+    if (!mapped) {
+      seterror(env, ZLV_ERROR_NOT_SUPPORTED, 1,
+               "A nonlinear row uses a column that presolve removed");
+      return ZLV_ERROR_NOT_SUPPORTED;
+    }
+  }
+  int rc = nlrowqueueadd(p, w->nnlcons, w->nlcons, t->colmap);
+  if (rc == 0) rc = ZLVupdatemodel(p);
+  return rc;
 }
 
 }  // namespace
@@ -679,6 +706,7 @@ int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t 
                        w->qcsense[k], w->qcrhs[k], name);
   }
   if (rc == 0 && w->nqc > 0) rc = ZLVupdatemodel(p);
+  if (rc == 0 && w->nnlcons > 0) rc = carrynlrows(env, w, t, p);
   if (rc == 0 && w->ncones > 0) rc = buildcones(model, w, t, p);
   if (rc == 0 && w->npwl > 0) rc = storepwl(env, w, t, p, pcols);
   if (rc == 0) {

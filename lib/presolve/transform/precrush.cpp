@@ -9,6 +9,7 @@
 #include "env/params/params.h"
 #include "env/params/partable.h"
 #include "mip/solutions/solpool.h"
+#include "nonlinear/dag/nlauxcols.h"
 #include "model/store/mdlrec.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
@@ -444,6 +445,12 @@ int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, cons
       if (undef(w[j])) flag = 1;
       last = std::max(last, m);
     }
+  }
+  // The auxiliary columns of reformulated expression rows take the values of the expressions
+  // they stand for.
+  if (presolved != nullptr && t->nlcrushdata != nullptr) {
+    rc = nlrowfillaux(env, presolved, out, static_cast<const int32_t *>(t->nlcrushdata));
+    if (rc != 0) return rc;
   }
   // Presolved columns above every mapped one (slacks, ranges, indicators left unset) make the
   // point incomplete.

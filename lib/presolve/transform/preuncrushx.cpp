@@ -403,6 +403,17 @@ void prereplayx(ZLVenv *env, const pretrans *t, const double *xpre, double *x, d
       case 20:
         kind20(static_cast<const prek20 *>(r->payload), x);
         break;
+      case 26: {
+        // A column defined by a nonlinear expression: one without a presolved value takes the
+        // expression's value (a value it has stays, it already satisfies its row).
+        const auto *p = static_cast<const prek26 *>(r->payload);
+        double v = PRE_UNDEF;
+        if (x[p->col] == PRE_UNDEF &&
+            nlevalarrays(env, p->n, p->opcodes, p->data, p->parents, x, &v, nullptr) == 0) {
+          x[p->col] = v;
+        }
+        break;
+      }
       case 21: {
         // Full-mode records of two columns replaced through one equality.
         const auto *p = static_cast<const prek21 *>(r->payload);

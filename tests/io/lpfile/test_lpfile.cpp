@@ -12,6 +12,7 @@
 #include "io/lpfile/lpformat.h"
 #include "badinput.h"
 #include "modelparts.h"
+#include "nonlinear/expr/nlrow.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -315,10 +316,19 @@ TEST_F(lpfile, readerfixtures) {
       {"node parent 1.5",
        "Minimize\n y\nGeneral Constraints\n g: y = NL : ( CONSTANT , 2 , 1.5 )\n",
        "Invalid parent value", -1, nullptr},
-      {"nonlinear constraint not stored",
+      {"nonlinear relation as a row",
        "Minimize\n y\nGeneral Constraints\n g: ( FuncNonlinear=-3 ) y = NL : ( SIN , 0 , -1 ) "
        "( VARIABLE , x , 0 )\n",
-       nullptr, -1, nullptr},
+       nullptr, -1,
+       [](ZLVmodel *m, const std::string &) {
+         EXPECT_EQ(intattr(m, "NumGenConstrs"), 0);
+         int32_t count = 0;
+         nlrow *const *rows = nlrowmodelrows(m, &count);
+         ASSERT_EQ(count, 1);
+         EXPECT_EQ(nlrowtype(rows[0]), 6);
+         EXPECT_EQ(nlrowsense(rows[0]), '<');
+         EXPECT_EQ(nlrowresvar(rows[0]), varindex(m, "y"));
+       }},
       {"scenario objective twice",
        "Minimize\n x + y\nSubject To\n c: x + y >= 1\nScenario s1\nMinimize\n x 2 x 3\nEnd\n",
        "Objective of variable x appears twice in scenario 1", -1, nullptr},

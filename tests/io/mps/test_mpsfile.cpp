@@ -331,9 +331,19 @@ std::vector<rulecase> rulecases() {
        }},
       {"GENCONS MAX without operands", lp("", kCols, "GENCONS\n MAX m1\n    x\n"),
        "MPS read error", nullptr},
-      {"NLOBJ is parsed and refused honestly", lp("", kCols,
-       "NLOBJ\n  PLUS  0  -1\n  VARIABLE  x  0\n  CONSTANT  2  0\n"),
-       "nonlinear objectives cannot be stored yet", nullptr},
+      {"NLOBJ", lp("", kCols, "NLOBJ\n  PLUS  0  -1\n  VARIABLE  x  0\n  CONSTANT  2  0\n"),
+       nullptr,
+       [](ZLVmodel *m) {
+         int n = 0, op[3], par[3];
+         double dat[3];
+         ASSERT_EQ(ZLVgetnlobj(m, &n, nullptr, nullptr, nullptr), 0);
+         ASSERT_EQ(n, 3);
+         ASSERT_EQ(ZLVgetnlobj(m, &n, op, dat, par), 0);
+         EXPECT_EQ(op[0], 2);
+         EXPECT_EQ(dat[1], 0.0);
+         EXPECT_EQ(dat[2], 2.0);
+         EXPECT_EQ(par[2], 0);
+       }},
       {"NLOBJ with unknown opcode", lp("", kCols, "NLOBJ\n  plus  0  -1\n"),
        "MPS read error", nullptr},
       {"SCENARIOS", lp("", kCols, "SCENARIOS 2\n NAME s0\n RHS\n    rhs  c1  3\n NAME s1\n"

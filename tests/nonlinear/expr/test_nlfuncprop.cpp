@@ -231,7 +231,7 @@ TEST(NlFuncPropSteps, CheckAndClip) {
   };
   const row rows[] = {
       {"exp negative values", NLF_EXP, 0, {0, 1, -3, -1, 0}, {0, 1, 0, 0, 1}},
-      {"log domain", NLF_LOG, 0, {-2, 5, -INF, INF, 0}, {1e-10, 5, -INF, INF, 0}},
+      {"log domain", NLF_LOG, 0, {-2, 5, -INF, INF, 0}, {0, 5, -INF, INF, 0}},
       {"odd power of nonpositive", NLF_POW, 3, {-2, 0, -INF, INF, 0}, {-2, 0, -INF, 0, 0}},
       {"negative integer power below 0",
        NLF_POW,
