@@ -83,4 +83,24 @@ class exprfixture : public ::testing::Test {
   int64_t baseline = 0;
 };
 
+// The expression fixture with models of n continuous columns in [-10, 10] (updated, without
+// element names), freed before the memory check.
+class modelfixture : public exprfixture {
+ protected:
+  void TearDown() override {
+    for (ZLVmodel *m : models) ZLVfreemodel(m);
+    models.clear();
+    exprfixture::TearDown();
+  }
+  ZLVmodel *newmodel(int n) {
+    std::vector<double> lb(static_cast<size_t>(n), -10.0), ub(static_cast<size_t>(n), 10.0);
+    ZLVmodel *m = nullptr;
+    EXPECT_EQ(ZLVnewmodel(env, &m, "nl", n, nullptr, lb.data(), ub.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    models.push_back(m);
+    return m;
+  }
+  std::vector<ZLVmodel *> models;
+};
+
 }  // namespace zelvon::test

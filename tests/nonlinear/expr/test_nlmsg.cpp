@@ -70,22 +70,8 @@ struct capture {
   }
 };
 
-class nlmsgtest : public exprfixture {
+class nlmsgtest : public modelfixture {
  protected:
-  void TearDown() override {
-    for (ZLVmodel *m : models) ZLVfreemodel(m);
-    models.clear();
-    exprfixture::TearDown();
-  }
-  ZLVmodel *newmodel(int n) {
-    std::vector<double> lb(n, -10.0), ub(n, 10.0);
-    ZLVmodel *m = nullptr;
-    EXPECT_EQ(ZLVnewmodel(env, &m, "msg", n, nullptr, lb.data(), ub.data(), nullptr, nullptr),
-              0);
-    EXPECT_EQ(ZLVupdatemodel(m), 0);
-    models.push_back(m);
-    return m;
-  }
   // Replays a message by its kind.
   static int replay(ZLVmodel *m, sent &msg) {
     const gcmsgview v = msg.view();
@@ -100,7 +86,6 @@ class nlmsgtest : public exprfixture {
         return nlreplaychange(m, msg.kind, v);
     }
   }
-  std::vector<ZLVmodel *> models;
 };
 
 // sin(x0) + 3 x1 would be five nodes; sin(x0) + x1 is four.

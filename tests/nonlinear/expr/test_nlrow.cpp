@@ -19,25 +19,8 @@
 namespace zelvon::test {
 namespace {
 
-class nlrowtest : public exprfixture {
+class nlrowtest : public modelfixture {
  protected:
-  void TearDown() override {
-    for (ZLVmodel *m : models) ZLVfreemodel(m);
-    models.clear();
-    exprfixture::TearDown();
-  }
-
-  // An updated model of n continuous columns in [-10, 10].
-  ZLVmodel *newmodel(int n) {
-    std::vector<double> lb(n, -10.0), ub(n, 10.0);
-    ZLVmodel *m = nullptr;
-    EXPECT_EQ(ZLVnewmodel(env, &m, "rows", n, nullptr, lb.data(), ub.data(), nullptr, nullptr),
-              0);
-    EXPECT_EQ(ZLVupdatemodel(m), 0);
-    models.push_back(m);
-    return m;
-  }
-
   // An NL row y(res) '=' expression.
   nlrow *nlrowof(const tree &t, int32_t res, const char *name = nullptr) {
     const arrays a = flat(t);
@@ -58,7 +41,6 @@ class nlrowtest : public exprfixture {
     return cols;
   }
 
-  std::vector<ZLVmodel *> models;
 };
 
 // Makes a row of the given type with the further arguments that type takes.
