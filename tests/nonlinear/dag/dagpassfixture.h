@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,29 @@ class dagpass {
   prework pw_;
   prewmodel *w_ = nullptr;
   ZLVenv *env_ = nullptr;
+};
+
+// The pieces the seeded random-tree generators share: a draw from 0 .. n - 1, a small constant,
+// and the two or three operands of an n-ary node (Gen supplies gen(depth)).
+template <typename Gen>
+class randomtreebase {
+ public:
+  randomtreebase(dagpass &f, std::mt19937 &rng) : f_(f), rng_(rng) {}
+
+ protected:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  double konst() {
+    static const double ks[] = {-2, 0.5, 3, -1, 1.5, 4, -0.25};
+    return ks[pick(7)];
+  }
+  std::vector<int32_t> kids(int d) {
+    auto &self = static_cast<Gen &>(*this);
+    std::vector<int32_t> k = {self.gen(d), self.gen(d)};
+    if (pick(3) == 0) k.push_back(self.gen(d));
+    return k;
+  }
+  dagpass &f_;
+  std::mt19937 &rng_;
 };
 
 // Sets a hidden integer parameter for the scope of a test.

@@ -80,9 +80,9 @@ TEST(NlDagPropSound, NarrowNodeIsNotMidpointed) {
 // owners, free or bounded by quantiles of sampled values. Every sampled point of the original box
 // at which each owner is defined and within its original bounds must lie inside the propagated
 // column bounds, and each owner's value inside its propagated bounds.
-class randomdag {
+class randomdag : public randomtreebase<randomdag> {
  public:
-  randomdag(dagpass &f, std::mt19937 &rng) : f_(f), rng_(rng) {}
+  using randomtreebase::randomtreebase;
   int32_t gen(int depth) {
     if (depth <= 0 || pick(4) == 0) return dagpass::x(pick(DAGFIX_NX));
     const int d = depth - 1;
@@ -107,20 +107,6 @@ class randomdag {
       default: return f_.nary(NLDAG_PLUS, {f_.scaled(konst(), gen(d)), gen(d)});
     }
   }
-
- private:
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  double konst() {
-    static const double ks[] = {-2, 0.5, 3, -1, 1.5, 4, -0.25};
-    return ks[pick(7)];
-  }
-  std::vector<int32_t> kids(int d) {
-    std::vector<int32_t> k = {gen(d), gen(d)};
-    if (pick(3) == 0) k.push_back(gen(d));
-    return k;
-  }
-  dagpass &f_;
-  std::mt19937 &rng_;
 };
 
 bool inside(double v, double lo, double hi) {

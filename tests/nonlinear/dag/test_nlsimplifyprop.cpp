@@ -22,9 +22,9 @@ namespace {
 
 using passfn = std::function<int(ZLVenv *, prewmodel *, int64_t *, workctr *)>;
 
-class treegen {
+class treegen : public randomtreebase<treegen> {
  public:
-  treegen(dagpass &f, std::mt19937 &rng) : f_(f), rng_(rng) {}
+  using randomtreebase::randomtreebase;
 
   int32_t gen(int depth) {
     if (depth <= 0 || pick(5) == 0) return dagpass::x(pick(DAGFIX_NX));
@@ -141,20 +141,6 @@ class treegen {
       default: return f_.nary(NLDAG_PLUS, {f_.scaled(konst(), gen(d)), gen(d)});
     }
   }
-
- private:
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  double konst() {
-    static const double ks[] = {-2, 0.5, 3, -1, 1.5, 4, -0.25};
-    return ks[pick(7)];
-  }
-  std::vector<int32_t> kids(int d) {
-    std::vector<int32_t> k = {gen(d), gen(d)};
-    if (pick(3) == 0) k.push_back(gen(d));
-    return k;
-  }
-  dagpass &f_;
-  std::mt19937 &rng_;
 };
 
 dagcolumns randomcolumns(std::mt19937 &rng) {
