@@ -8,6 +8,7 @@
 
 #include "env/params/params.h"
 #include "features/multiobj/scensearch.h"
+#include "mip/propagate/bndaux.h"
 #include "features/multiobj/scenswitch.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
@@ -51,6 +52,9 @@ double scaledviol(const mipprob &p, const double *x, double *intvio) {
   }
   // An SOS constraint counts as a row: the members outside its allowed pattern must vanish.
   if (p.nsos > 0) v = std::max(v, mipprobsosmax(p, x));
+  // Quadratic constraints and bilinear rows are held to the tolerance itself: the LP relaxation
+  // sees them only through cuts and envelopes, which a point may satisfy without satisfying them.
+  if (mipprobhasq(p)) v = std::max(v, 10.0 * mipprobqviol(p, x));
   *intvio = iv;
   return v;
 }
