@@ -73,9 +73,9 @@ struct mipprob {
   double *qcqval;
   double *qcrhs;
   int32_t *qcsrc;
-  // Bilinear rows: a.x + bilcoef * x_billeft * x_bilright (bilsense '<', '>' or '=') bilrhs, the
-  // model's bilinear rows followed by its quadratic constraints of one product term that are not
-  // convex. Linear part bilind/bilval[bilbeg[t] .. bilbeg[t+1]). Rows bilaux[t] .. bilaux[t+1]-1
+  // Bilinear rows: a.x + bilcoef * x_billeft * x_bilright (bilsense '<', '>' or '=') bilrhs: the
+  // model's quadratic constraints of one product term that are not convex (in '<' or '=' form),
+  // followed by the model's bilinear rows. Linear part bilind/bilval[bilbeg[t] .. bilbeg[t+1]). Rows bilaux[t] .. bilaux[t+1]-1
   // of the problem are the four auxiliary rows of bilinear row t (its envelopes over the bounds
   // the problem was built with); the problem's rows from auxrow0 on are all such rows.
   int32_t nbil;
