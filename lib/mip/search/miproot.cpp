@@ -37,6 +37,7 @@
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/separators/sepoa.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
@@ -115,6 +116,12 @@ int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
   int32_t moved = 0;
   if (rc == 0 && info->hasray != 0 && main->pool->lazy.count > 0) {
     rc = miplazyrayscan(s, info->ray, &moved);
+  }
+  // The quadratic constraints the ray breaks get their outer-approximation cuts.
+  if (rc == 0) {
+    int32_t oarows = 0;
+    rc = cutoarootray(root, &oarows, work);
+    moved += oarows;
   }
   int32_t activated = 0;
   if (rc == 0) rc = cutpoolactivatenew(main, &activated, work);

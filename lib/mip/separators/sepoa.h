@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zelvon {
 
@@ -76,11 +77,12 @@ void oastructcut(double rhs, const double *lb, const char *vtype, const int32_t 
 // The separator of the quadratic constraints. node: the node whose LP the cuts are for, or
 // null (cuts straight into the pool). x: one value per column (in SEPOA_RAY the ray). force 1
 // makes every cut an LP row at the next activation, also when it repeats a held cut, and keeps
-// it in the root LP while slack. tol1: the least violation g(x) - b that is separated (in
+// it in the root LP while slack; force 2 besides files it as given (no strengthening, no
+// duplicate test, no refusal for a full pool, kept also when it parallels the objective). tol1: the least violation g(x) - b that is separated (in
 // SEPOA_TANGENT the largest |slack| of an active constraint); tol2 the least efficacy, tol3 the
 // least efficacy per cut entry. keep (SEPOA_TANGENT only) files the cuts as keep cuts. *counter
-// grows by the cuts filed; with a null node and force set by the growth of the pool's stored
-// list. 0, 10001, or the error of filing a cut.
+// grows by the cuts the pool (or the node's pending record) took: a duplicate it drops does not
+// count. 0, 10001, or the error of filing a cut.
 int sepoa(mipnode *node, mipsearch *search, const double *x, int32_t mode, int32_t force,
           int32_t *counter, double tol1, double tol2, double tol3, int32_t keep, workctr *work);
 
@@ -111,5 +113,30 @@ int cutoadriver(mipnode *node, nodelpctx *ctx, const double *x, int32_t leaf, in
 // The outer-approximation step of miprootstep for an unbounded root relaxation: sepoa in
 // SEPOA_RAY at the ray. *count the cuts filed. 0 or an error code.
 int cutoaray(mipnode *root, const double *ray, int32_t *count, workctr *work);
+
+// The separation rounds a leaf point gets within one processing of its node.
+inline constexpr int32_t OA_NODEROUNDS = 50;
+// What the node LP loop keeps between its outer-approximation steps at one node.
+struct oanodestate {
+  int32_t rounds = 0;          // leaf rounds made
+  std::vector<double> lastx;   // the leaf point of the last round (empty before one)
+  double lptol = -1.0;         // the node LP's FeasibilityTol before the step lowered it (-1)
+};
+// The step of the node LP loop after a solve that left the node to be branched or a leaf:
+// cutoadriver at the LP point; outside a round of the parallel tree the cuts become LP rows at
+// once and *moved counts them (the LP is to be solved again). A leaf is separated while its
+// largest quadratic violation exceeds a tenth of FeasibilityTol and its point moves from round
+// to round (cuts the LP meets only within its own tolerance leave it in place), at most
+// OA_NODEROUNDS times. A leaf point that a cut of the last round still cuts off within the
+// LP's feasibility tolerance is solved once more with that tolerance lowered to its least
+// value; cutoanodeend gives the node LP its tolerance back. A leaf whose point none of this
+// moves becomes a node to be branched (NODE_BRANCH without candidates: the branching splits a
+// column of its most violated constraint). 0 or an error code.
+int cutoanode(mipnode *node, nodelpctx *ctx, oanodestate *st, int32_t *moved, workctr *work);
+void cutoanodeend(nodelpctx *ctx, oanodestate *st);
+// The root's step when its relaxation is unbounded: the ray (the node-LP record's, else that of
+// a primal solve of a copy of the relaxation) separated by cutoaray; the cuts become LP rows at
+// once, *moved counts them. 0 or an error code.
+int cutoarootray(mipnode *root, int32_t *moved, workctr *work);
 
 }  // namespace zelvon

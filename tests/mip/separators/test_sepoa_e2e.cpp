@@ -1,0 +1,127 @@
+// Small models with convex quadratic constraints solved by the search at default settings: the
+// outer-approximation cuts carry the constraints into the LP relaxations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "miptest.h"
+
+namespace {
+
+class SepOaEndToEnd : public miptest::MipEnv {
+ protected:
+  // Adds a.x + sum q x_r x_c (sense) rhs.
+  void addq(ZLVmodel *m, const std::vector<std::pair<int, double>> &lin,
+            const std::vector<std::tuple<int, int, double>> &terms, char sense, double rhs) {
+    std::vector<int> li, qr, qc;
+    std::vector<double> lv, qv;
+    for (const auto &[j, v] : lin) {
+      li.push_back(j);
+      lv.push_back(v);
+    }
+    for (const auto &[r, c, v] : terms) {
+      qr.push_back(r);
+      qc.push_back(c);
+      qv.push_back(v);
+    }
+    ASSERT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                            static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(), sense,
+                            rhs, nullptr),
+              0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+  }
+  // The largest violation of the model's quadratic constraints at x (read back through the
+  // interface).
+  double qviolation(ZLVmodel *m, const std::vector<double> &x) {
+    int nq = miptest::intattr(m, "NumQConstrs");
+    double worst = 0.0;
+    for (int i = 0; i < nq; ++i) {
+      int nl = 0, nt = 0;
+      EXPECT_EQ(ZLVgetqconstr(m, i, &nl, nullptr, nullptr, &nt, nullptr, nullptr, nullptr), 0);
+      std::vector<int> li(std::max(nl, 1)), qr(std::max(nt, 1)), qc(std::max(nt, 1));
+      std::vector<double> lv(std::max(nl, 1)), qv(std::max(nt, 1));
+      EXPECT_EQ(ZLVgetqconstr(m, i, &nl, li.data(), lv.data(), &nt, qr.data(), qc.data(),
+                              qv.data()),
+                0);
+      double a = 0.0;
+      for (int k = 0; k < nl; ++k) a += lv[k] * x[li[k]];
+      for (int k = 0; k < nt; ++k) a += qv[k] * x[qr[k]] * x[qc[k]];
+      char sense = '<';
+      double rhs = 0.0;
+      EXPECT_EQ(ZLVgetcharattrelement(m, "QCSense", i, &sense), 0);
+      EXPECT_EQ(ZLVgetdblattrelement(m, "QCRHS", i, &rhs), 0);
+      const double v = sense == '<' ? a - rhs : sense == '>' ? rhs - a : std::fabs(a - rhs);
+      worst = std::max(worst, v);
+    }
+    return worst;
+  }
+  void solve(ZLVmodel *m, double optimum) {
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(miptest::dblattr(m, "ObjVal"), optimum, 1e-4 * (1.0 + std::fabs(optimum)));
+    const double bound = miptest::dblattr(m, "ObjBound");
+    if (miptest::intattr(m, "ModelSense") > 0) {
+      EXPECT_LE(bound, optimum + 1e-4 * (1.0 + std::fabs(optimum)));
+    } else {
+      EXPECT_GE(bound, optimum - 1e-4 * (1.0 + std::fabs(optimum)));
+    }
+    const std::vector<double> x = miptest::solution(m);
+    double intvio = 0.0;
+    EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+    EXPECT_LE(intvio, 1e-6);
+    EXPECT_LE(qviolation(m, x), 1e-6);
+  }
+};
+
+// max x + y, x^2 + y^2 <= 10, x, y integer in [0, 5]: (3, 1) or (1, 3), objective 4.
+TEST_F(SepOaEndToEnd, IntegerDisk) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    miptest::mipdef d;
+    d.addcol(1, 0, 5, 'I');
+    d.addcol(1, 0, 5, 'I');
+    d.sense = -1;
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+    addq(m, {}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 10.0);
+    solve(m, 4.0);
+  }
+}
+
+// min -x - 2y + 3z with (x - 1)^2 + (y - 1)^2 <= 1 + z written out, z binary, x, y in [-5, 5]:
+// with z = 0 the disk's best point is (1 + 1/sqrt 5, 1 + 2/sqrt 5), objective -3 - sqrt 5;
+// z = 1 widens it to radius sqrt 2, -3 - sqrt 10 + 3, which is worse.
+TEST_F(SepOaEndToEnd, ContinuousDiskWithBinary) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    miptest::mipdef d;
+    d.addcol(-1, -5, 5, 'C');
+    d.addcol(-2, -5, 5, 'C');
+    d.addcol(3, 0, 1, 'B');
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+    addq(m, {{0, -2.0}, {1, -2.0}, {2, -1.0}}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', -1.0);
+    solve(m, -3.0 - std::sqrt(5.0));
+  }
+}
+
+// A free pair: max x + y, x^2 + y^2 <= 8, x, y free, z integer in [0, 3] with x - z <= 10: 4
+// at (2, 2).
+TEST_F(SepOaEndToEnd, FreeColumns) {
+  for (int presolve : {-1}) {
+    SCOPED_TRACE(presolve);
+    miptest::mipdef d;
+    d.addcol(1, -ZLV_INFINITY, ZLV_INFINITY, 'C');
+    d.addcol(1, -ZLV_INFINITY, ZLV_INFINITY, 'C');
+    d.addcol(0, 0, 3, 'I');
+    d.rows.push_back(miptest::row{{{0, 1.0}, {2, -1.0}}, '<', 10.0});
+    d.sense = -1;
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+    addq(m, {}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 8.0);
+    solve(m, 4.0);
+  }
+}
+
+}  // namespace
