@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "miptest.h"
@@ -121,6 +124,66 @@ TEST_F(SepOaEndToEnd, FreeColumns) {
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
     addq(m, {}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 8.0);
     solve(m, 4.0);
+  }
+}
+
+// Seeded integer models over two convex quadratic constraints, solved with one and with four
+// threads, with and without presolve: the optimum equals the best point found by enumerating
+// the box. (Dual reductions are off: the quadratic constraints add no column locks yet, so the
+// node dual fixing would fix columns against them.)
+TEST_F(SepOaEndToEnd, SeededIntegerModelsAgainstEnumeration) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coef(1, 9);
+  const int n = 5, top = 4;
+  for (int seed = 0; seed < 4; ++seed) {
+    std::vector<double> c(n), w(n);
+    for (int j = 0; j < n; ++j) {
+      c[j] = coef(rng);
+      w[j] = coef(rng);
+    }
+    const double r1 = 20.0 + coef(rng), r2 = 40.0 + 3 * coef(rng);
+    // sum x_j^2 <= r1 and (x_0 + x_1)^2 + sum w_j x_j^2 <= r2.
+    auto feasible = [&](const std::vector<int> &x) {
+      double a = 0.0, b = (x[0] + x[1]) * (x[0] + x[1]);
+      for (int j = 0; j < n; ++j) {
+        a += x[j] * x[j];
+        b += w[j] * x[j] * x[j];
+      }
+      return a <= r1 + 1e-9 && b <= r2 + 1e-9;
+    };
+    double best = -1.0;
+    std::vector<int> x(n, 0);
+    for (;;) {
+      if (feasible(x)) {
+        double v = 0.0;
+        for (int j = 0; j < n; ++j) v += c[j] * x[j];
+        best = std::max(best, v);
+      }
+      int k = 0;
+      while (k < n && ++x[k] > top) x[k++] = 0;
+      if (k == n) break;
+    }
+    std::vector<std::tuple<int, int, double>> sq, wq;
+    for (int j = 0; j < n; ++j) {
+      sq.push_back({j, j, 1.0});
+      wq.push_back({j, j, w[j] + (j < 2 ? 1.0 : 0.0)});
+    }
+    wq.push_back({0, 1, 2.0});
+    for (const auto &[threads, presolve] : {std::pair{1, -1}, {4, -1}, {1, 0}, {4, 0}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
+                   " presolve " + std::to_string(presolve));
+      miptest::mipdef d;
+      for (int j = 0; j < n; ++j) d.addcol(c[j], 0, top, 'I');
+      d.sense = -1;
+      ZLVmodel *m = build(d);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+      addq(m, {}, sq, '<', r1);
+      addq(m, {}, wq, '<', r2);
+      solve(m, best);
+    }
   }
 }
 
