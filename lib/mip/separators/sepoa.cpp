@@ -128,8 +128,8 @@ bool raypoint(const oacon &c, const double *r, const double *lb, const double *u
               const oawork &w) {
   const double qr = oaquadpart(c, r);
   const double ar = oalinpart(c, r);
-  const bool select = (c.nterm > 0 && qr > 1e-6) ||
-                      ((qr >= -1e-10 || c.nterm == 0) && c.nlin > 0 && ar > 1e-6);
+  const bool select =
+      (c.nterm > 0 && qr > 1e-6) || ((qr >= -1e-10 || c.nterm == 0) && c.nlin > 0 && ar > 1e-6);
   if (!select) return false;
   const double b = c.rhs;
   int32_t kind = 0;

@@ -31,10 +31,10 @@ inline constexpr double OA_ABSENT = 1e-200;
 
 // Work arrays of one sepoa call (n entries each), handed to the builders.
 struct oawork {
-  double *point;    // the point the cut is built at (a moved copy of x)
-  double *dense;    // the gradient accumulator, every entry OA_ABSENT between uses
-  int32_t *support; // columns in the accumulator, in order of arrival
-  int32_t *iwork;   // builder scratch
+  double *point;     // the point the cut is built at (a moved copy of x)
+  double *dense;     // the gradient accumulator, every entry OA_ABSENT between uses
+  int32_t *support;  // columns in the accumulator, in order of arrival
+  int32_t *iwork;    // builder scratch
   double *dwork;
 };
 
@@ -55,12 +55,12 @@ void oaquadcut(double rhs, double tol1, double feastol, const double *lb, const 
 // Structure codes of quadratic constraints (the search's classification; 0 none).
 enum : int32_t {
   OASTRUCT_NONE = 0,
-  OASTRUCT_FRACTION = 1,     // a column bounded by w / (1 + w), w = -c z
-  OASTRUCT_FRACTIONSW = 2,   // the same with a switching binary
-  OASTRUCT_PRODUCT = 4,      // a product of non-negative columns, one integral, bounded below
-  OASTRUCT_SQUARE = 5,       // q x^2 <= y
-  OASTRUCT_SQUARESW = 6,     // the same with a switching binary of x
-  OASTRUCT_BINPRODUCT = 8,   // x_u x_v >= d z with z binary
+  OASTRUCT_FRACTION = 1,    // a column bounded by w / (1 + w), w = -c z
+  OASTRUCT_FRACTIONSW = 2,  // the same with a switching binary
+  OASTRUCT_PRODUCT = 4,     // a product of non-negative columns, one integral, bounded below
+  OASTRUCT_SQUARE = 5,      // q x^2 <= y
+  OASTRUCT_SQUARESW = 6,    // the same with a switching binary of x
+  OASTRUCT_BINPRODUCT = 8,  // x_u x_v >= d z with z binary
 };
 
 // The cut of a constraint of structure code code at x: tangents for continuous columns, secants
@@ -69,20 +69,19 @@ enum : int32_t {
 // relaxation (codes 5, 6). Codes outside the table give count 0, rhs 0. cutind/cutval have room
 // for 3 entries.
 void oastructcut(double rhs, const double *lb, const char *vtype, const int32_t *switchbin,
-                 const int32_t *lind, const double *lval, const int32_t *qrow,
-                 const int32_t *qcol, const double *qval, const double *x, int32_t code,
-                 int32_t ray, int32_t *count, double *cutrhs, int32_t *cutind, double *cutval,
-                 double *efficacy);
+                 const int32_t *lind, const double *lval, const int32_t *qrow, const int32_t *qcol,
+                 const double *qval, const double *x, int32_t code, int32_t ray, int32_t *count,
+                 double *cutrhs, int32_t *cutind, double *cutval, double *efficacy);
 
 // The separator of the quadratic constraints. node: the node whose LP the cuts are for, or
 // null (cuts straight into the pool). x: one value per column (in SEPOA_RAY the ray). force 1
 // makes every cut an LP row at the next activation, also when it repeats a held cut, and keeps
 // it in the root LP while slack; force 2 besides files it as given (no strengthening, no
-// duplicate test, no refusal for a full pool, kept also when it parallels the objective). tol1: the least violation g(x) - b that is separated (in
-// SEPOA_TANGENT the largest |slack| of an active constraint); tol2 the least efficacy, tol3 the
-// least efficacy per cut entry. keep (SEPOA_TANGENT only) files the cuts as keep cuts. *counter
-// grows by the cuts the pool (or the node's pending record) took: a duplicate it drops does not
-// count. 0, 10001, or the error of filing a cut.
+// duplicate test, no refusal for a full pool, kept also when it parallels the objective). tol1: the
+// least violation g(x) - b that is separated (in SEPOA_TANGENT the largest |slack| of an active
+// constraint); tol2 the least efficacy, tol3 the least efficacy per cut entry. keep (SEPOA_TANGENT
+// only) files the cuts as keep cuts. *counter grows by the cuts the pool (or the node's pending
+// record) took: a duplicate it drops does not count. 0, 10001, or the error of filing a cut.
 int sepoa(mipnode *node, mipsearch *search, const double *x, int32_t mode, int32_t force,
           int32_t *counter, double tol1, double tol2, double tol3, int32_t keep, workctr *work);
 
@@ -118,9 +117,9 @@ int cutoaray(mipnode *root, const double *ray, int32_t *count, workctr *work);
 inline constexpr int32_t OA_NODEROUNDS = 50;
 // What the node LP loop keeps between its outer-approximation steps at one node.
 struct oanodestate {
-  int32_t rounds = 0;          // leaf rounds made
-  std::vector<double> lastx;   // the leaf point of the last round (empty before one)
-  double lptol = -1.0;         // the node LP's FeasibilityTol before the step lowered it (-1)
+  int32_t rounds = 0;         // leaf rounds made
+  std::vector<double> lastx;  // the leaf point of the last round (empty before one)
+  double lptol = -1.0;        // the node LP's FeasibilityTol before the step lowered it (-1)
 };
 // The step of the node LP loop after a solve that left the node to be branched or a leaf:
 // cutoadriver at the LP point; outside a round of the parallel tree the cuts become LP rows at

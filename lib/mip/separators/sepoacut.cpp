@@ -191,10 +191,9 @@ void oaquadcut(double rhs, double tol1, double feastol, const double *lb, const 
 }
 
 void oastructcut(double rhs, const double *lb, const char *vtype, const int32_t *switchbin,
-                 const int32_t *lind, const double *lval, const int32_t *qrow,
-                 const int32_t *qcol, const double *qval, const double *x, int32_t code,
-                 int32_t ray, int32_t *count, double *cutrhs, int32_t *cutind, double *cutval,
-                 double *efficacy) {
+                 const int32_t *lind, const double *lval, const int32_t *qrow, const int32_t *qcol,
+                 const double *qval, const double *x, int32_t code, int32_t ray, int32_t *count,
+                 double *cutrhs, int32_t *cutind, double *cutval, double *efficacy) {
   *count = 0;
   *cutrhs = 0.0;
   *efficacy = 0.0;

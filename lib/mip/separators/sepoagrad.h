@@ -62,8 +62,8 @@ inline void oacutadd(int32_t j, double v, int32_t *len, int32_t *ind, double *va
 // entries above 1e-10 in magnitude go to ind/val (*len of them, in order of arrival), and the
 // result is the sum over all accumulated entries of gradient times z. The accumulator is
 // OA_ABSENT everywhere again on return.
-inline double oagradcut(const oacon &c, int32_t k0, const double *z, const oawork &w,
-                        int32_t *len, int32_t *ind, double *val) {
+inline double oagradcut(const oacon &c, int32_t k0, const double *z, const oawork &w, int32_t *len,
+                        int32_t *ind, double *val) {
   int32_t ns = 0;
   auto add = [&](int32_t j, double v) {
     if (w.dense[j] == OA_ABSENT) {

@@ -2,8 +2,8 @@
 // separators run with which tolerances, and how their cuts reach the LP.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <new>
+#include <vector>
 
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mip/cuts/cutpool.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepoa.h"
 #include "searchenv.h"
@@ -26,7 +28,9 @@ struct term {
 struct buffers {
   explicit buffers(int n)
       : point(n, 0.0), dense(n, OA_ABSENT), dwork(n, 0.0), support(n), iwork(n), ind(n), val(n) {}
-  oawork work() { return oawork{point.data(), dense.data(), support.data(), iwork.data(), dwork.data()}; }
+  oawork work() {
+    return oawork{point.data(), dense.data(), support.data(), iwork.data(), dwork.data()};
+  }
   std::vector<double> point, dense, dwork;
   std::vector<int32_t> support, iwork, ind;
   std::vector<double> val;
@@ -50,16 +54,40 @@ TEST(OaQuadCut, HandWorkedCuts) {
   const std::vector<quadcase> cases = {
       // The norm form at (2, 0): 4x <= 4; the refined tangent at (1, 0) is 2x <= 2, at the same
       // distance from the point, so the first cut stays.
-      {"disk", {}, {{0, 0, 1.0}, {1, 1, 1.0}}, 1.0, {2, 0}, {-inf, -inf}, {inf, inf},
-       {{0, 4.0}}, 4.0, 1.0},
+      {"disk",
+       {},
+       {{0, 0, 1.0}, {1, 1, 1.0}},
+       1.0,
+       {2, 0},
+       {-inf, -inf},
+       {inf, inf},
+       {{0, 4.0}},
+       4.0,
+       1.0},
       // Violated by half the tolerance: no cut.
-      {"within", {}, {{0, 0, 1.0}, {1, 1, 1.0}}, 1.0, {std::sqrt(1.0 + 5e-5), 0}, {-inf, -inf},
-       {inf, inf}, {}, 0.0, 0.0},
+      {"within",
+       {},
+       {{0, 0, 1.0}, {1, 1, 1.0}},
+       1.0,
+       {std::sqrt(1.0 + 5e-5), 0},
+       {-inf, -inf},
+       {inf, inf},
+       {},
+       0.0,
+       0.0},
       // z^2 <= u v with u, v >= 0, both at 0: the leading product is linearised at u = v = 1 (on
       // the constraint with z = 1), 2z - u - v <= 0; the columns sit at a zero bound they cannot
       // leave, so no refinement step is taken.
-      {"hyperbolic", {}, {{0, 1, -1.0}, {2, 2, 1.0}}, 0.0, {0, 0, 1}, {0, 0, -inf},
-       {inf, inf, inf}, {{2, 2.0}, {1, -1.0}, {0, -1.0}}, 0.0, 1.0},
+      {"hyperbolic",
+       {},
+       {{0, 1, -1.0}, {2, 2, 1.0}},
+       0.0,
+       {0, 0, 1},
+       {0, 0, -inf},
+       {inf, inf, inf},
+       {{2, 2.0}, {1, -1.0}, {0, -1.0}},
+       0.0,
+       1.0},
       // A linear part: x^2 + y <= 1 at (1, 1); the tangent 2x + y <= 2 is refined along its
       // normal onto the constraint, where the tangent lies further from the point.
   };
@@ -139,21 +167,61 @@ struct structcase {
 TEST(OaStructCut, ShapesOfTheTable) {
   const std::vector<structcase> cases = {
       // x_u x_v >= 1 with x_u integer at 0.4: x_u >= 1.
-      {"product below one", OASTRUCT_PRODUCT, {}, {{0, 1, -1.0}}, 1.0, {0.4, 2.0}, "IC", {},
-       {{0, -1.0}}, -1.0},
+      {"product below one",
+       OASTRUCT_PRODUCT,
+       {},
+       {{0, 1, -1.0}},
+       1.0,
+       {0.4, 2.0},
+       "IC",
+       {},
+       {{0, -1.0}},
+       -1.0},
       // x_u x_v >= 2 with x_u integer at 2.5: the secant of 2/x_u between 2 and 3,
       // -v + (1/2 - 1/3) 2 u <= (1/2 + 1 - 2/3) 2.
-      {"product secant", OASTRUCT_PRODUCT, {}, {{1, 0, -1.0}}, 2.0, {2.5, 0.1}, "IC", {},
-       {{1, -1.0}, {0, 1.0 / 3.0}}, 5.0 / 3.0},
+      {"product secant",
+       OASTRUCT_PRODUCT,
+       {},
+       {{1, 0, -1.0}},
+       2.0,
+       {2.5, 0.1},
+       "IC",
+       {},
+       {{1, -1.0}, {0, 1.0 / 3.0}},
+       5.0 / 3.0},
       // x^2 <= y with x integer at 2.5: the secant between 2 and 3, -y + 5x <= 6.
-      {"square secant", OASTRUCT_SQUARE, {{1, -1.0}}, {{0, 0, 1.0}}, 0.0, {2.5, 0.0}, "IC", {},
-       {{1, -1.0}, {0, 5.0}}, 6.0},
+      {"square secant",
+       OASTRUCT_SQUARE,
+       {{1, -1.0}},
+       {{0, 0, 1.0}},
+       0.0,
+       {2.5, 0.0},
+       "IC",
+       {},
+       {{1, -1.0}, {0, 5.0}},
+       6.0},
       // With the switching binary s of x: (s, -6) and right-hand side 0.
-      {"square switched", OASTRUCT_SQUARESW, {{1, -1.0}}, {{0, 0, 1.0}}, 0.0, {2.5, 0.0, 1.0},
-       "ICB", {2, -1, -1}, {{1, -1.0}, {0, 5.0}, {2, -6.0}}, 0.0},
+      {"square switched",
+       OASTRUCT_SQUARESW,
+       {{1, -1.0}},
+       {{0, 0, 1.0}},
+       0.0,
+       {2.5, 0.0, 1.0},
+       "ICB",
+       {2, -1, -1},
+       {{1, -1.0}, {0, 5.0}, {2, -6.0}},
+       0.0},
       // Continuous x at 1.5, q = 2: the tangent -y + 6x <= 4.5.
-      {"square tangent", OASTRUCT_SQUARE, {{1, -1.0}}, {{0, 0, 2.0}}, 0.0, {1.5, 0.0}, "CC", {},
-       {{1, -1.0}, {0, 6.0}}, 4.5},
+      {"square tangent",
+       OASTRUCT_SQUARE,
+       {{1, -1.0}},
+       {{0, 0, 2.0}},
+       0.0,
+       {1.5, 0.0},
+       "CC",
+       {},
+       {{1, -1.0}, {0, 6.0}},
+       4.5},
       {"unknown code", 3, {{1, -1.0}}, {{0, 0, 1.0}}, 0.0, {1.5, 0.0}, "CC", {}, {}, 0.0},
   };
   for (const structcase &c : cases) {
@@ -171,9 +239,10 @@ TEST(OaStructCut, ShapesOfTheTable) {
     }
     int32_t count = -1;
     double rhs = -1.0, eff = 0.0;
-    oastructcut(c.rhs, lb.data(), c.vtype.data(), c.switchbin.empty() ? nullptr : c.switchbin.data(),
-                li.data(), lv.data(), qr.data(), qc.data(), qv.data(), c.x.data(), c.code, 0,
-                &count, &rhs, ind.data(), val.data(), &eff);
+    oastructcut(c.rhs, lb.data(), c.vtype.data(),
+                c.switchbin.empty() ? nullptr : c.switchbin.data(), li.data(), lv.data(), qr.data(),
+                qc.data(), qv.data(), c.x.data(), c.code, 0, &count, &rhs, ind.data(), val.data(),
+                &eff);
     ASSERT_EQ(count, static_cast<int32_t>(c.cut.size()));
     for (int32_t k = 0; k < count; ++k) {
       EXPECT_EQ(ind[k], c.cut[k].first) << k;
@@ -187,7 +256,8 @@ TEST(OaStructCut, ShapesOfTheTable) {
 class SepOa : public miptest::SearchEnv {
  protected:
   mipsearch *make(int n, double lo, double up,
-                  const std::vector<std::tuple<std::vector<std::pair<int, double>>, std::vector<term>, char, double>> &qcs) {
+                  const std::vector<std::tuple<std::vector<std::pair<int, double>>,
+                                               std::vector<term>, char, double>> &qcs) {
     miptest::mipdef d;
     for (int j = 0; j < n; ++j) d.addcol(0, lo, up, 'C');
     ZLVmodel *m = build(d);
@@ -429,6 +499,65 @@ TEST_F(SepOa, SeededCutsAreValid) {
     }
   }
   EXPECT_GT(separated, 40);
+}
+
+// The node LP round: the bilinear squares are separated also when the search has no quadratic
+// constraint, and a leaf point is held to a tenth of the solution check's tolerance where a
+// point to be branched is separated only from a violation of 1e-4 on.
+class SepOaDriver : public SepOa {
+ protected:
+  void TearDown() override {
+    for (nodelpctx *c : ctxs) nodelpctxfree(env, &c);
+    for (mipnode *n : nodes) noderelease(env, n, nullptr, NODE_GONE);
+    SepOa::TearDown();
+  }
+  // A tree node (not the root) of search s with its LP context.
+  bool nodeof(mipsearch *s, mipnode **node, nodelpctx **ctx) {
+    *node = nullptr;
+    *ctx = nullptr;
+    EXPECT_EQ(nodecreate(nullptr, s, node), 0);
+    if (*node == nullptr) return false;
+    nodes.push_back(*node);
+    EXPECT_EQ(nodelpctxnew(s, ctx), 0);
+    if (*ctx == nullptr) return false;
+    ctxs.push_back(*ctx);
+    return true;
+  }
+  std::vector<mipnode *> nodes;
+  std::vector<nodelpctx *> ctxs;
+};
+
+TEST_F(SepOaDriver, SquaresWithoutQuadraticConstraints) {
+  mipsearch *s = make(2, -10, 10, {{{{1, -1.0}}, {{0, 0, 1.0}}, '=', 0.0}});
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->prob.nqc, 0);
+  ASSERT_EQ(sepoaswitch(s), 1);
+  mipnode *node = nullptr;
+  nodelpctx *ctx = nullptr;
+  ASSERT_TRUE(nodeof(s, &node, &ctx));
+  const double x[] = {2.0, 1.0};
+  int32_t count = 0;
+  ASSERT_EQ(cutoadriver(node, ctx, x, 0, &count, &wc), 0);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(SepOaDriver, LeafTolerance) {
+  // x^2 + y^2 <= 2 at (1 + 2.5e-7, 1): violated by about 5e-7.
+  const double x[] = {1.0 + 2.5e-7, 1.0};
+  for (int32_t leaf : {0, 1}) {
+    SCOPED_TRACE(leaf);
+    mipsearch *s = make(2, -10, 10, {{{}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 2.0}});
+    ASSERT_NE(s, nullptr);
+    mipnode *node = nullptr;
+    nodelpctx *ctx = nullptr;
+    ASSERT_TRUE(nodeof(s, &node, &ctx));
+    int32_t count = 0;
+    ASSERT_EQ(cutoadriver(node, ctx, x, leaf, &count, &wc), 0);
+    EXPECT_EQ(count, leaf);
+    if (leaf == 0) continue;
+    const mipcut *cut = s->pool->stored.cuts[s->pool->stored.count - 1];
+    EXPECT_GT(cutviolation(cut, x), 0.0);
+  }
 }
 
 }  // namespace

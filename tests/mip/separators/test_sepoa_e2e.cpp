@@ -44,9 +44,8 @@ class SepOaEndToEnd : public miptest::MipEnv {
       EXPECT_EQ(ZLVgetqconstr(m, i, &nl, nullptr, nullptr, &nt, nullptr, nullptr, nullptr), 0);
       std::vector<int> li(std::max(nl, 1)), qr(std::max(nt, 1)), qc(std::max(nt, 1));
       std::vector<double> lv(std::max(nl, 1)), qv(std::max(nt, 1));
-      EXPECT_EQ(ZLVgetqconstr(m, i, &nl, li.data(), lv.data(), &nt, qr.data(), qc.data(),
-                              qv.data()),
-                0);
+      EXPECT_EQ(
+          ZLVgetqconstr(m, i, &nl, li.data(), lv.data(), &nt, qr.data(), qc.data(), qv.data()), 0);
       double a = 0.0;
       for (int k = 0; k < nl; ++k) a += lv[k] * x[li[k]];
       for (int k = 0; k < nt; ++k) a += qv[k] * x[qr[k]] * x[qc[k]];
@@ -184,6 +183,24 @@ TEST_F(SepOaEndToEnd, SeededIntegerModelsAgainstEnumeration) {
       addq(m, {}, wq, '<', r2);
       solve(m, best);
     }
+  }
+}
+
+// A free column bounded only by the quadratic constraint: max x - 0.1 y with x^2 <= y, x free,
+// y >= 0 and an integer z with z - x <= 100. Optimum 2.5 at (5, 25).
+TEST_F(SepOaEndToEnd, FreeColumnEpigraph) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    miptest::mipdef d;
+    d.addcol(1, -ZLV_INFINITY, ZLV_INFINITY, 'C');
+    d.addcol(-0.1, 0, ZLV_INFINITY, 'C');
+    d.addcol(0, 0, 3, 'I');
+    d.rows.push_back(miptest::row{{{0, -1.0}, {2, 1.0}}, '<', 100.0});
+    d.sense = -1;
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+    addq(m, {{1, -1.0}}, {{0, 0, 1.0}}, '<', 0.0);
+    solve(m, 2.5);
   }
 }
 
