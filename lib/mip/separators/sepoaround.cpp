@@ -85,7 +85,11 @@ int cutoanode(mipnode *node, nodelpctx *ctx, oanodestate *st, int32_t *moved, wo
     };
     if (st->rounds >= OA_NODEROUNDS) return giveup();
     const size_t n = static_cast<size_t>(s->prob.n);
-    if (st->lastx.size() == n && std::equal(x, x + n, st->lastx.begin())) {
+    const bool same =
+        st->lastx.size() == n && std::equal(x, x + n, st->lastx.begin(), [](double a, double b) {
+          return std::fabs(a - b) <= 1e-9 * (1.0 + std::fabs(b));
+        });
+    if (same) {
       // The LP kept its point: the last cut is violated there by less than the LP's tolerance.
       ZLVenv *le = ctx->lp->env;
       const double least = 1e-9;
