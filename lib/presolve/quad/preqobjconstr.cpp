@@ -233,14 +233,22 @@ int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int32_t a, int32_t b, int c,
     rc = eqfactor(p, work);
     if (rc != 0) return rc;
   }
+  // Non-convex constraints left as product rows for the spatial search count as bilinear
+  // constraints: the cone form, which takes only convex constraints, is not for such a model.
+  bool productrows = false;
   if (!local) {
     // Linearization passes: again after the objective moved into a constraint, once more after
     // a constraint with quadratic terms was re-added.
-    int fa = 0, fb = 0;
-    rc = preqtermson(model, p, b, &fa, &fb, work);
-    if (rc == 0 && fa != 0) rc = preqtermson(model, p, b, &fa, &fb, work);
+    int fa = 0, fb = 0, rows = 0;
+    auto pass = [&] {
+      const int r = preqtermsprod(model, p, b, &fa, &fb, &rows, work);
+      productrows = productrows || rows != 0;
+      return r;
+    };
+    rc = pass();
+    if (rc == 0 && fa != 0) rc = pass();
     if (rc == 0 && fb != 0) {
-      rc = preqtermson(model, p, b, &fa, &fb, work);
+      rc = pass();
       if (rc == 0 && (fa != 0 || fb != 0)) rc = ZLV_ERROR_Q_NOT_PSD;
     }
     if (rc != 0) return rc;
@@ -248,7 +256,10 @@ int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int32_t a, int32_t b, int c,
   const mdldata *d = p->data;
   int f = d->numqconstrs > 0 ? par[P_PreMIQCPForm].i : 0;
   if (!local) {
-    if (d->numsos > 0 || d->numbilinear > 0 || d->numnlconstrs > 0 || d->numnlrows > 0) f = 0;
+    if (d->numsos > 0 || d->numbilinear > 0 || d->numnlconstrs > 0 || d->numnlrows > 0 ||
+        productrows) {
+      f = 0;
+    }
     if (f == -1) {
       // The cone form pays when few constraints have a switched or product structure and many
       // of their columns are free.
