@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "model/model.h"
+#include "presolve/driver/predriver.h"
 #include "presolve/quad/prequad.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -302,21 +304,8 @@ bool extend(const flat &f, int n0, std::vector<double> &x, std::vector<int> &dir
   return true;
 }
 
-struct rewritten {
-  int rc = -1;
-  int flaga = -1, flagb = -1;
-  flat f;
-  std::string message;
-};
-
-// The whole quadratic step on a copy of the model, or (onepass) one linearization pass only.
-rewritten rewrite(const ncmodel &m, int nonconvex, int linearize = -1, int form = -1,
-                  int rotcone = -1, bool onepass = false) {
-  rewritten out;
-  ZLVenv *env = nullptr;
-  EXPECT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  EXPECT_EQ(ZLVstartenv(env), 0);
+// The model of the definition in the environment.
+ZLVmodel *buildmodel(ZLVenv *env, const ncmodel &m) {
   const int n = static_cast<int>(m.obj.size());
   std::vector<double> obj = m.obj, lb = m.lb, ub = m.ub;
   std::vector<char> types = m.types;
@@ -343,6 +332,25 @@ rewritten rewrite(const ncmodel &m, int nonconvex, int linearize = -1, int form 
               0);
   }
   EXPECT_EQ(ZLVupdatemodel(model), 0);
+  return model;
+}
+
+struct rewritten {
+  int rc = -1;
+  int flaga = -1, flagb = -1;
+  flat f;
+  std::string message;
+};
+
+// The whole quadratic step on a copy of the model, or (onepass) one linearization pass only.
+rewritten rewrite(const ncmodel &m, int nonconvex, int linearize = -1, int form = -1,
+                  int rotcone = -1, bool onepass = false) {
+  rewritten out;
+  ZLVenv *env = nullptr;
+  EXPECT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  EXPECT_EQ(ZLVstartenv(env), 0);
+  ZLVmodel *model = buildmodel(env, m);
   ZLVmodel *copy = nullptr;
   EXPECT_EQ(ZLVcopymodeltoenv(model, env, &copy), 0);
   // The presolve's reductions run with NonConvex -1 in place of 0, and the presolved model's
@@ -727,6 +735,41 @@ TEST(NonConvexRewrite, ConeFormLeavesProductRows) {
     ASSERT_EQ(r.f.qcs.size(), 1u);
     EXPECT_EQ(r.f.qcs[0].quad.size(), 1u);
   }
+}
+
+// Through the whole presolve, with and without reductions: the presolved model that the MIP
+// search gets holds linear rows, convex quadratic constraints and product rows only.
+TEST(NonConvexRewrite, PresolvedModelHoldsProductRowsOnly) {
+  std::mt19937_64 gen(7);
+  int rows = 0;
+  for (const ncmodel &m : handcases()) {
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE(m.name + " Presolve " + std::to_string(presolve));
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *model = buildmodel(env, m);
+      ZLVenv *menv = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(menv, "NonConvex", 2), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+      zelvon::workctr work{};
+      zelvon::workctrinit(&work, 0);
+      int status = -1;
+      ASSERT_EQ(zelvon::prepresolve(model, 1, nullptr, &work, &status), 0);
+      if (model->presolved != nullptr) {
+        const flat f = readback(model->presolved);
+        for (const qrow &q : f.qcs) {
+          EXPECT_TRUE(productrow(q) || sampledconvex(q, f.n, gen) || conerow(q, f.lb, f.ub));
+        }
+        for (const qrow &q : f.qcs) rows += productrow(q) ? 1 : 0;
+      }
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+  // The reductions leave product rows to the search in most of the cases.
+  EXPECT_GE(rows, 6);
 }
 
 }  // namespace
