@@ -302,13 +302,21 @@ int preqobjepigraph(ZLVmodel *p) {
   ovec<int> rows(d->qrow, d->qrow + nq, envallocator<int>(env));
   ovec<int> cols(d->qcol, d->qcol + nq, envallocator<int>(env));
   ovec<double> vals(d->qval, d->qval + nq, envallocator<double>(env));
+  // A semi-continuous or semi-integer column may also be 0: its range counts as widened to 0.
+  ovec<double> lb(d->lb, d->lb + n, envallocator<double>(env));
+  ovec<double> ub(d->ub, d->ub + n, envallocator<double>(env));
+  for (int32_t j = 0; j < n && d->vtype != nullptr; ++j) {
+    if (d->vtype[j] != 'S' && d->vtype[j] != 'N') continue;
+    lb[j] = std::min(lb[j], 0.0);
+    ub[j] = std::max(ub[j], 0.0);
+  }
   double lo = 0.0, hi = 0.0;
   for (int32_t k = 0; k < nq; ++k) {
     const int32_t i = rows[k], j = cols[k];
-    const double a = i == j ? sqtermbound(i, d->lb, d->ub, vals[k], 1e30)
-                            : bilintermbound(i, j, d->lb, d->ub, vals[k], 1e30);
-    const double b = i == j ? sqtermbound(i, d->lb, d->ub, -vals[k], 1e30)
-                            : bilintermbound(i, j, d->lb, d->ub, -vals[k], 1e30);
+    const double a = i == j ? sqtermbound(i, lb.data(), ub.data(), vals[k], 1e30)
+                            : bilintermbound(i, j, lb.data(), ub.data(), vals[k], 1e30);
+    const double b = i == j ? sqtermbound(i, lb.data(), ub.data(), -vals[k], 1e30)
+                            : bilintermbound(i, j, lb.data(), ub.data(), -vals[k], 1e30);
     lo = lo <= -1e30 || a <= -1e30 ? -1e30 : lo + a;
     hi = hi >= 1e30 || b <= -1e30 ? 1e30 : hi - b;
   }

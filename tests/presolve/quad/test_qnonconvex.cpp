@@ -723,6 +723,31 @@ TEST(NonConvexRewrite, BinarySquareOfARebuiltEqualityIsLinear) {
   EXPECT_EQ(r.f.qcs[0].sense, '=');
 }
 
+// A semi-continuous column may be 0 outside its bounds: the product column of z^2 - x y <= 1
+// with x in {0} or [2, 5] and y in [1, 3] ranges over [0, 15], not [2, 15], so x = 0 stays
+// possible.
+TEST(NonConvexRewrite, ProductBoundsHoldASemicontinuousZero) {
+  ncmodel m = box("z^2 - x y <= 1", {2, 1, -1}, {5, 3, 1});
+  m.types = {'S', 'C', 'C'};
+  m.qcs.push_back({{}, {{2, 2, 1}, {0, 1, -1}}, '<', 1});
+  const rewritten r = rewrite(m, 2, -1, 0, -1, true);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.f.n, 4);
+  EXPECT_DOUBLE_EQ(r.f.lb[3], 0);
+  EXPECT_DOUBLE_EQ(r.f.ub[3], 15);
+  // The same for the epigraph column of min -x^2 - y^2: it bounds 2 (x^2 + y^2) from below
+  // by -2 (25 + 9) and from above by -2 (0 + 1) at x = 0, not by -2 (4 + 1).
+  ncmodel e = box("min -x^2 - y^2", {2, 1}, {5, 3});
+  e.types = {'S', 'C'};
+  e.qobj = {{0, 0, -1}, {1, 1, -1}};
+  const rewritten epi = rewrite(e, 2, -1, 0, -1, true);
+  ASSERT_EQ(epi.rc, 0);
+  EXPECT_EQ(epi.flaga, 1);
+  ASSERT_EQ(epi.f.n, 3);
+  EXPECT_DOUBLE_EQ(epi.f.lb[2], -68);
+  EXPECT_DOUBLE_EQ(epi.f.ub[2], -2);
+}
+
 // Product rows are for the spatial search: the cone form, asked for with PreMIQCPForm 1, leaves
 // a model that holds them as it is instead of refusing its equalities.
 TEST(NonConvexRewrite, ConeFormLeavesProductRows) {
