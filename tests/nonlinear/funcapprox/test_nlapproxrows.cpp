@@ -16,6 +16,8 @@
 #include "nonlinear/funcapprox/nlapproxrows.h"
 #include "nonlinear/funcapprox/nlfuncrelax.h"
 #include "nonlinear/funcapprox/nlpolyanal.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon::test {
 namespace {
@@ -411,6 +413,63 @@ TEST_F(NlApproxRows, SeparatedCutsAreScaledAndFiltered) {
   EXPECT_EQ(nlrowsepcuts(env, 1, &r, lb, ub, v, 1, 0.0, sinkcut, &rec, &counter, nullptr),
             10005);
   EXPECT_EQ(counter, 4);
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+class NlApproxBuild : public exprfixture {
+ protected:
+  void SetUp() override {
+    exprfixture::SetUp();
+    double lb[2] = {-10, 0}, ub[2] = {10, 1};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "m", 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const int ind[2] = {0, 1};
+    const double val[2] = {1, 1};
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '<', 5, nullptr), 0);
+  }
+  void TearDown() override {
+    envfree(env, layout.offsets);
+    ZLVfreemodel(model);
+    exprfixture::TearDown();
+  }
+  ZLVmodel *model = nullptr;
+  nlapproxlayout layout;
+};
+
+TEST_F(NlApproxBuild, RowsFollowTheAuxiliaryColumn) {
+  // y >= e^x on x in [0, 1]: four tangent rows after the model's own row.
+  ASSERT_EQ(nlrowaddv(model, nullptr, NLF_EXP, '>', 0, 1), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_EQ(nlapproxbuild(model, &layout, nullptr), 0);
+  EXPECT_EQ(layout.auxcol, 2);
+  EXPECT_EQ(model->data->numvars, 3);
+  EXPECT_EQ(model->data->lb[2], 0.0);
+  EXPECT_GE(model->data->ub[2], 1e30);
+  ASSERT_NE(layout.offsets, nullptr);
+  EXPECT_EQ(layout.offsets[0], 1);
+  EXPECT_EQ(layout.offsets[1], 5);
+  ASSERT_EQ(model->data->numconstrs, 5);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(model->data->sense[i], '<');
+  // The tangent at 0: x - y <= -1.
+  EXPECT_NEAR(model->data->rhs[1], -1.0, 1e-12);
+}
+
+TEST_F(NlApproxBuild, ModelWithoutFunctionRows) {
+  const arrays e = flat(N(NLOP_PLUS, {V(1), C(2)}));
+  ASSERT_EQ(nlrowaddv(model, nullptr, NLROW_NL, '=', 0, -1, e.n(), e.opcode.data(), e.data.data(),
+                      e.parent.data()),
+            0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_EQ(nlapproxbuild(model, &layout, nullptr), 0);
+  EXPECT_EQ(layout.auxcol, 2);
+  ASSERT_NE(layout.offsets, nullptr);
+  EXPECT_EQ(layout.offsets[0], 1);
+  EXPECT_EQ(layout.offsets[1], 1);
+  EXPECT_EQ(model->data->numconstrs, 1);
 }
 
 }  // namespace
