@@ -52,6 +52,10 @@ void nlapproxinflect(int kind, int side, double *ax, double *ay, double *az, dou
   if (!(side * (anchor - D) <= 1e-7)) return;
   double t = t0;
   if (nltangentthrough(kind, &t, t0, lo, hi, anchor, a) != 0) return;
+  // The contact lies on the concave piece, across the inflection point from the anchor; a
+  // solve that settled on the flat tail beside the anchor (where the gap vanishes numerically)
+  // found none.
+  if (side * t > 0) return;
   const int k = (*row)++;
   nlsecantrow(kind, 1, 0, nullptr, &ax[k], &ay[k], &az[k], &rhs[k], std::min(t, anchor),
               std::max(t, anchor), h, a);
@@ -131,6 +135,8 @@ void polerows(char sense, double *ax, double *ay, double *az, double *rhs, int *
   }
   double t = t0;
   if (nltangentthrough(NLF_POW, &t, t0, lbx, ubx, anchor, a) != 0) return;
+  // The contact lies on the branch across the pole.
+  if (!(t * anchor < 0)) return;
   const int k = (*row)++;
   nlsecantrow(NLF_POW, -1, 0, nullptr, &ax[k], &ay[k], &az[k], &rhs[k], std::min(t, anchor),
               std::max(t, anchor), 0.0, a);

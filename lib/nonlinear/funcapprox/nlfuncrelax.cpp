@@ -418,6 +418,9 @@ int nltangentthrough(int kind, double *t, double t0, double lo, double hi, doubl
       if (!(std::fabs(g) > tau)) break;
     }
   }
+  // The anchor itself is always a (double) root of the gap, but never the contact a caller
+  // wants: its tangent bridges nothing, and the pieces beside it have the wrong curvature.
+  if (rc == 0 && std::fabs(x - x0) <= 1e-9 * std::max(1.0, std::fabs(x0))) rc = NLTAN_FAILED;
   *t = x + P;
   return rc;
 }

@@ -74,8 +74,9 @@ void nltangentfan(int count, int kind, int s, int n, const double *coef, int *ro
 
 // The contact point t in [lo, hi] of a tangent of f that passes through (x0, f(x0)), by a
 // safeguarded Newton solve from t0. 0 on success, NLTAN_FAILED otherwise; *t is written in both
-// cases except when the arguments are rejected before the solve starts. Defined for POW (with
-// the exponent rounded to an integer), SIN, TAN, LOGISTIC, TANH and SIGNPOW.
+// cases except when the arguments are rejected before the solve starts. A solve that ends at
+// x0 itself (the trivial root) fails. Defined for POW (with the exponent rounded to an integer),
+// SIN, TAN, LOGISTIC, TANH and SIGNPOW.
 int nltangentthrough(int kind, double *t, double t0, double lo, double hi, double x0, double a);
 // The gap g(t) = f(t) + f'(t)·(x0 - t) - f(x0) and its derivative f''(t)·(x0 - t); 1e101 for
 // kinds the solver does not handle.

@@ -74,6 +74,9 @@ void inflectcut(int kind, char sense, double a, double lbx, double ubx, double h
   }
   double t = t0;
   if (nltangentthrough(kind, &t, t0, lbx, ubx, anchor, a) != 0) return;
+  // The contact lies on the point's piece, across the inflection point from the anchor; a
+  // solve that settled on the flat tail beside the anchor found none.
+  if ((right && t < 0) || (!right && t > 0)) return;
   if (std::fabs(t - T) <= 1e-7) return;
   if ((right && !(t <= T)) || (!right && !(T <= t))) return;
   const double p = nlfuncnearest(kind, 0, nullptr, xs, ys, std::min(t, T), std::max(t, T), a);
@@ -105,6 +108,7 @@ void polecut(char sense, double a, double lbx, double ubx, double xs, double ys,
   }
   double t = t0;
   if (nltangentthrough(NLF_POW, &t, t0, lbx, ubx, anchor, a) != 0) return;
+  if (!(t * anchor < 0)) return;
   if (std::fabs(t0 - t) <= 1e-7) return;
   const double p = nlfuncnearest(NLF_POW, 0, nullptr, xs, ys, std::min(t0, t), std::max(t0, t), a);
   tangentcut(NLF_POW, -1, p, a, cx, cy, c, work);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "../expr/exprtest.h"
@@ -150,10 +151,42 @@ TEST_F(NlApproxRows, RowsHoldOnTheGraphOfEveryKind) {
       {NLF_TAN, 0, 0.2, 1.2},       {NLF_TAN, 0, -1.4, -0.1},     {NLF_TAN, 0, -0.3, 1.5},
       {NLF_LOGISTIC, 0, -200, 5},   {NLF_LOGISTIC, 0, -3, 4},     {NLF_LOGISTIC, 0, 1, 6},
       {NLF_LOGISTIC, 0, -6, -1},    {NLF_LOGISTIC, 0, -5, 300},   {NLF_TANH, 0, -2, 3},
-      {NLF_TANH, 0, -150, 150},     {NLF_TANH, 0, 0.5, 4},        {NLF_SIGNPOW, 2, -2, 3},
+      {NLF_TANH, 0, -150, 150},     {NLF_TANH, 0, 0.5, 4},        {NLF_TANH, 0, -19.77, 3.77},
+      {NLF_TANH, 0, -11.612204783308311, 8.4792403002688346},        {NLF_SIGNPOW, 2, -2, 3},
       {NLF_SIGNPOW, 3, -1, 2},      {NLF_SIGNPOW, 1.5, -2, 2},    {NLF_SIGNPOW, 2, 0.5, 3},
   };
   for (const validcase &c : cases) expectvalid(this, c);
+}
+
+// Seeded random boxes for every kind: the rows hold on the feasible set of each.
+TEST_F(NlApproxRows, RowsHoldOnRandomBoxes) {
+  std::mt19937 gen(2027);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  struct kindrange {
+    int kind;
+    double a, lo, hi;  // the argument range the boxes are drawn from
+  } kinds[] = {{NLF_EXP, 0, -20, 20},    {NLF_EXPA, 3, -10, 10},  {NLF_EXPA, 0.3, -10, 10},
+               {NLF_LOG, 0, 1e-3, 50},   {NLF_LOGA, 2, 1e-3, 50}, {NLF_POW, 2, -10, 10},
+               {NLF_POW, 3, -5, 5},      {NLF_POW, 5, -3, 3},     {NLF_POW, 0.5, 0, 30},
+               {NLF_POW, 2.5, 0, 10},    {NLF_POW, -1, -5, 5},    {NLF_POW, -2, -5, 5},
+               {NLF_POW, -3, 0.05, 5},   {NLF_SIN, 0, -12, 12},   {NLF_COS, 0, -12, 12},
+               {NLF_TAN, 0, -4.5, 4.5},  {NLF_LOGISTIC, 0, -40, 40}, {NLF_TANH, 0, -20, 20},
+               {NLF_SIGNPOW, 2, -5, 5},  {NLF_SIGNPOW, 3.5, -3, 3}};
+  for (const kindrange &k : kinds) {
+    for (int trial = 0; trial < 40; ++trial) {
+      double l = k.lo + (k.hi - k.lo) * u(gen), h = k.lo + (k.hi - k.lo) * u(gen);
+      if (l > h) std::swap(l, h);
+      if (h - l < 1e-3) continue;
+      validcase c{k.kind, k.a, l, h};
+      // Logarithms and fractional powers swap roles with y: give y a box of its own.
+      if (k.kind == NLF_LOG || k.kind == NLF_LOGA || (k.kind == NLF_POW && k.a < 1 && k.a > 0)) {
+        c.lby = -3 + 6 * u(gen);
+        c.uby = c.lby + 0.1 + 5 * u(gen);
+      }
+      expectvalid(this, c);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_F(NlApproxRows, PolynomialRowsHold) {
@@ -188,6 +221,36 @@ TEST_F(NlApproxRows, PolynomialRowsHold) {
                 << " on [" << b[0] << ", " << b[1] << "] at x = " << x;
           }
         }
+      }
+    }
+  }
+}
+
+// Seeded random polynomials of degree 2 to 6 over random boxes.
+TEST_F(NlApproxRows, PolynomialRowsHoldOnRandomBoxes) {
+  std::mt19937 gen(71);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int trials = 300;
+  for (int trial = 0; trial < trials; ++trial) {
+    const int len = 3 + trial % 5;
+    std::vector<double> c(len);
+    for (double &v : c) v = 3 * u(gen);
+    if (trial % 3 == 0) c[1] = 0.0;  // exact zeros hit the degenerate branches
+    double l = 3 * u(gen), h = 3 * u(gen);
+    if (l > h) std::swap(l, h);
+    if (h - l < 1e-3) continue;
+    const char sense = "<>="[trial % 3];
+    nlrow *row = poly(sense, c);
+    const rowset s = build(row, l, h, -INF, INF);
+    for (int i = 0; i <= 1500; ++i) {
+      const double x = l + (h - l) * i / 1500;
+      const double f = fval(row, x);
+      std::vector<double> ys = {f};
+      if (sense == '<') ys.push_back(f - 3);
+      if (sense == '>') ys.push_back(f + 3);
+      for (double y : ys) {
+        ASSERT_LE(excess(s, x, y), 1e-9) << "trial " << trial << " sense " << sense << " on ["
+                                         << l << ", " << h << "] at x = " << x;
       }
     }
   }

@@ -178,6 +178,10 @@ TEST(NlFuncRelaxSolver, ContactPoints) {
   t = 0.0;
   EXPECT_EQ(nltangentthrough(NLF_POW, &t, -0.5, -0.5, 0.0, 2.0, 3.0), 0);
   EXPECT_EQ(t, -0.5);
+  // A step that lands on the anchor itself (the trivial double root of the gap) is no contact:
+  // tanh through (-11.6, f(-11.6)) from 3.54 jumps to the bracket end -11.6.
+  t = 0.0;
+  EXPECT_EQ(nltangentthrough(NLF_TANH, &t, 3.54, -11.6, 8.48, -11.6, 0.0), NLTAN_FAILED);
   // Kinds outside the solver.
   EXPECT_EQ(nltangentgap(NLF_EXP, 0.0, 1.0, 0.0), NLF_UNDEF);
   EXPECT_EQ(nltangentthrough(NLF_EXP, &t, 0.0, 0.0, 1.0, 1.0, 0.0), NLTAN_FAILED);

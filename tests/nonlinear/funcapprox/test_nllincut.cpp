@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "../expr/exprtest.h"
@@ -58,7 +59,9 @@ TEST_F(NlLinCut, CutsHoldOnTheFeasibleSet) {
       {NLF_TAN, 0, '>', 3, 4},        {NLF_TAN, 0, '<', -1.2, 1.3}, {NLF_TAN, 0, '>', 0.1, 1.4},
       {NLF_LOGISTIC, 0, '<', -6, 8, false}, {NLF_LOGISTIC, 0, '>', -6, 8, false},
       {NLF_LOGISTIC, 0, '<', 0.5, 8},  {NLF_TANH, 0, '<', -3, 4, false},
-      {NLF_TANH, 0, '>', -3, 4, false}, {NLF_TANH, 0, '>', -4, -0.2},      {NLF_SIGNPOW, 2, '>', -2, 3}, {NLF_SIGNPOW, 3, '<', -2, 1},
+      {NLF_TANH, 0, '>', -3, 4, false}, {NLF_TANH, 0, '>', -4, -0.2},
+      // The gap of tanh vanishes numerically on the flat tail at -15.8: no contact there.
+      {NLF_TANH, 0, '<', -19.773275446786094, 3.774516449070159, false},      {NLF_SIGNPOW, 2, '>', -2, 3}, {NLF_SIGNPOW, 3, '<', -2, 1},
   };
   for (const cutcase &c : cases) {
     nlrow *row = func(c.kind, c.sense, c.a);
@@ -90,6 +93,47 @@ TEST_F(NlLinCut, CutsHoldOnTheFeasibleSet) {
       EXPECT_GT(made, 0) << "kind " << c.kind << " sense " << c.sense;
     }
   }
+}
+
+// Seeded random boxes and points for every kind and sense.
+TEST_F(NlLinCut, CutsHoldOnRandomBoxes) {
+  std::mt19937 gen(15);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  struct kindrange {
+    int kind;
+    double a, lo, hi;
+  } kinds[] = {{NLF_EXP, 0, -20, 20},   {NLF_LOG, 0, 1e-3, 50},  {NLF_POW, 3, -5, 5},
+               {NLF_POW, -2, -5, 5},    {NLF_POW, 0.5, 0, 30},   {NLF_SIN, 0, -12, 12},
+               {NLF_COS, 0, -12, 12},   {NLF_TAN, 0, -4.5, 4.5}, {NLF_LOGISTIC, 0, -40, 40},
+               {NLF_TANH, 0, -20, 20},  {NLF_SIGNPOW, 2, -5, 5}, {NLF_EXPA, 0.4, -8, 8}};
+  const int trials = 60;
+  int made = 0;
+  for (const kindrange &k : kinds) {
+    for (int trial = 0; trial < trials; ++trial) {
+      double l = k.lo + (k.hi - k.lo) * u(gen), h = k.lo + (k.hi - k.lo) * u(gen);
+      if (l > h) std::swap(l, h);
+      if (h - l < 1e-3) continue;
+      const char sense = "<>"[trial % 2];
+      nlrow *row = func(k.kind, sense, k.a);
+      const double lb[2] = {-1e30, l}, ub[2] = {1e30, h};
+      const double xs = l + (h - l) * u(gen);
+      const double f = nlrowfuncval(row, 0, xs);
+      const double v[2] = {f + (sense == '<' ? 1 : -1) * (0.01 + 2 * u(gen)), xs};
+      double cx = 0, cy = 0, cc = 0;
+      nlrowlincut(env, row, lb, ub, v, &cx, &cy, &cc, 0, nullptr);
+      if (cc == NLCUT_NONE) continue;
+      ++made;
+      for (int j = 0; j <= 2000; ++j) {
+        const double x = l + (h - l) * j / 2000;
+        const double y = nlrowfuncval(row, 0, x);
+        if (!std::isfinite(y) || std::fabs(y) > 1e7) continue;
+        ASSERT_LE(cx * x + cy * y, cc + 1e-9 * (1 + std::fabs(cc) + std::fabs(cx * x)))
+            << "kind " << k.kind << " sense " << sense << " on [" << l << ", " << h
+            << "] cut at (" << xs << ", " << v[0] << ") fails at x = " << x;
+      }
+    }
+  }
+  EXPECT_GT(made, 200);
 }
 
 TEST_F(NlLinCut, TangentAtTheNearestPoint) {
