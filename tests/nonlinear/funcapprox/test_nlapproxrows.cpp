@@ -189,6 +189,45 @@ TEST_F(NlApproxRows, RowsHoldOnRandomBoxes) {
   }
 }
 
+// During the search the count comes from the model's box and the coefficients from a node's
+// smaller box: the rows hold on the node's box.
+TEST_F(NlApproxRows, NodeBoxesInsideTheModelBox) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  struct kindrange {
+    int kind;
+    double a, lo, hi;
+  } kinds[] = {{NLF_EXP, 0, -10, 10}, {NLF_POW, 3, -4, 4},       {NLF_POW, -2, -3, 3},
+               {NLF_SIN, 0, -9, 9},   {NLF_COS, 0, -9, 9},       {NLF_TAN, 0, -1.5, 1.5},
+               {NLF_TANH, 0, -9, 9},  {NLF_LOGISTIC, 0, -20, 20}, {NLF_SIGNPOW, 2.5, -3, 3},
+               {NLF_LOG, 0, 1e-2, 20}};
+  const int trials = 40;
+  for (const kindrange &k : kinds) {
+    for (int trial = 0; trial < trials; ++trial) {
+      double l = k.lo + (k.hi - k.lo) * u(gen), h = k.lo + (k.hi - k.lo) * u(gen);
+      if (l > h) std::swap(l, h);
+      if (h - l < 1e-2) continue;
+      const double nl = l + (h - l) * 0.5 * u(gen), nh = h - (h - l) * 0.5 * u(gen);
+      const char sense = "<>="[trial % 3];
+      nlrow *row = func(k.kind, sense, k.a);
+      const double ylo = k.kind == NLF_LOG ? -5.0 : -INF, yhi = k.kind == NLF_LOG ? 3.0 : INF;
+      const double lb1[2] = {ylo, l}, ub1[2] = {yhi, h}, lb2[2] = {ylo, nl}, ub2[2] = {yhi, nh};
+      rowset s;
+      int32_t x = -1, y = -1;
+      nlrowapproxrows(env, row, lb1, ub1, lb2, ub2, &x, &y, s.flags, s.ax, s.ay, s.az, s.rhs,
+                      nullptr);
+      for (int i = 0; i <= 1500; ++i) {
+        const double xv = nl + (nh - nl) * i / 1500;
+        const double f = fval(row, xv);
+        if (!std::isfinite(f) || std::fabs(f) > 1e7 || f < ylo || f > yhi) continue;
+        ASSERT_LE(excess(s, xv, f), 1e-9) << "kind " << k.kind << " sense " << sense
+                                          << " model box [" << l << ", " << h << "] node box ["
+                                          << nl << ", " << nh << "] at x = " << xv;
+      }
+    }
+  }
+}
+
 TEST_F(NlApproxRows, PolynomialRowsHold) {
   const std::vector<double> polys[] = {
       {1, 0, -1, 0, 0},        // x^4 - x^2: two inflection points

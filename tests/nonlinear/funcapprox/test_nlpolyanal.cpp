@@ -12,6 +12,7 @@
 #include "nonlinear/expr/nlrow.h"
 #include "nonlinear/funcapprox/nlfuncrelax.h"
 #include "nonlinear/funcapprox/nlpolyanal.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 
 namespace zelvon::test {
 namespace {
@@ -200,6 +201,30 @@ TEST(NlPolyRoots, TangentContactPoints) {
   t = 42;
   nlpolytangentpt(2.0, 0.5, 1.5, 0.0, 1.0, 0.0, &t, nullptr);
   EXPECT_EQ(t, 42.0);
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// The row services read the analysis: propagation bounds an analysed quartic by its range, and
+// branching points move onto its inflection points.
+TEST_F(NlPolyAnal, RowServicesUseTheAnalysis) {
+  nlrow *r = nullptr;
+  const double c[5] = {1, 0, -1, 0, 0};
+  ASSERT_EQ(nlrownew(env, &r, nullptr, NLF_POLY, '=', 0, 1, 5, c), 0);
+  ASSERT_EQ(nlpolyanalyse(env, nlrowpoly(r), nullptr), 0);
+  double ly = -1e30, uy = 1e30, lx = -2, ux = 2;
+  int infeasible = 0;
+  nlrowprop(env, r, nullptr, &ly, &uy, &lx, &ux, &infeasible, nullptr);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_NEAR(ly, -0.25, 1e-9);
+  EXPECT_NEAR(uy, 12.0, 1e-9);
+  EXPECT_NEAR(nlrowspecialpoint(0.0, r, 1, nullptr), 1 / std::sqrt(6.0), 1e-12);
+  EXPECT_NEAR(nlrowspecialpoint(0.0, r, -1, nullptr), -1 / std::sqrt(6.0), 1e-12);
+  nlrowfree(env, &r);
 }
 
 }  // namespace
