@@ -179,6 +179,11 @@ TEST_F(NlApproxRows, RowsHoldOnRandomBoxes) {
       if (h - l < 1e-3) continue;
       validcase c{k.kind, k.a, l, h};
       // Logarithms and fractional powers swap roles with y: give y a box of its own.
+      // Periodic kinds now and then get a narrow box of y as well.
+      if ((k.kind == NLF_SIN || k.kind == NLF_COS) && trial % 4 == 0) {
+        c.lby = -1 + 2 * u(gen);
+        c.uby = std::min(1.0, c.lby + (trial % 8 == 0 ? 1e-7 : 0.5 * u(gen)));
+      }
       if (k.kind == NLF_LOG || k.kind == NLF_LOGA || (k.kind == NLF_POW && k.a < 1 && k.a > 0)) {
         c.lby = -3 + 6 * u(gen);
         c.uby = c.lby + 0.1 + 5 * u(gen);
@@ -392,6 +397,31 @@ TEST_F(NlApproxRows, EngineShapes) {
   s = build(func(NLF_SIN, '<'), -0.03, 0.03, -INF, INF);
   EXPECT_EQ(s.ax[0], -1.0);
   EXPECT_NEAR(s.rhs[0], std::sin(-0.03) + 0.03, 1e-15);
+}
+
+TEST_F(NlApproxRows, ShiftedAndSwappedShapes) {
+  // cos is the sine construction shifted by pi/2: the rows of cos on [a, b] are those of sin on
+  // [a + pi/2, b + pi/2] moved back by pi/2 in x.
+  const rowset c = build(func(NLF_COS, '='), -1.0, 2.5, -INF, INF);
+  const rowset s = build(func(NLF_SIN, '='), -1.0 + PI / 2, 2.5 + PI / 2, -INF, INF);
+  ASSERT_EQ(c.count, s.count);
+  for (int k = 0; k < c.count; ++k) {
+    EXPECT_NEAR(c.ax[k], s.ax[k], 1e-9);
+    EXPECT_EQ(c.ay[k], s.ay[k]);
+    if (c.az[k] == 0.0 && s.ay[k] != 0.0) {
+      EXPECT_NEAR(c.rhs[k], s.rhs[k] - PI / 2 * s.ax[k], 1e-9);
+    }
+  }
+  // y <= sqrt(x) on [0, 4] is x >= y^2: four rows y <= (tangent of y^2 turned round), which
+  // for y in [0, 2] read -x/(2t) + y <= t/2 at the points t of the fan.
+  const rowset r = build(func(NLF_POW, '<', 0.5), 0, 4, 0, 2);
+  ASSERT_EQ(r.count, 4);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(r.az[k], 0.0);
+    EXPECT_NEAR(r.ay[k], 1.0, 1e-12);
+    const double t = -1.0 / (2 * r.ax[k]);
+    EXPECT_NEAR(r.rhs[k], t / 2, 1e-9);
+  }
 }
 
 TEST_F(NlApproxRows, PolynomialBitangentShapes) {
