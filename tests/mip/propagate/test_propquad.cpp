@@ -94,7 +94,8 @@ TEST_F(PropQuad, TextbookProductTightens) {
   mipprobfree(e, &p);
 }
 
-// Seeded tiny models over four columns (some integral): bilinear rows of all senses (products
+// Seeded tiny models over four columns (some integral, one now and then without an upper
+// bound): bilinear rows of all senses (products
 // and squares of both signs, with linear parts), a convex quadratic constraint and a linear row,
 // their right-hand sides chosen so that the first of a set of random points meets them all.
 // After propagation and after random bound changes that keep the first point inside, every
@@ -104,7 +105,7 @@ TEST_F(PropQuad, PropagationKeepsEverySampledFeasiblePoint) {
   std::mt19937 rng(90210);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int kept = 0, tightened = 0;
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 150; ++trial) {
     SCOPED_TRACE(trial);
     const int n = 4;
     miptest::mipdef def;
@@ -115,13 +116,15 @@ TEST_F(PropQuad, PropagationKeepsEverySampledFeasiblePoint) {
       def.lb.push_back(l);
       def.ub.push_back(l + 1.0 + std::round(3.0 * std::fabs(u(rng))));
     }
+    // Now and then a column without an upper bound (points are drawn from a finite part).
+    if (trial % 4 == 1) def.ub[3] = 1e30;
     // Random points of the box (integral where the column is).
     std::vector<std::vector<double>> pts;
     for (int k = 0; k < 400; ++k) {
       std::vector<double> x(n);
       for (int j = 0; j < n; ++j) {
         const double t = 0.5 + 0.5 * u(rng);
-        x[j] = def.lb[j] + t * (def.ub[j] - def.lb[j]);
+        x[j] = def.lb[j] + t * (def.ub[j] < 1e30 ? def.ub[j] - def.lb[j] : 8.0);
         if (def.vtype[j] == 'I') x[j] = std::round(x[j]);
       }
       pts.push_back(x);
@@ -209,7 +212,8 @@ TEST_F(PropQuad, PropagationKeepsEverySampledFeasiblePoint) {
       const int j = static_cast<int>(4 * (0.5 + 0.5 * u(rng))) % n;
       const bool up = u(rng) > 0;
       const double x0 = pts[0][j];
-      const double v = up ? x0 + (d->ub[j] - x0) * (0.5 + 0.5 * u(rng))
+      const double top = d->ub[j] < 1e30 ? d->ub[j] : x0 + 5.0;
+      const double v = up ? x0 + (top - x0) * (0.5 + 0.5 * u(rng))
                           : x0 - (x0 - d->lb[j]) * (0.5 + 0.5 * u(rng));
       if (up) {
         bub[j] = std::min(bub[j], v);
@@ -222,8 +226,8 @@ TEST_F(PropQuad, PropagationKeepsEverySampledFeasiblePoint) {
     propdomfree(e, &d);
     mipprobfree(e, &p);
   }
-  EXPECT_GT(kept, 200);
-  EXPECT_GT(tightened, 20);
+  EXPECT_GT(kept, 500);
+  EXPECT_GT(tightened, 50);
 }
 
 // min -x - 2 y with x integral in [0, 3], y in [0, inf), y <= 10 and x y <= 1: the optimum is
