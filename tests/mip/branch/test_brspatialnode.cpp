@@ -1,0 +1,165 @@
+// One node of a model with a bilinear row: the node-LP record lists the violated row and its
+// product columns, the node is left to branch (not a leaf), and branching splits one product
+// column by spatial branching; a row whose product columns are fixed leaves a leaf.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "branch/brroot.h"
+#include "miptest.h"
+#include "mip/mip.h"
+
+namespace {
+
+using namespace zelvon;
+
+class BranchSpatialNode : public miptest::MipEnv {
+ protected:
+  // min x + y with x y >= 2 over [0, 3]^2 (with yub as the upper bound of y): the root's
+  // envelopes only ask for x, y >= 2/3.
+  ZLVmodel *hyperbola(double yub = 3) {
+    miptest::mipdef d;
+    d.obj = {1, 1};
+    d.lb = {0, 0};
+    d.ub = {3, yub};
+    d.vtype = "CC";
+    ZLVmodel *m = build(d);
+    int r = 0, c = 1;
+    double q = 1;
+    EXPECT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, &r, &c, &q, '>', 2.0, nullptr), 0);
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    return m;
+  }
+};
+
+TEST_F(BranchSpatialNode, ViolatedRowMakesABranchingNode) {
+  for (int trials : {0, -1}) {
+    SCOPED_TRACE(trials);
+    brtest::rootnode r;
+    ZLVmodel *m = hyperbola();
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_SBMAXCANDS", trials), 0);
+    ASSERT_EQ(r.make(m), 0);
+    mipnodedata *d = r.root->data;
+    ASSERT_NE(d->lp, nullptr);
+    const nodelpinfo *info = d->lp;
+    ASSERT_EQ(d->status, NODE_BRANCH);
+    EXPECT_EQ(info->ncand[0], 0);
+    EXPECT_EQ(info->nbilviol, 1);
+    EXPECT_EQ(info->bilviol[0], 0);
+    EXPECT_EQ(info->bilsplit, 1);
+    ASSERT_EQ(info->ncand[2], 2);
+    std::vector<int32_t> listed(info->cand + info->ncand[0] + info->ncand[1],
+                                info->cand + info->ncand[0] + info->ncand[1] + 2);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<int32_t>{0, 1}));
+    const double x0 = info->x[0];
+    const double x1 = info->x[1];
+    EXPECT_LT(x0 * x1, 2.0 - 1e-3);
+    ASSERT_EQ(brbranch(r.root, r.w, &r.wc), 0);
+    ASSERT_EQ(d->status, NODE_BRANCH);
+    // Two children, each with one bound on the same product column at the same point, the
+    // point strictly inside the column's range.
+    ASSERT_EQ(r.w->stackn, 2);
+    const mipnode *a = r.w->stack[0];
+    const mipnode *b = r.w->stack[1];
+    ASSERT_EQ(a->nbdchg, 1);
+    ASSERT_EQ(b->nbdchg, 1);
+    EXPECT_EQ(a->bdchg[0].col, b->bdchg[0].col);
+    EXPECT_EQ(a->bdchg[0].value, b->bdchg[0].value);
+    EXPECT_NE(a->bdchg[0].sense, b->bdchg[0].sense);
+    const int32_t j = a->bdchg[0].col;
+    ASSERT_TRUE(j == 0 || j == 1);
+    const double v = j == 0 ? x0 : x1;
+    brspatialsides sd;
+    // The split is made over the node's bounds as the root left them (its propagation may
+    // have tightened them).
+    const double lo = r.w->dom->lb[j], hi = r.w->dom->ub[j];
+    ASSERT_EQ(brspatialsplit(lo, hi, 1, v, 'C', &sd), 0);
+    EXPECT_NEAR(a->bdchg[0].value, sd.point, 1e-12);
+    EXPECT_GT(sd.point, lo);
+    EXPECT_LT(sd.point, hi);
+    for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(r.env, r.w->stack[k], nullptr, NODE_GONE);
+    r.w->stackn = 0;
+  }
+}
+
+// With y fixed the envelopes are the row itself: the point satisfies it and the node is a
+// leaf. The same with the row violated only below the tolerance.
+TEST_F(BranchSpatialNode, FixedProductColumnLeavesALeaf) {
+  brtest::rootnode r;
+  miptest::mipdef d;
+  d.obj = {1, 1};
+  d.lb = {0, 2};
+  d.ub = {3, 2};
+  d.vtype = "CC";
+  ZLVmodel *m = build(d);
+  int rr = 0, c = 1;
+  double q = 1;
+  ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, &rr, &c, &q, '>', 2.0, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(r.make(m), 0);
+  const nodelpinfo *info = r.root->data->lp;
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(r.root->data->status, NODE_LEAF);
+  EXPECT_EQ(info->nbilviol, 0);
+  EXPECT_EQ(info->ncand[2], 0);
+  EXPECT_NEAR(info->x[0], 1.0, 1e-6);
+}
+
+// The candidates of the third group are the product columns that are not fixed and not listed
+// yet; the violated list holds the rows beyond the tolerance only; a violated row whose
+// product columns are all too narrow to split leaves bilsplit 0.
+TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
+  brtest::rootnode r;
+  ASSERT_EQ(r.setup(hyperbola()), 0);
+  ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+  ASSERT_EQ(nodelpinfonew(r.env, r.root), 0);
+  nodelpinfo *info = r.root->data->lp;
+  info->cand = static_cast<int32_t *>(envmalloc(r.env, 2 * sizeof(int32_t)));
+  info->candcap = 2;
+  info->sol = static_cast<double *>(envmalloc(r.env, 4 * sizeof(double)));
+  ASSERT_NE(info->sol, nullptr);
+  info->solcap = 4;
+  info->x = info->sol;
+  struct groupcase {
+    const char *what;
+    double x0, x1;
+    double lb0, ub0, lb1, ub1;
+    int32_t nviol, ncand, split;
+  };
+  const double tol = r.s->feastol;
+  const std::vector<groupcase> cases = {
+      {"violated, both columns free", 1, 1, 0, 3, 0, 3, 1, 2, 1},
+      {"satisfied", 1, 2, 0, 3, 0, 3, 0, 0, 0},
+      {"violated within the tolerance", 1, 2 - 0.5 * tol, 0, 3, 0, 3, 0, 0, 0},
+      {"one column fixed", 1, 1, 1, 1, 0, 3, 1, 1, 1},
+      {"columns narrower than a tenth of the tolerance", 1, 1, 1, 1 + 1e-9, 1, 1 + 1e-9, 1, 2, 0},
+      {"both fixed", 1, 1, 1, 1, 1, 1, 1, 0, 0},
+  };
+  for (const groupcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    info->x[0] = c.x0;
+    info->x[1] = c.x1;
+    info->ncand[0] = info->ncand[1] = 0;
+    const double lb[2] = {c.lb0, c.lb1};
+    const double ub[2] = {c.ub0, c.ub1};
+    ASSERT_EQ(mipbilcands(r.s, info, lb, ub, &r.wc), 0);
+    EXPECT_EQ(info->nbilviol, c.nviol);
+    EXPECT_EQ(info->ncand[2], c.ncand);
+    EXPECT_EQ(info->bilsplit, c.split);
+  }
+  // A column listed in the first group is not listed again.
+  info->x[0] = 1;
+  info->x[1] = 1;
+  info->ncand[0] = 1;
+  info->cand[0] = 1;
+  const double lb[2] = {0, 0};
+  const double ub[2] = {3, 3};
+  ASSERT_EQ(mipbilcands(r.s, info, lb, ub, &r.wc), 0);
+  ASSERT_EQ(info->ncand[2], 1);
+  EXPECT_EQ(info->cand[1], 0);
+}
+
+}  // namespace
