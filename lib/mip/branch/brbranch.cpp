@@ -1182,7 +1182,7 @@ int32_t brbilwidest(const mipsearch *s, const nodelpinfo *info, const double *lb
   for (int32_t q = 0; q < info->nbilviol; ++q) {
     const int32_t t = info->bilviol[q];
     for (const int32_t j : {p.billeft[t], p.bilright[t]}) {
-      if (!mipbilsplittable(lb[j], ub[j], s->feastol)) continue;
+      if (!mipbilcansplit(s, t, j, lb, ub)) continue;
       const double wj = ub[j] - lb[j];
       if (wj > width) {
         width = wj;
@@ -2303,7 +2303,11 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   evec<char> product{envallocator<char>(env)};
   if (p.nbil > 0) {
     product.assign(static_cast<size_t>(p.n), 0);
-    for (int32_t t = 0; t < p.nbil; ++t) product[p.billeft[t]] = product[p.bilright[t]] = 1;
+    for (int32_t t = 0; t < p.nbil; ++t) {
+      for (const int32_t j : {p.billeft[t], p.bilright[t]}) {
+        if (mipbilcansplit(s, t, j, lb, ub)) product[j] = 1;
+      }
+    }
   }
   bool spatial = false;
   if (info != nullptr && info->hasray != 0 && info->ray != nullptr && info->raycap >= p.n) {
@@ -2311,9 +2315,7 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
     for (int32_t j = 0; j < p.n; ++j) {
       if (!(ub[j] - lb[j] >= 1e-10)) continue;
       const bool cont = p.vtype[j] == 'C';
-      if (cont && (product.empty() || product[j] == 0 || !mipbilsplittable(lb[j], ub[j], s->feastol))) {
-        continue;
-      }
+      if (cont && (product.empty() || product[j] == 0)) continue;
       const double r = info->ray[j];
       double reach = 0.0;
       if (r > 1e-10 && ub[j] >= 1e4) {
@@ -2350,7 +2352,7 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
       }
       for (const int32_t v : {i, l}) {
         const double wv = ub[v] - lb[v];
-        if (!(wv > s->inttol) || !mipbilsplittable(lb[v], ub[v], s->feastol)) continue;
+        if (!(wv > s->inttol) || !mipbilcansplit(s, t, v, lb, ub)) continue;
         const bool huge = ub[v] <= -1e6 || lb[v] >= 1e6;
         const bool cont = p.vtype[v] == 'C';
         bool take = bil < 0 || (bilhuge && !huge);

@@ -120,11 +120,13 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
     if (cache.empty()) cache.assign(static_cast<size_t>(2 * std::max(brcolscorerows(node, w), 1)), 0.0);
     return brcolscore(node, w, 0, j, cache.data(), dn, wd, wu, up, work);
   };
-  // A column takes part once its score is non-zero; only columns a split can shrink do.
+  // A column takes part once its score is non-zero; only columns whose split can tighten the
+  // row (t) do.
+  int32_t t = -1;
   auto add = [&](int32_t c, double v) {
     S[static_cast<size_t>(c)] += v;
     if (listed[static_cast<size_t>(c)] == 0 && S[static_cast<size_t>(c)] != 0.0 &&
-        mipbilsplittable(lb[c], ub[c], feastol)) {
+        mipbilcansplit(s, t, c, lb, ub)) {
       listed[static_cast<size_t>(c)] = 1;
       cand.push_back(c);
     }
@@ -134,6 +136,7 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
   double units = 0.0;
   for (int32_t q = 0; q < info->nbilviol; ++q) {
     const int32_t k = info->bilviol[q];
+    t = k;
     const double v = bndbilinviol(p, k, x);
     if (!(v > feastol)) continue;
     units += 20.0;
@@ -141,8 +144,8 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
     const int32_t l = p.bilright[k];
     const double wi = ub[i] - lb[i];
     const double wl = ub[l] - lb[l];
-    F.see(i, wi, x[i], feastol);
-    if (l != i) F.see(l, wl, x[l], feastol);
+    if (mipbilcansplit(s, k, i, lb, ub)) F.see(i, wi, x[i], feastol);
+    if (l != i && mipbilcansplit(s, k, l, lb, ub)) F.see(l, wl, x[l], feastol);
     if (wi > 1e-10 || wl > 1e-10) {
       auto atbound = [&](int32_t c) {
         return std::fabs(x[c] - lb[c]) <= 1e-7 || std::fabs(x[c] - ub[c]) <= 1e-7;
@@ -273,7 +276,7 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
   if (c < 0 || ub[c] - lb[c] < 0.1 * feastol || ub[c] - lb[c] < 10 * std::min(feastol, fw)) {
     if (F.col >= 0) c = F.col;
   }
-  if (c < 0 || !mipbilsplittable(lb[c], ub[c], feastol)) return 0;
+  if (c < 0 || (c != F.col && listed[static_cast<size_t>(c)] == 0)) return 0;
   if (*n > 0 && M == 1) {
     if (std::fabs(x[c]) > 1e6) return 0;
     // The integer candidate's estimate beats the spatial one.

@@ -208,7 +208,7 @@ int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *
     for (int32_t q = 0; q < 2; ++q) {
       const int32_t j = cols[q];
       if (q == 1 && j == cols[0]) break;
-      if (mipbilsplittable(lb[j], ub[j], feastol)) info->bilsplit = 1;
+      if (mipbilcansplit(s, t, j, lb, ub)) info->bilsplit = 1;
       if (listed[static_cast<size_t>(j)] != 0 || !(ub[j] - lb[j] > 1e-10) || c >= info->candcap) {
         continue;
       }
@@ -228,6 +228,18 @@ bool mipbilsplittable(double lb, double ub, double feastol) {
   if (lb >= 1e10 || ub <= -1e10) return false;
   const double w = ub - lb;
   return w >= 0.1 * feastol && w > 1e-9 * std::max(std::fabs(lb), std::fabs(ub));
+}
+
+bool mipbilcansplit(const mipsearch *s, int32_t t, int32_t j, const double *lb, const double *ub) {
+  const mipprob &p = s->prob;
+  if (!mipbilsplittable(lb[j], ub[j], s->feastol)) return false;
+  if (p.vtype[j] != 'C') return true;
+  const bndadaptmap *map = s->adaptmap;
+  if (bndadaptcount(map) <= 0 || p.bilaux == nullptr) return false;
+  for (int32_t r = p.bilaux[t]; r < p.bilaux[t] + 4; ++r) {
+    if (bndadaptisrow(map, r) != 0) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -1556,6 +1568,17 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       break;
     }
     case NODE_INFORUNBD:
+      // An LP without a point that may be unbounded, in a model with bilinear rows: over an
+      // infinite bound the envelopes are missing rows, and splitting the node's columns brings
+      // them in. The node is split as an unbounded one (an infeasible one is split to no harm).
+      if (s->prob.nbil > 0 && lp->status == ZLV_INF_OR_UNBD) {
+        d->lpval = -MIP_INF;
+        d->status = NODE_UNBOUNDED;
+        info->nsosviol = 0;
+        info->hasray = 0;
+        info->unbdsplit = 1;
+        break;
+      }
       // Undecided: the node is neither branched nor dropped silently; the driver postpones it.
       envfree(env, d->packedbasis);
       d->packedbasis = nullptr;

@@ -253,7 +253,7 @@ int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *
 // FeasibilityTol (nbilviol, bilviol) and their product columns not fixed at the node
 // (ub - lb > 1e-10) and not listed in the first two candidate groups: the third group
 // (ncand[2], in cand after the first two). bilsplit tells whether one of the violated rows has
-// a product column that a spatial branching can split (mipbilsplittable). 0 or 10001.
+// a product column that a spatial branching can split (mipbilcansplit). 0 or 10001.
 int mipbilcands(mipsearch *search, nodelpinfo *info, const double *lb, const double *ub,
                 workctr *work);
 // Whether a product column with the bounds lb, ub is worth a spatial branching: not far out
@@ -261,6 +261,13 @@ int mipbilcands(mipsearch *search, nodelpinfo *info, const double *lb, const dou
 // than what doubles separate at its magnitude). A violated bilinear row whose product columns
 // are all narrower leaves the node a leaf: its envelopes are exact up to the tolerance there.
 bool mipbilsplittable(double lb, double ub, double feastol);
+// Whether a spatial branching on product column j of bilinear row t can tighten the row's
+// relaxation: j splittable (mipbilsplittable at the bounds lb, ub), and either an integer
+// column (its children fix it in the end) or the row's envelope rows follow the node's bounds
+// (rows of the search's adaptive-constraint map). Envelopes held at the search's bounds would
+// not change in the children: splitting continuous columns would only narrow boxes forever.
+bool mipbilcansplit(const mipsearch *search, int32_t t, int32_t j, const double *lb,
+                    const double *ub);
 // One solve of the context's LP by the simplex (algo 0 primal, 1 dual) from the given statuses
 // (NULL: the work area or from scratch); a start basis the simplex rejects gives a cold solve.
 // 0 or an error code.

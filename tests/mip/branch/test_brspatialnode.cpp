@@ -1,6 +1,7 @@
 // One node of a model with a bilinear row: the node-LP record lists the violated row and its
-// product columns, the node is left to branch (not a leaf), and branching splits one product
-// column by spatial branching; a row whose product columns are fixed leaves a leaf.
+// product columns, the node is left to branch (not a leaf) while a split can tighten the row's
+// envelopes, and branching splits one product column by spatial branching; a row whose
+// product columns are fixed leaves a leaf.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +11,32 @@
 #include "branch/brroot.h"
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/propagate/bndadapt.h"
 
 namespace {
 
 using namespace zelvon;
+
+// Marks the envelope rows of every bilinear row of the search as rows of its adaptive map, as a
+// search whose envelopes follow the node's bounds holds them (the entries' contents are not
+// read by what is tested here).
+void followenvelopes(mipsearch *s) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  ASSERT_EQ(s->adaptmap, nullptr);
+  ASSERT_EQ(bndadaptmapnew(env, &s->adaptmap, p.n), 0);
+  ASSERT_EQ(bndadaptgrow(env, s->adaptmap, p.m), 0);
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    bndadaptent e{};
+    e.kind = 1;
+    e.row = p.bilaux[t];
+    e.index = t;
+    s->adaptmap->ents.push_back(e);
+    for (int32_t r = p.bilaux[t]; r < p.bilaux[t] + 4; ++r) {
+      s->adaptmap->rowentry[static_cast<size_t>(r)] = static_cast<int32_t>(s->adaptmap->ents.size()) - 1;
+    }
+  }
+}
 
 class BranchSpatialNode : public miptest::MipEnv {
  protected:
@@ -43,8 +66,18 @@ TEST_F(BranchSpatialNode, ViolatedRowMakesABranchingNode) {
     ASSERT_EQ(r.make(m), 0);
     mipnodedata *d = r.root->data;
     ASSERT_NE(d->lp, nullptr);
-    const nodelpinfo *info = d->lp;
-    ASSERT_EQ(d->status, NODE_BRANCH);
+    nodelpinfo *info = d->lp;
+    // Envelopes held at the search's bounds: splitting the continuous columns would change no
+    // relaxation, the node is a leaf (its point, which breaks the row, is then rejected).
+    ASSERT_EQ(d->status, NODE_LEAF);
+    EXPECT_EQ(info->nbilviol, 1);
+    EXPECT_EQ(info->bilsplit, 0);
+    // With envelopes that follow the bounds the same point makes a branching node.
+    followenvelopes(r.s);
+    ASSERT_EQ(mipbilcands(r.s, info, r.w->dom->lb, r.w->dom->ub, &r.wc), 0);
+    EXPECT_EQ(info->bilsplit, 1);
+    EXPECT_EQ(nodelpoutcome(ZLV_OPTIMAL, info->bilsplit), NODE_BRANCH);
+    d->status = NODE_BRANCH;
     EXPECT_EQ(info->ncand[0], 0);
     EXPECT_EQ(info->nbilviol, 1);
     EXPECT_EQ(info->bilviol[0], 0);
@@ -114,6 +147,7 @@ TEST_F(BranchSpatialNode, FixedProductColumnLeavesALeaf) {
 TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
   brtest::rootnode r;
   ASSERT_EQ(r.setup(hyperbola()), 0);
+  followenvelopes(r.s);
   ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
   ASSERT_EQ(nodelpinfonew(r.env, r.root), 0);
   nodelpinfo *info = r.root->data->lp;
@@ -149,6 +183,22 @@ TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
     EXPECT_EQ(info->nbilviol, c.nviol);
     EXPECT_EQ(info->ncand[2], c.ncand);
     EXPECT_EQ(info->bilsplit, c.split);
+  }
+  // Without following envelopes only integer product columns can be split.
+  {
+    bndadaptmapfree(r.env, &r.s->adaptmap);
+    info->x[0] = info->x[1] = 1;
+    info->ncand[0] = 0;
+    const double lb[2] = {0, 0};
+    const double ub[2] = {3, 3};
+    ASSERT_EQ(mipbilcands(r.s, info, lb, ub, &r.wc), 0);
+    EXPECT_EQ(info->nbilviol, 1);
+    EXPECT_EQ(info->ncand[2], 2);
+    EXPECT_EQ(info->bilsplit, 0);
+    r.s->prob.vtype[1] = 'I';
+    ASSERT_EQ(mipbilcands(r.s, info, lb, ub, &r.wc), 0);
+    EXPECT_EQ(info->bilsplit, 1);
+    r.s->prob.vtype[1] = 'C';
   }
   // A column listed in the first group is not listed again.
   info->x[0] = 1;
