@@ -2370,6 +2370,10 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
     if (work != nullptr) workadd(work, 4.0 * p.nbil * work->rate);
     if (bil >= 0) return brspatial(node, w, bil, work);
   }
+  // Function rows, once the search holds them, come next: the argument of a row that its box
+  // does not decide is split like a product column, and a row whose argument is fixed gets one
+  // child with its resultant bounded by the function's values there. The search holds none
+  // yet, so the integer columns follow.
   // Else a binary by its inference scores, else the narrowest general integer.
   int32_t unfixedcont = 0;
   const bool rayed = pick >= 0;
@@ -2549,6 +2553,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
       est = intest;
     }
     int32_t c = -1;
+    // (Violated function rows would add their arguments here, with the redirect of a split
+    // argument to the resultant of a steep row; the search holds no function rows yet.)
     rc = brnlcands(node, w, &nint, est, &c, work);
     if (rc != 0 || nint < 0 || d->status != NODE_BRANCH) return rc;
     if (c < 0 && j < 0) c = brbilwidest(s, d->lp, w->dom->lb, w->dom->ub);

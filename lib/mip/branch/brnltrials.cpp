@@ -81,6 +81,16 @@ int brnltrials(mipnode *node, mipworker *w, int32_t count, const int32_t *cand, 
   const int32_t maxc = env->par[P_ZELV_PAR_SBMAXCANDS].i;
   const int32_t limit = maxc < 0 ? 100 : maxc;
   const int32_t stalllimit = maxc < 0 ? 5 : 2000000000;
+  // An automatic reliability threshold (-m: up to m observations) counts at m for the trials;
+  // the table's own comes back on every exit.
+  struct keepreliab {
+    brpctable *t;
+    int32_t saved;
+    ~keepreliab() {
+      if (t != nullptr) t->reliab = saved;
+    }
+  } keep{pc, pc != nullptr ? pc->reliab : 0};
+  if (pc != nullptr && pc->reliab < 0) pc->reliab = -pc->reliab;
   if (pc == nullptr || pc->reliab < 1 || limit == 0 || d->packedbasis == nullptr || s->sbcands == 0) {
     finish();
     return 0;

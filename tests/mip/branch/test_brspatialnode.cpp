@@ -90,7 +90,35 @@ TEST_F(BranchSpatialNode, ViolatedRowMakesABranchingNode) {
     const double x0 = info->x[0];
     const double x1 = info->x[1];
     EXPECT_LT(x0 * x1, 2.0 - 1e-3);
-    ASSERT_EQ(brbranch(r.root, r.w, &r.wc), 0);
+    // The LP trials of the candidates, as the trial observer sees their LPs: each side with the
+    // column's child bound of the trial split.
+    struct seenside {
+      int32_t col;
+      int up;
+      double bound;
+    };
+    std::vector<seenside> seen;
+    brsettrialobserver(
+        [](ZLVmodel *lp, int32_t col, int up, int, double, double, void *data) {
+          auto *v = static_cast<std::vector<seenside> *>(data);
+          v->push_back({col, up, up != 0 ? lp->data->lb[col] : lp->data->ub[col]});
+        },
+        &seen);
+    const std::vector<double> lo0(r.w->dom->lb, r.w->dom->lb + 2), hi0(r.w->dom->ub, r.w->dom->ub + 2);
+    const int brc = brbranch(r.root, r.w, &r.wc);
+    brsettrialobserver(nullptr, nullptr);
+    ASSERT_EQ(brc, 0);
+    if (trials == 0) {
+      EXPECT_TRUE(seen.empty());
+    } else {
+      ASSERT_FALSE(seen.empty());
+      for (const seenside &t : seen) {
+        ASSERT_TRUE(t.col == 0 || t.col == 1);
+        double dn = 0, up = 0;
+        ASSERT_EQ(brnltrialsplit(lo0[t.col], hi0[t.col], t.col == 0 ? x0 : x1, 'C', 1e-5, &dn, &up), 0);
+        EXPECT_NEAR(t.bound, t.up != 0 ? up : dn, 1e-12);
+      }
+    }
     ASSERT_EQ(d->status, NODE_BRANCH);
     // Two children, each with one bound on the same product column at the same point, the
     // point strictly inside the column's range.
@@ -210,6 +238,48 @@ TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
   ASSERT_EQ(mipbilcands(r.s, info, lb, ub, &r.wc), 0);
   ASSERT_EQ(info->ncand[2], 1);
   EXPECT_EQ(info->cand[1], 0);
+}
+
+// LP trials against a cutoff: with an incumbent at 1.5 the up side of each product column
+// (x >= p leaves x + y >= p + 2/3 > 1.5 in the relaxation) is cut off, so the node moves to the
+// down sides and is solved again, without children; with a cutoff below the node's own value
+// (4/3) the node is proved infeasible by its LP.
+TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
+  struct cutcase {
+    const char *what;
+    double cutoff;
+    int32_t status;
+  };
+  const std::vector<cutcase> cases = {
+      {"up sides cut off", 1.5, NODE_OPEN},
+      {"the node cut off", 1.3, NODE_INFEASIBLE},
+  };
+  for (const cutcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(hyperbola()), 0);
+    mipnodedata *d = r.root->data;
+    ASSERT_NE(d->lp, nullptr);
+    nodelpinfo *info = d->lp;
+    followenvelopes(r.s);
+    ASSERT_EQ(mipbilcands(r.s, info, r.w->dom->lb, r.w->dom->ub, &r.wc), 0);
+    ASSERT_EQ(info->bilsplit, 1);
+    d->status = NODE_BRANCH;
+    ASSERT_NEAR(d->lpval, 4.0 / 3.0, 1e-6);
+    const double x[2] = {info->x[0], info->x[1]};
+    const std::vector<double> lo(r.w->dom->lb, r.w->dom->lb + 2), hi(r.w->dom->ub, r.w->dom->ub + 2);
+    r.s->main->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(brbranch(r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(d->status, c.status);
+    EXPECT_EQ(r.w->stackn, 0);
+    if (c.status != NODE_OPEN) continue;
+    for (int32_t j = 0; j < 2; ++j) {
+      double dn = 0, up = 0;
+      ASSERT_EQ(brnltrialsplit(lo[j], hi[j], x[j], 'C', 1e-5, &dn, &up), 0);
+      EXPECT_NEAR(r.w->dom->ub[j], dn, 1e-9) << j;
+      EXPECT_EQ(r.w->dom->lb[j], lo[j]) << j;
+    }
+  }
 }
 
 }  // namespace
