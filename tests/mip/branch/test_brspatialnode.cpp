@@ -282,4 +282,36 @@ TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
   }
 }
 
+// An unbounded root relaxation of a model with a bilinear row proves nothing of the model
+// (over an infinite bound the envelopes are missing rows): the read-out keeps the search
+// running, where a model without such rows is unbounded.
+TEST_F(BranchSpatialNode, UnboundedRelaxationLeavesTheSearchRunning) {
+  for (const bool bilinear : {true, false}) {
+    SCOPED_TRACE(bilinear);
+    miptest::mipdef d;
+    d.obj = {1, 0};
+    d.lb = {-1e100, 1};
+    d.ub = {1e100, 2};
+    d.vtype = "CC";
+    d.sense = -1;
+    ZLVmodel *m = build(d);
+    if (bilinear) {
+      int r0 = 0, c0 = 1;
+      double q = 1;
+      ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, &r0, &c0, &q, '<', 1.0, nullptr), 0);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+    }
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+    ASSERT_EQ(nodelpinfonew(r.env, r.root), 0);
+    r.root->data->isroot = 1;
+    double bound = 0;
+    // The read-out takes only the LP's Cutoff from the LP model: the model itself serves.
+    const int st = miplpreadstatus(m, r.s, r.root, ZLV_UNBOUNDED, -1e100, 1e101, &bound);
+    EXPECT_EQ(st, ZLV_UNBOUNDED);
+    EXPECT_EQ(mipstatusnow(r.s), bilinear ? MIP_RUNNING : ZLV_UNBOUNDED);
+  }
+}
+
 }  // namespace
