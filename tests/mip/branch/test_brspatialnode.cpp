@@ -314,4 +314,41 @@ TEST_F(BranchSpatialNode, UnboundedRelaxationLeavesTheSearchRunning) {
   }
 }
 
+// A node left to branch with no candidate of any group whose point violates a convex quadratic
+// constraint (its cuts could not move the point) is split on the continuous column of that
+// constraint with the widest finite range: max x + y with x^2 + y^2 <= 1 over x in [-2, 2],
+// y in [0, 3] and z in [0, 10] outside the constraint splits x, at 0 inside its range.
+TEST_F(BranchSpatialNode, ViolatedConvexConstraintSplitsItsWidestColumn) {
+  miptest::mipdef d;
+  d.obj = {1, 1, 0};
+  d.lb = {-2, 0, 0};
+  d.ub = {2, 3, 10};
+  d.vtype = "CCC";
+  d.sense = -1;
+  ZLVmodel *m = build(d);
+  int qr[2] = {0, 1};
+  double qv[2] = {1, 1};
+  ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 2, qr, qr, qv, '<', 1.0, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  brtest::rootnode r;
+  ASSERT_EQ(r.make(m), 0);
+  mipnodedata *nd = r.root->data;
+  ASSERT_NE(nd->lp, nullptr);
+  ASSERT_NE(nd->lp->x, nullptr);
+  const double *x = nd->lp->x;
+  ASSERT_GT(x[0] * x[0] + x[1] * x[1], 1.0 + 1e-3);
+  ASSERT_EQ(nd->lp->ncand[0] + nd->lp->ncand[1] + nd->lp->ncand[2], 0);
+  nd->status = NODE_BRANCH;
+  ASSERT_EQ(brbranch(r.root, r.w, &r.wc), 0);
+  ASSERT_EQ(r.w->stackn, 2);
+  for (int32_t k = 0; k < 2; ++k) {
+    const mipnode *c = r.w->stack[k];
+    ASSERT_EQ(c->nbdchg, 1);
+    EXPECT_EQ(c->bdchg[0].col, 0);
+    EXPECT_EQ(c->bdchg[0].value, 0.0);
+  }
+  for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(r.env, r.w->stack[k], nullptr, NODE_GONE);
+  r.w->stackn = 0;
+}
+
 }  // namespace
