@@ -138,7 +138,7 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
     const int32_t k = info->bilviol[q];
     t = k;
     const double v = bndbilinviol(p, k, x);
-    if (!(v > feastol)) continue;
+    if (!(v > 0.1 * feastol)) continue;
     units += 20.0;
     const int32_t i = p.billeft[k];
     const int32_t l = p.bilright[k];

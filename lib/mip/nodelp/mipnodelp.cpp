@@ -194,7 +194,10 @@ int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *
     info->bilviolcap = info->bilviol != nullptr ? p.nbil : 0;
     if (info->bilviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  const double feastol = s->feastol;
+  // A row counts as violated beyond a tenth of FeasibilityTol, the tolerance a solution is
+  // checked with: a point between the two would end its node as a leaf whose point the check
+  // rejects, which gives the node up instead of deciding it.
+  const double viotol = 0.1 * s->feastol;
   // The columns listed in the earlier groups are not listed again.
   const int32_t first = std::max(info->ncand[0], 0) + std::max(info->ncand[1], 0);
   std::vector<char, envallocator<char>> listed(static_cast<size_t>(std::max(p.n, 1)), 0,
@@ -202,7 +205,7 @@ int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *
   for (int32_t k = 0; k < first; ++k) listed[static_cast<size_t>(info->cand[k])] = 1;
   int32_t c = first;
   for (int32_t t = 0; t < p.nbil; ++t) {
-    if (!(bndbilinviol(p, t, info->x) > feastol)) continue;
+    if (!(bndbilinviol(p, t, info->x) > viotol)) continue;
     info->bilviol[info->nbilviol++] = t;
     const int32_t cols[2] = {p.billeft[t], p.bilright[t]};
     for (int32_t q = 0; q < 2; ++q) {

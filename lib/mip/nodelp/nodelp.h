@@ -249,8 +249,8 @@ void mipresiduallog(const mipsearch *s);
 // rows with their product columns (mipbilcands). 0 or an error code.
 int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                  workctr *work);
-// The bilinear rows of the search that the record's point violates by more than the search's
-// FeasibilityTol (nbilviol, bilviol) and their product columns not fixed at the node
+// The bilinear rows of the search that the record's point violates by more than a tenth of the
+// search's FeasibilityTol, as solutions are checked (nbilviol, bilviol) and their product columns not fixed at the node
 // (ub - lb > 1e-10) and not listed in the first two candidate groups: the third group
 // (ncand[2], in cand after the first two). bilsplit tells whether one of the violated rows has
 // a product column that a spatial branching can split (mipbilcansplit). 0 or 10001.

@@ -170,7 +170,7 @@ TEST_F(BranchSpatialNode, FixedProductColumnLeavesALeaf) {
 }
 
 // The candidates of the third group are the product columns that are not fixed and not listed
-// yet; the violated list holds the rows beyond the tolerance only; a violated row whose
+// yet; the violated list holds the rows beyond a tenth of the tolerance only; a violated row whose
 // product columns are all too narrow to split leaves bilsplit 0.
 TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
   brtest::rootnode r;
@@ -195,7 +195,9 @@ TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
   const std::vector<groupcase> cases = {
       {"violated, both columns free", 1, 1, 0, 3, 0, 3, 1, 2, 1},
       {"satisfied", 1, 2, 0, 3, 0, 3, 0, 0, 0},
-      {"violated within the tolerance", 1, 2 - 0.5 * tol, 0, 3, 0, 3, 0, 0, 0},
+      {"violated within a tenth of the tolerance", 1, 2 - 0.05 * tol, 0, 3, 0, 3, 0, 0, 0},
+      // Beyond a tenth of the tolerance the solution check rejects the point: the row counts.
+      {"violated by half the tolerance", 1, 2 - 0.5 * tol, 0, 3, 0, 3, 1, 2, 1},
       {"one column fixed", 1, 1, 1, 1, 0, 3, 1, 1, 1},
       {"columns narrower than a tenth of the tolerance", 1, 1, 1, 1 + 1e-9, 1, 1 + 1e-9, 1, 2, 0},
       {"both fixed", 1, 1, 1, 1, 1, 1, 1, 0, 0},
