@@ -45,12 +45,13 @@ class BranchSpatialSearch : public miptest::MipEnv {
   // Solves the model with the presolve setting. The final bound never passes the optimum (in
   // the model's sense) and an incumbent is never better than it; with proven set the search
   // must end optimal at the optimum, else it may stop at the node limit.
-  static void solves(ZLVmodel *m, int presolve, double optimum, bool proven = true) {
-    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+  static void solves(ZLVmodel *m, int presolve, double optimum, bool proven = true,
+                     int threads = 1) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve) + " Threads " + std::to_string(threads));
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
     ASSERT_EQ(ZLVsetintparam(e, "NonConvex", 2), 0);
-    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
     if (!proven) {
       ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 3000), 0);
     }
@@ -151,6 +152,8 @@ TEST_F(BranchSpatialSearch, IntegerProductColumns) {
     ZLVmodel *m = build(d);
     product(m, {}, {}, 0, 1, 1.0, '<', 7.0);
     solves(m, presolve, 6.0);
+    // The parallel tree branches the same way in each worker.
+    solves(m, presolve, 6.0, true, 4);
   }
 }
 
