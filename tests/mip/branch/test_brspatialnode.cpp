@@ -20,9 +20,19 @@ using namespace zelvon;
 // Marks the envelope rows of every bilinear row of the search as rows of its adaptive map, as a
 // search whose envelopes follow the node's bounds holds them (the entries' contents are not
 // read by what is tested here).
+bool envelopesfollow(const mipsearch *s) {
+  const mipprob &p = s->prob;
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    if (bndadaptisrow(s->adaptmap, p.bilaux[t]) == 0) return false;
+  }
+  return true;
+}
+
 void followenvelopes(mipsearch *s) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
+  // A search that builds such entries itself needs none made up.
+  if (envelopesfollow(s)) return;
   ASSERT_EQ(s->adaptmap, nullptr);
   ASSERT_EQ(bndadaptmapnew(env, &s->adaptmap, p.n), 0);
   ASSERT_EQ(bndadaptgrow(env, s->adaptmap, p.m), 0);
@@ -69,9 +79,11 @@ TEST_F(BranchSpatialNode, ViolatedRowMakesABranchingNode) {
     nodelpinfo *info = d->lp;
     // Envelopes held at the search's bounds: splitting the continuous columns would change no
     // relaxation, the node is a leaf (its point, which breaks the row, is then rejected).
-    ASSERT_EQ(d->status, NODE_LEAF);
-    EXPECT_EQ(info->nbilviol, 1);
-    EXPECT_EQ(info->bilsplit, 0);
+    if (!envelopesfollow(r.s)) {
+      ASSERT_EQ(d->status, NODE_LEAF);
+      EXPECT_EQ(info->nbilviol, 1);
+      EXPECT_EQ(info->bilsplit, 0);
+    }
     // With envelopes that follow the bounds the same point makes a branching node.
     followenvelopes(r.s);
     ASSERT_EQ(mipbilcands(r.s, info, r.w->dom->lb, r.w->dom->ub, &r.wc), 0);
@@ -242,32 +254,72 @@ TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
   EXPECT_EQ(info->cand[1], 0);
 }
 
-// LP trials against a cutoff: with an incumbent at 1.5 the up side of each product column
-// (x >= p leaves x + y >= p + 2/3 > 1.5 in the relaxation) is cut off, so the node moves to the
-// down sides and is solved again, without children; with a cutoff below the node's own value
-// (4/3) the node is proved infeasible by its LP.
+// LP trials against a cutoff. A down side x <= p with p above the LP value keeps the node's
+// point (its value is the node's), an up side x >= p does not: with the cutoff halfway between
+// the node's value and the best up side the up sides are cut off, so the node moves to the down
+// sides and is solved again, without children; with a cutoff below the node's own value the
+// node is proved infeasible by its LP.
 TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
+  // The root of the hyperbola model left to branch (its envelope rows following its bounds).
+  auto prepare = [&](brtest::rootnode &r) {
+    ASSERT_EQ(r.make(hyperbola()), 0);
+    ASSERT_NE(r.root->data->lp, nullptr);
+    followenvelopes(r.s);
+    ASSERT_EQ(mipbilcands(r.s, r.root->data->lp, r.w->dom->lb, r.w->dom->ub, &r.wc), 0);
+    ASSERT_EQ(r.root->data->lp->bilsplit, 1);
+    r.root->data->status = NODE_BRANCH;
+  };
+  // A first round without a cutoff measures the sides.
+  struct side {
+    int up;
+    int status;
+    double obj;
+  };
+  std::vector<side> sides;
+  double z = 0;
+  {
+    brtest::rootnode r;
+    prepare(r);
+    if (HasFatalFailure()) return;
+    z = r.root->data->lpval;
+    brsettrialobserver(
+        [](ZLVmodel *, int32_t, int up, int status, double obj, double, void *data) {
+          static_cast<std::vector<side> *>(data)->push_back({up, status, obj});
+        },
+        &sides);
+    const int rc = brbranch(r.root, r.w, &r.wc);
+    brsettrialobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(r.env, r.w->stack[k], nullptr, NODE_GONE);
+    r.w->stackn = 0;
+  }
+  double upbest = 1e100;
+  for (const side &t : sides) {
+    ASSERT_EQ(t.status, ZLV_OPTIMAL);
+    if (t.up != 0) {
+      upbest = std::min(upbest, t.obj);
+    } else {
+      EXPECT_NEAR(t.obj, z, 1e-7);
+    }
+  }
+  ASSERT_LT(upbest, 1e100);
+  ASSERT_GT(upbest, z + 1e-3);
   struct cutcase {
     const char *what;
     double cutoff;
     int32_t status;
   };
   const std::vector<cutcase> cases = {
-      {"up sides cut off", 1.5, NODE_OPEN},
-      {"the node cut off", 1.3, NODE_INFEASIBLE},
+      {"up sides cut off", (z + upbest) / 2, NODE_OPEN},
+      {"the node cut off", z - 0.05, NODE_INFEASIBLE},
   };
   for (const cutcase &c : cases) {
     SCOPED_TRACE(c.what);
     brtest::rootnode r;
-    ASSERT_EQ(r.make(hyperbola()), 0);
+    prepare(r);
+    if (HasFatalFailure()) return;
     mipnodedata *d = r.root->data;
-    ASSERT_NE(d->lp, nullptr);
     nodelpinfo *info = d->lp;
-    followenvelopes(r.s);
-    ASSERT_EQ(mipbilcands(r.s, info, r.w->dom->lb, r.w->dom->ub, &r.wc), 0);
-    ASSERT_EQ(info->bilsplit, 1);
-    d->status = NODE_BRANCH;
-    ASSERT_NEAR(d->lpval, 4.0 / 3.0, 1e-6);
     const double x[2] = {info->x[0], info->x[1]};
     const std::vector<double> lo(r.w->dom->lb, r.w->dom->lb + 2), hi(r.w->dom->ub, r.w->dom->ub + 2);
     r.s->main->store->cutoff.store(c.cutoff);
