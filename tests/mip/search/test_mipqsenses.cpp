@@ -189,6 +189,43 @@ TEST_F(QSenses, RowsReadAsEqualities) {
   }
 }
 
+// A bilinear row of sense '>' is read negated: x y >= 1 on [0, 4]^2 is met with equality by
+// every optimum of min x + y, and by none of max x + y (the problem's own arrays, as a search
+// holds them).
+TEST_F(QSenses, GreaterRowsAreReadNegated) {
+  struct gecase {
+    const char *name;
+    double cost;
+    char expected;
+  };
+  const gecase cases[] = {{"min x + y", 1.0, '='}, {"max x + y", -1.0, '>'}};
+  for (const gecase &c : cases) {
+    double obj[2] = {c.cost, c.cost}, lb[2] = {0, 0}, ub[2] = {4, 4};
+    char vtype[2] = {'C', 'C'};
+    int64_t rbeg[1] = {0};
+    int32_t bilbeg[2] = {0, 0}, left[1] = {0}, right[1] = {1};
+    double coef[1] = {1.0}, rhs[1] = {1.0};
+    char sense[1] = {'>'};
+    mipprob p{};
+    p.n = 2;
+    p.obj = obj;
+    p.lb = lb;
+    p.ub = ub;
+    p.vtype = vtype;
+    p.rbeg = rbeg;
+    p.nbil = 1;
+    p.bilbeg = bilbeg;
+    p.billeft = left;
+    p.bilright = right;
+    p.bilcoef = coef;
+    p.bilsense = sense;
+    p.bilrhs = rhs;
+    char got = '?';
+    ASSERT_EQ(mipqsensesprob(env, p, lb, ub, 1, &got, nullptr), 0) << c.name;
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 TEST_F(QSenses, EnvelopeRecordOfTightenedRows) {
   // x y <= 1 on [0, 4]^2 with a free push column z: x y + z <= 1 becomes an equality; the
   // envelope of the equality at (4, 4, 0) over the box is violated, at a point on x y = 1 inside
