@@ -205,4 +205,24 @@ TEST_F(SolQuad, NearlyFeasibleCandidateIsRepaired) {
   }
 }
 
+TEST_F(SolQuad, IntegralityPushLeavesQuadraticColumns) {
+  // min -x - y over x^2 + y <= 4, x integer in [0, 3], y in [0, 10]: the point
+  // (2 - 5e-6, 4 - (2 - 5e-6)^2) meets the constraint and is integral within IntFeasTol; pushed to
+  // x = 2 it would miss the constraint by 2e-5.
+  mipdef d;
+  d.addcol(-1, 0, 3, 'I');
+  d.addcol(-1, 0, 10, 'C');
+  const std::vector<qrow> qcs = {{{{1, 1.0}}, {{0, 0, 1.0}}, '<', 4.0}};
+  mipsearch *s = setupq(d, qcs, 0);
+  ASSERT_NE(s, nullptr);
+  const double x0 = 2.0 - 5e-6;
+  const double x[2] = {x0, 4.0 - x0 * x0};
+  int improved = 0;
+  ASSERT_EQ(solsubmit(s, nullptr, x, SOL_HEURISTIC, &improved, &wc), 0);
+  EXPECT_EQ(improved, 1);
+  const double *inc = mipincumbentx(s);
+  ASSERT_NE(inc, nullptr);
+  EXPECT_LE(inc[0] * inc[0] + inc[1] - 4.0, 1e-6);
+}
+
 }  // namespace
