@@ -502,6 +502,8 @@ bool surelyaccepted(const mipsearch *s, const double *x) {
   if (mipcbwanted(env) != 0 || main->cbrejects > 0) return false;
   double iv = 0.0;
   if (scaledviol(p, x, &iv) > s->feastol || iv > s->inttol) return false;
+  // A point that violates the convex quadratic constraints enough to file cuts may be refused.
+  if (p.nqc > 0 && solqcviol(p, x) > std::min(1e-6, s->feastol)) return false;
   const cutpool *pool = main->pool;
   if (pool != nullptr && pool->lazy.count > 0 &&
       cutlistviolated(&pool->lazy, 0, x, s->feastol) != 0) {
