@@ -133,7 +133,7 @@ TEST_F(SolQuad, ViolatingCandidatesAreNeverStored) {
     }
     // Cuts filed at the candidates keep every feasible point of a sample.
     std::vector<std::vector<double>> feasible;
-    for (int k = 0; k < 400; ++k) {
+    for (int k = 0; k < 4000; ++k) {
       std::vector<double> x = {uniform(0, 2), uniform(-1, 2), uniform(0, 3)};
       if (d.vtype[2] != 'C') x[2] = std::round(x[2]);
       if (violation(d, qcs, x.data()) == 0.0) feasible.push_back(x);
