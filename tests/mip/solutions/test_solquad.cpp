@@ -225,4 +225,29 @@ TEST_F(SolQuad, IntegralityPushLeavesQuadraticColumns) {
   EXPECT_LE(inc[0] * inc[0] + inc[1] - 4.0, 1e-6);
 }
 
+TEST_F(SolQuad, ContinuousFixingsOfProductsAreToldApart) {
+  // max x + 1.2 y over x y <= 1, x in [1, 4], y in [0.1, 4]: the relaxation's best point
+  // (3.5, 0.75) misses the product bound, so a candidate above it is repaired only on a fixing
+  // of a product column; two candidates at different points are both repaired, each on its own
+  // fixing.
+  mipdef d;
+  d.addcol(-1, 1, 4, 'C');
+  d.addcol(-1.2, 0.1, 4, 'C');
+  const std::vector<qrow> qcs = {{{}, {{0, 1, 1.0}}, '<', 1.0}};
+  mipsearch *s = setupq(d, qcs);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->prob.nbil, 1);
+  const double first[2] = {2.0, 0.51};
+  const double second[2] = {3.0, 0.34};
+  for (const double *x : {first, second}) {
+    int improved = 0;
+    ASSERT_EQ(solsubmit(s, nullptr, x, SOL_HEURISTIC, &improved, &wc), 0);
+    EXPECT_EQ(improved, 1);
+    const double *inc = mipincumbentx(s);
+    ASSERT_NE(inc, nullptr);
+    EXPECT_LE(violation(d, qcs, inc), 1e-6);
+  }
+  EXPECT_EQ(s->qpolishtries, 2);
+}
+
 }  // namespace
