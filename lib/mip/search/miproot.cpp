@@ -866,8 +866,10 @@ int miproot(mipsearch *s, workctr *work) {
     mipflagrestart(s, 1);
   }
   // The switch rows whose coefficients the node LPs recompute from their bounds
-  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.
-  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && s->adaptmap == nullptr) {
+  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt. The map may
+  // hold the envelope blocks of the bilinear rows already.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 &&
+      bndadaptcountkind(s->adaptmap, 0) == 0) {
     rc = bndadaptbuild(env, w->ctx, s, work);
     if (rc != 0) return rc;
   }
@@ -1014,6 +1016,12 @@ int miproot(mipsearch *s, workctr *work) {
   // An integral root point that the solution check rejected decides nothing: the root is given
   // up with its bound, so the answer is not reported as proven on its account.
   if (d->status == NODE_LEAF && s->rootrejected != 0) {
+    main->unresolved++;
+    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+  }
+  // A root its branching left undecided (nothing it could split proves anything) is given up
+  // with its bound the same way: its points are not decided by being released.
+  if (d->status == NODE_INFORUNBD && d->livechildren == 0) {
     main->unresolved++;
     main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }
