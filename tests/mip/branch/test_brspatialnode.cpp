@@ -389,6 +389,10 @@ TEST_F(BranchSpatialNode, ViolatedConvexConstraintSplitsItsWidestColumn) {
   mipnodedata *nd = r.root->data;
   ASSERT_NE(nd->lp, nullptr);
   ASSERT_NE(nd->lp->x, nullptr);
+  // The root's outer-approximation cuts bring its own point onto the constraint: the node is
+  // handed the point of the box's LP without them, the corner (2, 3).
+  nd->lp->x[0] = 2.0;
+  nd->lp->x[1] = 3.0;
   const double *x = nd->lp->x;
   ASSERT_GT(x[0] * x[0] + x[1] * x[1], 1.0 + 1e-3);
   ASSERT_EQ(nd->lp->ncand[0] + nd->lp->ncand[1] + nd->lp->ncand[2], 0);

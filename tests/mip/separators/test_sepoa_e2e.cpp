@@ -127,9 +127,9 @@ TEST_F(SepOaEndToEnd, FreeColumns) {
 }
 
 // Seeded integer models over two convex quadratic constraints, solved with one and with four
-// threads, with and without presolve: the optimum equals the best point found by enumerating
-// the box. (Dual reductions are off: the quadratic constraints add no column locks yet, so the
-// node dual fixing would fix columns against them.)
+// threads, with and without presolve, with and without heuristics: the optimum equals the best
+// point found by enumerating the box. (Dual arguments that read the linear rows alone, such as
+// the dominance of one child over the other, must stay off for them.)
 TEST_F(SepOaEndToEnd, SeededIntegerModelsAgainstEnumeration) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> coef(1, 9);
@@ -168,9 +168,14 @@ TEST_F(SepOaEndToEnd, SeededIntegerModelsAgainstEnumeration) {
       wq.push_back({j, j, w[j] + (j < 2 ? 1.0 : 0.0)});
     }
     wq.push_back({0, 1, 2.0});
-    for (const auto &[threads, presolve] : {std::pair{1, -1}, {4, -1}, {1, 0}, {4, 0}}) {
+    for (const auto &[threads, presolve, heur] : {std::tuple{1, -1, 0.05},
+                                                  {4, -1, 0.05},
+                                                  {1, 0, 0.05},
+                                                  {4, 0, 0.05},
+                                                  {1, -1, 0.0},
+                                                  {4, -1, 0.0}}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
-                   " presolve " + std::to_string(presolve));
+                   " presolve " + std::to_string(presolve) + " heuristics " + std::to_string(heur));
       miptest::mipdef d;
       for (int j = 0; j < n; ++j) d.addcol(c[j], 0, top, 'I');
       d.sense = -1;
@@ -178,7 +183,7 @@ TEST_F(SepOaEndToEnd, SeededIntegerModelsAgainstEnumeration) {
       ZLVenv *e = ZLVgetenv(m);
       ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
       ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
-      ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", heur), 0);
       addq(m, {}, sq, '<', r1);
       addq(m, {}, wq, '<', r2);
       solve(m, best);
