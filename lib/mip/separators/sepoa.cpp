@@ -66,16 +66,26 @@ struct oastore {
   }
 };
 
-// Constraint i of the problem. The terms are handed on with a square of positive coefficient
-// first when the constraint has one: the problem's constraints are convex (their quadratic form
-// is positive semi-definite), so their plain gradient is a valid cut, while the linearisation of
-// a leading product on its own would hold only for hyperbolic shapes.
+// Constraint i of the problem. The problem's constraints are convex: either their quadratic
+// form is positive semi-definite, or they have the shape of a second-order cone, whose negative
+// term (a square or a product of non-negative columns that stand in no other term) comes first
+// and is linearised at a point moved onto the constraint. A positive semi-definite form whose
+// first term is not a square of non-negative coefficient (a product, whose columns then stand
+// in squares of their own) is handed on with its first such square leading: its plain gradient
+// is a valid cut, while a leading product linearised on its own would hold only for the cone
+// shapes.
 oacon constraint(const mipprob &p, int32_t i, oastore &st) {
   const int32_t l0 = p.qclbeg[i], q0 = p.qcqbeg[i];
   const int32_t nterm = p.qcqbeg[i + 1] - q0;
   oacon c{p.qcrhs[i], p.qclbeg[i + 1] - l0, p.qclind + l0, p.qclval + l0,
           nterm,      p.qcqrow + q0,        p.qcqcol + q0, p.qcqval + q0};
   if (nterm == 0 || (c.qrow[0] == c.qcol[0] && c.qval[0] >= 0.0)) return c;
+  bool shared = false;
+  for (int32_t k = 1; k < nterm && !shared; ++k) {
+    for (const int32_t j : {c.qrow[k], c.qcol[k]})
+      shared = shared || j == c.qrow[0] || j == c.qcol[0];
+  }
+  if (!shared) return c;
   int32_t lead = -1;
   for (int32_t k = 1; k < nterm && lead < 0; ++k) {
     if (c.qrow[k] == c.qcol[k] && c.qval[k] > 0.0) lead = k;

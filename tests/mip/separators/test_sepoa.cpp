@@ -501,6 +501,85 @@ TEST_F(SepOa, SeededCutsAreValid) {
   EXPECT_GT(separated, 40);
 }
 
+// Constraints of the shape of a second-order cone, whose matrix is not semi-definite:
+// x1^2 + x2^2 <= t^2 with t >= 0, and the rotated cone z^2 <= u v with u, v >= 0. Their negative
+// term leads and is linearised at a point moved onto the constraint. Every cut separated at a
+// violating point cuts it off and keeps every sampled point of the cone.
+TEST_F(SepOa, ConeShapesGetValidCuts) {
+  struct conecase {
+    const char *name;
+    std::vector<term> terms;
+    std::vector<double> lo, hi;
+  };
+  const std::vector<conecase> cases = {
+      {"cone", {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, -1.0}}, {-4, -4, 0}, {4, 4, 4}},
+      {"rotated cone", {{0, 0, 1.0}, {1, 2, -1.0}}, {-4, 0, 0}, {4, 4, 4}},
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const conecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef d;
+    for (size_t j = 0; j < c.lo.size(); ++j) d.addcol(0, c.lo[j], c.hi[j], 'C');
+    ZLVmodel *m = build(d);
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    for (const term &t : c.terms) {
+      qr.push_back(t.r);
+      qc.push_back(t.c);
+      qv.push_back(t.q);
+    }
+    ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, static_cast<int>(qr.size()), qr.data(),
+                            qc.data(), qv.data(), '<', 0.0, nullptr),
+              0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_NE(s, nullptr);
+    searches.push_back(s);
+    ASSERT_EQ(s->prob.nqc, 1);
+    auto g = [&](const double *p) {
+      double v = 0.0;
+      for (const term &t : c.terms) v += t.q * p[t.r] * p[t.c];
+      return v;
+    };
+    auto draw = [&]() {
+      std::vector<double> p(c.lo.size());
+      for (size_t j = 0; j < p.size(); ++j) p[j] = c.lo[j] + (c.hi[j] - c.lo[j]) * unit(rng);
+      return p;
+    };
+    std::vector<std::vector<double>> inside;
+    while (inside.size() < 600) {
+      std::vector<double> p = draw();
+      if (g(p.data()) <= 0.0) inside.push_back(p);
+    }
+    // The cone's edge: points on it must be kept too.
+    for (double a = 0.0; a < 6.3; a += 0.3) {
+      if (c.lo.size() == 3 && c.terms.size() == 3) {
+        inside.push_back({2.0 * std::cos(a), 2.0 * std::sin(a), 2.0});
+      } else {
+        const double u = 0.5 + a / 2.0;
+        inside.push_back({std::sqrt(u * 1.5), u, 1.5});
+      }
+    }
+    int separated = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+      std::vector<double> x = draw();
+      if (g(x.data()) < 1e-2) continue;
+      const int32_t stored0 = s->pool->stored.count;
+      int32_t counter = 0;
+      ASSERT_EQ(sepoa(nullptr, s, x.data(), SEPOA_LP, 0, &counter, 1e-4, 0.0, 0.0, 0, &wc), 0);
+      for (const mipcut *cut : cutsfrom(s, stored0, s->pool->keep.count)) {
+        ++separated;
+        EXPECT_GT(cutviolation(cut, x.data()), 0.0) << trial;
+        for (const auto &p : inside) ASSERT_LE(cutviolation(cut, p.data()), 1e-7) << trial;
+      }
+    }
+    EXPECT_GT(separated, 5);
+  }
+}
+
 // The node LP round: the bilinear squares are separated also when the search has no quadratic
 // constraint, and a leaf point is held to a tenth of the solution check's tolerance where a
 // point to be branched is separated only from a violation of 1e-4 on.
