@@ -109,9 +109,10 @@ TEST_F(SepOaEndToEnd, ContinuousDiskWithBinary) {
 }
 
 // A free pair: max x + y, x^2 + y^2 <= 8, x, y free, z integer in [0, 3] with x - z <= 10: 4
-// at (2, 2).
+// at (2, 2). Without presolve the constraint reaches the search as a second-order cone over
+// columns of its own, whose negative term the cuts linearise.
 TEST_F(SepOaEndToEnd, FreeColumns) {
-  for (int presolve : {-1}) {
+  for (int presolve : {-1, 0}) {
     SCOPED_TRACE(presolve);
     miptest::mipdef d;
     d.addcol(1, -ZLV_INFINITY, ZLV_INFINITY, 'C');
