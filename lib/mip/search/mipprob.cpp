@@ -46,10 +46,11 @@ T *copyout(ZLVenv *env, const std::vector<T> &v) {
 }
 
 // A constraint sum q x_r x_c <= rhs (sign applied) of the shape of a second-order cone: no linear
-// part, rhs <= 0, squares with positive coefficients but one negative term, a square of a column
-// that cannot be negative (a cone) or a product of two such columns (a rotated cone). Such a set
-// is convex although its matrix is not, and its outer approximation linearises the negative
-// term at the point moved onto the constraint; *lead receives the negative term's position.
+// part, rhs <= 0, squares with positive coefficients (at least one) and one negative term, a
+// square of a column that cannot be negative (a cone) or a product of two such columns (a
+// rotated cone). Such a set is convex although its matrix is not, and its outer approximation
+// linearises the negative term at the point moved onto the constraint; *lead receives the
+// negative term's position.
 bool coneshape(const mdldata &d, int32_t k, double sign, int32_t *lead) {
   if (d.qclbeg[k + 1] != d.qclbeg[k] || sign * d.qcrhs[k] > 0.0) return false;
   int32_t neg = -1;
@@ -64,7 +65,8 @@ bool coneshape(const mdldata &d, int32_t k, double sign, int32_t *lead) {
     if (neg >= 0 || d.lb[r] < 0.0 || d.lb[c] < 0.0) return false;
     neg = t;
   }
-  if (neg < 0) return false;
+  // A cone has members: a lone negative term (a hyperbola x y >= c) stays a bilinear row.
+  if (neg < 0 || d.qcqbeg[k + 1] - d.qcqbeg[k] < 2) return false;
   // The columns of the negative term stand in no other term.
   const int32_t r = d.qcqrow[neg], c = d.qcqcol[neg];
   for (int32_t t = d.qcqbeg[k]; t < d.qcqbeg[k + 1]; ++t) {

@@ -73,6 +73,8 @@ TEST_F(MipProbQuad, ConstraintsSortedByShape) {
       {"one square from below", {{{2, -1.0}}, {{0, 0, 1.0}}, '>', 0.0}, 0, 0, 1, -1},
       {"cone, head last", {{}, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 2, -1.0}}, '<', 0.0}, 0, 1, 0, 2},
       {"rotated cone", {{}, {{0, 0, 1.0}, {2, 3, -1.0}}, '<', 0.0}, 0, 1, 0, 2},
+      // t u >= 1 alone: a convex hyperbola, split by the search like any one product.
+      {"hyperbola", {{}, {{2, 3, -1.0}}, '<', -1.0}, 0, 0, 1, -1},
       // The head may be negative: not a cone.
       {"cone over a free head",
        {{}, {{2, 2, 1.0}, {1, 1, 1.0}, {0, 0, -1.0}}, '<', 0.0},
