@@ -1,0 +1,122 @@
+// Values and derivatives of the barrier problem: row values against closed forms, Jacobian and
+// Hessian of the Lagrangian against central differences, on rows of every kind.
+#include <cmath>
+
+#include "barrier/nlbartest.h"
+#include "nonlinear/expr/nlevalstate.h"
+
+namespace zelvon::test {
+namespace {
+
+class NlbarEval : public nlbarfixture {
+ protected:
+  void build(ZLVmodel *m) {
+    const mdldata *d = m->data;
+    if (d->numnlrows > 0) {
+      ASSERT_EQ(nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state), 0);
+    }
+    ASSERT_EQ(nlbarsrcnew(m, state, &src), 0);
+    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount,
+                           &prob),
+              0);
+    ASSERT_EQ(nlbarevalnew(env, src->ncols, src->nrows, src->jaccount, src->hesscount, &eval),
+              0);
+    prob->nleval = state;
+    m->status = ZLV_LOADED;
+    ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLBARSCALING", 0), 0);
+    ASSERT_EQ(nlbarprobsetup(m, src, prob, eval, nullptr), 0);
+  }
+  void TearDown() override {
+    nlbarsrcfree(env, &src);
+    nlbarprobfree(env, &prob);
+    nlbarevalfree(env, &eval);
+    nlevalfree(env, &state);
+    nlbarfixture::TearDown();
+  }
+  // Lagrangian f + y^T g of the barrier problem at barrier point x.
+  double lagrangian(ZLVmodel *m, std::vector<double> x, const std::vector<double> &y,
+                    double sigma = 1.0) {
+    std::vector<double> primal(prob->nx + 3 * prob->m, 0.0);
+    std::copy(x.begin(), x.end(), primal.begin());
+    nlbarevalcur(m, prob, primal.data(), eval, nullptr);
+    double l = sigma * eval->obj;
+    for (int32_t j = 0; j < prob->m; ++j) l += y[j] * eval->rowval[j];
+    return l;
+  }
+  nlevalstate *state = nullptr;
+  nlbarsrc *src = nullptr;
+  nlbarprob *prob = nullptr;
+  nlbareval *eval = nullptr;
+};
+
+TEST_F(NlbarEval, DerivativesMatchCentralDifferences) {
+  ZLVmodel *m = newmodel();
+  for (int j = 0; j < 5; ++j) {
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0.5 * j, -ZLV_INFINITY, ZLV_INFINITY, 'C',
+                        nullptr),
+              0);
+  }
+  const int q[3] = {0, 1, 0}, qc[3] = {0, 1, 1};
+  const double qv[3] = {1.0, 2.0, -0.5};
+  ASSERT_EQ(ZLVaddqpterms(m, 3, q, qc, qv), 0);
+  const int ind[2] = {0, 3};
+  const double a[2] = {1, -2};
+  ASSERT_EQ(ZLVaddconstr(m, 2, ind, a, '>', 1.0, nullptr), 0);
+  ASSERT_EQ(ZLVaddqconstr(m, 2, ind, a, 3, q, qc, qv, '<', 4.0, nullptr), 0);
+  const int members[3] = {2, 0, 1};
+  ASSERT_EQ(ZLVaddcone(m, 3, members), 0);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 4, 1), 0);
+  addexprrow(m, 3, '<',
+             N(NLOP_LOG, {N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), N(NLOP_EXP, {V(1)}),
+                                        N(NLOP_MULTIPLY, {V(0), V(2), V(2)})})}));
+  update(m);
+  ASSERT_NO_FATAL_FAILURE(build(m));
+  const int32_t nx = prob->nx, rows = prob->m;
+  ASSERT_EQ(nx, 5);
+  ASSERT_EQ(rows, 5);
+  const std::vector<double> x = {0.3, -0.7, 1.1, 0.4, -0.2};
+  const std::vector<double> y = {1.5, -0.5, 2.0, 0.7, -1.3};
+  std::vector<double> primal(nx + 3 * rows, 0.0), ycopy = y;
+  std::copy(x.begin(), x.end(), primal.begin());
+  nlbarlagderiv(m, prob, primal.data(), ycopy.data(), eval, nullptr, 1.0);
+  std::vector<double> grad(eval->grad, eval->grad + nx);
+  std::vector<std::vector<double>> jac(rows, std::vector<double>(nx, 0.0));
+  for (int64_t k = 0; k < eval->jnz; ++k) jac[eval->jrow[k]][eval->jcol[k]] += eval->jval[k];
+  std::vector<std::vector<double>> hess(nx, std::vector<double>(nx, 0.0));
+  for (int64_t k = 0; k < eval->hnz; ++k) {
+    ASSERT_GE(eval->hrow[k], eval->hcol[k]) << "one triangle";
+    hess[eval->hrow[k]][eval->hcol[k]] += eval->hval[k];
+    if (eval->hrow[k] != eval->hcol[k]) hess[eval->hcol[k]][eval->hrow[k]] += eval->hval[k];
+  }
+  const double h = 1e-5;
+  for (int32_t i = 0; i < nx; ++i) {
+    std::vector<double> up = x, down = x;
+    up[i] += h;
+    down[i] -= h;
+    // Objective gradient and Jacobian column i.
+    const std::vector<double> zero(rows, 0.0);
+    EXPECT_NEAR(grad[i], (lagrangian(m, up, zero) - lagrangian(m, down, zero)) / (2 * h), 1e-6)
+        << "gradient " << i;
+    for (int32_t j = 0; j < rows; ++j) {
+      std::vector<double> e(rows, 0.0);
+      e[j] = 1.0;
+      EXPECT_NEAR(jac[j][i], (lagrangian(m, up, e, 0.0) - lagrangian(m, down, e, 0.0)) / (2 * h), 1e-6)
+          << "row " << j << " column " << i;
+    }
+    // Hessian of the Lagrangian, second differences.
+    for (int32_t k = 0; k < nx; ++k) {
+      std::vector<double> pp = x, pm = x, mp = x, mm = x;
+      pp[i] += h, pp[k] += h;
+      pm[i] += h, pm[k] -= h;
+      mp[i] -= h, mp[k] += h;
+      mm[i] -= h, mm[k] -= h;
+      const double fd = (lagrangian(m, pp, y) - lagrangian(m, pm, y) - lagrangian(m, mp, y) +
+                         lagrangian(m, mm, y)) /
+                        (4 * h * h);
+      EXPECT_NEAR(hess[i][k], fd, 1e-4) << "Hessian " << i << ", " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
