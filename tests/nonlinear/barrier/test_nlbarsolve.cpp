@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "barrier/nlbartest.h"
+#include "nonlinear/nlbarcbinfo.h"
 
 namespace zelvon::test {
 namespace {
@@ -308,6 +309,73 @@ TEST_F(NlbarSolve, StatisticsBlockAndNoiseLine) {
   EXPECT_EQ(log.find("NL barrier statistics"), std::string::npos) << "log muted";
   EXPECT_NE(log.find("NLbar: status 18, obj 1.527864e+00"), std::string::npos) << log;
   EXPECT_EQ(m->env->par[P_OutputFlag].i, 0) << "output flag restored";
+}
+
+// x^2 <= -1 has no solution: the multiplier grows while the row infeasibility stalls, the run
+// switches into the feasibility-relaxation phase and ends first-order infeasible.
+TEST_F(NlbarSolve, InfeasibleRowEndsInRelaxationPhase) {
+  for (const double threshold : {0.001, 1e100}) {
+    SCOPED_TRACE(threshold);
+    ZLVmodel *m = newmodel();
+    vars(m, {{1, -INF, INF}});
+    const int q[1] = {0};
+    const double one[1] = {1};
+    ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, q, q, one, '<', -1.0, nullptr), 0);
+    update(m);
+    ASSERT_EQ(ZLVsetdblparam(m->env, "ZELV_PAR_NLBARFEASRELAXTHRESH", threshold), 0);
+    ASSERT_EQ(ZLVsetintparam(m->env, "NLBarIterLimit", 300), 0);
+    log.clear();
+    const nlbarrun r = solve(m);
+    ASSERT_EQ(r.rc, 0);
+    const bool relaxed = log.find("* ") != std::string::npos;
+    if (threshold < 1e100) {
+      EXPECT_EQ(r.status, ZLV_LOCALLY_INFEASIBLE) << log;
+      EXPECT_TRUE(relaxed) << log;
+    } else {
+      EXPECT_NE(r.status, ZLV_LOCALLY_OPTIMAL);
+      EXPECT_FALSE(relaxed) << log;
+    }
+    EXPECT_EQ(r.x[0], 1e101) << "no feasible point to report";
+  }
+}
+
+// A run stopped by the iteration limit reports the best feasible iterate it passed.
+TEST_F(NlbarSolve, IterationLimitReportsBestFeasiblePoint) {
+  ZLVmodel *m = newmodel();
+  cases()[5].build(m);  // hs35
+  update(m);
+  ASSERT_EQ(ZLVsetintparam(m->env, "NLBarIterLimit", 4), 0);
+  const nlbarrun r = solve(m);
+  ASSERT_EQ(r.status, ZLV_ITERATION_LIMIT);
+  if (r.obj >= 1e100) GTEST_SKIP() << "no feasible iterate within the limit";
+  EXPECT_LE(cases()[5].g[0](r.x), 3.0 + 1e-6);
+  for (double v : r.x) EXPECT_GE(v, 0.0);
+  EXPECT_NEAR(r.obj, cases()[5].f(r.x), 1e-9);
+  EXPECT_GE(r.obj, 1.0 / 9 - 1e-9);
+}
+
+// The callback queries of where 11 read the work area.
+TEST_F(NlbarSolve, CallbackQueriesReadWorkArea) {
+  nlbarwork w{};
+  w.iteration = 7;
+  w.logobj = 1.25;
+  w.rowinf = 2e-3;
+  w.dresmax = 4e-5;
+  w.avgcompl = 8e-7;
+  int it = -1;
+  double v = 0.0;
+  ASSERT_EQ(nlbarcbinfo(&w, ZLV_CB_NLBAR_ITRCNT, &it), 0);
+  EXPECT_EQ(it, 7);
+  const std::pair<int, double> doubles[] = {{ZLV_CB_NLBAR_OBJ, 1.25},
+                                            {ZLV_CB_NLBAR_PRIMINF, 2e-3},
+                                            {ZLV_CB_NLBAR_DUALINF, 4e-5},
+                                            {ZLV_CB_NLBAR_COMPL, 8e-7}};
+  for (const auto &[what, want] : doubles) {
+    ASSERT_EQ(nlbarcbinfo(&w, what, &v), 0);
+    EXPECT_EQ(v, want) << what;
+  }
+  EXPECT_EQ(nlbarcbinfo(&w, 11006, &v), ZLV_ERROR_CALLBACK);
+  EXPECT_EQ(nlbarcbinfo(nullptr, ZLV_CB_NLBAR_OBJ, &v), ZLV_ERROR_CALLBACK);
 }
 
 }  // namespace
