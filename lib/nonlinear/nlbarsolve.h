@@ -1,7 +1,6 @@
-// The nonlinear barrier: the root solve of a continuous model, the local NLP solve through the
-// presolved model, its warm start and the preparation of nonlinear rows, and the result lines.
-// The solver itself is in nonlinear/barrier/; the root and local solves are not wired to it
-// yet and answer 10024.
+// The nonlinear barrier's entries for the optimize path: the root solve of a continuous model,
+// the local NLP solve through the presolved model, its warm start, the preparation of nonlinear
+// rows (not built yet: 10024), and the result lines. The solver is in nonlinear/barrier/.
 #pragma once
 
 #include "model/store/mdlrec.h"

@@ -1,0 +1,151 @@
+// The NLP driver and the root NL barrier: models the driver refuses, status mapping, the
+// solution record of a root solve in the user's sense, and the result lines.
+#include <cmath>
+#include <cstdlib>
+
+#include "barrier/nlbartest.h"
+#include "nonlinear/barrier/nlpdriver.h"
+#include "nonlinear/nlbarsolve.h"
+
+namespace zelvon::test {
+namespace {
+
+class NlbarRoot : public nlbarfixture {
+ protected:
+  // min (x0 - 1)^2 + (x1 - 2)^2 over the unit disk (sense -1: max of the negated objective).
+  ZLVmodel *disk(int sense = 1) {
+    ZLVmodel *m = newmodel();
+    const double s = sense;
+    EXPECT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, -2 * s, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr),
+              0);
+    EXPECT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, -4 * s, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr),
+              0);
+    const int q[2] = {0, 1};
+    const double one[2] = {s, s};
+    EXPECT_EQ(ZLVaddqpterms(m, 2, q, q, one), 0);
+    EXPECT_EQ(ZLVsetdblattr(m, "ObjCon", 5.0 * s), 0);
+    EXPECT_EQ(ZLVsetintattr(m, "ModelSense", sense), 0);
+    const double disk[2] = {1, 1};
+    EXPECT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 2, q, q, disk, '<', 1.0, nullptr), 0);
+    update(m);
+    return m;
+  }
+  static int drive(ZLVmodel *m, int *status, double *obj) {
+    std::vector<double> x(m->data->numvars);
+    int iters = 0;
+    return nlpdriver(m, status, x.data(), nullptr, nullptr, nullptr, &iters, obj, nullptr,
+                     nullptr, nullptr);
+  }
+};
+
+TEST_F(NlbarRoot, DriverRefusesIntegerColumnsAndMissingAlgorithms) {
+  ZLVmodel *m = newmodel();
+  ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 1.0, 0, 3, 'I', nullptr), 0);
+  update(m);
+  int status = 0;
+  double obj = 0.0;
+  EXPECT_EQ(drive(m, &status, &obj), 11000);
+  EXPECT_EQ(status, ZLV_NUMERIC);
+  EXPECT_EQ(obj, 1e100);
+  for (int alg : {0, 2}) {
+    ZLVmodel *c = disk();
+    ASSERT_EQ(ZLVsetintparam(c->env, "ZELV_PAR_NLPALG", alg), 0);
+    EXPECT_EQ(drive(c, &status, &obj), 11000) << alg;
+  }
+}
+
+TEST_F(NlbarRoot, DriverMapsStatuses) {
+  int status = 0;
+  double obj = 0.0;
+  // Outside the local path a first-order optimum of this convex model is optimal.
+  ZLVmodel *m = disk();
+  ASSERT_EQ(drive(m, &status, &obj), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_NEAR(obj, 6 - 2 * std::sqrt(5.0), 1e-6);
+  // An optimum above the cutoff.
+  ZLVmodel *c = disk();
+  ASSERT_EQ(ZLVsetdblparam(c->env, "Cutoff", 1.0), 0);
+  ASSERT_EQ(drive(c, &status, &obj), 0);
+  EXPECT_EQ(status, ZLV_CUTOFF);
+}
+
+TEST_F(NlbarRoot, RootSolveWritesSolutionInUserSense) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    ZLVmodel *m = disk(sense);
+    log.clear();
+    ASSERT_EQ(nlbarroot(m, nullptr), 0);
+    EXPECT_EQ(m->status, ZLV_OPTIMAL);
+    ASSERT_NE(m->solution, nullptr);
+    const mdlsolution *s = m->solution;
+    EXPECT_EQ(s->status, ZLV_OPTIMAL);
+    EXPECT_EQ(s->kind, 7);
+    const double best = sense * (6 - 2 * std::sqrt(5.0));
+    EXPECT_NEAR(s->objval, best, 1e-6);
+    EXPECT_EQ(s->objbound, -sense * 1e100);
+    ASSERT_NE(s->x, nullptr);
+    EXPECT_NEAR(s->x[0], 1 / std::sqrt(5.0), 1e-6);
+    EXPECT_NEAR(s->x[1], 2 / std::sqrt(5.0), 1e-6);
+    ASSERT_NE(s->qcslack, nullptr);
+    EXPECT_NEAR(s->qcslack[0], 0.0, 1e-6) << "the disk row is active";
+    ASSERT_NE(s->qcpi, nullptr);
+    // Stationarity of the minimisation form: grad f = -pi grad g for the active row.
+    EXPECT_NEAR(2 * (s->x[0] - 1) + s->qcpi[0] * 2 * s->x[0], 0.0, 1e-5);
+    EXPECT_NE(log.find("NL barrier solved model in "), std::string::npos) << log;
+    const size_t at = log.find("Optimal solution found\nSolution objective ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const double logged = std::atof(log.c_str() + at + 42);
+    EXPECT_NEAR(logged, best, 1e-6);
+  }
+}
+
+TEST_F(NlbarRoot, RootSolveWithoutAlgorithmIsNumeric) {
+  ZLVmodel *m = disk();
+  ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLPALG", 2), 0);
+  log.clear();
+  ASSERT_EQ(nlbarroot(m, nullptr), 0);
+  EXPECT_EQ(m->status, ZLV_NUMERIC);
+  EXPECT_EQ(m->solution->x, nullptr);
+  EXPECT_NE(log.find("\nIpopt performed 0 iterations in 0.00 seconds (0.00 work units)\n"
+                     "Numerical trouble encountered\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(NlbarRoot, ResultLines) {
+  struct row {
+    const char *label;
+    int status;
+    int iterations;
+    double obj;
+    const char *text;
+  };
+  const row rows[] = {
+      {"NL barrier", 18, 12, 1.5,
+       "\nNL barrier solved model in 12 iterations and 0.50 seconds (0.25 work units)\n"
+       "First-order optimal solution\nSolution objective 1.500000000000e+00\n"},
+      {"NL barrier", 7, 30, -2.0,
+       "\nNL barrier performed 30 iterations in 0.50 seconds (0.25 work units)\n"
+       "Iteration limit reached - feasible solution found\n"
+       "Solution objective -2.000000000000e+00\n"},
+      {"NL barrier", 12, 3, 1e100,
+       "\nNL barrier performed 3 iterations in 0.50 seconds (0.25 work units)\n"
+       "Numerical trouble encountered\n"},
+      {nullptr, 19, 4, 1e100, "\nFirst-order infeasible model\n"},
+      {nullptr, 2, 4, 3.0, "\nOptimal solution found\nSolution objective 3.000000000000e+00\n"},
+      {"NL barrier", 1, 0, 1e100,
+       "\nNL barrier performed 0 iterations in 0.50 seconds (0.25 work units)\n\n"},
+  };
+  ZLVmodel *m = newmodel();
+  update(m);
+  m->runtime = 0.5;
+  m->work = 0.25;
+  for (const row &r : rows) {
+    log.clear();
+    nlbarresult(m, r.label, r.status, r.iterations, r.obj);
+    EXPECT_EQ(log, r.text);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
