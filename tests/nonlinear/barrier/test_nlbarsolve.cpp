@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 #include "barrier/nlbartest.h"
 #include "nonlinear/nlbarcbinfo.h"
@@ -58,6 +60,21 @@ const std::vector<nlpcase> &cases() {
        {std::log(2.0), 2.0},
        2 - 2 * std::log(2.0),
        [](const std::vector<double> &x) { return x[1] - 2 * x[0]; },
+       {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; }}},
+      // min x^2 + (y - 3)^2 over y >= e^x: the row is inactive at (0, 3); read as an equation
+      // it would move the answer to y = e^x.
+      {"inactive_exp_epigraph",
+       [](ZLVmodel *m) {
+         vars(m, {{0, -INF, INF}, {-6, -INF, INF}});
+         const int q[2] = {0, 1};
+         const double one[2] = {1, 1};
+         ASSERT_EQ(ZLVaddqpterms(m, 2, q, q, one), 0);
+         ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 9.0), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '>', 1, 0), 0);
+       },
+       {0, 3},
+       0,
+       [](const std::vector<double> &x) { return x[0] * x[0] + (x[1] - 3) * (x[1] - 3); },
        {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; }}},
       // The same with y = e^x as an equation.
       {"exp_equation",
@@ -170,6 +187,13 @@ const std::vector<nlpcase> &cases() {
   return table;
 }
 
+const nlpcase &named(const char *name) {
+  for (const nlpcase &c : cases()) {
+    if (std::string(c.name) == name) return c;
+  }
+  throw std::runtime_error(name);
+}
+
 double centraldiff(const pointfn &fn, std::vector<double> x, size_t j) {
   const double h = 1e-6 * std::max(1.0, std::fabs(x[j]));
   x[j] += h;
@@ -256,7 +280,7 @@ TEST_F(NlbarSolve, IterationLimitHonoured) {
   for (int limit : {0, 1, 3}) {
     SCOPED_TRACE(limit);
     ZLVmodel *m = newmodel();
-    cases()[0].build(m);
+    named("disk_projection").build(m);
     update(m);
     ASSERT_EQ(ZLVsetintparam(m->env, "NLBarIterLimit", limit), 0);
     log.clear();
@@ -299,7 +323,7 @@ TEST_F(NlbarSolve, UndefinedAtStartIsNumeric) {
 
 TEST_F(NlbarSolve, StatisticsBlockAndNoiseLine) {
   ZLVmodel *m = newmodel();
-  cases()[0].build(m);
+  named("disk_projection").build(m);
   update(m);
   ASSERT_EQ(ZLVsetintparam(m->env, "OutputFlag", 0), 0);
   ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLPNOISE", 1), 0);
@@ -342,15 +366,16 @@ TEST_F(NlbarSolve, InfeasibleRowEndsInRelaxationPhase) {
 // A run stopped by the iteration limit reports the best feasible iterate it passed.
 TEST_F(NlbarSolve, IterationLimitReportsBestFeasiblePoint) {
   ZLVmodel *m = newmodel();
-  cases()[5].build(m);  // hs35
+  const nlpcase &hs35 = named("hs35");
+  hs35.build(m);
   update(m);
   ASSERT_EQ(ZLVsetintparam(m->env, "NLBarIterLimit", 4), 0);
   const nlbarrun r = solve(m);
   ASSERT_EQ(r.status, ZLV_ITERATION_LIMIT);
   if (r.obj >= 1e100) GTEST_SKIP() << "no feasible iterate within the limit";
-  EXPECT_LE(cases()[5].g[0](r.x), 3.0 + 1e-6);
+  EXPECT_LE(hs35.g[0](r.x), 3.0 + 1e-6);
   for (double v : r.x) EXPECT_GE(v, 0.0);
-  EXPECT_NEAR(r.obj, cases()[5].f(r.x), 1e-9);
+  EXPECT_NEAR(r.obj, hs35.f(r.x), 1e-9);
   EXPECT_GE(r.obj, 1.0 / 9 - 1e-9);
 }
 
