@@ -21,6 +21,16 @@ struct barfactor;
 struct nlevalstate;
 struct nlrow;
 
+// Result columns computed from their nonlinear rows, level by level: the columns and rows
+// (indexes into the model data's nonlinear rows) of level l are [levelstart[l], levelstart[l+1]).
+struct nlbarplan {
+  int32_t count;
+  int32_t nlevels;
+  const int32_t *levelstart;
+  const int32_t *vars;
+  const int32_t *rows;
+};
+
 // Model-space summary of the problem (sizes, bounds, start point).
 struct nlbarsrc {
   int32_t ncols;
@@ -49,7 +59,7 @@ struct nlbarprob {
   int32_t nfree;  // free, the defined variables last
   int32_t nfixed;
   int32_t nlower;  // nlo + ntwo
-  int32_t nd;      // defined variables = defining rows
+  int32_t nd;      // defined variables = defining rows (the first nd rows, the last nd variables)
   int32_t nlevels;
   int32_t *levelstart;  // nlevels + 1
   int32_t *defrow;      // barrier row of each defining row
@@ -79,6 +89,7 @@ struct nlbarprob {
   double objsense;
   nlevalstate *nleval;  // evaluator of the expression rows (not owned), null without them
   int32_t *colpos;      // ncols, -1 outside use: position of a column in the row being built
+  int32_t *defnlrow;    // nd: the nonlinear row (model data index) of each defined variable
   double *nlweights;    // one multiplier per expression row
 };
 
@@ -234,7 +245,7 @@ struct nlfilter {
 
 // ---- Problem and evaluation (nlbarprob.cpp, nlbareval.cpp) ----
 
-int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, nlbarsrc **out);
+int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, const nlbarplan *plan, nlbarsrc **out);
 void nlbarsrcfree(ZLVenv *env, nlbarsrc **holder);
 int nlbarprobnew(ZLVenv *env, int32_t ncols, int32_t nrows, int32_t ndefined, int32_t nlevels,
                  int64_t jaccount, int64_t hesscount, nlbarprob **out);
@@ -272,6 +283,10 @@ double nlrandstart(uint64_t *state, double lb, double ub);
 int nlbarmain(ZLVmodel *model, int *status, double *x, double *slack, double *rowdual,
               double *redcost, int *itercount, double *objval, double *pres, double *dres,
               workctr *work);
+// The same with result columns computed from their rows (plan may be null).
+int nlbarmainplan(ZLVmodel *model, const nlbarplan *plan, int *status, double *x, double *slack,
+                  double *rowdual, double *redcost, int *itercount, double *objval, double *pres,
+                  double *dres, workctr *work);
 void nlbarlayoutinit(const nlbarprob *prob, nlbarlayout *layout);
 void nlbarinitpoint(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval,
                     const nlbarlayout *layout, nlbarwork *w, double *primal, double *dual,

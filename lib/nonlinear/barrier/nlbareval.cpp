@@ -334,9 +334,30 @@ void nlbarjacvals(ZLVmodel *model, const nlbarprob *p, nlbareval *ev, workctr *w
 
 namespace {
 
+// Recomputes the defined variables from their rows, level by level, in the model-space point
+// and in the barrier iterate.
+void defvals(ZLVmodel *model, const nlbarprob *p, double *primal, double *point, workctr *work) {
+  const mdldata *d = model->data;
+  for (int32_t k = 0; k < p->nd; ++k) {
+    const nlrow *row = d->nlrows[p->defnlrow[k]];
+    double f = 0.0;
+    if (isexprrow(row)) {
+      nlevalrow(row, p->nleval, point, &f, work);
+    } else {
+      f = nlrowfuncvalat(row, 0, point);
+    }
+    point[nlrowresvar(row)] = f;
+  }
+  for (int32_t i = p->nx - p->nd; i < p->nx; ++i) {
+    const int32_t j = p->var2col[i];
+    primal[i] = point[j] * p->colsign[j];
+  }
+}
+
 void evalat(ZLVmodel *model, const nlbarprob *p, double *primal, nlbareval *ev, double *obj,
             double *rowval, workctr *work) {
   nlbarmodelpoint(p, primal, ev->point);
+  if (p->nd > 0) defvals(model, p, primal, ev->point, work);
   *obj = nlbarobjval(model->data, ev->point) * p->objscale;
   nlbarrowvals(model, p->nleval, ev->point, ev->vec, work);
   for (int32_t r = 0; r < p->nrows; ++r) {
@@ -374,6 +395,22 @@ int64_t nlbarlagderiv(ZLVmodel *model, const nlbarprob *p, const double *primal,
     ev->grad[i] = p->colsign[j] * p->objscale * ev->vec[j];
   }
   nlbarjacvals(model, p, ev, work);
+  // Multipliers of the defining rows from the stationarity of their defined variables, from the
+  // last level to the first.
+  if (p->nd > 0) {
+    for (int32_t k = 0; k < p->nd; ++k) y[p->defrow[k]] = 0.0;
+    double *jty = ev->mult;
+    for (int32_t l = p->nlevels - 1; l >= 0; --l) {
+      nlbarcoomv(p->nx, ev->jnz, ev->jrow, ev->jcol, ev->jval, y, jty, work);
+      for (int32_t k = p->levelstart[l]; k < p->levelstart[l + 1]; ++k) {
+        const int32_t v = p->nx - p->nd + k;
+        const int32_t row = p->defrow[k];
+        double val = jty[v] + ev->grad[v];
+        if (p->rowscale != nullptr) val /= p->rowscale[row];
+        y[row] = val;
+      }
+    }
+  }
   for (int32_t r = 0; r < p->nrows; ++r) {
     const int32_t j = p->row2bar[r];
     double v = y[j] * p->rowsign[r];

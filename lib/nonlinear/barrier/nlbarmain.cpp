@@ -135,6 +135,13 @@ void nlbarevalderivs(ZLVmodel *model, const nlbarprob *prob, nlbarwork *w, const
 int nlbarmain(ZLVmodel *model, int *status, double *xout, double *slack, double *rowdual,
               double *redcost, int *itercount, double *objval, double *pres, double *dres,
               workctr *work) {
+  return nlbarmainplan(model, nullptr, status, xout, slack, rowdual, redcost, itercount, objval,
+                       pres, dres, work);
+}
+
+int nlbarmainplan(ZLVmodel *model, const nlbarplan *plan, int *status, double *xout,
+                  double *slack, double *rowdual, double *redcost, int *itercount, double *objval,
+                  double *pres, double *dres, workctr *work) {
   ZLVenv *env = model->env;
   const mdldata *d = model->data;
   const int savedkkt = env->par[P_ZELV_PAR_BARKKT].i;
@@ -159,7 +166,7 @@ int nlbarmain(ZLVmodel *model, int *status, double *xout, double *slack, double 
   double reportviol = 1e100;
   int rc = 0;
   if (d->numnlrows > 0) rc = nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state);
-  if (rc == 0) rc = nlbarsrcnew(model, state, &src);
+  if (rc == 0) rc = nlbarsrcnew(model, state, plan, &src);
   if (rc == 0) {
     rc = nlbarprobnew(env, src->ncols, src->nrows, src->ndefined, src->nlevels, src->jaccount,
                       src->hesscount, &prob);

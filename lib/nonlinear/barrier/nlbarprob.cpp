@@ -53,7 +53,7 @@ double nlrandstart(uint64_t *state, double lb, double ub) {
 
 // ---- Source summary ----
 
-int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, nlbarsrc **out) {
+int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, const nlbarplan *plan, nlbarsrc **out) {
   ZLVenv *env = model->env;
   const mdldata *d = model->data;
   *out = nullptr;
@@ -69,13 +69,24 @@ int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, nlbarsrc **out) {
   s->start = baralloc<double>(env, ncols);
   s->rowlb = baralloc<double>(env, nrows);
   s->rowub = baralloc<double>(env, nrows);
-  s->levelstart = barcalloc<int32_t>(env, 1);
-  if (!allocok(s->collb, ncols) || !allocok(s->colub, ncols) || !allocok(s->start, ncols) ||
+  const int32_t nd = plan != nullptr ? plan->count : 0;
+  const int32_t nlev = plan != nullptr && nd > 0 ? plan->nlevels : 0;
+  s->levelstart = barcalloc<int32_t>(env, nlev + 1);
+  s->defcols = baralloc<int32_t>(env, nd);
+  s->defrows = baralloc<int32_t>(env, nd);
+  if (!allocok(s->defcols, nd) || !allocok(s->defrows, nd) ||!allocok(s->collb, ncols) || !allocok(s->colub, ncols) || !allocok(s->start, ncols) ||
       !allocok(s->rowlb, nrows) || !allocok(s->rowub, nrows) || s->levelstart == nullptr) {
     nlbarsrcfree(env, &s);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   s->objsense = d->objsense < 0 ? -1.0 : 1.0;
+  s->ndefined = nd;
+  s->nlevels = nlev;
+  for (int32_t l = 0; l <= nlev && nd > 0; ++l) s->levelstart[l] = plan->levelstart[l];
+  for (int32_t k = 0; k < nd; ++k) {
+    s->defcols[k] = plan->vars[k];
+    s->defrows[k] = plan->rows[k];
+  }
   {
     std::vector<int32_t> colpos(static_cast<size_t>(ncols), -1);
     s->jaccount = nlbarjac(model, state, colpos.data(), nullptr, nullptr, nullptr, nullptr,
@@ -86,6 +97,11 @@ int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, nlbarsrc **out) {
   for (int64_t j = 0; j < ncols; ++j) {
     s->collb[j] = d->lb[j];
     s->colub[j] = d->ub[j];
+  }
+  // Defined columns follow their rows: their own bounds are dropped.
+  for (int32_t k = 0; k < nd; ++k) {
+    s->collb[s->defcols[k]] = -INF30;
+    s->colub[s->defcols[k]] = INF30;
   }
   nlbarrowbounds(d, s->rowlb, s->rowub);
   // Start values: the caller's, pushed inside the bounds, or the default for the column.
@@ -155,7 +171,7 @@ void nlbarprobfree(ZLVenv *env, nlbarprob **holder) {
                   static_cast<void *>(p->colsign), static_cast<void *>(p->rowsign),
                   static_cast<void *>(p->jacmap), static_cast<void *>(p->hessmap),
                   static_cast<void *>(p->rowscale), static_cast<void *>(p->colpos),
-                  static_cast<void *>(p->nlweights)}) {
+                  static_cast<void *>(p->nlweights), static_cast<void *>(p->defnlrow)}) {
     envfree(env, a);
   }
   envfree(env, p);
@@ -263,8 +279,13 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
   p->jacmap = barcalloc<int64_t>(env, p->jaccount);
   p->hessmap = barcalloc<int64_t>(env, p->hesscount);
   p->nlweights = barcalloc<double>(env, d->numnlrows);
-  p->levelstart = barcalloc<int32_t>(env, 1);
-  if (!allocok(p->col2var, ncols) || !allocok(p->var2col, ncols) || !allocok(p->colsign, ncols) ||
+  const int32_t nd = src->ndefined;
+  p->nd = nd;
+  p->nlevels = src->nlevels;
+  p->levelstart = barcalloc<int32_t>(env, p->nlevels + 1);
+  p->defrow = baralloc<int32_t>(env, nd);
+  p->defnlrow = baralloc<int32_t>(env, nd);
+  if (!allocok(p->defrow, nd) || !allocok(p->defnlrow, nd) || !allocok(p->col2var, ncols) || !allocok(p->var2col, ncols) || !allocok(p->colsign, ncols) ||
       !allocok(p->colpos, ncols) || !allocok(p->row2bar, nrows) || !allocok(p->bar2row, nrows) ||
       !allocok(p->rowsign, nrows) || !allocok(p->b, nrows) || !allocok(p->jacmap, p->jaccount) ||
       !allocok(p->hessmap, p->hesscount) || !allocok(p->nlweights, d->numnlrows) ||
@@ -273,6 +294,16 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
   }
   for (int32_t j = 0; j < ncols; ++j) p->colpos[j] = -1;
 
+  for (int32_t l = 0; l <= p->nlevels; ++l) p->levelstart[l] = src->levelstart[l];
+  // Defined columns and defining rows, in plan order.
+  std::vector<int32_t> defpos(ncols, -1), rowdefpos(nrows, -1);
+  const int32_t nlfirst = nrows - model->data->numnlrows;
+  for (int32_t k = 0; k < nd; ++k) {
+    defpos[src->defcols[k]] = k;
+    rowdefpos[nlfirst + src->defrows[k]] = k;
+    p->defrow[k] = k;
+    p->defnlrow[k] = src->defrows[k];
+  }
   // Columns: 0 lower only, 1 upper only, 2 two-sided, 3 free, 4 fixed.
   std::vector<int> cls(ncols);
   int32_t count[5] = {0, 0, 0, 0, 0};
@@ -288,6 +319,7 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
     } else {
       k = 3;
     }
+    if (defpos[j] >= 0) k = 3;
     cls[j] = k;
     ++count[k];
   }
@@ -319,7 +351,8 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
       ++nfix;
       continue;
     }
-    const int32_t i = next[cls[j]]++;
+    const int32_t i =
+        defpos[j] >= 0 ? ncols - p->nfixed - nd + defpos[j] : next[cls[j]]++;
     p->col2var[j] = i;
     p->var2col[i] = j;
     const double sg = cls[j] == 1 ? -1.0 : 1.0;
@@ -342,6 +375,7 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
     } else {
       k = 1;
     }
+    if (rowdefpos[r] >= 0) k = 0;
     rcls[r] = k;
     ++rcount[k];
   }
@@ -349,9 +383,9 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
   p->neq = rcount[0];
   p->nineq = rcount[1] + rcount[2];
   p->npairs = p->nlo + 2 * p->ntwo + p->nineq;
-  int32_t rnext[3] = {0, rcount[0], rcount[0] + rcount[1]};
+  int32_t rnext[3] = {nd, rcount[0], rcount[0] + rcount[1]};
   for (int32_t r = 0; r < nrows; ++r) {
-    const int32_t j = rnext[rcls[r]]++;
+    const int32_t j = rowdefpos[r] >= 0 ? rowdefpos[r] : rnext[rcls[r]]++;
     p->row2bar[r] = j;
     p->bar2row[j] = r;
     p->rowsign[r] = rcls[r] == 2 ? -1.0 : 1.0;

@@ -11,7 +11,7 @@ namespace zelvon {
 struct nlevalstate;
 
 // The driver's record of one solve: the quadratic-constraint map and the substitution plan of
-// result variables computed from their rows (none yet: the counts stay 0).
+// result variables computed from their rows.
 struct nlpdata {
   nlevalstate *eval;
   int64_t *qcmap;  // NumVars, -1 each; allocated only with quadratic constraints
@@ -29,6 +29,10 @@ int nlpdriver(ZLVmodel *model, int *status, double *x, double *slack, double *ro
               double *redcost, int *itercount, double *objval, double *pres, double *dres,
               workctr *work);
 void nlpdatafree(ZLVenv *env, nlpdata **holder);
+// The substitution plan of ZELV_PAR_NLBARVARSUBST: equation rows whose result column no other
+// row defines and whose function range over the column bounds lies inside the result column's
+// bounds, ordered in levels so that each row reads only result columns of earlier levels.
+int nlpsubstplan(ZLVmodel *model, nlpdata *data);
 // The warm-start vector when nlstartfull holds (0), else 10005 and null.
 int nlstartget(ZLVmodel *model, const double **values);
 // Fills missing start values that the model determines: fixed columns and the result columns

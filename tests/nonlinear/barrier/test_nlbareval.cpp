@@ -15,7 +15,7 @@ class NlbarEval : public nlbarfixture {
     if (d->numnlrows > 0) {
       ASSERT_EQ(nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state), 0);
     }
-    ASSERT_EQ(nlbarsrcnew(m, state, &src), 0);
+    ASSERT_EQ(nlbarsrcnew(m, state, nullptr, &src), 0);
     ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount,
                            &prob),
               0);

@@ -11,7 +11,7 @@ class NlbarProb : public nlbarfixture {
  protected:
   // Builds the summary, the problem and the evaluation record of a model.
   void build(ZLVmodel *m) {
-    ASSERT_EQ(nlbarsrcnew(m, nullptr, &src), 0);
+    ASSERT_EQ(nlbarsrcnew(m, nullptr, nullptr, &src), 0);
     ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount,
                            &prob),
               0);

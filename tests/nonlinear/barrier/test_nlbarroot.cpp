@@ -2,6 +2,7 @@
 // solution record of a root solve in the user's sense, and the result lines.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "barrier/nlbartest.h"
 #include "nonlinear/barrier/nlpdriver.h"
@@ -110,6 +111,112 @@ TEST_F(NlbarRoot, RootSolveWithoutAlgorithmIsNumeric) {
                      "Numerical trouble encountered\n"),
             std::string::npos)
       << log;
+}
+
+// Which result columns the driver computes from their rows, and in how many levels.
+TEST_F(NlbarRoot, SubstitutionPlan) {
+  struct plancase {
+    const char *what;
+    int param;
+    std::function<void(ZLVmodel *)> build;
+    std::vector<int32_t> vars;  // substituted result columns in plan order
+    int32_t levels;
+  };
+  auto col = [](ZLVmodel *m, double obj, double lb, double ub) {
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, obj, lb, ub, 'C', nullptr), 0);
+  };
+  const double inf = ZLV_INFINITY;
+  const plancase table[] = {
+      {"free result", -1,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, 1);
+         col(m, 0, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+       },
+       {1}, 1},
+      {"range [e^-1, 2] outside [0, 1]", -1,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, std::log(2.0));
+         col(m, 0, 0, 1);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+       },
+       {}, 0},
+      {"range [0.5, 0.9] inside [0, 1]", -1,
+       [&](ZLVmodel *m) {
+         col(m, 0, std::log(0.5), std::log(0.9));
+         col(m, 0, 0, 1);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+       },
+       {1}, 1},
+      {"rows defining each other", -1,
+       [&](ZLVmodel *m) {
+         col(m, 0, -inf, inf);
+         col(m, 0, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 1, 0), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 0, 1), 0);
+       },
+       {}, 0},
+      {"chain in two levels", -1,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, 1);
+         col(m, 0, -inf, inf);
+         col(m, 0, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 2, 1), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+       },
+       {1, 2}, 2},
+      {"chain cut at one level", 1,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, 1);
+         col(m, 0, -inf, inf);
+         col(m, 0, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 2, 1), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+       },
+       {1}, 1},
+      {"inequality row", -1,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, 1);
+         col(m, 0, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '>', 1, 0), 0);
+       },
+       {}, 0},
+      {"switched off", 0,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, 1);
+         col(m, 0, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+       },
+       {}, 0},
+      {"only with an objective and no other use", -2,
+       [&](ZLVmodel *m) {
+         col(m, 0, -1, 1);
+         col(m, 1, -inf, inf);
+         col(m, 0, -inf, inf);
+         col(m, 1, -inf, inf);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 2, 0), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 3, 0), 0);
+         const int ind[2] = {0, 3};
+         const double a[2] = {1, 1};
+         ASSERT_EQ(ZLVaddconstr(m, 2, ind, a, '<', 4.0, nullptr), 0);
+       },
+       {1}, 1},
+  };
+  for (const plancase &c : table) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel();
+    c.build(m);
+    update(m);
+    ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLBARVARSUBST", c.param), 0);
+    nlpdata data{};
+    ASSERT_EQ(nlpsubstplan(m, &data), 0);
+    EXPECT_EQ(std::vector<int32_t>(data.substvars, data.substvars + data.nsubst), c.vars);
+    EXPECT_EQ(data.nlevels, c.levels);
+    envfree(env, data.levelstart);
+    envfree(env, data.substvars);
+    envfree(env, data.substrows);
+  }
 }
 
 TEST_F(NlbarRoot, ResultLines) {

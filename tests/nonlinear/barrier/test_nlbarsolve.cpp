@@ -9,6 +9,7 @@
 #include <string>
 
 #include "barrier/nlbartest.h"
+#include "nonlinear/barrier/nlpdriver.h"
 #include "nonlinear/nlbarcbinfo.h"
 
 namespace zelvon::test {
@@ -86,6 +87,18 @@ const std::vector<nlpcase> &cases() {
        2 - 2 * std::log(2.0),
        [](const std::vector<double> &x) { return x[1] - 2 * x[0]; },
        {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; }}},
+      // A chain of equations: z = e^x, y = z^2 with min y - 4x: e^(2x) = 2, x = ln 2 / 2.
+      {"equation_chain",
+       [](ZLVmodel *m) {
+         vars(m, {{-4, -INF, INF}, {0, -INF, INF}, {1, -INF, INF}});
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_POW, '=', 2, 1, 2.0), 0);
+       },
+       {0.5 * std::log(2.0), std::sqrt(2.0), 2.0},
+       2.0 - 2.0 * std::log(2.0),
+       [](const std::vector<double> &x) { return x[2] - 4 * x[0]; },
+       {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; },
+        [](const std::vector<double> &x) { return x[1] * x[1] - x[2]; }}},
       // min x1 + x2 with x1 x2 >= 1 on the positive quadrant.
       {"product_at_least_one",
        [](ZLVmodel *m) {
@@ -256,6 +269,20 @@ TEST_P(NlpTable, SolvesToKnownOptimumWithFirstOrderConditions) {
   }
   EXPECT_LT(r.pres, 1e-6);
   EXPECT_LT(r.dres, 1e-6);
+  // The same through the driver, which computes result columns of equations from their rows;
+  // outside the local path a first-order optimum is reported optimal.
+  nlbarrun s = r;
+  s.rc = nlpdriver(m, &s.status, s.x.data(), s.slack.data(), s.rowdual.data(), s.redcost.data(),
+                   &s.iterations, &s.obj, &s.pres, &s.dres, nullptr);
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_EQ(s.status, ZLV_OPTIMAL) << log;
+  for (size_t j = 0; j < c.xstar.size(); ++j) EXPECT_NEAR(s.x[j], c.xstar[j], 1e-6) << "x" << j;
+  EXPECT_NEAR(s.obj, c.fstar, 1e-6);
+  for (size_t j = 0; j < s.x.size(); ++j) {
+    double lag = centraldiff(c.f, s.x, j);
+    for (size_t k = 0; k < c.g.size(); ++k) lag += s.rowdual[k] * centraldiff(c.g[k], s.x, j);
+    EXPECT_NEAR(s.redcost[j], lag, 1e-5) << "column " << j << " through the driver";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Convex, NlpTable, ::testing::ValuesIn(cases()),
