@@ -10,12 +10,12 @@ namespace {
 
 class NlbarEval : public nlbarfixture {
  protected:
-  void build(ZLVmodel *m) {
+  void build(ZLVmodel *m, const nlbarplan *plan = nullptr) {
     const mdldata *d = m->data;
     if (d->numnlrows > 0) {
       ASSERT_EQ(nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state), 0);
     }
-    ASSERT_EQ(nlbarsrcnew(m, state, nullptr, &src), 0);
+    ASSERT_EQ(nlbarsrcnew(m, state, plan, &src), 0);
     ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount,
                            &prob),
               0);
@@ -116,6 +116,43 @@ TEST_F(NlbarEval, DerivativesMatchCentralDifferences) {
       EXPECT_NEAR(hess[i][k], fd, 1e-4) << "Hessian " << i << ", " << k;
     }
   }
+}
+
+// z = e^x and y = z^2, both computed from their rows: the defined columns come last, their rows
+// first, every evaluation satisfies the rows exactly, and the rows' multipliers follow from the
+// stationarity of the defined columns for min y - 4x: y_1 = 1, y_0 = 2 z y_1.
+TEST_F(NlbarEval, DefinedVariablesFollowTheirRows) {
+  ZLVmodel *m = newmodel();
+  ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, -4, -1, 1, 'C', nullptr), 0);
+  ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr), 0);
+  ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 1, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr), 0);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_POW, '=', 2, 1, 2.0), 0);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+  update(m);
+  const int32_t starts[3] = {0, 1, 2}, vars[2] = {1, 2}, rows[2] = {1, 0};
+  const nlbarplan plan{2, 2, starts, vars, rows};
+  ASSERT_NO_FATAL_FAILURE(build(m, &plan));
+  ASSERT_EQ(prob->nd, 2);
+  ASSERT_EQ(prob->nx, 3);
+  EXPECT_EQ(std::vector<int32_t>(prob->var2col, prob->var2col + 3), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<int32_t>(prob->bar2row, prob->bar2row + 2), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(prob->neq, 2);
+  EXPECT_EQ(prob->lb[1], -1e30) << "a defined column's own bounds are dropped";
+  std::vector<double> primal(prob->nx + 3 * prob->m, 0.0);
+  primal[0] = 0.3;
+  primal[1] = 7.0;  // overwritten by e^0.3
+  primal[2] = -5.0;
+  nlbarevalcur(m, prob, primal.data(), eval, nullptr);
+  const double z = std::exp(0.3);
+  EXPECT_DOUBLE_EQ(primal[1], z);
+  EXPECT_DOUBLE_EQ(primal[2], z * z);
+  EXPECT_EQ(eval->rowval[0], 0.0);
+  EXPECT_EQ(eval->rowval[1], 0.0);
+  EXPECT_DOUBLE_EQ(eval->obj, z * z - 4 * 0.3);
+  std::vector<double> y(prob->m, 99.0);
+  nlbarlagderiv(m, prob, primal.data(), y.data(), eval, nullptr, 1.0);
+  EXPECT_DOUBLE_EQ(y[1], 1.0);
+  EXPECT_DOUBLE_EQ(y[0], 2 * z);
 }
 
 }  // namespace
