@@ -219,6 +219,34 @@ TEST_F(NlbarRoot, SubstitutionPlan) {
   }
 }
 
+// The local solve runs the driver on the presolved model and keeps its result there; a second
+// call on the solved model keeps the result and clears the iteration count.
+TEST_F(NlbarRoot, LocalSolveStoresResultInPresolvedModel) {
+  ZLVmodel *user = disk();
+  ZLVmodel *presolved = disk();
+  ASSERT_EQ(ZLVsetintparam(presolved->env, "OptimalityTarget", 1), 0);
+  // The model was found non-convex: the presolved model takes the local path from it.
+  user->data->solveasmip = 1;
+  user->presolved = presolved;
+  const int rc = nllocalsolve(user, nullptr);
+  const mdlmipinfo *mip = presolved->mipinfo;
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(mip, nullptr);
+  EXPECT_EQ(mip->status, ZLV_LOCALLY_OPTIMAL) << "a local solve proves nothing";
+  EXPECT_GT(mip->nlbaritercount, 0);
+  EXPECT_NEAR(mip->objval, 6 - 2 * std::sqrt(5.0), 1e-6);
+  EXPECT_EQ(mip->objbound, -1e100);
+  EXPECT_EQ(mip->solcount, 1);
+  ASSERT_NE(mip->x, nullptr);
+  EXPECT_NEAR(mip->x[0], 1 / std::sqrt(5.0), 1e-6);
+  const double *first = mip->x;
+  EXPECT_EQ(nllocalsolve(user, nullptr), 0);
+  EXPECT_EQ(presolved->mipinfo->nlbaritercount, 0);
+  EXPECT_EQ(presolved->mipinfo->x, first);
+  EXPECT_EQ(presolved->data->solveasmip, 1);
+  user->presolved = nullptr;
+}
+
 TEST_F(NlbarRoot, ResultLines) {
   struct row {
     const char *label;
