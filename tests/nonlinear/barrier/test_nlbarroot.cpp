@@ -247,6 +247,40 @@ TEST_F(NlbarRoot, LocalSolveStoresResultInPresolvedModel) {
   user->presolved = nullptr;
 }
 
+// Missing start values that the model determines: a fixed column takes its bound, the result
+// column of an NL constraint its expression's value at the start, in constraint order so that a
+// later constraint reads an earlier result.
+TEST_F(NlbarRoot, StartCompletion) {
+  ZLVmodel *m = newmodel();
+  const double lb[4] = {2, 3, -ZLV_INFINITY, -ZLV_INFINITY};
+  const double ub[4] = {10, 3 + 1e-11, ZLV_INFINITY, ZLV_INFINITY};
+  for (int j = 0; j < 4; ++j) {
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0.0, lb[j], ub[j], 'C', nullptr), 0);
+  }
+  // x2 = x0 * x1, then x3 = x2 + x0.
+  const arrays prod = flat(N(NLOP_MULTIPLY, {V(0), V(1)}));
+  const arrays sum = flat(N(NLOP_PLUS, {V(2), V(0)}));
+  ASSERT_EQ(ZLVaddgenconstrNL(m, nullptr, 2, prod.n(), prod.opcode.data(), prod.data.data(),
+                              prod.parent.data()),
+            0);
+  ASSERT_EQ(ZLVaddgenconstrNL(m, nullptr, 3, sum.n(), sum.opcode.data(), sum.data.data(),
+                              sum.parent.data()),
+            0);
+  update(m);
+  std::vector<double> start = {4.0, ZLV_UNDEFINED, ZLV_UNDEFINED, ZLV_UNDEFINED};
+  ASSERT_EQ(nlstartcomplete(m, start.data(), nullptr), 0);
+  EXPECT_EQ(start, (std::vector<double>{4.0, 3.0, 12.0, 16.0}));
+  // Given values stand; an undefined operand leaves the result missing.
+  std::vector<double> partial = {ZLV_UNDEFINED, 3.0, 5.0, ZLV_UNDEFINED};
+  ASSERT_EQ(nlstartcomplete(m, partial.data(), nullptr), 0);
+  EXPECT_EQ(partial[2], 5.0);
+  EXPECT_EQ(partial[3], ZLV_UNDEFINED);
+  std::vector<double> noop = {ZLV_UNDEFINED, 3.0, ZLV_UNDEFINED, ZLV_UNDEFINED};
+  ASSERT_EQ(nlstartcomplete(m, noop.data(), nullptr), 0);
+  EXPECT_EQ(noop[2], ZLV_UNDEFINED) << "a product with an undefined operand is undefined";
+  EXPECT_EQ(noop[3], ZLV_UNDEFINED);
+}
+
 TEST_F(NlbarRoot, ResultLines) {
   struct row {
     const char *label;
