@@ -66,8 +66,8 @@ struct nlbarprob {
   int32_t m;
   int32_t neq;  // equality rows, defining rows included
   int32_t nineq;
-  int32_t npairs;  // nlo + 2 ntwo + nineq
-  int32_t nrows;   // model rows
+  int32_t npairs;     // nlo + 2 ntwo + nineq
+  int32_t nrows;      // model rows
   int64_t jaccount;   // model-space Jacobian triplets
   int64_t hesscount;  // model-space Hessian triplets
   double *lb;
@@ -270,9 +270,9 @@ double nlbarnorm(int64_t len, const double *x, double p);
 void nlbarxout(const nlbarprob *prob, const double *x, double *out);
 void nlbarxin(const nlbarprob *prob, const double *point, double *x);
 void nlbarslackout(const nlbarprob *prob, const double *s, double *out);
-int nlbardualout(ZLVmodel *model, const nlbarprob *prob, const nlbarlayout *layout,
-                 nlbareval *eval, const double *primal, const double *dual, double *rowdual,
-                 double *redcost, workctr *work);
+int nlbardualout(ZLVmodel *model, const nlbarprob *prob, const nlbarlayout *layout, nlbareval *eval,
+                 const double *primal, const double *dual, double *rowdual, double *redcost,
+                 workctr *work);
 // The largest amount by which a model-space point leaves its row and column bounds.
 int nlbarviol(ZLVmodel *model, const double *point, double *rowviol, double *boundviol);
 // The default start value of a column with bounds [lb, ub] from the model's random state.
@@ -297,8 +297,8 @@ void nlbarworkfree(ZLVenv *env, nlbarwork **holder);
 
 // ---- Iteration loop (nlbariterate.cpp) ----
 
-int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval,
-                 const nlbarlayout *layout, nlbarwork *w, nlbarkktrec *kkt, workctr *work);
+int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval, const nlbarlayout *layout,
+                 nlbarwork *w, nlbarkktrec *kkt, workctr *work);
 void nlbarresiduals(const nlbarprob *prob, const nlbareval *eval, const nlbarlayout *layout,
                     nlbarwork *w, const double *jty, const double *primal, const double *dual,
                     double *resid, workctr *work);
@@ -306,8 +306,8 @@ double nlbarmeasures(const nlbarprob *prob, const nlbarlayout *layout, const dou
                      const double *dual, const double *resid, const double *rowval, nlbarwork *w,
                      workctr *work);
 int64_t nlbarcheckiterate(const nlbarprob *prob, const nlbarlayout *layout, int32_t phase,
-                          const double *primal, const double *dual, const double *resid,
-                          double rho, workctr *work);
+                          const double *primal, const double *dual, const double *resid, double rho,
+                          workctr *work);
 int nlbarstatus(int status, ZLVenv *env, nlbarwork *w, const nlbareval *eval, workctr *work);
 double nlbarproxvalue(const nlbarprob *prob, const nlbarwork *w, const double *primal,
                       workctr *work);
@@ -325,8 +325,8 @@ void nlbarkktfill(nlbarkktrec *kkt, int64_t jnz, const int32_t *jrow, const int3
 int nlbarinertia(ZLVmodel *model, const nlbarprob *prob, nlbarkktrec *kkt,
                  const nlbarlayout *layout, int32_t phase, int correction, double mu, double rho,
                  const double *primal, const double *dual, int *failed, workctr *work);
-int nlbarkktrecsolve(ZLVmodel *model, nlbarkktrec *kkt, const double *rhs, double *sol,
-                     double *res, workctr *work);
+int nlbarkktrecsolve(ZLVmodel *model, nlbarkktrec *kkt, const double *rhs, double *sol, double *res,
+                     workctr *work);
 int nlbarnewton(ZLVmodel *model, const nlbarprob *prob, const nlbarlayout *layout, nlbarwork *w,
                 nlbarkktrec *kkt, const double *primal, const double *dual, const double *resid,
                 double *dprimal, double *ddual, workctr *work);
@@ -351,8 +351,7 @@ double nlbarmerit(const nlbarprob *prob, const nlbarlayout *layout, int32_t phas
 
 // ---- Filter (nlfilter.cpp) ----
 
-int nlfilternew(ZLVenv *env, int32_t capacity, double gammaphi, double gammatheta,
-                nlfilter **out);
+int nlfilternew(ZLVenv *env, int32_t capacity, double gammaphi, double gammatheta, nlfilter **out);
 void nlfilterfree(ZLVenv *env, nlfilter **holder);
 void nlfilterreset(nlfilter *filter, double theta0);
 int nlfilteraccept(const nlfilter *filter, double theta, double phi);

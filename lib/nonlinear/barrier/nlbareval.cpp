@@ -76,7 +76,8 @@ void nlbarrowbounds(const mdldata *d, double *lb, double *ub) {
     ub[r] = sense == '>' ? INF30 : rhs;
   };
   for (int32_t k = 0; k < d->numqconstrs; ++k) bysense(rb.cone + k, d->qcsense[k], d->qcrhs[k]);
-  for (int32_t k = 0; k < d->numbilinear; ++k) bysense(rb.quad + k, d->bilinsense[k], d->bilinrhs[k]);
+  for (int32_t k = 0; k < d->numbilinear; ++k)
+    bysense(rb.quad + k, d->bilinsense[k], d->bilinrhs[k]);
   // A nonlinear row reads result (sense) f(x); its barrier row is f(x) - result.
   for (int32_t k = 0; k < d->numnlrows; ++k) {
     const char sense = nlrowsense(d->nlrows[k]);
@@ -271,7 +272,8 @@ void nlbarrowvals(ZLVmodel *model, nlevalstate *state, const double *x, double *
   std::fill(out, out + rb.nl, 0.0);
   for (int32_t j = 0; j < d->numvars; ++j) {
     const double xj = x[j];
-    for (int64_t q = d->vbeg[j]; q < d->vbeg[j] + d->vlen[j]; ++q) out[d->vind[q]] += d->vval[q] * xj;
+    for (int64_t q = d->vbeg[j]; q < d->vbeg[j] + d->vlen[j]; ++q)
+      out[d->vind[q]] += d->vval[q] * xj;
   }
   for (int32_t k = 0; k < d->numcones; ++k) {
     const int32_t h = d->coneind[d->conebeg[k]];

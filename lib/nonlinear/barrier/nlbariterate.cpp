@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/callbacks/callback.h"
 #include "env/envlife/subenv.h"
+#include "model/callbacks/callback.h"
 #include "nonlinear/barrier/nlbar.h"
 #include "runtime/logwriter.h"
 #include "zelvon_c.h"
@@ -194,8 +194,8 @@ double nlbarmeasures(const nlbarprob *prob, const nlbarlayout *lay, const double
 }
 
 int64_t nlbarcheckiterate(const nlbarprob *prob, const nlbarlayout *lay, int32_t phase,
-                          const double *primal, const double *dual, const double *resid,
-                          double rho, workctr *work) {
+                          const double *primal, const double *dual, const double *resid, double rho,
+                          workctr *work) {
   const int32_t nx = prob->nx, m = prob->m;
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
   int64_t bad_ = 0;
@@ -378,10 +378,8 @@ int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *ev, const nl
         hmin = std::min(hmin, h);
       }
       const double ymax = nlbarnorm(m, y, 1e100);
-      w->relaxrequest = hmax < 1e100 && 0.1 * hmax > hmax - hmin && hmin > relaxthresh &&
-                                ymax > 1e6
-                            ? 1
-                            : 0;
+      w->relaxrequest =
+          hmax < 1e100 && 0.1 * hmax > hmax - hmin && hmin > relaxthresh && ymax > 1e6 ? 1 : 0;
     }
     // 3. Direction.
     if (!w->relaxrequest) {
@@ -422,8 +420,8 @@ int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *ev, const nl
     double ap = 0.0, ad = 0.0;
     swstart(&w->watch[NLBW_LINESEARCH], &work->work, 0);
     if (!w->relaxrequest) {
-      rc = nlbarlinesearch(model, prob, ev, lay, w, linesearch, primal, dual, w->dprimal,
-                           w->ddual, w->trial, &ap, &ad, work);
+      rc = nlbarlinesearch(model, prob, ev, lay, w, linesearch, primal, dual, w->dprimal, w->ddual,
+                           w->trial, &ap, &ad, work);
     }
     swstop(&w->watch[NLBW_LINESEARCH], work);
     if (rc != 0) return rc;
@@ -503,7 +501,9 @@ int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *ev, const nl
       }
       w->zeta = std::sqrt(w->mu);
       for (int32_t i = 0; i < nx; ++i) {
-        w->proxw[i] = i >= nx - nd ? 0.0 : std::fabs(w->xref[i]) > 1.0 ? 1.0 / (w->xref[i] * w->xref[i]) : 1.0;
+        w->proxw[i] = i >= nx - nd                  ? 0.0
+                      : std::fabs(w->xref[i]) > 1.0 ? 1.0 / (w->xref[i] * w->xref[i])
+                                                    : 1.0;
       }
       w->proxval = nlbarproxvalue(prob, w, primal, work);
       w->relaxrequest = 0;

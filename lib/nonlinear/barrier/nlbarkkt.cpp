@@ -96,8 +96,7 @@ void nlbarkktreset(nlbarkktrec *k) {
 
 void nlbarkktfill(nlbarkktrec *k, int64_t jnz, const int32_t *jrow, const int32_t *jcol,
                   const double *jval, int64_t hnz, double shift, const int32_t *hrow,
-                  const int32_t *hcol, const double *hval, const double *weights,
-                  workctr *work) {
+                  const int32_t *hcol, const double *hval, const double *weights, workctr *work) {
   const int32_t nx = k->nx;
   const int64_t n = int64_t{nx} + k->m;
   int64_t *start = k->colstart;
@@ -146,9 +145,9 @@ void nlbarkktfill(nlbarkktrec *k, int64_t jnz, const int32_t *jrow, const int32_
   workcharge(work, 2.0 * static_cast<double>(n) + 3.0 * static_cast<double>(2 * hnz + 2 * jnz));
 }
 
-int nlbarinertia(ZLVmodel *model, const nlbarprob *prob, nlbarkktrec *k,
-                 const nlbarlayout *lay, int32_t phase, int correction, double mu, double rho,
-                 const double *primal, const double *dual, int *failed, workctr *work) {
+int nlbarinertia(ZLVmodel *model, const nlbarprob *prob, nlbarkktrec *k, const nlbarlayout *lay,
+                 int32_t phase, int correction, double mu, double rho, const double *primal,
+                 const double *dual, int *failed, workctr *work) {
   ZLVenv *env = model->env;
   const int32_t nx = k->nx, m = k->m;
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
@@ -231,8 +230,8 @@ int nlbarinertia(ZLVmodel *model, const nlbarprob *prob, nlbarkktrec *k,
   return 0;
 }
 
-int nlbarkktrecsolve(ZLVmodel *model, nlbarkktrec *k, const double *rhs, double *sol,
-                     double *res, workctr *work) {
+int nlbarkktrecsolve(ZLVmodel *model, nlbarkktrec *k, const double *rhs, double *sol, double *res,
+                     workctr *work) {
   const int64_t n = int64_t{k->nx} + k->m;
   const int rc = barkktsolve(k->factor, model, rhs, sol);
   if (rc != 0) return rc;
@@ -376,16 +375,15 @@ void nlbarnewtonresid(const nlbarprob *prob, const nlbareval *ev, const nlbarlay
   workcharge(work, 3.0 * static_cast<double>(lay->rlen));
 }
 
-int nlbarkkt(ZLVmodel *model, const nlbarprob *prob, const nlbareval *ev,
-             const nlbarlayout *lay, nlbarwork *w, nlbarkktrec *k, const double *primal,
-             const double *dual, const double *resid, double *dprimal, double *ddual,
-             int *inaccurate, workctr *work) {
+int nlbarkkt(ZLVmodel *model, const nlbarprob *prob, const nlbareval *ev, const nlbarlayout *lay,
+             nlbarwork *w, nlbarkktrec *k, const double *primal, const double *dual,
+             const double *resid, double *dprimal, double *ddual, int *inaccurate, workctr *work) {
   *inaccurate = 0;
   int rc = nlbarnewton(model, prob, lay, w, k, primal, dual, resid, dprimal, ddual, work);
   if (rc != 0 || model->status != ZLV_LOADED) return rc;
   double a = 0.0, rel = 0.0, lv = 0.0;
-  nlbarnewtonresid(prob, ev, lay, w, k, primal, dual, resid, dprimal, ddual, w->residcopy, &a,
-                   &rel, &lv, work);
+  nlbarnewtonresid(prob, ev, lay, w, k, primal, dual, resid, dprimal, ddual, w->residcopy, &a, &rel,
+                   &lv, work);
   if (rel > 1e100) {
     w->meritslope = 1e100;
     *inaccurate = 1;
@@ -394,8 +392,8 @@ int nlbarkkt(ZLVmodel *model, const nlbarprob *prob, const nlbareval *ev,
   double prevrel = rel;
   for (int pass = 1; pass <= 5; ++pass) {
     if (pass >= 2 && (rel > 0.9 * prevrel || rel <= 1e-12)) break;
-    rc = nlbarnewton(model, prob, lay, w, k, primal, dual, w->residcopy, w->corrp1, w->corrd1,
-                     work);
+    rc =
+        nlbarnewton(model, prob, lay, w, k, primal, dual, w->residcopy, w->corrp1, w->corrd1, work);
     if (rc != 0) return rc;
     if (model->status != ZLV_LOADED) return 0;
     std::memcpy(w->corrp2, dprimal, sizeof(double) * lay->plen);

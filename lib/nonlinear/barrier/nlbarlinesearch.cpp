@@ -21,7 +21,8 @@ double violation(const nlbarprob *prob, const nlbarlayout *lay, const double *pr
   const double *p = primal + lay->pp;
   const double *n = primal + lay->pn;
   double t = 0.0;
-  for (int32_t j = 0; j < prob->m; ++j) t += std::fabs(prob->b[j] + p[j] - (rowval[j] + s[j] + n[j]));
+  for (int32_t j = 0; j < prob->m; ++j)
+    t += std::fabs(prob->b[j] + p[j] - (rowval[j] + s[j] + n[j]));
   return t;
 }
 
@@ -30,8 +31,7 @@ bool finite(double v) { return std::isfinite(v); }
 }  // namespace
 
 double nlbarmerit(const nlbarprob *prob, const nlbarlayout *lay, int32_t phase,
-                  const double *primal, workctr *work, double objval, double proxval,
-                  double mu) {
+                  const double *primal, workctr *work, double objval, double proxval, double mu) {
   const double *x = primal + lay->px;
   const double *s = primal + lay->ps;
   const double *p = primal + lay->pp;
@@ -50,10 +50,10 @@ double nlbarmerit(const nlbarprob *prob, const nlbarlayout *lay, int32_t phase,
   return (phase == 1 ? proxval : objval) - mu * logs;
 }
 
-int nlbarlinesearch(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval,
-                    const nlbarlayout *lay, nlbarwork *w, int backtrack, const double *primal,
-                    const double *dual, const double *dprimal, const double *ddual, double *trial,
-                    double *alphap, double *alphad, workctr *work) {
+int nlbarlinesearch(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval, const nlbarlayout *lay,
+                    nlbarwork *w, int backtrack, const double *primal, const double *dual,
+                    const double *dprimal, const double *ddual, double *trial, double *alphap,
+                    double *alphad, workctr *work) {
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
   const int32_t m = prob->m;
   const bool ph1 = w->phase == 1;
@@ -131,8 +131,7 @@ int nlbarlinesearch(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval,
       if (!backtrack) break;
       if (theta <= 100.0 * std::max(1.0, theta0)) {
         if (phi < meritbound) break;
-        if (nd != m &&
-            theta < theta0 + 1e-4 * std::max(1.0, theta0) + alpha * w->meritslope) {
+        if (nd != m && theta < theta0 + 1e-4 * std::max(1.0, theta0) + alpha * w->meritslope) {
           break;
         }
       }

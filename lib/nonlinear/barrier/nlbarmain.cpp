@@ -42,10 +42,10 @@ void nlbarlayoutinit(const nlbarprob *prob, nlbarlayout *l) {
 void nlbarworkfree(ZLVenv *env, nlbarwork **holder) {
   if (holder == nullptr || *holder == nullptr) return;
   nlbarwork *w = *holder;
-  for (double *a : {w->cvec1, w->cvec2, w->jty, w->primal, w->trial, w->dual, w->resid,
-                    w->dprimal, w->ddual, w->corrp1, w->corrp2, w->corrd1, w->corrd2,
-                    w->bestprimal, w->bestdual, w->xref, w->proxw, w->proxgrad, w->residcopy,
-                    w->crhs, w->csol, w->cres}) {
+  for (double *a : {w->cvec1,     w->cvec2,      w->jty,      w->primal, w->trial,  w->dual,
+                    w->resid,     w->dprimal,    w->ddual,    w->corrp1, w->corrp2, w->corrd1,
+                    w->corrd2,    w->bestprimal, w->bestdual, w->xref,   w->proxw,  w->proxgrad,
+                    w->residcopy, w->crhs,       w->csol,     w->cres}) {
     envfree(env, a);
   }
   envfree(env, w);
@@ -100,9 +100,8 @@ int worknew(ZLVenv *env, const nlbarprob *prob, const nlbarlayout *l, nlbarwork 
 
 }  // namespace
 
-void nlbarinitpoint(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval,
-                    const nlbarlayout *l, nlbarwork *, double *primal, double *dual,
-                    workctr *work) {
+void nlbarinitpoint(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval, const nlbarlayout *l,
+                    nlbarwork *, double *primal, double *dual, workctr *work) {
   std::fill(primal, primal + l->plen, 0.0);
   std::fill(dual, dual + l->dlen, 0.0);
   if (prob->nx > 0) std::memcpy(primal + l->px, prob->x0, sizeof(double) * prob->nx);
@@ -123,8 +122,8 @@ void nlbarevalderivs(ZLVmodel *model, const nlbarprob *prob, nlbarwork *w, const
                      double *dual, nlbareval *eval, workctr *work) {
   if (w->phase == 1) {
     for (int32_t i = 0; i < prob->nx; ++i) {
-      w->proxgrad[i] = i < prob->nx - prob->nd ? w->zeta * w->proxw[i] * (primal[i] - w->xref[i])
-                                               : 0.0;
+      w->proxgrad[i] =
+          i < prob->nx - prob->nd ? w->zeta * w->proxw[i] * (primal[i] - w->xref[i]) : 0.0;
     }
     nlbarlagderiv(model, prob, primal, dual, eval, work, 0.0);
   } else {
@@ -139,9 +138,9 @@ int nlbarmain(ZLVmodel *model, int *status, double *xout, double *slack, double 
                        pres, dres, work);
 }
 
-int nlbarmainplan(ZLVmodel *model, const nlbarplan *plan, int *status, double *xout,
-                  double *slack, double *rowdual, double *redcost, int *itercount, double *objval,
-                  double *pres, double *dres, workctr *work) {
+int nlbarmainplan(ZLVmodel *model, const nlbarplan *plan, int *status, double *xout, double *slack,
+                  double *rowdual, double *redcost, int *itercount, double *objval, double *pres,
+                  double *dres, workctr *work) {
   ZLVenv *env = model->env;
   const mdldata *d = model->data;
   const int savedkkt = env->par[P_ZELV_PAR_BARKKT].i;
@@ -204,13 +203,13 @@ int nlbarmainplan(ZLVmodel *model, const nlbarplan *plan, int *status, double *x
     swstop(&w->watch[NLBW_DERIV], work);
     if (model->status == ZLV_LOADED) {
       swstart(&w->watch[NLBW_FILL], &work->work, 0);
-      nlbarkktfill(kkt, eval->jnz, eval->jrow, eval->jcol, eval->jval, eval->hnz, 0.0,
-                   eval->hrow, eval->hcol, eval->hval, nullptr, work);
+      nlbarkktfill(kkt, eval->jnz, eval->jrow, eval->jcol, eval->jval, eval->hnz, 0.0, eval->hrow,
+                   eval->hcol, eval->hval, nullptr, work);
       swstop(&w->watch[NLBW_FILL], work);
       env->par[P_ZELV_PAR_BARKKT].i = 2;
       swstart(&w->watch[NLBW_ANALYSE], &work->work, 0);
-      rc = barkktanalyze(kkt->factor, model, kkt->colstart, kkt->rowidx, kkt->diag, kkt->vals,
-                         work);
+      rc =
+          barkktanalyze(kkt->factor, model, kkt->colstart, kkt->rowidx, kkt->diag, kkt->vals, work);
       swstop(&w->watch[NLBW_ANALYSE], work);
     }
     if (rc == 0 && model->status == ZLV_LOADED) {

@@ -74,8 +74,9 @@ int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, const nlbarplan *plan, nlba
   s->levelstart = barcalloc<int32_t>(env, nlev + 1);
   s->defcols = baralloc<int32_t>(env, nd);
   s->defrows = baralloc<int32_t>(env, nd);
-  if (!allocok(s->defcols, nd) || !allocok(s->defrows, nd) ||!allocok(s->collb, ncols) || !allocok(s->colub, ncols) || !allocok(s->start, ncols) ||
-      !allocok(s->rowlb, nrows) || !allocok(s->rowub, nrows) || s->levelstart == nullptr) {
+  if (!allocok(s->defcols, nd) || !allocok(s->defrows, nd) || !allocok(s->collb, ncols) ||
+      !allocok(s->colub, ncols) || !allocok(s->start, ncols) || !allocok(s->rowlb, nrows) ||
+      !allocok(s->rowub, nrows) || s->levelstart == nullptr) {
     nlbarsrcfree(env, &s);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -89,10 +90,10 @@ int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, const nlbarplan *plan, nlba
   }
   {
     std::vector<int32_t> colpos(static_cast<size_t>(ncols), -1);
-    s->jaccount = nlbarjac(model, state, colpos.data(), nullptr, nullptr, nullptr, nullptr,
-                           nullptr);
-    s->hesscount = nlbarhess(model, state, nullptr, nullptr, 0.0, nullptr, nullptr, nullptr,
-                             nullptr, nullptr);
+    s->jaccount =
+        nlbarjac(model, state, colpos.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    s->hesscount =
+        nlbarhess(model, state, nullptr, nullptr, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   for (int64_t j = 0; j < ncols; ++j) {
     s->collb[j] = d->lb[j];
@@ -107,8 +108,8 @@ int nlbarsrcnew(ZLVmodel *model, nlevalstate *state, const nlbarplan *plan, nlba
   // Start values: the caller's, pushed inside the bounds, or the default for the column.
   const double push = env->par[P_NLBarStartPush].d;
   const mdlwarmstart *ws = model->warmstart;
-  const double *given = ws != nullptr && ws->starts != nullptr && ws->size >= ncols ? ws->starts
-                                                                                   : nullptr;
+  const double *given =
+      ws != nullptr && ws->starts != nullptr && ws->size >= ncols ? ws->starts : nullptr;
   for (int64_t j = 0; j < ncols; ++j) {
     const double l = s->collb[j], u = s->colub[j];
     double v = given != nullptr ? given[j] : ZLV_UNDEFINED;
@@ -163,15 +164,15 @@ void nlbarprobfree(ZLVenv *env, nlbarprob **holder) {
   if (holder == nullptr || *holder == nullptr) return;
   nlbarprob *p = *holder;
   for (void *a : {static_cast<void *>(p->levelstart), static_cast<void *>(p->defrow),
-                  static_cast<void *>(p->lb), static_cast<void *>(p->ub),
-                  static_cast<void *>(p->x0), static_cast<void *>(p->fixval),
-                  static_cast<void *>(p->fixcol), static_cast<void *>(p->b),
-                  static_cast<void *>(p->col2var), static_cast<void *>(p->var2col),
-                  static_cast<void *>(p->row2bar), static_cast<void *>(p->bar2row),
-                  static_cast<void *>(p->colsign), static_cast<void *>(p->rowsign),
-                  static_cast<void *>(p->jacmap), static_cast<void *>(p->hessmap),
-                  static_cast<void *>(p->rowscale), static_cast<void *>(p->colpos),
-                  static_cast<void *>(p->nlweights), static_cast<void *>(p->defnlrow)}) {
+                  static_cast<void *>(p->lb),         static_cast<void *>(p->ub),
+                  static_cast<void *>(p->x0),         static_cast<void *>(p->fixval),
+                  static_cast<void *>(p->fixcol),     static_cast<void *>(p->b),
+                  static_cast<void *>(p->col2var),    static_cast<void *>(p->var2col),
+                  static_cast<void *>(p->row2bar),    static_cast<void *>(p->bar2row),
+                  static_cast<void *>(p->colsign),    static_cast<void *>(p->rowsign),
+                  static_cast<void *>(p->jacmap),     static_cast<void *>(p->hessmap),
+                  static_cast<void *>(p->rowscale),   static_cast<void *>(p->colpos),
+                  static_cast<void *>(p->nlweights),  static_cast<void *>(p->defnlrow)}) {
     envfree(env, a);
   }
   envfree(env, p);
@@ -200,11 +201,10 @@ int nlbarevalnew(ZLVenv *env, int32_t ncols, int32_t nrows, int64_t jaccount, in
   e->hrow = barcalloc<int32_t>(env, hesscount);
   e->hcol = barcalloc<int32_t>(env, hesscount);
   e->hval = barcalloc<double>(env, hesscount);
-  if (e->point == nullptr || e->vec == nullptr || e->mult == nullptr ||
-      !allocok(e->grad, ncols) || !allocok(e->rowval, nrows) || !allocok(e->trialrowval, nrows) ||
-      !allocok(e->tripwork, trip) || !allocok(e->jrow, jaccount) ||
-      !allocok(e->jcol, jaccount) || !allocok(e->jval, jaccount) ||
-      !allocok(e->hrow, hesscount) || !allocok(e->hcol, hesscount) ||
+  if (e->point == nullptr || e->vec == nullptr || e->mult == nullptr || !allocok(e->grad, ncols) ||
+      !allocok(e->rowval, nrows) || !allocok(e->trialrowval, nrows) ||
+      !allocok(e->tripwork, trip) || !allocok(e->jrow, jaccount) || !allocok(e->jcol, jaccount) ||
+      !allocok(e->jval, jaccount) || !allocok(e->hrow, hesscount) || !allocok(e->hcol, hesscount) ||
       !allocok(e->hval, hesscount)) {
     nlbarevalfree(env, &e);
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -216,13 +216,12 @@ int nlbarevalnew(ZLVenv *env, int32_t ncols, int32_t nrows, int64_t jaccount, in
 void nlbarevalfree(ZLVenv *env, nlbareval **holder) {
   if (holder == nullptr || *holder == nullptr) return;
   nlbareval *e = *holder;
-  for (void *a : {static_cast<void *>(e->point), static_cast<void *>(e->vec),
-                  static_cast<void *>(e->mult), static_cast<void *>(e->grad),
-                  static_cast<void *>(e->rowval), static_cast<void *>(e->trialrowval),
-                  static_cast<void *>(e->tripwork), static_cast<void *>(e->jrow),
-                  static_cast<void *>(e->jcol), static_cast<void *>(e->jval),
-                  static_cast<void *>(e->hrow), static_cast<void *>(e->hcol),
-                  static_cast<void *>(e->hval)}) {
+  for (void *a :
+       {static_cast<void *>(e->point), static_cast<void *>(e->vec), static_cast<void *>(e->mult),
+        static_cast<void *>(e->grad), static_cast<void *>(e->rowval),
+        static_cast<void *>(e->trialrowval), static_cast<void *>(e->tripwork),
+        static_cast<void *>(e->jrow), static_cast<void *>(e->jcol), static_cast<void *>(e->jval),
+        static_cast<void *>(e->hrow), static_cast<void *>(e->hcol), static_cast<void *>(e->hval)}) {
     envfree(env, a);
   }
   envfree(env, e);
@@ -236,13 +235,12 @@ namespace {
 // Sorts the triplets (r, c) of the kept model entries, merges equal pairs and writes the merged
 // pattern and the signed map. keep[k] is false for dropped entries.
 int64_t mergepattern(const std::vector<int64_t> &kept, const std::vector<int32_t> &r,
-                     const std::vector<int32_t> &c, const std::vector<double> &sign,
-                     int32_t *outr, int32_t *outc, int64_t *map) {
+                     const std::vector<int32_t> &c, const std::vector<double> &sign, int32_t *outr,
+                     int32_t *outc, int64_t *map) {
   std::vector<int64_t> order(kept.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-    return r[a] != r[b] ? r[a] < r[b] : c[a] < c[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int64_t a, int64_t b) { return r[a] != r[b] ? r[a] < r[b] : c[a] < c[b]; });
   int64_t count = 0;
   for (size_t q = 0; q < order.size(); ++q) {
     const int64_t t = order[q];
@@ -285,9 +283,10 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
   p->levelstart = barcalloc<int32_t>(env, p->nlevels + 1);
   p->defrow = baralloc<int32_t>(env, nd);
   p->defnlrow = baralloc<int32_t>(env, nd);
-  if (!allocok(p->defrow, nd) || !allocok(p->defnlrow, nd) || !allocok(p->col2var, ncols) || !allocok(p->var2col, ncols) || !allocok(p->colsign, ncols) ||
-      !allocok(p->colpos, ncols) || !allocok(p->row2bar, nrows) || !allocok(p->bar2row, nrows) ||
-      !allocok(p->rowsign, nrows) || !allocok(p->b, nrows) || !allocok(p->jacmap, p->jaccount) ||
+  if (!allocok(p->defrow, nd) || !allocok(p->defnlrow, nd) || !allocok(p->col2var, ncols) ||
+      !allocok(p->var2col, ncols) || !allocok(p->colsign, ncols) || !allocok(p->colpos, ncols) ||
+      !allocok(p->row2bar, nrows) || !allocok(p->bar2row, nrows) || !allocok(p->rowsign, nrows) ||
+      !allocok(p->b, nrows) || !allocok(p->jacmap, p->jaccount) ||
       !allocok(p->hessmap, p->hesscount) || !allocok(p->nlweights, d->numnlrows) ||
       p->levelstart == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -351,8 +350,7 @@ int nlbarprobsetup(ZLVmodel *model, const nlbarsrc *src, nlbarprob *p, nlbareval
       ++nfix;
       continue;
     }
-    const int32_t i =
-        defpos[j] >= 0 ? ncols - p->nfixed - nd + defpos[j] : next[cls[j]]++;
+    const int32_t i = defpos[j] >= 0 ? ncols - p->nfixed - nd + defpos[j] : next[cls[j]]++;
     p->col2var[j] = i;
     p->var2col[i] = j;
     const double sg = cls[j] == 1 ? -1.0 : 1.0;

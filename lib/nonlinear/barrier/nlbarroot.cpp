@@ -245,9 +245,9 @@ int nllocalsolve(ZLVmodel *model, workctr *work) {
   }
   mdlmipinfo *mip = presolved->mipinfo;
   if (mip != nullptr) {
-    const bool solved = ((mip->status == ZLV_OPTIMAL || mip->status == ZLV_LOCALLY_OPTIMAL) &&
-                         mip->solcount > 0) ||
-                        mip->status == ZLV_INFEASIBLE || mip->status == ZLV_LOCALLY_INFEASIBLE;
+    const bool solved =
+        ((mip->status == ZLV_OPTIMAL || mip->status == ZLV_LOCALLY_OPTIMAL) && mip->solcount > 0) ||
+        mip->status == ZLV_INFEASIBLE || mip->status == ZLV_LOCALLY_INFEASIBLE;
     if (solved) {
       mip->nlbaritercount = 0;
       return 0;

@@ -28,8 +28,7 @@ int64_t nlbarhess(ZLVmodel *model, nlevalstate *state, const double *x, const do
 double nlbarobjval(const mdldata *d, const double *x);
 void nlbarobjgrad(const mdldata *d, const double *x, double *grad);
 // Row values at x in model order (nonlinear rows: f(x) minus the result column).
-void nlbarrowvals(ZLVmodel *model, nlevalstate *state, const double *x, double *out,
-                  workctr *work);
+void nlbarrowvals(ZLVmodel *model, nlevalstate *state, const double *x, double *out, workctr *work);
 // The model-space point of a barrier iterate.
 void nlbarmodelpoint(const nlbarprob *prob, const double *x, double *point);
 // Merged barrier Jacobian values at eval->point.

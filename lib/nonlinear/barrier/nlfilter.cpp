@@ -8,8 +8,7 @@
 
 namespace zelvon {
 
-int nlfilternew(ZLVenv *env, int32_t capacity, double gammaphi, double gammatheta,
-                nlfilter **out) {
+int nlfilternew(ZLVenv *env, int32_t capacity, double gammaphi, double gammatheta, nlfilter **out) {
   *out = nullptr;
   auto *f = barcalloc<nlfilter>(env, 1);
   if (f == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

@@ -2,6 +2,8 @@
 // ZELV_PAR_NLPALG chooses and maps its final status; and the start-value services of the local
 // solve (the caller's start crushed into the presolved model, completed where the model
 // determines missing values).
+#include "nonlinear/barrier/nlpdriver.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,12 +11,11 @@
 #include "barrier/baralloc.h"
 #include "model/model.h"
 #include "nonlinear/barrier/nlbar.h"
-#include "nonlinear/barrier/nlpdriver.h"
 #include "nonlinear/dag/nlexprcurv.h"
 #include "nonlinear/expr/nleval.h"
+#include "nonlinear/expr/nlevalstate.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlrow.h"
-#include "nonlinear/expr/nlevalstate.h"
 #include "nonlinear/genconstr/gcstore.h"
 #include "nonlinear/nllocal.h"
 #include "presolve/transform/precrush.h"
@@ -77,9 +78,9 @@ int rangeinside(ZLVmodel *model, const nlrow *row, bool *inside) {
     const int32_t n = std::max(e->nnodes, 1);
     std::vector<int32_t> stack(n), count(n);
     std::vector<double> nodelb(n), nodeub(n), oplb(n + 1), opub(n + 1);
-    const int rc = nlexprbounds(env, e, d->lb, d->ub, stack.data(), count.data(), nodelb.data(),
-                                nodeub.data(), oplb.data(), opub.data(), &lo, &hi, &infeasible,
-                                nullptr);
+    const int rc =
+        nlexprbounds(env, e, d->lb, d->ub, stack.data(), count.data(), nodelb.data(), nodeub.data(),
+                     oplb.data(), opub.data(), &lo, &hi, &infeasible, nullptr);
     if (rc == ZLV_ERROR_NOT_SUPPORTED) {
       *inside = false;
       return 0;
@@ -335,8 +336,8 @@ int nlwarmstart(ZLVmodel *model, const double *start, double *values, workctr *w
     for (int32_t j = 0; j < d->numvars; ++j) {
       if (full[j] >= ZLV_UNDEFINED) full[j] = nlrandstart(&model->randstate, d->lb[j], d->ub[j]);
     }
-    rc = precrushsol(env, model->pretrans, nullptr, presolved, full.data(), values, &incomplete,
-                     -4, work);
+    rc = precrushsol(env, model->pretrans, nullptr, presolved, full.data(), values, &incomplete, -4,
+                     work);
     if (rc != 0) return rc;
     if (incomplete != 0) {
       const mdldata *p = presolved->data;

@@ -78,8 +78,8 @@ class nlbarfixture : public ::testing::Test {
     r.redcost.assign(d->numvars, 1e101);
     r.slack.assign(rows, 1e101);
     r.rowdual.assign(rows, 1e101);
-    r.rc = nlbarmain(m, &r.status, r.x.data(), r.slack.data(), r.rowdual.data(),
-                     r.redcost.data(), &r.iterations, &r.obj, &r.pres, &r.dres, nullptr);
+    r.rc = nlbarmain(m, &r.status, r.x.data(), r.slack.data(), r.rowdual.data(), r.redcost.data(),
+                     &r.iterations, &r.obj, &r.pres, &r.dres, nullptr);
     return r;
   }
 

@@ -16,11 +16,9 @@ class NlbarEval : public nlbarfixture {
       ASSERT_EQ(nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state), 0);
     }
     ASSERT_EQ(nlbarsrcnew(m, state, plan, &src), 0);
-    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount,
-                           &prob),
+    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount, &prob),
               0);
-    ASSERT_EQ(nlbarevalnew(env, src->ncols, src->nrows, src->jaccount, src->hesscount, &eval),
-              0);
+    ASSERT_EQ(nlbarevalnew(env, src->ncols, src->nrows, src->jaccount, src->hesscount, &eval), 0);
     prob->nleval = state;
     m->status = ZLV_LOADED;
     ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLBARSCALING", 0), 0);
@@ -52,8 +50,7 @@ class NlbarEval : public nlbarfixture {
 TEST_F(NlbarEval, DerivativesMatchCentralDifferences) {
   ZLVmodel *m = newmodel();
   for (int j = 0; j < 5; ++j) {
-    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0.5 * j, -ZLV_INFINITY, ZLV_INFINITY, 'C',
-                        nullptr),
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0.5 * j, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr),
               0);
   }
   const int q[3] = {0, 1, 0}, qc[3] = {0, 1, 1};
@@ -100,7 +97,8 @@ TEST_F(NlbarEval, DerivativesMatchCentralDifferences) {
     for (int32_t j = 0; j < rows; ++j) {
       std::vector<double> e(rows, 0.0);
       e[j] = 1.0;
-      EXPECT_NEAR(jac[j][i], (lagrangian(m, up, e, 0.0) - lagrangian(m, down, e, 0.0)) / (2 * h), 1e-6)
+      EXPECT_NEAR(jac[j][i], (lagrangian(m, up, e, 0.0) - lagrangian(m, down, e, 0.0)) / (2 * h),
+                  1e-6)
           << "row " << j << " column " << i;
     }
     // Hessian of the Lagrangian, second differences.
@@ -134,7 +132,8 @@ TEST_F(NlbarEval, DefinedVariablesFollowTheirRows) {
   ASSERT_NO_FATAL_FAILURE(build(m, &plan));
   ASSERT_EQ(prob->nd, 2);
   ASSERT_EQ(prob->nx, 3);
-  EXPECT_EQ(std::vector<int32_t>(prob->var2col, prob->var2col + 3), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<int32_t>(prob->var2col, prob->var2col + 3),
+            (std::vector<int32_t>{0, 1, 2}));
   EXPECT_EQ(std::vector<int32_t>(prob->bar2row, prob->bar2row + 2), (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(prob->neq, 2);
   EXPECT_EQ(prob->lb[1], -1e30) << "a defined column's own bounds are dropped";

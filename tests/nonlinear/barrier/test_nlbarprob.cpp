@@ -12,8 +12,7 @@ class NlbarProb : public nlbarfixture {
   // Builds the summary, the problem and the evaluation record of a model.
   void build(ZLVmodel *m) {
     ASSERT_EQ(nlbarsrcnew(m, nullptr, nullptr, &src), 0);
-    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount,
-                           &prob),
+    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount, &prob),
               0);
     ASSERT_EQ(nlbarevalnew(m->env, src->ncols, src->nrows, src->jaccount, src->hesscount, &eval),
               0);
@@ -146,8 +145,7 @@ TEST_F(NlbarProb, ScalingOfObjectiveAndRows) {
 TEST_F(NlbarProb, DuplicateTripletsMerge) {
   ZLVmodel *m = newmodel();
   for (int j = 0; j < 2; ++j) {
-    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0.0, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr),
-              0);
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 0.0, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr), 0);
   }
   const int r[1] = {0}, c[1] = {1};
   const double objq[1] = {1.5}, rowq[1] = {2.5};

@@ -34,8 +34,8 @@ class NlbarRoot : public nlbarfixture {
   static int drive(ZLVmodel *m, int *status, double *obj) {
     std::vector<double> x(m->data->numvars);
     int iters = 0;
-    return nlpdriver(m, status, x.data(), nullptr, nullptr, nullptr, &iters, obj, nullptr,
-                     nullptr, nullptr);
+    return nlpdriver(m, status, x.data(), nullptr, nullptr, nullptr, &iters, obj, nullptr, nullptr,
+                     nullptr);
   }
 };
 
@@ -127,36 +127,45 @@ TEST_F(NlbarRoot, SubstitutionPlan) {
   };
   const double inf = ZLV_INFINITY;
   const plancase table[] = {
-      {"free result", -1,
+      {"free result",
+       -1,
        [&](ZLVmodel *m) {
          col(m, 0, -1, 1);
          col(m, 0, -inf, inf);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
        },
-       {1}, 1},
-      {"range [e^-1, 2] outside [0, 1]", -1,
+       {1},
+       1},
+      {"range [e^-1, 2] outside [0, 1]",
+       -1,
        [&](ZLVmodel *m) {
          col(m, 0, -1, std::log(2.0));
          col(m, 0, 0, 1);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
        },
-       {}, 0},
-      {"range [0.5, 0.9] inside [0, 1]", -1,
+       {},
+       0},
+      {"range [0.5, 0.9] inside [0, 1]",
+       -1,
        [&](ZLVmodel *m) {
          col(m, 0, std::log(0.5), std::log(0.9));
          col(m, 0, 0, 1);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
        },
-       {1}, 1},
-      {"rows defining each other", -1,
+       {1},
+       1},
+      {"rows defining each other",
+       -1,
        [&](ZLVmodel *m) {
          col(m, 0, -inf, inf);
          col(m, 0, -inf, inf);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 1, 0), 0);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 0, 1), 0);
        },
-       {}, 0},
-      {"chain in two levels", -1,
+       {},
+       0},
+      {"chain in two levels",
+       -1,
        [&](ZLVmodel *m) {
          col(m, 0, -1, 1);
          col(m, 0, -inf, inf);
@@ -164,8 +173,10 @@ TEST_F(NlbarRoot, SubstitutionPlan) {
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 2, 1), 0);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
        },
-       {1, 2}, 2},
-      {"chain cut at one level", 1,
+       {1, 2},
+       2},
+      {"chain cut at one level",
+       1,
        [&](ZLVmodel *m) {
          col(m, 0, -1, 1);
          col(m, 0, -inf, inf);
@@ -173,22 +184,28 @@ TEST_F(NlbarRoot, SubstitutionPlan) {
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIN, '=', 2, 1), 0);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
        },
-       {1}, 1},
-      {"inequality row", -1,
+       {1},
+       1},
+      {"inequality row",
+       -1,
        [&](ZLVmodel *m) {
          col(m, 0, -1, 1);
          col(m, 0, -inf, inf);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '>', 1, 0), 0);
        },
-       {}, 0},
-      {"switched off", 0,
+       {},
+       0},
+      {"switched off",
+       0,
        [&](ZLVmodel *m) {
          col(m, 0, -1, 1);
          col(m, 0, -inf, inf);
          ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
        },
-       {}, 0},
-      {"only with an objective and no other use", -2,
+       {},
+       0},
+      {"only with an objective and no other use",
+       -2,
        [&](ZLVmodel *m) {
          col(m, 0, -1, 1);
          col(m, 1, -inf, inf);
@@ -201,7 +218,8 @@ TEST_F(NlbarRoot, SubstitutionPlan) {
          const double a[2] = {1, 1};
          ASSERT_EQ(ZLVaddconstr(m, 2, ind, a, '<', 4.0, nullptr), 0);
        },
-       {1}, 1},
+       {1},
+       1},
   };
   for (const plancase &c : table) {
     SCOPED_TRACE(c.what);

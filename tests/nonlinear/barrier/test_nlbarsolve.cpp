@@ -31,7 +31,8 @@ std::ostream &operator<<(std::ostream &os, const nlpcase &c) { return os << c.na
 constexpr double INF = ZLV_INFINITY;
 
 void vars(ZLVmodel *m, std::initializer_list<std::array<double, 3>> cols) {
-  for (const auto &c : cols) ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, c[0], c[1], c[2], 'C', nullptr), 0);
+  for (const auto &c : cols)
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, c[0], c[1], c[2], 'C', nullptr), 0);
 }
 
 const std::vector<nlpcase> &cases() {
@@ -153,9 +154,8 @@ const std::vector<nlpcase> &cases() {
          const int ind[2] = {0, 1};
          const double a[2] = {1, 1};
          ASSERT_EQ(ZLVaddconstr(m, 2, ind, a, '=', 2.0, nullptr), 0);
-         addexprrow(
-             m, 2, '>',
-             N(NLOP_LOG, {N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), N(NLOP_EXP, {V(1)})})}));
+         addexprrow(m, 2, '>',
+                    N(NLOP_LOG, {N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), N(NLOP_EXP, {V(1)})})}));
        },
        {1, 1, 1 + std::log(2.0)},
        1 + std::log(2.0),
