@@ -486,7 +486,9 @@ int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *ev, const nl
       w->phase = 1;
       std::memcpy(w->xref, x, sizeof(double) * nx);
       w->mu = 1.0;
+      const double prevpres = w->prevpres;  // kept across the entry
       nlbarworkreset(w, kkt);
+      w->prevpres = prevpres;
       for (int32_t j = 0; j < m; ++j) {
         if (j < nd) {
           p[j] = n[j] = y[j] = 0.0;
