@@ -13,6 +13,7 @@
 #include "model/store/mdlrec.h"
 #include "nonlinear/barrier/nlbar.h"
 #include "nonlinear/barrier/nlbarterms.h"
+#include "nonlinear/expr/nlevalstate.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlrow.h"
 #include "runtime/memory.h"
@@ -87,6 +88,36 @@ class nlbarfixture : public ::testing::Test {
   std::string log;
   std::vector<ZLVmodel *> models;
   int64_t baseline = 0;
+};
+
+// The barrier problem and evaluation record of a model, built unscaled.
+class nlbarprobfixture : public nlbarfixture {
+ protected:
+  void build(ZLVmodel *m, const nlbarplan *plan = nullptr) {
+    const mdldata *d = m->data;
+    if (d->numnlrows > 0) {
+      ASSERT_EQ(nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state), 0);
+    }
+    ASSERT_EQ(nlbarsrcnew(m, state, plan, &src), 0);
+    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount, &prob),
+              0);
+    ASSERT_EQ(nlbarevalnew(env, src->ncols, src->nrows, src->jaccount, src->hesscount, &eval), 0);
+    prob->nleval = state;
+    m->status = ZLV_LOADED;
+    ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLBARSCALING", 0), 0);
+    ASSERT_EQ(nlbarprobsetup(m, src, prob, eval, nullptr), 0);
+  }
+  void TearDown() override {
+    nlbarsrcfree(env, &src);
+    nlbarprobfree(env, &prob);
+    nlbarevalfree(env, &eval);
+    nlevalfree(env, &state);
+    nlbarfixture::TearDown();
+  }
+  nlevalstate *state = nullptr;
+  nlbarsrc *src = nullptr;
+  nlbarprob *prob = nullptr;
+  nlbareval *eval = nullptr;
 };
 
 }  // namespace zelvon::test

@@ -3,34 +3,12 @@
 #include <cmath>
 
 #include "barrier/nlbartest.h"
-#include "nonlinear/expr/nlevalstate.h"
 
 namespace zelvon::test {
 namespace {
 
-class NlbarEval : public nlbarfixture {
+class NlbarEval : public nlbarprobfixture {
  protected:
-  void build(ZLVmodel *m, const nlbarplan *plan = nullptr) {
-    const mdldata *d = m->data;
-    if (d->numnlrows > 0) {
-      ASSERT_EQ(nlevalnew(env, d->numvars, d->numnlrows, d->nlrows, 1, &state), 0);
-    }
-    ASSERT_EQ(nlbarsrcnew(m, state, plan, &src), 0);
-    ASSERT_EQ(nlbarprobnew(env, src->ncols, src->nrows, 0, 0, src->jaccount, src->hesscount, &prob),
-              0);
-    ASSERT_EQ(nlbarevalnew(env, src->ncols, src->nrows, src->jaccount, src->hesscount, &eval), 0);
-    prob->nleval = state;
-    m->status = ZLV_LOADED;
-    ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NLBARSCALING", 0), 0);
-    ASSERT_EQ(nlbarprobsetup(m, src, prob, eval, nullptr), 0);
-  }
-  void TearDown() override {
-    nlbarsrcfree(env, &src);
-    nlbarprobfree(env, &prob);
-    nlbarevalfree(env, &eval);
-    nlevalfree(env, &state);
-    nlbarfixture::TearDown();
-  }
   // Lagrangian f + y^T g of the barrier problem at barrier point x.
   double lagrangian(ZLVmodel *m, std::vector<double> x, const std::vector<double> &y,
                     double sigma = 1.0) {
@@ -41,10 +19,6 @@ class NlbarEval : public nlbarfixture {
     for (int32_t j = 0; j < prob->m; ++j) l += y[j] * eval->rowval[j];
     return l;
   }
-  nlevalstate *state = nullptr;
-  nlbarsrc *src = nullptr;
-  nlbarprob *prob = nullptr;
-  nlbareval *eval = nullptr;
 };
 
 TEST_F(NlbarEval, DerivativesMatchCentralDifferences) {
