@@ -299,6 +299,25 @@ TEST_F(NlbarRoot, StartCompletion) {
   EXPECT_EQ(noop[3], ZLV_UNDEFINED);
 }
 
+// Method 7 sends a continuous model to the root NL barrier through the optimize path.
+TEST_F(NlbarRoot, OptimizeWithMethodSeven) {
+  ZLVmodel *m = disk();
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", 7), 0);
+  log.clear();
+  ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(env) << log;
+  int status = 0;
+  double val = 0.0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL) << log;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+  EXPECT_NEAR(val, 6 - 2 * std::sqrt(5.0), 1e-6) << log;
+  std::vector<double> x(2);
+  ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x.data()), 0);
+  EXPECT_NEAR(x[0], 1 / std::sqrt(5.0), 1e-6);
+  EXPECT_NEAR(x[1], 2 / std::sqrt(5.0), 1e-6);
+  EXPECT_NE(log.find("NL barrier solved model in "), std::string::npos) << log;
+}
+
 TEST_F(NlbarRoot, ResultLines) {
   struct row {
     const char *label;
