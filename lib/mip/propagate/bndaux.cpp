@@ -253,4 +253,39 @@ double mipprobqviol(const mipprob &p, const double *x) {
   return v;
 }
 
+int bndauxrow(const mipprob &p, int32_t row) {
+  if (p.nbil <= 0 || p.bilaux == nullptr) return 0;
+  return row >= p.bilaux[0] && row < p.bilaux[p.nbil] ? 1 : 0;
+}
+
+void bndauxrowmark(const mipprob &p, char *mark) {
+  for (int32_t i = 0; i < p.m; ++i) mark[i] = static_cast<char>(bndauxrow(p, i));
+}
+
+void bndauxnlcols(const mipprob &p, char *mark) {
+  std::fill(mark, mark + p.n, static_cast<char>(0));
+  for (int32_t i = 0; i < p.nqc; ++i) {
+    for (int32_t k = p.qclbeg[i]; k < p.qclbeg[i + 1]; ++k) mark[p.qclind[k]] = 1;
+    for (int32_t k = p.qcqbeg[i]; k < p.qcqbeg[i + 1]; ++k) {
+      mark[p.qcqrow[k]] = 1;
+      mark[p.qcqcol[k]] = 1;
+    }
+  }
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    for (int32_t k = p.bilbeg[t]; k < p.bilbeg[t + 1]; ++k) mark[p.bilind[k]] = 1;
+    mark[p.billeft[t]] = 1;
+    mark[p.bilright[t]] = 1;
+  }
+}
+
+int bndsingrowtest(int flag, int32_t count, const int32_t *ind, int32_t col, const double *val,
+                   const double *x, char sense) {
+  if (count != 1) return 0;
+  if (sense == '=' || ind[0] != col) return 1;
+  const double v = sense == '<' ? val[0] : -val[0];
+  if (v >= 0.0) return 0;
+  if (flag > 0) return 1;
+  return x[col] < 0.0 ? 1 : 0;
+}
+
 }  // namespace zelvon

@@ -55,4 +55,22 @@ double mipqcviol(const mipprob &prob, int32_t i, const double *x);
 // Largest violation of the quadratic constraints and bilinear rows at x (0 without any).
 double mipprobqviol(const mipprob &prob, const double *x);
 
+// 1 when row i of the problem is one of the auxiliary rows of its bilinear rows (the envelope
+// blocks from auxrow0 on); 0 for every row of a problem without bilinear rows.
+int bndauxrow(const mipprob &prob, int32_t row);
+// Marks with 1 the problem's auxiliary rows in mark (one entry per problem row), 0 all others.
+void bndauxrowmark(const mipprob &prob, char *mark);
+
+// Marks with 1 in mark (one entry per column) the columns of the quadratic constraints and
+// bilinear rows, 0 all others: the problem's linear rows alone say nothing of what a move of a
+// marked column does to those rows (no dual argument over the rows holds for them).
+void bndauxnlcols(const mipprob &prob, char *mark);
+
+// The test of a row of one entry on the column of interest: 0 unless the row has exactly one
+// entry; 1 when the sense is '=' or the entry is on another column; otherwise, with v the
+// entry's coefficient (negated unless the sense is '<'), 0 when v >= 0, and for v < 0 1 when
+// flag is positive, else 1 exactly when x[col] is negative.
+int bndsingrowtest(int flag, int32_t count, const int32_t *ind, int32_t col, const double *val,
+                   const double *x, char sense);
+
 }  // namespace zelvon

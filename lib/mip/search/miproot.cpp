@@ -859,8 +859,10 @@ int miproot(mipsearch *s, workctr *work) {
     mipflagrestart(s, 1);
   }
   // The switch rows whose coefficients the node LPs recompute from their bounds
-  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.
-  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && s->adaptmap == nullptr) {
+  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt. The map may
+  // hold the envelope blocks of the bilinear rows already.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 &&
+      bndadaptcountkind(s->adaptmap, 0) == 0) {
     rc = bndadaptbuild(env, w->ctx, s, work);
     if (rc != 0) return rc;
   }

@@ -232,6 +232,8 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   }
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
   if (rc == 0) rc = mipdomainnew(s, work);
+  // The envelope rows of the bilinear rows follow every node LP's bounds.
+  if (rc == 0) rc = bndadaptbuildgc(env, s, work);
   if (rc == 0) rc = mipimplicbuild(s, work);
   if (rc == 0) rc = mipimplicsingleton(s, work);
   // The implication graph of the main search, and the bounds its separated sets give.
