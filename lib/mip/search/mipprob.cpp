@@ -45,6 +45,36 @@ T *copyout(ZLVenv *env, const std::vector<T> &v) {
   return a;
 }
 
+// A constraint sum q x_r x_c <= rhs (sign applied) of the shape of a second-order cone: no linear
+// part, rhs <= 0, squares with positive coefficients but one negative term, a square of a column
+// that cannot be negative (a cone) or a product of two such columns (a rotated cone). Such a set
+// is convex although its matrix is not, and its outer approximation linearises the negative
+// term at the point moved onto the constraint; *lead receives the negative term's position.
+bool coneshape(const mdldata &d, int32_t k, double sign, int32_t *lead) {
+  if (d.qclbeg[k + 1] != d.qclbeg[k] || sign * d.qcrhs[k] > 0.0) return false;
+  int32_t neg = -1;
+  for (int32_t t = d.qcqbeg[k]; t < d.qcqbeg[k + 1]; ++t) {
+    const double v = sign * d.qcqval[t];
+    const int32_t r = d.qcqrow[t], c = d.qcqcol[t];
+    if (v > 0.0) {
+      if (r != c) return false;
+      continue;
+    }
+    if (v == 0.0) continue;
+    if (neg >= 0 || d.lb[r] < 0.0 || d.lb[c] < 0.0) return false;
+    neg = t;
+  }
+  if (neg < 0) return false;
+  // The columns of the negative term stand in no other term.
+  const int32_t r = d.qcqrow[neg], c = d.qcqcol[neg];
+  for (int32_t t = d.qcqbeg[k]; t < d.qcqbeg[k + 1]; ++t) {
+    if (t == neg) continue;
+    if (d.qcqrow[t] == r || d.qcqrow[t] == c) return false;
+  }
+  *lead = neg - d.qcqbeg[k];
+  return true;
+}
+
 // The quadratic constraints and bilinear rows of the model: convex constraints for the outer
 // approximation, one-product constraints that are not convex and the model's bilinear rows as
 // bilinear rows, each with its block of four envelope rows appended to the problem's rows.
@@ -58,12 +88,17 @@ int buildquad(ZLVmodel *model, mipprob *p) {
   std::vector<double> bv, bc, brhs;
   std::vector<char> bs;
   std::vector<double> diag(static_cast<size_t>(std::max(n, 1)), 0.0);
-  auto addqc = [&](int32_t k, double sign) {
+  // lead: the term to put first (the leading term of the outer approximation), -1 none.
+  auto addqc = [&](int32_t k, double sign, int32_t lead = -1) {
     for (int32_t t = d.qclbeg[k]; t < d.qclbeg[k + 1]; ++t) {
       qli.push_back(d.qclind[t]);
       qlv.push_back(sign * d.qclval[t]);
     }
-    for (int32_t t = d.qcqbeg[k]; t < d.qcqbeg[k + 1]; ++t) {
+    const int32_t nt = d.qcqbeg[k + 1] - d.qcqbeg[k];
+    for (int32_t q = -1; q < nt; ++q) {
+      if (q == -1 && lead < 0) continue;
+      if (q >= 0 && q == lead) continue;
+      const int32_t t = d.qcqbeg[k] + (q == -1 ? lead : q);
       qqr.push_back(d.qcqrow[t]);
       qqc.push_back(d.qcqcol[t]);
       qqv.push_back(sign * d.qcqval[t]);
@@ -93,6 +128,11 @@ int buildquad(ZLVmodel *model, mipprob *p) {
     }
     if (isconvex != 0) {
       addqc(k, sign);
+      continue;
+    }
+    int32_t lead = -1;
+    if (sense != '=' && coneshape(d, k, sign, &lead)) {
+      addqc(k, sign, lead);
       continue;
     }
     if (nt != 1) {

@@ -1012,6 +1012,12 @@ int miproot(mipsearch *s, workctr *work) {
     main->unresolved++;
     main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }
+  // A root its branching left undecided (nothing it could split proves anything) is given up
+  // with its bound the same way: its points are not decided by being released.
+  if (d->status == NODE_INFORUNBD && d->livechildren == 0) {
+    main->unresolved++;
+    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+  }
   main->nodes += 1.0;
   const bool branched = d->livechildren > 0;
   rc = noderelease(env, root, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);

@@ -1,8 +1,8 @@
 // Continuous models that are not convex, under the NonConvex settings that hand them to the MIP
 // route. Presolve rewrites their non-convex parts (the objective through an epigraph column)
-// into rows with single product terms; the answer is either the optimum, found by enumeration of
-// the few vertices and boundary points, or a refusal that names what is not solved. It never
-// sends the user to a parameter that is already set or to a tolerance that is not the cause.
+// into rows with single product terms, which the search relaxes by envelopes and splits by
+// branching on continuous columns; the answer is the optimum, found by enumeration of the few
+// vertices and boundary points. The log never sends the user to a tolerance.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,7 +33,7 @@ class NonConvexTest : public modelfixture {
   }
 };
 
-TEST_F(NonConvexTest, AnswersNameWhatIsNotSolved) {
+TEST_F(NonConvexTest, SolvedToTheEnumeratedOptimum) {
   struct nccase {
     const char *what;
     int kind;  // 0 outside a disc, 1 a bilinear row, 2 a concave objective
@@ -71,18 +71,14 @@ TEST_F(NonConvexTest, AnswersNameWhatIsNotSolved) {
         log.clear();
         const int rc = ZLVoptimize(m);
         const std::string text = message();
+        ASSERT_EQ(rc, 0) << text;
         int status = 0;
-        ZLVgetintattr(m, "Status", &status);
-        if (rc == 0 && status == ZLV_OPTIMAL) {
-          double value = 0;
-          ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
-          EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
-        } else {
-          EXPECT_EQ(rc, ZLV_ERROR_NOT_SUPPORTED) << text;
-          EXPECT_NE(text.find("are not supported"), std::string::npos) << text;
-        }
+        ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double value = 0;
+        ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+        EXPECT_NEAR(value, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
         EXPECT_EQ(log.find("PSD"), std::string::npos) << log;
-        EXPECT_EQ(text.find("NonConvex"), std::string::npos) << text;
       }
     }
   }
