@@ -13,14 +13,24 @@
 namespace zelvon::test {
 namespace {
 
+class NonConvexSolve;
+
+struct nccase {
+  const char *what;
+  double optimum;  // of the minimisation
+  std::function<ZLVmodel *(NonConvexSolve *)> build;
+};
+
 class NonConvexSolve : public modelfixture {
  public:
-  ZLVmodel *model(int n, const double *obj, const double *lb, const double *ub,
-                  const char *vtype) {
+  void solveall(const std::vector<nccase> &table, std::vector<int> presolves,
+                std::vector<int> threadcounts, int repeats);
+  void solveonce(const std::vector<nccase> &table, const std::vector<int> &presolves,
+                 const std::vector<int> &threadcounts);
+  ZLVmodel *model(int n, const double *obj, const double *lb, const double *ub, const char *vtype) {
     ZLVmodel *&m = keep(nullptr);
-    EXPECT_EQ(ZLVnewmodel(env, &m, "nc", n, const_cast<double *>(obj),
-                          const_cast<double *>(lb), const_cast<double *>(ub),
-                          const_cast<char *>(vtype), nullptr),
+    EXPECT_EQ(ZLVnewmodel(env, &m, "nc", n, const_cast<double *>(obj), const_cast<double *>(lb),
+                          const_cast<double *>(ub), const_cast<char *>(vtype), nullptr),
               0);
     return m;
   }
@@ -38,14 +48,8 @@ class NonConvexSolve : public modelfixture {
   }
 };
 
-struct nccase {
-  const char *what;
-  double optimum;  // of the minimisation
-  std::function<ZLVmodel *(NonConvexSolve *)> build;
-};
-
-TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
-  const std::vector<nccase> table = {
+std::vector<nccase> nctable() {
+  return {
       {"min x*y on [-1,1]^2", -1.0,
        [](NonConvexSolve *t) {
          const double obj[] = {0, 0}, lb[] = {-1, -1}, ub[] = {1, 1};
@@ -61,14 +65,14 @@ TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
        [](NonConvexSolve *t) {
          const double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {4, 4};
          ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
-         qc(m, {}, {}, {0}, {1}, {1}, '<', 1);
+         NonConvexSolve::qc(m, {}, {}, {0}, {1}, {1}, '<', 1);
          return m;
        }},
       {"min x+y outside the disc x^2+y^2 >= 4 on [0,10]^2", 2.0,
        [](NonConvexSolve *t) {
          const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {10, 10};
          ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
-         qc(m, {}, {}, {0, 1}, {0, 1}, {1, 1}, '>', 4);
+         NonConvexSolve::qc(m, {}, {}, {0, 1}, {0, 1}, {1, 1}, '>', 4);
          return m;
        }},
       {"max x+y with x^2+y^2 <= 10, x and y integer in [0,5]", -4.0,
@@ -76,7 +80,7 @@ TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
          const double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {5, 5};
          const char vt[] = {'I', 'I'};
          ZLVmodel *m = t->model(2, obj, lb, ub, vt);
-         qc(m, {}, {}, {0, 1}, {0, 1}, {1, 1}, '<', 10);
+         NonConvexSolve::qc(m, {}, {}, {0, 1}, {0, 1}, {1, 1}, '<', 10);
          return m;
        }},
       {"concave min x+y-x^2-y^2 on [-10,10]^2 with x+y <= 5", -220.0,
@@ -88,7 +92,7 @@ TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
          EXPECT_EQ(ZLVaddqpterms(m, 2, const_cast<int *>(q), const_cast<int *>(q),
                                  const_cast<double *>(v)),
                    0);
-         row(m, {0, 1}, {1, 1}, '<', 5);
+         NonConvexSolve::row(m, {0, 1}, {1, 1}, '<', 5);
          return m;
        }},
       // Haverly's first pooling problem: columns a, b, px, py, cx, cy, q, w1 = q*px, w2 = q*py.
@@ -98,14 +102,14 @@ TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
          const double lb[] = {0, 0, 0, 0, 0, 0, 1, 0, 0};
          const double ub[] = {300, 300, 100, 200, 100, 200, 3, 300, 600};
          ZLVmodel *m = t->model(9, obj, lb, ub, nullptr);
-         row(m, {0, 1, 2, 3}, {1, 1, -1, -1}, '=', 0);
-         row(m, {7, 8, 0, 1}, {1, 1, -3, -1}, '=', 0);
-         row(m, {7, 2, 4}, {1, -2.5, -0.5}, '<', 0);
-         row(m, {8, 3, 5}, {1, -1.5, 0.5}, '<', 0);
-         row(m, {2, 4}, {1, 1}, '<', 100);
-         row(m, {3, 5}, {1, 1}, '<', 200);
-         qc(m, {7}, {1}, {6}, {2}, {-1}, '=', 0);
-         qc(m, {8}, {1}, {6}, {3}, {-1}, '=', 0);
+         NonConvexSolve::row(m, {0, 1, 2, 3}, {1, 1, -1, -1}, '=', 0);
+         NonConvexSolve::row(m, {7, 8, 0, 1}, {1, 1, -3, -1}, '=', 0);
+         NonConvexSolve::row(m, {7, 2, 4}, {1, -2.5, -0.5}, '<', 0);
+         NonConvexSolve::row(m, {8, 3, 5}, {1, -1.5, 0.5}, '<', 0);
+         NonConvexSolve::row(m, {2, 4}, {1, 1}, '<', 100);
+         NonConvexSolve::row(m, {3, 5}, {1, 1}, '<', 200);
+         NonConvexSolve::qc(m, {7}, {1}, {6}, {2}, {-1}, '=', 0);
+         NonConvexSolve::qc(m, {8}, {1}, {6}, {3}, {-1}, '=', 0);
          return m;
        }},
       // The same pool with the quality balance written over both products at once.
@@ -115,18 +119,41 @@ TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
          const double lb[] = {0, 0, 0, 0, 0, 0, 1};
          const double ub[] = {300, 300, 100, 200, 100, 200, 3};
          ZLVmodel *m = t->model(7, obj, lb, ub, nullptr);
-         row(m, {0, 1, 2, 3}, {1, 1, -1, -1}, '=', 0);
-         row(m, {2, 4}, {1, 1}, '<', 100);
-         row(m, {3, 5}, {1, 1}, '<', 200);
-         qc(m, {0, 1}, {-3, -1}, {6, 6}, {2, 3}, {1, 1}, '=', 0);
-         qc(m, {2, 4}, {-2.5, -0.5}, {6}, {2}, {1}, '<', 0);
-         qc(m, {3, 5}, {-1.5, 0.5}, {6}, {3}, {1}, '<', 0);
+         NonConvexSolve::row(m, {0, 1, 2, 3}, {1, 1, -1, -1}, '=', 0);
+         NonConvexSolve::row(m, {2, 4}, {1, 1}, '<', 100);
+         NonConvexSolve::row(m, {3, 5}, {1, 1}, '<', 200);
+         NonConvexSolve::qc(m, {0, 1}, {-3, -1}, {6, 6}, {2, 3}, {1, 1}, '=', 0);
+         NonConvexSolve::qc(m, {2, 4}, {-2.5, -0.5}, {6}, {2}, {1}, '<', 0);
+         NonConvexSolve::qc(m, {3, 5}, {-1.5, 0.5}, {6}, {3}, {1}, '<', 0);
          return m;
        }},
   };
+}
+
+TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
+  solveall(nctable(), {-1, 0}, {1, 4}, 1);
+}
+
+// The parallel tree over the same models, many times: workers separate, split and submit at
+// once under the thread sanitizer.
+class ThreadsNonConvexSolve : public NonConvexSolve {};
+
+TEST_F(ThreadsNonConvexSolve, RepeatedParallelSolvesReachGlobalOptimum) {
+  solveall(nctable(), {-1}, {4}, 8);
+}
+
+void NonConvexSolve::solveall(const std::vector<nccase> &table, std::vector<int> presolves,
+                              std::vector<int> threadcounts, int repeats) {
+  for (int rep = 0; rep < repeats; ++rep) {
+    solveonce(table, presolves, threadcounts);
+  }
+}
+
+void NonConvexSolve::solveonce(const std::vector<nccase> &table, const std::vector<int> &presolves,
+                               const std::vector<int> &threadcounts) {
   for (const nccase &c : table) {
-    for (int presolve : {-1, 0}) {
-      for (int threads : {1, 4}) {
+    for (int presolve : presolves) {
+      for (int threads : threadcounts) {
         SCOPED_TRACE(std::string(c.what) + " Presolve " + std::to_string(presolve) + " Threads " +
                      std::to_string(threads));
         ZLVmodel *m = c.build(this);
@@ -165,7 +192,7 @@ TEST_F(NonConvexSolve, TableOfModelsReachesGlobalOptimum) {
 TEST_F(NonConvexSolve, NonConvexZeroStillRefuses) {
   const double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {4, 4};
   ZLVmodel *m = model(2, obj, lb, ub, nullptr);
-  qc(m, {}, {}, {0}, {1}, {1}, '<', 1);
+  NonConvexSolve::qc(m, {}, {}, {0}, {1}, {1}, '<', 1);
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "NonConvex", 0), 0);
   EXPECT_EQ(ZLVoptimize(m), ZLV_ERROR_Q_NOT_PSD);
 }
