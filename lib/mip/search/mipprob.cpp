@@ -2,6 +2,7 @@
 #include "mip/search/mipprob.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -34,6 +35,19 @@ bool handled(const mdldata &d) {
     }
   }
   return true;
+}
+
+// The arrays of the quadratic constraints and bilinear rows of the problem.
+std::array<void *, 18> quadarrays(const mipprob *p) {
+  return {static_cast<void *>(p->qclbeg), static_cast<void *>(p->qclind),
+          static_cast<void *>(p->qclval), static_cast<void *>(p->qcqbeg),
+          static_cast<void *>(p->qcqrow), static_cast<void *>(p->qcqcol),
+          static_cast<void *>(p->qcqval), static_cast<void *>(p->qcrhs),
+          static_cast<void *>(p->qcsrc), static_cast<void *>(p->bilbeg),
+          static_cast<void *>(p->bilind), static_cast<void *>(p->bilval),
+          static_cast<void *>(p->billeft), static_cast<void *>(p->bilright),
+          static_cast<void *>(p->bilcoef), static_cast<void *>(p->bilsense),
+          static_cast<void *>(p->bilrhs), static_cast<void *>(p->bilaux)};
 }
 
 // Copies a vector into a new allocation of the environment (nullptr on failure; an empty
@@ -187,15 +201,7 @@ int buildquad(ZLVmodel *model, mipprob *p) {
   p->bilsense = copyout(env, bs);
   p->bilrhs = copyout(env, brhs);
   p->bilaux = alloc<int32_t>(env, static_cast<int64_t>(p->nbil) + 1);
-  for (void *a : {static_cast<void *>(p->qclbeg), static_cast<void *>(p->qclind),
-                  static_cast<void *>(p->qclval), static_cast<void *>(p->qcqbeg),
-                  static_cast<void *>(p->qcqrow), static_cast<void *>(p->qcqcol),
-                  static_cast<void *>(p->qcqval), static_cast<void *>(p->qcrhs),
-                  static_cast<void *>(p->qcsrc), static_cast<void *>(p->bilbeg),
-                  static_cast<void *>(p->bilind), static_cast<void *>(p->bilval),
-                  static_cast<void *>(p->billeft), static_cast<void *>(p->bilright),
-                  static_cast<void *>(p->bilcoef), static_cast<void *>(p->bilsense),
-                  static_cast<void *>(p->bilrhs), static_cast<void *>(p->bilaux)}) {
+  for (void *a : quadarrays(p)) {
     if (a == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
   p->auxrow0 = p->m;
@@ -339,18 +345,10 @@ void mipprobfree(ZLVenv *env, mipprob *p) {
                   static_cast<void *>(p->cind), static_cast<void *>(p->cval),
                   static_cast<void *>(p->sostype), static_cast<void *>(p->sosbeg),
                   static_cast<void *>(p->sosind), static_cast<void *>(p->qrow),
-                  static_cast<void *>(p->qcol), static_cast<void *>(p->qval),
-                  static_cast<void *>(p->qclbeg), static_cast<void *>(p->qclind),
-                  static_cast<void *>(p->qclval), static_cast<void *>(p->qcqbeg),
-                  static_cast<void *>(p->qcqrow), static_cast<void *>(p->qcqcol),
-                  static_cast<void *>(p->qcqval), static_cast<void *>(p->qcrhs),
-                  static_cast<void *>(p->qcsrc), static_cast<void *>(p->bilbeg),
-                  static_cast<void *>(p->bilind), static_cast<void *>(p->bilval),
-                  static_cast<void *>(p->billeft), static_cast<void *>(p->bilright),
-                  static_cast<void *>(p->bilcoef), static_cast<void *>(p->bilsense),
-                  static_cast<void *>(p->bilrhs), static_cast<void *>(p->bilaux)}) {
+                  static_cast<void *>(p->qcol), static_cast<void *>(p->qval)}) {
     envfree(env, a);
   }
+  for (void *a : quadarrays(p)) envfree(env, a);
   std::memset(p, 0, sizeof *p);
 }
 

@@ -26,38 +26,7 @@ namespace {
 
 using namespace zelvon;
 
-class PropQuad : public miptest::MipEnv {
- protected:
-  // One quadratic constraint: linear terms, quadratic terms (row, col, value), sense, rhs.
-  struct qrow {
-    std::vector<std::pair<int, double>> lin;
-    std::vector<std::tuple<int, int, double>> quad;
-    char sense;
-    double rhs;
-  };
-  ZLVmodel *withq(const miptest::mipdef &def, const std::vector<qrow> &qs) {
-    ZLVmodel *m = build(def);
-    for (const qrow &q : qs) {
-      std::vector<int> li, qr, qc;
-      std::vector<double> lv, qv;
-      for (auto [j, v] : q.lin) {
-        li.push_back(j);
-        lv.push_back(v);
-      }
-      for (auto [r, c, v] : q.quad) {
-        qr.push_back(r);
-        qc.push_back(c);
-        qv.push_back(v);
-      }
-      EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
-                              static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(),
-                              q.sense, q.rhs, nullptr),
-                0);
-    }
-    EXPECT_EQ(ZLVupdatemodel(m), 0);
-    return m;
-  }
-};
+class PropQuad : public miptest::MipEnv {};
 
 // w = x y with w in [4, 5] and x in [1, 2]: y lies in [2, 5]; w's bounds in turn follow from
 // x and y when they are the tighter ones.
@@ -160,7 +129,7 @@ TEST_F(PropQuad, PropagationKeepsEverySampledFeasiblePoint) {
     const double q0 = pts[0][0] * pts[0][0] + pts[0][1] * pts[0][1] + pts[0][2];
     const double qrhs = q0 + 0.5 * std::fabs(u(rng));
     def.rows = {{{{0, 1.0}, {3, -1.0}}, '<', pts[0][0] - pts[0][3] + 0.5}};
-    std::vector<qrow> qs;
+    std::vector<qspec> qs;
     for (const bil &r : rows) {
       qs.push_back({r.lin, {{r.a, r.b, r.c}}, r.s, r.rhs});
     }

@@ -19,43 +19,12 @@ namespace {
 
 using namespace zelvon;
 
-struct qrow {
-  std::vector<std::pair<int, double>> lin;
-  std::vector<std::tuple<int, int, double>> quad;
-  char sense;
-  double rhs;
-};
-
-class MipProbQuad : public miptest::MipEnv {
- protected:
-  ZLVmodel *withq(const miptest::mipdef &def, const std::vector<qrow> &qs) {
-    ZLVmodel *m = build(def);
-    for (const qrow &q : qs) {
-      std::vector<int> li, qr, qc;
-      std::vector<double> lv, qv;
-      for (auto [j, v] : q.lin) {
-        li.push_back(j);
-        lv.push_back(v);
-      }
-      for (auto [r, c, v] : q.quad) {
-        qr.push_back(r);
-        qc.push_back(c);
-        qv.push_back(v);
-      }
-      EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
-                              static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(), q.sense,
-                              q.rhs, nullptr),
-                0);
-    }
-    EXPECT_EQ(ZLVupdatemodel(m), 0);
-    return m;
-  }
-};
+class MipProbQuad : public miptest::MipEnv {};
 
 TEST_F(MipProbQuad, ConstraintsSortedByShape) {
   struct item {
     const char *what;
-    qrow q;
+    qspec q;
     int rc;
     int nqc, nbil;
     int leadrow;  // first column of the outer approximation's leading term, -1 unchecked
