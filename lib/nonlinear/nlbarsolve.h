@@ -1,6 +1,6 @@
-// The nonlinear barrier: the root solve of a continuous model, the local NLP solve through the
-// presolved model, its warm start and the preparation of nonlinear rows. Least version: the
-// NL barrier is not built yet, so the solves answer 10024.
+// The nonlinear barrier's entries for the optimize path: the root solve of a continuous model,
+// the local NLP solve through the presolved model, its warm start, the preparation of nonlinear
+// rows (not built yet: 10024), and the result lines. The solver is in nonlinear/barrier/.
 #pragma once
 
 #include "model/store/mdlrec.h"
@@ -12,7 +12,8 @@ struct workctr;
 
 int nlbarroot(ZLVmodel *model, workctr *limits);
 int nllocalsolve(ZLVmodel *model, workctr *limits);
-// Logs the result line of an NL barrier solve (nothing yet: no solve produces one).
+// Logs the result lines of an NL barrier solve: the iteration line when a label is given, the
+// status text, and the objective when there is one.
 void nlbarresult(ZLVmodel *model, const char *method, int status, int iterations, double objval);
 // 1 when the start and basis record holds start values covering every variable and row.
 int nlstartfull(ZLVmodel *model);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "zelvon_c.h"
@@ -94,6 +95,37 @@ class MipEnv : public ::testing::Test {
     EXPECT_EQ(ZLVsetintattr(m, "ModelSense", s.sense), 0);
     EXPECT_EQ(ZLVupdatemodel(m), 0);
     models.push_back(m);
+    return m;
+  }
+
+  // One quadratic constraint: linear terms, quadratic terms (row, col, value), sense, rhs.
+  struct qspec {
+    std::vector<std::pair<int, double>> lin;
+    std::vector<std::tuple<int, int, double>> quad;
+    char sense;
+    double rhs;
+  };
+  // The model of def with the quadratic constraints qs added.
+  ZLVmodel *withq(const mipdef &def, const std::vector<qspec> &qs) {
+    ZLVmodel *m = build(def);
+    for (const qspec &q : qs) {
+      std::vector<int> li, qr, qc;
+      std::vector<double> lv, qv;
+      for (auto [j, v] : q.lin) {
+        li.push_back(j);
+        lv.push_back(v);
+      }
+      for (auto [r, c, v] : q.quad) {
+        qr.push_back(r);
+        qc.push_back(c);
+        qv.push_back(v);
+      }
+      EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                              static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(),
+                              q.sense, q.rhs, nullptr),
+                0);
+    }
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
     return m;
   }
 

@@ -352,6 +352,91 @@ int brsoscolsplit(mipnode *node, mipworker *worker, int bonly, int32_t set, doub
 // not end optimal is split by the bounds alone.
 int brsos(mipnode *node, mipworker *worker, int32_t set, workctr *work);
 
+// Spatial branching on one column (a product column of a bilinear row, or an integer column
+// the spatial rules pick). The split of a column with bounds lb, ub: the branching point, the
+// children's bounds (down child x <= down, up child x >= up; both the point for a continuous
+// column, floor and floor + 1 around it for an integer one) and whether each child is made and
+// carries its bound change.
+struct brspatialsides {
+  double point = 0.0;
+  double down = 0.0;
+  double up = 0.0;
+  int makedown = 0;
+  int applydown = 0;
+  int makeup = 0;
+  int applyup = 0;
+};
+// The point leans from the LP value x (haslp 1; else the middle of the range) towards the
+// middle by sqrt(1 + distance) - 1, jumps to 0, -+1e6 or twice the finite bound when a bound
+// is infinite and x lies beyond 1e6, stays off the bounds, and is 0 on a range that holds zero
+// inside. 1 (nothing split) for a column beyond 1e10 on one side of zero, else 0.
+int brspatialsplit(double lb, double ub, int haslp, double x, char vtype, brspatialsides *out);
+// Moves the children's bounds of column j (type vtype) off the poles and domain ends of the
+// function rows whose argument it is: rows[rowind[colbeg[j] .. colbeg[j+1])] (LOG, LOGA and POW
+// with a negative exponent at zero; TAN at its asymptotes next to the down bound).
+struct nlrow;
+void brnlchildbds(nlrow *const *rows, const int64_t *colbeg, const int32_t *rowind, int32_t j,
+                  char vtype, double *down, double *up, workctr *work);
+// Branches the node on column j by brspatialsplit at the worker's bounds: both children (the
+// one holding the node's LP point first) to the worker, each with the parent's estimate, its
+// conditional-bound threshold and its queue key; a child far out on a product column's side
+// gets the far-region mark. A column beyond 1e10 leaves the node undecided (NODE_INFORUNBD).
+// 0 or an error code.
+int brspatial(mipnode *node, mipworker *worker, int32_t j, workctr *work);
+// The spatial branching mode: ZELV_PAR_SPATIALBRANCH, its automatic -1 being 1 (spatial
+// candidates compete with integer ones) in a search with bilinear rows, else 0 (integer columns
+// first).
+int32_t brspatialmode(const mipsearch *search);
+// The search's branching variant: VarBranch as the search holds it, automatic -1 read as 1 under
+// quick dives, else 0.
+int32_t brspatialvariant(const mipsearch *search);
+// The volume weights of splitting the two product columns (i: bounds lbi, ubi, LP value xi,
+// type ti; l likewise) of a violated bilinear row: 1 + ln(1 + the loss of the squared envelope
+// volume that splitting at the LP value removes), bounds beyond 1e6 counted at twice the
+// point's reach.
+void brbilvolweights(double lbi, double ubi, double xi, char ti, double lbl, double ubl, double xl,
+                     char tl, double *gi, double *gl);
+// Picks the column of a spatial branching at a node whose LP point violates bilinear rows, *col
+// -1 when none: the product columns that can be split, scored by violation and volume weights,
+// by the column scores of repairing each row (variant 1 or less) and by LP trials (variant 0).
+// *n is the number of integer candidates (mode 0 leaves them the branching while there are
+// any; mode 1 prefers an integer candidate whose estimates intest (down, up; NULL none) beat
+// the spatial score); the trials set it to -1 when they prove the node infeasible (its status
+// then 4), and a node they move to one side of a column is to be solved again (status 0).
+// 0 or an error code.
+int brnlcands(mipnode *node, mipworker *worker, int32_t *n, const double *intest, int32_t *col,
+              workctr *work);
+// The children's bounds an LP trial of column j uses: those of brspatialsplit, the bound the LP
+// value violates by more than 1e-6 as the point, floor(point + inttol) and the next integer for
+// an integer column. 1 when the column is not split, else 0.
+int brnltrialsplit(double lb, double ub, double x, char vtype, double inttol, double *down,
+                   double *up);
+// LP trials of the spatial candidates cand[0 .. count) (scores score): the unreliable ones in
+// score order, at most 100 (stopping after 5 without a better product of gains) or
+// ZELV_PAR_SBMAXCANDS, each side under 30 iterations from the node's optimal basis. Per
+// candidate flag (1 both sides measured), dgain and ugain (1e100 a side cut off); the others get
+// pseudocost estimates. A cut-off side fixes the node to the other (ZELV_PAR_SBFIX; the node is
+// then to be solved again, status 0, and *named is the candidate whose fixing moved most); both
+// cut off set *n to -1 and the node infeasible. 0 or an error code.
+int brnltrials(mipnode *node, mipworker *worker, int32_t count, const int32_t *cand,
+               const double *score, int32_t *flag, double *dgain, double *ugain, int32_t *named,
+               int32_t *n, workctr *work);
+// A round of LP trials at a node the worker's LP holds at its optimum (brtrialopen: *outcome 0
+// the trials may run, -1 the node's LP is infeasible or cut off, 3 no trials; *roundP NULL when
+// the LP does not hold the node's optimum). brtrialside: the child's objective of bound value
+// on column j (up 1 a lower bound, else an upper bound) under the iteration limit, 1e100 when
+// the child is infeasible or cut off (proved by the trial's duals), -1e100 without a verdict,
+// at least z otherwise. brtrialclose: the LP no longer holds the node's basis afterwards.
+// brtrialfix: the fixings found, applied to the node (*changed when one moved a bound).
+struct brtrialround;
+int brtrialopen(mipnode *node, mipworker *worker, brtrialround **roundP, int *outcome,
+                workctr *work);
+int brtrialside(mipworker *worker, brtrialround *round, int32_t j, int up, double value, double z,
+                double itlimit, double *obj, double *iters, workctr *work);
+void brtrialclose(mipworker *worker, brtrialround **roundP);
+int brtrialfix(mipnode *node, mipworker *worker, int32_t n, const int32_t *cols,
+               const double *vals, const char *senses, bool *changed, workctr *work);
+
 // Pool search: a node whose LP solution is integral still holds other solutions while one of
 // its integer columns is not fixed; it is split on the first such column around its value (the
 // node's status becomes 2 when it was split). 0 or an error code.

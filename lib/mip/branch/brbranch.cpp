@@ -25,6 +25,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndaux.h"
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -1172,7 +1173,112 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
   return 0;
 }
 
+// The widest product column a split can shrink among the violated bilinear rows of the record
+// (-1 none): the branching of a node that still has such a row when the scores chose nothing.
+int32_t brbilwidest(const mipsearch *s, const nodelpinfo *info, const double *lb, const double *ub) {
+  const mipprob &p = s->prob;
+  int32_t best = -1;
+  double width = -1.0;
+  for (int32_t q = 0; q < info->nbilviol; ++q) {
+    const int32_t t = info->bilviol[q];
+    for (const int32_t j : {p.billeft[t], p.bilright[t]}) {
+      if (!mipbilcansplit(s, t, j, lb, ub)) continue;
+      const double wj = ub[j] - lb[j];
+      if (wj > width) {
+        width = wj;
+        best = j;
+      }
+    }
+  }
+  return best;
+}
+
+// The column to split a node whose point x violates a convex quadratic constraint by more than
+// a tenth of the feasibility tolerance (-1 none): among the columns of the quadratic terms of
+// the most violated constraint, the continuous one with the widest finite range that a split
+// can shrink.
+int32_t brqcsplitcol(const mipsearch *s, const double *x, const double *lb, const double *ub) {
+  const mipprob &p = s->prob;
+  int32_t worst = -1;
+  double viol = 0.1 * s->feastol;
+  for (int32_t i = 0; i < p.nqc; ++i) {
+    const double v = mipqcviol(p, i, x);
+    if (v > viol) {
+      viol = v;
+      worst = i;
+    }
+  }
+  if (worst < 0) return -1;
+  int32_t best = -1;
+  double width = -1.0;
+  for (int32_t k = p.qcqbeg[worst]; k < p.qcqbeg[worst + 1]; ++k) {
+    for (const int32_t j : {p.qcqrow[k], p.qcqcol[k]}) {
+      if (p.vtype[j] != 'C' || mipinflb(lb[j]) || mipinfub(ub[j])) continue;
+      if (!mipbilsplittable(lb[j], ub[j], s->feastol)) continue;
+      if (ub[j] - lb[j] > width) {
+        width = ub[j] - lb[j];
+        best = j;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+// A round of LP trials at a node: the node's optimal basis saved once, each trial from it.
+struct brtrialround {
+  explicit brtrialround(ZLVenv *e) : basis(envallocator<int32_t>(e)) {}
+  evec<int32_t> basis;
+  trialstart ts;
+};
+
+int brtrialopen(mipnode *node, mipworker *w, brtrialround **roundP, int *outcome, workctr *work) {
+  *roundP = nullptr;
+  *outcome = 3;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  // Only from the node's own optimum.
+  if (ctx->stamp != node->number || lp->status != ZLV_OPTIMAL) return 0;
+  auto *r = new (std::nothrow) brtrialround(env);
+  if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  r->basis.resize(static_cast<size_t>(n + m + 1));
+  int32_t *vb = r->basis.data();
+  const bool havebasis = lpgetbasis(lp, vb, vb + n) == 0;
+  const int rc = trialbegin(w, havebasis ? vb : nullptr, havebasis ? vb + n : nullptr, &r->ts, work);
+  r->ts.exact = d->isroot != 0 && mipinparallel(s) == 0 ? 1 : 0;
+  if (rc != 0) {
+    delete r;
+    ctx->stamp = -1.0;
+    return rc;
+  }
+  *outcome = r->ts.outcome;
+  *roundP = r;
+  return 0;
+}
+
+int brtrialside(mipworker *w, brtrialround *r, int32_t j, int up, double value, double z,
+                double itlimit, double *obj, double *iters, workctr *work) {
+  int proven = 0;
+  return sbtrial(w, j, up != 0, value, &r->ts, z, itlimit, obj, &proven, iters, work);
+}
+
+void brtrialclose(mipworker *w, brtrialround **roundP) {
+  delete *roundP;
+  *roundP = nullptr;
+  // The LP no longer holds the node's basis; children start from the stored one.
+  w->ctx->stamp = -1.0;
+}
+
+int brtrialfix(mipnode *node, mipworker *w, int32_t n, const int32_t *cols, const double *vals,
+               const char *senses, bool *changed, workctr *work) {
+  return sbapplyfixings(node, w, n, cols, vals, senses, changed, work);
+}
 
 int32_t mipthreadsused(const mipsearch *s) {
   int32_t used = s->prejob != nullptr ? 1 : 0;
@@ -2193,10 +2299,23 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   // Along a ray of the unbounded relaxation: the integer column that the ray drives furthest
   // towards a distant bound, split at zero (within its range).
   const nodelpinfo *info = d->lp;
+  // The product columns of the bilinear rows: a continuous one among them is split spatially.
+  evec<char> product{envallocator<char>(env)};
+  if (p.nbil > 0) {
+    product.assign(static_cast<size_t>(p.n), 0);
+    for (int32_t t = 0; t < p.nbil; ++t) {
+      for (const int32_t j : {p.billeft[t], p.bilright[t]}) {
+        if (mipbilcansplit(s, t, j, lb, ub)) product[j] = 1;
+      }
+    }
+  }
+  bool spatial = false;
   if (info != nullptr && info->hasray != 0 && info->ray != nullptr && info->raycap >= p.n) {
     double best = 0.0;
     for (int32_t j = 0; j < p.n; ++j) {
-      if (p.vtype[j] == 'C' || !(ub[j] - lb[j] >= 1e-10)) continue;
+      if (!(ub[j] - lb[j] >= 1e-10)) continue;
+      const bool cont = p.vtype[j] == 'C';
+      if (cont && (product.empty() || product[j] == 0)) continue;
       const double r = info->ray[j];
       double reach = 0.0;
       if (r > 1e-10 && ub[j] >= 1e4) {
@@ -2207,13 +2326,54 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
       if (reach > best) {
         best = reach;
         pick = j;
+        spatial = cont;
       }
     }
+    if (spatial) return brspatial(node, w, pick, work);
     // Split at zero; a range without room at zero is split as the other general integers are,
     // so that a chain of unbounded children does not move one unit at a time.
     if (pick >= 0) split = lb[pick] <= 0.0 && ub[pick] >= 1.0 ? 0.0 : rangesplit(lb[pick], ub[pick]);
     if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
   }
+  // The bilinear rows that the bounds do not decide: the narrowest of their product columns
+  // that a split can shrink (far-out columns last, integer ones before continuous ones). A row
+  // with a fixed product column is decided only while the other one has finite bounds: over an
+  // infinite bound its envelopes are missing rows.
+  if (pick < 0 && p.nbil > 0) {
+    int32_t bil = -1;
+    bool bilhuge = true, bilcont = true;
+    double bilwidth = 1e100;
+    for (int32_t t = 0; t < p.nbil; ++t) {
+      const int32_t i = p.billeft[t], l = p.bilright[t];
+      const bool finite = !mipinflb(lb[i]) && !mipinfub(ub[i]) && !mipinflb(lb[l]) && !mipinfub(ub[l]);
+      if ((bndbilinfixed(p, t, lb, ub) != 0 && finite) ||
+          bndbilinsat(p, t, lb, ub, s->feastol, work) != 0) {
+        continue;
+      }
+      for (const int32_t v : {i, l}) {
+        const double wv = ub[v] - lb[v];
+        if (!(wv > s->inttol) || !mipbilcansplit(s, t, v, lb, ub)) continue;
+        const bool huge = ub[v] <= -1e6 || lb[v] >= 1e6;
+        const bool cont = p.vtype[v] == 'C';
+        bool take = bil < 0 || (bilhuge && !huge);
+        if (!take && huge == bilhuge) {
+          take = (!cont && bilcont) || (cont == bilcont && wv < bilwidth);
+        }
+        if (take) {
+          bil = v;
+          bilhuge = huge;
+          bilcont = cont;
+          bilwidth = wv;
+        }
+      }
+    }
+    if (work != nullptr) workadd(work, 4.0 * p.nbil * work->rate);
+    if (bil >= 0) return brspatial(node, w, bil, work);
+  }
+  // Function rows, once the search holds them, come next: the argument of a row that its box
+  // does not decide is split like a product column, and a row whose argument is fixed gets one
+  // child with its resultant bounded by the function's values there. The search holds none
+  // yet, so the integer columns follow.
   // Else a binary by its inference scores, else the narrowest general integer.
   int32_t unfixedcont = 0;
   const bool rayed = pick >= 0;
@@ -2382,6 +2542,31 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int rc = selectcol(node, w, &j, 0, INF, work, proved);
   if (rc != 0 || d->status != NODE_BRANCH) return rc;
   if (j < 0 && d->lp != nullptr && d->lp->nsosviol > 0) return brsos(node, w, d->lp->sosviol[0], work);
+  // Violated bilinear rows: a spatial branching on one of their product columns, unless the
+  // integer column chosen takes precedence.
+  if (d->lp != nullptr && d->lp->nbilviol > 0 && d->lp->bilsplit != 0) {
+    int32_t nint = j >= 0 ? 1 : 0;
+    double intest[2] = {0.0, 0.0};
+    const double *est = nullptr;
+    if (j >= 0 && pc != nullptr && brpchasboth(pc, j) != 0) {
+      brpcscore(w, pc, pcrc, j, &intest[0], &intest[1], d->lp->x[j]);
+      est = intest;
+    }
+    int32_t c = -1;
+    // (Violated function rows would add their arguments here, with the redirect of a split
+    // argument to the resultant of a steep row; the search holds no function rows yet.)
+    rc = brnlcands(node, w, &nint, est, &c, work);
+    if (rc != 0 || nint < 0 || d->status != NODE_BRANCH) return rc;
+    if (c < 0 && j < 0) c = brbilwidest(s, d->lp, w->dom->lb, w->dom->ub);
+    if (c >= 0 && (j < 0 || std::fabs(d->lp->x[c]) <= 1e6)) return brspatial(node, w, c, work);
+  }
+  // A point that still violates a convex quadratic constraint after its outer-approximation
+  // cuts: the node is split on a column of the most violated constraint, and the children's
+  // points get cuts of their own.
+  if (j < 0 && d->lp != nullptr && d->lp->x != nullptr && s->prob.nqc > 0) {
+    const int32_t c = brqcsplitcol(s, d->lp->x, w->dom->lb, w->dom->ub);
+    if (c >= 0) return brspatial(node, w, c, work);
+  }
   if (j < 0) {
     // Nothing to branch on although the node asks for branching: released so, the node would
     // take its subtree with it. It is solved again instead (an integral point then ends it as a

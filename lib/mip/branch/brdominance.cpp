@@ -333,7 +333,7 @@ int brdominance(mipnode *node, mipworker *w, int32_t j, mipnode **child, workctr
   // keeps the points a released child would take with it.
   if (env->par[P_ZELV_PAR_DISJOINT].i == 0 || env->par[P_DualReductions].i == 0 ||
       s->main->poolsearchmode > 0 ||
-      env->par[P_LazyConstraints].i != 0 || p.nq > 0 || s->scen != nullptr ||
+      env->par[P_LazyConstraints].i != 0 || p.nq > 0 || mipprobhasq(p) || s->scen != nullptr ||
       (s->pool != nullptr && s->pool->lazy.count > 0) || child[0] == nullptr || child[1] == nullptr) {
     return 0;
   }

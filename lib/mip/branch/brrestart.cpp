@@ -72,15 +72,16 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, int impliciteq, double worklimi
   le->par[P_IterationLimit].d = INF;
   mdlsetbndsdirect(lp, lb.data(), ub.data());
   // The LP holds the last node's rows: rows whose slack that node fixed at zero are equations
-  // there, and the adaptive rows carry right-hand sides of that node's bounds. The probes fix
-  // columns for the whole search, so the model rows take their global form first (an equation
-  // only where the global slack is fixed at zero); the next node's LP set-up puts its own back.
+  // there, and the adaptive rows are written for that node's bounds (the envelope rows of a
+  // bilinear row over a node's box cut off points outside it). The probes fix columns for the
+  // whole search, so the model rows take their global form first (an equation only where the
+  // global slack is fixed at zero) and the adaptive rows are rewritten for the global bounds;
+  // the next node's LP set-up puts its own back.
   {
     const int32_t mr = std::min(p.m, m);
     const double *slackub = mipcurub(s) + n;
-    std::vector<int> rows, rrows;
+    std::vector<int> rows;
     std::vector<char> senses;
-    std::vector<double> rhs;
     for (int32_t i = 0; i < mr; ++i) {
       const bool adaptive = bndadaptisrow(s->adaptmap, i) != 0;
       const char want = p.sense[i] == '=' || (!adaptive && slackub[i] <= 1e-10) ? '=' : p.sense[i];
@@ -88,19 +89,13 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, int impliciteq, double worklimi
         rows.push_back(i);
         senses.push_back(want);
       }
-      if (adaptive && lp->data->rhs[i] != p.rhs[i]) {
-        rrows.push_back(i);
-        rhs.push_back(p.rhs[i]);
-      }
     }
     int rc0 = 0;
     if (!rows.empty()) {
       rc0 = mdlpendsense(lp, 0, static_cast<int>(rows.size()), rows.data(), senses.data());
+      if (rc0 == 0) rc0 = mdlupdate(lp);
     }
-    if (rc0 == 0 && !rrows.empty()) {
-      rc0 = mdlpendrhs(lp, 0, static_cast<int>(rrows.size()), rrows.data(), rhs.data());
-    }
-    if (rc0 == 0 && (!rows.empty() || !rrows.empty())) rc0 = mdlupdate(lp);
+    if (rc0 == 0) rc0 = bndadaptlpfollow(env, s, &ctx->adaptlp, lp, lb.data(), ub.data(), work);
     if (rc0 != 0) {
       le->par[P_Cutoff].d = savedcut;
       le->par[P_IterationLimit].d = savedlimit;

@@ -72,7 +72,7 @@ bool restarting(mipsearch *s) {
 // The model and settings both passes need: a linear model, dual reductions allowed.
 bool passgate(mipsearch *s) {
   const mipprob &p = s->prob;
-  return running(s) && p.nq == 0 &&
+  return running(s) && p.nq == 0 && !mipprobhasq(p) &&
          static_cast<int64_t>(p.n) + p.m + p.nsos <= 2147483647LL &&
          mipenv(s)->par[P_DualReductions].i != 0;
 }

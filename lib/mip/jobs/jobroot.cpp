@@ -138,9 +138,13 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   if (((job->index - job->first) & 1) == 0) setdbl(ce, P_ZELV_PAR_ASPIRE, 1e-4);
   setint(ce, P_Symmetry, 0);
   nohelpersorstops(ce);
-  // A copy whose quadratic rows hold no bilinear ones is solved as the convex model it is.
+  // A copy whose quadratic rows hold no bilinear ones is solved as the convex model it is. The
+  // search keeps its non-convex one-product constraints among the quadratic ones of the model
+  // data, so a copy of a search with bilinear rows is not convex whatever the data counts say.
   const mdldata *d = job->copy != nullptr ? job->copy->data : nullptr;
-  if (d != nullptr && d->numqconstrs > 0 && d->numbilinear == 0) setint(ce, P_NonConvex, 1);
+  if (d != nullptr && d->numqconstrs > 0 && d->numbilinear == 0 && s->prob.nbil == 0) {
+    setint(ce, P_NonConvex, 1);
+  }
   // The first-order solver has no GPU here to run on.
   if (env->par[P_PDHGGPU].i == 1) {
     if (env->par[P_Method].i == 6) setint(ce, P_Method, -1);

@@ -144,6 +144,11 @@ void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp) {
   lp->sosviol = nullptr;
   lp->sosviolcap = 0;
   lp->nsosviol = 0;
+  envfree(env, lp->bilviol);
+  lp->bilviol = nullptr;
+  lp->bilviolcap = 0;
+  lp->nbilviol = 0;
+  lp->bilsplit = 0;
   envfree(env, lp->proof);
   lp->proof = nullptr;
   lp->proofcap = 0;
@@ -172,6 +177,8 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->status = 1;
   for (int32_t &c : lp->ncand) c = -1;
   lp->nsosviol = 0;
+  lp->nbilviol = 0;
+  lp->bilsplit = 0;
   lp->newinc = 0;
   lp->unbdsplit = 0;
   lp->hasray = 0;

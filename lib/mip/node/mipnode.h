@@ -60,6 +60,14 @@ struct nodelpinfo {
   int32_t nsosviol;  // SOS constraints the LP point violates (their indices in sosviol)
   int32_t *sosviol;
   int32_t sosviolcap;
+  // Bilinear rows the LP point violates by more than FeasibilityTol (their indices in bilviol).
+  // Their product columns that are not fixed form the third candidate group (ncand[2], listed
+  // in cand after the first two groups). bilsplit is 1 when one of those columns is wide
+  // enough for a spatial branching to shrink it: only then is the node branched for them.
+  int32_t nbilviol;
+  int32_t *bilviol;
+  int32_t bilviolcap;
+  int32_t bilsplit;
   int32_t newinc;  // the node's LP solution became the incumbent (the log prints a '*' line)
   // The LP was unbounded without proving the model so: the node is split on the bounds of an
   // integer column that is not fixed yet (the SOS constraints are all closed by the bounds).
@@ -126,6 +134,9 @@ struct mipnodedata {
   int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
   int32_t requeues;       // times the node was put back unprocessed
   int32_t prio;           // priority count: grows with the inferences of the branchings above
+  // 1 for a child of a spatial branching that lies far out on the column's side (beyond +-10,
+  // its branching point beyond 1e6 in magnitude on a product column).
+  char farregion;
   // What the node found for the whole search while the search runs nodes in parallel, waiting
   // for the node's flush; NULL none. Owned.
   nodepending *pend;

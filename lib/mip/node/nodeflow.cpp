@@ -625,7 +625,7 @@ int nodeflowdetect(mipsearch *search, workctr *work) {
   // The node step drops points that other points beat: not without dual reductions, in pool
   // search (it wants the beaten points too), or where the rows are not all the constraints and
   // the objective is not linear.
-  if (p.n == 0 || p.m == 0 || p.nq > 0 || p.nsos > 0 || search->domain == nullptr ||
+  if (p.n == 0 || p.m == 0 || p.nq > 0 || mipprobhasq(p) || p.nsos > 0 || search->domain == nullptr ||
       mipdominfeas(search) != 0 || env->par[P_DualReductions].i == 0 || search->poolsearchmode > 0 ||
       env->par[P_LazyConstraints].i != 0 || (search->pool != nullptr && search->pool->lazy.count > 0)) {
     return 0;

@@ -268,7 +268,8 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
   charge(work, ncand + 1.0 + p.m);
   if (!trigger) return 0;
   const bool parallel = mipinparallel(s) != 0;
-  const bool condbds = !parallel && env->par[P_DualReductions].i != 0 && p.nq == 0;
+  const bool condbds =
+      !parallel && env->par[P_DualReductions].i != 0 && p.nq == 0 && !mipprobhasq(p);
   propdomain *dom[2] = {globalcopy(s, work), globalcopy(s, work)};
   if (dom[0] == nullptr || dom[1] == nullptr) {
     for (propdomain *&q : dom) propdomfree(env, &q);

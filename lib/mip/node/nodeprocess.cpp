@@ -36,6 +36,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepoa.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
@@ -1308,6 +1309,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   // node came with; new cut rows send the node round again for a closing solve (within the cap).
   const char cameflag = d->sepflag;
   bool sepdone = false;
+  oanodestate oastate;
   auto sepround = [&](int32_t pass, bool *moved) -> int {
     sepdone = true;
     d->sepflag = cameflag;
@@ -1356,6 +1358,14 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
     // Probing at the first LP point lifts rows into the cuts under the flag's rule at that point.
     if (pass == 0) nodesepflag(node, w);
+    // The LP holds the quadratic constraints only through their outer approximation: cuts
+    // that reached it send the node round again (within the cap on solves).
+    if (pass < 100) {
+      int32_t oarows = 0;
+      rc = cutoanode(node, w->ctx, &oastate, &oarows, work);
+      if (rc != 0) break;
+      if (oarows > 0) continue;
+    }
     if (d->status != NODE_BRANCH) break;
     if (lastpass) {
       bool rows = false;
@@ -1445,6 +1455,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
     lastpass = pass >= 100 || quiet;
   }
+  cutoanodeend(w->ctx, &oastate);
   // A node the loop left before its final point (a leaf, a stop) has its flag decided on its
   // last LP value: only a node to be branched keeps it.
   if (!sepdone) {

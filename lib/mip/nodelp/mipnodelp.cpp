@@ -21,6 +21,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/propagate/bndaux.h"
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
@@ -177,6 +178,75 @@ int readfixedpoint(mipsearch *s, nodelpinfo *info, ZLVmodel *copy, int32_t m) {
   return 0;
 }
 
+}  // namespace
+
+int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub,
+                workctr *work) {
+  const mipprob &p = s->prob;
+  info->nbilviol = 0;
+  info->bilsplit = 0;
+  info->ncand[2] = 0;
+  if (p.nbil <= 0) return 0;
+  ZLVenv *env = mipenv(s);
+  if (info->bilviolcap < p.nbil) {
+    envfree(env, info->bilviol);
+    info->bilviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.nbil)));
+    info->bilviolcap = info->bilviol != nullptr ? p.nbil : 0;
+    if (info->bilviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // A row counts as violated beyond a tenth of FeasibilityTol, the tolerance a solution is
+  // checked with: a point between the two would end its node as a leaf whose point the check
+  // rejects, which gives the node up instead of deciding it.
+  const double viotol = 0.1 * s->feastol;
+  // The columns listed in the earlier groups are not listed again.
+  const int32_t first = std::max(info->ncand[0], 0) + std::max(info->ncand[1], 0);
+  std::vector<char, envallocator<char>> listed(static_cast<size_t>(std::max(p.n, 1)), 0,
+                                              envallocator<char>(env));
+  for (int32_t k = 0; k < first; ++k) listed[static_cast<size_t>(info->cand[k])] = 1;
+  int32_t c = first;
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    if (!(bndbilinviol(p, t, info->x) > viotol)) continue;
+    info->bilviol[info->nbilviol++] = t;
+    const int32_t cols[2] = {p.billeft[t], p.bilright[t]};
+    for (int32_t q = 0; q < 2; ++q) {
+      const int32_t j = cols[q];
+      if (q == 1 && j == cols[0]) break;
+      if (mipbilcansplit(s, t, j, lb, ub)) info->bilsplit = 1;
+      if (listed[static_cast<size_t>(j)] != 0 || !(ub[j] - lb[j] > 1e-10) || c >= info->candcap) {
+        continue;
+      }
+      listed[static_cast<size_t>(j)] = 1;
+      info->cand[c++] = j;
+    }
+  }
+  info->ncand[2] = c - first;
+  if (work != nullptr) workadd(work, (5.0 * p.nbil + 2.0 * first) * work->rate);
+  return 0;
+}
+
+bool mipbilsplittable(double lb, double ub, double feastol) {
+  // Far out (beyond 1e10) a split point no longer separates the column's values reliably, and a
+  // range narrower than a tenth of the tolerance (or than the spacing of doubles there) leaves
+  // the envelopes exact up to the tolerance: branching on such a column changes nothing.
+  if (lb >= 1e10 || ub <= -1e10) return false;
+  const double w = ub - lb;
+  return w >= 0.1 * feastol && w > 1e-9 * std::max(std::fabs(lb), std::fabs(ub));
+}
+
+bool mipbilcansplit(const mipsearch *s, int32_t t, int32_t j, const double *lb, const double *ub) {
+  const mipprob &p = s->prob;
+  if (!mipbilsplittable(lb[j], ub[j], s->feastol)) return false;
+  if (p.vtype[j] != 'C') return true;
+  const bndadaptmap *map = s->adaptmap;
+  if (bndadaptcount(map) <= 0 || p.bilaux == nullptr) return false;
+  for (int32_t r = p.bilaux[t]; r < p.bilaux[t] + 4; ++r) {
+    if (bndadaptisrow(map, r) != 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // Fractional integer columns strictly inside the node's bounds.
 int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub,
                    workctr *work) {
@@ -212,7 +282,7 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
     }
     if (work != nullptr) workadd(work, 5.0 * p.sosbeg[p.nsos] * work->rate);
   }
-  return 0;
+  return mipbilcands(s, info, lb, ub, work);
 }
 
 // A point integral only within IntFeasTol can rest on that slack: a big coefficient turns a
@@ -221,7 +291,7 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
 // inside the node's bounds become branching candidates, so the node is split (x <= floor(x),
 // x >= ceil(x)) instead of ending as a leaf at a point the rounded solution does not keep.
 int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub, workctr *work) {
-  if (info->ncand[0] != 0 || info->nsosviol != 0) return 0;
+  if (info->ncand[0] != 0 || info->nsosviol != 0 || info->ncand[2] > 0) return 0;
   // With IntegralityFocus the integer columns of the rows that only their tolerances keep are
   // branched on first.
   if (mipenv(s)->par[P_IntegralityFocus].i != 0) {
@@ -527,6 +597,13 @@ int miplpfixedresolve(nodelpctx *ctx, mipnode *node, const double *lb, const dou
     if (p.vtype[j] != 'C' && lb[j] != ub[j]) return 0;
   }
   if (p.nsos > 0 && mipprobsosopen(p, lb, ub, s->inttol) >= 0) return 0;
+  // Every bilinear row must be decided by the bounds: a product column fixed (the envelopes are
+  // the row itself) or the row satisfied over the whole box.
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    if (bndbilinfixed(p, t, lb, ub) == 0 && bndbilinsat(p, t, lb, ub, s->feastol, work) == 0) {
+      return 0;
+    }
+  }
   ZLVmodel *lp = ctx->lp;
   ZLVmodel *copy = nullptr;
   int rc = dercopynonames(lp, nullptr, &copy);
@@ -866,7 +943,9 @@ int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, doubl
   in.cutoffused = cutoffused;
   in.isroot = node->data->isroot != 0;
   in.incumbent = miphassol(s) != 0;
-  in.special = s->prob.nsos > 0;
+  // SOS constraints, quadratic constraints and bilinear rows are not all held by the LP rows:
+  // an unbounded relaxation proves nothing of the model then.
+  in.special = s->prob.nsos > 0 || mipprobhasq(s->prob);
   const miplpreadout out = miplpreadrules(in, miprootoutcome(s));
   mipsetrootoutcome(s, out.rootoutcome);
   if (out.unbounded) mipsetunbounded(s);
@@ -892,7 +971,7 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
   ZLVenv *le = lp->env;
   const bool scaled = lp->lpwork != nullptr && lp->lpwork->colscale != nullptr &&
                       le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0;
-  if (scaled && info->ncand[0] == 0 && info->nsosviol == 0 &&
+  if (scaled && info->ncand[0] == 0 && info->nsosviol == 0 && info->nbilviol == 0 &&
       integralbad(s, info->x, le->par[P_FeasibilityTol].d)) {
     const int32_t scaleflag = le->par[P_ScaleFlag].i;
     le->par[P_ScaleFlag].i = 0;
@@ -1274,7 +1353,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     // without scaling and with tighter tolerances.
     int tighten = 0;
     bool resolve = false;
-    if (basic && info->ncand[0] == 0 && info->nsosviol == 0 && !exactnormwork(lp) &&
+    if (basic && info->ncand[0] == 0 && info->nsosviol == 0 && info->nbilviol == 0 &&
+        !exactnormwork(lp) &&
         le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0) {
       resolve = integralbad(s, info->x, le->par[P_FeasibilityTol].d);
       if (!resolve) {
@@ -1384,7 +1464,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   }
   // The LP of a postponed node holds no basis to go on from.
   ctx->stamp = postponed ? -1.0 : node->number;
-  const int outcome = nodelpoutcome(status, info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
+  // A point that violates bilinear rows ends no node while a product column of one of them can
+  // still be split: the envelopes of the children's narrower boxes cut it off.
+  const int outcome = nodelpoutcome(
+      status, info->ncand[0] > 0 || info->nsosviol > 0 || info->bilsplit != 0 ? 1 : 0);
   // The root's infeasibility count, which a restarted root's progress lines show.
   if (isroot && (outcome == NODE_BRANCH || outcome == NODE_LEAF)) {
     int32_t count = 0;
@@ -1437,6 +1520,16 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
         rc = miplpunbdray(lp, info);
         if (rc != 0) return rc;
       }
+      // The envelopes of a bilinear row over an infinite bound are missing rows: an unbounded
+      // relaxation proves nothing, the node is split (along its ray where one tells a column).
+      if (s->prob.nbil > 0) {
+        if (info->hasray == 0) {
+          rc = miplpunbdray(lp, info);
+          if (rc != 0) return rc;
+        }
+        info->unbdsplit = 1;
+        break;
+      }
       if (s->prob.nsos == 0) break;
       // The relaxation drops the SOS constraints: its ray proves the model unbounded only when
       // the node's points all keep them (or the ray from the incumbent does).
@@ -1478,6 +1571,17 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       break;
     }
     case NODE_INFORUNBD:
+      // An LP without a point that may be unbounded, in a model with bilinear rows: over an
+      // infinite bound the envelopes are missing rows, and splitting the node's columns brings
+      // them in. The node is split as an unbounded one (an infeasible one is split to no harm).
+      if (s->prob.nbil > 0 && lp->status == ZLV_INF_OR_UNBD) {
+        d->lpval = -MIP_INF;
+        d->status = NODE_UNBOUNDED;
+        info->nsosviol = 0;
+        info->hasray = 0;
+        info->unbdsplit = 1;
+        break;
+      }
       // Undecided: the node is neither branched nor dropped silently; the driver postpones it.
       envfree(env, d->packedbasis);
       d->packedbasis = nullptr;

@@ -142,8 +142,8 @@ void miplprelayoff(ZLVmodel *lp);
 int miplprelayactive(const ZLVmodel *lp);
 
 // The node status of an LP outcome in the search's view (the status miplpreadstatus gives;
-// branchleft 1 when the LP point leaves fractional integer columns or violated SOS
-// constraints): optimal gives 2 or 1 (leaf), infeasible 4, cutoff 5, unbounded 12;
+// branchleft 1 when the LP point leaves fractional integer columns, violated SOS constraints
+// or violated bilinear rows with a product column to split): optimal gives 2 or 1 (leaf), infeasible 4, cutoff 5, unbounded 12;
 // infeasible-or-unbounded, numerical trouble and sub-optimal answers are undecided (6); limits
 // and interruptions give 7 (processed again later).
 int nodelpoutcome(int lpstatus, int branchleft);
@@ -245,9 +245,29 @@ void mipresidualsample(mipsearch *s, ZLVmodel *lp);
 void mipresiduallog(const mipsearch *s);
 // Reads an optimal node LP into the node-LP record: point, row values, reduced costs and duals,
 // the fractional integer columns inside the node's bounds lb, ub (and the near-integral ones of
-// a rounded point that breaks a row) and the violated SOS constraints. 0 or an error code.
+// a rounded point that breaks a row), the violated SOS constraints and the violated bilinear
+// rows with their product columns (mipbilcands). 0 or an error code.
 int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                  workctr *work);
+// The bilinear rows of the search that the record's point violates by more than a tenth of the
+// search's FeasibilityTol, as solutions are checked (nbilviol, bilviol) and their product columns not fixed at the node
+// (ub - lb > 1e-10) and not listed in the first two candidate groups: the third group
+// (ncand[2], in cand after the first two). bilsplit tells whether one of the violated rows has
+// a product column that a spatial branching can split (mipbilcansplit). 0 or 10001.
+int mipbilcands(mipsearch *search, nodelpinfo *info, const double *lb, const double *ub,
+                workctr *work);
+// Whether a product column with the bounds lb, ub is worth a spatial branching: not far out
+// (both bounds within 1e10 of zero on its side) and at least a tenth of feastol wide (and wider
+// than what doubles separate at its magnitude). A violated bilinear row whose product columns
+// are all narrower leaves the node a leaf: its envelopes are exact up to the tolerance there.
+bool mipbilsplittable(double lb, double ub, double feastol);
+// Whether a spatial branching on product column j of bilinear row t can tighten the row's
+// relaxation: j splittable (mipbilsplittable at the bounds lb, ub), and either an integer
+// column (its children fix it in the end) or the row's envelope rows follow the node's bounds
+// (rows of the search's adaptive-constraint map). Envelopes held at the search's bounds would
+// not change in the children: splitting continuous columns would only narrow boxes forever.
+bool mipbilcansplit(const mipsearch *search, int32_t t, int32_t j, const double *lb,
+                    const double *ub);
 // One solve of the context's LP by the simplex (algo 0 primal, 1 dual) from the given statuses
 // (NULL: the work area or from scratch); a start basis the simplex rejects gives a cold solve.
 // 0 or an error code.

@@ -7,8 +7,11 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndaux.h"
+#include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "model/store/mdlchange.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -70,6 +73,61 @@ void queuecol(bndadaptlp *lpc, const bndadaptmap *map, int32_t j, workctr *work)
 
 bool hascols(const bndadaptlp *lpc, const bndadaptmap *map) {
   return lpc != nullptr && map != nullptr && !map->colbeg.empty() && !lpc->snaplb.empty();
+}
+
+// The envelope rows of one block as the LP is to hold them, row-wise.
+struct bilinscratch {
+  std::vector<int64_t> beg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::vector<double> rhs;
+};
+
+// Recomputes a bilinear block for the bounds lb, ub: every column the rows can hold (the row's
+// linear part and the two product columns) gets its new coefficient, 0 where the new row has
+// none (a slot that cannot be formed over these bounds is the empty row), and every row its
+// rhs.
+int bilinrows(const bndadaptent &e, const mipprob *p, bndadaptlp *lpc, const double *lb,
+              const double *ub, bilinscratch *sc) {
+  if (p == nullptr) return 0;
+  const int32_t t = e.index;
+  bilenvelope env{};
+  bndbilinenv(e.a1, e.a2, *p, lb, ub, t, nullptr, nullptr, &env, 0);
+  sc->beg.assign(1, 0);
+  sc->ind.clear();
+  sc->val.clear();
+  sc->rhs.clear();
+  try {
+    mipauxrows(*p, t, env, &sc->beg, &sc->ind, &sc->val, &sc->rhs);
+  } catch (const std::bad_alloc &) {
+    return ERR_MEM;
+  }
+  const int32_t x = e.col, y = e.col2;
+  for (int32_t k = 0; k < e.nrows && k < 4; ++k) {
+    const int32_t r = e.row + k;
+    // The new row's entries, ascending by column.
+    const int64_t b0 = sc->beg[static_cast<size_t>(k)];
+    const int64_t b1 = sc->beg[static_cast<size_t>(k) + 1];
+    auto coefof = [&](int32_t j) {
+      for (int64_t q = b0; q < b1; ++q) {
+        if (sc->ind[static_cast<size_t>(q)] == j) return sc->val[static_cast<size_t>(q)];
+      }
+      return 0.0;
+    };
+    int rc = bndadaptpushcoef(coefof(x), lpc, r, x);
+    if (rc == 0 && y != x) rc = bndadaptpushcoef(coefof(y), lpc, r, y);
+    for (int32_t q = p->bilbeg[t]; q < p->bilbeg[t + 1] && rc == 0; ++q) {
+      const int32_t j = p->bilind[q];
+      if (j == x || j == y) continue;
+      // A column listed twice in the linear part is pushed once.
+      bool seen = false;
+      for (int32_t u = p->bilbeg[t]; u < q && !seen; ++u) seen = p->bilind[u] == j;
+      if (!seen) rc = bndadaptpushcoef(coefof(j), lpc, r, j);
+    }
+    if (rc == 0) rc = bndadaptpushrhs(sc->rhs[static_cast<size_t>(k)], lpc, r);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -134,25 +192,111 @@ int bndadaptadd(double implied, double coef0, double rhs0, double abscol, int32_
 
 int bndadaptbuildcols(bndadaptmap *map, workctr *work) {
   const auto n = static_cast<size_t>(map->ncols);
+  // The columns an entry depends on: the switched column, or both product columns (once when
+  // they are one column).
+  auto eachcol = [](const bndadaptent &e, auto &&f) {
+    f(e.col);
+    if (e.kind == 1 && e.col2 != e.col) f(e.col2);
+  };
   std::vector<int64_t> beg;
   std::vector<int32_t> list;
+  size_t total = 0;
+  for (const bndadaptent &e : map->ents) eachcol(e, [&](int32_t) { ++total; });
   try {
     beg.assign(n + 1, 0);
-    list.resize(map->ents.size());
+    list.resize(total);
   } catch (const std::bad_alloc &) {
     return ERR_MEM;
   }
-  for (const bndadaptent &e : map->ents) ++beg[static_cast<size_t>(e.col) + 1];
+  for (const bndadaptent &e : map->ents) {
+    eachcol(e, [&](int32_t j) { ++beg[static_cast<size_t>(j) + 1]; });
+  }
   for (size_t j = 0; j < n; ++j) beg[j + 1] += beg[j];
   std::vector<int64_t> fill(beg.begin(), beg.end() - 1);
   for (size_t k = 0; k < map->ents.size(); ++k) {
-    list[static_cast<size_t>(fill[static_cast<size_t>(map->ents[k].col)]++)] =
-        static_cast<int32_t>(k);
+    eachcol(map->ents[k], [&](int32_t j) {
+      list[static_cast<size_t>(fill[static_cast<size_t>(j)]++)] = static_cast<int32_t>(k);
+    });
   }
   charge(work, 9.0 * static_cast<double>(map->ents.size()) + static_cast<double>(n));
   map->colbeg.swap(beg);
   map->collist.swap(list);
   return 0;
+}
+
+int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr *work) {
+  if (p.nbil <= 0) return 0;
+  int rc = 0;
+  if (*mapP == nullptr) {
+    rc = bndadaptmapnew(env, mapP, p.n);
+    if (rc != 0) return rc;
+  }
+  bndadaptmap *map = *mapP;
+  rc = bndadaptgrow(env, map, p.m);
+  if (rc != 0) return rc;
+  map->prob = &p;
+  bool added = false;
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    const int32_t r0 = p.bilaux[t];
+    const int32_t r1 = p.bilaux[t + 1];
+    if (r1 <= r0 || map->rowentry[static_cast<size_t>(r0)] >= 0) continue;
+    bndadaptent e{};
+    e.kind = 1;
+    e.row = r0;
+    e.index = t;
+    e.col = p.billeft[t];
+    e.col2 = p.bilright[t];
+    e.nrows = r1 - r0;
+    bndbilinlincoefs(p, t, &e.a1, &e.a2);
+    try {
+      map->ents.push_back(e);
+    } catch (const std::bad_alloc &) {
+      return ERR_MEM;
+    }
+    const auto k = static_cast<int32_t>(map->ents.size()) - 1;
+    for (int32_t r = r0; r < r1; ++r) map->rowentry[static_cast<size_t>(r)] = k;
+    added = true;
+    charge(work, 4.0);
+  }
+  if (added || map->colbeg.empty()) {
+    map->colbeg.clear();
+    map->collist.clear();
+    rc = bndadaptbuildcols(map, work);
+  }
+  return rc;
+}
+
+int bndadaptbuildgc(ZLVenv *env, mipsearch *search, workctr *work) {
+  return bndadaptaddbilin(env, &search->adaptmap, search->prob, work);
+}
+
+int32_t bndadaptcountkind(const bndadaptmap *map, int32_t kind) {
+  if (map == nullptr) return 0;
+  int32_t c = 0;
+  for (const bndadaptent &e : map->ents) c += e.kind == kind ? 1 : 0;
+  return c;
+}
+
+int bndadaptlpfollow(ZLVenv *env, const mipsearch *search, bndadaptlp **lpcP, ZLVmodel *lp,
+                     const double *lb, const double *ub, workctr *work) {
+  const bndadaptmap *map = search->adaptmap;
+  if (bndadaptcount(map) == 0 || lp == nullptr || lp->data == nullptr ||
+      lp->data->numconstrs < map->rowlen) {
+    return 0;
+  }
+  int rc = 0;
+  if (*lpcP == nullptr) {
+    rc = bndadaptlpnew(env, lpcP, map, lb, ub);
+  } else {
+    if ((*lpcP)->count < bndadaptcount(map)) rc = lpcfollow(*lpcP, map);
+    if (rc == 0) bndadaptqueue2(*lpcP, map, lb, ub, work);
+  }
+  if (rc == 0 && *lpcP != nullptr) {
+    rc = bndadaptupdate(env, map, *lpcP, lp, search->prob.sense, mipcurlb(search),
+                        mipcurub(search), lb, ub, work);
+  }
+  if (rc == 0) rc = mdlupdate(lp);
+  return rc;
 }
 
 int bndadaptbuildrows(ZLVenv *env, bndadaptmap **mapP, bndadaptlp **lpcP,
@@ -471,6 +615,7 @@ int bndadaptupdate(ZLVenv *env, const bndadaptmap *map, bndadaptlp *lpc, ZLVmode
   static_cast<void>(env);
   if (lpc == nullptr || bndadaptcount(map) == 0) return 0;
   charge(work, 2.0 * static_cast<double>(lpc->queue.size()));
+  bilinscratch rows;
   for (size_t q = 0; q < lpc->queue.size(); ++q) {
     const int32_t ei = lpc->queue[q];
     const auto se = static_cast<size_t>(ei);
@@ -478,7 +623,27 @@ int bndadaptupdate(ZLVenv *env, const bndadaptmap *map, bndadaptlp *lpc, ZLVmode
     lpc->local[se] = 0;
     lpc->chg[se] = 0;
     const bndadaptent &e = map->ents[se];
-    if (e.kind != 0) continue;  // the MIP builds switch rows only
+    if (e.kind == 1) {
+      const int rc = bilinrows(e, map->prob, lpc, lb, ub, &rows);
+      if (rc != 0) {
+        lpc->queue.erase(lpc->queue.begin(), lpc->queue.begin() + static_cast<int64_t>(q) + 1);
+        return rc;
+      }
+      charge(work, 4.0 * e.nrows);
+      // Local: the rows rest on a product column's bound tighter than the search's current one
+      // (they hold only in this part of the tree); changed: tighter than the problem's own
+      // (they differ from the rows as the problem wrote them).
+      const mipprob *p = map->prob;
+      bool local = false, chg = false;
+      for (const int32_t j : {e.col, e.col2}) {
+        local = local || lb[j] - curlb[j] > 1e-10 || curub[j] - ub[j] > 1e-10;
+        if (p != nullptr) chg = chg || lb[j] - p->lb[j] > 1e-10 || p->ub[j] - ub[j] > 1e-10;
+      }
+      lpc->local[se] = local ? 1 : 0;
+      lpc->chg[se] = chg ? 1 : 0;
+      continue;
+    }
+    if (e.kind != 0) continue;
     const int32_t b = e.index;
     const int32_t c = e.col;
     const double t = e.implied;

@@ -1,9 +1,11 @@
 // The adaptive-constraint map of a search: the rows of the LP relaxation whose coefficients are
-// recomputed from the current local bounds. The MIP takes the switch rows: two-entry rows
-// a_b*x_b + a_c*x_c <= rhs (or >=) in which a binary x_b switches a bound of a continuous column
-// x_c between an implied value t and a big value near the column's bound. Given tighter bounds
-// of x_c, such a row is rewritten so that it switches x_c between t and the current bound, which
-// is a stronger row for the LP as long as those bounds hold.
+// recomputed from the current local bounds. Two kinds of rows are taken. Switch rows: two-entry
+// rows a_b*x_b + a_c*x_c <= rhs (or >=) in which a binary x_b switches a bound of a continuous
+// column x_c between an implied value t and a big value near the column's bound; given tighter
+// bounds of x_c, such a row is rewritten so that it switches x_c between t and the current bound,
+// which is a stronger row for the LP as long as those bounds hold. And the envelope blocks of
+// the bilinear rows: the four rows that relax a product over the bounds of its columns are
+// rewritten over the LP's bounds, so that they tighten as the box shrinks.
 //
 // The map lives on the search; each LP relaxation keeps a companion (`bndadaptlp`) that queues
 // the entries whose columns' bounds moved, recomputes them, collects the coefficient and
@@ -12,7 +14,7 @@
 // it differs from the row as written (changed flag).
 //
 // The setting ZELV_PAR_ADAPTCONS (0 to 3, default 0) chooses how eagerly switch rows are taken;
-// 0 builds no map, and every query answers 0, as a query without a map does.
+// 0 takes none. Envelope blocks are taken whatever it says. A query without a map answers 0.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +24,19 @@
 
 namespace zelvon {
 
+struct mipprob;
 struct mipsearch;
 struct nodelpctx;
 struct workctr;
 
-// One entry: kind 0 a switch row (the only kind the MIP builds; kinds 1 and 2 are the blocks of
-// auxiliary rows of bilinear and function rows, which the MIP does not take).
+// One entry: kind 0 a switch row, kind 1 the block of auxiliary rows of a bilinear row (its
+// four envelope rows, rewritten for the bounds of the product's columns). Kind 2, the blocks of
+// function rows, is not built: the search has no function rows.
 struct bndadaptent {
   int32_t kind;
-  int32_t row;    // the LP row
-  int32_t index;  // the binary column
-  int32_t col;    // the switched column
+  int32_t row;    // the LP row (kind 1: the first row of the block)
+  int32_t index;  // the binary column (kind 1: the bilinear row)
+  int32_t col;    // the switched column (kind 1: the product's first column)
   int32_t positive;  // the binary's coefficient (in the row read as <=) is positive
   int32_t negated;   // the LP row is a '>' row, read as <= by negation
   char sense;        // '<' the binary switches an upper bound of col, '>' a lower bound
@@ -41,6 +45,11 @@ struct bndadaptent {
   double coef0;      // the binary's coefficient at build time (row read as <=)
   double rhs0;       // the row's rhs at build time (row read as <=)
   double abscol;     // |coefficient of col|
+  // Kind 1: the product's second column, the rows of the block and the coefficients of the two
+  // product columns in the bilinear row's linear part.
+  int32_t col2;
+  int32_t nrows;
+  double a1, a2;
 };
 
 struct bndadaptmap {
@@ -52,6 +61,8 @@ struct bndadaptmap {
   // until built after the entries, dropped whenever an entry is added.
   std::vector<int64_t> colbeg;
   std::vector<int32_t> collist;
+  // The problem whose bilinear rows the kind 1 entries follow (borrowed; null without them).
+  const mipprob *prob = nullptr;
 };
 
 struct bndadaptlp {
@@ -105,6 +116,25 @@ int bndadaptbuildrows(ZLVenv *env, bndadaptmap **mapP, bndadaptlp **lpcP,
 // the search's current bounds; the map goes on the search, the companion on the context. The
 // default 0 builds nothing. 0 or an error code.
 int bndadaptbuild(ZLVenv *env, nodelpctx *ctx, mipsearch *search, workctr *work);
+
+// Adds one kind 1 entry per bilinear row of the problem over its block of auxiliary rows
+// (rows bilaux[t] .. bilaux[t + 1] - 1), creating the map when there is none, and builds the
+// column incidence. Rows that already belong to an entry are left alone. Nothing without
+// bilinear rows. 0 or 10001.
+int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &prob, workctr *work);
+// The same on the search's map, whatever ZELV_PAR_ADAPTCONS says. 0 or 10001.
+int bndadaptbuildgc(ZLVenv *env, mipsearch *search, workctr *work);
+// Number of entries of the given kind (0 without a map).
+int32_t bndadaptcountkind(const bndadaptmap *map, int32_t kind);
+// Makes the adaptive rows of an LP model of the search (the problem's rows first) follow the
+// bounds lb, ub that the model now holds: the companion *lpcP (created when null, else its
+// changed columns queued) recomputes the rows and the changes go to the model, which is updated.
+// Callers that change an LP's bounds outside the node-LP set-up (strong-branching trials, probes
+// over other bounds, copies of the LP) call it before the solve, or the LP keeps rows written for
+// other bounds (possibly tighter ones: rows that cut off points of the new box). A model with
+// fewer rows than the map knows is left alone. 0 or an error code.
+int bndadaptlpfollow(ZLVenv *env, const mipsearch *search, bndadaptlp **lpcP, ZLVmodel *lp,
+                     const double *lb, const double *ub, workctr *work);
 
 // Number of entries of the map (0 without a map).
 int32_t bndadaptcount(const bndadaptmap *map);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mip/cuts/cutpool.h"
+#include "mip/propagate/bndaux.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
@@ -68,6 +69,32 @@ double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, 
   for (int32_t i = 0; i < p.m; ++i) {
     rows[i] = {static_cast<int32_t>(p.rbeg[i + 1] - p.rbeg[i]), p.rind + p.rbeg[i],
                p.rval + p.rbeg[i], p.sense[i], p.rhs[i]};
+  }
+  // The envelope rows of the bilinear rows stand in the LP as written for the LP's bounds, not
+  // as the problem wrote them: they are taken over lb, ub, where they hold as well (the rows
+  // over the problem's bounds would not fit the LP's multipliers, and the bound would fall far
+  // below the LP's value).
+  std::vector<int64_t> ebeg;
+  std::vector<int32_t> eind;
+  std::vector<double> eval, erhs;
+  if (p.nbil > 0) {
+    ebeg.push_back(0);
+    for (int32_t t = 0; t < p.nbil; ++t) {
+      double a1 = 0.0, a2 = 0.0;
+      bndbilinlincoefs(p, t, &a1, &a2);
+      bilenvelope e{};
+      bndbilinenv(a1, a2, p, lb, ub, t, nullptr, nullptr, &e, 0);
+      mipauxrows(p, t, e, &ebeg, &eind, &eval, &erhs);
+    }
+    for (int32_t t = 0; t < p.nbil; ++t) {
+      for (int32_t k = 0; k < 4 && p.bilaux[t] + k < p.bilaux[t + 1]; ++k) {
+        const size_t r = static_cast<size_t>(4 * t + k);
+        const int64_t b = ebeg[r];
+        rows[p.bilaux[t] + k] = {static_cast<int32_t>(ebeg[r + 1] - b), eind.data() + b,
+                                 eval.data() + b, '<', erhs[r]};
+      }
+    }
+    if (work != nullptr) workadd(work, 8.0 * static_cast<double>(eind.size()) * work->rate);
   }
   for (int32_t k = 0; k < ncuts; ++k) {
     const mipcut *c = pool->active.cuts[k];

@@ -9,6 +9,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
+#include "mip/propagate/bndaux.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
@@ -54,9 +55,17 @@ void bnddualfixcols(const mipprob &p, const double *lb, const double *ub, const 
     }
     return a;
   };
+  // Columns of quadratic constraints and bilinear rows are left alone: the argument reads the
+  // linear rows only.
+  std::vector<char> nonlinear;
+  if (mipprobhasq(p)) {
+    nonlinear.resize(static_cast<size_t>(p.n));
+    bndauxnlcols(p, nonlinear.data());
+  }
   for (int32_t q = 0; q < ncand; ++q) {
     const int32_t j = cand[q];
     if (j < 0 || j >= p.n || p.vtype[j] == 'C') continue;
+    if (!nonlinear.empty() && nonlinear[j] != 0) continue;
     const double c = p.obj[j];
     if (std::fabs(c) < 1e-10) continue;
     const double xj = x[j];

@@ -1495,6 +1495,8 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     le->par[P_ZELV_PAR_ADAPTCONS].i = mode;
     rc = bndadaptmapnew(env, &s->adaptmap, p.n);
     if (rc == 0) rc = bndadaptgrow(env, s->adaptmap, lprows);
+    // The envelope rows of the bilinear rows follow the bounds OBBT finds as well.
+    if (rc == 0) rc = bndadaptaddbilin(env, &s->adaptmap, p, work);
     const bndadaptrows rows = st.adaptrows();
     if (rc == 0) {
       rc = bndadaptbuildrows(env, &s->adaptmap, &ctx->adaptlp, &rows, p.n, p.vtype, mipcurlb(s),

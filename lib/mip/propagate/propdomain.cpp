@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/propagate/bndrowtight.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -251,7 +254,91 @@ void sosenqueue(propdomain *d, int32_t k) {
   d->queue[d->nqueue++] = propdomrows(d) + k;
 }
 
+void qenqueue(propdomain *d, int32_t t) {
+  if (d->qinqueue[t] != 0) return;
+  d->qinqueue[t] = 1;
+  d->qqueue[d->nqqueue++] = t;
+}
+
+// Queues the nonlinear rows of column j.
+void qenqueuecol(propdomain *d, int32_t j) {
+  for (int32_t q = d->qcolbeg[j]; q < d->qcolbeg[j + 1]; ++q) qenqueue(d, d->qrowof[q]);
+}
+
+// The nonlinear rows of the problem and their column incidence, with the queue and the scratch
+// of their tightening; false on allocation failure.
+bool qincidence(propdomain *d) {
+  const mipprob &p = *d->prob;
+  const int32_t nq = p.nqc + p.nbil;
+  if (nq <= 0 || d->n <= 0) return true;
+  ZLVenv *env = d->env;
+  const size_t n = static_cast<size_t>(d->n);
+  // Each row's columns, once per row: its linear part and its terms.
+  auto eachcol = [&](int32_t t, auto &&f) {
+    if (t < p.nqc) {
+      for (int32_t k = p.qclbeg[t]; k < p.qclbeg[t + 1]; ++k) f(p.qclind[k]);
+      for (int32_t k = p.qcqbeg[t]; k < p.qcqbeg[t + 1]; ++k) {
+        f(p.qcqrow[k]);
+        f(p.qcqcol[k]);
+      }
+    } else {
+      const int32_t u = t - p.nqc;
+      for (int32_t k = p.bilbeg[u]; k < p.bilbeg[u + 1]; ++k) f(p.bilind[k]);
+      f(p.billeft[u]);
+      f(p.bilright[u]);
+    }
+  };
+  d->qcolbeg = static_cast<int32_t *>(envcalloc(env, n + 1, sizeof(int32_t)));
+  auto *last = alloc<int32_t>(env, d->n);
+  if (d->qcolbeg == nullptr || last == nullptr) {
+    envfree(env, last);
+    return false;
+  }
+  std::fill(last, last + n, -1);
+  int32_t total = 0;
+  for (int32_t t = 0; t < nq; ++t) {
+    eachcol(t, [&](int32_t j) {
+      if (last[j] == t) return;
+      last[j] = t;
+      ++d->qcolbeg[j + 1];
+      ++total;
+    });
+  }
+  for (size_t j = 0; j < n; ++j) d->qcolbeg[j + 1] += d->qcolbeg[j];
+  d->qrowof = alloc<int32_t>(env, total);
+  d->qqueue = alloc<int32_t>(env, nq);
+  d->qinqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(nq), 1));
+  d->qcols = alloc<int32_t>(env, d->n);
+  d->qsq = alloc<double>(env, d->n);
+  d->qalo = alloc<double>(env, d->n);
+  d->qahi = alloc<double>(env, d->n);
+  d->qminc = alloc<double>(env, d->n);
+  d->qoutcol = alloc<int32_t>(env, d->n);
+  d->qoutlb = alloc<double>(env, d->n);
+  d->qoutub = alloc<double>(env, d->n);
+  if (d->qrowof == nullptr || d->qqueue == nullptr || d->qinqueue == nullptr ||
+      d->qcols == nullptr || d->qsq == nullptr || d->qalo == nullptr || d->qahi == nullptr ||
+      d->qminc == nullptr || d->qoutcol == nullptr || d->qoutlb == nullptr ||
+      d->qoutub == nullptr) {
+    envfree(env, last);
+    return false;
+  }
+  std::fill(last, last + n, -1);
+  std::vector<int32_t> fill(d->qcolbeg, d->qcolbeg + n);
+  for (int32_t t = 0; t < nq; ++t) {
+    eachcol(t, [&](int32_t j) {
+      if (last[j] == t) return;
+      last[j] = t;
+      d->qrowof[fill[j]++] = t;
+    });
+  }
+  envfree(env, last);
+  d->nqrows = nq;
+  return true;
+}
+
 void clearqueue(propdomain *d) {
+  while (d->nqqueue > 0) d->qinqueue[d->qqueue[--d->nqqueue]] = 0;
   const int32_t rows = propdomrows(d);
   while (d->nqueue > 0) {
     const int32_t e = d->queue[--d->nqueue];
@@ -500,6 +587,7 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
     }
   }
   if (requeue && d->proofs != nullptr) penqueuecol(d, j);
+  if (requeue && d->qcolbeg != nullptr) qenqueuecol(d, j);
   // A column whose bounds come to exclude 0 may force the other members of its SOS sets to 0.
   if (d->sosbeg != nullptr && requeue) {
     const double t = d->inttol;
@@ -729,7 +817,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
       d->maxinf == nullptr || d->spread == nullptr || d->queue == nullptr ||
       d->inqueue == nullptr || d->ordind == nullptr || d->ordval == nullptr ||
       d->ordbin == nullptr || d->ordready == nullptr || d->ordscratch == nullptr ||
-      d->scanpos == nullptr || !sosincidence(d)) {
+      d->scanpos == nullptr || !sosincidence(d) || !qincidence(d)) {
     propdomfree(env, &d);
     return nullptr;
   }
@@ -760,7 +848,13 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
                   static_cast<void *>(d->ordval),    static_cast<void *>(d->ordbin),
                   static_cast<void *>(d->ordready),  static_cast<void *>(d->ordscratch),
                   static_cast<void *>(d->scanpos),   static_cast<void *>(d->rcord),
-                  static_cast<void *>(d->chgrows),   static_cast<void *>(d->inchgrows)}) {
+                  static_cast<void *>(d->chgrows),   static_cast<void *>(d->inchgrows),
+                  static_cast<void *>(d->qcolbeg),   static_cast<void *>(d->qrowof),
+                  static_cast<void *>(d->qqueue),    static_cast<void *>(d->qinqueue),
+                  static_cast<void *>(d->qcols),     static_cast<void *>(d->qsq),
+                  static_cast<void *>(d->qalo),      static_cast<void *>(d->qahi),
+                  static_cast<void *>(d->qminc),     static_cast<void *>(d->qoutcol),
+                  static_cast<void *>(d->qoutlb),    static_cast<void *>(d->qoutub)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -2201,14 +2295,25 @@ int proppropagatek(propdomain *d, workctr *work) {
       if (propproofrow(d, k, work) != 0) break;
       stop = work != nullptr && work->work - start > limit;
     }
-    more = d->nqueue > 0 || d->npqueue > 0;
+    // The nonlinear rows once the linear ones are done, one at a time: what a row changes
+    // queues the linear rows of its columns, which go first again.
+    while (d->infeasible == 0 && !stop && d->nqueue == 0 && d->npqueue == 0 && d->nqqueue > 0) {
+      const int32_t t = d->qqueue[--d->nqqueue];
+      d->qinqueue[t] = 0;
+      if (propquadrow(d, t, work) != 0 || objectiveinfeasible(d)) {
+        d->infeasible = 1;
+        break;
+      }
+      stop = work != nullptr && work->work - start > limit;
+    }
+    more = d->nqueue > 0 || d->npqueue > 0 || d->nqqueue > 0;
     if (d->infeasible == 0 && !stop && (!more || pops >= roundlen)) {
       pops = 0;
       if (d->rcrise != 0) {
         d->rcrise = 0;
         bool changed = false;
         rcfixing(d, d->search, &changed, work);
-        more = d->infeasible == 0 && (d->nqueue > 0 || d->npqueue > 0);
+        more = d->infeasible == 0 && (d->nqueue > 0 || d->npqueue > 0 || d->nqqueue > 0);
       }
     }
   }
@@ -2222,6 +2327,7 @@ int proppropagatek(propdomain *d, workctr *work) {
 
 void propqueueall(propdomain *d) {
   for (int32_t i = 0; i < propdomrows(d); ++i) enqueuerow(d, i);
+  for (int32_t t = 0; t < d->nqrows; ++t) qenqueue(d, t);
   if (d->sosbeg != nullptr) {
     for (int32_t k = 0; k < d->prob->nsos; ++k) sosenqueue(d, k);
   }
@@ -2266,6 +2372,72 @@ int propsos(propdomain *d, int32_t k, workctr *work) {
   }
   if (work != nullptr) workadd(work, units * work->rate);
   return rc;
+}
+
+int propquadrow(propdomain *d, int32_t t, workctr *work) {
+  if (d->infeasible != 0) return 1;
+  if (t < 0 || t >= d->nqrows) return 0;
+  const mipprob &p = *d->prob;
+  int32_t nlin = 0, nq = 0;
+  const int32_t *lind = nullptr, *qrow = nullptr, *qcol = nullptr;
+  const double *lval = nullptr, *qval = nullptr;
+  double rhs = 0.0;
+  char sense = '<';
+  if (t < p.nqc) {
+    nlin = p.qclbeg[t + 1] - p.qclbeg[t];
+    lind = p.qclind + p.qclbeg[t];
+    lval = p.qclval + p.qclbeg[t];
+    nq = p.qcqbeg[t + 1] - p.qcqbeg[t];
+    qrow = p.qcqrow + p.qcqbeg[t];
+    qcol = p.qcqcol + p.qcqbeg[t];
+    qval = p.qcqval + p.qcqbeg[t];
+    rhs = p.qcrhs[t];
+  } else {
+    const int32_t u = t - p.nqc;
+    nlin = p.bilbeg[u + 1] - p.bilbeg[u];
+    lind = p.bilind + p.bilbeg[u];
+    lval = p.bilval + p.bilbeg[u];
+    nq = 1;
+    qrow = p.billeft + u;
+    qcol = p.bilright + u;
+    qval = p.bilcoef + u;
+    rhs = p.bilrhs[u];
+    sense = p.bilsense[u];
+  }
+  if (work != nullptr) workadd(work, 3.0 * work->rate);
+  // Side d reads d * (activity) <= d * rhs, with the feasibility tolerance of room.
+  for (const double dir : {1.0, -1.0}) {
+    if ((dir > 0 && sense == '>') || (dir < 0 && sense == '<')) continue;
+    const double room = dir * rhs + d->feastol * std::max(1.0, std::fabs(rhs));
+    // The side's least activity over the bounds: beyond the room the row cannot be met.
+    const double low = qrowminact(nlin, lind, lval, nq, qrow, qcol, qval, d->lb, d->ub, work, dir);
+    if (low > ACT_NOBOUND && low > room) return 1;
+    int infeasible = 0;
+    int32_t count = 0;
+    bndrowtightenq(d->lb, d->ub, p.vtype, nlin, lind, lval, ACTINF, d->inttol, dir * room, dir, nq,
+                   qrow, qcol, qval, d->qcols, d->qsq, d->qalo, d->qahi, d->qminc, &infeasible,
+                   &count, d->qoutcol, d->qoutlb, d->qoutub, work);
+    if (infeasible != 0) return 1;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t j = d->qoutcol[k];
+      const bool integral = mipisint(p, j);
+      // The bounds come from square roots and quotients: they move outward by a relative 1e-9
+      // before they are applied (an integral column's rounding already has its tolerance).
+      double u = d->qoutub[k];
+      if (u < d->ub[j] - 9.999999999999999e-06 && u < ACTINF) {
+        u = integral ? std::floor(u + d->inttol) : u + 1e-9 * std::max(1.0, std::fabs(u));
+        if (u < d->ub[j] && propchgbound(d, j, '<', u, d->mode, 0, work) != 0) return 1;
+      }
+      double l = d->qoutlb[k];
+      if (l > d->lb[j] + 9.999999999999999e-06 && l > -ACTINF) {
+        l = integral ? std::ceil(l - d->inttol) : l - 1e-9 * std::max(1.0, std::fabs(l));
+        if (l > d->lb[j] && propchgbound(d, j, '>', l, d->mode, 0, work) != 0) return 1;
+      }
+      if (work != nullptr) workadd(work, 7.0 * work->rate);
+    }
+    if (d->infeasible != 0) return 1;
+  }
+  return 0;
 }
 
 double propdomminform(const propdomain *d, int32_t len, const int32_t *ind, const double *val) {

@@ -177,6 +177,26 @@ struct propdomain {
   int64_t *cutcolbeg;
   int32_t *cutcolrow;
   double *cutcolval;
+  // Quadratic and bilinear rows of the problem (all null without them): nonlinear row t is
+  // quadratic constraint t for t < nqc, else bilinear row t - nqc. Per column its nonlinear
+  // rows, qrowof[qcolbeg[j] .. qcolbeg[j + 1]); the rows waiting for propagation, qqueue[0 ..
+  // nqqueue) with qinqueue marking them; and the scratch and result arrays of their tightening
+  // (over the columns). Their activities are summed when they are propagated: the rows are
+  // short, and nothing else reads them.
+  int32_t nqrows;
+  int32_t *qcolbeg;
+  int32_t *qrowof;
+  int32_t *qqueue;
+  char *qinqueue;
+  int32_t nqqueue;
+  int32_t *qcols;
+  double *qsq;
+  double *qalo;
+  double *qahi;
+  double *qminc;
+  int32_t *qoutcol;
+  double *qoutlb;
+  double *qoutub;
 };
 
 // Rows of the domain: the problem's rows, then its cut rows.
@@ -321,6 +341,14 @@ int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
 // change proves infeasibility.
 int proprowsparse(int side, propdomain *dom, int32_t row, int32_t count, const int32_t *ind,
                   const double *val, workctr *work);
+
+// Nonlinear row t of the domain (quadratic constraint t, or bilinear row t - nqc of the problem):
+// the column bounds its sides leave (one side for '<' and '>' rows, both for '=' rows), each side
+// read with FeasibilityTol of room so that no point that meets the row within the tolerance is
+// cut off. The domain is infeasible (returns 1) when a side's least activity exceeds its room by
+// more than the tolerance, or no value of a column is left. A column's bound moves when the
+// row tightens it by more than 1e-5 (rounded for an integral column).
+int propquadrow(propdomain *dom, int32_t row, workctr *work);
 
 // SOS constraint k: its members whose bounds exclude 0 are forced non-zero. Two of them in a set
 // of type 1, or two more than one position apart in a set of type 2, make the domain infeasible

@@ -54,7 +54,9 @@ int appendpair(ZLVenv *env, mipcliquetab *t, int32_t a, int32_t b) {
 int bndvubpairclique(mipsearch *s, workctr *work) {
   const mipprob &p = s->prob;
   mipcliquetab *t = s->cliques;
-  if (t == nullptr || p.nq > 0 || s->poolsearchmode == 2 || p.n == 0)
+  // The argument reads the linear rows only: with quadratic constraints or bilinear rows, a
+  // column's other uses are not all rows of the problem.
+  if (t == nullptr || p.nq > 0 || mipprobhasq(p) || s->poolsearchmode == 2 || p.n == 0)
     return 0;
   ZLVenv *env = mipenv(s);
   // The cliques keep an optimum, not every solution: a search told to make no

@@ -348,7 +348,7 @@ int implint(mipsearch *s, int32_t *count, workctr *work) {
     }
   }
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(p.nnz + p.m) * work->rate);
-  if (p.nq == 0 && env->par[P_DualReductions].i == 1 && p.nint < p.n) {
+  if (p.nq == 0 && !mipprobhasq(p) && env->par[P_DualReductions].i == 1 && p.nint < p.n) {
     dualrules rules(s, cont);
     rules.rounding();
     rules.equalcoefficients();
@@ -645,7 +645,8 @@ int mipimplicsingleton(mipsearch *s, workctr *work) {
   const mipprob &p = s->prob;
   ZLVenv *env = mipenv(s);
   mipdualimplicsfree(env, &s->dualimpl);
-  if (env->par[P_DualReductions].i == 0 || p.nq > 0 || p.nsos > 0 || s->domain == nullptr) {
+  if (env->par[P_DualReductions].i == 0 || p.nq > 0 || mipprobhasq(p) || p.nsos > 0 ||
+      s->domain == nullptr) {
     return 0;
   }
   int32_t binaries = 0;

@@ -2,10 +2,15 @@
 #include "mip/search/mipprob.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "barrier/psd/barpsd.h"
 #include "env/params/params.h"
+#include "mip/propagate/bndaux.h"
+#include "presolve/quad/prequad.h"
 #include "lp/factor/scaling.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -20,8 +25,7 @@ T *alloc(ZLVenv *env, int64_t n) {
 }
 
 bool handled(const mdldata &d) {
-  if (d.numqconstrs > 0 || d.numbilinear > 0 ||
-      d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 ||
+  if (d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 ||
       d.numcones > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0 || d.numobj > 1) {
     return false;
   }
@@ -33,7 +37,304 @@ bool handled(const mdldata &d) {
   return true;
 }
 
+// The arrays of the quadratic constraints and bilinear rows of the problem.
+std::array<void *, 18> quadarrays(const mipprob *p) {
+  return {static_cast<void *>(p->qclbeg), static_cast<void *>(p->qclind),
+          static_cast<void *>(p->qclval), static_cast<void *>(p->qcqbeg),
+          static_cast<void *>(p->qcqrow), static_cast<void *>(p->qcqcol),
+          static_cast<void *>(p->qcqval), static_cast<void *>(p->qcrhs),
+          static_cast<void *>(p->qcsrc), static_cast<void *>(p->bilbeg),
+          static_cast<void *>(p->bilind), static_cast<void *>(p->bilval),
+          static_cast<void *>(p->billeft), static_cast<void *>(p->bilright),
+          static_cast<void *>(p->bilcoef), static_cast<void *>(p->bilsense),
+          static_cast<void *>(p->bilrhs), static_cast<void *>(p->bilaux)};
+}
+
+// Copies a vector into a new allocation of the environment (nullptr on failure; an empty
+// vector still gets one slot).
+template <typename T>
+T *copyout(ZLVenv *env, const std::vector<T> &v) {
+  T *a = alloc<T>(env, static_cast<int64_t>(v.size()));
+  if (a != nullptr && !v.empty()) std::memcpy(a, v.data(), sizeof(T) * v.size());
+  return a;
+}
+
+// A constraint sum q x_r x_c <= rhs (sign applied) of the shape of a second-order cone: no linear
+// part, rhs <= 0, squares with positive coefficients (at least one) and one negative term, a
+// square of a column that cannot be negative (a cone) or a product of two such columns (a
+// rotated cone). Such a set is convex although its matrix is not, and its outer approximation
+// linearises the negative term at the point moved onto the constraint; *lead receives the
+// negative term's position.
+bool coneshape(const mdldata &d, int32_t k, double sign, int32_t *lead) {
+  if (d.qclbeg[k + 1] != d.qclbeg[k] || sign * d.qcrhs[k] > 0.0) return false;
+  int32_t neg = -1;
+  for (int32_t t = d.qcqbeg[k]; t < d.qcqbeg[k + 1]; ++t) {
+    const double v = sign * d.qcqval[t];
+    const int32_t r = d.qcqrow[t], c = d.qcqcol[t];
+    if (v > 0.0) {
+      if (r != c) return false;
+      continue;
+    }
+    if (v == 0.0) continue;
+    if (neg >= 0 || d.lb[r] < 0.0 || d.lb[c] < 0.0) return false;
+    neg = t;
+  }
+  // A cone has members: a lone negative term (a hyperbola x y >= c) stays a bilinear row.
+  if (neg < 0 || d.qcqbeg[k + 1] - d.qcqbeg[k] < 2) return false;
+  // The columns of the negative term stand in no other term.
+  const int32_t r = d.qcqrow[neg], c = d.qcqcol[neg];
+  for (int32_t t = d.qcqbeg[k]; t < d.qcqbeg[k + 1]; ++t) {
+    if (t == neg) continue;
+    if (d.qcqrow[t] == r || d.qcqrow[t] == c) return false;
+  }
+  *lead = neg - d.qcqbeg[k];
+  return true;
+}
+
+// The quadratic constraints and bilinear rows of the model: convex constraints for the outer
+// approximation, one-product constraints that are not convex and the model's bilinear rows as
+// bilinear rows, each with its block of four envelope rows appended to the problem's rows.
+int buildquad(ZLVmodel *model, mipprob *p) {
+  ZLVenv *env = model->env;
+  const mdldata &d = *model->data;
+  const int32_t n = p->n;
+  std::vector<int32_t> qlb{0}, qli, qqb{0}, qqr, qqc, qsrc;
+  std::vector<double> qlv, qqv, qrhs;
+  std::vector<int32_t> bb{0}, bi, bl, br;
+  std::vector<double> bv, bc, brhs;
+  std::vector<char> bs;
+  std::vector<double> diag(static_cast<size_t>(std::max(n, 1)), 0.0);
+  // lead: the term to put first (the leading term of the outer approximation), -1 none.
+  auto addqc = [&](int32_t k, double sign, int32_t lead = -1) {
+    for (int32_t t = d.qclbeg[k]; t < d.qclbeg[k + 1]; ++t) {
+      qli.push_back(d.qclind[t]);
+      qlv.push_back(sign * d.qclval[t]);
+    }
+    const int32_t nt = d.qcqbeg[k + 1] - d.qcqbeg[k];
+    for (int32_t q = -1; q < nt; ++q) {
+      if (q == -1 && lead < 0) continue;
+      if (q >= 0 && q == lead) continue;
+      const int32_t t = d.qcqbeg[k] + (q == -1 ? lead : q);
+      qqr.push_back(d.qcqrow[t]);
+      qqc.push_back(d.qcqcol[t]);
+      qqv.push_back(sign * d.qcqval[t]);
+    }
+    qrhs.push_back(sign * d.qcrhs[k]);
+    qsrc.push_back(k);
+    qlb.push_back(static_cast<int32_t>(qli.size()));
+    qqb.push_back(static_cast<int32_t>(qqr.size()));
+  };
+  for (int32_t k = 0; k < d.numqconstrs; ++k) {
+    const char sense = d.qcsense[k];
+    const double sign = sense == '>' ? -1.0 : 1.0;
+    const int32_t nt = d.qcqbeg[k + 1] - d.qcqbeg[k];
+    if (nt == 0) {
+      // A linear constraint held among the quadratic ones: its cut is the row itself.
+      addqc(k, sign);
+      if (sense == '=') addqc(k, -1.0);
+      continue;
+    }
+    int isconvex = 0;
+    if (sense != '=') {
+      std::vector<double> v(static_cast<size_t>(nt));
+      for (int32_t t = 0; t < nt; ++t) v[t] = sign * d.qcqval[d.qcqbeg[k] + t];
+      const int rc = preqqconvex(model, 1.0, nt, n, diag.data(), d.qcqrow + d.qcqbeg[k],
+                                 d.qcqcol + d.qcqbeg[k], v.data(), 1, &isconvex, nullptr);
+      if (rc != 0) return rc;
+    }
+    if (isconvex != 0) {
+      addqc(k, sign);
+      continue;
+    }
+    int32_t lead = -1;
+    if (sense != '=' && coneshape(d, k, sign, &lead)) {
+      addqc(k, sign, lead);
+      continue;
+    }
+    if (nt != 1) {
+      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                    "MIP models with quadratic constraints of several terms that are not convex "
+                    "are not supported");
+      return ZLV_ERROR_NOT_SUPPORTED;
+    }
+    const int32_t t0 = d.qcqbeg[k];
+    for (int32_t t = d.qclbeg[k]; t < d.qclbeg[k + 1]; ++t) {
+      bi.push_back(d.qclind[t]);
+      bv.push_back(sign * d.qclval[t]);
+    }
+    bb.push_back(static_cast<int32_t>(bi.size()));
+    bl.push_back(d.qcqrow[t0]);
+    br.push_back(d.qcqcol[t0]);
+    bc.push_back(sign * d.qcqval[t0]);
+    bs.push_back(sense == '=' ? '=' : '<');
+    brhs.push_back(sign * d.qcrhs[k]);
+  }
+  for (int32_t t = 0; t < d.numbilinear; ++t) {
+    for (int32_t k = d.bilinbeg[t]; k < d.bilinbeg[t + 1]; ++k) {
+      bi.push_back(d.bilinind[k]);
+      bv.push_back(d.bilinval[k]);
+    }
+    bb.push_back(static_cast<int32_t>(bi.size()));
+    bl.push_back(d.bilinleft[t]);
+    br.push_back(d.bilinright[t]);
+    bc.push_back(d.bilincoef[t]);
+    bs.push_back(d.bilinsense[t]);
+    brhs.push_back(d.bilinrhs[t]);
+  }
+  p->nqc = static_cast<int32_t>(qsrc.size());
+  p->nbil = static_cast<int32_t>(bl.size());
+  p->qclbeg = copyout(env, qlb);
+  p->qclind = copyout(env, qli);
+  p->qclval = copyout(env, qlv);
+  p->qcqbeg = copyout(env, qqb);
+  p->qcqrow = copyout(env, qqr);
+  p->qcqcol = copyout(env, qqc);
+  p->qcqval = copyout(env, qqv);
+  p->qcrhs = copyout(env, qrhs);
+  p->qcsrc = copyout(env, qsrc);
+  p->bilbeg = copyout(env, bb);
+  p->bilind = copyout(env, bi);
+  p->bilval = copyout(env, bv);
+  p->billeft = copyout(env, bl);
+  p->bilright = copyout(env, br);
+  p->bilcoef = copyout(env, bc);
+  p->bilsense = copyout(env, bs);
+  p->bilrhs = copyout(env, brhs);
+  p->bilaux = alloc<int32_t>(env, static_cast<int64_t>(p->nbil) + 1);
+  for (void *a : quadarrays(p)) {
+    if (a == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  p->auxrow0 = p->m;
+  if (p->nbil == 0) {
+    p->bilaux[0] = p->m;
+    return 0;
+  }
+  // The envelope rows over the problem's bounds, four per bilinear row.
+  std::vector<int64_t> ab{0};
+  std::vector<int32_t> ai;
+  std::vector<double> av, arhs;
+  std::vector<std::pair<int32_t, double>> row;
+  for (int32_t t = 0; t < p->nbil; ++t) {
+    p->bilaux[t] = p->m + 4 * t;
+    double a1 = 0.0, a2 = 0.0;
+    bndbilinlincoefs(*p, t, &a1, &a2);
+    bilenvelope e{};
+    bndbilinenv(a1, a2, *p, p->lb, p->ub, t, nullptr, nullptr, &e, 0);
+    mipauxrows(*p, t, e, &ab, &ai, &av, &arhs);
+  }
+  p->bilaux[p->nbil] = p->m + 4 * p->nbil;
+  const int32_t m0 = p->m;
+  const int32_t m1 = m0 + 4 * p->nbil;
+  const int64_t nnz0 = p->rbeg[m0];
+  const int64_t nnz1 = nnz0 + static_cast<int64_t>(ai.size());
+  auto *rbeg = alloc<int64_t>(env, static_cast<int64_t>(m1) + 1);
+  auto *rind = alloc<int32_t>(env, nnz1);
+  auto *rval = alloc<double>(env, nnz1);
+  auto *cbeg = alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
+  auto *cind = alloc<int32_t>(env, nnz1);
+  auto *cval = alloc<double>(env, nnz1);
+  auto *sense = alloc<char>(env, m1);
+  auto *rhs = alloc<double>(env, m1);
+  if (rbeg == nullptr || rind == nullptr || rval == nullptr || cbeg == nullptr ||
+      cind == nullptr || cval == nullptr || sense == nullptr || rhs == nullptr) {
+    for (void *a : {static_cast<void *>(rbeg), static_cast<void *>(rind),
+                    static_cast<void *>(rval), static_cast<void *>(cbeg),
+                    static_cast<void *>(cind), static_cast<void *>(cval),
+                    static_cast<void *>(sense), static_cast<void *>(rhs)}) {
+      envfree(env, a);
+    }
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::memcpy(rbeg, p->rbeg, sizeof(int64_t) * (static_cast<size_t>(m0) + 1));
+  if (nnz0 > 0) {
+    std::memcpy(rind, p->rind, sizeof(int32_t) * static_cast<size_t>(nnz0));
+    std::memcpy(rval, p->rval, sizeof(double) * static_cast<size_t>(nnz0));
+  }
+  if (m0 > 0) {
+    std::memcpy(sense, p->sense, static_cast<size_t>(m0));
+    std::memcpy(rhs, p->rhs, sizeof(double) * static_cast<size_t>(m0));
+  }
+  for (int32_t r = 0; r < m1 - m0; ++r) {
+    for (int64_t k = ab[r]; k < ab[r + 1]; ++k) {
+      rind[nnz0 + k] = ai[k];
+      rval[nnz0 + k] = av[k];
+    }
+    rbeg[m0 + r + 1] = nnz0 + ab[r + 1];
+    sense[m0 + r] = '<';
+    rhs[m0 + r] = arhs[r];
+  }
+  // Column-wise copy by counting sort over the rows (rows ascend in each column).
+  std::fill(cbeg, cbeg + n + 1, 0);
+  for (int64_t k = 0; k < nnz1; ++k) cbeg[rind[k] + 1]++;
+  for (int32_t j = 0; j < n; ++j) cbeg[j + 1] += cbeg[j];
+  for (int32_t i = 0; i < m1; ++i) {
+    for (int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k) {
+      const int64_t at = cbeg[rind[k]]++;
+      cind[at] = i;
+      cval[at] = rval[k];
+    }
+  }
+  for (int32_t j = n; j > 0; --j) cbeg[j] = cbeg[j - 1];
+  cbeg[0] = 0;
+  for (void *a : {static_cast<void *>(p->rbeg), static_cast<void *>(p->rind),
+                  static_cast<void *>(p->rval), static_cast<void *>(p->cbeg),
+                  static_cast<void *>(p->cind), static_cast<void *>(p->cval),
+                  static_cast<void *>(p->sense), static_cast<void *>(p->rhs)}) {
+    envfree(env, a);
+  }
+  p->rbeg = rbeg;
+  p->rind = rind;
+  p->rval = rval;
+  p->cbeg = cbeg;
+  p->cind = cind;
+  p->cval = cval;
+  p->sense = sense;
+  p->rhs = rhs;
+  p->m = m1;
+  p->nnz = nnz1;
+  return 0;
+}
+
 }  // namespace
+
+void mipauxrows(const mipprob &p, int32_t t, const bilenvelope &e, std::vector<int64_t> *beg,
+                std::vector<int32_t> *ind, std::vector<double> *val, std::vector<double> *rhs) {
+  const int32_t x = p.billeft[t], y = p.bilright[t];
+  std::vector<std::pair<int32_t, double>> row;
+  for (int k = 0; k < 4; ++k) {
+    row.clear();
+    double r = 0.0;
+    if (e.flag[k] != 0 && e.caux[k] == 0.0) {
+      const double sign = e.negate[k] != 0 ? -1.0 : 1.0;
+      for (int32_t q = p.bilbeg[t]; q < p.bilbeg[t + 1]; ++q) {
+        const int32_t j = p.bilind[q];
+        if (j == x || j == y || p.bilval[q] == 0.0) continue;
+        row.emplace_back(j, sign * p.bilval[q]);
+      }
+      if (e.cx[k] != 0.0) row.emplace_back(x, e.cx[k]);
+      if (x != y && e.cy[k] != 0.0) row.emplace_back(y, e.cy[k]);
+      r = e.rhs[k];
+      std::sort(row.begin(), row.end());
+      // Repeated columns of the linear part are summed.
+      size_t w = 0;
+      for (size_t q = 0; q < row.size(); ++q) {
+        if (w > 0 && row[w - 1].first == row[q].first) {
+          row[w - 1].second += row[q].second;
+        } else {
+          row[w++] = row[q];
+        }
+      }
+      row.resize(w);
+    }
+    for (const auto &[j, v] : row) {
+      if (v == 0.0) continue;
+      ind->push_back(j);
+      val->push_back(v);
+    }
+    beg->push_back(static_cast<int64_t>(ind->size()));
+    rhs->push_back(r);
+  }
+}
 
 void mipprobfree(ZLVenv *env, mipprob *p) {
   for (void *a : {static_cast<void *>(p->obj), static_cast<void *>(p->lb),
@@ -47,6 +348,7 @@ void mipprobfree(ZLVenv *env, mipprob *p) {
                   static_cast<void *>(p->qcol), static_cast<void *>(p->qval)}) {
     envfree(env, a);
   }
+  for (void *a : quadarrays(p)) envfree(env, a);
   std::memset(p, 0, sizeof *p);
 }
 
@@ -171,6 +473,13 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
     std::memcpy(p->qcol, d.qcol, sizeof(int32_t) * static_cast<size_t>(nq));
     std::memcpy(p->qval, d.qval, sizeof(double) * static_cast<size_t>(nq));
   }
+  if (d.numqconstrs > 0 || d.numbilinear > 0) {
+    const int rc = buildquad(model, p);
+    if (rc != 0) {
+      mipprobfree(env, p);
+      return rc;
+    }
+  }
   return 0;
 }
 
@@ -267,6 +576,7 @@ void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio)
     v = std::max(v, a - p.rhs[i]);
     if (p.sense[i] == '=') v = std::max(v, p.rhs[i] - a);
   }
+  if (mipprobhasq(p)) v = std::max(v, mipprobqviol(p, x));
   *vio = v;
   *intvio = iv;
 }

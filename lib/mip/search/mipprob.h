@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
@@ -57,21 +58,56 @@ struct mipprob {
   int32_t *qrow;
   int32_t *qcol;
   double *qval;
+  // Quadratic constraints that are convex, each read as a.x + sum q_k x_r x_c <= rhs (a '>'
+  // constraint of the model negated): their outer approximation is valid everywhere. Linear part
+  // qclind/qclval[qclbeg[i] .. qclbeg[i+1]), terms qcqrow/qcqcol/qcqval[qcqbeg[i] ..
+  // qcqbeg[i+1]) (q_k as given: a square term contributes q_k x_r^2); qcsrc[i] the constraint's
+  // index in the model.
+  int32_t nqc;
+  int32_t *qclbeg;
+  int32_t *qclind;
+  double *qclval;
+  int32_t *qcqbeg;
+  int32_t *qcqrow;
+  int32_t *qcqcol;
+  double *qcqval;
+  double *qcrhs;
+  int32_t *qcsrc;
+  // Bilinear rows: a.x + bilcoef * x_billeft * x_bilright (bilsense '<', '>' or '=') bilrhs: the
+  // model's quadratic constraints of one product term that are not convex (in '<' or '=' form),
+  // followed by the model's bilinear rows. Linear part bilind/bilval[bilbeg[t] .. bilbeg[t+1]). Rows bilaux[t] .. bilaux[t+1]-1
+  // of the problem are the four auxiliary rows of bilinear row t (its envelopes over the bounds
+  // the problem was built with); the problem's rows from auxrow0 on are all such rows.
+  int32_t nbil;
+  int32_t *bilbeg;
+  int32_t *bilind;
+  double *bilval;
+  int32_t *billeft;
+  int32_t *bilright;
+  double *bilcoef;
+  char *bilsense;
+  double *bilrhs;
+  int32_t *bilaux;
+  int32_t auxrow0;
 };
 
 // Builds the problem from the presolved model's data. 10024 when the model holds structure the
-// search does not handle (semi-continuous columns, quadratic constraints, nonlinear terms,
-// general constraints), 10020 when the quadratic objective is not convex; 10001 on allocation
-// failure, with nothing left allocated.
+// search does not handle (semi-continuous columns, quadratic constraints of several terms that
+// are not convex, nonlinear terms, general constraints), 10020 when the quadratic objective is
+// not convex; 10001 on allocation failure, with nothing left allocated.
 int mipprobbuild(ZLVmodel *model, mipprob *prob);
 void mipprobfree(ZLVenv *env, mipprob *prob);
 
 inline bool mipisint(const mipprob &p, int32_t j) { return p.vtype[j] != 'C'; }
+// 1 when the problem has quadratic constraints or bilinear rows (rows the LP relaxation holds
+// only through cuts and envelopes).
+inline bool mipprobhasq(const mipprob &p) { return p.nqc > 0 || p.nbil > 0; }
 
 // The objective of x (with the constant and the quadratic terms), in minimisation form, summed
 // in column order.
 double mipprobobj(const mipprob &p, const double *x);
-// Largest bound or row violation of x, and largest integrality violation.
+// Largest bound or row violation of x (quadratic constraints and bilinear rows included), and
+// largest integrality violation.
 void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio);
 // Activity of row i at x.
 double mipprobrowact(const mipprob &p, int32_t i, const double *x);
@@ -84,6 +120,12 @@ int32_t mipprobsosopen(const mipprob &p, const double *lb, const double *ub, dou
 // two adjacent members for type 2).
 double mipprobsosviol(const mipprob &p, int32_t k, const double *x, const double *lb,
                       const double *ub);
+// The four envelope rows of bilinear row t for the envelope e, appended row-wise (entries
+// ascending by column, one rhs per row, each read as <=): a slot that is not formed gives the
+// empty row 0 <= 0.
+struct bilenvelope;
+void mipauxrows(const mipprob &p, int32_t t, const bilenvelope &e, std::vector<int64_t> *beg,
+                std::vector<int32_t> *ind, std::vector<double> *val, std::vector<double> *rhs);
 // Largest SOS violation of x over all sets (0 without sets).
 double mipprobsosmax(const mipprob &p, const double *x);
 

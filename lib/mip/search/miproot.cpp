@@ -37,6 +37,7 @@
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/separators/sepoa.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
@@ -115,6 +116,12 @@ int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
   int32_t moved = 0;
   if (rc == 0 && info->hasray != 0 && main->pool->lazy.count > 0) {
     rc = miplazyrayscan(s, info->ray, &moved);
+  }
+  // The quadratic constraints the ray breaks get their outer-approximation cuts.
+  if (rc == 0) {
+    int32_t oarows = 0;
+    rc = cutoarootray(root, &oarows, work);
+    moved += oarows;
   }
   int32_t activated = 0;
   if (rc == 0) rc = cutpoolactivatenew(main, &activated, work);
@@ -859,8 +866,10 @@ int miproot(mipsearch *s, workctr *work) {
     mipflagrestart(s, 1);
   }
   // The switch rows whose coefficients the node LPs recompute from their bounds
-  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.
-  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && s->adaptmap == nullptr) {
+  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt. The map may
+  // hold the envelope blocks of the bilinear rows already.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 &&
+      bndadaptcountkind(s->adaptmap, 0) == 0) {
     rc = bndadaptbuild(env, w->ctx, s, work);
     if (rc != 0) return rc;
   }
@@ -1007,6 +1016,12 @@ int miproot(mipsearch *s, workctr *work) {
   // An integral root point that the solution check rejected decides nothing: the root is given
   // up with its bound, so the answer is not reported as proven on its account.
   if (d->status == NODE_LEAF && s->rootrejected != 0) {
+    main->unresolved++;
+    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+  }
+  // A root its branching left undecided (nothing it could split proves anything) is given up
+  // with its bound the same way: its points are not decided by being released.
+  if (d->status == NODE_INFORUNBD && d->livechildren == 0) {
     main->unresolved++;
     main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }

@@ -231,7 +231,87 @@ miprowclasses *record(mipsearch *s) {
   return r;
 }
 
+// One quadratic constraint (k < nqc) or bilinear row (k - nqc) of the problem, read as "at
+// most" (a bilinear row of sense '>' negated): linear entries and product terms with the sign
+// to apply to their coefficients.
+struct qcons {
+  int32_t nlin;
+  const int32_t *lind;
+  const double *lval;
+  int32_t nterms;
+  const int32_t *qrows;
+  const int32_t *qcols;
+  const double *qvals;
+  double sign;
+  bool equality;
+  bool bilinear;
+};
+
+qcons qconsof(const mipprob &p, int32_t k) {
+  if (k < p.nqc) {
+    return {p.qclbeg[k + 1] - p.qclbeg[k], p.qclind + p.qclbeg[k], p.qclval + p.qclbeg[k],
+            p.qcqbeg[k + 1] - p.qcqbeg[k], p.qcqrow + p.qcqbeg[k], p.qcqcol + p.qcqbeg[k],
+            p.qcqval + p.qcqbeg[k], 1.0, false, false};
+  }
+  const int32_t t = k - p.nqc;
+  const char sense = p.bilsense[t];
+  return {p.bilbeg[t + 1] - p.bilbeg[t], p.bilind + p.bilbeg[t], p.bilval + p.bilbeg[t], 1,
+          p.billeft + t, p.bilright + t, p.bilcoef + t, sense == '>' ? -1.0 : 1.0, sense == '=',
+          true};
+}
+
+// The locks a product term q x_u x_w (q with its sign applied; w == u for a square) places on
+// u: up when the term may rise as u rises, down when it may rise as u falls.
+void termlocks(double q, int32_t w, const double *lb, const double *ub, bool *up, bool *down) {
+  *up = (q > 0.0 && ub[w] > 0.0) || (q < 0.0 && lb[w] < 0.0);
+  *down = (q < 0.0 && ub[w] > 0.0) || (q > 0.0 && lb[w] < 0.0);
+}
+
 }  // namespace
+
+int mipqconsclassify(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  miprowclasses *r = record(s);
+  if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const mipprob &p = s->prob;
+  const int32_t count = p.nqc + p.nbil;
+  envfree(env, r->qflags);
+  r->qflags = nullptr;
+  r->nqcons = count;
+  if (count == 0) return 0;
+  r->qflags = alloc<int32_t>(env, count);
+  if (r->qflags == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  double units = 0.0;
+  try {
+    std::vector<char> mark(static_cast<size_t>(std::max(p.n, 1)), 0);
+    for (int32_t k = 0; k < count; ++k) {
+      const qcons c = qconsof(p, k);
+      bool repeat = false;
+      for (int32_t q = 0; q < c.nlin && !repeat; ++q) {
+        char &m = mark[static_cast<size_t>(c.lind[q])];
+        repeat = m != 0;
+        m = 1;
+      }
+      for (int32_t q = 0; q < c.nterms && !repeat; ++q) {
+        const int32_t u = c.qrows[q], w = c.qcols[q];
+        repeat = mark[static_cast<size_t>(u)] != 0 || mark[static_cast<size_t>(w)] != 0;
+        mark[static_cast<size_t>(u)] = 1;
+        mark[static_cast<size_t>(w)] = 1;
+      }
+      r->qflags[k] = repeat ? 0 : QF_DISTINCT;
+      for (int32_t q = 0; q < c.nlin; ++q) mark[static_cast<size_t>(c.lind[q])] = 0;
+      for (int32_t q = 0; q < c.nterms; ++q) {
+        mark[static_cast<size_t>(c.qrows[q])] = 0;
+        mark[static_cast<size_t>(c.qcols[q])] = 0;
+      }
+      units += 2.0 * (c.nlin + 2 * c.nterms);
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  charge(work, units);
+  return 0;
+}
 
 int miprowclassify(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
@@ -260,8 +340,8 @@ int miprowclassify(mipsearch *s, workctr *work) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  // The search's problem holds no bilinear or nonlinear constraints.
-  r->nononlinear = 1;
+  // Nonlinear constraints do not reach the search; bilinear rows do.
+  r->nononlinear = p.nbil == 0 ? 1 : 0;
   charge(work, 4.0 * static_cast<double>(p.nnz) + 2.0 * p.m + p.n);
   return 0;
 }
@@ -305,6 +385,38 @@ int mipcollocks(ZLVenv *env, mipsearch *s) {
     eqtotal += eq;
   }
   r->eqbeg[n] = eqtotal;
+  // Quadratic constraints and bilinear rows: equalities count for the column without entering
+  // its list of equality rows.
+  const int32_t nqcons = p.nqc + p.nbil;
+  if (p.nbil > 0 && r->bilcount == nullptr) {
+    r->bilcount = alloc<int32_t>(env, n);
+    if (r->bilcount == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (r->bilcount != nullptr) std::fill(r->bilcount, r->bilcount + n, 0);
+  const double *clb = mipcurlb(s);
+  const double *cub = mipcurub(s);
+  for (int32_t k = 0; k < nqcons; ++k) {
+    const qcons c = qconsof(p, k);
+    for (int32_t q = 0; q < c.nlin; ++q) {
+      const int32_t j = c.lind[q];
+      if (c.equality) ++r->eqcount[j];
+      ++(c.sign * c.lval[q] > 0.0 ? r->uplocks : r->downlocks)[j];
+    }
+    for (int32_t q = 0; q < c.nterms; ++q) {
+      const int32_t u = c.qrows[q], w = c.qcols[q];
+      const double v = c.sign * c.qvals[q];
+      for (int side = 0; side < (u == w ? 1 : 2); ++side) {
+        const int32_t col = side == 0 ? u : w;
+        const int32_t partner = side == 0 ? w : u;
+        bool up = false, down = false;
+        termlocks(v, partner, clb, cub, &up, &down);
+        if (up) ++r->uplocks[col];
+        if (down) ++r->downlocks[col];
+        if (c.equality) ++r->eqcount[col];
+        if (c.bilinear) ++r->bilcount[col];
+      }
+    }
+  }
   envfree(env, r->eqrows);
   r->eqrows = alloc<int32_t>(env, eqtotal);
   if (r->eqrows == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -341,10 +453,46 @@ int miproundlevels(ZLVenv *env, mipsearch *s, workctr *work) {
     }
     std::vector<int32_t> up(r->uplocks, r->uplocks + n);
     std::vector<int32_t> down(r->downlocks, r->downlocks + n);
-    std::vector<int32_t> released(static_cast<size_t>(p.m), MIP_NOLIMIT);
+    const int32_t nqcons = p.nqc + p.nbil;
+    std::vector<int32_t> released(static_cast<size_t>(p.m) + static_cast<size_t>(nqcons),
+                                  MIP_NOLIMIT);
+    // Per column the quadratic constraints and bilinear rows it occurs in.
+    std::vector<int32_t> qbeg(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> qlist;
+    if (nqcons > 0) {
+      std::vector<std::vector<int32_t>> bycol(static_cast<size_t>(n));
+      for (int32_t c = 0; c < nqcons; ++c) {
+        const qcons q = qconsof(p, c);
+        auto note = [&](int32_t j) {
+          std::vector<int32_t> &l = bycol[static_cast<size_t>(j)];
+          if (l.empty() || l.back() != c) l.push_back(c);
+        };
+        for (int32_t e = 0; e < q.nlin; ++e) note(q.lind[e]);
+        for (int32_t e = 0; e < q.nterms; ++e) {
+          note(q.qrows[e]);
+          note(q.qcols[e]);
+        }
+      }
+      for (int32_t j = 0; j < n; ++j) {
+        qbeg[j + 1] = qbeg[j] + static_cast<int32_t>(bycol[j].size());
+        qlist.insert(qlist.end(), bycol[j].begin(), bycol[j].end());
+      }
+    }
+    const double *clb = mipcurlb(s);
+    const double *cub = mipcurub(s);
     std::vector<int32_t> next;
     for (int32_t k = 1; !current.empty(); ++k) {
       next.clear();
+      // One lock of column col released; the column joins the next level when it was the last
+      // one in that direction.
+      auto release = [&](int32_t col, bool upward) {
+        int32_t &copy = upward ? up[col] : down[col];
+        if (copy <= 0) return;
+        if (--copy == 0 && r->eqcount[col] == 0 && level[col] == 0) {
+          level[col] = upward ? k + 1 : -(k + 1);
+          next.push_back(col);
+        }
+      };
       for (int32_t j : current) {
         for (int64_t c = p.cbeg[j]; c < p.cbeg[j + 1]; ++c) {
           const int32_t i = p.cind[c];
@@ -364,6 +512,31 @@ int miproundlevels(ZLVenv *env, mipsearch *s, workctr *work) {
             }
           }
         }
+        for (int32_t e = qbeg[j]; e < qbeg[j + 1]; ++e) {
+          const int32_t c = qlist[static_cast<size_t>(e)];
+          const size_t slot = static_cast<size_t>(p.m) + static_cast<size_t>(c);
+          units += 2.0;
+          if (released[slot] != MIP_NOLIMIT) continue;
+          released[slot] = k;
+          const qcons q = qconsof(p, c);
+          for (int32_t t = 0; t < q.nlin; ++t) {
+            units += 4.0;
+            if (q.lind[t] != j) release(q.lind[t], q.sign * q.lval[t] > 0.0);
+          }
+          for (int32_t t = 0; t < q.nterms; ++t) {
+            units += 6.0;
+            const int32_t u = q.qrows[t], w = q.qcols[t];
+            const double v = q.sign * q.qvals[t];
+            for (int side = 0; side < (u == w ? 1 : 2); ++side) {
+              const int32_t col = side == 0 ? u : w;
+              if (col == j) continue;
+              bool tup = false, tdown = false;
+              termlocks(v, side == 0 ? w : u, clb, cub, &tup, &tdown);
+              if (tup) release(col, true);
+              if (tdown) release(col, false);
+            }
+          }
+        }
       }
       current.swap(next);
     }
@@ -372,7 +545,8 @@ int miproundlevels(ZLVenv *env, mipsearch *s, workctr *work) {
     envfree(env, r->rowlevel);
     r->rowlevel = nullptr;
     r->collevel = alloc<int32_t>(env, n);
-    r->rowlevel = r->collevel != nullptr ? alloc<int32_t>(env, p.m) : nullptr;
+    r->rowlevel = r->collevel != nullptr ? alloc<int32_t>(env, static_cast<int64_t>(released.size()))
+                                         : nullptr;
     if (r->collevel == nullptr || r->rowlevel == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     std::copy(level.begin(), level.end(), r->collevel);
     std::copy(released.begin(), released.end(), r->rowlevel);
@@ -390,7 +564,8 @@ void miprowclassesfree(ZLVenv *env, miprowclasses **recP) {
                   static_cast<void *>(r->eqrows), static_cast<void *>(r->eqcount),
                   static_cast<void *>(r->uplocks), static_cast<void *>(r->downlocks),
                   static_cast<void *>(r->bigup), static_cast<void *>(r->bigdown),
-                  static_cast<void *>(r->collevel), static_cast<void *>(r->rowlevel)}) {
+                  static_cast<void *>(r->collevel), static_cast<void *>(r->rowlevel),
+                  static_cast<void *>(r->qflags), static_cast<void *>(r->bilcount)}) {
     envfree(env, a);
   }
   envfree(env, r);

@@ -88,16 +88,33 @@ struct miprowclasses {
   int32_t *bigdown;
   // Rounding levels (NULL when no column is free of locks in a direction, or with Heuristics
   // 0): per column +k (round up at level k), -k (round down at level k) or 0 (not reached), and
-  // per row the level at which it was released (2000000000 never).
+  // per constraint the level at which it was released (2000000000 never): the m rows, then the
+  // quadratic constraints, then the bilinear rows.
   int32_t *collevel;
   int32_t *rowlevel;
+  // Per quadratic constraint then per bilinear row its flags (QF_ bits; NULL before
+  // mipqconsclassify or without either), and per column its occurrences in the product terms
+  // of bilinear rows (NULL without bilinear rows).
+  int32_t nqcons;
+  int32_t *qflags;
+  int32_t *bilcount;
+};
+
+// Flags of quadratic constraints and bilinear rows.
+enum : int32_t {
+  QF_DISTINCT = 0x1,  // no column occurs twice among the linear part and the product terms
 };
 
 // Flags and class counts of every row into search->rowclasses (made on first use). With every
 // row of equal magnitudes and MasterKnapsackCuts at -1 the search's master-knapsack level would
 // be 0; no such cut family is built. 0 or 10001.
 int miprowclassify(mipsearch *search, workctr *work);
-// Column locks and equality-row lists from the row flags (miprowclassify first). 0 or 10001.
+// Flags of every quadratic constraint and bilinear row (miprowclassify first). 0 or 10001.
+int mipqconsclassify(mipsearch *search, workctr *work);
+// Column locks and equality-row lists from the row flags (miprowclassify first), with the
+// occurrences of the columns in quadratic constraints and bilinear rows: an equality among them
+// counts in the column's equality count (not in its list), a linear entry locks by its sign, a
+// product term by the signs its partner can take. 0 or 10001.
 int mipcollocks(ZLVenv *env, mipsearch *search);
 // Rounding levels from the locks (mipcollocks first), only when Heuristics is not 0: columns
 // without equality rows and free of locks in one direction start at level 1; a column reaches

@@ -34,6 +34,7 @@
 #include "mip/search/mipcarry.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/mipqsenses.h"
 #include "mip/search/miprowclass.h"
 #include "mip/search/miprowset.h"
 #include "mip/search/mipstruct.h"
@@ -159,7 +160,10 @@ void heuristicslevel(mipsearch *s) {
 void coveringmodel(mipsearch *s) {
   ZLVenv *env = mipenv(s);
   const miprowclasses *rc = s->rowclasses;
-  if (rc == nullptr || rc->count[RC_BINCOVER] != s->prob.m || s->prob.nq != 0) return;
+  if (rc == nullptr || rc->count[RC_BINCOVER] != s->prob.m || s->prob.nq != 0 ||
+      mipprobhasq(s->prob)) {
+    return;
+  }
   s->model->data->state = 5;
   if (s->heurlevel == 0.05) env->par[P_Heuristics].d = 0.001;
 }
@@ -232,6 +236,8 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   }
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
   if (rc == 0) rc = mipdomainnew(s, work);
+  // The envelope rows of the bilinear rows follow every node LP's bounds.
+  if (rc == 0) rc = bndadaptbuildgc(env, s, work);
   if (rc == 0) rc = mipimplicbuild(s, work);
   if (rc == 0) rc = mipimplicsingleton(s, work);
   // The implication graph of the main search, and the bounds its separated sets give.
@@ -242,6 +248,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     if (rc == 0 && feasible == 0) s->domain->dom->infeasible = 1;
   }
   if (rc == 0) rc = miprowclassify(s, work);
+  if (rc == 0 && mipprobhasq(s->prob)) rc = mipqconsclassify(s, work);
   if (rc == 0) rc = mipcollocks(env, s);
   if (rc == 0) rc = miproundlevels(env, s, work);
   // Special structures: the continuous SOS members, or without SOS constraints the sets to
@@ -251,6 +258,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) coveringmodel(s);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
+  if (rc == 0) rc = mipqsenses(env, s, work);
   if (rc == 0) rc = mipobjlurkbds(s, work);
   if (rc == 0) rc = miprowcancel(s, work);
   // The columns equations with zero right-hand side define, over the rows as cancelled.
@@ -357,6 +365,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipimplicfree(env, &s->slackimpl);
   mipdualimplicsfree(env, &s->dualimpl);
   miprowclassesfree(env, &s->rowclasses);
+  mipqsensesfree(env, s);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
   mipcolsubstfree(env, s);

@@ -153,6 +153,16 @@ struct mipsearch {
   // Row flags and class counts, column locks and rounding levels (miprowclass.h); NULL before
   // setup made them.
   struct miprowclasses *rowclasses;
+  // Search senses of the quadratic constraints then the bilinear rows ('=' where an optimal
+  // point meets an inequality with equality; mipqsenses.h) and per bilinear row the largest
+  // envelope violation of such rows seen at node LP points. NULL without them.
+  char *qsenses = nullptr;
+  double *envviol = nullptr;
+  // Repairs of candidates that miss quadratic constraints or bilinear rows on the continuous
+  // copy with their integer columns fixed (solquad.h): the work they took, attempts, failures.
+  double qpolishwork = 0.0;
+  int32_t qpolishtries = 0;
+  int32_t qpolishfails = 0;
   double heurlevel;  // the Heuristics level of the first search, kept through its restarts
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;

@@ -40,6 +40,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
+#include "mip/separators/sepoa.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
@@ -151,6 +152,18 @@ int treeprocess(mipsearch *s, mipworker *w, mipnode *node, int32_t *flags, workc
     // no point).
     if (d->status == NODE_UNBOUNDED && d->lp != nullptr &&
         (d->lp->nsosviol > 0 || d->lp->unbdsplit != 0)) {
+      d->status = NODE_BRANCH;
+    }
+    // A leaf of a round of the parallel tree whose point breaks a quadratic constraint beyond
+    // the solution check's tolerance: the outer-approximation cuts the node filed wait in its
+    // pending record, and the node goes back to be solved with them, a bounded number of
+    // times; then it is split.
+    if (d->status == NODE_LEAF && mipinparallel(s) != 0 && sepoaswitch(s) > 0 &&
+        sepoamaxviol(s, d->lp->x) > 0.1 * s->feastol) {
+      if (++d->requeues <= MAXINTERRUPTS) {
+        again = true;
+        break;
+      }
       d->status = NODE_BRANCH;
     }
     if (d->status == NODE_LEAF) {

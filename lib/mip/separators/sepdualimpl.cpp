@@ -55,7 +55,7 @@ class dualimpl {
 
   int run() {
     const int32_t n = p_.n, m = p_.m;
-    if (p_.nsos > 0 || p_.nq > 0 || n == 0) return 0;
+    if (p_.nsos > 0 || p_.nq > 0 || mipprobhasq(p_) || n == 0) return 0;
     use_.assign(static_cast<size_t>(m), 0);
     slack_.assign(static_cast<size_t>(m), 0.0);
     for (int32_t i = 0; i < m; ++i) {

@@ -36,7 +36,7 @@ int sepnetwork3(mipsearch *s, const double *x, int32_t *count, workctr *work, co
                 const int32_t *vbup) {
   const mipprob &p = s->prob;
   const int32_t n = p.n;
-  if (p.nq > 0 || n <= 0 || p.m <= 0) return 0;
+  if (p.nq > 0 || mipprobhasq(p) || n <= 0 || p.m <= 0) return 0;
   const parslot *par = mipenv(s)->par;
   // The cuts rest on a dual argument: every row of the problem must be known and any optimal
   // point will do.

@@ -70,7 +70,7 @@ class weaksymm {
 
   int run() {
     ZLVmodel *model = s_->model;
-    if (p_.nsos > 0 || p_.nq > 0 || p_.m == 0 || p_.n == 0) return 0;
+    if (p_.nsos > 0 || p_.nq > 0 || mipprobhasq(p_) || p_.m == 0 || p_.n == 0) return 0;
     if (modelhasgencons(model) != 0 || modelisqp(model) != 0 || modelhasqcornl(model) != 0) {
       return 0;
     }

@@ -69,7 +69,9 @@ uint64_t bitsof(double v) {
 int solagreehash(const mipnode *node, const mipsearch *s, const double *x, const double *y,
                  int32_t kind, agreeprint *print) {
   const mipprob &p = s->prob;
-  const bool continuous = p.nsos > 0 && kind != 2;
+  // Continuous columns tell fixings apart where the model fixes them too: SOS members and the
+  // columns of products.
+  const bool continuous = (p.nsos > 0 || p.nbil > 0) && kind != 2;
   double h = 0.0;
   uint64_t key = 0x243f6a8885a308d3ULL;
   uint64_t count = 0;

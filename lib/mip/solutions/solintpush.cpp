@@ -37,9 +37,20 @@ int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double
   const double near = std::max(ZEROCOEF, keepnear);
   try {
     std::vector<double, envallocator<double>> slack{envallocator<double>(env)};
+    // The push keeps the rows' slacks only: a column of a quadratic constraint or a bilinear row
+    // stays where it is, or a point that meets those constraints could leave them.
+    std::vector<char, envallocator<char>> quad{envallocator<char>(env)};
+    if (mipprobhasq(p)) {
+      quad.assign(static_cast<size_t>(p.n), 0);
+      for (int32_t k = 0; k < p.qclbeg[p.nqc]; ++k) quad[p.qclind[k]] = 1;
+      for (int32_t k = 0; k < p.qcqbeg[p.nqc]; ++k) quad[p.qcqrow[k]] = quad[p.qcqcol[k]] = 1;
+      for (int32_t k = 0; k < p.bilbeg[p.nbil]; ++k) quad[p.bilind[k]] = 1;
+      for (int32_t t = 0; t < p.nbil; ++t) quad[p.billeft[t]] = quad[p.bilright[t]] = 1;
+      charge(work, static_cast<double>(p.qclbeg[p.nqc] + p.qcqbeg[p.nqc] + p.bilbeg[p.nbil] + p.nbil));
+    }
     for (int32_t j = 0; j < p.n; ++j) {
       charge(work, 4.0);
-      if (p.vtype[j] == 'C') continue;
+      if (p.vtype[j] == 'C' || (!quad.empty() && quad[j] != 0)) continue;
       const double v = x[j];
       const double down = std::floor(v);
       const double up = std::ceil(v);

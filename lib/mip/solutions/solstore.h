@@ -222,7 +222,7 @@ int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double
                    workctr *work);
 // The agreement fingerprint of x and y (the search's columns): over the columns where the two
 // are exactly equal, (x_j + 0.5) / (j + 2) for an integer column and, in a model with SOS
-// constraints and for kinds other than 2, (floor(1000 x_j + 0.5) + 0.5) / (j + 2) for a
+// constraints or bilinear rows and for kinds other than 2, (floor(1000 x_j + 0.5) + 0.5) / (j + 2) for a
 // continuous one; with it the hash of those columns' indices and (so rounded) values. Of a box
 // (x its lower, y its upper bounds) it tells the fixed columns. Returns 1 when the print is new:
 // in neither the node's pending memo of that kind (node may be NULL) nor the search's.

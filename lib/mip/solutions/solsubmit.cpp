@@ -8,6 +8,7 @@
 
 #include "env/params/params.h"
 #include "features/multiobj/scensearch.h"
+#include "mip/propagate/bndaux.h"
 #include "features/multiobj/scenswitch.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
@@ -22,6 +23,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
+#include "mip/solutions/solquad.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
@@ -51,6 +53,9 @@ double scaledviol(const mipprob &p, const double *x, double *intvio) {
   }
   // An SOS constraint counts as a row: the members outside its allowed pattern must vanish.
   if (p.nsos > 0) v = std::max(v, mipprobsosmax(p, x));
+  // Quadratic constraints and bilinear rows are held to the tolerance itself: the LP relaxation
+  // sees them only through cuts and envelopes, which a point may satisfy without satisfying them.
+  if (mipprobhasq(p)) v = std::max(v, 10.0 * mipprobqviol(p, x));
   *intvio = iv;
   return v;
 }
@@ -326,6 +331,30 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
     if (rc != 0) return rc;
     if (done != 0) point = y;
   }
+  // Quadratic constraints and bilinear rows: a point that violates the convex constraints files
+  // outer-approximation cuts into the pool, and one that misses them by more than its check
+  // allows is repaired on the fixed continuous copy where it can be. A repaired point is stored
+  // in place of the candidate, which itself stays rejected.
+  int qrepaired = 0;
+  pushedpoint qfixed(mipenv(s));
+  if (mipprobhasq(p)) {
+    const double qobj = mipprobobj(p, point);
+    if (qobj < mipcutoffval(main) || solstorewouldtake(main, qobj) != 0) {
+      qfixed.x = static_cast<double *>(
+          envmalloc(mipenv(s), sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
+      if (qfixed.x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      const bool heuristic = (source & SOL_KINDMASK) == SOL_HEURISTIC;
+      const double checktol = heuristic ? 0.1 * s->feastol : s->feastol;
+      int refused = 0;
+      int rc = solquadstep(s, node, point, qobj, checktol, qfixed.x, &qrepaired, &refused, work);
+      if (rc != 0) return rc;
+      if (refused != 0) {
+        *rejected = 1;
+        return 0;
+      }
+      if (qrepaired != 0) point = qfixed.x;
+    }
+  }
   // A heuristic point has no LP tolerance behind it: it is taken only when it satisfies the
   // bounds and rows within FeasibilityTol and integrality within IntFeasTol, after the rounding
   // and the solve above had their chance. The check's wider screen (10 x) is for LP points,
@@ -360,6 +389,8 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   // lazy constraints rule out must not be pooled. A point the store already holds, or one it
   // would not take, is not offered again; nor is a start the callback saw when the starts were
   // processed (unless the push or the rounding here moved it).
+  // A repaired point is not the candidate: the candidate's node must be solved again.
+  if (qrepaired != 0) *rejected = 1;
   const bool seen = offered && (point == given || std::equal(point, point + p.n, given));
   if (!seen &&
       (obj < mipcutoffval(main) ||
@@ -372,6 +403,11 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   int stored = 0;
   int rc = solstoreinsert(main, point, source, work, obj, &stored);
   if (rc != 0) return rc;
+  // Tangent cuts at a new point that satisfies the quadratic constraints and bilinear rows.
+  if (stored != 0 && mipprobhasq(p)) {
+    rc = solquadaccepted(s, point, obj, before, work);
+    if (rc != 0) return rc;
+  }
   // The point may be as good in another scenario of a scenario model.
   rc = scenswitch(s, node, point, source, obj, work);
   if (rc != 0) return rc;
@@ -466,6 +502,8 @@ bool surelyaccepted(const mipsearch *s, const double *x) {
   if (mipcbwanted(env) != 0 || main->cbrejects > 0) return false;
   double iv = 0.0;
   if (scaledviol(p, x, &iv) > s->feastol || iv > s->inttol) return false;
+  // A point that violates the convex quadratic constraints enough to file cuts may be refused.
+  if (p.nqc > 0 && solqcviol(p, x) > std::min(1e-6, s->feastol)) return false;
   const cutpool *pool = main->pool;
   if (pool != nullptr && pool->lazy.count > 0 &&
       cutlistviolated(&pool->lazy, 0, x, s->feastol) != 0) {

@@ -354,12 +354,28 @@ int statobjvalacc(ZLVmodel *model, const double *x, double *value) {
   // The nonlinear objective term reads unscaled columns of the model data itself.
   double nlterm = 0.0;
   if (nlhasobj(model) != 0) {
-    if (&d != model->data || d.colscale != nullptr) {
+    // The dual form holds other columns: the expression cannot be read over them.
+    if (&d != model->data) {
       setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                     "Objective value of nonlinear objectives not available");
       return ZLV_ERROR_NOT_SUPPORTED;
     }
-    if (int rc = nlobjval(model->env, d.nl, x, &nlterm); rc != 0) return rc;
+    int rc = 0;
+    if (d.colscale != nullptr || d.negcols == 1) {
+      // Scaled data or negated columns: the expression reads the point in the user's columns.
+      double *xu = static_cast<double *>(
+          envmalloc(model->env, sizeof(double) * static_cast<size_t>(std::max(d.numvars, 1))));
+      if (xu == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      for (int32_t j = 0; j < d.numvars; ++j) {
+        xu[j] = d.colscale != nullptr ? x[j] / d.colscale[j] : x[j];
+        if (mdlcolnegated(&d, j)) xu[j] = -xu[j];
+      }
+      rc = nlobjval(model->env, d.nl, xu, &nlterm);
+      envfree(model->env, xu);
+    } else {
+      rc = nlobjval(model->env, d.nl, x, &nlterm);
+    }
+    if (rc != 0) return rc;
     nlterm *= d.objsense;
   }
   double e = 0.0;

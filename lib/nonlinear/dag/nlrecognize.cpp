@@ -852,6 +852,34 @@ int nlexprfoldfixed(ZLVenv *env, const double *lb, const double *ub, nlexpr *exp
   return 0;
 }
 
+int nlrowtosubmodel(ZLVmodel *sub, const nlrow *row, const int32_t *map, const double *lb,
+                    const double *ub, int *infeasible, workctr *work) {
+  *infeasible = 0;
+  ZLVenv *env = sub->env;
+  if (row->type != NLROW_NL) return nlrowqueueadd(sub, 1, const_cast<nlrow *const *>(&row), map);
+  int state = 0;
+  nlexprfixstate(lb, ub, row->u.expr, &state, work);
+  if (state == 1) {
+    double f = 0.0;
+    const int rc = nlexpreval(env, row->u.expr, lb, &f);
+    if (rc != 0) return rc;
+    const int32_t y = row->resvar;
+    // The row reads y (sense) f: only the side its sense constrains can fail.
+    const bool low = row->sense != '>' && f < lb[y] - 1e-6;   // y <= f or y = f
+    const bool high = row->sense != '<' && f > ub[y] + 1e-6;  // y >= f or y = f
+    if (!std::isfinite(f) || low || high) *infeasible = 1;
+    return 0;
+  }
+  if (state == 0) return nlrowqueueadd(sub, 1, const_cast<nlrow *const *>(&row), map);
+  nlrow *copy = nullptr;
+  int rc = nlrowcopy(env, &copy, row);
+  if (rc != 0) return rc;
+  rc = nlexprfoldfixed(env, lb, ub, copy->u.expr, infeasible, work);
+  if (rc == 0 && *infeasible == 0) rc = nlrowqueueadd(sub, 1, &copy, map);
+  nlrowfree(env, &copy);
+  return rc;
+}
+
 int nlconrecognize(ZLVenv *env, prewmodel *w, workctr *work) {
   const int32_t ncons = nlprenumconstrs(w);
   if (ncons <= 0) return 0;

@@ -84,6 +84,16 @@ void nlexprfixstate(const double *lb, const double *ub, const nlexpr *expr, int 
 int nlexprfoldfixed(ZLVenv *env, const double *lb, const double *ub, nlexpr *expr,
                     int *infeasible, workctr *work);
 
+// Copies nonlinear row `row` into a sub-model whose columns are those of the row's model mapped
+// through map, under the sub-model's bounds lb, ub (over the row's model columns). An NL row
+// whose columns are all fixed is not carried over: its expression is evaluated at the lower
+// bounds and *infeasible set when the row's sense cannot hold against the result column's bounds
+// (1e-6 slack); one with some fixed columns is queued with those columns folded into constants
+// (a domain error while folding sets *infeasible); any other row is queued through the map.
+// 0 or an error code.
+int nlrowtosubmodel(ZLVmodel *sub, const nlrow *row, const int32_t *map, const double *lb,
+                    const double *ub, int *infeasible, workctr *work);
+
 // The nonlinear constraints of the working model's copy of the store that are linear, quadratic
 // or a single node become rows and quadratic constraints and are marked deleted. 0, 3 or an
 // error code.

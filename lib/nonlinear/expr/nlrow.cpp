@@ -123,16 +123,21 @@ int nlpolycopy(ZLVenv *env, nlpoly **slot, const nlpoly *poly) {
   nlpoly *copy = nullptr;
   int rc = nlpolynew(env, &copy, poly->count, poly->coefs);
   if (rc != 0) return rc;
-  auto dup = [&](int32_t n, const double *src, double **dst) {
+  auto dup = [&]<typename T>(int32_t n, const T *src, T **dst) {
     if (n <= 0 || src == nullptr) return true;
-    *dst = static_cast<double *>(envmalloc(env, static_cast<size_t>(n) * sizeof(double)));
+    *dst = static_cast<T *>(envmalloc(env, static_cast<size_t>(n) * sizeof(T)));
     if (*dst == nullptr) return false;
-    std::memcpy(*dst, src, static_cast<size_t>(n) * sizeof(double));
+    std::memcpy(*dst, src, static_cast<size_t>(n) * sizeof(T));
     return true;
   };
   copy->nstat = poly->nstat;
   copy->ninfl = poly->ninfl;
-  if (!dup(poly->nstat, poly->stat, &copy->stat) || !dup(poly->ninfl, poly->infl, &copy->infl)) {
+  if (!dup(poly->nstat, poly->stat, &copy->stat) ||
+      !dup(poly->nstat, poly->statval, &copy->statval) ||
+      !dup(poly->nstat, poly->statkind, &copy->statkind) ||
+      !dup(poly->ninfl, poly->infl, &copy->infl) ||
+      !dup(poly->ninfl + 1, poly->curv, &copy->curv) ||
+      !dup(2, static_cast<const double *>(poly->bitan), &copy->bitan)) {
     nlpolyfree(env, &copy);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -145,7 +150,11 @@ void nlpolyfree(ZLVenv *env, nlpoly **slot) {
   nlpoly *poly = *slot;
   envfree(env, poly->coefs);
   envfree(env, poly->stat);
+  envfree(env, poly->statval);
+  envfree(env, poly->statkind);
   envfree(env, poly->infl);
+  envfree(env, poly->curv);
+  envfree(env, poly->bitan);
   envfree(env, poly);
   *slot = nullptr;
 }

@@ -36,9 +36,13 @@ struct nlpoly {
   int32_t count;      // number of coefficients, at least 1
   double *coefs;
   int32_t nstat;      // stationary points found by the analysis, -1 before it ran
-  double *stat;
+  double *stat;       // the points, their values and kinds (-1 minimum, 1 maximum, 0 neither)
+  double *statval;
+  int32_t *statkind;
   int32_t ninfl;      // inflection points found by the analysis, -1 before it ran
-  double *infl;
+  double *infl;       // ascending
+  int32_t *curv;      // ninfl + 1 curvature codes of the pieces between them
+  double *bitan;      // two touching points of the quartic's bitangent (1e101 where missing)
 };
 
 // One nonlinear row.

@@ -11,6 +11,7 @@
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlfuncprop.h"
 #include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlpolyanal.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -72,15 +73,22 @@ bool indomain(const rowfunc &f, double x) {
   }
 }
 
-// The polynomial range over [lo, hi] when it can be bounded.
-void polyrange(const rowfunc &f, double lo, double hi, double *ylo, double *yhi) {
+// The polynomial range over [lo, hi] when it can be bounded, with the analysis of the row's
+// polynomial (when it has one) narrowing it further.
+void polyrange(const nlrow *row, const rowfunc &f, double lo, double hi, double *ylo,
+               double *yhi) {
   *ylo = nlpolymin(f.n, f.coef, 1.0, lo, hi);
   *yhi = -nlpolymin(f.n, f.coef, -1.0, lo, hi);
+  if (const nlpoly *p = nlrowpoly(row); p != nullptr) nlpolyrange(p, ylo, yhi, nullptr, lo, hi);
 }
 
-// The inflection points of a polynomial of degree three (one root of the second derivative);
-// none for lower degrees. Higher degrees have no analysis here, so they report none.
-int polyinflections(const rowfunc &f, double *pts) {
+// The inflection points of the row's polynomial: those of its analysis; without one, the root
+// of the second derivative of a cubic (none for other degrees).
+int polyinflections(const nlrow *row, const rowfunc &f, double *pts) {
+  if (const nlpoly *p = nlrowpoly(row); p != nullptr && p->ninfl >= 0) {
+    for (int i = 0; i < p->ninfl; ++i) pts[i] = p->infl[i];
+    return p->ninfl;
+  }
   if (f.n != 4) return 0;
   // p = c0 x^3 + c1 x^2 + c2 x + c3: p'' = 6 c0 x + 2 c1.
   if (f.coef[0] == 0.0) return 0;
@@ -116,7 +124,7 @@ int nlrowimplied(ZLVenv *env, const nlrow *row, const double *lb, const double *
     nlfuncpropbnds(env, f.type, f.n, f.coef, &xlo, &xhi, f.a, &ylo, &yhi, &inf, 1, 1);
     if (inf == 0 && f.type == NLF_POLY) {
       double plo = 0.0, phi = 0.0;
-      polyrange(f, lx, ux, &plo, &phi);
+      polyrange(row, f, lx, ux, &plo, &phi);
       ylo = std::max(ylo, plo);
       yhi = std::min(yhi, phi);
     }
@@ -299,7 +307,7 @@ void nlrowprop(ZLVenv *env, const nlrow *row, const char *types, double *ly, dou
   }
   if (f.type == NLF_POLY) {
     double plo = 0.0, phi = 0.0;
-    polyrange(f, *lx, *ux, &plo, &phi);
+    polyrange(row, f, *lx, *ux, &plo, &phi);
     if (f.sense != '<' && plo > -1e30 && plo > *ly) *ly = plo;
     if (f.sense != '>' && phi < 1e30 && phi < *uy) *uy = phi;
     if (*uy - *ly < -tol) *infeasible = 1;
@@ -433,7 +441,7 @@ double nlrowspecialpoint(double x, const nlrow *row, int dir, workctr *work) {
   switch (f.type) {
     case NLF_POLY: {
       double pts[2];
-      const int k = polyinflections(f, pts);
+      const int k = polyinflections(row, f, pts);
       charge(work, k);
       if (dir > 0) {
         for (int i = 0; i < k; ++i) {

@@ -54,10 +54,21 @@ double range(const mdldata *d, int32_t j) {
   return d->ub[j] - d->lb[j];
 }
 
-// Lower bound of a * x_i * x_j over the bounds (a square when i = j).
+// Lower bound of a * x_i * x_j over the bounds (a square when i = j). A semi-continuous or
+// semi-integer column may also be 0, so its range counts as widened to hold 0.
 double prodlow(const mdldata *d, int32_t i, int32_t j, double a) {
-  return i == j ? sqtermbound(i, d->lb, d->ub, a, 1e30)
-                : bilintermbound(i, j, d->lb, d->ub, a, 1e30);
+  double lo[2], hi[2];
+  const int32_t cols[2] = {i, j};
+  for (int k = 0; k < 2; ++k) {
+    const int32_t c = cols[k];
+    lo[k] = d->lb[c];
+    hi[k] = d->ub[c];
+    if (coltype(d, c) == 'S' || coltype(d, c) == 'N') {
+      lo[k] = std::min(lo[k], 0.0);
+      hi[k] = std::max(hi[k], 0.0);
+    }
+  }
+  return i == j ? sqtermbound(0, lo, hi, a, 1e30) : bilintermbound(0, 1, lo, hi, a, 1e30);
 }
 
 int run(ZLVenv *, ZLVmodel *model, preprodtab *t, int32_t i, int32_t j, char s, double c,

@@ -233,14 +233,22 @@ int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int32_t a, int32_t b, int c,
     rc = eqfactor(p, work);
     if (rc != 0) return rc;
   }
+  // Non-convex constraints left as product rows for the spatial search count as bilinear
+  // constraints: the cone form, which takes only convex constraints, is not for such a model.
+  bool productrows = false;
   if (!local) {
     // Linearization passes: again after the objective moved into a constraint, once more after
     // a constraint with quadratic terms was re-added.
-    int fa = 0, fb = 0;
-    rc = preqtermson(model, p, b, &fa, &fb, work);
-    if (rc == 0 && fa != 0) rc = preqtermson(model, p, b, &fa, &fb, work);
+    int fa = 0, fb = 0, rows = 0;
+    auto pass = [&] {
+      const int r = preqtermsprod(model, p, b, &fa, &fb, &rows, work);
+      productrows = productrows || rows != 0;
+      return r;
+    };
+    rc = pass();
+    if (rc == 0 && fa != 0) rc = pass();
     if (rc == 0 && fb != 0) {
-      rc = preqtermson(model, p, b, &fa, &fb, work);
+      rc = pass();
       if (rc == 0 && (fa != 0 || fb != 0)) rc = ZLV_ERROR_Q_NOT_PSD;
     }
     if (rc != 0) return rc;
@@ -248,7 +256,10 @@ int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int32_t a, int32_t b, int c,
   const mdldata *d = p->data;
   int f = d->numqconstrs > 0 ? par[P_PreMIQCPForm].i : 0;
   if (!local) {
-    if (d->numsos > 0 || d->numbilinear > 0 || d->numnlconstrs > 0 || d->numnlrows > 0) f = 0;
+    if (d->numsos > 0 || d->numbilinear > 0 || d->numnlconstrs > 0 || d->numnlrows > 0 ||
+        productrows) {
+      f = 0;
+    }
     if (f == -1) {
       // The cone form pays when few constraints have a switched or product structure and many
       // of their columns are free.
@@ -291,13 +302,21 @@ int preqobjepigraph(ZLVmodel *p) {
   ovec<int> rows(d->qrow, d->qrow + nq, envallocator<int>(env));
   ovec<int> cols(d->qcol, d->qcol + nq, envallocator<int>(env));
   ovec<double> vals(d->qval, d->qval + nq, envallocator<double>(env));
+  // A semi-continuous or semi-integer column may also be 0: its range counts as widened to 0.
+  ovec<double> lb(d->lb, d->lb + n, envallocator<double>(env));
+  ovec<double> ub(d->ub, d->ub + n, envallocator<double>(env));
+  for (int32_t j = 0; j < n && d->vtype != nullptr; ++j) {
+    if (d->vtype[j] != 'S' && d->vtype[j] != 'N') continue;
+    lb[j] = std::min(lb[j], 0.0);
+    ub[j] = std::max(ub[j], 0.0);
+  }
   double lo = 0.0, hi = 0.0;
   for (int32_t k = 0; k < nq; ++k) {
     const int32_t i = rows[k], j = cols[k];
-    const double a = i == j ? sqtermbound(i, d->lb, d->ub, vals[k], 1e30)
-                            : bilintermbound(i, j, d->lb, d->ub, vals[k], 1e30);
-    const double b = i == j ? sqtermbound(i, d->lb, d->ub, -vals[k], 1e30)
-                            : bilintermbound(i, j, d->lb, d->ub, -vals[k], 1e30);
+    const double a = i == j ? sqtermbound(i, lb.data(), ub.data(), vals[k], 1e30)
+                            : bilintermbound(i, j, lb.data(), ub.data(), vals[k], 1e30);
+    const double b = i == j ? sqtermbound(i, lb.data(), ub.data(), -vals[k], 1e30)
+                            : bilintermbound(i, j, lb.data(), ub.data(), -vals[k], 1e30);
     lo = lo <= -1e30 || a <= -1e30 ? -1e30 : lo + a;
     hi = hi >= 1e30 || b <= -1e30 ? 1e30 : hi - b;
   }

@@ -2,8 +2,12 @@
 // and every quadratic constraint either stay (convex), or their products get product columns
 // from the product table with linking rows, or, for inequalities whose convex part stands
 // beside products with binary columns, split into a kept convex constraint and a linear row.
+// When NonConvex allows non-convex models, a non-convex objective moves into a constraint on an
+// epigraph column, and non-convex constraints keep a single product term as they are or are
+// rebuilt with product columns that quadratic definition rows tie to their products.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -73,12 +77,14 @@ struct qcon {
   int32_t kind = 0;
   int32_t splitcol = -1;  // the column c of a split constraint
   int32_t front = 0;      // terms kept in the split constraint
+  ovec<char> name;        // the constraint's name with its terminating zero; empty without
   explicit qcon(ZLVenv *env)
       : lind(envallocator<int32_t>(env)),
         lval(envallocator<double>(env)),
         qrow(envallocator<int32_t>(env)),
         qcol(envallocator<int32_t>(env)),
-        qval(envallocator<double>(env)) {}
+        qval(envallocator<double>(env)),
+        name(envallocator<char>(env)) {}
 };
 
 // Kinds of a quadratic constraint.
@@ -87,7 +93,9 @@ enum : int32_t {
   KIND_LINEAR = 1,   // no quadratic terms
   KIND_LINABLE = 2,  // inequality whose products are all linearizable
   KIND_TOROW = 3,    // replaced by one linear row
-  KIND_KEEP = 6,     // stays as it is
+  KIND_KEEP = 4,     // stays as it is (convex, or a cone form)
+  KIND_SINGLE = 6,   // non-convex with one quadratic term: stays, and may define a product column
+  KIND_REBUILD = 7,  // non-convex with several quadratic terms: rebuilt through product columns
   KIND_SPLIT = 100,  // kept convex part plus a linear row through splitcol
 };
 
@@ -182,24 +190,50 @@ int convex(const ctx &c, const ovec<int32_t> &rows, const ovec<int32_t> &cols,
 }
 
 // The quick test of a sum of squares bounded by one square or one product: the later cone
-// rewrite takes such constraints, so they stay.
-bool conelike(const ctx &c, const qcon &q) {
-  if (!q.lind.empty() || q.rhs > 1e-10 || q.sense != '<') return false;
+// rewrite takes such constraints, so they stay. CONE_NONE: not of that form; CONE_KEEP: it stays;
+// CONE_BILINEAR: a sum of squares below a product that ZELV_PAR_ROTCONEASBILIN hands to the
+// product columns whatever NonConvex says.
+enum : int { CONE_NONE = 0, CONE_KEEP = 1, CONE_BILINEAR = 2 };
+
+int conelike(const ctx &c, const qcon &q) {
+  if (!q.lind.empty() || q.rhs > 1e-10 || q.sense != '<') return CONE_NONE;
   const mdldata *d = c.p->data;
   const double t = q.rhs <= -1e-6 ? 0.0 : 1e-6;
   int negatives = 0;
+  bool product = false;
   for (size_t k = 0; k < q.qval.size(); ++k) {
     const int32_t i = q.qrow[k], j = q.qcol[k];
     const double v = q.qval[k];
     if (i == j && v >= 0) continue;
-    if (++negatives > 1) return false;
+    if (++negatives > 1) return CONE_NONE;
     if (i == j) {
-      if (d->lb[i] < -1e-10) return false;
+      if (d->lb[i] < -1e-10) return CONE_NONE;
       continue;
     }
-    if (preqprodsign(i, j, d->lb, d->ub, 0, v, t) == 1) return false;
+    if (preqprodsign(i, j, d->lb, d->ub, 0, v, t) == 1) return CONE_NONE;
+    product = true;
   }
-  return true;
+  if (!product || c.rotcone == 0) return CONE_KEEP;
+  if (c.rotcone == 1) {
+    // A cone unless at least two squares stand, all of them on binary columns.
+    int squares = 0;
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      if (q.qrow[k] != q.qcol[k] || std::fabs(q.qval[k]) <= 1e-13) continue;
+      if (coltype(d, q.qrow[k]) != 'B') return CONE_KEEP;
+      ++squares;
+    }
+    return squares >= 2 ? CONE_BILINEAR : CONE_KEEP;
+  }
+  return CONE_BILINEAR;
+}
+
+// Whether a non-convex constraint with one quadratic term stays as a product row of its own: an
+// equality or a product of two columns always; a square only when it is negative and the
+// constraint has linear terms or the column may be negative (else it only bounds the column).
+bool singlerow(const qcon &q, const double *lb) {
+  if (q.qval.size() != 1) return false;
+  if (q.sense == '=' || q.qrow[0] != q.qcol[0]) return true;
+  return q.qval[0] < 0 && (!q.lind.empty() || lb[q.qrow[0]] < 0);
 }
 
 // Adds one term of a linearized list: into the linear entries (fixed columns, binary squares)
@@ -242,9 +276,76 @@ int linterm(const ctx &c, preprodtab *tab, int32_t i, int32_t j, double v, char 
   return 0;
 }
 
-int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr *work) {
+// Re-adds a non-convex constraint with every product through a product column: products of two
+// non-binary columns (and their squares) get a column tied by a quadratic definition row, the
+// others the linearized forms; positive squares of non-binary columns in an inequality stay,
+// as they are convex. *kept tells whether the re-added constraint still has quadratic terms.
+int rebuild(const ctx &c, preprodtab *tab, const qcon &q, workctr *work, bool *kept) {
+  *kept = false;
+  int rc = 0;
+  const mdldata *d = c.p->data;
+  const auto nt = q.qval.size();
+  ovec<double> lin(static_cast<size_t>(d->numvars) + tab->naux + nt, 0.0,
+                   envallocator<double>(c.env));
+  double rhs = q.rhs;
+  for (size_t t = 0; t < q.lind.size(); ++t) lin[q.lind[t]] += q.lval[t];
+  ovec<int> qr{envallocator<int>(c.env)}, qc{envallocator<int>(c.env)};
+  ovec<double> qv{envallocator<double>(c.env)};
+  for (size_t t = 0; t < nt; ++t) {
+    const int32_t i = q.qrow[t], j = q.qcol[t];
+    const double g = q.qval[t];
+    const bool fixed = c.fixed(i) || c.fixed(j);
+    if (!fixed && !preprodbinlike(d, i) && !preprodbinlike(d, j)) {
+      if (i == j && g > 0 && q.sense != '=') {
+        qr.push_back(i);
+        qc.push_back(j);
+        qv.push_back(g);
+        continue;
+      }
+      // The product column only needs the side of its product that the constraint pushes
+      // against: g w <= g x_i x_j keeps every point of the original constraint.
+      const char s = q.sense == '=' || (i == j && g > 0) ? '=' : (g > 0 ? '>' : '<');
+      int32_t w = -1;
+      rc = preqprodvar(c.env, c.p, tab, i, j, s, 0.0, 2, &w);
+      if (rc != 0) return rc;
+      d = c.p->data;
+      lin[w] += g;
+      continue;
+    }
+    double constant = 0;
+    rc = linterm(c, tab, i, j, g, q.sense, false, lin, &constant);
+    if (rc != 0) return rc;
+    d = c.p->data;
+    rhs -= constant;
+  }
+  ovec<int> ind{envallocator<int>(c.env)};
+  ovec<double> val{envallocator<double>(c.env)};
+  for (int32_t j = 0; j < static_cast<int32_t>(lin.size()); ++j) {
+    if (std::fabs(lin[j]) > 1e-13) {
+      ind.push_back(j);
+      val.push_back(lin[j]);
+    }
+  }
+  charge(work, 5.0 * static_cast<double>(q.lind.size() + nt));
+  const char *name = q.name.empty() ? nullptr : q.name.data();
+  if (qv.empty()) {
+    return ZLVaddconstr(c.p, static_cast<int>(ind.size()), ind.data(), val.data(), q.sense, rhs,
+                        name);
+  }
+  // The constraint refers to the product columns, which must exist first.
+  rc = mdlupdate(c.p);
+  if (rc != 0) return rc;
+  *kept = true;
+  return ZLVaddqconstr(c.p, static_cast<int>(ind.size()), ind.data(), val.data(),
+                       static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data(), q.sense, rhs,
+                       name);
+}
+
+int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *productrows,
+        workctr *work) {
   *flaga = 0;
   *flagb = 0;
+  *productrows = 0;
   int rc = mdlupdate(p);
   if (rc != 0) return rc;
   ZLVenv *env = p->env;
@@ -254,7 +355,8 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
   c.rotcone = std::max(par[P_ZELV_PAR_ROTCONEASBILIN].i, 0);
   c.bigm = par[P_PreSOS1BigM].d < 0 ? 1000.0 : par[P_PreSOS1BigM].d;
   c.pql = par[P_PreQLinearize].i;
-  c.nonconvex = par[P_NonConvex].i;
+  // The user's setting: the presolved model's environment holds the value the reductions ran with.
+  c.nonconvex = model->env->par[P_NonConvex].i;
   const bool nonconvexok = c.nonconvex >= 2 || c.nonconvex == -1;
   mdldata *d = p->data;
   const int32_t n = d->numvars, m = d->numconstrs, nqc = d->numqconstrs;
@@ -285,6 +387,10 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     const double sign = d->qcsense[k] == '>' ? -1.0 : 1.0;
     q.sense = d->qcsense[k] == '=' ? '=' : '<';
     q.rhs = sign * d->qcrhs[k];
+    if (d->qcname != nullptr && d->qcname[k] != nullptr) {
+      const char *nm = d->qcname[k];
+      q.name.assign(nm, nm + std::strlen(nm) + 1);
+    }
     for (int32_t t = d->qclbeg[k]; t < d->qclbeg[k + 1]; ++t) {
       q.lind.push_back(d->qclind[t]);
       q.lval.push_back(sign * d->qclval[t]);
@@ -315,9 +421,9 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
                       "to -1 or 2 to solve model.");
         return ZLV_ERROR_QCP_EQUALITY_CONSTRAINT;
       }
-      // The route of non-convex models decides about it.
-      q.kind = KIND_KEEP;
-      nonlincols += cc;
+      // One product stays as the product row it is; several are rebuilt with product columns.
+      q.kind = singlerow(q, d->lb) ? KIND_SINGLE : KIND_REBUILD;
+      if (q.kind == KIND_REBUILD) nonlincols += cc;
     } else {
       q.kind = KIND_PRODUCT;
       anyproduct = true;
@@ -359,10 +465,18 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     d = p->data;
     if (rc == 0 && limitstatus(p->status)) return p->status;
     if (rc == ZLV_ERROR_Q_NOT_PSD) {
-      // Only a linearizable objective has a way out here: the route of non-convex models,
-      // which would take the objective moved into a constraint, is not available.
-      if (!(objlin && c.pql != 0)) return ZLV_ERROR_Q_NOT_PSD;
-      objlinearize = true;
+      if (objlin && c.pql != 0) {
+        objlinearize = true;
+      } else if (!nonconvexok) {
+        return ZLV_ERROR_Q_NOT_PSD;
+      } else {
+        // The objective moves into a constraint on an epigraph column, which the next call
+        // rewrites with the other constraints.
+        rc = preqobjepigraph(p);
+        if (rc != 0) return rc;
+        *flaga = 1;
+        return 0;
+      }
     } else if (rc != 0) {
       return rc;
     }
@@ -392,34 +506,55 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     }
     // A product of two non-binary columns: cone shapes are left to the cone rewrite.
     q.kind = KIND_KEEP;
-    if (c.pql == 0 || conelike(c, q)) continue;
+    const int cone = conelike(c, q);
+    if (cone == CONE_KEEP) continue;
+    if (cone == CONE_NONE && (q.rhs > 1e-10 || !q.lind.empty())) {
+      ovec<int32_t> li(q.lind);
+      ovec<double> lv(q.lval);
+      if (preqhyperbolic(static_cast<int32_t>(li.size()), li.data(), lv.data(),
+                         static_cast<int32_t>(q.qval.size()), q.qrow.data(), q.qcol.data(), q.rhs,
+                         q.qval.data(), d->lb, d->ub) == 1) {
+        continue;
+      }
+    }
     // Terms with a binary column to the back; the front must be convex alone.
+    bool split = false;
     auto nt = static_cast<int32_t>(q.qval.size());
     int32_t end = nt;
-    preqbinlast(nt, q.qrow.data(), q.qcol.data(), q.qval.data(), d, &end);
-    if (end == 0 || end == nt) continue;
-    ovec<int32_t> fr(q.qrow.begin(), q.qrow.begin() + end, envallocator<int32_t>(env));
-    ovec<int32_t> fc(q.qcol.begin(), q.qcol.begin() + end, envallocator<int32_t>(env));
-    ovec<double> fv(q.qval.begin(), q.qval.begin() + end, envallocator<double>(env));
-    rc = convex(c, fr, fc, fv, 1, work, &isconvex);
-    if (rc != 0) return rc;
-    if (limitstatus(p->status)) return p->status;
-    if (!isconvex) continue;
-    double cc = 0, cr = 0;
-    if (!preqlincount(c, nt - end, q.qrow.data() + end, q.qcol.data() + end, q.qval.data() + end,
-                      q.sense, &cc, &cr)) {
-      continue;
+    if (c.pql != 0) preqbinlast(nt, q.qrow.data(), q.qcol.data(), q.qval.data(), d, &end);
+    if (c.pql != 0 && end > 0 && end < nt) {
+      ovec<int32_t> fr(q.qrow.begin(), q.qrow.begin() + end, envallocator<int32_t>(env));
+      ovec<int32_t> fc(q.qcol.begin(), q.qcol.begin() + end, envallocator<int32_t>(env));
+      ovec<double> fv(q.qval.begin(), q.qval.begin() + end, envallocator<double>(env));
+      rc = convex(c, fr, fc, fv, 1, work, &isconvex);
+      if (rc != 0) return rc;
+      if (limitstatus(p->status)) return p->status;
+      double cc = 0, cr = 0;
+      if (isconvex && preqlincount(c, nt - end, q.qrow.data() + end, q.qcol.data() + end,
+                                   q.qval.data() + end, q.sense, &cc, &cr)) {
+        tcols += cc;
+        trows += cr;
+        q.kind = KIND_SPLIT;
+        q.front = end;
+        q.splitcol = n + newcols++;
+        split = true;
+      }
     }
-    tcols += cc;
-    trows += cr;
-    q.kind = KIND_SPLIT;
-    q.front = end;
-    q.splitcol = n + newcols++;
+    if (split || (!nonconvexok && cone != CONE_BILINEAR)) continue;
+    // Non-convex models are allowed: one product stays as a product row of its own, several
+    // are rebuilt through product columns.
+    q.kind = singlerow(q, d->lb) ? KIND_SINGLE : KIND_REBUILD;
+  }
+  for (const qcon &q : qc) {
+    if (q.kind == KIND_SINGLE || q.kind == KIND_REBUILD) *productrows = 1;
   }
   if (oversize(newcols)) return c.pql > 0 ? ZLV_ERROR_EXCEED_2B_NONZEROS : 0;
   bool anyrow = objlinearize;
   for (const qcon &q : qc) {
-    if (q.kind == KIND_TOROW || q.kind == KIND_SPLIT || q.kind == KIND_LINEAR) anyrow = true;
+    if (q.kind == KIND_TOROW || q.kind == KIND_SPLIT || q.kind == KIND_LINEAR ||
+        q.kind == KIND_REBUILD) {
+      anyrow = true;
+    }
   }
   const int32_t form = par[P_PreMIQCPForm].i;
   const bool sepsplit = (form == 2 || form == -1) && model->env->submiplevel == 0;
@@ -440,7 +575,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
 
   // Existing definitions w (relation) x_i x_j among the kept constraints.
   for (const qcon &q : qc) {
-    if (q.kind != KIND_KEEP || q.qval.size() != 1) continue;
+    if ((q.kind != KIND_KEEP && q.kind != KIND_SINGLE) || q.qval.size() != 1) continue;
     rc = preqprodreg(env, tab, static_cast<int32_t>(q.lind.size()), q.lind.data(), q.lval.data(),
                      q.qrow[0], q.qval[0], q.rhs, q.qcol[0], q.sense);
     if (rc != 0) return rc;
@@ -480,6 +615,11 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
   ovec<double> val{envallocator<double>(env)};
   for (int32_t k = 0; k < nqc; ++k) {
     qcon &q = qc[k];
+    if (q.kind == KIND_REBUILD) {
+      // Re-added below, once the rows of this pass are in.
+      drop.push_back(k);
+      continue;
+    }
     if (q.kind != KIND_TOROW && q.kind != KIND_SPLIT && q.kind != KIND_LINEAR) continue;
     lin.assign(static_cast<size_t>(n + newcols) + tab->naux + q.qval.size(), 0.0);
     double rhs = q.rhs;
@@ -528,6 +668,15 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
   if (!drop.empty()) {
     rc = ZLVdelqconstrs(p, static_cast<int>(drop.size()), drop.data());
     if (rc != 0) return rc;
+  }
+  rc = mdlupdate(p);
+  if (rc != 0) return rc;
+  for (const qcon &q : qc) {
+    if (q.kind != KIND_REBUILD) continue;
+    bool kept = false;
+    rc = rebuild(c, tab, q, work, &kept);
+    if (rc != 0) return rc;
+    if (kept) *flagb = 1;
   }
   rc = mdlupdate(p);
   if (rc != 0) return rc;
@@ -616,16 +765,23 @@ int preqsepsplit(ZLVmodel *p, preprodtab *tab) {
   return rc;
 }
 
-int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
-                workctr *work) {
+int preqtermsprod(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
+                  int *productrows, workctr *work) {
   *flaga = 0;
   *flagb = 0;
+  *productrows = 0;
   if (presolved == nullptr) return 0;
   try {
-    return run(model, presolved, b, flaga, flagb, work);
+    return run(model, presolved, b, flaga, flagb, productrows, work);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
+                workctr *work) {
+  int productrows = 0;
+  return preqtermsprod(model, presolved, b, flaga, flagb, &productrows, work);
 }
 
 int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work) {

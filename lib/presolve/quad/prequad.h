@@ -96,6 +96,11 @@ int preqobjsplit(ZLVmodel *presolved, pretrans *trans, workctr *work);
 int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work);
 int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
                 workctr *work);
+// The same; *productrows = 1 when non-convex constraints stay as product rows or were rebuilt
+// through product columns with quadratic definitions (rows for the spatial search, which the
+// cone form does not take).
+int preqtermsprod(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
+                  int *productrows, workctr *work);
 // Splits sums of squares bounded above into one linear row and x^2 <= w per squared column
 // (through the product table, which adds the epigraphs when it writes its rows).
 int preqsepsplit(ZLVmodel *presolved, preprodtab *tab);

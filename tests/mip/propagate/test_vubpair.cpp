@@ -69,6 +69,7 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
     bool dropvub;
     bool clique01; // clique between the switches of arcs 0 and 1
     bool nodual = false; // DualReductions 0
+    bool bilinear = false; // the bilinear row f0 y >= 1 over a new column y
   };
   const std::vector<pcase> cases = {
       {"opposite flows with positive costs", {1, 1, 2, 2}, false, false, true},
@@ -96,6 +97,17 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
        false,
        false,
        true},
+      // f0 y >= 1 with y in [0, inf) keeps f0 positive, and the balances f1 = f0: every
+      // feasible point has both switches of edge 0 on. The rows of the problem show f0 only in
+      // its balance and switching rows (the envelope rows over y's infinite bound leave it
+      // out), so the pair argument over them would forbid every feasible point.
+      {"a bilinear row gives no such cliques",
+       {1, 1, 2, 2},
+       false,
+       false,
+       false,
+       false,
+       true},
   };
   for (const pcase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,6 +130,13 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
     if (c.nodual) {
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", 0), 0);
     }
+    if (c.bilinear) {
+      ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 1.0, 0.0, 1e30, 'C', nullptr), 0);
+      const int f0 = 0, y = 8;
+      const double one = 1.0;
+      ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, &f0, &y, &one, '>', 1.0, nullptr), 0);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+    }
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
@@ -127,7 +146,7 @@ TEST_F(VubPairClique, PairsOppositeSwitchedColumns) {
     // Arcs of different edges are not opposite in every row.
     EXPECT_EQ(mipcliqueconflict(search->cliques, 4, 6), 0);
     EXPECT_EQ(mipcliqueconflict(search->cliques, 6, 7),
-              c.quadratic || c.nodual ? 0 : 1);
+              c.quadratic || c.nodual || c.bilinear ? 0 : 1);
     mipfree(env, &search);
   }
 }

@@ -294,8 +294,9 @@ TEST_F(MipQp, MixedModelsWithClosedFormContinuousPart) {
   }
 }
 
-// A quadratic objective that is not convex is not solved as if it were: no Optimal answer.
-TEST_F(MipQp, NonConvexObjectiveIsNotAnsweredOptimal) {
+// A quadratic objective that is not convex is not solved as if it were: the answer is the
+// optimum -4 (x = y = 2; x = 1 or 3 gives -3), or a refusal, never an Optimal answer elsewhere.
+TEST_F(MipQp, NonConvexObjectiveIsSolvedOrRefused) {
   mipdef d;
   d.obj = {0, 0};
   d.lb = {0, 0};
@@ -309,7 +310,15 @@ TEST_F(MipQp, NonConvexObjectiveIsNotAnsweredOptimal) {
     const int rc = ZLVoptimize(m);
     int status = 0;
     ZLVgetintattr(m, "Status", &status);
-    EXPECT_TRUE(rc == ZLV_ERROR_Q_NOT_PSD || status == ZLV_NUMERIC) << rc << " " << status;
+    if (rc == 0 && status == ZLV_OPTIMAL) {
+      double value = 0;
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+      EXPECT_NEAR(value, -4.0, 1e-6);
+    } else {
+      EXPECT_TRUE(rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_NOT_SUPPORTED ||
+                  status == ZLV_NUMERIC)
+          << rc << " " << status;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // Continuous models that are not convex, under the NonConvex settings that hand them to the MIP
-// route. That route does not branch on continuous variables, so it solves neither non-convex
-// quadratic constraints nor non-convex quadratic objectives: the answer must say so, and must
-// not send the user to a parameter that is already set or to a tolerance that is not the cause.
+// route. Presolve rewrites their non-convex parts (the objective through an epigraph column)
+// into rows with single product terms, which the search relaxes by envelopes and splits by
+// branching on continuous columns; the answer is the optimum, found by enumeration of the few
+// vertices and boundary points. The log never sends the user to a tolerance.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,15 +33,18 @@ class NonConvexTest : public modelfixture {
   }
 };
 
-TEST_F(NonConvexTest, AnswersNameWhatIsNotSolved) {
+TEST_F(NonConvexTest, SolvedToTheEnumeratedOptimum) {
   struct nccase {
     const char *what;
     int kind;  // 0 outside a disc, 1 a bilinear row, 2 a concave objective
+    double optimum;
   };
+  // Outside the disc: (-10, -10). Below the hyperbola: x = -10 and y = 1/10 (or the mirror).
+  // Concave: a vertex of the box cut by x + y <= 5, (-10, -10) with -20 - 200.
   const nccase table[] = {
-      {"x^2 + y^2 >= 4", 0},
-      {"x y <= -1", 1},
-      {"concave objective", 2},
+      {"x^2 + y^2 >= 4", 0, -20},
+      {"x y <= -1", 1, -9.9},
+      {"concave objective", 2, -220},
   };
   for (const nccase &c : table) {
     for (int nonconvex : {-1, 2}) {
@@ -66,21 +71,14 @@ TEST_F(NonConvexTest, AnswersNameWhatIsNotSolved) {
         log.clear();
         const int rc = ZLVoptimize(m);
         const std::string text = message();
-        if (c.kind == 2) {
-          ASSERT_EQ(rc, 0) << text;
-          int status = 0;
-          ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
-          EXPECT_EQ(status, ZLV_NUMERIC);
-          EXPECT_NE(log.find("Numeric error: the quadratic objective is not convex, and "
-                             "non-convex quadratic objectives are not solved.\n"),
-                    std::string::npos)
-              << log;
-          EXPECT_EQ(log.find("PSD"), std::string::npos) << log;
-        } else {
-          EXPECT_EQ(rc, ZLV_ERROR_NOT_SUPPORTED);
-          EXPECT_EQ(text, "Non-convex quadratic constraints are not supported");
-        }
-        EXPECT_EQ(text.find("NonConvex"), std::string::npos) << text;
+        ASSERT_EQ(rc, 0) << text;
+        int status = 0;
+        ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double value = 0;
+        ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+        EXPECT_NEAR(value, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+        EXPECT_EQ(log.find("PSD"), std::string::npos) << log;
       }
     }
   }

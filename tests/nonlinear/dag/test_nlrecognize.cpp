@@ -11,6 +11,7 @@
 #include "nonlinear/dag/nlauxcols.h"
 #include "nonlinear/dag/nlrecognize.h"
 #include "nonlinear/expr/nleval.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/qexpr.h"
 
 namespace zelvon::test {
@@ -266,6 +267,57 @@ TEST_F(nlrectest, CoefficientRange) {
   nlexprcoefrange(a.n(), a.opcode.data(), a.data.data(), a.parent.data(), &big, &small);
   EXPECT_EQ(big, 3.0);
   EXPECT_EQ(small, 2.0);
+}
+
+
+// Rows copied into a sub-model whose bounds fix some columns: all fixed rows are decided by
+// their value against the result column on the side their sense constrains, partly fixed rows
+// are folded, others copied.
+class nlsubtest : public modelfixture {};
+
+TEST_F(nlsubtest, RowsIntoSubModelWithFixedColumns) {
+  struct item {
+    const char *what;
+    tree t;
+    char sense;
+    std::vector<double> lb, ub;  // over columns x, y, z; the result column is x
+    int infeasible;
+    int queued;   // rows the sub-model holds afterwards
+    int32_t nodes;  // nodes of the queued expression
+  };
+  const std::vector<item> table = {
+      {"all fixed, value inside", N(NLOP_PLUS, {Y, Z}), '=', {0, 1, 2}, {5, 1, 2}, 0, 0, 0},
+      {"all fixed, value below x", N(NLOP_PLUS, {Y, Z}), '=', {4, 1, 2}, {5, 1, 2}, 1, 0, 0},
+      {"all fixed, x <= 3 against x >= 4", N(NLOP_PLUS, {Y, Z}), '<', {4, 1, 2}, {5, 1, 2}, 1, 0, 0},
+      // x >= 3 holds for every x in [4, 5]: not infeasible.
+      {"all fixed, x >= 3 with x in [4, 5]", N(NLOP_PLUS, {Y, Z}), '>', {4, 1, 2}, {5, 1, 2}, 0, 0,
+       0},
+      {"all fixed, x >= 3 with x in [0, 2]", N(NLOP_PLUS, {Y, Z}), '>', {0, 1, 2}, {2, 1, 2}, 1, 0,
+       0},
+      // exp(y) + 2: the sum, the function, y and the constant.
+      {"z fixed, folded", N(NLOP_PLUS, {N(NLOP_EXP, {Y}), Z}), '=', {-10, -1, 2}, {10, 1, 2}, 0, 1,
+       4},
+      {"none fixed, copied", N(NLOP_PLUS, {Y, Z}), '=', {-10, -1, -1}, {10, 1, 1}, 0, 1, 3},
+  };
+  for (const item &c : table) {
+    SCOPED_TRACE(c.what);
+    const arrays a = flat(c.t);
+    nlrow *row = nullptr;
+    ASSERT_EQ(nlrownew(env, &row, nullptr, NLROW_NL, c.sense, 0, -1, a.n(), a.opcode.data(),
+                       a.data.data(), a.parent.data()),
+              0);
+    ZLVmodel *sub = newmodel(3);
+    const int32_t map[] = {0, 1, 2};
+    int infeasible = -1;
+    ASSERT_EQ(nlrowtosubmodel(sub, row, map, c.lb.data(), c.ub.data(), &infeasible, nullptr), 0);
+    nlrowfree(env, &row);
+    EXPECT_EQ(infeasible, c.infeasible);
+    ASSERT_EQ(ZLVupdatemodel(sub), 0);
+    ASSERT_EQ(sub->data->numnlrows, c.queued);
+    if (c.queued > 0) {
+      EXPECT_EQ(sub->data->nlrows[0]->u.expr->nnodes, c.nodes);
+    }
+  }
 }
 
 }  // namespace

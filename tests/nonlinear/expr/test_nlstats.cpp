@@ -1,11 +1,13 @@
 // Nonlinear summary counts, coefficient ranges and the fingerprint share of the nonlinear store.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "expr/storetest.h"
+#include "lp/factor/scaling.h"
 #include "model/stats/stats.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlrow.h"
@@ -146,6 +148,32 @@ TEST_F(nlstatstest, FingerprintFollowsExpressionsSensesAndRhs) {
   uint32_t fp = 0;
   ASSERT_EQ(statfingerprint(m, &fp), 0);
   EXPECT_NE(fp, ref);
+}
+
+// Over scaled data the point is given in scaled columns; the nonlinear term is read at the
+// user's point, so the value equals the one over the unscaled data.
+TEST_F(nlstatstest, ObjectiveValueOverScaledData) {
+  ZLVmodel *m = newmodel(2);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 0, 2.0), 0);
+  const int ind[] = {0, 1};
+  const double val[] = {1000.0, 0.001};
+  ASSERT_EQ(ZLVaddconstr(m, 2, const_cast<int *>(ind), const_cast<double *>(val), '<', 5.0,
+                         nullptr),
+            0);
+  ASSERT_EQ(setobj(m, N(NLOP_MULTIPLY, {V(0), N(NLOP_EXP, {V(1)})})), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const double x[] = {3.0, -0.5};
+  double plain = 0;
+  ASSERT_EQ(statobjvalacc(m, x, &plain), 0);
+  EXPECT_NEAR(plain, 6.0 + 3.0 * std::exp(-0.5), 1e-12);
+  ASSERT_EQ(sclscalemodel(m, 1), 0);
+  ASSERT_NE(m->data->colscale, nullptr);
+  double xs[2];
+  for (int j = 0; j < 2; ++j) xs[j] = x[j] * m->data->colscale[j];
+  double scaled = 0;
+  ASSERT_EQ(statobjvalacc(m, xs, &scaled), 0);
+  EXPECT_NEAR(scaled, plain, 1e-12);
+  sclunscalemodel(m, 1);
 }
 
 TEST_F(nlstatstest, ObjectiveValueIncludesTheNonlinearTerm) {

@@ -319,11 +319,6 @@ void runfixture(const fixture &f, int presolve = -1) {
   s.checkpoint(s.x(), s.objval(), f.what);
 }
 
-// The refusal of the MIP search for a model that still has quadratic constraints.
-constexpr const char *QCREFUSAL =
-    "MIP models with semi-continuous columns, quadratic constraints, nonlinear parts or general "
-    "constraints are not supported";
-
 // x1, x2 in [0, 3], y, z in [0, 1] unless said. Column order as listed per fixture.
 const std::vector<fixture> &fixtures() {
   // clang-format off
@@ -413,10 +408,13 @@ const std::vector<fixture> &fixtures() {
       // route, whose search refuses quadratic constraints.
       {"2-norm", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, 1, {r({1, 1, 0}, '=', 1)},
        {gnorm(2, {0, 1}, 2)}, ZLV_OPTIMAL, std::sqrt(0.5)},
+      // The norm's equality is not convex: the search splits its products. On the segment
+      // x1 + x2 = 1 in the box the norm is largest at the ends (-1, 2) and (2, -1).
       {"2-norm maximised", {-2, -2, 0}, {2, 2, INF}, "", {0, 0, 1}, -1, {r({1, 1, 0}, '=', 1)},
-       {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
+       {gnorm(2, {0, 1}, 2)}, ZLV_OPTIMAL, std::sqrt(5.0)},
+      // With x1 integer the nearest points are (0, 1) and (1, 0).
       {"2-norm of an integer", {-2, -2, 0}, {2, 2, INF}, "ICC", {0, 0, 1}, 1,
-       {r({1, 1, 0}, '=', 1)}, {gnorm(2, {0, 1}, 2)}, ZLV_ERROR_NOT_SUPPORTED, 0, QCREFUSAL},
+       {r({1, 1, 0}, '=', 1)}, {gnorm(2, {0, 1}, 2)}, ZLV_OPTIMAL, 1},
       // A 2-norm that nothing else involves needs no quadratic constraint.
       {"2-norm left alone", {-2, -2, 0}, {2, 2, INF}, "", {1, 0, 0}, 1, {r({1, 1, 0}, '=', 1)},
        {gnorm(2, {0, 1}, 2)}, ZLV_OPTIMAL, -1},

@@ -340,20 +340,19 @@ TEST(QpsdAdjustSolve, NonConvexIntegerObjectivesReachTheEnumeratedOptimum) {
 }
 
 // The repair runs when ZELV_PAR_QPSDADJUST is 1, or automatic (-1) with Presolve on; otherwise
-// the non-convex objective is refused.
-TEST(QpsdAdjustSolve, AdjustmentOffLeavesTheNonConvexObjectiveRefused) {
+// the non-convex objective goes to the search, which splits its products: the optimum is the
+// same either way.
+TEST(QpsdAdjustSolve, AdjustmentOnOrOffReachesTheEnumeratedOptimum) {
   const qcase c{1, {1, 1}, {-2, -2}, {3, 2}, {'I', 'I'}, {{0, 0, -1}, {1, 1, 1}}, {{1, -1}}, {3}};
   struct gate {
     int adjust, presolve;
-    bool solves;
   };
-  for (const gate &g : std::vector<gate>{{0, -1, false}, {-1, 0, false}, {1, 0, true}}) {
+  for (const gate &g : std::vector<gate>{{0, -1}, {-1, 0}, {1, 0}}) {
     SCOPED_TRACE("adjust " + std::to_string(g.adjust) + " presolve " + std::to_string(g.presolve));
     const result r = solve(c, g.adjust, g.presolve);
-    EXPECT_EQ(r.rc == 0 && r.status == ZLV_OPTIMAL, g.solves);
-    if (g.solves) {
-      EXPECT_NEAR(r.obj, -6.0, 1e-6);
-    }
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(r.obj, -6.0, 1e-6);
   }
 }
 

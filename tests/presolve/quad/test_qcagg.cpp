@@ -427,7 +427,9 @@ TEST(QcAggregate, SolvesReachTheHandOptimum) {
           ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
           ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
           ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 4, xs.data()), 0);
-          EXPECT_NEAR(value, want, 1e-6 * (1 + std::fabs(want)));
+          // Optimal means within the default MIPGap: without presolve the search splits the
+          // products itself and may stop at a point within that gap.
+          EXPECT_NEAR(value, want, 1e-4 * (1 + std::fabs(want)));
           // The bound is on the far side of the optimum, within the default MIPGap.
           EXPECT_LE(sense * (bound - value), 1e-6 * (1 + std::fabs(want)));
           EXPECT_NEAR(bound, want, 1e-4 * (1 + std::fabs(want)));
@@ -441,7 +443,7 @@ TEST(QcAggregate, SolvesReachTheHandOptimum) {
             EXPECT_LE(xs[j], 1 + 1e-9);
           }
           const double direct = f * (xs[0] + xs[1] + sc.c * xs[2] + sc.k);
-          EXPECT_NEAR(direct, want, 1e-6 * (1 + std::fabs(want)));
+          EXPECT_NEAR(direct, value, 1e-6 * (1 + std::fabs(want)));
         }
         ZLVfreemodel(m);
         ZLVfreeenv(env);
