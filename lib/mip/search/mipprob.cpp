@@ -421,6 +421,7 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
   }
   p->cbeg[n] = q;
   p->nnz = q;
+  p->auxrow0 = m;
   for (int32_t i = 0; i < m; ++i) {
     p->sense[i] = d.sense[i] == '=' ? '=' : '<';
     p->rhs[i] = d.rhs[i];

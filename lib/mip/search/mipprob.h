@@ -77,7 +77,8 @@ struct mipprob {
   // model's quadratic constraints of one product term that are not convex (in '<' or '=' form),
   // followed by the model's bilinear rows. Linear part bilind/bilval[bilbeg[t] .. bilbeg[t+1]). Rows bilaux[t] .. bilaux[t+1]-1
   // of the problem are the four auxiliary rows of bilinear row t (its envelopes over the bounds
-  // the problem was built with); the problem's rows from auxrow0 on are all such rows.
+  // the problem was built with); the problem's rows from auxrow0 on are all such rows (auxrow0
+  // is the row count of a problem without bilinear rows).
   int32_t nbil;
   int32_t *bilbeg;
   int32_t *bilind;
