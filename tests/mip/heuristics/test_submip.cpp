@@ -183,6 +183,51 @@ TEST_F(SubMipBuild, SosAndQuadraticTerms) {
 // A column whose box is a point, even a crossed one, stands for one value in the rows, the
 // objective constant and the map-back alike: the mapped optimum of the sub-model meets the
 // equation exactly and its objective is the sub-model's.
+// Quadratic constraints and bilinear rows go over in their own form, the envelope rows stay
+// behind: with x0 = 1 and x2 = 1.5 fixed, x1^2 + x2^2 <= 4 + 2 x0 keeps x1^2 <= 3.75 as a
+// quadratic constraint, and w = x1 x2 becomes the row w - 1.5 x1 = 0; with x1 fixed too the
+// square is checked against the box (x1 = 1.9 meets it, x1 = 2 does not).
+TEST_F(SubMipBuild, QuadraticConstraintsAndBilinearRows) {
+  miptest::mipdef def;
+  def.obj = {0, -1, 0, -1};
+  def.lb = {0, 0, 0, 0};
+  def.ub = {1, 3, 3, 9};
+  def.vtype = "BCCC";
+  ZLVmodel *m = withq(def, {{{{0, -2.0}}, {{1, 1, 1.0}, {2, 2, 1.0}}, '<', 4.0},
+                            {{{3, 1.0}}, {{1, 2, -1.0}}, '=', 0.0}});
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  ASSERT_EQ(p.nqc, 1);
+  ASSERT_EQ(p.nbil, 1);
+  workctr wc;
+  workctrinit(&wc, 0);
+  std::vector<int32_t> cmap(4, -7);
+  auto build = [&](std::vector<double> lb, std::vector<double> ub) {
+    ZLVmodel *sub = nullptr;
+    EXPECT_EQ(submipbuild(env, p, p.vtype, nullptr, 0, nullptr, nullptr, &sub, cmap.data(),
+                          lb.data(), ub.data(), 3, &wc),
+              0);
+    if (sub != nullptr) subs.push_back(sub);
+    return sub;
+  };
+  ZLVmodel *sub = build({1, 0, 1.5, 0}, {1, 3, 1.5, 9});
+  ASSERT_NE(sub, nullptr);
+  const mdldata &d = *sub->data;
+  EXPECT_EQ(d.numvars, 2);
+  // No envelope row is carried over: the one row is the product's.
+  EXPECT_EQ(d.numconstrs, 1);
+  ASSERT_EQ(d.numqconstrs, 1);
+  EXPECT_EQ(d.qcqbeg[1] - d.qcqbeg[0], 1);
+  EXPECT_EQ(d.qcqrow[0], cmap[1]);
+  EXPECT_DOUBLE_EQ(d.qcrhs[0], 3.75);
+  EXPECT_EQ(d.qclbeg[1] - d.qclbeg[0], 0);
+  EXPECT_EQ(d.sense[0], '=');
+  // x1 fixed as well: the square is decided by the box.
+  EXPECT_NE(build({1, 1.9, 1.5, 0}, {1, 1.9, 1.5, 9}), nullptr);
+  EXPECT_EQ(build({1, 2, 1.5, 0}, {1, 2, 1.5, 9}), nullptr);
+  mipprobfree(m->env, &p);
+}
+
 TEST_F(SubMipBuild, FixedColumnHasOneValueThroughBuildAndMapBack) {
   handprob hp;
   hp.addcol(3, 0, 5, 'C');

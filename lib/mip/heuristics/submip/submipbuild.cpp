@@ -1,7 +1,7 @@
 // The sub-model of a box: the search's problem with the columns the box fixes taken out (their
 // values folded into right-hand sides and the objective constant), rows reduced, strengthened
-// over the box or dropped when the box satisfies them, and the SOS constraints the box leaves
-// open. Every pass charges work so that the sub-MIP heuristics stay deterministic under work
+// over the box or dropped when the box satisfies them, the SOS constraints the box leaves open,
+// and the quadratic constraints and bilinear rows over the free columns. Every pass charges work so that the sub-MIP heuristics stay deterministic under work
 // limits.
 #include <algorithm>
 #include <cmath>
@@ -178,7 +178,10 @@ int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *
     rc = ZLVaddconstr(model, count, subind.data(), val.data(), sense, rhs, nullptr);
     return rc == 0;
   };
-  for (int32_t i = 0; i < p.m; ++i) {
+  // The envelope rows of the bilinear rows stay behind: the bilinear rows go over in their own
+  // form below, and the sub-model's search builds their envelopes over its own bounds.
+  const int32_t linrows = p.nbil > 0 ? p.auxrow0 : p.m;
+  for (int32_t i = 0; i < linrows; ++i) {
     charge(work, 6.0);
     if (rowmask != nullptr && rowmask[i] == 0) continue;
     char sense = p.sense[i] == '=' ? '=' : '<';
@@ -193,6 +196,92 @@ int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *
     charge(work, 1.0);
     const submiprow &e = extra[r];
     if (!addrow(e.nnz, e.ind, e.val, e.sense == '=' ? '=' : '<', e.rhs, true)) {
+      return rc != 0 ? fail(&model, rc) : fail(&model, 0);
+    }
+  }
+  // Quadratic constraints and bilinear rows: fixed columns fold into the right-hand side and, in
+  // a product with a free column, into its linear coefficient. A constraint with products left
+  // goes over as a quadratic constraint, one with only linear terms as a row; an emptied one is
+  // checked against the tolerance (tol) on the sides its sense constrains.
+  std::vector<double> lincoef(static_cast<size_t>(std::max(free, 1)), 0.0);
+  std::vector<int32_t> linpos(static_cast<size_t>(std::max(free, 1)), -1);
+  std::vector<int32_t> lind, qri, qci;
+  std::vector<double> lval, qvv;
+  auto addquad = [&](int32_t nl, const int32_t *li, const double *lv, int32_t nq, const int32_t *qr0,
+                     const int32_t *qc0, const double *qv0, char sense, double rhs,
+                     double tol) -> bool {
+    lind.clear();
+    lval.clear();
+    qri.clear();
+    qci.clear();
+    qvv.clear();
+    auto addlin = [&](int32_t c, double v) {
+      if (linpos[c] < 0) {
+        linpos[c] = static_cast<int32_t>(lind.size());
+        lind.push_back(c);
+        lval.push_back(v);
+      } else {
+        lval[linpos[c]] += v;
+      }
+    };
+    for (int32_t k = 0; k < nl; ++k) {
+      const int32_t j = li[k];
+      if (map[j] < 0) {
+        rhs -= lv[k] * fixval(j);
+      } else {
+        addlin(map[j], lv[k]);
+      }
+    }
+    for (int32_t k = 0; k < nq; ++k) {
+      const int32_t i = qr0[k], j = qc0[k];
+      if (map[i] < 0 && map[j] < 0) {
+        rhs -= qv0[k] * fixval(i) * fixval(j);
+      } else if (map[i] < 0) {
+        addlin(map[j], qv0[k] * fixval(i));
+      } else if (map[j] < 0) {
+        addlin(map[i], qv0[k] * fixval(j));
+      } else {
+        qri.push_back(map[i]);
+        qci.push_back(map[j]);
+        qvv.push_back(qv0[k]);
+      }
+    }
+    charge(work, 7.0 * nl + 8.0 * nq + 4.0);
+    // Compact the linear part; clear the position map for the next constraint.
+    size_t w = 0;
+    for (size_t k = 0; k < lind.size(); ++k) {
+      linpos[lind[k]] = -1;
+      if (std::fabs(lval[k]) <= 1e-13) continue;
+      lind[w] = lind[k];
+      lval[w] = lval[k];
+      ++w;
+    }
+    lind.resize(w);
+    lval.resize(w);
+    if (!qvv.empty()) {
+      rc = ZLVaddqconstr(model, static_cast<int>(lind.size()), lind.data(), lval.data(),
+                         static_cast<int>(qvv.size()), qri.data(), qci.data(), qvv.data(), sense,
+                         rhs, nullptr);
+      return rc == 0;
+    }
+    if (!lind.empty()) {
+      rc = ZLVaddconstr(model, static_cast<int>(lind.size()), lind.data(), lval.data(), sense, rhs,
+                        nullptr);
+      return rc == 0;
+    }
+    return !((rhs > tol && sense != '<') || (rhs < -tol && sense != '>'));
+  };
+  for (int32_t i = 0; i < p.nqc; ++i) {
+    const int32_t lb0 = p.qclbeg[i], qb0 = p.qcqbeg[i];
+    if (!addquad(p.qclbeg[i + 1] - lb0, p.qclind + lb0, p.qclval + lb0, p.qcqbeg[i + 1] - qb0,
+                 p.qcqrow + qb0, p.qcqcol + qb0, p.qcqval + qb0, '<', p.qcrhs[i], feastol)) {
+      return rc != 0 ? fail(&model, rc) : fail(&model, 0);
+    }
+  }
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    const int32_t b0 = p.bilbeg[t];
+    if (!addquad(p.bilbeg[t + 1] - b0, p.bilind + b0, p.bilval + b0, 1, p.billeft + t,
+                 p.bilright + t, p.bilcoef + t, p.bilsense[t], p.bilrhs[t], 1e-6)) {
       return rc != 0 ? fail(&model, rc) : fail(&model, 0);
     }
   }
