@@ -119,24 +119,8 @@ void inflectrows(int kind, char sense, double *ax, double *ay, double *az, doubl
 // Class 4 of the general engine: the lower side of an even negative power across its pole.
 void polerows(char sense, double *ax, double *ay, double *az, double *rhs, int *row,
               workctr *work, double a, double lbx, double ubx) {
-  const double n = std::floor(a + 0.5);
-  if (std::fmod(std::fabs(n), 2.0) != 0.0 || sense == '<') return;
-  const double r = std::pow(1e6, 1.0 / (1.0 - a));
-  if (!(-r <= lbx && ubx <= r)) return;
-  double anchor, t0;
-  if (lbx + ubx > 1e-7) {
-    anchor = lbx;
-    t0 = std::min(ubx, -2.5 * lbx);
-  } else if (lbx + ubx < -1e-7) {
-    anchor = ubx;
-    t0 = std::max(lbx, -2.5 * ubx);
-  } else {
-    return;
-  }
-  double t = t0;
-  if (nltangentthrough(NLF_POW, &t, t0, lbx, ubx, anchor, a) != 0) return;
-  // The contact lies on the branch across the pole.
-  if (!(t * anchor < 0)) return;
+  double anchor = 0.0, t0 = 0.0, t = 0.0;
+  if (nlpoletangent(sense, a, lbx, ubx, &anchor, &t0, &t) == 0) return;
   const int k = (*row)++;
   nlsecantrow(NLF_POW, -1, 0, nullptr, &ax[k], &ay[k], &az[k], &rhs[k], std::min(t, anchor),
               std::max(t, anchor), 0.0, a);

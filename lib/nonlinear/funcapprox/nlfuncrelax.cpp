@@ -425,6 +425,27 @@ int nltangentthrough(int kind, double *t, double t0, double lo, double hi, doubl
   return rc;
 }
 
+int nlpoletangent(char sense, double a, double lbx, double ubx, double *anchor, double *t0,
+                  double *t) {
+  const double n = std::floor(a + 0.5);
+  if (std::fmod(std::fabs(n), 2.0) != 0.0 || sense == '<') return 0;
+  const double r = std::pow(1e6, 1.0 / (1.0 - a));
+  if (!(-r <= lbx && ubx <= r)) return 0;
+  if (lbx + ubx > 1e-7) {
+    *anchor = lbx;
+    *t0 = std::min(ubx, -2.5 * lbx);
+  } else if (lbx + ubx < -1e-7) {
+    *anchor = ubx;
+    *t0 = std::max(lbx, -2.5 * ubx);
+  } else {
+    return 0;
+  }
+  *t = *t0;
+  if (nltangentthrough(NLF_POW, t, *t0, lbx, ubx, *anchor, a) != 0) return 0;
+  // The contact lies on the branch across the pole.
+  return *t * *anchor < 0 ? 1 : 0;
+}
+
 void nltangentstart(int kind, double *t, double a, double lo, double hi) {
   switch (kind) {
     case NLF_POW: {

@@ -78,6 +78,12 @@ void nltangentfan(int count, int kind, int s, int n, const double *coef, int *ro
 // x0 itself (the trivial root) fails. Defined for POW (with the exponent rounded to an integer),
 // SIN, TAN, LOGISTIC, TANH and SIGNPOW.
 int nltangentthrough(int kind, double *t, double t0, double lo, double hi, double x0, double a);
+// The tangent of an even negative power x^a that touches both branches across its pole: for the
+// '>' side of a row whose interval [lbx, ubx] holds the pole inside the range the power keeps
+// below 1e6, the anchor is the bound on the longer side and *t the contact on the other branch
+// (from the start *t0). 1 when such a tangent exists, 0 otherwise.
+int nlpoletangent(char sense, double a, double lbx, double ubx, double *anchor, double *t0,
+                  double *t);
 // The gap g(t) = f(t) + f'(t)·(x0 - t) - f(x0) and its derivative f''(t)·(x0 - t); 1e101 for
 // kinds the solver does not handle.
 double nltangentgap(int kind, double t, double x0, double a);

@@ -92,23 +92,8 @@ void inflectcut(int kind, char sense, double a, double lbx, double ubx, double h
 // The pole cut of an even negative power whose interval holds 0.
 void polecut(char sense, double a, double lbx, double ubx, double xs, double ys, double *cx,
              double *cy, double *c, workctr *work) {
-  const double n = std::floor(a + 0.5);
-  if (std::fmod(std::fabs(n), 2.0) != 0.0 || sense == '<') return;
-  const double r = std::pow(1e6, 1.0 / (1.0 - a));
-  if (!(-r <= lbx && ubx <= r)) return;
-  double anchor, t0;
-  if (lbx + ubx > 1e-7) {
-    anchor = lbx;
-    t0 = std::min(ubx, -2.5 * lbx);
-  } else if (lbx + ubx < -1e-7) {
-    anchor = ubx;
-    t0 = std::max(lbx, -2.5 * ubx);
-  } else {
-    return;
-  }
-  double t = t0;
-  if (nltangentthrough(NLF_POW, &t, t0, lbx, ubx, anchor, a) != 0) return;
-  if (!(t * anchor < 0)) return;
+  double anchor = 0.0, t0 = 0.0, t = 0.0;
+  if (nlpoletangent(sense, a, lbx, ubx, &anchor, &t0, &t) == 0) return;
   if (std::fabs(t0 - t) <= 1e-7) return;
   const double p = nlfuncnearest(NLF_POW, 0, nullptr, xs, ys, std::min(t0, t), std::max(t0, t), a);
   tangentcut(NLF_POW, -1, p, a, cx, cy, c, work);
