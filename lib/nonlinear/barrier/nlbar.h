@@ -123,6 +123,35 @@ struct nlbarlayout {
   int64_t rlen, rd, rc, rs, rzl, rzu, rp, rn;
 };
 
+// The blocks of a primal vector (x, s, p, n), a dual vector (y, zL, zU) and a residual vector
+// (dual, constraint, slack, lower, upper, p and n parts) under a layout; T is double or const
+// double.
+template <typename T>
+struct nlbarprimalview {
+  T *x, *s, *p, *n;
+};
+template <typename T>
+struct nlbardualview {
+  T *y, *zl, *zu;
+};
+template <typename T>
+struct nlbarresidview {
+  T *d, *c, *s, *zl, *zu, *p, *n;
+};
+template <typename T>
+nlbarprimalview<T> nlbarprimalof(const nlbarlayout *lay, T *v) {
+  return {v + lay->px, v + lay->ps, v + lay->pp, v + lay->pn};
+}
+template <typename T>
+nlbardualview<T> nlbardualof(const nlbarlayout *lay, T *v) {
+  return {v + lay->dy, v + lay->dzl, v + lay->dzu};
+}
+template <typename T>
+nlbarresidview<T> nlbarresidof(const nlbarlayout *lay, T *v) {
+  return {v + lay->rd, v + lay->rc, v + lay->rs, v + lay->rzl, v + lay->rzu, v + lay->rp,
+          v + lay->rn};
+}
+
 inline constexpr int32_t NLBAR_NOMARK = 2000000000;
 
 enum nlbarwatch : int32_t {

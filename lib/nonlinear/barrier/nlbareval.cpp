@@ -492,9 +492,7 @@ void nlbarslackout(const nlbarprob *p, const double *s, double *out) {
 int nlbardualout(ZLVmodel *model, const nlbarprob *p, const nlbarlayout *lay, nlbareval *ev,
                  const double *primal, const double *dual, double *rowdual, double *redcost,
                  workctr *work) {
-  const double *y = dual + lay->dy;
-  const double *zl = dual + lay->dzl;
-  const double *zu = dual + lay->dzu;
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
   for (int32_t r = 0; r < p->nrows; ++r) {
     const int32_t j = p->row2bar[r];
     double v = y[j] * p->rowsign[r];

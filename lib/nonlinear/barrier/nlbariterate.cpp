@@ -78,13 +78,8 @@ void nlbarresiduals(const nlbarprob *prob, const nlbareval *ev, const nlbarlayou
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
   const double mu = w->mu, rho = w->rho;
   const bool ph1 = w->phase == 1;
-  const double *x = primal + lay->px;
-  const double *s = primal + lay->ps;
-  const double *p = primal + lay->pp;
-  const double *n = primal + lay->pn;
-  const double *y = dual + lay->dy;
-  const double *zl = dual + lay->dzl;
-  const double *zu = dual + lay->dzu;
+  const auto [x, s, p, n] = nlbarprimalof(lay, primal);
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
   std::fill(resid, resid + lay->rlen, 0.0);
   const double *grad = ph1 ? w->proxgrad : ev->grad;
   for (int32_t i = 0; i < nx; ++i) {
@@ -118,13 +113,8 @@ double nlbarmeasures(const nlbarprob *prob, const nlbarlayout *lay, const double
                      workctr *work) {
   const int32_t nx = prob->nx, m = prob->m;
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
-  const double *x = primal + lay->px;
-  const double *s = primal + lay->ps;
-  const double *p = primal + lay->pp;
-  const double *n = primal + lay->pn;
-  const double *y = dual + lay->dy;
-  const double *zl = dual + lay->dzl;
-  const double *zu = dual + lay->dzu;
+  const auto [x, s, p, n] = nlbarprimalof(lay, primal);
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
   const bool ph1 = w->phase == 1;
   w->presmax = nlbarnorm(m, resid + lay->rc, 1e100);
   w->pres2 = nlbarnorm(m, resid + lay->rc, 2.0);
@@ -201,10 +191,7 @@ int64_t nlbarcheckiterate(const nlbarprob *prob, const nlbarlayout *lay, int32_t
   int64_t bad_ = 0;
   if (primal != nullptr) {
     for (int64_t q = 0; q < lay->plen; ++q) bad_ += bad(primal[q]) ? 1 : 0;
-    const double *x = primal + lay->px;
-    const double *s = primal + lay->ps;
-    const double *p = primal + lay->pp;
-    const double *n = primal + lay->pn;
+    const auto [x, s, p, n] = nlbarprimalof(lay, primal);
     for (int32_t i = 0; i < nlower; ++i) {
       if (x[i] <= prob->lb[i]) ++bad_;
       if (i >= nlo && x[i] >= prob->ub[i]) ++bad_;
@@ -221,9 +208,7 @@ int64_t nlbarcheckiterate(const nlbarprob *prob, const nlbarlayout *lay, int32_t
   }
   if (dual != nullptr) {
     for (int64_t q = 0; q < lay->dlen; ++q) bad_ += bad(dual[q]) ? 1 : 0;
-    const double *y = dual + lay->dy;
-    const double *zl = dual + lay->dzl;
-    const double *zu = dual + lay->dzu;
+    const auto [y, zl, zu] = nlbardualof(lay, dual);
     for (int32_t j = neq; j < m; ++j) bad_ += y[j] <= 0.0;
     for (int32_t i = 0; i < nx; ++i) {
       if (i < nlower ? zl[i] <= 0.0 : zl[i] != 0.0) ++bad_;
@@ -290,13 +275,8 @@ int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *ev, const nl
   const int32_t nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
   double *primal = w->primal;
   double *dual = w->dual;
-  double *x = primal + lay->px;
-  double *s = primal + lay->ps;
-  double *p = primal + lay->pp;
-  double *n = primal + lay->pn;
-  double *y = dual + lay->dy;
-  double *zl = dual + lay->dzl;
-  double *zu = dual + lay->dzu;
+  const auto [x, s, p, n] = nlbarprimalof(lay, primal);
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
   const double ptol = env->par[P_NLBarPFeasTol].d;
   const double dtol = env->par[P_NLBarDFeasTol].d;
   const double ctol = env->par[P_NLBarCFeasTol].d;
@@ -441,9 +421,7 @@ int nlbariterate(ZLVmodel *model, const nlbarprob *prob, nlbareval *ev, const nl
     // 7. Acceptance.
     if (!w->relaxrequest) {
       std::memcpy(primal, w->trial, sizeof(double) * lay->plen);
-      const double *dy = w->ddual + lay->dy;
-      const double *dzl = w->ddual + lay->dzl;
-      const double *dzu = w->ddual + lay->dzu;
+      const auto [dy, dzl, dzu] = nlbardualof(lay, w->ddual);
       for (int32_t i = 0; i < nlower; ++i) {
         zl[i] += ad * dzl[i];
         if (i >= prob->nlo) zu[i] += ad * dzu[i];

@@ -157,13 +157,8 @@ int nlbarinertia(ZLVmodel *model, const nlbarprob *prob, nlbarkktrec *k, const n
   const double dcstep = k->dualregfactor * std::pow(mu, 0.25);
   bool singular = false;
   if (!correction) {
-    const double *x = primal + lay->px;
-    const double *s = primal + lay->ps;
-    const double *p = primal + lay->pp;
-    const double *nn = primal + lay->pn;
-    const double *y = dual + lay->dy;
-    const double *zl = dual + lay->dzl;
-    const double *zu = dual + lay->dzu;
+    const auto [x, s, p, nn] = nlbarprimalof(lay, primal);
+    const auto [y, zl, zu] = nlbardualof(lay, dual);
     for (int32_t i = 0; i < nx; ++i) {
       double v = k->hdiag[i];
       if (i < nlower) v += std::min(zl[i] / (x[i] - prob->lb[i]), 1e30);
@@ -253,20 +248,9 @@ int nlbarnewton(ZLVmodel *model, const nlbarprob *prob, const nlbarlayout *lay, 
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
   const double rho = w->rho;
   const bool ph1 = w->phase == 1;
-  const double *x = primal + lay->px;
-  const double *s = primal + lay->ps;
-  const double *p = primal + lay->pp;
-  const double *nn = primal + lay->pn;
-  const double *y = dual + lay->dy;
-  const double *zl = dual + lay->dzl;
-  const double *zu = dual + lay->dzu;
-  const double *rd = resid + lay->rd;
-  const double *rc = resid + lay->rc;
-  const double *rs = resid + lay->rs;
-  const double *rzl = resid + lay->rzl;
-  const double *rzu = resid + lay->rzu;
-  const double *rp = resid + lay->rp;
-  const double *rn = resid + lay->rn;
+  const auto [x, s, p, nn] = nlbarprimalof(lay, primal);
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
+  const auto [rd, rc, rs, rzl, rzu, rp, rn] = nlbarresidof(lay, resid);
   double *rhs = w->crhs;
   for (int32_t i = 0; i < nx; ++i) {
     double v = rd[i];
@@ -285,13 +269,8 @@ int nlbarnewton(ZLVmodel *model, const nlbarprob *prob, const nlbarlayout *lay, 
   }
   const int code = nlbarkktrecsolve(model, k, rhs, w->csol, w->cres, work);
   if (code != 0 || model->status != ZLV_LOADED) return code;
-  double *dx = dprimal + lay->px;
-  double *ds = dprimal + lay->ps;
-  double *dp = dprimal + lay->pp;
-  double *dn = dprimal + lay->pn;
-  double *dy = ddual + lay->dy;
-  double *dzl = ddual + lay->dzl;
-  double *dzu = ddual + lay->dzu;
+  const auto [dx, ds, dp, dn] = nlbarprimalof(lay, dprimal);
+  const auto [dy, dzl, dzu] = nlbardualof(lay, ddual);
   for (int32_t i = 0; i < nx; ++i) dx[i] = w->csol[i];
   for (int32_t j = 0; j < m; ++j) dy[j] = w->csol[nx + j];
   for (int32_t j = 0; j < m; ++j) ds[j] = j < neq ? 0.0 : (rs[j] - s[j] * dy[j]) / y[j];
@@ -316,20 +295,10 @@ void nlbarnewtonresid(const nlbarprob *prob, const nlbareval *ev, const nlbarlay
   const int32_t nlo = prob->nlo, nlower = prob->nlower, neq = prob->neq, nd = prob->nd;
   const double rho = w->rho;
   const bool ph1 = w->phase == 1;
-  const double *x = primal + lay->px;
-  const double *s = primal + lay->ps;
-  const double *p = primal + lay->pp;
-  const double *nn = primal + lay->pn;
-  const double *y = dual + lay->dy;
-  const double *zl = dual + lay->dzl;
-  const double *zu = dual + lay->dzu;
-  const double *dx = dprimal + lay->px;
-  const double *ds = dprimal + lay->ps;
-  const double *dp = dprimal + lay->pp;
-  const double *dn = dprimal + lay->pn;
-  const double *dy = ddual + lay->dy;
-  const double *dzl = ddual + lay->dzl;
-  const double *dzu = ddual + lay->dzu;
+  const auto [x, s, p, nn] = nlbarprimalof(lay, primal);
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
+  const auto [dx, ds, dp, dn] = nlbarprimalof(lay, dprimal);
+  const auto [dy, dzl, dzu] = nlbardualof(lay, ddual);
   std::memcpy(out, resid, sizeof(double) * lay->rlen);
   double *hdx = w->cvec1;
   double *jdx = w->cvec1 + nx;
@@ -337,13 +306,7 @@ void nlbarnewtonresid(const nlbarprob *prob, const nlbareval *ev, const nlbarlay
   nlbarcoosymv(nx, ev->hnz, ev->hrow, ev->hcol, ev->hval, dx, hdx, work);
   nlbarcoomv(m, ev->jnz, ev->jcol, ev->jrow, ev->jval, dx, jdx, work);
   nlbarcoomv(nx, ev->jnz, ev->jrow, ev->jcol, ev->jval, dy, jtdy, work);
-  double *ord = out + lay->rd;
-  double *orc = out + lay->rc;
-  double *ors = out + lay->rs;
-  double *orzl = out + lay->rzl;
-  double *orzu = out + lay->rzu;
-  double *orp = out + lay->rp;
-  double *orn = out + lay->rn;
+  const auto [ord, orc, ors, orzl, orzu, orp, orn] = nlbarresidof(lay, out);
   for (int32_t i = 0; i < nx; ++i) {
     double v = hdx[i] + jtdy[i] - dzl[i] + dzu[i];
     if (i < nx - nd) v += k->deltaw * dx[i];

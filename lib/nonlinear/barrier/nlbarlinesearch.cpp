@@ -32,10 +32,7 @@ bool finite(double v) { return std::isfinite(v); }
 
 double nlbarmerit(const nlbarprob *prob, const nlbarlayout *lay, int32_t phase,
                   const double *primal, workctr *work, double objval, double proxval, double mu) {
-  const double *x = primal + lay->px;
-  const double *s = primal + lay->ps;
-  const double *p = primal + lay->pp;
-  const double *n = primal + lay->pn;
+  const auto [x, s, p, n] = nlbarprimalof(lay, primal);
   double logs = 0.0;
   for (int32_t i = 0; i < prob->nlower; ++i) {
     logs += std::log(x[i] - prob->lb[i]);
@@ -63,14 +60,8 @@ int nlbarlinesearch(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval, con
   }
   const double mu = w->mu;
   const double tau = std::max(0.99, 1.0 - mu);
-  const double *x = primal + lay->px;
-  const double *s = primal + lay->ps;
-  const double *p = primal + lay->pp;
-  const double *n = primal + lay->pn;
-  const double *dx = dprimal + lay->px;
-  const double *ds = dprimal + lay->ps;
-  const double *dp = dprimal + lay->pp;
-  const double *dn = dprimal + lay->pn;
+  const auto [x, s, p, n] = nlbarprimalof(lay, primal);
+  const auto [dx, ds, dp, dn] = nlbarprimalof(lay, dprimal);
   double ap = 1.0;
   for (int32_t i = 0; i < nlower; ++i) {
     if (dx[i] < 0.0) ap = std::min(ap, tau * (x[i] - prob->lb[i]) / -dx[i]);
@@ -85,12 +76,8 @@ int nlbarlinesearch(ZLVmodel *model, const nlbarprob *prob, nlbareval *eval, con
       if (j < neq && dn[j] < 0.0) ap = std::min(ap, tau * n[j] / -dn[j]);
     }
   }
-  const double *y = dual + lay->dy;
-  const double *zl = dual + lay->dzl;
-  const double *zu = dual + lay->dzu;
-  const double *dy = ddual + lay->dy;
-  const double *dzl = ddual + lay->dzl;
-  const double *dzu = ddual + lay->dzu;
+  const auto [y, zl, zu] = nlbardualof(lay, dual);
+  const auto [dy, dzl, dzu] = nlbardualof(lay, ddual);
   double ad = 1.0;
   for (int32_t j = neq; j < m; ++j) {
     if (dy[j] < 0.0) ad = std::min(ad, tau * y[j] / -dy[j]);
