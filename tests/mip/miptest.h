@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "zelvon_c.h"
@@ -61,6 +60,41 @@ inline mipdef smallbinaries() {
   return d;
 }
 
+// A product term c x_i x_j (a square when i = j) and a quadratic constraint of a test model:
+// linear part, terms, sense, right-hand side.
+struct qterm {
+  int i;
+  int j;
+  double c;
+};
+struct qrow {
+  std::vector<std::pair<int, double>> lin;
+  std::vector<qterm> q;
+  char sense;
+  double rhs;
+};
+
+// Adds the quadratic constraints to the model (pending until its next update).
+inline void addqrows(ZLVmodel *m, const std::vector<qrow> &qs) {
+  for (const qrow &r : qs) {
+    std::vector<int> li, qi, qj;
+    std::vector<double> lv, qv;
+    for (const auto &[j, a] : r.lin) {
+      li.push_back(j);
+      lv.push_back(a);
+    }
+    for (const qterm &t : r.q) {
+      qi.push_back(t.i);
+      qj.push_back(t.j);
+      qv.push_back(t.c);
+    }
+    EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                            static_cast<int>(qi.size()), qi.data(), qj.data(), qv.data(), r.sense,
+                            r.rhs, nullptr),
+              0);
+  }
+}
+
 class MipEnv : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,33 +132,10 @@ class MipEnv : public ::testing::Test {
     return m;
   }
 
-  // One quadratic constraint: linear terms, quadratic terms (row, col, value), sense, rhs.
-  struct qspec {
-    std::vector<std::pair<int, double>> lin;
-    std::vector<std::tuple<int, int, double>> quad;
-    char sense;
-    double rhs;
-  };
   // The model of def with the quadratic constraints qs added.
-  ZLVmodel *withq(const mipdef &def, const std::vector<qspec> &qs) {
+  ZLVmodel *withq(const mipdef &def, const std::vector<qrow> &qs) {
     ZLVmodel *m = build(def);
-    for (const qspec &q : qs) {
-      std::vector<int> li, qr, qc;
-      std::vector<double> lv, qv;
-      for (auto [j, v] : q.lin) {
-        li.push_back(j);
-        lv.push_back(v);
-      }
-      for (auto [r, c, v] : q.quad) {
-        qr.push_back(r);
-        qc.push_back(c);
-        qv.push_back(v);
-      }
-      EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
-                              static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(),
-                              q.sense, q.rhs, nullptr),
-                0);
-    }
+    addqrows(m, qs);
     EXPECT_EQ(ZLVupdatemodel(m), 0);
     return m;
   }

@@ -129,7 +129,7 @@ TEST_F(PropQuad, PropagationKeepsEverySampledFeasiblePoint) {
     const double q0 = pts[0][0] * pts[0][0] + pts[0][1] * pts[0][1] + pts[0][2];
     const double qrhs = q0 + 0.5 * std::fabs(u(rng));
     def.rows = {{{{0, 1.0}, {3, -1.0}}, '<', pts[0][0] - pts[0][3] + 0.5}};
-    std::vector<qspec> qs;
+    std::vector<miptest::qrow> qs;
     for (const bil &r : rows) {
       qs.push_back({r.lin, {{r.a, r.b, r.c}}, r.s, r.rhs});
     }

@@ -24,7 +24,7 @@ class MipProbQuad : public miptest::MipEnv {};
 TEST_F(MipProbQuad, ConstraintsSortedByShape) {
   struct item {
     const char *what;
-    qspec q;
+    miptest::qrow q;
     int rc;
     int nqc, nbil;
     int leadrow;  // first column of the outer approximation's leading term, -1 unchecked

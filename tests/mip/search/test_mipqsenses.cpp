@@ -20,19 +20,8 @@ namespace {
 using namespace zelvon;
 using miptest::mipdef;
 
-struct term {
-  int i;
-  int j;
-  double c;
-};
-
-// A quadratic constraint of a test model: linear part, terms, sense, right-hand side.
-struct qrow {
-  std::vector<std::pair<int, double>> lin;
-  std::vector<term> q;
-  char sense;
-  double rhs;
-};
+using miptest::qrow;
+using term = miptest::qterm;
 
 struct qmodel {
   mipdef base;
@@ -44,23 +33,7 @@ class QSenses : public miptest::SearchEnv {
  protected:
   mipsearch *setupq(const qmodel &m, int dualreductions = 1) {
     ZLVmodel *model = build(m.base);
-    for (const qrow &r : m.qcs) {
-      std::vector<int> li, qi, qj;
-      std::vector<double> lv, qv;
-      for (const auto &[j, a] : r.lin) {
-        li.push_back(j);
-        lv.push_back(a);
-      }
-      for (const term &t : r.q) {
-        qi.push_back(t.i);
-        qj.push_back(t.j);
-        qv.push_back(t.c);
-      }
-      EXPECT_EQ(ZLVaddqconstr(model, static_cast<int>(li.size()), li.data(), lv.data(),
-                              static_cast<int>(qi.size()), qi.data(), qj.data(), qv.data(),
-                              r.sense, r.rhs, nullptr),
-                0);
-    }
+    miptest::addqrows(model, m.qcs);
     for (const term &t : m.qobj) {
       EXPECT_EQ(ZLVaddqpterms(model, 1, &t.i, &t.j, &t.c), 0);
     }

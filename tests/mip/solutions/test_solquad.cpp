@@ -20,18 +20,8 @@ namespace {
 using namespace zelvon;
 using miptest::mipdef;
 
-struct term {
-  int i;
-  int j;
-  double c;
-};
-
-struct qrow {
-  std::vector<std::pair<int, double>> lin;
-  std::vector<term> q;
-  char sense;
-  double rhs;
-};
+using miptest::qrow;
+using term = miptest::qterm;
 
 // Largest violation of the model's bounds, rows, quadratic constraints and integrality at x,
 // from the test's own copy of the data.
@@ -64,23 +54,7 @@ class SolQuad : public miptest::SearchEnv {
  protected:
   mipsearch *setupq(const mipdef &d, const std::vector<qrow> &qcs, int dual = 1) {
     ZLVmodel *m = build(d);
-    for (const qrow &r : qcs) {
-      std::vector<int> li, qi, qj;
-      std::vector<double> lv, qv;
-      for (const auto &[j, a] : r.lin) {
-        li.push_back(j);
-        lv.push_back(a);
-      }
-      for (const term &t : r.q) {
-        qi.push_back(t.i);
-        qj.push_back(t.j);
-        qv.push_back(t.c);
-      }
-      EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
-                              static_cast<int>(qi.size()), qi.data(), qj.data(), qv.data(),
-                              r.sense, r.rhs, nullptr),
-                0);
-    }
+    miptest::addqrows(m, qcs);
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", dual), 0);
     EXPECT_EQ(ZLVupdatemodel(m), 0);
     workctrinit(&wc, 0);
