@@ -34,6 +34,8 @@
 #include "mip/symmetry/symmetry.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/checks.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -1188,6 +1190,32 @@ int32_t brbilwidest(const mipsearch *s, const nodelpinfo *info, const double *lb
         width = wj;
         best = j;
       }
+    }
+  }
+  return best;
+}
+
+// The column to split a node whose LP point violates function rows (-1 none): the argument of
+// the most violated row that a split can narrow, or, with its argument fixed, its result.
+int32_t brnlsplitcol(const mipsearch *s, const nodelpinfo *info, const double *lb,
+                     const double *ub) {
+  const mipprob &p = s->prob;
+  int32_t best = -1;
+  double worst = -1.0;
+  for (int32_t q = 0; q < info->nnlviol; ++q) {
+    const nlrow *row = p.frrows[info->nlviol[q]];
+    const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
+    int32_t j = -1;
+    if (mipbilsplittable(lb[x], ub[x], s->feastol)) {
+      j = x;
+    } else if (!(ub[x] - lb[x] > 1e-10) && mipbilsplittable(lb[y], ub[y], s->feastol)) {
+      j = y;
+    }
+    if (j < 0) continue;
+    const double v = std::min(nlrowviol(row, info->x), 1e100);
+    if (v > worst) {
+      worst = v;
+      best = j;
     }
   }
   return best;
@@ -2559,6 +2587,11 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     if (rc != 0 || nint < 0 || d->status != NODE_BRANCH) return rc;
     if (c < 0 && j < 0) c = brbilwidest(s, d->lp, w->dom->lb, w->dom->ub);
     if (c >= 0 && (j < 0 || std::fabs(d->lp->x[c]) <= 1e6)) return brspatial(node, w, c, work);
+  }
+  // Violated function rows: a spatial branching on a column of the most violated one.
+  if (j < 0 && d->lp != nullptr && d->lp->nnlviol > 0 && d->lp->nlsplit != 0) {
+    const int32_t c = brnlsplitcol(s, d->lp, w->dom->lb, w->dom->ub);
+    if (c >= 0) return brspatial(node, w, c, work);
   }
   // A point that still violates a convex quadratic constraint after its outer-approximation
   // cuts: the node is split on a column of the most violated constraint, and the children's

@@ -142,7 +142,8 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   // search keeps its non-convex one-product constraints among the quadratic ones of the model
   // data, so a copy of a search with bilinear rows is not convex whatever the data counts say.
   const mdldata *d = job->copy != nullptr ? job->copy->data : nullptr;
-  if (d != nullptr && d->numqconstrs > 0 && d->numbilinear == 0 && s->prob.nbil == 0) {
+  if (d != nullptr && d->numqconstrs > 0 && d->numbilinear == 0 && s->prob.nbil == 0 &&
+      s->prob.nfr == 0) {
     setint(ce, P_NonConvex, 1);
   }
   // The first-order solver has no GPU here to run on.

@@ -149,6 +149,11 @@ void nodelpinfoclear(ZLVenv *env, nodelpinfo *lp) {
   lp->bilviolcap = 0;
   lp->nbilviol = 0;
   lp->bilsplit = 0;
+  envfree(env, lp->nlviol);
+  lp->nlviol = nullptr;
+  lp->nlviolcap = 0;
+  lp->nnlviol = 0;
+  lp->nlsplit = 0;
   envfree(env, lp->proof);
   lp->proof = nullptr;
   lp->proofcap = 0;
@@ -179,6 +184,8 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->nsosviol = 0;
   lp->nbilviol = 0;
   lp->bilsplit = 0;
+  lp->nnlviol = 0;
+  lp->nlsplit = 0;
   lp->newinc = 0;
   lp->unbdsplit = 0;
   lp->hasray = 0;

@@ -68,6 +68,14 @@ struct nodelpinfo {
   int32_t *bilviol;
   int32_t bilviolcap;
   int32_t bilsplit;
+  // Function rows the LP point violates by more than a tenth of FeasibilityTol (or at an
+  // argument outside the function's domain), their indices in nlviol. Their arguments that are
+  // not fixed form the fourth candidate group (ncand[3]); nlsplit is 1 when a spatial branching
+  // can still shrink one of those rows' columns: only then is the node branched for them.
+  int32_t nnlviol;
+  int32_t *nlviol;
+  int32_t nlviolcap;
+  int32_t nlsplit;
   int32_t newinc;  // the node's LP solution became the incumbent (the log prints a '*' line)
   // The LP was unbounded without proving the model so: the node is split on the bounds of an
   // integer column that is not fixed yet (the SOS constraints are all closed by the bounds).

@@ -27,6 +27,8 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/modelclass.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
@@ -224,6 +226,51 @@ int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *
   return 0;
 }
 
+int mipnlcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub,
+               workctr *work) {
+  const mipprob &p = s->prob;
+  info->nnlviol = 0;
+  info->nlsplit = 0;
+  info->ncand[3] = 0;
+  if (p.nfr <= 0) return 0;
+  ZLVenv *env = mipenv(s);
+  if (info->nlviolcap < p.nfr) {
+    envfree(env, info->nlviol);
+    info->nlviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.nfr)));
+    info->nlviolcap = info->nlviol != nullptr ? p.nfr : 0;
+    if (info->nlviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // The tolerance of the bilinear rows: a point between it and FeasibilityTol would end a leaf
+  // whose point the solution check rejects.
+  const double viotol = 0.1 * s->feastol;
+  int32_t first = 0;
+  for (int q = 0; q < 3; ++q) first += std::max(info->ncand[q], 0);
+  std::vector<char, envallocator<char>> listed(static_cast<size_t>(std::max(p.n, 1)), 0,
+                                              envallocator<char>(env));
+  for (int32_t k = 0; k < first; ++k) listed[static_cast<size_t>(info->cand[k])] = 1;
+  int32_t c = first;
+  for (int32_t t = 0; t < p.nfr; ++t) {
+    const nlrow *row = p.frrows[t];
+    if (!(nlrowviol(row, info->x) > viotol)) continue;
+    info->nlviol[info->nnlviol++] = t;
+    const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
+    // A split of the argument narrows the approximation; with the argument fixed, a split of
+    // the result still moves its rows' bounds.
+    if (mipbilsplittable(lb[x], ub[x], s->feastol) ||
+        (!(ub[x] - lb[x] > 1e-10) && mipbilsplittable(lb[y], ub[y], s->feastol))) {
+      info->nlsplit = 1;
+    }
+    if (listed[static_cast<size_t>(x)] != 0 || !(ub[x] - lb[x] > 1e-10) || c >= info->candcap) {
+      continue;
+    }
+    listed[static_cast<size_t>(x)] = 1;
+    info->cand[c++] = x;
+  }
+  info->ncand[3] = c - first;
+  if (work != nullptr) workadd(work, (5.0 * p.nfr + 2.0 * first) * work->rate);
+  return 0;
+}
+
 bool mipbilsplittable(double lb, double ub, double feastol) {
   // Far out (beyond 1e10) a split point no longer separates the column's values reliably, and a
   // range narrower than a tenth of the tolerance (or than the spacing of doubles there) leaves
@@ -282,7 +329,8 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
     }
     if (work != nullptr) workadd(work, 5.0 * p.sosbeg[p.nsos] * work->rate);
   }
-  return mipbilcands(s, info, lb, ub, work);
+  const int rc = mipbilcands(s, info, lb, ub, work);
+  return rc != 0 ? rc : mipnlcands(s, info, lb, ub, work);
 }
 
 // A point integral only within IntFeasTol can rest on that slack: a big coefficient turns a
@@ -291,7 +339,9 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
 // inside the node's bounds become branching candidates, so the node is split (x <= floor(x),
 // x >= ceil(x)) instead of ending as a leaf at a point the rounded solution does not keep.
 int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub, workctr *work) {
-  if (info->ncand[0] != 0 || info->nsosviol != 0 || info->ncand[2] > 0) return 0;
+  if (info->ncand[0] != 0 || info->nsosviol != 0 || info->ncand[2] > 0 || info->ncand[3] > 0) {
+    return 0;
+  }
   // With IntegralityFocus the integer columns of the rows that only their tolerances keep are
   // branched on first.
   if (mipenv(s)->par[P_IntegralityFocus].i != 0) {
@@ -972,6 +1022,7 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
   const bool scaled = lp->lpwork != nullptr && lp->lpwork->colscale != nullptr &&
                       le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0;
   if (scaled && info->ncand[0] == 0 && info->nsosviol == 0 && info->nbilviol == 0 &&
+      info->nnlviol == 0 &&
       integralbad(s, info->x, le->par[P_FeasibilityTol].d)) {
     const int32_t scaleflag = le->par[P_ScaleFlag].i;
     le->par[P_ScaleFlag].i = 0;
@@ -1354,6 +1405,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     int tighten = 0;
     bool resolve = false;
     if (basic && info->ncand[0] == 0 && info->nsosviol == 0 && info->nbilviol == 0 &&
+      info->nnlviol == 0 &&
         !exactnormwork(lp) &&
         le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0) {
       resolve = integralbad(s, info->x, le->par[P_FeasibilityTol].d);
@@ -1467,7 +1519,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // A point that violates bilinear rows ends no node while a product column of one of them can
   // still be split: the envelopes of the children's narrower boxes cut it off.
   const int outcome = nodelpoutcome(
-      status, info->ncand[0] > 0 || info->nsosviol > 0 || info->bilsplit != 0 ? 1 : 0);
+      status,
+      info->ncand[0] > 0 || info->nsosviol > 0 || info->bilsplit != 0 || info->nlsplit != 0 ? 1
+                                                                                            : 0);
   // The root's infeasibility count, which a restarted root's progress lines show.
   if (isroot && (outcome == NODE_BRANCH || outcome == NODE_LEAF)) {
     int32_t count = 0;
@@ -1522,7 +1576,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       }
       // The envelopes of a bilinear row over an infinite bound are missing rows: an unbounded
       // relaxation proves nothing, the node is split (along its ray where one tells a column).
-      if (s->prob.nbil > 0) {
+      if (s->prob.nbil > 0 || s->prob.nfr > 0) {
         if (info->hasray == 0) {
           rc = miplpunbdray(lp, info);
           if (rc != 0) return rc;
@@ -1574,7 +1628,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       // An LP without a point that may be unbounded, in a model with bilinear rows: over an
       // infinite bound the envelopes are missing rows, and splitting the node's columns brings
       // them in. The node is split as an unbounded one (an infeasible one is split to no harm).
-      if (s->prob.nbil > 0 && lp->status == ZLV_INF_OR_UNBD) {
+      if ((s->prob.nbil > 0 || s->prob.nfr > 0) && lp->status == ZLV_INF_OR_UNBD) {
         d->lpval = -MIP_INF;
         d->status = NODE_UNBOUNDED;
         info->nsosviol = 0;

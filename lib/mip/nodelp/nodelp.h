@@ -261,6 +261,11 @@ int mipbilcands(mipsearch *search, nodelpinfo *info, const double *lb, const dou
 // than what doubles separate at its magnitude). A violated bilinear row whose product columns
 // are all narrower leaves the node a leaf: its envelopes are exact up to the tolerance there.
 bool mipbilsplittable(double lb, double ub, double feastol);
+// The function rows the node's LP point violates (nlviol) and the fourth candidate group:
+// their arguments that are not fixed, after the columns of the first three groups; nlsplit
+// when a spatial branching can still narrow one of those rows. 0 or 10001.
+int mipnlcands(mipsearch *search, nodelpinfo *info, const double *lb, const double *ub,
+               workctr *work);
 // Whether a spatial branching on product column j of bilinear row t can tighten the row's
 // relaxation: j splittable (mipbilsplittable at the bounds lb, ub), and either an integer
 // column (its children fix it in the end) or the row's envelope rows follow the node's bounds

@@ -12,6 +12,7 @@
 #include "mip/search/mipsearch.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -130,6 +131,24 @@ int bilinrows(const bndadaptent &e, const mipprob *p, bndadaptlp *lpc, const dou
   return 0;
 }
 
+// Recomputes the approximation block of a function row for the bounds lb, ub: both columns'
+// coefficients (0 where a slot does not bind) and every row's rhs.
+int funcrows(ZLVenv *env, const bndadaptent &e, const mipprob *p, bndadaptlp *lpc,
+             const double *lb, const double *ub, workctr *work) {
+  if (p == nullptr) return 0;
+  double ax[MIP_FRMAXROWS], ay[MIP_FRMAXROWS], rhs[MIP_FRMAXROWS];
+  const int32_t count = std::min(mipfrapprox(env, *p, e.index, lb, ub, ax, ay, rhs, work), e.nrows);
+  const int32_t x = e.col, y = e.col2;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t r = e.row + k;
+    int rc = bndadaptpushcoef(ax[k], lpc, r, x);
+    if (rc == 0 && y != x) rc = bndadaptpushcoef(ay[k], lpc, r, y);
+    if (rc == 0) rc = bndadaptpushrhs(rhs[k], lpc, r);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int bndadaptmapnew(ZLVenv *env, bndadaptmap **mapP, int32_t ncols) {
@@ -196,7 +215,7 @@ int bndadaptbuildcols(bndadaptmap *map, workctr *work) {
   // they are one column).
   auto eachcol = [](const bndadaptent &e, auto &&f) {
     f(e.col);
-    if (e.kind == 1 && e.col2 != e.col) f(e.col2);
+    if ((e.kind == 1 || e.kind == 2) && e.col2 != e.col) f(e.col2);
   };
   std::vector<int64_t> beg;
   std::vector<int32_t> list;
@@ -266,8 +285,50 @@ int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr 
   return rc;
 }
 
+int bndadaptaddfunc(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr *work) {
+  if (p.nfr <= 0) return 0;
+  int rc = 0;
+  if (*mapP == nullptr) {
+    rc = bndadaptmapnew(env, mapP, p.n);
+    if (rc != 0) return rc;
+  }
+  bndadaptmap *map = *mapP;
+  rc = bndadaptgrow(env, map, p.m);
+  if (rc != 0) return rc;
+  map->prob = &p;
+  bool added = false;
+  for (int32_t t = 0; t < p.nfr; ++t) {
+    const int32_t r0 = p.fraux[t];
+    const int32_t r1 = p.fraux[t + 1];
+    if (r1 <= r0 || map->rowentry[static_cast<size_t>(r0)] >= 0) continue;
+    bndadaptent e{};
+    e.kind = 2;
+    e.row = r0;
+    e.index = t;
+    e.col = nlrowargvar(p.frrows[t]);
+    e.col2 = nlrowresvar(p.frrows[t]);
+    e.nrows = r1 - r0;
+    try {
+      map->ents.push_back(e);
+    } catch (const std::bad_alloc &) {
+      return ERR_MEM;
+    }
+    const auto k = static_cast<int32_t>(map->ents.size()) - 1;
+    for (int32_t r = r0; r < r1; ++r) map->rowentry[static_cast<size_t>(r)] = k;
+    added = true;
+    charge(work, 4.0);
+  }
+  if (added || map->colbeg.empty()) {
+    map->colbeg.clear();
+    map->collist.clear();
+    rc = bndadaptbuildcols(map, work);
+  }
+  return rc;
+}
+
 int bndadaptbuildgc(ZLVenv *env, mipsearch *search, workctr *work) {
-  return bndadaptaddbilin(env, &search->adaptmap, search->prob, work);
+  const int rc = bndadaptaddbilin(env, &search->adaptmap, search->prob, work);
+  return rc != 0 ? rc : bndadaptaddfunc(env, &search->adaptmap, search->prob, work);
 }
 
 int32_t bndadaptcountkind(const bndadaptmap *map, int32_t kind) {
@@ -612,7 +673,6 @@ int bndadaptlpapply(bndadaptlp *lpc, ZLVmodel *lp) {
 int bndadaptupdate(ZLVenv *env, const bndadaptmap *map, bndadaptlp *lpc, ZLVmodel *lp,
                    const char *rowsense, const double *curlb, const double *curub,
                    const double *lb, const double *ub, workctr *work) {
-  static_cast<void>(env);
   if (lpc == nullptr || bndadaptcount(map) == 0) return 0;
   charge(work, 2.0 * static_cast<double>(lpc->queue.size()));
   bilinscratch rows;
@@ -633,6 +693,22 @@ int bndadaptupdate(ZLVenv *env, const bndadaptmap *map, bndadaptlp *lpc, ZLVmode
       // Local: the rows rest on a product column's bound tighter than the search's current one
       // (they hold only in this part of the tree); changed: tighter than the problem's own
       // (they differ from the rows as the problem wrote them).
+      const mipprob *p = map->prob;
+      bool local = false, chg = false;
+      for (const int32_t j : {e.col, e.col2}) {
+        local = local || lb[j] - curlb[j] > 1e-10 || curub[j] - ub[j] > 1e-10;
+        if (p != nullptr) chg = chg || lb[j] - p->lb[j] > 1e-10 || p->ub[j] - ub[j] > 1e-10;
+      }
+      lpc->local[se] = local ? 1 : 0;
+      lpc->chg[se] = chg ? 1 : 0;
+      continue;
+    }
+    if (e.kind == 2) {
+      const int rc = funcrows(env, e, map->prob, lpc, lb, ub, work);
+      if (rc != 0) {
+        lpc->queue.erase(lpc->queue.begin(), lpc->queue.begin() + static_cast<int64_t>(q) + 1);
+        return rc;
+      }
       const mipprob *p = map->prob;
       bool local = false, chg = false;
       for (const int32_t j : {e.col, e.col2}) {

@@ -4,8 +4,9 @@
 // column x_c between an implied value t and a big value near the column's bound; given tighter
 // bounds of x_c, such a row is rewritten so that it switches x_c between t and the current bound,
 // which is a stronger row for the LP as long as those bounds hold. And the envelope blocks of
-// the bilinear rows: the four rows that relax a product over the bounds of its columns are
-// rewritten over the LP's bounds, so that they tighten as the box shrinks.
+// the bilinear rows and the approximation blocks of the function rows: the rows that relax a
+// product or a function over the bounds of its columns are rewritten over the LP's bounds, so
+// that they tighten as the box shrinks.
 //
 // The map lives on the search; each LP relaxation keeps a companion (`bndadaptlp`) that queues
 // the entries whose columns' bounds moved, recomputes them, collects the coefficient and
@@ -14,7 +15,7 @@
 // it differs from the row as written (changed flag).
 //
 // The setting ZELV_PAR_ADAPTCONS (0 to 3, default 0) chooses how eagerly switch rows are taken;
-// 0 takes none. Envelope blocks are taken whatever it says. A query without a map answers 0.
+// 0 takes none. Envelope and approximation blocks are taken whatever it says. A query without a map answers 0.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,8 @@ struct nodelpctx;
 struct workctr;
 
 // One entry: kind 0 a switch row, kind 1 the block of auxiliary rows of a bilinear row (its
-// four envelope rows, rewritten for the bounds of the product's columns). Kind 2, the blocks of
-// function rows, is not built: the search has no function rows.
+// four envelope rows, rewritten for the bounds of the product's columns), kind 2 the block of
+// approximation rows of a function row (rewritten for the bounds of its argument and result).
 struct bndadaptent {
   int32_t kind;
   int32_t row;    // the LP row (kind 1: the first row of the block)
@@ -46,7 +47,8 @@ struct bndadaptent {
   double rhs0;       // the row's rhs at build time (row read as <=)
   double abscol;     // |coefficient of col|
   // Kind 1: the product's second column, the rows of the block and the coefficients of the two
-  // product columns in the bilinear row's linear part.
+  // product columns in the bilinear row's linear part. Kind 2: index the function row, col its
+  // argument, col2 its result, nrows the rows of its block.
   int32_t col2;
   int32_t nrows;
   double a1, a2;
@@ -61,7 +63,8 @@ struct bndadaptmap {
   // until built after the entries, dropped whenever an entry is added.
   std::vector<int64_t> colbeg;
   std::vector<int32_t> collist;
-  // The problem whose bilinear rows the kind 1 entries follow (borrowed; null without them).
+  // The problem whose bilinear and function rows the kind 1 and 2 entries follow (borrowed;
+  // null without them).
   const mipprob *prob = nullptr;
 };
 
@@ -122,7 +125,10 @@ int bndadaptbuild(ZLVenv *env, nodelpctx *ctx, mipsearch *search, workctr *work)
 // column incidence. Rows that already belong to an entry are left alone. Nothing without
 // bilinear rows. 0 or 10001.
 int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &prob, workctr *work);
-// The same on the search's map, whatever ZELV_PAR_ADAPTCONS says. 0 or 10001.
+// Adds one kind 2 entry per function row of the problem over its block of approximation rows
+// (none for rows already taken), then rebuilds the column incidence. 0 or 10001.
+int bndadaptaddfunc(ZLVenv *env, bndadaptmap **mapP, const mipprob &prob, workctr *work);
+// Both on the search's map, whatever ZELV_PAR_ADAPTCONS says. 0 or 10001.
 int bndadaptbuildgc(ZLVenv *env, mipsearch *search, workctr *work);
 // Number of entries of the given kind (0 without a map).
 int32_t bndadaptcountkind(const bndadaptmap *map, int32_t kind);

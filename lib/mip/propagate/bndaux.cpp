@@ -1,10 +1,14 @@
 // Bilinear rows of the search: their envelopes, feasibility over a box and violations.
 #include "mip/propagate/bndaux.h"
 
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "mip/search/mipprob.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -250,12 +254,16 @@ double mipprobqviol(const mipprob &p, const double *x) {
   double v = 0.0;
   for (int32_t i = 0; i < p.nqc; ++i) v = std::max(v, mipqcviol(p, i, x));
   for (int32_t t = 0; t < p.nbil; ++t) v = std::max(v, bndbilinviol(p, t, x));
+  // A function row whose argument lies outside the function's domain counts as violated by
+  // 1e101.
+  for (int32_t t = 0; t < p.nfr; ++t) v = std::max(v, nlrowviol(p.frrows[t], x));
   return v;
 }
 
 int bndauxrow(const mipprob &p, int32_t row) {
-  if (p.nbil <= 0 || p.bilaux == nullptr) return 0;
-  return row >= p.bilaux[0] && row < p.bilaux[p.nbil] ? 1 : 0;
+  if (p.nbil > 0 && p.bilaux != nullptr && row >= p.bilaux[0] && row < p.bilaux[p.nbil]) return 1;
+  if (p.nfr > 0 && p.fraux != nullptr && row >= p.fraux[0] && row < p.fraux[p.nfr]) return 1;
+  return 0;
 }
 
 void bndauxrowmark(const mipprob &p, char *mark) {
@@ -275,6 +283,10 @@ void bndauxnlcols(const mipprob &p, char *mark) {
     for (int32_t k = p.bilbeg[t]; k < p.bilbeg[t + 1]; ++k) mark[p.bilind[k]] = 1;
     mark[p.billeft[t]] = 1;
     mark[p.bilright[t]] = 1;
+  }
+  for (int32_t t = 0; t < p.nfr; ++t) {
+    mark[nlrowargvar(p.frrows[t])] = 1;
+    mark[nlrowresvar(p.frrows[t])] = 1;
   }
 }
 

@@ -52,17 +52,19 @@ double bndbilinact(const mipprob &prob, int32_t t, const double *x);
 double bndbilinviol(const mipprob &prob, int32_t t, const double *x);
 // Violation of quadratic constraint i of the problem at x (read as <= rhs; 0 when satisfied).
 double mipqcviol(const mipprob &prob, int32_t i, const double *x);
-// Largest violation of the quadratic constraints and bilinear rows at x (0 without any).
+// Largest violation of the quadratic constraints, bilinear rows and function rows at x (0
+// without any).
 double mipprobqviol(const mipprob &prob, const double *x);
 
-// 1 when row i of the problem is one of the auxiliary rows of its bilinear rows (the envelope
-// blocks from auxrow0 on); 0 for every row of a problem without bilinear rows.
+// 1 when row i of the problem is one of the auxiliary rows of its bilinear or function rows
+// (the envelope and approximation blocks from auxrow0 on); 0 for every row of a problem without
+// either.
 int bndauxrow(const mipprob &prob, int32_t row);
 // Marks with 1 the problem's auxiliary rows in mark (one entry per problem row), 0 all others.
 void bndauxrowmark(const mipprob &prob, char *mark);
 
-// Marks with 1 in mark (one entry per column) the columns of the quadratic constraints and
-// bilinear rows, 0 all others: the problem's linear rows alone say nothing of what a move of a
+// Marks with 1 in mark (one entry per column) the columns of the quadratic constraints,
+// bilinear rows and function rows, 0 all others: the problem's linear rows alone say nothing of what a move of a
 // marked column does to those rows (no dual argument over the rows holds for them).
 void bndauxnlcols(const mipprob &prob, char *mark);
 

@@ -14,6 +14,10 @@
 #include "lp/factor/scaling.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlapproxrows.h"
+#include "nonlinear/funcapprox/nlfuncrelax.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 
 namespace zelvon {
 
@@ -25,9 +29,14 @@ T *alloc(ZLVenv *env, int64_t n) {
 }
 
 bool handled(const mdldata &d) {
-  if (d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 ||
-      d.numcones > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0 || d.numobj > 1) {
+  if (d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlobjterms > 0 || d.numcones > 0 ||
+      d.numpwlobjvars > 0 || d.numscenarios > 0 || d.numobj > 1) {
     return false;
+  }
+  // Function rows of one argument are relaxed by approximation rows; rows of a general
+  // expression have none (the reformulation splits them into function and product rows).
+  for (int32_t i = 0; i < d.numnlrows; ++i) {
+    if (d.nlrows == nullptr || d.nlrows[i] == nullptr || nlrowisnl(d.nlrows[i]) != 0) return false;
   }
   for (int32_t j = 0; j < d.numvars; ++j) {
     if (d.vtype != nullptr && d.vtype[j] != 'C' && d.vtype[j] != 'B' && d.vtype[j] != 'I') {
@@ -89,6 +98,84 @@ bool coneshape(const mdldata &d, int32_t k, double sign, int32_t *lead) {
   }
   *lead = neg - d.qcqbeg[k];
   return true;
+}
+
+// Appends rows read as <= (row-wise entries ab/ai/av, one rhs each) to the problem's rows and
+// rebuilds the column-wise copy. 0 or 10001 (the problem unchanged).
+int appendrows(ZLVenv *env, mipprob *p, const std::vector<int64_t> &ab,
+               const std::vector<int32_t> &ai, const std::vector<double> &av,
+               const std::vector<double> &arhs) {
+  const int32_t n = p->n;
+  const int32_t m0 = p->m;
+  const int32_t m1 = m0 + static_cast<int32_t>(arhs.size());
+  const int64_t nnz0 = p->rbeg[m0];
+  const int64_t nnz1 = nnz0 + static_cast<int64_t>(ai.size());
+  auto *rbeg = alloc<int64_t>(env, static_cast<int64_t>(m1) + 1);
+  auto *rind = alloc<int32_t>(env, nnz1);
+  auto *rval = alloc<double>(env, nnz1);
+  auto *cbeg = alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
+  auto *cind = alloc<int32_t>(env, nnz1);
+  auto *cval = alloc<double>(env, nnz1);
+  auto *sense = alloc<char>(env, m1);
+  auto *rhs = alloc<double>(env, m1);
+  if (rbeg == nullptr || rind == nullptr || rval == nullptr || cbeg == nullptr ||
+      cind == nullptr || cval == nullptr || sense == nullptr || rhs == nullptr) {
+    for (void *a : {static_cast<void *>(rbeg), static_cast<void *>(rind),
+                    static_cast<void *>(rval), static_cast<void *>(cbeg),
+                    static_cast<void *>(cind), static_cast<void *>(cval),
+                    static_cast<void *>(sense), static_cast<void *>(rhs)}) {
+      envfree(env, a);
+    }
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::memcpy(rbeg, p->rbeg, sizeof(int64_t) * (static_cast<size_t>(m0) + 1));
+  if (nnz0 > 0) {
+    std::memcpy(rind, p->rind, sizeof(int32_t) * static_cast<size_t>(nnz0));
+    std::memcpy(rval, p->rval, sizeof(double) * static_cast<size_t>(nnz0));
+  }
+  if (m0 > 0) {
+    std::memcpy(sense, p->sense, static_cast<size_t>(m0));
+    std::memcpy(rhs, p->rhs, sizeof(double) * static_cast<size_t>(m0));
+  }
+  for (int32_t r = 0; r < m1 - m0; ++r) {
+    for (int64_t k = ab[r]; k < ab[r + 1]; ++k) {
+      rind[nnz0 + k] = ai[k];
+      rval[nnz0 + k] = av[k];
+    }
+    rbeg[m0 + r + 1] = nnz0 + ab[r + 1];
+    sense[m0 + r] = '<';
+    rhs[m0 + r] = arhs[r];
+  }
+  // Column-wise copy by counting sort over the rows (rows ascend in each column).
+  std::fill(cbeg, cbeg + n + 1, 0);
+  for (int64_t k = 0; k < nnz1; ++k) cbeg[rind[k] + 1]++;
+  for (int32_t j = 0; j < n; ++j) cbeg[j + 1] += cbeg[j];
+  for (int32_t i = 0; i < m1; ++i) {
+    for (int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k) {
+      const int64_t at = cbeg[rind[k]]++;
+      cind[at] = i;
+      cval[at] = rval[k];
+    }
+  }
+  for (int32_t j = n; j > 0; --j) cbeg[j] = cbeg[j - 1];
+  cbeg[0] = 0;
+  for (void *a : {static_cast<void *>(p->rbeg), static_cast<void *>(p->rind),
+                  static_cast<void *>(p->rval), static_cast<void *>(p->cbeg),
+                  static_cast<void *>(p->cind), static_cast<void *>(p->cval),
+                  static_cast<void *>(p->sense), static_cast<void *>(p->rhs)}) {
+    envfree(env, a);
+  }
+  p->rbeg = rbeg;
+  p->rind = rind;
+  p->rval = rval;
+  p->cbeg = cbeg;
+  p->cind = cind;
+  p->cval = cval;
+  p->sense = sense;
+  p->rhs = rhs;
+  p->m = m1;
+  p->nnz = nnz1;
+  return 0;
 }
 
 // The quadratic constraints and bilinear rows of the model: convex constraints for the outer
@@ -223,79 +310,85 @@ int buildquad(ZLVmodel *model, mipprob *p) {
     mipauxrows(*p, t, e, &ab, &ai, &av, &arhs);
   }
   p->bilaux[p->nbil] = p->m + 4 * p->nbil;
-  const int32_t m0 = p->m;
-  const int32_t m1 = m0 + 4 * p->nbil;
-  const int64_t nnz0 = p->rbeg[m0];
-  const int64_t nnz1 = nnz0 + static_cast<int64_t>(ai.size());
-  auto *rbeg = alloc<int64_t>(env, static_cast<int64_t>(m1) + 1);
-  auto *rind = alloc<int32_t>(env, nnz1);
-  auto *rval = alloc<double>(env, nnz1);
-  auto *cbeg = alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
-  auto *cind = alloc<int32_t>(env, nnz1);
-  auto *cval = alloc<double>(env, nnz1);
-  auto *sense = alloc<char>(env, m1);
-  auto *rhs = alloc<double>(env, m1);
-  if (rbeg == nullptr || rind == nullptr || rval == nullptr || cbeg == nullptr ||
-      cind == nullptr || cval == nullptr || sense == nullptr || rhs == nullptr) {
-    for (void *a : {static_cast<void *>(rbeg), static_cast<void *>(rind),
-                    static_cast<void *>(rval), static_cast<void *>(cbeg),
-                    static_cast<void *>(cind), static_cast<void *>(cval),
-                    static_cast<void *>(sense), static_cast<void *>(rhs)}) {
-      envfree(env, a);
+  return appendrows(env, p, ab, ai, av, arhs);
+}
+
+// The approximation rows of function row t over the box [lb, ub], their number fixed by the
+// problem's bounds. The engines place their rows over the result's range as well: the range the
+// argument's bounds allow the result is taken first (a box that holds no point leaves the bounds
+// as given).
+void frbox(ZLVenv *env, const mipprob &p, int32_t t, const double *lb, const double *ub,
+           int *flags, double *ax, double *ay, double *az, double *rhs, workctr *work) {
+  const nlrow *row = p.frrows[t];
+  int32_t x = nlrowargvar(row), y = nlrowresvar(row);
+  double lx = lb[x], ux = ub[x], ly = lb[y], uy = ub[y];
+  int empty = 0;
+  nlrowprop(env, row, nullptr, &ly, &uy, &lx, &ux, &empty, work);
+  if (empty != 0 || !(lx <= ux) || !(ly <= uy)) {
+    lx = lb[x], ux = ub[x], ly = lb[y], uy = ub[y];
+  }
+  nlrowapproxbox(env, row, p.lb, p.ub, lx, ux, ly, uy, &x, &y, flags, ax, ay, az, rhs, work);
+}
+
+// The function rows of the model with their approximation rows over the problem's bounds,
+// appended after the bilinear rows' blocks.
+int buildfunc(ZLVmodel *model, mipprob *p) {
+  ZLVenv *env = model->env;
+  const mdldata &d = *model->data;
+  const int32_t nf = d.numnlrows;
+  p->fraux = alloc<int32_t>(env, static_cast<int64_t>(nf) + 1);
+  if (p->fraux == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  p->nfr = nf;
+  p->frrows = d.nlrows;
+  // The approximation of a polynomial reads its analysis over the bounds.
+  const int prc = nlpolyprepare(env, nf, d.nlrows, nullptr);
+  if (prc != 0) return prc;
+  std::vector<int64_t> ab{0};
+  std::vector<int32_t> ai;
+  std::vector<double> av, arhs;
+  double ax[MIP_FRMAXROWS], ay[MIP_FRMAXROWS], rhs[MIP_FRMAXROWS];
+  int32_t next = p->m;
+  for (int32_t t = 0; t < nf; ++t) {
+    p->fraux[t] = next;
+    // The count is fixed from the bounds the problem holds; mipfrapprox reads it from here.
+    int flags[NLAPPROX_MAXROWS];
+    double az[NLAPPROX_MAXROWS];
+    const int32_t x = nlrowargvar(p->frrows[t]), y = nlrowresvar(p->frrows[t]);
+    frbox(env, *p, t, p->lb, p->ub, flags, ax, ay, az, rhs, nullptr);
+    int32_t count = 0;
+    while (count < NLAPPROX_MAXROWS && flags[count] != 0) ++count;
+    for (int32_t k = 0; k < count; ++k) {
+      // A neutral row (it holds the auxiliary column) never binds: the empty row stands for it.
+      const bool neutral = az[k] != 0.0;
+      std::pair<int32_t, double> e[2] = {{x, neutral ? 0.0 : ax[k]}, {y, neutral ? 0.0 : ay[k]}};
+      if (e[0].first > e[1].first) std::swap(e[0], e[1]);
+      for (const auto &[j, v] : e) {
+        if (v == 0.0 || j < 0) continue;
+        ai.push_back(j);
+        av.push_back(v);
+      }
+      ab.push_back(static_cast<int64_t>(ai.size()));
+      arhs.push_back(neutral ? 0.0 : rhs[k]);
     }
-    return ZLV_ERROR_OUT_OF_MEMORY;
+    next += count;
   }
-  std::memcpy(rbeg, p->rbeg, sizeof(int64_t) * (static_cast<size_t>(m0) + 1));
-  if (nnz0 > 0) {
-    std::memcpy(rind, p->rind, sizeof(int32_t) * static_cast<size_t>(nnz0));
-    std::memcpy(rval, p->rval, sizeof(double) * static_cast<size_t>(nnz0));
-  }
-  if (m0 > 0) {
-    std::memcpy(sense, p->sense, static_cast<size_t>(m0));
-    std::memcpy(rhs, p->rhs, sizeof(double) * static_cast<size_t>(m0));
-  }
-  for (int32_t r = 0; r < m1 - m0; ++r) {
-    for (int64_t k = ab[r]; k < ab[r + 1]; ++k) {
-      rind[nnz0 + k] = ai[k];
-      rval[nnz0 + k] = av[k];
-    }
-    rbeg[m0 + r + 1] = nnz0 + ab[r + 1];
-    sense[m0 + r] = '<';
-    rhs[m0 + r] = arhs[r];
-  }
-  // Column-wise copy by counting sort over the rows (rows ascend in each column).
-  std::fill(cbeg, cbeg + n + 1, 0);
-  for (int64_t k = 0; k < nnz1; ++k) cbeg[rind[k] + 1]++;
-  for (int32_t j = 0; j < n; ++j) cbeg[j + 1] += cbeg[j];
-  for (int32_t i = 0; i < m1; ++i) {
-    for (int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k) {
-      const int64_t at = cbeg[rind[k]]++;
-      cind[at] = i;
-      cval[at] = rval[k];
-    }
-  }
-  for (int32_t j = n; j > 0; --j) cbeg[j] = cbeg[j - 1];
-  cbeg[0] = 0;
-  for (void *a : {static_cast<void *>(p->rbeg), static_cast<void *>(p->rind),
-                  static_cast<void *>(p->rval), static_cast<void *>(p->cbeg),
-                  static_cast<void *>(p->cind), static_cast<void *>(p->cval),
-                  static_cast<void *>(p->sense), static_cast<void *>(p->rhs)}) {
-    envfree(env, a);
-  }
-  p->rbeg = rbeg;
-  p->rind = rind;
-  p->rval = rval;
-  p->cbeg = cbeg;
-  p->cind = cind;
-  p->cval = cval;
-  p->sense = sense;
-  p->rhs = rhs;
-  p->m = m1;
-  p->nnz = nnz1;
-  return 0;
+  p->fraux[nf] = next;
+  return appendrows(env, p, ab, ai, av, arhs);
 }
 
 }  // namespace
+
+int32_t mipfrapprox(ZLVenv *env, const mipprob &p, int32_t t, const double *lb, const double *ub,
+                    double *ax, double *ay, double *rhs, workctr *work) {
+  int flags[NLAPPROX_MAXROWS];
+  double az[NLAPPROX_MAXROWS];
+  frbox(env, p, t, lb, ub, flags, ax, ay, az, rhs, work);
+  const int32_t count = std::min(p.fraux[t + 1] - p.fraux[t], MIP_FRMAXROWS);
+  for (int32_t k = 0; k < count; ++k) {
+    if (flags[k] == 0 || az[k] != 0.0) ax[k] = ay[k] = rhs[k] = 0.0;
+  }
+  return count;
+}
 
 void mipauxrows(const mipprob &p, int32_t t, const bilenvelope &e, std::vector<int64_t> *beg,
                 std::vector<int32_t> *ind, std::vector<double> *val, std::vector<double> *rhs) {
@@ -349,6 +442,7 @@ void mipprobfree(ZLVenv *env, mipprob *p) {
     envfree(env, a);
   }
   for (void *a : quadarrays(p)) envfree(env, a);
+  envfree(env, p->fraux);
   std::memset(p, 0, sizeof *p);
 }
 
@@ -476,6 +570,13 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
   }
   if (d.numqconstrs > 0 || d.numbilinear > 0) {
     const int rc = buildquad(model, p);
+    if (rc != 0) {
+      mipprobfree(env, p);
+      return rc;
+    }
+  }
+  if (d.numnlrows > 0) {
+    const int rc = buildfunc(model, p);
     if (rc != 0) {
       mipprobfree(env, p);
       return rc;

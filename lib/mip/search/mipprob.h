@@ -28,6 +28,9 @@ inline constexpr int32_t MIP_IMPROVE = -9234;
 inline bool mipinfub(double v) { return v >= MIP_BNDINFTEST; }
 inline bool mipinflb(double v) { return v <= -MIP_BNDINFTEST; }
 
+struct nlrow;
+struct workctr;
+
 struct mipprob {
   int32_t n;  // columns
   int32_t m;  // rows
@@ -90,6 +93,16 @@ struct mipprob {
   double *bilrhs;
   int32_t *bilaux;
   int32_t auxrow0;
+  // Function rows y (sense) f(x) of the model, f univariate (the model's own records, borrowed:
+  // they live as long as the presolved model the search works on; x is the argument, y the
+  // result column). Rows fraux[t] .. fraux[t+1]-1 of the problem are the approximation rows of
+  // function row t over the bounds the problem was built with, each read as
+  // ax x + ay y <= rhs (a slot that does not bind, or cannot be formed, is the empty row
+  // 0 <= 0); they follow the bilinear rows' blocks. Their number per row never changes, their
+  // coefficients follow a node's bounds (mipfrapprox).
+  int32_t nfr;
+  nlrow *const *frrows;
+  int32_t *fraux;
 };
 
 // Builds the problem from the presolved model's data. 10024 when the model holds structure the
@@ -100,9 +113,10 @@ int mipprobbuild(ZLVmodel *model, mipprob *prob);
 void mipprobfree(ZLVenv *env, mipprob *prob);
 
 inline bool mipisint(const mipprob &p, int32_t j) { return p.vtype[j] != 'C'; }
-// 1 when the problem has quadratic constraints or bilinear rows (rows the LP relaxation holds
-// only through cuts and envelopes).
-inline bool mipprobhasq(const mipprob &p) { return p.nqc > 0 || p.nbil > 0; }
+// 1 when the problem has quadratic constraints, bilinear rows or function rows (rows the LP
+// relaxation holds only through cuts, envelopes and approximation rows: no argument over the
+// linear rows alone is valid then).
+inline bool mipprobhasq(const mipprob &p) { return p.nqc > 0 || p.nbil > 0 || p.nfr > 0; }
 
 // The objective of x (with the constant and the quadratic terms), in minimisation form, summed
 // in column order.
@@ -127,6 +141,13 @@ double mipprobsosviol(const mipprob &p, int32_t k, const double *x, const double
 struct bilenvelope;
 void mipauxrows(const mipprob &p, int32_t t, const bilenvelope &e, std::vector<int64_t> *beg,
                 std::vector<int32_t> *ind, std::vector<double> *val, std::vector<double> *rhs);
+// The approximation rows of function row t for the bounds [lb, ub] (their number fixed by the
+// problem's own bounds): row k reads ax[k] x + ay[k] y <= rhs[k] over the row's argument x and
+// result y (x == y: ax alone); a slot that does not bind gives three zeros. The arrays hold
+// MIP_FRMAXROWS entries; returns the number of rows.
+inline constexpr int32_t MIP_FRMAXROWS = 8;
+int32_t mipfrapprox(ZLVenv *env, const mipprob &p, int32_t t, const double *lb, const double *ub,
+                    double *ax, double *ay, double *rhs, workctr *work);
 // Largest SOS violation of x over all sets (0 without sets).
 double mipprobsosmax(const mipprob &p, const double *x);
 

@@ -317,8 +317,8 @@ void mipqsensesfree(ZLVenv *env, mipsearch *s) {
 int mipqsenses(ZLVenv *env, mipsearch *s, workctr *work) {
   mipqsensesfree(env, s);
   const mipprob &p = s->prob;
-  if (!mipprobhasq(p)) return 0;
   const size_t count = static_cast<size_t>(p.nqc) + static_cast<size_t>(p.nbil);
+  if (count == 0) return 0;
   s->qsenses = static_cast<char *>(envmalloc(env, count));
   if (s->qsenses == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   if (p.nbil > 0) {

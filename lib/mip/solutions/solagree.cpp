@@ -71,7 +71,7 @@ int solagreehash(const mipnode *node, const mipsearch *s, const double *x, const
   const mipprob &p = s->prob;
   // Continuous columns tell fixings apart where the model fixes them too: SOS members and the
   // columns of products.
-  const bool continuous = (p.nsos > 0 || p.nbil > 0) && kind != 2;
+  const bool continuous = (p.nsos > 0 || p.nbil > 0 || p.nfr > 0) && kind != 2;
   double h = 0.0;
   uint64_t key = 0x243f6a8885a308d3ULL;
   uint64_t count = 0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "mip/propagate/bndaux.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
@@ -42,11 +43,8 @@ int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double
     std::vector<char, envallocator<char>> quad{envallocator<char>(env)};
     if (mipprobhasq(p)) {
       quad.assign(static_cast<size_t>(p.n), 0);
-      for (int32_t k = 0; k < p.qclbeg[p.nqc]; ++k) quad[p.qclind[k]] = 1;
-      for (int32_t k = 0; k < p.qcqbeg[p.nqc]; ++k) quad[p.qcqrow[k]] = quad[p.qcqcol[k]] = 1;
-      for (int32_t k = 0; k < p.bilbeg[p.nbil]; ++k) quad[p.bilind[k]] = 1;
-      for (int32_t t = 0; t < p.nbil; ++t) quad[p.billeft[t]] = quad[p.bilright[t]] = 1;
-      charge(work, static_cast<double>(p.qclbeg[p.nqc] + p.qcqbeg[p.nqc] + p.bilbeg[p.nbil] + p.nbil));
+      bndauxnlcols(p, quad.data());
+      charge(work, static_cast<double>(p.n + p.nqc + p.nbil + p.nfr));
     }
     for (int32_t j = 0; j < p.n; ++j) {
       charge(work, 4.0);

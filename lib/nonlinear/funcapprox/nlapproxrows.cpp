@@ -21,6 +21,16 @@ namespace zelvon {
 void nlrowapproxrows(ZLVenv *env, const nlrow *row, const double *lb1, const double *ub1,
                      const double *lb2, const double *ub2, int32_t *argcol, int32_t *rescol,
                      int *flags, double *ax, double *ay, double *az, double *rhs, workctr *work) {
+  const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
+  const bool cols = x >= 0 && y >= 0;
+  nlrowapproxbox(env, row, lb1, ub1, cols ? lb2[x] : 0.0, cols ? ub2[x] : 0.0,
+                 cols ? lb2[y] : 0.0, cols ? ub2[y] : 0.0, argcol, rescol, flags, ax, ay, az, rhs,
+                 work);
+}
+
+void nlrowapproxbox(ZLVenv *env, const nlrow *row, const double *lb1, const double *ub1,
+                    double lx, double ux, double ly, double uy, int32_t *argcol, int32_t *rescol,
+                    int *flags, double *ax, double *ay, double *az, double *rhs, workctr *work) {
   int32_t kind = 0, y = -1, x = -1, n = 0;
   char sense = '=';
   double a = 0.0;
@@ -38,7 +48,6 @@ void nlrowapproxrows(ZLVenv *env, const nlrow *row, const double *lb1, const dou
   int count = 0;
   nlapproxcount(poly, kind, sense, flags, ax, ay, az, rhs, a, lb1[y], ub1[y], lb1[x], ub1[x],
                 &count, work);
-  const double lx = lb2[x], ux = ub2[x], ly = lb2[y], uy = ub2[y];
   if (count > 0 && ux - lx > 1e-7 && uy - ly > 1e-7) {
     // The engine writes into its own set; only the rows the count allotted are taken over, so
     // that a class that changed between the two bound sets never overruns the row set.

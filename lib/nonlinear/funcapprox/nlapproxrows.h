@@ -27,6 +27,12 @@ void nlrowapproxrows(ZLVenv *env, const nlrow *row, const double *lb1, const dou
                      const double *lb2, const double *ub2, int32_t *argcol, int32_t *rescol,
                      int *flags, double *ax, double *ay, double *az, double *rhs, workctr *work);
 
+// The same with the second bound set given as the bounds [lx, ux] of the argument and [ly, uy]
+// of the result.
+void nlrowapproxbox(ZLVenv *env, const nlrow *row, const double *lb1, const double *ub1,
+                    double lx, double ux, double ly, double uy, int32_t *argcol, int32_t *rescol,
+                    int *flags, double *ax, double *ay, double *az, double *rhs, workctr *work);
+
 // Analyses the polynomial of every POLY row, in row order; the first failure is returned.
 int nlpolyprepare(ZLVenv *env, int32_t count, nlrow *const *rows, workctr *work);
 

@@ -13,6 +13,7 @@
 #include "model/store/mdladd.h"
 #include "model/store/mdlnames.h"
 #include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preconst.h"
@@ -430,7 +431,9 @@ struct xlateholder {
         iwork2(envallocator<int32_t>(e)),
         dwork(envallocator<double>(e)),
         dwork2(envallocator<double>(e)) {}
+  nlrowlist *nlrows = nullptr;  // the nonlinear rows made of the constraints
   ~xlateholder() {
+    nlrowlistfree(env, &nlrows);
     mdlpendcolsfree(env, &t.cols);
     mdlpendrowsfree(env, &t.rows);
     mdlpendsosfree(env, &t.sos);
@@ -446,21 +449,25 @@ bool gchandlednonlinear(ZLVenv *env, const gcentry &g) {
   return g.funcnonlinear == -1 && env->par[P_FuncNonlinear].i != 0;
 }
 
-// Refusal of the constraints that would become nonlinear rows, which no solver of this build
-// takes.
-int refusenonlinear(ZLVmodel *model, const gcentry &g) {
-  if (g.type == GC_NL) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Nonlinear general constraint \"%s\" needs nonlinear rows, which are not "
-                  "available",
-                  gcshownname(g.name));
-  } else {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Function constraint \"%s\" is handled nonlinearly (FuncNonlinear 1), which is "
-                  "not available; FuncNonlinear 0 approximates it piecewise-linearly",
-                  gcshownname(g.name));
+// A nonlinear general constraint as a nonlinear row of the working model: an NL constraint
+// y = expression, a nonlinearly handled function constraint y = f(x). 0, 10003 for another kind,
+// or the error of the row list.
+int gcnlrowadd(gcxlate &t, const gcentry &g, nlrowlist *list) {
+  ZLVenv *env = t.env;
+  const char *name = g.name;
+  switch (g.type) {
+    case GC_NL: {
+      const int rc = nlrowlistaddv(env, list, name, NLROW_NL, '=', g.resvar, -1, g.nnodes,
+                                   g.opcode, g.data, g.parent);
+      if (rc == 0) t.w->nlhastype6 = 1;
+      return rc;
+    }
+    case GC_POLY:
+      return nlrowlistaddv(env, list, name, g.type, '=', g.yvar, g.xvar, g.plen, g.p);
+    default:
+      if (g.type < GC_POLY || g.type > GC_LOGISTIC) return ZLV_ERROR_INVALID_ARGUMENT;
+      return nlrowlistaddv(env, list, name, g.type, '=', g.yvar, g.xvar, g.a);
   }
-  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
 // The error by which an approximation of the constraint may miss the function, as an absolute
@@ -572,7 +579,7 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
   for (int32_t g = 0; g < d->numgenconstrs && t.infeasible == 0; ++g) {
     const gcentry *e = d->genconstrs[g];
     if (e == nullptr) continue;
-    const int rc = gchandlednonlinear(env, *e) ? refusenonlinear(model, *e) : gcencode(t, *e);
+    const int rc = gchandlednonlinear(env, *e) ? gcnlrowadd(t, *e, h.nlrows) : gcencode(t, *e);
     if (rc != 0) return rc;
   }
   if (t.infeasible != 0) return PRE_INFEASIBLE;
@@ -581,6 +588,7 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
     logmsg(env, "         unexpected results\n");
   }
   int rc = gcpendtowork(t);
+  if (rc == 0) rc = nlrowlistappend(env, h.nlrows, w);
   if (rc != 0) return rc;
   if (w->notlocal == 0 && (t.cols->count > 0 || t.sos->count > 0)) {
     bool discrete = t.sos->count > 0;
@@ -613,7 +621,8 @@ int gcpwltranslate(ZLVenv *env, ZLVmodel *model, prewmodel *w) {
   int rc = 0;
   try {
     xlateholder h(env);
-    rc = translate(h, env, model, w);
+    rc = nlrowlistnew(env, &h.nlrows, 128);
+    if (rc == 0) rc = translate(h, env, model, w);
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }

@@ -299,14 +299,23 @@ TEST_F(nlpresolvetest, SolvesEndInAnAnswerOrTheRefusal) {
   int status = -1;
   ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
   EXPECT_EQ(status, ZLV_INFEASIBLE);
-  // exp(x0) <= 2 and x0^(x1 + 1) <= 2 have no solver in this build: refused, never answered.
-  for (const tree &t : {N(NLOP_EXP, {X0}), N(NLOP_POW, {X0, N(NLOP_PLUS, {X1, C(1)})})}) {
-    ZLVfreemodel(m);
-    m = nullptr;
-    model({0, 1, 0}, {3, 2, 0}, 1, {1, 0, 0});
-    ASSERT_EQ(addnl(t, '<', 2), 0);
-    EXPECT_EQ(ZLVoptimize(m), ZLV_ERROR_NOT_SUPPORTED);
-  }
+  // exp(x0) <= 2, maximising x0: the global search answers ln 2.
+  ZLVfreemodel(m);
+  m = nullptr;
+  model({0, 1, 0}, {3, 2, 0}, -1, {1, 0, 0});
+  ASSERT_EQ(addnl(N(NLOP_EXP, {X0}), '<', 2), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(env);
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  double obj = 0;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, std::log(2.0), 1e-4);
+  // x0^(x1 + 1) <= 2: a power with a variable exponent has no reformulation, refused.
+  ZLVfreemodel(m);
+  m = nullptr;
+  model({0, 1, 0}, {3, 2, 0}, -1, {1, 0, 0});
+  ASSERT_EQ(addnl(N(NLOP_POW, {X0, N(NLOP_PLUS, {X1, C(1)})}), '<', 2), 0);
+  EXPECT_EQ(ZLVoptimize(m), ZLV_ERROR_NOT_SUPPORTED);
 }
 
 }  // namespace

@@ -433,9 +433,9 @@ const std::vector<fixture> &fixtures() {
       // y = exp(x), x in [0, 1], approximated, max 2x - y: 2 ln 2 - 2 within the piece error.
       {"exp approximated", {0, -INF}, {1, INF}, "", {2, -1}, -1, {}, {gexp(1, 0, false)},
        ZLV_OPTIMAL, 2 * std::log(2.0) - 2},
-      // The same handled nonlinearly has no solver here.
+      // The same handled nonlinearly: a function row of the global search.
       {"exp nonlinear", {0, -INF}, {1, INF}, "", {2, -1}, -1, {}, {gexp(1, 0, true)},
-       ZLV_ERROR_NOT_SUPPORTED, 0, "Function constraint \"g0\" is handled nonlinearly"},
+       ZLV_OPTIMAL, 2 * std::log(2.0) - 2},
   };
   // clang-format on
   return table;

@@ -1,0 +1,132 @@
+// Models with univariate nonlinear functions solved to their global optima through the
+// branch-and-cut search: each function row is relaxed by approximation rows that follow the
+// node's bounds, violated rows are split on their argument. Every optimum here is worked by hand
+// (calculus on one variable, or enumeration of the integer points); the best bound must never
+// pass it.
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "modeltest.h"
+#include "nonlinear/expr/nlexpr.h"
+
+namespace zelvon::test {
+namespace {
+
+class FuncSolve;
+
+struct fcase {
+  const char *what;
+  double optimum;  // of the minimisation
+  std::function<ZLVmodel *(FuncSolve *)> build;
+};
+
+// An expression in array form, root first: opcodes, data and parents.
+struct nlform {
+  std::vector<int> op;
+  std::vector<double> data;
+  std::vector<int> parent;
+  int add(int opcode, double value, int par) {
+    op.push_back(opcode);
+    data.push_back(value);
+    parent.push_back(par);
+    return static_cast<int>(op.size()) - 1;
+  }
+};
+
+class FuncSolve : public modelfixture {
+ public:
+  ZLVmodel *model(int n, const double *obj, const double *lb, const double *ub, const char *vtype) {
+    ZLVmodel *&m = keep(nullptr);
+    EXPECT_EQ(ZLVnewmodel(env, &m, "fn", n, const_cast<double *>(obj), const_cast<double *>(lb),
+                          const_cast<double *>(ub), const_cast<char *>(vtype), nullptr),
+              0);
+    return m;
+  }
+  // y = f(x) for a unary operator f, as the nonlinear constraint y - f(x) = 0.
+  static void funcrow(ZLVmodel *m, int opcode, int x, int y) {
+    nlform e;
+    const int root = e.add(NLOP_MINUS, 0, -1);
+    e.add(NLOP_VARIABLE, y, root);
+    const int f = e.add(opcode, 0, root);
+    e.add(NLOP_VARIABLE, x, f);
+    ASSERT_EQ(ZLVaddnlconstr(m, static_cast<int>(e.op.size()), e.op.data(), e.data.data(),
+                             e.parent.data(), '=', 0.0, nullptr),
+              0);
+  }
+  static void row(ZLVmodel *m, std::vector<int> c, std::vector<double> v, char sense, double rhs) {
+    ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(c.size()), c.data(), v.data(), sense, rhs, nullptr),
+              0);
+  }
+};
+
+std::vector<fcase> functable() {
+  return {
+      // exp(x) - 2x is smallest at x = ln 2.
+      {"min exp(x) - 2x on [0.1, 4]", 2.0 - 2.0 * std::log(2.0),
+       [](FuncSolve *t) {
+         const double obj[] = {-2, 1}, lb[] = {0.1, -10}, ub[] = {4, 100};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+      // sin has its minimum -1 at 3 pi / 2 inside [0, 6].
+      {"min sin(x) on [0, 6]", -1.0,
+       [](FuncSolve *t) {
+         const double obj[] = {0, 1}, lb[] = {0, -2}, ub[] = {6, 2};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_SIN, 0, 1);
+         return m;
+       }},
+      // log(x) - x / 2 is largest at x = 2.
+      {"max log(x) - x/2 on [0.1, 10]", -(std::log(2.0) - 1.0),
+       [](FuncSolve *t) {
+         const double obj[] = {0.5, -1}, lb[] = {0.1, -10}, ub[] = {10, 10};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_LOG, 0, 1);
+         return m;
+       }},
+      // An integer argument: exp(x) - 2.7x over x in {0, ..., 5} is smallest at x = 1.
+      {"min exp(x) - 2.7x, x integer in [0, 5]", std::exp(1.0) - 2.7,
+       [](FuncSolve *t) {
+         const double obj[] = {-2.7, 1}, lb[] = {0, -10}, ub[] = {5, 200};
+         const char vt[] = {'I', 'C'};
+         ZLVmodel *m = t->model(2, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+      // The bound of the result limits the argument: exp(x) <= 5 gives x <= ln 5.
+      {"max x with exp(x) <= 5", -std::log(5.0),
+       [](FuncSolve *t) {
+         const double obj[] = {-1, 0}, lb[] = {-3, 0}, ub[] = {3, 5};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+  };
+}
+
+TEST_F(FuncSolve, FunctionRowsReachTheirGlobalOptima) {
+  for (const fcase &c : functable()) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = c.build(this);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    double obj = 0, bound = 0, vio = 1;
+    int sense = 1;
+    ASSERT_EQ(ZLVgetintattr(m, "ModelSense", &sense), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+    EXPECT_NEAR(sense * obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+    EXPECT_LE(sense * bound, c.optimum + 1e-6 * (1 + std::fabs(c.optimum)));
+    ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+    EXPECT_LE(vio, 1e-5);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
