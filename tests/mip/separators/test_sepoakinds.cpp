@@ -260,7 +260,7 @@ TEST_F(SepOaKinds, SeededCutsKeepFeasiblePoints) {
     ASSERT_GT(inside.size(), 50u);
     // Cuts at points that violate a quadratic constraint, and along rays.
     int separated = 0;
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 200; ++trial) {
       std::vector<double> x(n);
       for (size_t k = 0; k < n; ++k) x[k] = c.d.lb[k] + (c.d.ub[k] - c.d.lb[k]) * unit(rng);
       const int32_t mode = trial % 4 == 3 ? SEPOA_RAY : SEPOA_LP;
