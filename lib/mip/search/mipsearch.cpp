@@ -34,6 +34,7 @@
 #include "mip/search/mipcarry.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/mipqrowkinds.h"
 #include "mip/search/mipqsenses.h"
 #include "mip/search/miprowclass.h"
 #include "mip/search/miprowset.h"
@@ -249,6 +250,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   }
   if (rc == 0) rc = miprowclassify(s, work);
   if (rc == 0 && mipprobhasq(s->prob)) rc = mipqconsclassify(s, work);
+  if (rc == 0) rc = mipqmethodsetup(s, work);
   if (rc == 0) rc = mipcollocks(env, s);
   if (rc == 0) rc = miproundlevels(env, s, work);
   // Special structures: the continuous SOS members, or without SOS constraints the sets to
@@ -366,6 +368,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdualimplicsfree(env, &s->dualimpl);
   miprowclassesfree(env, &s->rowclasses);
   mipqsensesfree(env, s);
+  mipqrowsfree(env, &s->qrows);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
   mipcolsubstfree(env, s);

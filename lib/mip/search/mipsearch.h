@@ -158,6 +158,13 @@ struct mipsearch {
   // envelope violation of such rows seen at node LP points. NULL without them.
   char *qsenses = nullptr;
   double *envviol = nullptr;
+  // Kinds of the quadratic constraints (mipqrowkinds.h; NULL without them), the MIQCPMethod the
+  // search runs (1 outer approximation at the nodes), the automatic rule's pick and its
+  // deferral mark.
+  struct mipqrows *qrows = nullptr;
+  int32_t qmethod = 1;
+  int32_t qmethodrule = 1;
+  int32_t qdefer = 0;
   // Repairs of candidates that miss quadratic constraints or bilinear rows on the continuous
   // copy with their integer columns fixed (solquad.h): the work they took, attempts, failures.
   double qpolishwork = 0.0;

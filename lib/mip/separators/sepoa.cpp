@@ -10,6 +10,7 @@
 #include "env/envlife/envrec.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/search/mipqrowkinds.h"
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepoagrad.h"
 #include "runtime/memory.h"
@@ -248,6 +249,78 @@ bool raypoint(const oacon &c, const double *r, const double *lb, const double *u
   return true;
 }
 
+// The cut of constraint i of structure code kind (mipqrowkinds.h) at x, for the builder
+// oastructcut, which reads the shapes with a unit coefficient on the column the constraint
+// bounds: the constraint is handed on divided by that coefficient's magnitude.
+void structcut(const mipprob &p, const mipqrows &rows, int32_t i, int32_t kind, const double *x,
+               int32_t ray, oastore &st, int32_t *len, double *rhs, int32_t *ind, double *val,
+               double *eff) {
+  const int32_t l0 = p.qclbeg[i], q0 = p.qcqbeg[i];
+  const int32_t nterm = p.qcqbeg[i + 1] - q0;
+  double scale = 1.0;
+  if (kind == OASTRUCT_SQUARE || kind == OASTRUCT_SQUARESW) {
+    scale = -p.qclval[l0];
+  } else if (kind == OASTRUCT_PRODUCT || kind == OASTRUCT_BINPRODUCT) {
+    scale = -p.qcqval[q0];
+  }
+  double *qv = st.qval.data();
+  for (int32_t k = 0; k < nterm; ++k) qv[k] = p.qcqval[q0 + k] / scale;
+  oastructcut(p.qcrhs[i] / scale, p.lb, p.vtype, rows.switchbin, p.qclind + l0, p.qclval + l0,
+              p.qcqrow + q0, p.qcqcol + q0, qv, x, kind, ray, len, rhs, ind, val, eff);
+}
+
+// The cuts of the cone -t^2 + sum x_k^2 <= 0 (t >= 0) of constraint i at x: a member cut
+// |x_k| <= t for every member beyond t by 10 FeasibilityTol, and when the cone has two members
+// or more the aggregated cut sum xbar_k x_k <= |xbar| t over the members of largest magnitude
+// (the small ones are left out once the point violates the cone without them). Both hold on
+// the cone: |x_k| <= |x| <= t and, by Cauchy-Schwarz, xbar.x <= |xbar| |x| <= |xbar| t.
+int conecuts(mipsearch *s, int32_t i, const double *x, double feastol, double tol2, double tol3,
+             int32_t force, oastore &st, int32_t *added, workctr *work) {
+  const mipprob &p = s->prob;
+  const int32_t q0 = p.qcqbeg[i], q1 = p.qcqbeg[i + 1];
+  const int32_t t = p.qcqcol[q0];
+  int32_t *ind = st.cutind.data();
+  double *val = st.cutval.data();
+  int rc = 0;
+  for (int32_t k = q0 + 1; k < q1 && rc == 0; ++k) {
+    const int32_t j = p.qcqrow[k];
+    if (std::fabs(x[j]) < x[t] + 10.0 * feastol) continue;
+    ind[0] = t;
+    val[0] = -1.0;
+    ind[1] = j;
+    val[1] = x[j] > 0.0 ? 1.0 : -1.0;
+    rc = filecut(s, 2, ind, val, 0.0, 0, force, added, work);
+  }
+  if (rc != 0 || q1 - q0 < 3) return rc;
+  int32_t *members = st.iwork.data();
+  int32_t nm = 0;
+  for (int32_t k = q0 + 1; k < q1; ++k) members[nm++] = p.qcqrow[k];
+  std::sort(members, members + nm,
+            [&](int32_t a, int32_t b) { return std::fabs(x[a]) > std::fabs(x[b]); });
+  const double big = std::fabs(x[members[0]]);
+  const double theta = big * 10.0 * feastol;
+  double sigma = -x[t] * x[t];
+  int32_t kept = nm;
+  for (int32_t k = 0; k < nm; ++k) {
+    const double sq = x[members[k]] * x[members[k]];
+    if (sigma > theta && sq < sigma && sq < 1e-8) {
+      kept = k + 1;
+      break;
+    }
+    sigma += sq;
+  }
+  if (!(sigma > big * tol2) || !(sigma > (kept + 1) * tol3 * big)) return 0;
+  double norm = 0.0;
+  for (int32_t k = 0; k < kept; ++k) norm += x[members[k]] * x[members[k]];
+  ind[0] = t;
+  val[0] = -std::sqrt(norm);
+  for (int32_t k = 0; k < kept; ++k) {
+    ind[k + 1] = members[k];
+    val[k + 1] = x[members[k]];
+  }
+  return filecut(s, kept + 1, ind, val, 0.0, 0, force, added, work);
+}
+
 }  // namespace
 
 int sepoa(mipnode *, mipsearch *search, const double *x, int32_t mode, int32_t force,
@@ -271,7 +344,15 @@ int sepoa(mipnode *, mipsearch *search, const double *x, int32_t mode, int32_t f
   const int32_t keepflag = mode == SEPOA_TANGENT ? keep : 0;
   int32_t added = 0;
   int rc = 0;
+  const mipqrows *rows = search->qrows;
+  const bool cone = rows != nullptr && rows->cone != 0 && mode != SEPOA_TANGENT;
+  const int32_t *kinds = rows != nullptr ? rows->kind : nullptr;
   for (int32_t i = 0; i < nq && rc == 0; ++i) {
+    if (cone) {
+      rc = conecuts(search, i, x, feastol, tol2, tol3, force, st, &added, work);
+      continue;
+    }
+    const int32_t kind = kinds != nullptr && mode != SEPOA_TANGENT ? kinds[i] : OASTRUCT_NONE;
     const oacon c = constraint(p, i, st);
     int32_t len = 0;
     double rhs = 0.0;
@@ -295,6 +376,12 @@ int sepoa(mipnode *, mipsearch *search, const double *x, int32_t mode, int32_t f
       const double s = oaslack(c, x);
       if (s > -tol1) continue;
       double eff = 0.0;
+      if (kind != OASTRUCT_NONE) {
+        structcut(p, *rows, i, kind, x, 0, st, &len, &rhs, ind, val, &eff);
+        if (len == 0 || eff < tol2 || eff < len * tol3) continue;
+        rc = filecut(search, len, ind, val, rhs, 0, force, &added, work);
+        continue;
+      }
       oaquadcut(c.rhs, tol1, feastol, lb, ub, c.nlin, c.lind, c.lval, c.nterm, c.qrow, c.qcol,
                 c.qval, x, w, &len, &rhs, ind, val, &eff);
       bool numpoor = std::fabs(rhs) > 1e10;
@@ -328,6 +415,18 @@ int sepoa(mipnode *, mipsearch *search, const double *x, int32_t mode, int32_t f
       continue;
     }
     if (mode == SEPOA_RAY) {
+      if (kind != OASTRUCT_NONE) {
+        const double qr = oaquadpart(c, x);
+        const double ar = oalinpart(c, x);
+        const bool select = (c.nterm > 0 && qr > 1e-6) ||
+                            ((qr >= -1e-10 || c.nterm == 0) && c.nlin > 0 && ar > 1e-6);
+        if (!select) continue;
+        double eff = 0.0;
+        structcut(p, *rows, i, kind, x, 1, st, &len, &rhs, ind, val, &eff);
+        if (len == 0) continue;
+        rc = filecut(search, len, ind, val, rhs, 0, force, &added, work);
+        continue;
+      }
       if (!raypoint(c, x, lb, ub, w)) continue;
       rhs = tangent(c, st.point.data(), w, &len, ind, val);
       if (len == 0) continue;
@@ -420,7 +519,7 @@ int sepoa2(mipnode *, mipsearch *search, const double *x, int32_t *counter, int3
 }
 
 int sepoaswitch(const mipsearch *search) {
-  return search->prob.nqc > 0 || search->prob.nbil > 0 ? 1 : 0;
+  return mipprobhasq(search->prob) && search->qmethod > 0 ? 1 : 0;
 }
 
 double sepoamaxviol(const mipsearch *search, const double *x) {
