@@ -567,6 +567,22 @@ int sbjobbody(sbjob *jb) {
   ts.exact = jb->exact;
   ts.scale = brscaleof(cp);
   trialarea a{jb->s, cp, snap, jb->lb, jb->ub, jb->cutoff, false};
+  // The copy's adaptive rows follow each trial's bounds through a companion of the job's own,
+  // which reads the copy's rows as written for the node's bounds (they are written for bounds
+  // at least as wide, so every row rewritten or left stays valid for the trial's child).
+  struct jobadapt {
+    ZLVenv *env;
+    bndadaptlp *lpc = nullptr;
+    ~jobadapt() { bndadaptlpfree(env, &lpc); }
+  } adapt{mipenv(jb->s)};
+  if (bndadaptcount(jb->s->adaptmap) > 0) {
+    rc = bndadaptlpnew(adapt.env, &adapt.lpc, jb->s->adaptmap, jb->lb, jb->ub);
+    if (rc != 0) {
+      spxsnapfree(cp->env, &snap);
+      return rc;
+    }
+    a.adapt = &adapt.lpc;
+  }
   const double z = jb->z;
   // A trial's optimal point (the copy still holds it) over the job's later candidates, as the
   // sequential round reads its points over its list. They prove nothing: a settled side has no

@@ -125,3 +125,80 @@ TEST_F(TrialEnvelopes, DownTrialOverTheChildsEnvelopes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// The trials of strong-branching jobs write their copies' adaptive rows for each child too: a
+// vertex cover of a 9-cycle with chords (binaries, cost 10 to 12) beside min u + v with u v >= 2
+// over [0.5, 4]^2. The optimum is the cover's (by enumeration) plus 2 sqrt(2); solved with
+// the jobs (trials without an iteration limit) and with one thread, the bound never passes it
+// and the value reaches it.
+class ThreadsTrialEnvelopeJobs : public miptest::MipEnv {
+ protected:
+  void TearDown() override {
+    brsetjobobserver(nullptr, nullptr);
+    miptest::MipEnv::TearDown();
+  }
+};
+
+TEST_F(ThreadsTrialEnvelopeJobs, JobsKeepTheOptimum) {
+  const int n = 9;
+  miptest::mipdef d;
+  const double costs[n] = {10, 11, 12, 10, 12, 11, 10, 11, 12};
+  for (int j = 0; j < n; ++j) d.addcol(costs[j], 0, 1, 'B');
+  auto edge = [&](int a, int b) { d.rows.push_back(miptest::row{{{a, 1.0}, {b, 1.0}}, '>', 1}); };
+  for (int j = 0; j < n; ++j) edge(j, (j + 1) % n);
+  edge(0, 4);
+  edge(2, 7);
+  double cover = 1e100;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    bool ok = true;
+    for (const miptest::row &r : d.rows) {
+      const int a = r.terms[0].first, b = r.terms[1].first;
+      ok = ok && (((mask >> a) & 1) != 0 || ((mask >> b) & 1) != 0);
+    }
+    if (!ok) continue;
+    double v = 0.0;
+    for (int j = 0; j < n; ++j) v += ((mask >> j) & 1) != 0 ? costs[j] : 0.0;
+    cover = std::min(cover, v);
+  }
+  d.addcol(1, 0.5, 4, 'C');
+  d.addcol(1, 0.5, 4, 'C');
+  const double opt = cover + 2.0 * std::sqrt(2.0);
+  int jobrounds = 0;
+  brsetjobobserver(
+      [](int32_t jobs, int32_t, int taken, int, void *data) {
+        if (jobs >= 2 && taken != 0) ++*static_cast<int *>(data);
+      },
+      &jobrounds);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ZLVmodel *m = build(d);
+    int r = n, c = n + 1;
+    double q = 1.0;
+    ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, &r, &c, &q, '>', 2.0, nullptr), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "NonConvex", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXCANDS", 7), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", -2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 1e-6), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    int status = 0;
+    double val = 0.0, bound = 0.0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+    EXPECT_NEAR(val, opt, 1e-4 * opt);
+    EXPECT_LE(bound, opt + 1e-7);
+  }
+  EXPECT_GT(jobrounds, 0);
+}
+
+}  // namespace
