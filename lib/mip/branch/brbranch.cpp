@@ -19,6 +19,7 @@
 #include "mip/branch/branch.h"
 #include "mip/branch/brgmi.h"
 #include "mip/branch/brscalemark.h"
+#include "mip/branch/brtrialenv.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/nodebdchg.h"
@@ -283,6 +284,8 @@ struct trialarea {
   double *ub;
   double cutoff;
   bool shared;
+  // The companion of the LP's adaptive rows (NULL: the rows stay as the node has them).
+  bndadaptlp **adapt = nullptr;
 };
 
 // One strong-branching trial: the LP with the column's bound moved, from the node's state
@@ -292,9 +295,9 @@ struct trialarea {
 // of its duals, 1e100 for an empty child, -1e100 when nothing is proven (an iteration limit,
 // no duals). *lpobj (when given) gets the LP objective of the trial's optimal point, which the
 // LP still holds on return, -1e100 when the trial ended without one.
-int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, double z,
-              double itlimit, double *obj, int *proven, double *iters, workctr *work,
-              double *childbd = nullptr, double *lpobj = nullptr) {
+int sbtrialrun(trialarea &a, int32_t j, bool up, double value, trialstart *ts, double z,
+               double itlimit, double *obj, int *proven, double *iters, workctr *work,
+               double *childbd, double *lpobj, bool *rewrote) {
   mipsearch *s = a.s;
   if (childbd != nullptr) *childbd = -INF;
   if (lpobj != nullptr) *lpobj = -INF;
@@ -325,6 +328,9 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     return 0;
   }
   mdlsetbndsdirect(lp, lb, ub);
+  // The adaptive rows follow the child's bounds.
+  rc = brtrialenvfollow(s, a.adapt, lp, lb, ub, rewrote, work);
+  if (rc != 0) return rc;
   ZLVenv *le = lp->env;
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
@@ -333,7 +339,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   // installed basis included: a trial of a few iterations may cost as much as hundreds of them.
   std::optional<mipswphase> sb;
   if (a.shared) sb.emplace(mipctrs(s).watch, MIPSW_STRONG, work);
-  if (ts->saved != 0) {
+  if (ts->saved != 0 && !*rewrote) {
     rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   } else {
     // The work area holds the previous trial's solve (or the node LP's): the node's basis
@@ -341,7 +347,7 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     // the cutoff, which fixes a column or prunes the node wrongly. The basis goes into a fresh
     // work area. A quadratic objective is solved by the quadratic simplex: the LP simplex
     // would read the KKT system a previous solve left on the model as if it were the LP.
-    if (ts->vb != nullptr) mdlfreelpwork(&lp->lpwork);
+    if (ts->vb != nullptr || *rewrote) mdlfreelpwork(&lp->lpwork);
     rc = miprelaxsolve(lp, 1, ts->vb, ts->cb, work);
   }
   ts->dirty = 1;
@@ -445,11 +451,28 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
   return 0;
 }
 
+// A trial whose adaptive rows, when they followed the child's bounds, are written for the
+// node's bounds again on return. The node's saved state then no longer matches the LP's rows
+// (they follow the node's bounds as they are now): later trials start from the node's basis.
+int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, double z,
+              double itlimit, double *obj, int *proven, double *iters, workctr *work,
+              double *childbd = nullptr, double *lpobj = nullptr) {
+  bool rewrote = false;
+  int rc = sbtrialrun(a, j, up, value, ts, z, itlimit, obj, proven, iters, work, childbd, lpobj,
+                      &rewrote);
+  if (!rewrote) return rc;
+  ts->saved = 0;
+  bool again = false;
+  const int rc2 = brtrialenvfollow(a.s, a.adapt, a.lp, a.lb, a.ub, &again, work);
+  return rc != 0 ? rc : rc2;
+}
+
 // A trial on the worker's own LP and bounds.
 int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, double z,
             double itlimit, double *obj, int *proven, double *iters, workctr *work,
             double *childbd = nullptr, double *lpobj = nullptr) {
-  trialarea a{w->search, w->ctx->lp, w->ctx->snap, w->dom->lb, w->dom->ub, mipcutoffval(w->search), true};
+  trialarea a{w->search, w->ctx->lp, w->ctx->snap, w->dom->lb, w->dom->ub, mipcutoffval(w->search), true,
+              &w->ctx->adaptlp};
   return sbtrialin(a, j, up, value, ts, z, itlimit, obj, proven, iters, work, childbd, lpobj);
 }
 
@@ -546,6 +569,22 @@ int sbjobbody(sbjob *jb) {
   ts.exact = jb->exact;
   ts.scale = brscaleof(cp);
   trialarea a{jb->s, cp, snap, jb->lb, jb->ub, jb->cutoff, false};
+  // The copy's adaptive rows follow each trial's bounds through a companion of the job's own,
+  // which reads the copy's rows as written for the node's bounds (they are written for bounds
+  // at least as wide, so every row rewritten or left stays valid for the trial's child).
+  struct jobadapt {
+    ZLVenv *env;
+    bndadaptlp *lpc = nullptr;
+    ~jobadapt() { bndadaptlpfree(env, &lpc); }
+  } adapt{mipenv(jb->s)};
+  if (bndadaptcount(jb->s->adaptmap) > 0) {
+    rc = bndadaptlpnew(adapt.env, &adapt.lpc, jb->s->adaptmap, jb->lb, jb->ub);
+    if (rc != 0) {
+      spxsnapfree(cp->env, &snap);
+      return rc;
+    }
+    a.adapt = &adapt.lpc;
+  }
   const double z = jb->z;
   // A trial's optimal point (the copy still holds it) over the job's later candidates, as the
   // sequential round reads its points over its list. They prove nothing: a settled side has no

@@ -177,6 +177,10 @@ struct mipworker {
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
   double *seenhi;
+  // The worker's envelope violation record of the bilinear rows the search reads as equalities
+  // (one entry per bilinear row, NULL until a node LP of the parallel tree fills it): merged into
+  // the search's record by maximum after each round.
+  double *envviol;
   // Whether the node being processed holds the sub-orbits of its bounds as its symmetry
   // handling found them (the node's column orbit array).
   int32_t symlabelok;
@@ -256,6 +260,10 @@ int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *wor
 // Takes the node's LP point into the worker's LP-value ranges: each column's smallest value falls
 // and its largest rises to it (the ranges of the whole search meet at the parallel rounds).
 void nodelprange(const mipnode *node, mipworker *worker, workctr *work);
+// Raises the envelope violation record of the bilinear rows the search reads as equalities by
+// their violation at the node's LP point over the worker's node bounds: the worker's own record
+// in a round of the parallel tree, else the search's. 0 or 10001.
+int nodeqscan(const mipnode *node, mipworker *worker, workctr *work);
 // Decides on the node's final LP value whether cuts are separated at it: its separation flag
 // (set when the node was taken from a queue to start a dive) stays set only for a node to be
 // branched below the root while the cut pool has room, and only when the LP bound moved little

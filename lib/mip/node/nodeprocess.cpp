@@ -33,6 +33,7 @@
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipqsenses.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/separators/sepgeneral.h"
@@ -1038,6 +1039,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   envfree(env, w->parentub);
   envfree(env, w->seenlo);
   envfree(env, w->seenhi);
+  envfree(env, w->envviol);
   envfree(env, w->path);
   envfree(env, w->scencutoffs);
   envfree(env, w);
@@ -1226,6 +1228,27 @@ void nodelprange(const mipnode *node, mipworker *w, workctr *work) {
   if (work != nullptr) workadd(work, n * work->rate);
 }
 
+int nodeqscan(const mipnode *node, mipworker *w, workctr *work) {
+  const nodelpinfo *info = node->data->lp;
+  mipsearch *s = node->data->search;
+  if (info == nullptr || info->x == nullptr || s->qsenses == nullptr || s->envviol == nullptr ||
+      s->prob.nbil == 0) {
+    return 0;
+  }
+  // In a round of the parallel tree the worker keeps its own record, which the driver merges
+  // after the round; otherwise the search's record is raised at once.
+  double *record = s->envviol;
+  if (mipinparallel(s) != 0) {
+    if (w->envviol == nullptr) {
+      w->envviol = static_cast<double *>(
+          envcalloc(mipenv(s), static_cast<size_t>(s->prob.nbil), sizeof(double)));
+      if (w->envviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    record = w->envviol;
+  }
+  return mipqconstrscan(s->prob, s->qsenses, w->dom->lb, w->dom->ub, info->x, record, work);
+}
+
 void nodesepflag(mipnode *node, const mipworker *w) {
   mipnodedata *d = node->data;
   const mipsearch *s = d->search;
@@ -1355,7 +1378,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->lpsolvecount += 1.0;
       w->lpsolvework += work->work - lpstart;
     }
-    if (d->status == NODE_BRANCH || d->status == NODE_LEAF) nodelprange(node, w, work);
+    if (d->status == NODE_BRANCH || d->status == NODE_LEAF) {
+      rc = nodeqscan(node, w, work);
+      if (rc != 0) break;
+      nodelprange(node, w, work);
+    }
     // Probing at the first LP point lifts rows into the cuts under the flag's rule at that point.
     if (pass == 0) nodesepflag(node, w);
     // The LP holds the quadratic constraints only through their outer approximation: cuts

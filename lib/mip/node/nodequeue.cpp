@@ -448,7 +448,11 @@ int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t 
   if (count <= 0) return 0;
   if (rule == 5) {
     const int32_t start = static_cast<int32_t>(static_cast<uint32_t>(rngint(seed)) % static_cast<uint32_t>(count));
-    return start;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = (start + i) % count;
+      if (stack[k]->data->farregion == 0) return k;
+    }
+    return 0;
   }
   double minest = MIP_INF;
   for (int32_t k = 0; k < count; ++k) minest = std::min(minest, stack[k]->data->estimate);
@@ -473,6 +477,8 @@ int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t 
   for (int32_t k = 0; k < count; ++k) {
     mipnode *e = stack[k];
     const mipnodedata *d = e->data;
+    // Nodes in the far region of a spatial branching are left to the queue's best-bound order.
+    if (d->farregion != 0) continue;
     const double depth = d->depth;
     const double c = static_cast<unsigned char>(d->brdir);
     double score = NOSCORE;
@@ -674,6 +680,8 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
         const double z = mipbestsolobj(main);
         if (mipobjbounds(main, 2) - 1e-10 < z) t = std::min(MIP_INF, z);
       }
+      // A dive that reached a far-region node keeps nothing else: the rest goes to the queue.
+      if (pd->farregion != 0) t = -MIP_INF;
       charge(w->work, 4.0 * w->stackn);
       int32_t keep = 0;
       int rc = 0;

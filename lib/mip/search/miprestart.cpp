@@ -274,7 +274,7 @@ void miprestartpresolvefill(mipsearch *s, workctr *work, miprestartpre *out) {
     r.rootx = s->rootx;
   }
   r.solreduction = env->par[P_ZELV_PAR_SOLREDUCTION].i;
-  r.qobjtoconstr = env->par[P_ZELV_PAR_QOBJTOCONSTR].i;
+  r.qobjtoconstr = main->qobjmode != -1 ? main->qobjmode : env->par[P_ZELV_PAR_QOBJTOCONSTR].i;
   // Restarts after an improvement are the tree restarts (with those of the searches this one
   // continues); the root restarts since then did not improve.
   r.restartsimproved = main->treerestarts + main->restartsbehind;

@@ -42,6 +42,7 @@
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "model/callbacks/callback.h"
+#include "presolve/quad/prequad.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/workctr.h"
@@ -249,6 +250,25 @@ int startjobs(mipsearch *s, workctr *work) {
 bool rootrestartopen(const mipsearch *s) {
   return miprestartable(s) != 0 && mipenv(s)->par[P_ZELV_PAR_MIPLIM].d < MIP_INF &&
          s->main->rootrestarts < 1;
+}
+
+// A root LP point whose switched columns sit on fractional switches shows what the perspective
+// form of their objective squares would add to the bound. When that is significant, a restart
+// of the main search presolves again with those squares moved into a constraint (where they
+// take the perspective form).
+int rootpersgap(mipsearch *s, const mipnode *root, workctr *work) {
+  const mipnodedata *d = root->data;
+  if (s->main != s || s->job != nullptr || s->qobjmode == 1 || s->model == nullptr ||
+      s->model->data == nullptr || s->model->data->numqnzs == 0 || d->lp == nullptr ||
+      d->lp->x == nullptr) {
+    return 0;
+  }
+  int significant = 0;
+  const int rc = preqpersgap(s->model, d->lp->x, &significant, work, d->lpval);
+  if (rc != 0 || significant == 0) return rc;
+  s->qobjmode = 1;
+  if (s->restartlevel == 0 && rootrestartopen(s)) mipflagrestart(s, 1);
+  return 0;
 }
 
 // The node LPs' pivot tolerance after a solved root of a search that goes on with its tree:
@@ -560,6 +580,10 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  if (!stopped && d->status == NODE_BRANCH) {
+    rc = rootpersgap(s, root, work);
+    if (rc != 0) return rc;
+  }
   // An incumbent found before the root tightened its bounds is checked against them once the
   // root LP is solved: projected, repaired where it breaks rows, and submitted.
   if (!stopped && miphassol(s) != 0 && mipincumbentx(s) != nullptr) {

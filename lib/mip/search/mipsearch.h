@@ -128,6 +128,10 @@ struct mipsearch {
   int32_t rootdone;
   int32_t selindex;   // -1 until a node was selected from the queue
   int32_t restartlevel;
+  // The ZELV_PAR_QOBJTOCONSTR a restart presolve of this search uses (-1: the parameter's):
+  // 1 once the root found that the perspective form of switched columns would raise the
+  // relaxation's objective.
+  int32_t qobjmode = -1;
   int32_t unresolved;
   double unresolvedbd;  // lowest bound of the nodes given up without a decision (1e100 none)
   int32_t rootrejected;  // the last root solve ended integral with a point the check rejected

@@ -37,6 +37,7 @@
 #include "mip/search/miprestart.h"
 #include "mip/search/miproot.h"
 #include "mip/search/mipround.h"
+#include "mip/search/mipqsenses.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
@@ -963,6 +964,9 @@ int runrounds(mipsearch *s, treethread *recs, int32_t threads, int checkfirst, w
     if (rc == 0) rc = cutpoolroundend(s, work);
     pcroundend(recs, threads, &pr);
     miprangesmerge(&rr, main->workers, threads);
+    for (int32_t k = 0; k < threads; ++k) {
+      mipqenvmerge(main->prob.nbil, main->envviol, main->workers[k]->envviol);
+    }
     if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
     miproundboost(&round, tally.preempted, tally.processed);
     if (tally.processed > 0.0) {

@@ -77,6 +77,7 @@ struct qcon {
   int32_t kind = 0;
   int32_t splitcol = -1;  // the column c of a split constraint
   int32_t front = 0;      // terms kept in the split constraint
+  bool squared = false;   // its binary linear terms became squares: a kept one is written anew
   ovec<char> name;        // the constraint's name with its terminating zero; empty without
   explicit qcon(ZLVenv *env)
       : lind(envallocator<int32_t>(env)),
@@ -225,6 +226,31 @@ int conelike(const ctx &c, const qcon &q) {
     return squares >= 2 ? CONE_BILINEAR : CONE_KEEP;
   }
   return CONE_BILINEAR;
+}
+
+// A constraint bounded by zero or less whose linear terms are all binary columns with
+// nonnegative coefficients holds them as squares (x = x^2 on {0, 1}): its quadratic part may
+// then show a cone.
+void movebinsquares(const mdldata *d, qcon &q) {
+  if (q.sense != '<' || q.rhs > 1e-10 || q.lind.empty()) return;
+  for (size_t t = 0; t < q.lind.size(); ++t) {
+    if (coltype(d, q.lind[t]) != 'B' || q.lval[t] < 0) return;
+  }
+  for (size_t t = 0; t < q.lind.size(); ++t) {
+    const int32_t j = q.lind[t];
+    size_t k = 0;
+    while (k < q.qval.size() && (q.qrow[k] != j || q.qcol[k] != j)) ++k;
+    if (k < q.qval.size()) {
+      q.qval[k] += q.lval[t];
+    } else {
+      q.qrow.push_back(j);
+      q.qcol.push_back(j);
+      q.qval.push_back(q.lval[t]);
+    }
+  }
+  q.lind.clear();
+  q.lval.clear();
+  q.squared = true;
 }
 
 // Whether a non-convex constraint with one quadratic term stays as a product row of its own: an
@@ -506,6 +532,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
     }
     // A product of two non-binary columns: cone shapes are left to the cone rewrite.
     q.kind = KIND_KEEP;
+    movebinsquares(d, q);
     const int cone = conelike(c, q);
     if (cone == CONE_KEEP) continue;
     if (cone == CONE_NONE && (q.rhs > 1e-10 || !q.lind.empty())) {
@@ -552,7 +579,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
   bool anyrow = objlinearize;
   for (const qcon &q : qc) {
     if (q.kind == KIND_TOROW || q.kind == KIND_SPLIT || q.kind == KIND_LINEAR ||
-        q.kind == KIND_REBUILD) {
+        q.kind == KIND_REBUILD || (q.kind == KIND_KEEP && q.squared)) {
       anyrow = true;
     }
   }
@@ -617,6 +644,15 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
     qcon &q = qc[k];
     if (q.kind == KIND_REBUILD) {
       // Re-added below, once the rows of this pass are in.
+      drop.push_back(k);
+      continue;
+    }
+    if (q.kind == KIND_KEEP && q.squared) {
+      // A kept constraint whose binary terms became squares stays in that form.
+      rc = ZLVaddqconstr(p, 0, nullptr, nullptr, static_cast<int>(q.qval.size()), q.qrow.data(),
+                         q.qcol.data(), q.qval.data(), '<', q.rhs,
+                         q.name.empty() ? nullptr : q.name.data());
+      if (rc != 0) return rc;
       drop.push_back(k);
       continue;
     }

@@ -254,11 +254,12 @@ TEST_F(BranchSpatialNode, BilinearCandidateGroup) {
   EXPECT_EQ(info->cand[1], 0);
 }
 
-// LP trials against a cutoff. A down side x <= p with p above the LP value keeps the node's
-// point (its value is the node's), an up side x >= p does not: with the cutoff halfway between
-// the node's value and the best up side the up sides are cut off, so the node moves to the down
-// sides and is solved again, without children; with a cutoff below the node's own value the
-// node is proved infeasible by its LP.
+// LP trials against a cutoff. The envelope rows of a trial follow its child's bounds, so both
+// sides of a split rise above the node's value, never above the child's optimum (a grid over the
+// child's box, whose points are feasible, bounds it from above). With the cutoff between the
+// sides the higher sides are cut off and the node moves to the lower ones, solved again without
+// children; with the cutoff below both sides, or below the node's own value, the node is proved
+// infeasible.
 TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
   // The root of the hyperbola model left to branch (its envelope rows following its bounds).
   auto prepare = [&](brtest::rootnode &r) {
@@ -269,11 +270,12 @@ TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
     ASSERT_EQ(r.root->data->lp->bilsplit, 1);
     r.root->data->status = NODE_BRANCH;
   };
-  // A first round without a cutoff measures the sides.
+  // A first round without a cutoff measures the sides, each with its child's box.
   struct side {
     int up;
     int status;
     double obj;
+    double box[4];  // x0 and x1 ranges of the child
   };
   std::vector<side> sides;
   double z = 0;
@@ -283,8 +285,10 @@ TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
     if (HasFatalFailure()) return;
     z = r.root->data->lpval;
     brsettrialobserver(
-        [](ZLVmodel *, int32_t, int up, int status, double obj, double, void *data) {
-          static_cast<std::vector<side> *>(data)->push_back({up, status, obj});
+        [](ZLVmodel *lp, int32_t, int up, int status, double obj, double, void *data) {
+          const double *lb = lp->data->lb, *ub = lp->data->ub;
+          static_cast<std::vector<side> *>(data)->push_back(
+              {up, status, obj, {lb[0], ub[0], lb[1], ub[1]}});
         },
         &sides);
     const int rc = brbranch(r.root, r.w, &r.wc);
@@ -293,24 +297,41 @@ TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
     for (int32_t k = 0; k < r.w->stackn; ++k) noderelease(r.env, r.w->stack[k], nullptr, NODE_GONE);
     r.w->stackn = 0;
   }
-  double upbest = 1e100;
+  // min x0 + x1 with x0 x1 >= 2 over a grid of the child's box.
+  auto gridbest = [](const double *box) {
+    double best = 1e100;
+    const int steps = 600;
+    for (int a = 0; a <= steps; ++a) {
+      for (int b = 0; b <= steps; ++b) {
+        const double x = box[0] + (box[1] - box[0]) * a / steps;
+        const double y = box[2] + (box[3] - box[2]) * b / steps;
+        if (x * y >= 2.0) best = std::min(best, x + y);
+      }
+    }
+    return best;
+  };
+  double best[2] = {1e100, 1e100}, worst[2] = {-1e100, -1e100};  // down, up
+  ASSERT_FALSE(sides.empty());
   for (const side &t : sides) {
     ASSERT_EQ(t.status, ZLV_OPTIMAL);
-    if (t.up != 0) {
-      upbest = std::min(upbest, t.obj);
-    } else {
-      EXPECT_NEAR(t.obj, z, 1e-7);
-    }
+    EXPECT_GT(t.obj, z + 1e-3) << "side " << t.up;
+    EXPECT_LE(t.obj, gridbest(t.box) + 1e-7) << "side " << t.up;
+    best[t.up] = std::min(best[t.up], t.obj);
+    worst[t.up] = std::max(worst[t.up], t.obj);
   }
-  ASSERT_LT(upbest, 1e100);
-  ASSERT_GT(upbest, z + 1e-3);
+  ASSERT_LT(best[0], 1e100);
+  ASSERT_LT(best[1], 1e100);
+  // The side every column keeps when the cutoff lies between the sides.
+  const int low = worst[0] < best[1] ? 0 : 1;
+  ASSERT_LT(worst[low], best[1 - low] - 1e-4);
   struct cutcase {
     const char *what;
     double cutoff;
     int32_t status;
   };
   const std::vector<cutcase> cases = {
-      {"up sides cut off", (z + upbest) / 2, NODE_OPEN},
+      {"the higher sides cut off", (worst[low] + best[1 - low]) / 2, NODE_OPEN},
+      {"both sides cut off", (z + best[low]) / 2, NODE_INFEASIBLE},
       {"the node cut off", z - 0.05, NODE_INFEASIBLE},
   };
   for (const cutcase &c : cases) {
@@ -330,8 +351,8 @@ TEST_F(BranchSpatialNode, TrialsFixTheNodeOrProveItInfeasible) {
     for (int32_t j = 0; j < 2; ++j) {
       double dn = 0, up = 0;
       ASSERT_EQ(brnltrialsplit(lo[j], hi[j], x[j], 'C', 1e-5, &dn, &up), 0);
-      EXPECT_NEAR(r.w->dom->ub[j], dn, 1e-9) << j;
-      EXPECT_EQ(r.w->dom->lb[j], lo[j]) << j;
+      EXPECT_NEAR(low == 0 ? r.w->dom->ub[j] : r.w->dom->lb[j], low == 0 ? dn : up, 1e-9) << j;
+      EXPECT_EQ(low == 0 ? r.w->dom->lb[j] : r.w->dom->ub[j], low == 0 ? lo[j] : hi[j]) << j;
     }
   }
 }

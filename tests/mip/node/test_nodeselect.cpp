@@ -270,6 +270,108 @@ TEST_F(NodeSelect, ScoringRulesPickTheirEntry) {
   mipfree(env, &s);
 }
 
+// Far-region nodes of a spatial branching are passed over by every rule; the stack above with
+// b (smallest estimate, shallowest under x) flagged.
+TEST_F(NodeSelect, FarRegionEntriesAreNeverPicked) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->bound = 0;
+  mipnode *a = child(s, root, '<', 1, 9);
+  mipnode *x = child(s, root, '>', 1, 8);
+  mipnode *b = child(s, x, '<', 2, 4);
+  mipnode *y = child(s, x, '>', 2, 5);
+  mipnode *c = child(s, y, '<', 3, 6);
+  mipnode *d = child(s, y, '>', 3, 7);
+  mipnode *e = child(s, b, '>', 3, 6);
+  mipnode *stack[5] = {a, b, c, d, e};
+  for (mipnode *n : {root, x, y}) n->data->retention = 4;
+  b->data->farregion = 1;
+  b->data->prio = 9;
+  struct pickcase {
+    int32_t rule;
+    const mipnode *want;
+    const char *why;
+  };
+  const pickcase cases[] = {
+      {2, c, "smallest estimate without b: c and e tie, the first"},
+      {1, c, "shallowest under x without b"},
+      {6, c, "smallest estimate under x without b"},
+      {11, a, "largest priority count without b: all tie at 0, the first"},
+  };
+  for (const pickcase &pc : cases) {
+    SCOPED_TRACE(pc.why);
+    uint64_t seed = 7;
+    EXPECT_EQ(stack[nodeselpick(stack, 5, pc.rule, 0, nullptr, &seed, &wc)], pc.want);
+  }
+  // Rule 5 with only d unflagged takes d whatever the seed; with all flagged, entry 0.
+  for (mipnode *n : {a, c, e}) n->data->farregion = 1;
+  for (uint64_t sd : {1u, 2u, 3u, 99u}) {
+    uint64_t seed = sd;
+    EXPECT_EQ(stack[nodeselpick(stack, 5, 5, 0, nullptr, &seed, &wc)], d);
+  }
+  d->data->farregion = 1;
+  for (int32_t rule : {2, 3, 5, 12}) {
+    uint64_t seed = 3;
+    EXPECT_EQ(nodeselpick(stack, 5, rule, 0, nullptr, &seed, &wc), 0) << "rule " << rule;
+  }
+  for (mipnode *n : {a, c, d, e, b}) noderelease(env, n, nullptr, NODE_GONE);
+  mipfree(env, &s);
+}
+
+// A dive that picks a far-region node keeps nothing else: the picked node's own subtree goes to
+// the queue with the rest. Chain root -> l1 -> l2 -> l3 -> l4 with siblings r1, s2, s3, s4;
+// the stack l4, s4, s3, s2, r1; dive 18 keeps the subtree of l4's ancestor at depth 1 (l1).
+TEST_F(NodeSelect, FarRegionPickEmptiesTheStackIntoTheQueue) {
+  struct farcase {
+    const char *what;
+    bool pickflagged;  // l4 flagged too: every entry is, so entry 0 (l4) is picked
+    int32_t stackleft;
+    int32_t queued;
+  } cases[] = {
+      {"only the others flagged: l1's subtree stays", false, 3, 1},
+      {"l4 flagged: all leave the dive", true, 0, 4},
+  };
+  for (const farcase &fc : cases) {
+    SCOPED_TRACE(fc.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    mipworker *w = s->workers[0];
+    nodequeue *q = s->queue;
+    w->work = &wc;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->bound = 0;
+    mipnode *l1 = child(s, root, '<', 1, 10);
+    mipnode *r1 = child(s, root, '>', 1, 10);
+    mipnode *l2 = child(s, l1, '<', 2, 10);
+    mipnode *s2 = child(s, l1, '>', 2, 10);
+    mipnode *l3 = child(s, l2, '<', 3, 10);
+    mipnode *s3 = child(s, l2, '>', 3, 10);
+    mipnode *l4 = child(s, l3, '<', 4, 10);
+    mipnode *s4 = child(s, l3, '>', 4, 10);
+    for (mipnode *n : {root, l1, l2, l3}) n->data->retention = 4;
+    for (mipnode *n : {l4, s4, s3, s2, r1}) {
+      n->data->farregion = n != l4 || fc.pickflagged ? 1 : 0;
+      ASSERT_EQ(nodequeueadd(env, w, n), 0);
+    }
+    ASSERT_EQ(w->stackn, 5);
+    w->diveno = 18;
+    mipnode *got = nullptr;
+    ASSERT_EQ(nodeselect(s, w, &got), 0);
+    EXPECT_EQ(got, l4);
+    EXPECT_EQ(w->stackn, fc.stackleft);
+    EXPECT_EQ(q->count, fc.queued);
+    EXPECT_EQ(mipqueuednodes(s), 4.0);
+    w->current = nullptr;
+    noderelease(env, got, q, NODE_GONE);
+    mipfree(env, &s);
+  }
+}
+
 // A pick that branched its column against the column's hint gives way to its sibling: a down
 // branch when the hint lies above the branching value, an up branch when it lies below. Stack
 // of the tree above: a, b, c, d, e with c and d the children of y on column 2 at 0.5.

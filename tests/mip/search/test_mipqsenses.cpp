@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mip/mip.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipqsenses.h"
 #include "mip/search/mipsearch.h"
 #include "searchenv.h"
@@ -233,6 +235,43 @@ TEST_F(QSenses, EnvelopeRecordOfTightenedRows) {
   std::vector<double> other = {20.0, 0.0};
   mipqenvmerge(2, record.data(), other.data());
   EXPECT_EQ(record[0], 20.0);
+}
+
+// The node processing raises the search's record at every LP point it solves: after the root,
+// the record of x y + z <= 1 (read as x y = 1 - z) holds the McCormick violation of the root's
+// LP point over the root's bounds, worked by hand from the four envelope rows of x y.
+TEST_F(QSenses, NodeLpPointsRaiseTheEnvelopeRecord) {
+  qmodel m;
+  m.base.addcol(1, 0, 4, 'C');
+  m.base.addcol(1, 0, 4, 'C');
+  m.base.addcol(0, -10, 1, 'C');
+  m.base.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}}, '>', 1.0});
+  m.qcs = {{{{2, 1.0}}, {{0, 1, 1.0}}, '<', 1.0}};
+  mipsearch *s = setupq(m);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->prob.nbil, 1);
+  ASSERT_EQ(mipqsense(s, s->prob.nqc), '=');
+  ASSERT_NE(s->envviol, nullptr);
+  s->envviol[0] = 0.0;
+  ASSERT_EQ(ZLVsetintparam(mipenv(s), "Cuts", 0), 0);
+  mipworker *w = s->workers[0];
+  w->work = &wc;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+  ASSERT_TRUE(root->data->status == NODE_BRANCH || root->data->status == NODE_LEAF);
+  ASSERT_NE(root->data->lp, nullptr);
+  const double *x = root->data->lp->x;
+  const double lx = w->dom->lb[0], ux = w->dom->ub[0], ly = w->dom->lb[1], uy = w->dom->ub[1];
+  const double prod = 1.0 - x[2];  // what x y equals when the row is met with equality
+  const double viol[4] = {
+      ly * x[0] + lx * x[1] - lx * ly - prod, uy * x[0] + ux * x[1] - ux * uy - prod,
+      prod - (uy * x[0] + lx * x[1] - lx * uy), prod - (ly * x[0] + ux * x[1] - ux * ly)};
+  const double want = std::max({0.0, viol[0], viol[1], viol[2], viol[3]});
+  EXPECT_NEAR(s->envviol[0], want, 1e-7);
+  EXPECT_GT(want, 0.0);  // the root point breaks the equality's envelope
+  w->current = nullptr;
+  noderelease(mipenv(s), root, nullptr, NODE_GONE);
 }
 
 // ---- Enumeration over a grid on seeded tiny models ----

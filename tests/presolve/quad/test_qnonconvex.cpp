@@ -664,6 +664,104 @@ TEST(NonConvexRewrite, OnePassDecidesByShapeAndSetting) {
   }
 }
 
+// Binary linear terms of a constraint bounded by zero hold as their squares (b = b^2): with
+// x^2 + y^2 - z^2 + 2 b <= 0 and z >= 0 the constraint stays in one pass, written as the cone
+// x^2 + y^2 + 2 b^2 - z^2 <= 0 without a linear part; with a negative binary coefficient, or a
+// positive right-hand side, the linear term stays. Every form agrees with the original model
+// on sampled points.
+TEST(NonConvexRewrite, BinaryLinearTermsBecomeSquares) {
+  struct sqcase {
+    const char *what;
+    double coef;  // of b
+    double rhs;
+    bool moved;
+  } cases[] = {
+      {"moved", 2.0, 0.0, true},
+      {"negative coefficient: stays linear", -2.0, 0.0, false},
+      {"positive right-hand side: stays linear", 2.0, 1.0, false},
+  };
+  std::mt19937_64 gen(105);
+  for (const sqcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ncmodel m = box(c.what, {-2, -2, 0, 0}, {2, 2, 3, 1});
+    m.types = {'C', 'C', 'C', 'B'};
+    m.qcs.push_back({{{3, c.coef}}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', c.rhs});
+    for (int nonconvex : {0, 2}) {
+      SCOPED_TRACE(nonconvex);
+      const rewritten r = rewrite(m, nonconvex, -1, -1, -1, true);
+      ASSERT_EQ(r.rc, 0) << r.message;
+      double bsquare = 0.0;
+      for (const qrow &q : r.f.qcs) {
+        for (const term &t : q.quad) {
+          if (std::get<0>(t) == 3 && std::get<1>(t) == 3) bsquare += std::get<2>(t);
+        }
+      }
+      EXPECT_EQ(bsquare, c.moved ? 2.0 : 0.0);
+      if (c.moved) {
+        ASSERT_EQ(r.f.qcs.size(), 1u);
+        EXPECT_TRUE(r.f.qcs[0].ind.empty());
+      }
+      // Without NonConvex a constraint that is neither convex nor a cone stays as it was.
+      if (!c.moved && nonconvex == 0) continue;
+      int inside = 0, outside = 0;
+      expectequivalent(m, r.f, gen, &inside, &outside);
+      EXPECT_GT(inside, 0);
+      EXPECT_GT(outside, 0);
+    }
+  }
+}
+
+// Seeded integer models x0^2 + x1^2 - x2^2 + a3 b3 + a4 b4 <= 0 (a >= 0, x0, x1 in [-2, 2],
+// x2 in [0, 3], b binary) with random objectives: the solve's optimum equals the best integer
+// point by enumeration, for every setting of the presolve.
+TEST(NonConvexRewrite, BinarySquaresKeepTheOptimumOfSeededModels) {
+  std::mt19937_64 gen(1051);
+  for (int trial = 0; trial < 16; ++trial) {
+    ncmodel m = box("seeded " + std::to_string(trial), {-2, -2, 0, 0, 0}, {2, 2, 3, 1, 1});
+    m.types = {'I', 'I', 'I', 'B', 'B'};
+    m.sense = trial % 2 == 0 ? 1 : -1;
+    for (double &c : m.obj) c = static_cast<double>(static_cast<int>(gen() % 7) - 3);
+    const double a3 = static_cast<double>(gen() % 4), a4 = static_cast<double>(gen() % 3);
+    m.qcs.push_back({{{3, a3}, {4, a4}}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0.0});
+    double best = 1e100;
+    for (int x0 = -2; x0 <= 2; ++x0) {
+      for (int x1 = -2; x1 <= 2; ++x1) {
+        for (int x2 = 0; x2 <= 3; ++x2) {
+          for (int b = 0; b < 4; ++b) {
+            const double x[5] = {double(x0), double(x1), double(x2), double(b & 1), double(b >> 1)};
+            if (x[0] * x[0] + x[1] * x[1] - x[2] * x[2] + a3 * x[3] + a4 * x[4] > 1e-9) continue;
+            double v = 0.0;
+            for (int j = 0; j < 5; ++j) v += m.obj[j] * x[j];
+            best = std::min(best, m.sense * v);
+          }
+        }
+      }
+    }
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE(m.name + " Presolve " + std::to_string(presolve));
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *model = buildmodel(env, m);
+      ZLVenv *me = ZLVgetenv(model);
+      ZLVsetintparam(me, "NonConvex", 2);
+      ZLVsetintparam(me, "Presolve", presolve);
+      ZLVsetdblparam(me, "MIPGap", 0);
+      ZLVsetdblparam(me, "MIPGapAbs", 0);
+      EXPECT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      double val = 0.0;
+      ZLVgetintattr(model, "Status", &status);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      ZLVgetdblattr(model, "ObjVal", &val);
+      EXPECT_NEAR(m.sense * val, best, 1e-6);
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
 // x^2 - y z <= 1 after one pass: x^2 - w <= 1 and w <= y z, written w - y z <= 0, with the
 // bounds of y z on w.
 TEST(NonConvexRewrite, ProductColumnOfARebuiltConstraint) {
