@@ -128,6 +128,7 @@ int mipprejobstart(mipsearch *s, workctr *work) {
     return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
   }
   job->copy = copy;
+  copy->data->solveasmip = 1;
   const int32_t n = s->prob.n, m = s->prob.m;
   const double *clb = mipcurlb(s);
   rc = mipcopyglobalbounds(s, copy);
