@@ -22,7 +22,7 @@ int qobjpsd(ZLVmodel *model, bool *psd, workctr *work) {
   if (model->data->numqnzs <= 0) return 0;
   double adjust = 0.0;
   const int rc =
-      barobjqpsd(model, 1, &adjust, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+      barobjqpsd(model, 0, &adjust, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   if (rc == ZLV_ERROR_Q_NOT_PSD) {
     *psd = false;
     return 0;
@@ -59,11 +59,14 @@ int nlmodelconvex(ZLVmodel *model, const double *lb, const double *ub, workctr *
     return rc;
   }
   if (d->numqconstrs > 0) {
-    // Analysis only: the presolved model is not rewritten.
+    // Analysis only: the presolved model is not rewritten. Besides errors the analysis answers
+    // with statuses (infeasible, a limit that stopped a factorization): those, like the two
+    // non-convexity codes, only mean that no convexity is claimed.
     rc = preqfactorxformon(model, model, nullptr, 0, 0, work);
     if (rc != 0) {
       d->nlconvex = 0;
-      return rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT ? 0 : rc;
+      const bool nonconvex = rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT;
+      return nonconvex || rc < 10000 ? 0 : rc;
     }
   }
   int32_t count = 0;

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "lp/cleanup/lpcleanup.h"
@@ -85,17 +87,16 @@ int fixedcopy(ZLVmodel *form, const double *p, ZLVmodel **out) {
 // pushed little into the interior and a small initial barrier parameter.
 int localsolve(ZLVmodel *model, ZLVmodel *copy, workctr *work) {
   ZLVenv *cenv = copy->env;
-  const int disagg = model->env->par[P_ZELV_PAR_NLBARDISAGG].i == 1 ? 1 : 0;
-  int rc = ZLVsetintparam(cenv, "OutputFlag", 0);
-  if (rc == 0) rc = ZLVsetintparam(cenv, "Threads", 1);
-  if (rc == 0) rc = ZLVsetintparam(cenv, "ZELV_PAR_DUMP", 0);
-  if (rc == 0) rc = ZLVsetintparam(cenv, "OptimalityTarget", 1);
-  if (rc == 0) rc = ZLVsetdblparam(cenv, "NLBarStartPush", 1e-4);
-  if (rc == 0) rc = ZLVsetdblparam(cenv, "NLBarInitMu", 0.001);
-  if (rc == 0) rc = ZLVsetintparam(cenv, "NLBarIterLimit", 1000);
-  if (rc == 0) rc = ZLVsetintparam(cenv, "ZELV_PAR_NLBARDISAGG", disagg);
-  if (rc == 0) rc = optsolve(copy, work);
-  return rc;
+  parsetinternalint(cenv, P_OutputFlag, 0);
+  parsetinternalint(cenv, P_Threads, 1);
+  parsetinternalint(cenv, P_ZELV_PAR_DUMP, 0);
+  parsetinternalint(cenv, P_OptimalityTarget, 1);
+  parsetinternaldbl(cenv, P_NLBarStartPush, 1e-4);
+  parsetinternaldbl(cenv, P_NLBarInitMu, 0.001);
+  parsetinternalint(cenv, P_NLBarIterLimit, 1000);
+  parsetinternalint(cenv, P_ZELV_PAR_NLBARDISAGG,
+                    model->env->par[P_ZELV_PAR_NLBARDISAGG].i == 1 ? 1 : 0);
+  return optsolve(copy, work);
 }
 
 int cleanup(ZLVmodel *model, ZLVmodel *form, workctr *work) {
