@@ -8,7 +8,6 @@
 #include "nonlinear/expr/nlstore.h"
 #include "nonlinear/funcapprox/nlrowconvex.h"
 #include "presolve/quad/prequad.h"
-#include "runtime/errors.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

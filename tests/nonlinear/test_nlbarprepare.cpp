@@ -122,5 +122,26 @@ TEST_F(NlbarPrepare, LocalSolveClaimsOptimumOnlyForConvexModels) {
   }
 }
 
+// min y - x^2 over y >= exp(x), x in [-1, 2]: the objective e^x - x^2 rises on the whole box,
+// so x = -1 is the answer, but the concave objective term keeps the model from being convex
+// and the answer from being claimed optimal.
+TEST_F(NlbarPrepare, ConcaveObjectiveTermIsNoGlobalClaim) {
+  ZLVmodel *m = xy(-1, 2, [](ZLVmodel *mm) {
+    nlrowaddv(mm, nullptr, NLF_EXP, '>', 1, 0);
+    const int q[1] = {0};
+    const double minus[1] = {-1.0};
+    ZLVaddqpterms(mm, 1, q, q, minus);
+  });
+  ASSERT_EQ(ZLVsetintparam(m->env, "OptimalityTarget", 1), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0) << log;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_LOCALLY_OPTIMAL) << log;
+  double x[2] = {0, 0};
+  ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x), 0);
+  EXPECT_NEAR(x[0], -1.0, 1e-6);
+  EXPECT_NEAR(x[1], std::exp(-1.0), 1e-6);
+}
+
 }  // namespace
 }  // namespace zelvon::test
