@@ -162,30 +162,43 @@ double waterfilling() {
   return -v;
 }
 
-TEST_F(FuncSolve, FunctionRowsReachTheirGlobalOptima) {
-  // One thread and the default: several threads also run copies of the root.
-  for (int threads : {1, 0})
-  for (fcase c : functable()) {
-    if (std::string(c.what).rfind("water", 0) == 0) c.optimum = waterfilling();
-    SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
-    ZLVmodel *m = c.build(this);
-    ASSERT_NE(m, nullptr);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
-    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
-    int status = 0;
-    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
-    EXPECT_EQ(status, ZLV_OPTIMAL);
-    double obj = 0, bound = 0, vio = 1;
-    int sense = 1;
-    ASSERT_EQ(ZLVgetintattr(m, "ModelSense", &sense), 0);
-    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
-    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
-    EXPECT_NEAR(sense * obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
-    EXPECT_LE(sense * bound, c.optimum + 1e-6 * (1 + std::fabs(c.optimum)));
-    ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
-    EXPECT_LE(vio, 1e-5);
+// Solves every case of the table with the thread counts given (0: the default), checking the
+// optimum, the bound and the violation.
+void solvetable(FuncSolve *t, const std::vector<int> &threadcounts) {
+  for (int threads : threadcounts) {
+    for (fcase c : functable()) {
+      if (std::string(c.what).rfind("water", 0) == 0) c.optimum = waterfilling();
+      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      ZLVmodel *m = c.build(t);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      double obj = 0, bound = 0, vio = 1;
+      int sense = 1;
+      ASSERT_EQ(ZLVgetintattr(m, "ModelSense", &sense), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+      EXPECT_NEAR(sense * obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+      // Nodes within MIPGap of the incumbent leave the tree, and the bound then reads the
+      // incumbent's value: it may pass the optimum by the gap, never by more.
+      EXPECT_LE(sense * bound, c.optimum + 1e-4 * (1 + std::fabs(c.optimum)));
+      ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+      EXPECT_LE(vio, 1e-5);
+    }
   }
+}
+
+// One thread and the default: several threads also run copies of the root.
+TEST_F(FuncSolve, FunctionRowsReachTheirGlobalOptima) { solvetable(this, {1, 0}); }
+
+class ThreadsFuncSolve : public FuncSolve {};
+
+TEST_F(ThreadsFuncSolve, RepeatedParallelSolvesReachGlobalOptima) {
+  for (int rep = 0; rep < 6; ++rep) solvetable(this, {4});
 }
 
 }  // namespace
