@@ -103,6 +103,47 @@ std::vector<fcase> functable() {
          FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
          return m;
        }},
+      // A steep function: exp(x) - 1e4 x is smallest at x = ln(1e4); beyond x = 11.5 the slope
+      // of exp passes 1e5.
+      {"min exp(x) - 1e4 x on [0, 14]", 1e4 - 1e4 * std::log(1e4),
+       [](FuncSolve *t) {
+         const double obj[] = {-1e4, 1}, lb[] = {0, 0}, ub[] = {14, 1e7};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+      // An integer argument of a logarithm: 0.3 x - log(x) over x in {1, ..., 10} is smallest at
+      // x = 3 (0.9 - ln 3 against 1.2 - ln 4 at x = 4).
+      {"min 0.3x - log(x), x integer in [1, 10]", 0.9 - std::log(3.0),
+       [](FuncSolve *t) {
+         const double obj[] = {0.3, -1}, lb[] = {1, -10}, ub[] = {10, 10};
+         const char vt[] = {'I', 'C'};
+         ZLVmodel *m = t->model(2, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_LOG, 0, 1);
+         return m;
+       }},
+      // The argument ends fixed by branching on an integer: y = exp(x) <= 60 with x integer in
+      // [0, 5] leaves x = 4 at most, and y is then exp(4) exactly.
+      {"max exp(x) <= 60, x integer", -std::exp(4.0),
+       [](FuncSolve *t) {
+         const double obj[] = {0, -1}, lb[] = {0, 0}, ub[] = {5, 1000};
+         const char vt[] = {'I', 'C'};
+         ZLVmodel *m = t->model(2, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         FuncSolve::row(m, {1}, {1.0}, '<', 60.0);
+         return m;
+       }},
+      // A chain: y = exp(x), z = exp(y) (up to exp(exp(3)), far beyond 1e6) and w = log(z),
+      // so w = exp(x); exp(x) - 5x is smallest at x = ln 5.
+      {"min log(exp(exp(x))) - 5x on [0, 3]", 5.0 - 5.0 * std::log(5.0),
+       [](FuncSolve *t) {
+         const double obj[] = {-5, 0, 0, 1}, lb[] = {0, 0, 0, -100}, ub[] = {3, 100, 1e10, 100};
+         ZLVmodel *m = t->model(4, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         FuncSolve::funcrow(m, NLOP_EXP, 1, 2);
+         FuncSolve::funcrow(m, NLOP_LOG, 2, 3);
+         return m;
+       }},
   };
 }
 
