@@ -169,5 +169,64 @@ TEST_F(FuncSolve, FunctionRowsReachTheirGlobalOptima) {
   }
 }
 
+// Seeded tiny models min c x + d f(x) over a box of x, with y = f(x) and bounds of y that do not
+// bind: the optimum found must match the best of a fine grid over the box (the true optimum is
+// at most the grid's best and, f being smooth, below it only by the grid's second-order error),
+// and the bound may not pass it. Splits that lost a feasible point would end above the grid.
+TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
+  struct fn {
+    int opcode;
+    double lo, hi;  // where the argument's box is drawn
+    double (*f)(double);
+  };
+  const std::vector<fn> fns = {
+      {NLOP_EXP, -3, 3, [](double x) { return std::exp(x); }},
+      {NLOP_LOG, 0.05, 8, [](double x) { return std::log(x); }},
+      {NLOP_SIN, -7, 7, [](double x) { return std::sin(x); }},
+      {NLOP_COS, -7, 7, [](double x) { return std::cos(x); }},
+      {NLOP_LOGISTIC, -6, 6, [](double x) { return 1 / (1 + std::exp(-x)); }},
+      {NLOP_TANH, -4, 4, [](double x) { return std::tanh(x); }},
+  };
+  uint64_t seed = 2027;
+  auto next = [&]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  for (int k = 0; k < 18; ++k) {
+    const fn &g = fns[static_cast<size_t>(k) % fns.size()];
+    double a = g.lo + (g.hi - g.lo) * next();
+    double b = g.lo + (g.hi - g.lo) * next();
+    if (a > b) std::swap(a, b);
+    if (b - a < 0.5) b = std::min(g.hi, a + 0.5);
+    const double c = -2 + 4 * next();
+    const double d = next() < 0.5 ? -1.0 : 1.0;
+    double best = 1e100, fmin = 1e100, fmax = -1e100;
+    const int steps = 200000;
+    for (int q = 0; q <= steps; ++q) {
+      const double x = a + (b - a) * q / steps;
+      const double v = g.f(x);
+      fmin = std::min(fmin, v);
+      fmax = std::max(fmax, v);
+      best = std::min(best, c * x + d * v);
+    }
+    SCOPED_TRACE(testing::Message() << "opcode " << g.opcode << " on [" << a << ", " << b
+                                    << "], c " << c << ", d " << d);
+    const double obj[] = {c, d}, lb[] = {a, fmin - 1}, ub[] = {b, fmax + 1};
+    ZLVmodel *m = model(2, obj, lb, ub, nullptr);
+    funcrow(m, g.opcode, 0, 1);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    double val = 0, bound = 0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+    const double tol = 1e-4 * (1 + std::fabs(best));
+    EXPECT_NEAR(val, best, tol);
+    EXPECT_LE(bound, best + tol);
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
