@@ -1237,7 +1237,8 @@ int32_t brbilwidest(const mipsearch *s, const nodelpinfo *info, const double *lb
 // The column to split a node whose LP point violates function rows (-1 none): the argument of
 // the most violated row that a split can narrow. When that row's argument is fixed, *fixedrow
 // is the row (its result is then bounded by the function's values, one child) and -1 returned;
-// a fixed row whose result already lies within those values is passed over.
+// with its result already within those values, the result is the column when a split can
+// still narrow it.
 int32_t brnlsplitcol(const mipsearch *s, const nodelpinfo *info, const double *lb,
                      const double *ub, int32_t *fixedrow) {
   const mipprob &p = s->prob;
@@ -1251,8 +1252,13 @@ int32_t brnlsplitcol(const mipsearch *s, const nodelpinfo *info, const double *l
     int32_t j = -1, r = -1;
     if (mipbilsplittable(lb[x], ub[x], s->feastol)) {
       j = x;
-    } else if (!(ub[x] - lb[x] > 1e-10) && brnlfixedtightens(row, lb[x], ub[x], lb[y], ub[y])) {
-      r = t;
+    } else if (!(ub[x] - lb[x] > 1e-10)) {
+      // A result already within the function's values there may still be split narrower.
+      if (brnlfixedtightens(row, lb[x], ub[x], lb[y], ub[y]) != 0) {
+        r = t;
+      } else if (mipbilsplittable(lb[y], ub[y], s->feastol)) {
+        j = y;
+      }
     }
     if (j < 0 && r < 0) continue;
     const double v = std::min(nlrowviol(row, info->x), 1e100);

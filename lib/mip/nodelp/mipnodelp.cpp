@@ -256,9 +256,11 @@ int mipnlcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *u
     info->nlviol[info->nnlviol++] = t;
     const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
     // A split of the argument narrows the approximation; with the argument fixed, the result
-    // can still be bounded by the function's values there, unless its bounds lie within them.
+    // can still be bounded by the function's values there, or split when its bounds lie within
+    // them already.
     if (mipbilsplittable(lb[x], ub[x], s->feastol) ||
-        (!(ub[x] - lb[x] > 1e-10) && brnlfixedtightens(row, lb[x], ub[x], lb[y], ub[y]) != 0)) {
+        (!(ub[x] - lb[x] > 1e-10) && (brnlfixedtightens(row, lb[x], ub[x], lb[y], ub[y]) != 0 ||
+                                      mipbilsplittable(lb[y], ub[y], s->feastol)))) {
       info->nlsplit = 1;
     }
     if (listed[static_cast<size_t>(x)] != 0 || !(ub[x] - lb[x] > 1e-10) || c >= info->candcap) {
