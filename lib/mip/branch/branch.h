@@ -366,17 +366,59 @@ struct brspatialsides {
   int makeup = 0;
   int applyup = 0;
 };
+// The function rows of a search by column (the compressed index of nlrowcolindex over the
+// search's function rows), for the branching rules that ask which rows a column is the argument
+// or the result of. Empty (all null) without function rows; freed by its destructor.
+struct nlrow;
+struct brnlindex {
+  ZLVenv *env = nullptr;
+  nlrow *const *rows = nullptr;
+  int32_t *resbeg = nullptr;
+  int32_t *resrows = nullptr;
+  int32_t *argbeg = nullptr;
+  int32_t *argrows = nullptr;
+  brnlindex() = default;
+  brnlindex(const brnlindex &) = delete;
+  brnlindex &operator=(const brnlindex &) = delete;
+  ~brnlindex();
+  bool has(int32_t j) const { return argbeg != nullptr && argbeg[j + 1] > argbeg[j]; }
+};
+// Builds the index over the search's function rows (nothing without any). 0 or 10001.
+int brnlindexbuild(const mipsearch *search, brnlindex *out);
 // The point leans from the LP value x (haslp 1; else the middle of the range) towards the
 // middle by sqrt(1 + distance) - 1, jumps to 0, -+1e6 or twice the finite bound when a bound
 // is infinite and x lies beyond 1e6, stays off the bounds, and is 0 on a range that holds zero
-// inside. 1 (nothing split) for a column beyond 1e10 on one side of zero, else 0.
-int brspatialsplit(double lb, double ub, int haslp, double x, char vtype, brspatialsides *out);
+// inside. 1 (nothing split) for a column beyond 1e10 on one side of zero, else 0. With an index
+// that lists function rows of argument j (nl, may be null) the point moves onto a special point
+// of their functions (nlrowbranchpoint) before it is kept off the bounds, and the children's
+// bounds stay off the functions' poles (brnlchildbds).
+int brspatialsplit(double lb, double ub, int haslp, double x, char vtype, brspatialsides *out,
+                   const brnlindex *nl = nullptr, int32_t j = -1, workctr *work = nullptr);
 // Moves the children's bounds of column j (type vtype) off the poles and domain ends of the
-// function rows whose argument it is: rows[rowind[colbeg[j] .. colbeg[j+1])] (LOG, LOGA and POW
+// function rows whose argument it is: rows[argrows[argbeg[j] .. argbeg[j+1])] (LOG, LOGA and POW
 // with a negative exponent at zero; TAN at its asymptotes next to the down bound).
-struct nlrow;
-void brnlchildbds(nlrow *const *rows, const int64_t *colbeg, const int32_t *rowind, int32_t j,
+void brnlchildbds(nlrow *const *rows, const int32_t *argbeg, const int32_t *argrows, int32_t j,
                   char vtype, double *down, double *up, workctr *work);
+// The range of the result of function row `row` when its argument lies in [lbx, ubx] (a width
+// of at most 1e-10): f at the ends widened by 1e-10 (not widened for a width up to 1e-15), the
+// smaller value as *ylo, the larger as *yhi. 0 when f has no finite value at both ends (then
+// nothing is known), else 1.
+int brnlfixedrange(const nlrow *row, double lbx, double ubx, double *ylo, double *yhi);
+// 1 when that range would move a bound of the result [lby, uby] inwards by more than 1e-6 (a
+// child with the range as its result's bounds differs from its parent).
+int brnlfixedtightens(const nlrow *row, double lbx, double ubx, double lby, double uby);
+// The one child of a node whose function row t (of the search) has its argument fixed: its
+// result bounded by brnlfixedrange, handed to the worker with the parent's bound, estimate and
+// queue key. A row without a range makes no child and leaves the node to be solved again
+// (status 0). 0 or an error code.
+int brnlfixedchild(mipnode *node, mipworker *worker, int32_t t, workctr *work);
+// The column a spatial branching on column j moves to (j itself when none): for the function
+// rows of argument j (with finite bounds of j within 1e6) whose function reaches beyond 1e6 in
+// magnitude at a bound of j, skipping polynomials and the bounded ones (SIN .. TANH), the row's
+// result when that is the argument of a function row or a product column of a bilinear row, and
+// a split can narrow it.
+int32_t brnlredirect(const mipsearch *search, const brnlindex *nl, int32_t j, const double *lb,
+                     const double *ub, workctr *work);
 // Branches the node on column j by brspatialsplit at the worker's bounds: both children (the
 // one holding the node's LP point first) to the worker, each with the parent's estimate, its
 // conditional-bound threshold and its queue key; a child far out on a product column's side
@@ -409,8 +451,11 @@ int brnlcands(mipnode *node, mipworker *worker, int32_t *n, const double *intest
 // The children's bounds an LP trial of column j uses: those of brspatialsplit, the bound the LP
 // value violates by more than 1e-6 as the point, floor(point + inttol) and the next integer for
 // an integer column. 1 when the column is not split, else 0.
+// With an index (nl, may be null), the point and bounds take the function rows of argument j
+// into account as in brspatialsplit.
 int brnltrialsplit(double lb, double ub, double x, char vtype, double inttol, double *down,
-                   double *up);
+                   double *up, const brnlindex *nl = nullptr, int32_t j = -1,
+                   workctr *work = nullptr);
 // LP trials of the spatial candidates cand[0 .. count) (scores score): the unreliable ones in
 // score order, at most 100 (stopping after 5 without a better product of gains) or
 // ZELV_PAR_SBMAXCANDS, each side under 30 iterations from the node's optimal basis. Per

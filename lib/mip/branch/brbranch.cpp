@@ -1235,26 +1235,37 @@ int32_t brbilwidest(const mipsearch *s, const nodelpinfo *info, const double *lb
 }
 
 // The column to split a node whose LP point violates function rows (-1 none): the argument of
-// the most violated row that a split can narrow, or, with its argument fixed, its result.
+// the most violated row that a split can narrow. When that row's argument is fixed, *fixedrow
+// is the row (its result is then bounded by the function's values, one child) and -1 returned;
+// with its result already within those values, the result is the column when a split can
+// still narrow it.
 int32_t brnlsplitcol(const mipsearch *s, const nodelpinfo *info, const double *lb,
-                     const double *ub) {
+                     const double *ub, int32_t *fixedrow) {
   const mipprob &p = s->prob;
   int32_t best = -1;
+  *fixedrow = -1;
   double worst = -1.0;
   for (int32_t q = 0; q < info->nnlviol; ++q) {
-    const nlrow *row = p.frrows[info->nlviol[q]];
+    const int32_t t = info->nlviol[q];
+    const nlrow *row = p.frrows[t];
     const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
-    int32_t j = -1;
+    int32_t j = -1, r = -1;
     if (mipbilsplittable(lb[x], ub[x], s->feastol)) {
       j = x;
-    } else if (!(ub[x] - lb[x] > 1e-10) && mipbilsplittable(lb[y], ub[y], s->feastol)) {
-      j = y;
+    } else if (!(ub[x] - lb[x] > 1e-10)) {
+      // A result already within the function's values there may still be split narrower.
+      if (brnlfixedtightens(row, lb[x], ub[x], lb[y], ub[y]) != 0) {
+        r = t;
+      } else if (mipbilsplittable(lb[y], ub[y], s->feastol)) {
+        j = y;
+      }
     }
-    if (j < 0) continue;
+    if (j < 0 && r < 0) continue;
     const double v = std::min(nlrowviol(row, info->x), 1e100);
     if (v > worst) {
       worst = v;
       best = j;
+      *fixedrow = r;
     }
   }
   return best;
@@ -2367,12 +2378,18 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   // towards a distant bound, split at zero (within its range).
   const nodelpinfo *info = d->lp;
   // The product columns of the bilinear rows: a continuous one among them is split spatially.
+  // So is a column of a function row, argument or result.
   evec<char> product{envallocator<char>(env)};
-  if (p.nbil > 0) {
+  if (p.nbil > 0 || p.nfr > 0) {
     product.assign(static_cast<size_t>(p.n), 0);
     for (int32_t t = 0; t < p.nbil; ++t) {
       for (const int32_t j : {p.billeft[t], p.bilright[t]}) {
         if (mipbilcansplit(s, t, j, lb, ub)) product[j] = 1;
+      }
+    }
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      for (const int32_t j : {nlrowargvar(p.frrows[t]), nlrowresvar(p.frrows[t])}) {
+        if (mipbilsplittable(lb[j], ub[j], s->feastol)) product[j] = 1;
       }
     }
   }
@@ -2437,10 +2454,43 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
     if (work != nullptr) workadd(work, 4.0 * p.nbil * work->rate);
     if (bil >= 0) return brspatial(node, w, bil, work);
   }
-  // Function rows, once the search holds them, come next: the argument of a row that its box
-  // does not decide is split like a product column, and a row whose argument is fixed gets one
-  // child with its resultant bounded by the function's values there. The search holds none
-  // yet, so the integer columns follow.
+  // Function rows come next: the argument of a row that its box does not decide is split like
+  // a product column, and a row whose argument is fixed gets one child with its result bounded
+  // by the function's values there (only when that narrows the result: else the child would be
+  // the node again).
+  if (pick < 0 && p.nfr > 0) {
+    int32_t arg = -1, fixedrow = -1;
+    bool arghuge = true, argcont = true;
+    double argwidth = 1e100;
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      const nlrow *row = p.frrows[t];
+      if (nlrowimplied(env, row, lb, ub, work) != 0) continue;
+      const int32_t v = nlrowargvar(row);
+      const double wv = ub[v] - lb[v];
+      if (!(wv > 1e-10)) {
+        const int32_t y = nlrowresvar(row);
+        if (arg < 0 && fixedrow < 0 && brnlfixedtightens(row, lb[v], ub[v], lb[y], ub[y]) != 0) {
+          fixedrow = t;
+        }
+        continue;
+      }
+      if (!(wv > s->inttol) || !mipbilsplittable(lb[v], ub[v], s->feastol)) continue;
+      const bool huge = ub[v] <= -1e6 || lb[v] >= 1e6;
+      const bool cont = p.vtype[v] == 'C';
+      bool take = arg < 0 || (arghuge && !huge);
+      if (!take && huge == arghuge) {
+        take = (!cont && argcont) || (cont == argcont && wv < argwidth);
+      }
+      if (take) {
+        arg = v;
+        arghuge = huge;
+        argcont = cont;
+        argwidth = wv;
+      }
+    }
+    if (arg >= 0) return brspatial(node, w, arg, work);
+    if (fixedrow >= 0) return brnlfixedchild(node, w, fixedrow, work);
+  }
   // Else a binary by its inference scores, else the narrowest general integer.
   int32_t unfixedcont = 0;
   const bool rayed = pick >= 0;
@@ -2611,7 +2661,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   if (j < 0 && d->lp != nullptr && d->lp->nsosviol > 0) return brsos(node, w, d->lp->sosviol[0], work);
   // Violated bilinear rows: a spatial branching on one of their product columns, unless the
   // integer column chosen takes precedence.
-  if (d->lp != nullptr && d->lp->nbilviol > 0 && d->lp->bilsplit != 0) {
+  const bool bilwork = d->lp != nullptr && d->lp->nbilviol > 0 && d->lp->bilsplit != 0;
+  const bool nlwork = d->lp != nullptr && d->lp->nnlviol > 0 && d->lp->nlsplit != 0;
+  if (bilwork || nlwork) {
     int32_t nint = j >= 0 ? 1 : 0;
     double intest[2] = {0.0, 0.0};
     const double *est = nullptr;
@@ -2620,17 +2672,28 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
       est = intest;
     }
     int32_t c = -1;
-    // (Violated function rows would add their arguments here, with the redirect of a split
-    // argument to the resultant of a steep row; the search holds no function rows yet.)
     rc = brnlcands(node, w, &nint, est, &c, work);
     if (rc != 0 || nint < 0 || d->status != NODE_BRANCH) return rc;
-    if (c < 0 && j < 0) c = brbilwidest(s, d->lp, w->dom->lb, w->dom->ub);
-    if (c >= 0 && (j < 0 || std::fabs(d->lp->x[c]) <= 1e6)) return brspatial(node, w, c, work);
+    if (c < 0 && j < 0 && bilwork) c = brbilwidest(s, d->lp, w->dom->lb, w->dom->ub);
+    if (c >= 0 && (j < 0 || std::fabs(d->lp->x[c]) <= 1e6)) {
+      // The argument of a function that explodes over the column's range: splitting the result
+      // where it feeds other nonlinear rows narrows more.
+      if (s->prob.nfr > 0) {
+        brnlindex nl;
+        rc = brnlindexbuild(s, &nl);
+        if (rc != 0) return rc;
+        c = brnlredirect(s, &nl, c, w->dom->lb, w->dom->ub, work);
+      }
+      return brspatial(node, w, c, work);
+    }
   }
-  // Violated function rows: a spatial branching on a column of the most violated one.
-  if (j < 0 && d->lp != nullptr && d->lp->nnlviol > 0 && d->lp->nlsplit != 0) {
-    const int32_t c = brnlsplitcol(s, d->lp, w->dom->lb, w->dom->ub);
+  // Violated function rows that the scores left: a spatial branching on the argument of the
+  // most violated one, or, with its argument fixed, its result bounded by the function there.
+  if (j < 0 && nlwork) {
+    int32_t fixedrow = -1;
+    const int32_t c = brnlsplitcol(s, d->lp, w->dom->lb, w->dom->ub, &fixedrow);
     if (c >= 0) return brspatial(node, w, c, work);
+    if (fixedrow >= 0) return brnlfixedchild(node, w, fixedrow, work);
   }
   // A point that still violates a convex quadratic constraint after its outer-approximation
   // cuts: the node is split on a column of the most violated constraint, and the children's

@@ -1,4 +1,5 @@
-// LP trials of spatial candidates: strong branching on the split of a product column. Each
+// LP trials of spatial candidates: strong branching on the split of a product column or of the
+// argument of a function row. Each
 // trial solves the node LP with the down child's or the up child's bound of the column under a
 // small iteration limit, from the node's optimal basis; the gains enter the objective
 // pseudocosts, a side whose LP is cut off fixes the node to the other side, and both sides cut
@@ -31,9 +32,9 @@ double gainproduct(double a, double b) {
 }  // namespace
 
 int brnltrialsplit(double lb, double ub, double x, char vtype, double inttol, double *down,
-                   double *up) {
+                   double *up, const brnlindex *nl, int32_t j, workctr *work) {
   brspatialsides sd;
-  if (brspatialsplit(lb, ub, 1, x, vtype, &sd) != 0) return 1;
+  if (brspatialsplit(lb, ub, 1, x, vtype, &sd, nl, j, work) != 0) return 1;
   double pt = sd.point;
   // An LP value off the range splits at the bound it violates.
   if (x - ub > 1e-6) {
@@ -46,6 +47,10 @@ int brnltrialsplit(double lb, double ub, double x, char vtype, double inttol, do
   } else {
     *down = std::floor(pt + inttol);
     *up = *down + 1;
+  }
+  // Off the poles of the functions of the column, as the children of the split are.
+  if (nl != nullptr && j >= 0 && nl->has(j)) {
+    brnlchildbds(nl->rows, nl->argbeg, nl->argrows, j, vtype, down, up, work);
   }
   return 0;
 }
@@ -129,6 +134,12 @@ int brnltrials(mipnode *node, mipworker *w, int32_t count, const int32_t *cand, 
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
   const bool root = d->isroot != 0 && mipinparallel(s) == 0;
+  brnlindex nl;
+  rc = brnlindexbuild(s, &nl);
+  if (rc != 0) {
+    brtrialclose(w, &round);
+    return rc;
+  }
   std::vector<int32_t, envallocator<int32_t>> fixcols{envallocator<int32_t>(env)};
   std::vector<double, envallocator<double>> fixvals{envallocator<double>(env)};
   std::vector<char, envallocator<char>> fixsenses{envallocator<char>(env)};
@@ -141,7 +152,7 @@ int brnltrials(mipnode *node, mipworker *w, int32_t count, const int32_t *cand, 
     const int32_t q = order[static_cast<size_t>(k)];
     const int32_t j = cand[q];
     double dv = 0.0, uv = 0.0;
-    if (brnltrialsplit(lb[j], ub[j], x[j], p.vtype[j], s->inttol, &dv, &uv) != 0) continue;
+    if (brnltrialsplit(lb[j], ub[j], x[j], p.vtype[j], s->inttol, &dv, &uv, &nl, j, work) != 0) continue;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
     double iters = 0.0;
     double od = -MIP_INF, ou = -MIP_INF;

@@ -1,7 +1,8 @@
 // Spatial candidate scoring: the columns of the bilinear rows the node's LP point violates,
 // scored by the violation times how much splitting the column would shrink the row's envelope
-// (the volume the McCormick relaxation loses), optionally weighted by column-score estimates of
-// repairing the violation, and by LP trials of the children.
+// (the volume the McCormick relaxation loses), and the arguments of the violated function rows,
+// scored by their violation; optionally weighted by column-score estimates of repairing the
+// violation, and by LP trials of the children.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "mip/propagate/bndaux.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -49,8 +53,9 @@ int32_t brspatialmode(const mipsearch *s) {
   const int32_t m = mipenv(s)->par[P_ZELV_PAR_SPATIALBRANCH].i;
   if (m != -1) return m;
   const mipsearch *main = s->main != nullptr ? s->main : s;
-  // Spatial branching competes with the integer columns in a search with bilinear rows.
-  return main->prob.nbil > 0 ? 1 : 0;
+  // Spatial branching competes with the integer columns in a search with bilinear or function
+  // rows.
+  return main->prob.nbil > 0 || main->prob.nfr > 0 ? 1 : 0;
 }
 
 int32_t brspatialvariant(const mipsearch *s) {
@@ -105,7 +110,9 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
   const nodelpinfo *info = d->lp;
   const int32_t M = brspatialmode(s);
   if (M == 0 && *n > 0) return 0;
-  if (info == nullptr || info->x == nullptr || info->nbilviol <= 0) return 0;
+  if (info == nullptr || info->x == nullptr || (info->nbilviol <= 0 && info->nnlviol <= 0)) {
+    return 0;
+  }
   const int32_t V = brspatialvariant(s);
   const double feastol = s->feastol;
   const double *x = info->x;
@@ -121,12 +128,12 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
     return brcolscore(node, w, 0, j, cache.data(), dn, wd, wu, up, work);
   };
   // A column takes part once its score is non-zero; only columns whose split can tighten the
-  // row (t) do.
+  // row (t; -1 a function row, whose approximation rows follow every split) do.
   int32_t t = -1;
   auto add = [&](int32_t c, double v) {
     S[static_cast<size_t>(c)] += v;
     if (listed[static_cast<size_t>(c)] == 0 && S[static_cast<size_t>(c)] != 0.0 &&
-        mipbilcansplit(s, t, c, lb, ub)) {
+        (t >= 0 ? mipbilcansplit(s, t, c, lb, ub) : mipbilsplittable(lb[c], ub[c], feastol))) {
       listed[static_cast<size_t>(c)] = 1;
       cand.push_back(c);
     }
@@ -134,7 +141,7 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
   widest F;
   double G = 1.0;
   double units = 0.0;
-  for (int32_t q = 0; q < info->nbilviol; ++q) {
+  for (int32_t q = 0; q < std::max(info->nbilviol, 0); ++q) {
     const int32_t k = info->bilviol[q];
     t = k;
     const double v = bndbilinviol(p, k, x);
@@ -186,6 +193,45 @@ int brnlcands(mipnode *node, mipworker *w, int32_t *n, const double *intest, int
         T[static_cast<size_t>(i)] += share;
         if (l != i) T[static_cast<size_t>(l)] += share;
       }
+    }
+  }
+  // Function rows: the argument of a violated row, by the violation (weighted like the largest
+  // bilinear weight, a hundredfold), and by what moving the result towards f costs.
+  t = -1;
+  for (int32_t q = 0; q < std::max(info->nnlviol, 0); ++q) {
+    const nlrow *row = p.frrows[info->nlviol[q]];
+    const double v = std::min(nlrowviol(row, x), 1e100);
+    if (!(v > 0.1 * feastol)) continue;
+    const int32_t a = nlrowargvar(row), y = nlrowresvar(row);
+    double xa = x[a];
+    double fa = nlrowfuncval(row, 0, xa);
+    if (!std::isfinite(fa) || std::fabs(fa) >= NLF_INF) {
+      // Outside the function's domain: its value at the nearest point of the safe range.
+      double lo = -1e30, hi = 1e30;
+      int32_t n0 = 0, type = 0, rr = 0, ra = 0;
+      char sense = '=';
+      double par = 0.0;
+      const double *coef = nullptr;
+      nlrowget(row, &type, &sense, &rr, &ra, &par, &n0, &coef);
+      nlfuncrange(type, &lo, &hi, par, xa);
+      xa = std::max(lo, std::min(xa, hi));
+      fa = nlrowfuncval(row, 0, xa);
+    }
+    units += 8.0;
+    if (!(ub[a] - lb[a] > 1e-10)) continue;
+    if (mipbilsplittable(lb[a], ub[a], feastol)) F.see(a, ub[a] - lb[a], x[a], feastol);
+    add(a, G * 100.0 * v);
+    if (V <= 1) {
+      double wd = fa < x[y] ? v : 0.0;
+      double wu = x[y] <= fa ? v : 0.0;
+      if (p.vtype[y] != 'C') {
+        if (wd - std::floor(wd) > 1e-5) wd = std::ceil(wd);
+        if (wu - std::floor(wu) > 1e-5) wu = std::ceil(wu);
+      }
+      double dn = 0.0, up = 0.0;
+      const int rc = colscore(y, wd, wu, &dn, &up);
+      if (rc != 0) return rc;
+      T[static_cast<size_t>(a)] += gainproduct(dn, up);
     }
   }
   if (work != nullptr) workadd(work, units * work->rate);

@@ -24,6 +24,7 @@
 #include "mip/propagate/bndaux.h"
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/search/miplog.h"
+#include "mip/branch/branch.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -254,10 +255,12 @@ int mipnlcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *u
     if (!(nlrowviol(row, info->x) > viotol)) continue;
     info->nlviol[info->nnlviol++] = t;
     const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
-    // A split of the argument narrows the approximation; with the argument fixed, a split of
-    // the result still moves its rows' bounds.
+    // A split of the argument narrows the approximation; with the argument fixed, the result
+    // can still be bounded by the function's values there, or split when its bounds lie within
+    // them already.
     if (mipbilsplittable(lb[x], ub[x], s->feastol) ||
-        (!(ub[x] - lb[x] > 1e-10) && mipbilsplittable(lb[y], ub[y], s->feastol))) {
+        (!(ub[x] - lb[x] > 1e-10) && (brnlfixedtightens(row, lb[x], ub[x], lb[y], ub[y]) != 0 ||
+                                      mipbilsplittable(lb[y], ub[y], s->feastol)))) {
       info->nlsplit = 1;
     }
     if (listed[static_cast<size_t>(x)] != 0 || !(ub[x] - lb[x] > 1e-10) || c >= info->candcap) {

@@ -143,6 +143,36 @@ std::vector<fcase> functable() {
          FuncSolve::row(m, {0, 1, 2}, {1, 1, 1}, '<', 3);
          return m;
        }},
+      // A steep function: exp(x) - 1e4 x is smallest at x = ln(1e4); beyond x = 11.5 the slope
+      // of exp passes 1e5.
+      {"min exp(x) - 1e4 x on [0, 14]", 1e4 - 1e4 * std::log(1e4),
+       [](FuncSolve *t) {
+         const double obj[] = {-1e4, 1}, lb[] = {0, 0}, ub[] = {14, 1e7};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+      // An integer argument of a logarithm: 0.3 x - log(x) over x in {1, ..., 10} is smallest at
+      // x = 3 (0.9 - ln 3 against 1.2 - ln 4 at x = 4).
+      {"min 0.3x - log(x), x integer in [1, 10]", 0.9 - std::log(3.0),
+       [](FuncSolve *t) {
+         const double obj[] = {0.3, -1}, lb[] = {1, -10}, ub[] = {10, 10};
+         const char vt[] = {'I', 'C'};
+         ZLVmodel *m = t->model(2, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_LOG, 0, 1);
+         return m;
+       }},
+      // The argument ends fixed by branching on an integer: y = exp(x) <= 60 with x integer in
+      // [0, 5] leaves x = 4 at most, and y is then exp(4) exactly.
+      {"max exp(x) <= 60, x integer", -std::exp(4.0),
+       [](FuncSolve *t) {
+         const double obj[] = {0, -1}, lb[] = {0, 0}, ub[] = {5, 1000};
+         const char vt[] = {'I', 'C'};
+         ZLVmodel *m = t->model(2, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         FuncSolve::row(m, {1}, {1.0}, '<', 60.0);
+         return m;
+       }},
   };
 }
 
@@ -199,6 +229,65 @@ class ThreadsFuncSolve : public FuncSolve {};
 
 TEST_F(ThreadsFuncSolve, RepeatedParallelSolvesReachGlobalOptima) {
   for (int rep = 0; rep < 6; ++rep) solvetable(this, {4});
+}
+
+// Seeded tiny models min c x + d f(x) over a box of x, with y = f(x) and bounds of y that do not
+// bind: the optimum found must match the best of a fine grid over the box (the true optimum is
+// at most the grid's best and, f being smooth, below it only by the grid's second-order error),
+// and the bound may not pass it. Splits that lost a feasible point would end above the grid.
+TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
+  struct fn {
+    int opcode;
+    double lo, hi;  // where the argument's box is drawn
+    double (*f)(double);
+  };
+  const std::vector<fn> fns = {
+      {NLOP_EXP, -3, 3, [](double x) { return std::exp(x); }},
+      {NLOP_LOG, 0.05, 8, [](double x) { return std::log(x); }},
+      {NLOP_SIN, -7, 7, [](double x) { return std::sin(x); }},
+      {NLOP_COS, -7, 7, [](double x) { return std::cos(x); }},
+      {NLOP_LOGISTIC, -6, 6, [](double x) { return 1 / (1 + std::exp(-x)); }},
+      {NLOP_TANH, -4, 4, [](double x) { return std::tanh(x); }},
+  };
+  uint64_t seed = 2027;
+  auto next = [&]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+  };
+  for (int k = 0; k < 18; ++k) {
+    const fn &g = fns[static_cast<size_t>(k) % fns.size()];
+    double a = g.lo + (g.hi - g.lo) * next();
+    double b = g.lo + (g.hi - g.lo) * next();
+    if (a > b) std::swap(a, b);
+    if (b - a < 0.5) b = std::min(g.hi, a + 0.5);
+    const double c = -2 + 4 * next();
+    const double d = next() < 0.5 ? -1.0 : 1.0;
+    double best = 1e100, fmin = 1e100, fmax = -1e100;
+    const int steps = 200000;
+    for (int q = 0; q <= steps; ++q) {
+      const double x = a + (b - a) * q / steps;
+      const double v = g.f(x);
+      fmin = std::min(fmin, v);
+      fmax = std::max(fmax, v);
+      best = std::min(best, c * x + d * v);
+    }
+    SCOPED_TRACE(testing::Message() << "opcode " << g.opcode << " on [" << a << ", " << b
+                                    << "], c " << c << ", d " << d);
+    const double obj[] = {c, d}, lb[] = {a, fmin - 1}, ub[] = {b, fmax + 1};
+    ZLVmodel *m = model(2, obj, lb, ub, nullptr);
+    funcrow(m, g.opcode, 0, 1);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    double val = 0, bound = 0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+    const double tol = 1e-4 * (1 + std::fabs(best));
+    EXPECT_NEAR(val, best, tol);
+    EXPECT_LE(bound, best + tol);
+  }
 }
 
 }  // namespace
