@@ -1495,8 +1495,11 @@ int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, wor
     le->par[P_ZELV_PAR_ADAPTCONS].i = mode;
     rc = bndadaptmapnew(env, &s->adaptmap, p.n);
     if (rc == 0) rc = bndadaptgrow(env, s->adaptmap, lprows);
-    // The envelope rows of the bilinear rows follow the bounds OBBT finds as well.
+    // The envelope rows of the bilinear rows and the approximation rows of the function rows
+    // follow the bounds OBBT finds as well (the copy starts from the search's rows, which may
+    // have been written for a node's bounds).
     if (rc == 0) rc = bndadaptaddbilin(env, &s->adaptmap, p, work);
+    if (rc == 0) rc = bndadaptaddfunc(env, &s->adaptmap, p, work);
     const bndadaptrows rows = st.adaptrows();
     if (rc == 0) {
       rc = bndadaptbuildrows(env, &s->adaptmap, &ctx->adaptlp, &rows, p.n, p.vtype, mipcurlb(s),

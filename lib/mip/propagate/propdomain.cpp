@@ -15,6 +15,8 @@
 #include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
@@ -43,9 +45,12 @@ constexpr double LIMITCHECKTICKS = 1e9;
 
 // A requested bound within 1e-10 of an integer on its relaxing side moves to that integer (an
 // upper bound up, a lower bound down), and a value within 1e-13 of zero becomes zero, so that
-// bounds computed in floating point do not leave slivers that the rows then carry along.
-inline double cleanbound(double v, bool lower) {
+// bounds computed in floating point do not leave slivers that the rows then carry along. The
+// bounds of a function row's columns keep their values (snap false): a function row can hold
+// at e and not at 3.
+inline double cleanbound(double v, bool lower, bool snap = true) {
   if (std::fabs(v) <= TINY) return 0.0;
+  if (!snap) return v;
   if (lower) {
     const double f = std::floor(v);
     return v - f < CHGTOL ? f : v;
@@ -265,6 +270,68 @@ void qenqueuecol(propdomain *d, int32_t j) {
   for (int32_t q = d->qcolbeg[j]; q < d->qcolbeg[j + 1]; ++q) qenqueue(d, d->qrowof[q]);
 }
 
+void fenqueue(propdomain *d, int32_t t) {
+  if (d->finqueue[t] != 0) return;
+  d->finqueue[t] = 1;
+  d->fqueue[d->nfqueue++] = t;
+}
+
+// Queues the function rows of column j.
+void fenqueuecol(propdomain *d, int32_t j) {
+  for (int32_t q = d->fcolbeg[j]; q < d->fcolbeg[j + 1]; ++q) fenqueue(d, d->frowof[q]);
+}
+
+// 1 when column j is a result or an argument of a function row.
+inline bool nlcolumn(const propdomain *d, int32_t j) {
+  return d->nlcol != nullptr && j < d->n && d->nlcol[j] != 0;
+}
+
+// The function rows of the problem: their column incidence, the column marks and the queue;
+// false on allocation failure.
+bool fincidence(propdomain *d) {
+  const mipprob &p = *d->prob;
+  if (p.nfr <= 0 || p.frrows == nullptr || d->n <= 0) return true;
+  ZLVenv *env = d->env;
+  const int32_t nf = p.nfr;
+  d->fcolbeg = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(d->n) + 1, sizeof(int32_t)));
+  d->nlcol = static_cast<char *>(envcalloc(env, static_cast<size_t>(d->n), 1));
+  d->frowof = alloc<int32_t>(env, 2 * static_cast<int64_t>(nf));
+  d->fqueue = alloc<int32_t>(env, nf);
+  d->finqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(nf), 1));
+  if (d->fcolbeg == nullptr || d->nlcol == nullptr || d->frowof == nullptr ||
+      d->fqueue == nullptr || d->finqueue == nullptr) {
+    return false;
+  }
+  // The columns of row t, once each (a row may use one column as result and argument).
+  auto cols = [&](int32_t t, int32_t *y, int32_t *x) {
+    *y = nlrowresvar(p.frrows[t]);
+    *x = nlrowargvar(p.frrows[t]);
+    if (*y < 0 || *y >= d->n) *y = -1;
+    if (*x < 0 || *x >= d->n || *x == *y) *x = -1;
+  };
+  for (int32_t t = 0; t < nf; ++t) {
+    int32_t y, x;
+    cols(t, &y, &x);
+    if (y >= 0) {
+      ++d->fcolbeg[y + 1];
+      d->nlcol[y] = static_cast<char>(d->nlcol[y] | 1);
+    }
+    if (x >= 0) ++d->fcolbeg[x + 1];
+    const int32_t a = nlrowargvar(p.frrows[t]);
+    if (a >= 0 && a < d->n) d->nlcol[a] = static_cast<char>(d->nlcol[a] | 2);
+  }
+  for (int32_t j = 0; j < d->n; ++j) d->fcolbeg[j + 1] += d->fcolbeg[j];
+  std::vector<int32_t> fill(d->fcolbeg, d->fcolbeg + d->n);
+  for (int32_t t = 0; t < nf; ++t) {
+    int32_t y, x;
+    cols(t, &y, &x);
+    if (y >= 0) d->frowof[fill[y]++] = t;
+    if (x >= 0) d->frowof[fill[x]++] = t;
+  }
+  d->nfrows = nf;
+  return true;
+}
+
 // The nonlinear rows of the problem and their column incidence, with the queue and the scratch
 // of their tightening; false on allocation failure.
 bool qincidence(propdomain *d) {
@@ -339,6 +406,7 @@ bool qincidence(propdomain *d) {
 
 void clearqueue(propdomain *d) {
   while (d->nqqueue > 0) d->qinqueue[d->qqueue[--d->nqqueue]] = 0;
+  while (d->nfqueue > 0) d->finqueue[d->fqueue[--d->nfqueue]] = 0;
   const int32_t rows = propdomrows(d);
   while (d->nqueue > 0) {
     const int32_t e = d->queue[--d->nqueue];
@@ -540,10 +608,14 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
   // updates the activities but queues no rows, so that long chains of tiny changes do not flood
   // the queue. Integer columns always requeue: a unit move of a wide general integer still
   // carries over to its rows (skipping it cost blend2 three times the nodes).
+  // The argument of a function row requeues after moves a hundred times smaller: a small move
+  // of the argument can move the function's value by much more.
   const double near = std::min(std::fabs(old), std::fabs(now));
   if (mode > 1 && near <= ACTINF && !mipisint(p, j)) {
     const double moved = std::fabs(now - old);
-    if (moved < (d->ub[j] - d->lb[j]) * d->thresh && moved < std::max(near, d->inttol)) mode = 1;
+    const double thresh =
+        d->nlcol != nullptr && (d->nlcol[j] & 2) != 0 ? 0.01 * d->thresh : d->thresh;
+    if (moved < (d->ub[j] - d->lb[j]) * thresh && moved < std::max(near, d->inttol)) mode = 1;
   }
   const bool requeue = mode > 1;
   // Moves row i's activity for entry a of the column. A lower bound moves the minimum activity
@@ -588,6 +660,7 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
   }
   if (requeue && d->proofs != nullptr) penqueuecol(d, j);
   if (requeue && d->qcolbeg != nullptr) qenqueuecol(d, j);
+  if (requeue && d->fcolbeg != nullptr) fenqueuecol(d, j);
   // A column whose bounds come to exclude 0 may force the other members of its SOS sets to 0.
   if (d->sosbeg != nullptr && requeue) {
     const double t = d->inttol;
@@ -643,7 +716,9 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, int32_t mod
     // fixed at its other bound.
     const double w = d->ub[entry] - d->lb[entry];
     bool close = w < TINY;
-    if (!close) {
+    // A function row's column is closed only when its range is nothing: the rows' coefficients
+    // say nothing of how far its function moves.
+    if (!close && !nlcolumn(d, entry)) {
       const mipprob &p = *d->prob;
       double amax = 0.0;
       for (int64_t k = p.cbeg[entry]; k < p.cbeg[entry + 1]; ++k) {
@@ -817,7 +892,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
       d->maxinf == nullptr || d->spread == nullptr || d->queue == nullptr ||
       d->inqueue == nullptr || d->ordind == nullptr || d->ordval == nullptr ||
       d->ordbin == nullptr || d->ordready == nullptr || d->ordscratch == nullptr ||
-      d->scanpos == nullptr || !sosincidence(d) || !qincidence(d)) {
+      d->scanpos == nullptr || !sosincidence(d) || !qincidence(d) || !fincidence(d)) {
     propdomfree(env, &d);
     return nullptr;
   }
@@ -854,7 +929,10 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
                   static_cast<void *>(d->qcols),     static_cast<void *>(d->qsq),
                   static_cast<void *>(d->qalo),      static_cast<void *>(d->qahi),
                   static_cast<void *>(d->qminc),     static_cast<void *>(d->qoutcol),
-                  static_cast<void *>(d->qoutlb),    static_cast<void *>(d->qoutub)}) {
+                  static_cast<void *>(d->qoutlb),    static_cast<void *>(d->qoutub),
+                  static_cast<void *>(d->fcolbeg),   static_cast<void *>(d->frowof),
+                  static_cast<void *>(d->nlcol),     static_cast<void *>(d->fqueue),
+                  static_cast<void *>(d->finqueue)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -960,10 +1038,11 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
              bool derived, workctr *work) {
   if (d->infeasible != 0) return 1;
   const bool integral = entry < d->n && mipisint(*d->prob, entry);
+  const bool snap = !nlcolumn(d, entry);
   bool lbmoved = false;
   bool ubmoved = false;
   if (sense != '<') {
-    double v = cleanbound(value, true);
+    double v = cleanbound(value, true, snap);
     if (integral) v = std::ceil(v - d->inttol);
     if (v > d->lb[entry] + CHGTOL) {
       if (v > d->ub[entry] + d->feastol * std::max(1.0, std::fabs(v))) {
@@ -975,7 +1054,7 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
     }
   }
   if (sense != '>') {
-    double v = cleanbound(value, false);
+    double v = cleanbound(value, false, snap);
     if (integral) v = std::floor(v + d->inttol);
     if (v < d->ub[entry] - CHGTOL) {
       if (v < d->lb[entry] - d->feastol * std::max(1.0, std::fabs(v))) {
@@ -2306,14 +2385,26 @@ int proppropagatek(propdomain *d, workctr *work) {
       }
       stop = work != nullptr && work->work - start > limit;
     }
-    more = d->nqueue > 0 || d->npqueue > 0 || d->nqqueue > 0;
+    // The function rows last, one at a time, in the same way.
+    while (d->infeasible == 0 && !stop && d->nqueue == 0 && d->npqueue == 0 &&
+           d->nqqueue == 0 && d->nfqueue > 0) {
+      const int32_t t = d->fqueue[--d->nfqueue];
+      d->finqueue[t] = 0;
+      if (propfuncrow(d, t, work) != 0 || objectiveinfeasible(d)) {
+        d->infeasible = 1;
+        break;
+      }
+      stop = work != nullptr && work->work - start > limit;
+    }
+    more = d->nqueue > 0 || d->npqueue > 0 || d->nqqueue > 0 || d->nfqueue > 0;
     if (d->infeasible == 0 && !stop && (!more || pops >= roundlen)) {
       pops = 0;
       if (d->rcrise != 0) {
         d->rcrise = 0;
         bool changed = false;
         rcfixing(d, d->search, &changed, work);
-        more = d->infeasible == 0 && (d->nqueue > 0 || d->npqueue > 0 || d->nqqueue > 0);
+        more = d->infeasible == 0 &&
+               (d->nqueue > 0 || d->npqueue > 0 || d->nqqueue > 0 || d->nfqueue > 0);
       }
     }
   }
@@ -2328,6 +2419,7 @@ int proppropagatek(propdomain *d, workctr *work) {
 void propqueueall(propdomain *d) {
   for (int32_t i = 0; i < propdomrows(d); ++i) enqueuerow(d, i);
   for (int32_t t = 0; t < d->nqrows; ++t) qenqueue(d, t);
+  for (int32_t t = 0; t < d->nfrows; ++t) fenqueue(d, t);
   if (d->sosbeg != nullptr) {
     for (int32_t k = 0; k < d->prob->nsos; ++k) sosenqueue(d, k);
   }
@@ -2438,6 +2530,48 @@ int propquadrow(propdomain *d, int32_t t, workctr *work) {
     if (d->infeasible != 0) return 1;
   }
   return 0;
+}
+
+int propfuncrow(propdomain *d, int32_t t, workctr *work) {
+  if (d->infeasible != 0) return 1;
+  if (t < 0 || t >= d->nfrows) return 0;
+  const mipprob &p = *d->prob;
+  const nlrow *row = p.frrows[t];
+  if (row == nullptr || nlrowtype(row) == NLROW_NL) return 0;
+  const int32_t y = nlrowresvar(row);
+  const int32_t x = nlrowargvar(row);
+  if (y < 0 || y >= d->n || x < 0 || x >= d->n || x == y) return 0;
+  if (work != nullptr) workadd(work, 6.0 * work->rate);
+  // The result's range gets the tolerance of the row check as room: a point whose result lies
+  // that far outside the function's values is still a point of the row.
+  auto room = [&](double v) { return d->feastol * std::max(1.0, std::fabs(v)); };
+  double ly = d->lb[y];
+  double uy = d->ub[y];
+  if (ly > -ACTINF) ly -= room(ly);
+  if (uy < ACTINF) uy += room(uy);
+  double lx = d->lb[x];
+  double ux = d->ub[x];
+  int empty = 0;
+  nlrowprop(d->env, row, nullptr, &ly, &uy, &lx, &ux, &empty, work);
+  if (empty != 0) return 1;
+  // The result's bounds that the argument's range gives take the room again; an integral
+  // column's bounds are rounded with the integrality tolerance.
+  if (ly > -ACTINF) ly -= room(ly);
+  if (uy < ACTINF) uy += room(uy);
+  auto lower = [&](int32_t j, double v) {
+    if (!(v > d->lb[j] + 1e-7) || !(std::fabs(v) < HUGEBOUND)) return 0;
+    if (mipisint(p, j)) v = std::ceil(v - d->inttol);
+    if (!(v > d->lb[j] + 1e-7)) return 0;
+    return propchgbound(d, j, '>', v, d->mode, 0, work);
+  };
+  auto upper = [&](int32_t j, double v) {
+    if (!(v < d->ub[j] - 1e-7) || !(std::fabs(v) < HUGEBOUND)) return 0;
+    if (mipisint(p, j)) v = std::floor(v + d->inttol);
+    if (!(v < d->ub[j] - 1e-7)) return 0;
+    return propchgbound(d, j, '<', v, d->mode, 0, work);
+  };
+  if (lower(x, lx) != 0 || upper(x, ux) != 0 || lower(y, ly) != 0 || upper(y, uy) != 0) return 1;
+  return d->infeasible;
 }
 
 double propdomminform(const propdomain *d, int32_t len, const int32_t *ind, const double *val) {

@@ -197,6 +197,19 @@ struct propdomain {
   int32_t *qoutcol;
   double *qoutlb;
   double *qoutub;
+  // Function rows y (sense) f(x) of the problem (all null without them). Per column its rows,
+  // frowof[fcolbeg[j] .. fcolbeg[j + 1]) (a row once per column); nlcol marks the columns of
+  // function rows (bit 1: a result, bit 2: an argument), whose bounds are never moved onto a
+  // nearby integer nor closed by the rows' coefficients, since what a function row allows at a
+  // bound does not scale with the distance; the rows waiting for propagation, fqueue[0 ..
+  // nfqueue) with finqueue marking them.
+  int32_t nfrows;
+  int32_t *fcolbeg;
+  int32_t *frowof;
+  char *nlcol;
+  int32_t *fqueue;
+  char *finqueue;
+  int32_t nfqueue;
 };
 
 // Rows of the domain: the problem's rows, then its cut rows.
@@ -349,6 +362,14 @@ int proprowsparse(int side, propdomain *dom, int32_t row, int32_t count, const i
 // more than the tolerance, or no value of a column is left. A column's bound moves when the
 // row tightens it by more than 1e-5 (rounded for an integral column).
 int propquadrow(propdomain *dom, int32_t row, workctr *work);
+
+// Function row t of the problem, y (sense) f(x): the bounds of x and y that the row leaves each
+// other, read with FeasibilityTol of room on the result (relative above 1), so that no point that
+// meets the row within the tolerance is cut off; an integral column's bounds are rounded. A bound
+// moves when it tightens by more than 1e-7. Returns 1 when the row proves the domain infeasible
+// (no argument in the bounds reaches the result's range, or the argument's bounds leave the
+// function's domain).
+int propfuncrow(propdomain *dom, int32_t row, workctr *work);
 
 // SOS constraint k: its members whose bounds exclude 0 are forced non-zero. Two of them in a set
 // of type 1, or two more than one position apart in a set of type 2, make the domain infeasible

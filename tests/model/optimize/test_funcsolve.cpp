@@ -97,6 +97,16 @@ std::vector<fcase> functable() {
          FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
          return m;
        }},
+      // A bound of the result rounds an integer argument up: log(x) >= 1.5 leaves x >= e^1.5,
+      // so x = 5 is the least integer argument and log 5 the least result.
+      {"min log(x) with log(x) >= 1.5, x integer in [1, 10]", std::log(5.0),
+       [](FuncSolve *t) {
+         const double obj[] = {0, 1}, lb[] = {1, 1.5}, ub[] = {10, 10};
+         const char vt[] = {'I', 'C'};
+         ZLVmodel *m = t->model(2, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_LOG, 0, 1);
+         return m;
+       }},
       // The bound of the result limits the argument: exp(x) <= 5 gives x <= ln 5.
       {"max x with exp(x) <= 5", -std::log(5.0),
        [](FuncSolve *t) {
