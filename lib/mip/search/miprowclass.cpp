@@ -419,16 +419,12 @@ int mipcollocks(ZLVenv *env, mipsearch *s) {
     }
   }
   // A function row may get worse whichever way either of its columns moves (f need not be
-  // monotone); an equation counts for both columns as the quadratic equalities do.
+  // monotone): each occurrence as result or argument locks the column both ways.
   for (int32_t t = 0; t < p.nfr; ++t) {
-    const nlrow *row = p.frrows[t];
-    const bool equality = nlrowsense(row) == '=';
-    const int32_t x = nlrowargvar(row), y = nlrowresvar(row);
-    for (const int32_t j : {x, y}) {
+    for (const int32_t j : {nlrowargvar(p.frrows[t]), nlrowresvar(p.frrows[t])}) {
       if (j < 0) continue;
       ++r->uplocks[j];
       ++r->downlocks[j];
-      if (equality) ++r->eqcount[j];
     }
   }
   envfree(env, r->eqrows);

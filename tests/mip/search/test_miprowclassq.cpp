@@ -139,11 +139,10 @@ TEST_F(RowClassesQ, RoundingLevelsReleaseQuadraticConstraints) {
   EXPECT_EQ(r->nononlinear, 1);
 }
 
-// The model of the rounding-level test with y (sense) exp(x) added: x is then locked both ways
-// by the function row (exp of a larger x may break y <= exp(x) through y's other rows, and
-// y >= exp(x) directly), so the quadratic constraint's release leaves it at level 0; an
-// equation also counts as an equality of both columns. Without the function-row locks x would
-// be rounded up freely (level 2), which breaks y >= exp(x) at y's bound.
+// The model of the rounding-level test with y (sense) exp(x) added: x and y are then locked both
+// ways by the function row (its columns' occurrences lock, whatever the sense), so the quadratic
+// constraint's release leaves x at level 0. Without the function-row locks x would be rounded
+// up freely (level 2) under y <= exp(x), whose approximation rows lock x downwards only.
 TEST_F(RowClassesQ, FunctionRowsLockTheirColumnsBothWays) {
   for (const char sense : {'<', '>', '='}) {
     SCOPED_TRACE(sense);
@@ -171,12 +170,10 @@ TEST_F(RowClassesQ, FunctionRowsLockTheirColumnsBothWays) {
     // x: up from the quadratic constraint, both from the function row; y: both.
     const int32_t up[3] = {2, 0, 1};
     const int32_t down[3] = {1, 1, 1};
-    const int32_t eq = sense == '=' ? 1 : 0;
-    const int32_t eqs[3] = {eq, 0, eq};
     for (int32_t j = 0; j < 3; ++j) {
       EXPECT_EQ(r->uplocks[j] - rowup[j], up[j]) << "column " << j;
       EXPECT_EQ(r->downlocks[j] - rowdown[j], down[j]) << "column " << j;
-      EXPECT_EQ(r->eqcount[j] - roweq[j], eqs[j]) << "column " << j;
+      EXPECT_EQ(r->eqcount[j], roweq[j]) << "column " << j;
     }
     ASSERT_NE(r->collevel, nullptr);
     EXPECT_EQ(r->collevel[1], 1);
