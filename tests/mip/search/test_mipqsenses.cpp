@@ -100,10 +100,9 @@ TEST_F(QSenses, QuadLocksOfSquaresAndProducts) {
 
 // A column of a function row is locked both ways by it. In x0^2 + x1 <= 4 with x1 in [1, 10],
 // x1 <= exp(x2) and x2 minimised, pushing x1 up asks more of exp(x2): read as an equality the
-// row would force x1 >= 3 and lose the optimum x2 = 0 (x1 = 1). The approximation rows of the
-// function row cannot stand for its locks: over x2's unbounded range the upper side of the
-// convex exp has no row. The same rows with x1 the argument (x2 >= exp(x1), x2 minimised, or
-// x2 = exp(x1)) keep the inequality as well.
+// row would force x1 >= 3 and lose the optimum x2 = 0 (x1 = 1). The same holds with x1 the
+// argument (x2 >= exp(x1), x2 minimised, or x2 = exp(x1)); without the function row the row is
+// read as an equality.
 TEST_F(QSenses, FunctionRowColumnsBlockTheEqualityReading) {
   struct fcase {
     const char *what;

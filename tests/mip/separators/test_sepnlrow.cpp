@@ -14,6 +14,8 @@
 #include "mip/search/mipsearch.h"
 #include "mip/separators/sepnlrow.h"
 #include "mip/solutions/solquad.h"
+#include "env/envlife/envrec.h"
+#include "nonlinear/expr/nlexpr.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlrow.h"
 #include "searchenv.h"
@@ -212,6 +214,39 @@ TEST_F(SepNlRow, AcceptedCandidatesGetTheirTangents) {
     ASSERT_EQ(solquadaccepted(s, off, off[1], MIP_INF, &wc), 0);
     EXPECT_EQ(s->pool->stored.count, held);
   }
+}
+
+void appendline(const char *line, void *data) { static_cast<std::string *>(data)->append(line); }
+
+// min exp(x) - 2x on [0.1, 4] at default settings, cuts at incumbents off: the sweep's tangents
+// become rows of the relaxation and the cut summary counts them on its "OA" line.
+TEST_F(SepNlRow, SweepTangentsReachTheRelaxation) {
+  std::string log;
+  ZLVenv *e = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&e), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+  e->log.logcb = appendline;
+  e->log.logcbdata = &log;
+  ASSERT_EQ(ZLVstartenv(e), 0);
+  double obj[] = {-2, 1}, lb[] = {0.1, -10}, ub[] = {4, 100};
+  ZLVmodel *m = nullptr;
+  ASSERT_EQ(ZLVnewmodel(e, &m, "fn", 2, obj, lb, ub, nullptr, nullptr), 0);
+  // y - exp(x) = 0, root first.
+  int op[] = {NLOP_MINUS, NLOP_VARIABLE, NLOP_EXP, NLOP_VARIABLE};
+  double data[] = {0, 1, 0, 0};
+  int parent[] = {-1, 0, 0, 2};
+  ASSERT_EQ(ZLVaddnlconstr(m, 4, op, data, parent, '=', 0.0, nullptr), 0);
+  ZLVenv *me = ZLVgetenv(m);
+  me->log.logcb = appendline;
+  me->log.logcbdata = &log;
+  ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CONVEXCUTSATINC", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  double val = 0;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+  EXPECT_NEAR(val, 2.0 - 2.0 * std::log(2.0), 1e-4);
+  EXPECT_NE(log.find("  OA: "), std::string::npos) << log;
+  ZLVfreemodel(m);
+  ZLVfreeenv(e);
 }
 
 }  // namespace
