@@ -24,6 +24,7 @@
 #include "model/stats/stats.h"
 #include "model/stats/statviolation.h"
 #include "presolve/transform/precrush.h"
+#include "runtime/modelclass.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -52,7 +53,7 @@ struct cleaner {
   double s;  // ModelSense
   double ft, ift;
   int32_t mc;  // ZELV_PAR_MIPCLEANUP
-  bool qnl;
+  bool qnl;  // quadratic, bilinear or nonlinear constraints, or a nonlinear objective
   double *x;  // the record's incumbent, changed in place
 
   cleaner(ZLVmodel *mdl, workctr *w)
@@ -67,7 +68,7 @@ struct cleaner {
         ft(env->par[P_FeasibilityTol].d),
         ift(env->par[P_IntFeasTol].d),
         mc(env->par[P_ZELV_PAR_MIPCLEANUP].i),
-        qnl(d.numqconstrs > 0 || d.numbilinear > 0),
+        qnl(d.numbilinear > 0 || modelhasqcornl(mdl) != 0),
         x(mip->x) {}
 
   const double *cost() const { return d.objextra != nullptr ? d.objextra : d.obj; }

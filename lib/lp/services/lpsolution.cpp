@@ -2,6 +2,7 @@
 #include "lp/services/lpsolution.h"
 
 #include "lp/cleanup/lpcleanup.h"
+#include "lp/cleanup/lpnlcleanup.h"
 #include "lp/cleanup/lpqcclean.h"
 #include "lp/services/spxsolget.h"
 #include "model/update/mdlupdate.h"
@@ -96,9 +97,8 @@ int lpqcpcleanup(ZLVmodel *model) {
   return model->solution != nullptr ? lpqcclean(model, model->solution->x) : 0;
 }
 
-// The nonlinear cleanup is not built: a solution of nonlinear rows stays as the solver left it.
 int lpmipsolclean(ZLVmodel *model, int nonlinear, workctr *work) {
-  return nonlinear != 0 ? 0 : lpcleanup(model, work);
+  return nonlinear != 0 ? lpnlcleanup(model, work) : lpcleanup(model, work);
 }
 
 }  // namespace zelvon

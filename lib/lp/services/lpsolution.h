@@ -29,7 +29,7 @@ int lpsavesol(ZLVmodel *model);
 int lpsolutionreset(ZLVmodel *model);
 
 // Clean-up of a QCP solution found by the barrier, and of a MIP solution (nonlinear set: the
-// form for models with bilinear or nonlinear rows, not built: the solution stays as it is).
+// local re-solve of a model whose presolved form keeps nonlinear rows).
 int lpqcpcleanup(ZLVmodel *model);
 int lpmipsolclean(ZLVmodel *model, int nonlinear, workctr *work);
 

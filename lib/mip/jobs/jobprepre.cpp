@@ -22,6 +22,7 @@
 #include "presolve/core/preconst.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/transform/precrush.h"
+#include "runtime/modelclass.h"
 #include "runtime/errors.h"
 #include "runtime/checks.h"
 #include "runtime/memory.h"
@@ -128,6 +129,7 @@ int mipprejobstart(mipsearch *s, workctr *work) {
     return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
   }
   job->copy = copy;
+  if (modeliscontinuous(copy)) copy->data->solveasmip = 1;
   const int32_t n = s->prob.n, m = s->prob.m;
   const double *clb = mipcurlb(s);
   rc = mipcopyglobalbounds(s, copy);

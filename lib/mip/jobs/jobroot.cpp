@@ -23,6 +23,7 @@
 #include "model/optimize/optimize.h"
 #include "presolve/transform/preuncrush.h"
 #include "presolve/transform/pretrans.h"
+#include "runtime/modelclass.h"
 #include "runtime/memory.h"
 #include "runtime/checks.h"
 #include "runtime/threads.h"
@@ -370,6 +371,9 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   int rc = dercopy(s->model, nullptr, &copy);
   if (rc != 0) return rc;
   job->copy = copy;
+  // The copy is solved by the search as its model is: a continuous model (non-convex or
+  // nonlinear) too, never by the continuous solvers.
+  if (modeliscontinuous(copy)) copy->data->solveasmip = 1;
   const int32_t n = s->prob.n;
   rc = mipcopyglobalbounds(s, copy);
   if (rc == 0 && job->kind == JOB_HINTFIX) rc = hintfixcopy(s, job);

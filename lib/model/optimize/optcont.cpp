@@ -283,7 +283,8 @@ int contbody(ZLVmodel *model, workctr *limits, parsaver &saver, const optsetting
     if (env->par[P_SolutionTarget].i < 1) saver.setint(P_SolutionTarget, 2);
   }
   const int method = env->par[P_Method].i;
-  if (plainlp(model) && d.numcones == 0 &&
+  // A model with nonlinear parts is no LP however few rows it has: the LP driver cannot take it.
+  if (plainlp(model) && d.numcones == 0 && modelhasnonlin(model) == 0 &&
       (d.numconstrs == 0 || d.numvars == 0 || (method == 6 && d.numnzs == 0))) {
     saver.setint(P_Method, 1);
     int rc = optroutecall(ROUTE_LP, model, limits);

@@ -163,6 +163,7 @@ struct mdldata {
   int32_t numnlterms;     // nonlinear terms of the NL constraints
   int32_t numnlobjterms;
   int32_t solveasmip;     // a continuous model is being solved with the MIP machinery
+  int32_t nlconvex;       // 1 once the NL barrier's preparation found the model convex
   int32_t forcedmip;      // the optimize path forces the MIP machinery
   int32_t extraquad;      // further quadratic structure (> 0 present)
   int32_t extradiscrete;  // further discrete structure (non-zero present)

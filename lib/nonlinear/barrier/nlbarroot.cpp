@@ -157,6 +157,9 @@ int nlbarroot(ZLVmodel *model, workctr *work) {
     if (env->rootlogmark != 0) {
       logmsg(env, "Root NL barrier log...\n");
       logmsg(env, "\n");
+    } else if (local && d->nlconvex != 0) {
+      logmsg(env, "Presolved model is convex\n");
+      logmsg(env, "\n");
     }
   }
   int status = ZLV_NUMERIC;

@@ -266,7 +266,7 @@ int nlpdriver(ZLVmodel *model, int *status, double *x, double *slack, double *ro
   }
   if (objval != nullptr) *objval = obj;
   if (rc == 0 && status != nullptr) {
-    if (nluselocalnlp(model) == 0) {
+    if (nluselocalnlp(model) == 0 || d->nlconvex != 0) {
       if (model->solution != nullptr) model->solution->isconvex = 1;
       if (model->mipinfo != nullptr) model->mipinfo->isconvex = 1;
       if (*status == ZLV_LOCALLY_OPTIMAL) *status = ZLV_OPTIMAL;

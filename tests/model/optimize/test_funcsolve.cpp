@@ -4,7 +4,9 @@
 // (calculus on one variable, or enumeration of the integer points); the best bound must never
 // pass it.
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "modeltest.h"
@@ -103,29 +105,100 @@ std::vector<fcase> functable() {
          FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
          return m;
        }},
+      // sqrt(x) + sqrt(y) >= 2 is not convex; x + y is smallest at x = y = 1.
+      {"min x + y with sqrt(x) + sqrt(y) >= 2", 2.0,
+       [](FuncSolve *t) {
+         const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {4, 4};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         nlform e;
+         const int root = e.add(NLOP_PLUS, 0, -1);
+         for (int j = 0; j < 2; ++j) e.add(NLOP_VARIABLE, j, e.add(NLOP_SQRT, 0, root));
+         EXPECT_EQ(ZLVaddnlconstr(m, static_cast<int>(e.op.size()), e.op.data(), e.data.data(),
+                                  e.parent.data(), '>', 2.0, nullptr),
+                   0);
+         return m;
+       }},
+      // Water filling: max sum log(1 + c_i x_i) over sum x_i <= 3 with c = 1, 2, 3 (the optimum
+      // from the optimality conditions, waterfilling() below).
+      {"water filling with three logarithms", 0.0,
+       [](FuncSolve *t) {
+         const double obj[] = {0, 0, 0, -1, -1, -1}, lb[] = {0, 0, 0, -10, -10, -10},
+                      ub[] = {4, 4, 4, 10, 10, 10};
+         ZLVmodel *m = t->model(6, obj, lb, ub, nullptr);
+         for (int i = 0; i < 3; ++i) {
+           // y_i = log(1 + (i + 1) x_i)
+           nlform e;
+           const int root = e.add(NLOP_MINUS, 0, -1);
+           e.add(NLOP_VARIABLE, 3 + i, root);
+           const int f = e.add(NLOP_LOG, 0, root);
+           const int sum = e.add(NLOP_PLUS, 0, f);
+           e.add(NLOP_CONSTANT, 1, sum);
+           const int prod = e.add(NLOP_MULTIPLY, 0, sum);
+           e.add(NLOP_CONSTANT, i + 1, prod);
+           e.add(NLOP_VARIABLE, i, prod);
+           EXPECT_EQ(ZLVaddnlconstr(m, static_cast<int>(e.op.size()), e.op.data(), e.data.data(),
+                                    e.parent.data(), '=', 0.0, nullptr),
+                     0);
+         }
+         FuncSolve::row(m, {0, 1, 2}, {1, 1, 1}, '<', 3);
+         return m;
+       }},
   };
 }
 
-TEST_F(FuncSolve, FunctionRowsReachTheirGlobalOptima) {
-  for (const fcase &c : functable()) {
-    SCOPED_TRACE(c.what);
-    ZLVmodel *m = c.build(this);
-    ASSERT_NE(m, nullptr);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
-    int status = 0;
-    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
-    EXPECT_EQ(status, ZLV_OPTIMAL);
-    double obj = 0, bound = 0, vio = 1;
-    int sense = 1;
-    ASSERT_EQ(ZLVgetintattr(m, "ModelSense", &sense), 0);
-    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
-    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
-    EXPECT_NEAR(sense * obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
-    EXPECT_LE(sense * bound, c.optimum + 1e-6 * (1 + std::fabs(c.optimum)));
-    ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
-    EXPECT_LE(vio, 1e-5);
+// The water-filling optimum: levels x_i = max(0, 1/mu - 1/c_i) summing to 3, found by bisection
+// on mu.
+double waterfilling() {
+  const double c[] = {1, 2, 3};
+  double lo = 1e-9, hi = 3;
+  for (int k = 0; k < 200; ++k) {
+    const double mu = 0.5 * (lo + hi);
+    double s = 0;
+    for (double ci : c) s += std::max(0.0, 1 / mu - 1 / ci);
+    (s > 3 ? lo : hi) = mu;
   }
+  double v = 0;
+  for (double ci : c) v += std::log(1 + ci * std::max(0.0, 1 / lo - 1 / ci));
+  return -v;
+}
+
+// Solves every case of the table with the thread counts given (0: the default), checking the
+// optimum, the bound and the violation.
+void solvetable(FuncSolve *t, const std::vector<int> &threadcounts) {
+  for (int threads : threadcounts) {
+    for (fcase c : functable()) {
+      if (std::string(c.what).rfind("water", 0) == 0) c.optimum = waterfilling();
+      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      ZLVmodel *m = c.build(t);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      double obj = 0, bound = 0, vio = 1;
+      int sense = 1;
+      ASSERT_EQ(ZLVgetintattr(m, "ModelSense", &sense), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+      EXPECT_NEAR(sense * obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+      // Nodes within MIPGap of the incumbent leave the tree, and the bound then reads the
+      // incumbent's value: it may pass the optimum by the gap, never by more.
+      EXPECT_LE(sense * bound, c.optimum + 1e-4 * (1 + std::fabs(c.optimum)));
+      ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+      EXPECT_LE(vio, 1e-5);
+    }
+  }
+}
+
+// One thread and the default: several threads also run copies of the root.
+TEST_F(FuncSolve, FunctionRowsReachTheirGlobalOptima) { solvetable(this, {1, 0}); }
+
+class ThreadsFuncSolve : public FuncSolve {};
+
+TEST_F(ThreadsFuncSolve, RepeatedParallelSolvesReachGlobalOptima) {
+  for (int rep = 0; rep < 6; ++rep) solvetable(this, {4});
 }
 
 }  // namespace

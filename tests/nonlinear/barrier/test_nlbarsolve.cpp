@@ -24,6 +24,10 @@ struct nlpcase {
   double fstar;
   pointfn f;               // objective in the model's sense
   std::vector<pointfn> g;  // the rows in the barrier's model order, as stored
+  // Status of a solve to local optimality: optimal where the convexity test proves the model
+  // convex, first-order optimal where the model's form hides its convexity (a nonlinear
+  // equation, a composition of functions of opposite curvature).
+  int localstatus = ZLV_OPTIMAL;
 };
 
 std::ostream &operator<<(std::ostream &os, const nlpcase &c) { return os << c.name; }
@@ -87,7 +91,8 @@ const std::vector<nlpcase> &cases() {
        {std::log(2.0), 2.0},
        2 - 2 * std::log(2.0),
        [](const std::vector<double> &x) { return x[1] - 2 * x[0]; },
-       {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; }}},
+       {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; }},
+       ZLV_LOCALLY_OPTIMAL},
       // A chain of equations: z = e^x, y = z^2 with min y - 4x: e^(2x) = 2, x = ln 2 / 2.
       {"equation_chain",
        [](ZLVmodel *m) {
@@ -99,7 +104,8 @@ const std::vector<nlpcase> &cases() {
        2.0 - 2.0 * std::log(2.0),
        [](const std::vector<double> &x) { return x[2] - 4 * x[0]; },
        {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; },
-        [](const std::vector<double> &x) { return x[1] * x[1] - x[2]; }}},
+        [](const std::vector<double> &x) { return x[1] * x[1] - x[2]; }},
+       ZLV_LOCALLY_OPTIMAL},
       // min x1 + x2 with x1 x2 >= 1 on the positive quadrant.
       {"product_at_least_one",
        [](ZLVmodel *m) {
@@ -163,7 +169,8 @@ const std::vector<nlpcase> &cases() {
        {[](const std::vector<double> &x) { return x[0] + x[1]; },
         [](const std::vector<double> &x) {
           return std::log(std::exp(x[0]) + std::exp(x[1])) - x[2];
-        }}},
+        }},
+       ZLV_LOCALLY_OPTIMAL},
       // An upper-bounded-only column at its bound and a fixed column in a row:
       // min (x - 7)^2 + 3z, x <= 5, z = 2, x + z <= 6.5.
       {"upper_only_and_fixed",
@@ -282,6 +289,40 @@ TEST_P(NlpTable, SolvesToKnownOptimumWithFirstOrderConditions) {
     double lag = centraldiff(c.f, s.x, j);
     for (size_t k = 0; k < c.g.size(); ++k) lag += s.rowdual[k] * centraldiff(c.g[k], s.x, j);
     EXPECT_NEAR(s.redcost[j], lag, 1e-5) << "column " << j << " through the driver";
+  }
+}
+
+// The same programs through the optimize call with local optimality asked for: the answer is
+// reported optimal only where the convexity test proves it global; the point is checked
+// against the known optimum and against the rows it must satisfy.
+TEST_P(NlpTable, LocalOptimizeReachesKnownOptimum) {
+  const nlpcase &c = GetParam();
+  ZLVmodel *m = newmodel();
+  c.build(m);
+  update(m);
+  std::vector<double> lb(c.g.size()), ub(c.g.size());
+  nlbarrowbounds(m->data, lb.data(), ub.data());
+  ASSERT_EQ(ZLVsetintparam(m->env, "OptimalityTarget", 1), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0) << log;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, c.localstatus) << log;
+  const int n = static_cast<int>(c.xstar.size());
+  std::vector<double> x(n);
+  ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, n, x.data()), 0) << log;
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], c.xstar[j], 1e-6) << "x" << j;
+  double obj = 0.0;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, c.fstar, 1e-6);
+  EXPECT_NEAR(c.f(x), c.fstar, 1e-6);
+  for (size_t k = 0; k < c.g.size(); ++k) {
+    const double v = c.g[k](x);
+    EXPECT_LE(v, ub[k] + 1e-6) << "row " << k;
+    EXPECT_GE(v, lb[k] - 1e-6) << "row " << k;
+  }
+  for (int j = 0; j < n; ++j) {
+    EXPECT_GE(x[j], m->data->lb[j] - 1e-6) << "x" << j;
+    EXPECT_LE(x[j], m->data->ub[j] + 1e-6) << "x" << j;
   }
 }
 
