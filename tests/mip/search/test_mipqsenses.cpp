@@ -125,7 +125,9 @@ TEST_F(QSenses, FunctionRowColumnsBlockTheEqualityReading) {
     m.qcs = {{{{1, 1.0}}, {{0, 0, 1.0}}, '<', 4.0}};
     ZLVmodel *model = build(m.base);
     miptest::addqrows(model, m.qcs);
-    if (c.sense != 0) EXPECT_EQ(nlrowaddv(model, nullptr, NLF_EXP, c.sense, c.res, c.arg), 0);
+    if (c.sense != 0) {
+      EXPECT_EQ(nlrowaddv(model, nullptr, NLF_EXP, c.sense, c.res, c.arg), 0);
+    }
     EXPECT_EQ(ZLVupdatemodel(model), 0);
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;

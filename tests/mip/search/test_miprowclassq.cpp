@@ -32,7 +32,9 @@ class RowClassesQ : public miptest::SearchEnv {
   // fsense (when not 0) adds the function row col2 (fsense) exp(col0).
   mipsearch *setupq(const mipdef &d, const std::vector<qc> &qcs, char fsense = 0) {
     ZLVmodel *m = build(d);
-    if (fsense != 0) EXPECT_EQ(nlrowaddv(m, nullptr, NLF_EXP, fsense, 2, 0), 0);
+    if (fsense != 0) {
+      EXPECT_EQ(nlrowaddv(m, nullptr, NLF_EXP, fsense, 2, 0), 0);
+    }
     for (const qc &c : qcs) {
       EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(c.li.size()), c.li.data(), c.lv.data(),
                               static_cast<int>(c.qi.size()), c.qi.data(), c.qj.data(),
