@@ -173,8 +173,12 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
       }
     }
     if (!(viol > 0.0)) return;
+    // A cut nearly opposite to the objective is passed over, except for the outer-approximation
+    // and linearisation cuts: near an optimum on a curved constraint the cut that cuts off the
+    // point is the tangent there, which the objective's level line follows.
+    const bool curved = cut->type == CUT_OA || cut->type == CUT_OA + 1;
     if (cut->type != CUT_USER && cut->keep == 0 && cut->exact == 0 && cut->type != CUT_LAZYROW &&
-        p.nq == 0 && objnorm > 0.0 && norm > 0.0 &&
+        !curved && p.nq == 0 && objnorm > 0.0 && norm > 0.0 &&
         -objdot / (std::sqrt(norm) * objnorm) > OBJPARALLEL) {
       return;
     }

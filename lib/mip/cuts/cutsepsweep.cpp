@@ -23,6 +23,8 @@
 #include "mip/search/mipturns.h"
 #include "model/store/mdlrec.h"
 #include "mip/separators/sepnetwork.h"
+#include "mip/separators/sepnlrow.h"
+#include "mip/separators/sepoa.h"
 #include "mip/separators/sepnetwork2.h"
 #include "mip/separators/sepnetwork3.h"
 #include "mip/separators/sepbqp.h"
@@ -652,6 +654,13 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   }
   // Symmetric images of the LP's cuts.
   if (!run(SEPSLOT_SYMIMAGE, true, [&] { return sepcandrec(node, s, x, count, work); })) {
+    return rc;
+  }
+  // Linearisation cuts of the function rows at x, with the outer approximation (the node LP
+  // loop separates the quadratic constraints and bilinear rows at every solve).
+  if (s->prob.nfr > 0 && sepoaswitch(s) > 0 && !run(CUT_OA, true, [&] {
+        return sepnlrows(node, s, x, 0, count, 1e-4, work);
+      })) {
     return rc;
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.

@@ -12,6 +12,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/bndaux.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -250,8 +251,9 @@ int mipqsensesprob(ZLVenv *env, const mipprob &p, const double *lb, const double
     }
     charge(work, 3.0 * p.n);
     mipquadlocks(p.nq, p.qrow, p.qcol, p.qval, lb, ub, 1.0, down.data(), up.data(), work);
-    // Linear rows, without the envelope rows of the bilinear rows (they restate those rows).
-    const int32_t linrows = p.nbil > 0 ? p.auxrow0 : p.m;
+    // Linear rows, without the envelope rows of the bilinear rows and the approximation rows of
+    // the function rows (they restate those rows, over bounds that change).
+    const int32_t linrows = p.auxrow0;
     for (int32_t i = 0; i < linrows; ++i) {
       const int64_t b = p.rbeg[i];
       linlocks(static_cast<int32_t>(p.rbeg[i + 1] - b), p.rind + b, p.rval + b, p.sense[i] == '=',
@@ -273,6 +275,16 @@ int mipqsensesprob(ZLVenv *env, const mipprob &p, const double *lb, const double
       mipquadlocks(p.qcqbeg[i + 1] - qb0, p.qcqrow + qb0, p.qcqcol + qb0, p.qcqval + qb0, lb, ub,
                    1.0, down.data(), up.data(), work);
     }
+    // A function row y (sense) f(x) may get worse whichever way either column moves: f need not
+    // be monotone, and its approximation rows say nothing of the row between them.
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      for (const int32_t j : {nlrowargvar(p.frrows[t]), nlrowresvar(p.frrows[t])}) {
+        if (j < 0) continue;
+        ++down[j];
+        ++up[j];
+      }
+    }
+    charge(work, 2.0 * p.nfr);
     std::vector<lerow> bil;
     bil.reserve(static_cast<size_t>(p.nbil));
     for (int32_t t = 0; t < p.nbil; ++t) {

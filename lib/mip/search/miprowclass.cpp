@@ -10,6 +10,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -340,8 +341,8 @@ int miprowclassify(mipsearch *s, workctr *work) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  // Nonlinear constraints do not reach the search; bilinear rows do.
-  r->nononlinear = p.nbil == 0 ? 1 : 0;
+  // Bilinear rows and function rows reach the search; other nonlinear constraints do not.
+  r->nononlinear = p.nbil == 0 && p.nfr == 0 ? 1 : 0;
   charge(work, 4.0 * static_cast<double>(p.nnz) + 2.0 * p.m + p.n);
   return 0;
 }
@@ -415,6 +416,15 @@ int mipcollocks(ZLVenv *env, mipsearch *s) {
         if (c.equality) ++r->eqcount[col];
         if (c.bilinear) ++r->bilcount[col];
       }
+    }
+  }
+  // A function row may get worse whichever way either of its columns moves (f need not be
+  // monotone): each occurrence as result or argument locks the column both ways.
+  for (int32_t t = 0; t < p.nfr; ++t) {
+    for (const int32_t j : {nlrowargvar(p.frrows[t]), nlrowresvar(p.frrows[t])}) {
+      if (j < 0) continue;
+      ++r->uplocks[j];
+      ++r->downlocks[j];
     }
   }
   envfree(env, r->eqrows);

@@ -14,6 +14,7 @@
 #include "mip/propagate/bndaux.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/separators/sepnlrow.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
@@ -150,7 +151,7 @@ int solquadaccepted(mipsearch *s, const double *x, double obj, double bestbefore
   const mipprob &p = s->prob;
   const ZLVenv *env = mipenv(s);
   if (env->par[P_ZELV_PAR_CONVEXCUTSATINC].i == 0 || env->par[P_OACuts].i == 0) return 0;
-  if (p.nqc == 0 && p.nbil == 0) return 0;
+  if (p.nqc == 0 && p.nbil == 0 && p.nfr == 0) return 0;
   if (!(bestbefore >= MIP_INF ||
         std::fabs(obj - bestbefore) / std::max(std::fabs(bestbefore), 1e-6) > 0.01)) {
     return 0;
@@ -160,7 +161,14 @@ int solquadaccepted(mipsearch *s, const double *x, double obj, double bestbefore
     int rc = sepoa(nullptr, s, x, 4, 0, &count, 1e-9, 0.0, 0.0, 1, work);
     if (rc != 0) return rc;
   }
-  if (p.nbil > 0 && solbilviol(p, x) < 1e-9) return sepoa2(nullptr, s, x, &count, 1, work);
+  if (p.nbil > 0 && solbilviol(p, x) < 1e-9) {
+    int rc = sepoa2(nullptr, s, x, &count, 1, work);
+    if (rc != 0) return rc;
+  }
+  // The tangents of the function rows at a point that meets them, forced into the pool.
+  if (p.nfr > 0 && sepnlrowsmaxviol(s, x) < 1e-9) {
+    return sepnlrows(nullptr, s, x, 1, &count, 0.0, work);
+  }
   return 0;
 }
 

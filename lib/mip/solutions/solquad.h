@@ -41,8 +41,8 @@ int solquadstep(mipsearch *search, mipnode *node, const double *x, double obj, d
 // Tangent cuts at a point just stored (objective obj; best stored objective before it
 // bestbefore): when ZELV_PAR_CONVEXCUTSATINC and OACuts are on and the objective moved by more
 // than 1% (or there was none), the active convex quadratic constraints at a point that
-// satisfies them within 1e-9 (sepoa mode 4) and the bilinear rows with a square (sepoa2), kept
-// in the pool. 0 or an error code.
+// satisfies them within 1e-9 (sepoa mode 4), the bilinear rows with a square (sepoa2) and the
+// function rows (their tangents, forced), kept in the pool. 0 or an error code.
 int solquadaccepted(mipsearch *search, const double *x, double obj, double bestbefore,
                     workctr *work);
 

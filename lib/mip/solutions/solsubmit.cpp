@@ -27,6 +27,8 @@
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -278,6 +280,48 @@ struct pushedpoint {
 // Leaf points still to be taken as failing the check (test hook).
 std::atomic<int32_t> leaffaults{0};
 
+// The largest violation of the nonlinear rows of the model the run solves (the rows presolve
+// reformulated into the search's function rows, linear rows and products) at the point x of the
+// main search, uncrushed into that model's columns. 0 for a search below another one, a model
+// without such rows or a point that does not uncrush (the solution check in the model's own
+// columns stays with the solution pool then). 0 or 10001.
+int orignlviol(mipsearch *s, const double *x, double *viol) {
+  *viol = 0.0;
+  mipsearch *main = s->main;
+  if (s != main) return 0;
+  const mipsearch *top = miprunsearch(main);
+  const ZLVmodel *model = top->unpresolved;
+  if (model == nullptr || model->data == nullptr) return 0;
+  int32_t count = 0;
+  nlrowmodelrows(model, &count);
+  if (count == 0) return 0;
+  const pretrans *trans = top->trans;
+  const int32_t n = model->data->numvars;
+  if (trans == nullptr && n != top->prob.n) return 0;
+  ZLVenv *env = mipenv(main);
+  const int32_t wide = std::max({n, top->prob.n, main->prob.n,
+                                 trans != nullptr ? trans->workcols : 0, 1});
+  auto *buf = static_cast<double *>(envmalloc(env, sizeof(double) * 2 * static_cast<size_t>(wide)));
+  if (buf == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  double *tx = buf + wide;
+  int rc = 0;
+  if (top != main) {
+    rc = miprununcrush(main, x, tx);
+  } else {
+    std::memcpy(tx, x, sizeof(double) * static_cast<size_t>(main->prob.n));
+  }
+  if (rc == 0 && trans != nullptr) {
+    if (trans->workcols < n) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+    if (rc == 0) rc = preuncrushx(env, trans, tx, buf, trans->workcols);
+  } else if (rc == 0) {
+    std::memcpy(buf, tx, sizeof(double) * static_cast<size_t>(n));
+  }
+  if (rc == 0) rc = nlrowmaxviol(const_cast<ZLVmodel *>(model), buf, viol, nullptr);
+  envfree(env, buf);
+  if (rc != 0) *viol = 0.0;
+  return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+}
+
 int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
                 int *rejected, workctr *work) {
   *improved = 0;
@@ -382,6 +426,20 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   if (solcheck(s, point, &obj) == 0) {
     *rejected = 1;
     return 0;
+  }
+  // The nonlinear constraints that presolve reformulated must hold at the point in the model's
+  // own columns too: the reformulation's rows may each hold within the tolerance while a
+  // composed expression does not. A point that misses them by more than the nonlinear
+  // tolerance is refused (its node decides nothing), so that no such point is reported as a
+  // solution of the model.
+  {
+    double nv = 0.0;
+    int rc = orignlviol(s, point, &nv);
+    if (rc != 0) return rc;
+    if (nv > std::max(s->feastol, env->par[P_ZELV_PAR_NLCFEASTOL].d)) {
+      *rejected = 1;
+      return 0;
+    }
   }
   if (main->cbrejects > 0) return 0;
   // Every point that enters the store has been offered to the MIPSOL callback first, the ones

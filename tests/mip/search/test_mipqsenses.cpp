@@ -15,6 +15,8 @@
 #include "mip/node/mipworker.h"
 #include "mip/search/mipqsenses.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "searchenv.h"
 
 namespace {
@@ -93,6 +95,47 @@ TEST_F(QSenses, QuadLocksOfSquaresAndProducts) {
       EXPECT_EQ(down[q], k.down[q]) << k.name << " column " << q;
       EXPECT_EQ(up[q], k.up[q]) << k.name << " column " << q;
     }
+  }
+}
+
+// A column of a function row is locked both ways by it. In x0^2 + x1 <= 4 with x1 in [1, 10],
+// x1 <= exp(x2) and x2 minimised, pushing x1 up asks more of exp(x2): read as an equality the
+// row would force x1 >= 3 and lose the optimum x2 = 0 (x1 = 1). The same holds with x1 the
+// argument (x2 >= exp(x1), x2 minimised, or x2 = exp(x1)); without the function row the row is
+// read as an equality.
+TEST_F(QSenses, FunctionRowColumnsBlockTheEqualityReading) {
+  struct fcase {
+    const char *what;
+    char sense;
+    int32_t res, arg;
+    double x1lo, x1up;
+  };
+  const fcase cases[] = {
+      {"x1 <= exp(x2)", '<', 1, 2, 1, 10},
+      {"x2 >= exp(x1)", '>', 2, 1, 0, 10},
+      {"x2 = exp(x1), x1 unbounded above", '=', 2, 1, 0, 1e30},
+      {"no function row: an equality", 0, 1, 2, 1, 10},
+  };
+  for (const fcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    qmodel m;
+    m.base.addcol(0, -1, 1, 'C');
+    m.base.addcol(0, c.x1lo, c.x1up, 'C');
+    m.base.addcol(1, -1e30, 1e30, 'C');
+    m.qcs = {{{{1, 1.0}}, {{0, 0, 1.0}}, '<', 4.0}};
+    ZLVmodel *model = build(m.base);
+    miptest::addqrows(model, m.qcs);
+    if (c.sense != 0) {
+      EXPECT_EQ(nlrowaddv(model, nullptr, NLF_EXP, c.sense, c.res, c.arg), 0);
+    }
+    EXPECT_EQ(ZLVupdatemodel(model), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(model, nullptr, &s, &wc), 0);
+    ASSERT_NE(s, nullptr);
+    searches.push_back(s);
+    ASSERT_EQ(s->prob.nfr, c.sense != 0 ? 1 : 0);
+    ASSERT_EQ(modelsenses(s, 1), std::vector<char>{c.sense != 0 ? '<' : '='});
   }
 }
 

@@ -1,6 +1,7 @@
 // Row classes and column locks of searches over quadratic constraints and bilinear rows: the
 // constraint flags, the locks their occurrences add, the rounding levels they release, and the
-// covering-model kind that a quadratic part rules out.
+// covering-model kind that a quadratic part rules out; function rows lock their columns both
+// ways.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "mip/search/miprowclass.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "searchenv.h"
 
 namespace {
@@ -26,8 +29,12 @@ struct qc {
 
 class RowClassesQ : public miptest::SearchEnv {
  protected:
-  mipsearch *setupq(const mipdef &d, const std::vector<qc> &qcs) {
+  // fsense (when not 0) adds the function row col2 (fsense) exp(col0).
+  mipsearch *setupq(const mipdef &d, const std::vector<qc> &qcs, char fsense = 0) {
     ZLVmodel *m = build(d);
+    if (fsense != 0) {
+      EXPECT_EQ(nlrowaddv(m, nullptr, NLF_EXP, fsense, 2, 0), 0);
+    }
     for (const qc &c : qcs) {
       EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(c.li.size()), c.li.data(), c.lv.data(),
                               static_cast<int>(c.qi.size()), c.qi.data(), c.qj.data(),
@@ -132,6 +139,50 @@ TEST_F(RowClassesQ, RoundingLevelsReleaseQuadraticConstraints) {
   EXPECT_EQ(r->collevel[0], 2);
   EXPECT_EQ(r->rowlevel[s->prob.m + 0], 1);
   EXPECT_EQ(r->nononlinear, 1);
+}
+
+// The model of the rounding-level test with y (sense) exp(x) added: x and y are then locked both
+// ways by the function row (its columns' occurrences lock, whatever the sense), so the quadratic
+// constraint's release leaves x at level 0. Without the function-row locks x would be rounded
+// up freely (level 2) under y <= exp(x), whose approximation rows lock x downwards only.
+TEST_F(RowClassesQ, FunctionRowsLockTheirColumnsBothWays) {
+  for (const char sense : {'<', '>', '='}) {
+    SCOPED_TRACE(sense);
+    mipdef d;
+    d.addcol(0, 0, 3, 'C');   // x
+    d.addcol(0, -2, 0, 'C');  // z
+    d.addcol(0, 0, 30, 'C');  // y
+    d.rows = {{{{0, -1.0}}, '<', 0.0}};
+    mipsearch *s = setupq(d, {{{0}, {1.0}, {1}, {1}, {1.0}, '<', 4.0}}, sense);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->prob.nfr, 1);
+    const miprowclasses *r = s->rowclasses;
+    ASSERT_NE(r->uplocks, nullptr);
+    const mipprob &p = s->prob;
+    std::vector<int32_t> rowup(3, 0), rowdown(3, 0), roweq(3, 0);
+    for (int32_t j = 0; j < 3; ++j) {
+      for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+        if (p.sense[p.cind[k]] == '=') {
+          ++roweq[j];
+        } else {
+          ++(p.cval[k] > 0.0 ? rowup : rowdown)[j];
+        }
+      }
+    }
+    // x: up from the quadratic constraint, both from the function row; y: both.
+    const int32_t up[3] = {2, 0, 1};
+    const int32_t down[3] = {1, 1, 1};
+    for (int32_t j = 0; j < 3; ++j) {
+      EXPECT_EQ(r->uplocks[j] - rowup[j], up[j]) << "column " << j;
+      EXPECT_EQ(r->downlocks[j] - rowdown[j], down[j]) << "column " << j;
+      EXPECT_EQ(r->eqcount[j], roweq[j]) << "column " << j;
+    }
+    ASSERT_NE(r->collevel, nullptr);
+    EXPECT_EQ(r->collevel[1], 1);
+    EXPECT_EQ(r->collevel[0], 0);
+    EXPECT_EQ(r->collevel[2], 0);
+    EXPECT_EQ(r->nononlinear, 0);
+  }
 }
 
 TEST_F(RowClassesQ, QuadraticPartRulesOutTheCoveringKind) {

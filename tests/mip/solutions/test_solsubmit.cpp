@@ -1,6 +1,7 @@
 // Submission of heuristic points to the solution store: a point that copies the incumbent to
 // within 0.001 in every column is taken only when it violates the problem no more than the
-// incumbent does, so that a clean incumbent is never traded for a point that breaks the model.
+// incumbent does, so that a clean incumbent is never traded for a point that breaks the model;
+// a point must also meet the nonlinear rows of the model the search's model came from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -465,6 +468,50 @@ TEST_F(SolSubmit, StoreKeepsItsLimitGapAndCutoff) {
     EXPECT_LT(mipcutoffval(search), c.expected[0]);
     mipfree(env, &search);
   }
+}
+
+// min y over x in [0, 2], y in [0, 10], searched on a model without its row y = exp(x), which
+// the model the search stands for holds (as presolve leaves a search the reformulation of the
+// model's nonlinear rows): a point far off the row is refused however good, one within the
+// nonlinear tolerance (1e-4) of it is taken, and so is a better point on it.
+TEST_F(SolSubmit, PointsMustMeetTheNonlinearRowsOfTheModelBeforePresolve) {
+  miptest::mipdef s;
+  s.obj = {0, 1};
+  s.lb = {0, 0};
+  s.ub = {2, 10};
+  s.vtype = "CC";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 20.0});
+  ZLVmodel *orig = build(s);
+  ASSERT_EQ(nlrowaddv(orig, nullptr, NLF_EXP, '=', 1, 0), 0);
+  ASSERT_EQ(ZLVupdatemodel(orig), 0);
+  workctr wc;
+  mipsearch *search = searchof(s, &wc);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->prob.nfr, 0);
+  search->unpresolved = orig;
+  struct pointcase {
+    const char *name;
+    double x, y;
+    int improved;
+  };
+  const pointcase cases[] = {
+      {"far off the row", 0.2, 0.5, 0},
+      {"within the nonlinear tolerance", 1.0, std::exp(1.0) + 5e-5, 1},
+      {"off the row by more than it", 0.9, std::exp(0.9) - 2e-3, 0},
+      {"on the row and better", 0.5, std::exp(0.5), 1},
+  };
+  for (const pointcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const double pt[2] = {c.x, c.y};
+    int improved = -1;
+    ASSERT_EQ(solsubmit(search, nullptr, pt, SOL_HEURISTIC, &improved, &wc), 0);
+    EXPECT_EQ(improved, c.improved);
+  }
+  const double *inc = mipincumbentx(search);
+  ASSERT_NE(inc, nullptr);
+  EXPECT_DOUBLE_EQ(inc[0], 0.5);
+  search->unpresolved = nullptr;
+  mipfree(env, &search);
 }
 
 }  // namespace
