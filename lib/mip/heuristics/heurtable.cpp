@@ -33,7 +33,6 @@
 #include "mip/heuristics/heurpartition.h"
 #include "mip/heuristics/heurrelaxfix.h"
 #include "mip/heuristics/heurnlp.h"
-#include "mip/heuristics/heurnlround.h"
 
 namespace zelvon {
 
@@ -84,7 +83,6 @@ const heurrow table[] = {
     {53, "partition", heurpartitionentry},
     {43, "relaxfix", heurrelaxfixentry},
     {38, "lurkbd", heurlurkbdentry},
-    {7, "nonlinear rounding", heurnlround2entry},
     {47, "NLP (root)", heurnlpentry},
     {48, "NLP (final root)", heurnlpentry},
     {49, "NLP (integral node)", heurnlpentry},
