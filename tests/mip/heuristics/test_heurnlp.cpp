@@ -14,6 +14,7 @@
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurnlp.h"
 #include "mip/heuristics/heurtable.h"
+#include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/search/mipprob.h"
 #include "miptest.h"
@@ -368,6 +369,49 @@ TEST_F(HeurNlpAlone, FindsFeasibleLocalOptimaAtTheRoot) {
       EXPECT_LE(nearest, 1e-4) << "objective " << obj;
     }
   }
+}
+
+// ---- Undercover with function rows ----
+
+double coverbest = 1e100;
+int recordcover(heurargs &a) {
+  double found = 1e100;
+  double *keep = a.objout;
+  a.objout = &found;
+  const int rc = heurundercoverentry(a);
+  a.objout = keep;
+  if (keep != nullptr) *keep = found;
+  coverbest = std::min(coverbest, found);
+  return rc;
+}
+
+// Fixing the argument of y = exp(x) at the root's LP value leaves a linear sub-MIP whose
+// solution meets the function row: min y - 2x - 0.3 z, x + z <= 3.5, z integer.
+TEST_F(SubMipFuncRows, UndercoverFixesFunctionArguments) {
+  heurrow rows[1] = {{HEUR_UNDERCOVER, "undercover", recordcover}};
+  heurtableoverride(rows, 1);
+  miptest::mipdef def;
+  def.obj = {-2, 1, -0.3};
+  def.lb = {0.1, -10, 0};
+  def.ub = {3, 100, 3};
+  def.vtype = "CCI";
+  def.rows = {{{{0, 1.0}, {2, 1.0}}, '<', 3.5}};
+  ZLVmodel *m = build(def);
+  const int op[] = {NLOP_MINUS, NLOP_VARIABLE, NLOP_EXP, NLOP_VARIABLE};
+  const double data[] = {0, 1, 0, 0};
+  const int parent[] = {-1, 0, 0, 2};
+  ASSERT_EQ(ZLVaddnlconstr(m, 4, op, data, parent, '=', 0.0, nullptr), 0);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 0), 0);
+  coverbest = 1e100;
+  const int rc = ZLVoptimize(m);
+  heurtableoverride(nullptr, 0);
+  ASSERT_EQ(rc, 0);
+  ASSERT_LT(coverbest, 1e100);
+  std::vector<double> x(3);
+  ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 3, x.data()), 0);
+  EXPECT_NEAR(x[1], std::exp(x[0]), TOL);
+  EXPECT_LE(x[0] + x[2], 3.5 + TOL);
+  EXPECT_NEAR(x[2], std::round(x[2]), TOL);
 }
 
 }  // namespace
