@@ -272,6 +272,23 @@ std::vector<nlcase> nltable() {
        [](const std::vector<double> &x) {
          return std::max(box(x, {0.1, 0.1}, {10, 10}), std::fabs(1 - x[0] * x[1]));
        }},
+      // A non-convex objective x^2 + y^2 - 3 x y over the line x + y = 1 within [-1, 1]^2: along
+      // the line it reads 5 x^2 - 5 x + 1 on [0, 1], smallest at x = 0.5 with value -0.25.
+      {"min x^2 + y^2 - 3xy on x + y = 1",
+       {-0.25},
+       [](HeurNlpAlone *t) {
+         ZLVmodel *m = t->contmodel({0, 0}, {-1, -1}, {1, 1});
+         const int r[] = {0, 1, 0}, c[] = {0, 1, 1};
+         const double v[] = {1, 1, -3};
+         EXPECT_EQ(ZLVaddqpterms(m, 3, const_cast<int *>(r), const_cast<int *>(c),
+                                 const_cast<double *>(v)),
+                   0);
+         row(m, {0, 1}, {1, 1}, '=', 1);
+         return m;
+       },
+       [](const std::vector<double> &x) {
+         return std::max(box(x, {-1, -1}, {1, 1}), std::fabs(x[0] + x[1] - 1));
+       }},
       // exp(x) - 2x is smallest at x = ln 2.
       {"min exp(x) - 2x",
        {2.0 - 2.0 * std::log(2.0)},
