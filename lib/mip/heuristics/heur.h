@@ -289,11 +289,12 @@ int heurincrecheck(mipsearch *s, mipnode *node, const double *x, int32_t source,
 // of columns is fixed (fraction U of the free ones, at least minfixed), the rest is solved as a
 // sub-MIP within the work budget. objout receives the best objective found (1e100 none),
 // statusout 3 when the fixings proved infeasible else the sub-MIP's status, nodesout the
-// sub-MIP's nodes (-1 none). The lists are reordered in place by a conflict.
+// sub-MIP's nodes (-1 none). The lists are reordered in place by a conflict. stats (may be
+// NULL) is the statistics array the sub-solve of the nonlinear identifiers counts in.
 int heurfixprop(int32_t id, mipnode *node, mipworker *worker, int32_t count, int32_t *cols,
                 char *senses, double fraction, double budget, double *targets, int32_t leading,
                 int32_t minfixed, int keep, double *objout, int *statusout, double *nodesout,
-                workctr *work);
+                workctr *work, double *stats = nullptr);
 
 // The neighbourhood of the incumbent around the node's LP point: mode 0 fixes every column on
 // which the two agree before the fixing fraction applies, mode 1 fixes by the search's adaptive

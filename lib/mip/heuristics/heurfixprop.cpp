@@ -24,7 +24,7 @@ namespace zelvon {
 int heurfixprop(int32_t id, mipnode *node, mipworker *worker, int32_t count, int32_t *cols,
                 char *senses, double fraction, double budget, double *targets, int32_t leading,
                 int32_t minfixed, int keep, double *objout, int *statusout, double *nodesout,
-                workctr *work) {
+                workctr *work, double *stats) {
   if (objout != nullptr) *objout = MIP_INF;
   if (statusout != nullptr) *statusout = 0;
   if (nodesout != nullptr) *nodesout = -1.0;
@@ -221,7 +221,7 @@ int heurfixprop(int32_t id, mipnode *node, mipworker *worker, int32_t count, int
       propdomfree(env, &dom);
       propdomfree(env, &base);
       double nodes = -1.0;
-      result = submipsolve(id, node, worker, sublb.data(), subub.data(), -1, budget, 1, nullptr,
+      result = submipsolve(id, node, worker, sublb.data(), subub.data(), -1, budget, 1, stats,
                            objout, &status, &nodes, nullptr, work);
       if (nodesout != nullptr) *nodesout = nodes;
     }

@@ -505,7 +505,10 @@ int heursched(mipnode *node, mipworker *worker, nodelpctx *ctx, int finalroot, i
   phase.reset();
 
   // The NLP heuristic, under its own search stopwatch.
-  if (par[P_NLPHeur].i != 0 && sub == 0 && H > 0.0 && modelhasnlcons(s->model) != 0) {
+  // The search holds the nonlinear parts as bilinear rows (single products of the quadratic
+  // constraints among them) and function rows.
+  const bool nlparts = s->prob.nbil > 0 || s->prob.nfr > 0;
+  if (par[P_NLPHeur].i != 0 && sub == 0 && H > 0.0 && nlparts) {
     const int32_t L = par[P_NLPHeur].i < 0 ? 3 : par[P_NLPHeur].i;
     const double V = hs.heurvalues[HEURVAL_NLPSOLVED];
     const int32_t depth = node->data->depth;

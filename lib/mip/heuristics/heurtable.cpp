@@ -32,6 +32,7 @@
 #include "mip/heuristics/heurlurkbd.h"
 #include "mip/heuristics/heurpartition.h"
 #include "mip/heuristics/heurrelaxfix.h"
+#include "mip/heuristics/heurnlp.h"
 
 namespace zelvon {
 
@@ -82,6 +83,10 @@ const heurrow table[] = {
     {53, "partition", heurpartitionentry},
     {43, "relaxfix", heurrelaxfixentry},
     {38, "lurkbd", heurlurkbdentry},
+    {47, "NLP (root)", heurnlpentry},
+    {48, "NLP (final root)", heurnlpentry},
+    {49, "NLP (integral node)", heurnlpentry},
+    {50, "NLP (node)", heurnlpentry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

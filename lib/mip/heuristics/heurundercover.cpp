@@ -18,6 +18,8 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/modelclass.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
@@ -264,7 +266,7 @@ int heurundercover(mipnode *node, mipworker *worker, nodelpctx *ctx, double *obj
   (void)ctx;
   if (objout != nullptr) *objout = MIP_INF;
   mipsearch *s = node->data->search;
-  if (modelhasqcons(s->model) == 0) return 0;
+  if (modelhasqcons(s->model) == 0 && s->prob.nfr == 0) return 0;
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr) return 0;
   ZLVenv *env = mipenv(s);
@@ -296,7 +298,39 @@ int heurundercover(mipnode *node, mipworker *worker, nodelpctx *ctx, double *obj
   const double feastol = env->par[P_FeasibilityTol].d;
   const double *x = info->x;
   int32_t total = 0;
-  // Violated bilinear rows first.
+  // The arguments of the function rows first, those of violated rows ahead and, among them, the
+  // columns that are the result of more rows; each is fixed at its LP value (rounded for an
+  // integer column) within the domain.
+  if (p.nfr > 0) {
+    std::vector<int32_t> results(static_cast<size_t>(n), 0), key(static_cast<size_t>(n), -1);
+    std::vector<int32_t> args;
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      const int32_t y = nlrowresvar(p.frrows[t]);
+      if (y >= 0 && y < n) ++results[y];
+    }
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      const nlrow *row = p.frrows[t];
+      const int32_t j = nlrowargvar(row);
+      if (j < 0 || j >= n) continue;
+      const bool violated = nlrowviol(row, x) > feastol;
+      const int32_t k = results[j] + (violated ? p.nfr : 1);
+      if (key[j] < 0) args.push_back(j);
+      key[j] = std::max(key[j], k);
+    }
+    workadd(work, 4.0 * p.nfr * work->rate);
+    std::stable_sort(args.begin(), args.end(),
+                     [&](int32_t a, int32_t b) { return key[a] > key[b]; });
+    for (const int32_t j : args) {
+      if (!(dom->ub[j] - dom->lb[j] > 1e-10)) continue;
+      double v = mipisint(p, j) ? std::floor(x[j] + 0.5) : x[j];
+      v = std::min(std::max(v, dom->lb[j]), dom->ub[j]);
+      if (propchgbndprop(dom, j, '<', v, work) != 0 || propdomstopped(dom) != 0) return 0;
+      if (propchgbndprop(dom, j, '>', v, work) != 0 || propdomstopped(dom) != 0) return 0;
+      ++total;
+    }
+    if (propdominfeas(dom) != 0) return 0;
+  }
+  // Violated bilinear rows next.
   if (md->numbilinear > 0 && md->bilinleft != nullptr) {
     std::vector<int32_t> a, b;
     for (int32_t r = 0; r < md->numbilinear; ++r) {

@@ -54,7 +54,10 @@ inline double submipfixval(double lo, double up) { return up >= lo ? lo : 0.5 * 
 // slackub (may be NULL) the upper bounds of the rows' slacks (below 1e-10 makes an inequality an
 // equation); rowmask (may be NULL) leaves out the rows whose entry is 0; the nextra rows of
 // extra follow the problem's rows. nestdepth is the nesting depth of the model the search came
-// from; the sub-model gets one more. map receives per column the sub-model's index or -1. *out
+// from; the sub-model gets one more. Function rows over free columns go over as the sub-model's
+// own function rows (a point argument bounds the result instead); with bilinear or function
+// rows the sub-model is marked to be solved by the search. map receives per column the
+// sub-model's index or -1. *out
 // is the sub-model under a private copy of env, or NULL when the box cannot be met (result 0).
 // 10001 or the error of a building call otherwise, with nothing left.
 int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *slackub,
@@ -82,9 +85,13 @@ int submipsubmit(int32_t id, mipnode *node, mipworker *worker, int restricted, c
 int submipresults(int32_t id, mipsearch *s, mipworker *worker, int restricted, ZLVmodel *sub,
                   const int32_t *map, const double *fixed, mipnode *node, double *objout,
                   int *statusout, double *nodesout, double *boundout, int *park, workctr *work);
-// The nonlinear path of the identifiers 47 to 50 (a continuous nonlinear sub-problem solved to a
-// local optimum). The search has no nonlinear rows to solve this way: nothing is tried (status
-// 0, nothing found).
+// The nonlinear path of the identifiers 47 to 50: the continuous sub-model (quadratic
+// constraints, bilinear rows and function rows in their own form) is solved to a local optimum
+// by the local nonlinear solve; its point, expanded to the search's columns, is submitted when it
+// beats the worker's cutoff and meets every row of the search. stats (may be NULL) counts the
+// solves (HEURVAL_NLPSOLVED), those with an objective (HEURVAL_NLPOBJ) and those collected
+// (HEURVAL_NLPTAKEN). *statusout the sub-model's status, *objout lowered to a submitted point's
+// objective. 0 or an error code.
 int submipresults2(int32_t id, mipsearch *s, mipworker *worker, ZLVmodel *sub, const int32_t *map,
                    const double *fixed, mipnode *node, double *stats, double *objout,
                    int *statusout, workctr *work);

@@ -1,8 +1,8 @@
 // The sub-model of a box: the search's problem with the columns the box fixes taken out (their
 // values folded into right-hand sides and the objective constant), rows reduced, strengthened
 // over the box or dropped when the box satisfies them, the SOS constraints the box leaves open,
-// and the quadratic constraints and bilinear rows over the free columns. Every pass charges work so that the sub-MIP heuristics stay deterministic under work
-// limits.
+// the quadratic constraints, bilinear rows and function rows over the free columns. Every pass
+// charges work so that the sub-MIP heuristics stay deterministic under work limits.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -14,6 +14,8 @@
 #include "model/model.h"
 #include "model/store/mdldata.h"
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -88,6 +90,16 @@ int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *
       const int32_t j = p.sosind[q];
       if (map[j] < 0) map[j] = free++;
     }
+  }
+  // A function row whose result the box fixes keeps its result as a (point) column while its
+  // argument is free and the box does not already imply the row: the row is then stated over
+  // both columns.
+  for (int32_t t = 0; t < p.nfr; ++t) {
+    charge(work, 3.0);
+    const nlrow *row = p.frrows[t];
+    const int32_t y = nlrowresvar(row), x = nlrowargvar(row);
+    if (y < 0 || map[y] >= 0 || x < 0 || map[x] < 0) continue;
+    if (nlrowimplied(env, row, lb, ub, work) == 0) map[y] = free++;
   }
   // The value of each left-out column, one for every row and the objective.
   auto fixval = [&](int32_t j) { return submipfixval(lb[j], ub[j]); };
@@ -180,7 +192,8 @@ int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *
   };
   // The envelope rows of the bilinear rows stay behind: the bilinear rows go over in their own
   // form below, and the sub-model's search builds their envelopes over its own bounds.
-  const int32_t linrows = p.nbil > 0 ? p.auxrow0 : p.m;
+  // The approximation rows of the function rows stay behind in the same way.
+  const int32_t linrows = p.nbil > 0 || p.nfr > 0 ? p.auxrow0 : p.m;
   for (int32_t i = 0; i < linrows; ++i) {
     charge(work, 6.0);
     if (rowmask != nullptr && rowmask[i] == 0) continue;
@@ -285,6 +298,45 @@ int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *
       return rc != 0 ? fail(&model, rc) : fail(&model, 0);
     }
   }
+  // Function rows: over a point argument the row becomes bounds of its result; over two free
+  // columns it goes over unless the box implies it; with both columns fixed the point must meet
+  // it. The result's bounds are kept in clb/cub so that several rows on one result combine.
+  if (p.nfr > 0) {
+    std::vector<double> pt(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) pt[j] = fixval(j);
+    std::vector<nlrow *> kept;
+    std::vector<char> narrowed(static_cast<size_t>(std::max(free, 1)), 0);
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      charge(work, 7.0);
+      nlrow *row = p.frrows[t];
+      const int32_t y = nlrowresvar(row), x = nlrowargvar(row);
+      if (y < 0 || x < 0) continue;
+      if (map[y] < 0 && map[x] < 0) {
+        if (nlrowviol(row, pt.data()) > feastol) return fail(&model, 0);
+      } else if (map[y] >= 0 && map[x] < 0) {
+        const int32_t c = map[y];
+        double ly = clb[c], uy = cub[c], lx = fixval(x), ux = lx;
+        int infeasible = 0;
+        nlrowprop(env, row, vtype, &ly, &uy, &lx, &ux, &infeasible, work);
+        if (infeasible != 0 || ly > uy + CROSSEDTOL) return fail(&model, 0);
+        if (ly > uy) ly = uy = 0.5 * (ly + uy);
+        clb[c] = std::max(clb[c], ly);
+        cub[c] = std::min(cub[c], uy);
+        narrowed[c] = 1;
+      } else if (map[y] >= 0 && nlrowimplied(env, row, lb, ub, work) == 0) {
+        kept.push_back(row);
+      }
+    }
+    for (int32_t c = 0; c < free && rc == 0; ++c) {
+      if (narrowed[c] == 0) continue;
+      rc = ZLVsetdblattrelement(model, "LB", c, clb[c]);
+      if (rc == 0) rc = ZLVsetdblattrelement(model, "UB", c, cub[c]);
+    }
+    if (rc == 0 && !kept.empty()) {
+      rc = nlrowqueueadd(model, static_cast<int32_t>(kept.size()), kept.data(), map);
+    }
+    if (rc != 0) return fail(&model, rc);
+  }
   // The SOS constraints the box leaves open, over their members' sub-model columns.
   for (int32_t k = 0; k < p.nsos; ++k) {
     charge(work, 2.0);
@@ -304,6 +356,9 @@ int submipbuild(ZLVenv *env, const mipprob &p, const char *vtype, const double *
   }
   rc = ZLVupdatemodel(model);
   if (rc != 0) return fail(&model, rc);
+  // Products and function rows are solved by the search (or the local nonlinear solve), never as
+  // a continuous model's own convex path: the model says so itself.
+  if (p.nbil > 0 || p.nfr > 0) model->data->solveasmip = 1;
   model->env->par[P_ZELV_PAR_DUMP].i = 0;
   model->nestdepth = nestdepth + 1;
   *out = model;

@@ -9,6 +9,7 @@
 #include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "mip/heuristics/heur.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -135,18 +136,75 @@ int submipresults(int32_t id, mipsearch *s, mipworker *worker, int restricted, Z
 int submipresults2(int32_t id, mipsearch *s, mipworker *worker, ZLVmodel *sub, const int32_t *map,
                    const double *fixed, mipnode *node, double *stats, double *objout,
                    int *statusout, workctr *work) {
-  (void)id;
-  (void)s;
-  (void)worker;
-  (void)sub;
-  (void)map;
-  (void)fixed;
-  (void)node;
-  (void)stats;
-  (void)work;
+  ZLVenv *se = sub->env;
+  ZLVenv *env = mipenv(s);
+  const int32_t n = s->prob.n;
   *statusout = 0;
-  *objout = MIP_INF;
-  return 0;
+  // The local solve's settings; the sub-environment's own values come back at the end.
+  const int savedtarget = se->par[P_OptimalityTarget].i;
+  const int saveddisagg = se->par[P_ZELV_PAR_NLBARDISAGG].i;
+  const int savedsloppy = se->par[P_ZELV_PAR_NLBARSLOPPYLIMIT].i;
+  const int noise = env->par[P_ZELV_PAR_NLPNOISE].i;
+  se->par[P_ZELV_PAR_NLPNOISE].i = noise;
+  if (savedsloppy == 2000000000) {
+    se->par[P_ZELV_PAR_NLBARSLOPPYLIMIT].i =
+        se->par[P_ZELV_PAR_VTIMELIMIT].d >= MIP_INF ? 100 : 500;
+  }
+  const bool late = id == HEUR_NLP2 || id == HEUR_NLP3;
+  if (noise == -1 && late) se->par[P_ZELV_PAR_NLPNOISE].i = 0;
+  if (id == HEUR_NLP1 || (late)) {
+    se->par[P_NLBarInitMu].d = 1e-4;
+    se->par[P_NLBarStartPush].d = 1e-4;
+  }
+  se->par[P_OptimalityTarget].i = 1;
+  se->par[P_ZELV_PAR_NLBARDISAGG].i = 0;
+  // The function rows reach the local solve as general constraints.
+  const int savedcontopt = se->par[P_ZELV_PAR_CONTOPT].i;
+  se->par[P_ZELV_PAR_CONTOPT].i = 0;
+  auto restore = [&]() {
+    se->par[P_ZELV_PAR_CONTOPT].i = savedcontopt;
+    se->par[P_OptimalityTarget].i = savedtarget;
+    se->par[P_ZELV_PAR_NLBARDISAGG].i = saveddisagg;
+    se->par[P_ZELV_PAR_NLBARSLOPPYLIMIT].i = savedsloppy;
+  };
+  int rc = optsolve(sub, work);
+  if (stats != nullptr) stats[HEURVAL_NLPSOLVED] += 1.0;
+  if (rc != 0) {
+    restore();
+    return rc;
+  }
+  int status = 0;
+  rc = ZLVgetintattr(sub, "Status", &status);
+  if (rc != 0) {
+    restore();
+    return rc;
+  }
+  *statusout = status;
+  double objval = MIP_INF;
+  int solcount = 0;
+  if (ZLVgetintattr(sub, "SolCount", &solcount) != 0 || solcount <= 0 ||
+      ZLVgetdblattr(sub, "ObjVal", &objval) != 0) {
+    restore();
+    return 0;
+  }
+  if (stats != nullptr) stats[HEURVAL_NLPOBJ] += 1.0;
+  if (objval < nodeworkercutoff(worker, s)) {
+    const int32_t nsub = sub->data->numvars;
+    std::vector<double> x(static_cast<size_t>(std::max(nsub, 1)));
+    if (nsub > 0) rc = ZLVgetdblattrarray(sub, "X", 0, nsub, x.data());
+    if (rc != 0) {
+      restore();
+      return rc;
+    }
+    std::vector<double> full(static_cast<size_t>(n));
+    submipmapback(n, map, fixed, x.data(), full.data());
+    // The point is checked against every row of the search (function rows included) before it
+    // is offered: a local solve may stop short of feasibility.
+    rc = submipsubmit(id, node, worker, 1, full.data(), objout, 0, 0.0, work);
+  }
+  if (stats != nullptr) stats[HEURVAL_NLPTAKEN] += 1.0;
+  restore();
+  return rc;
 }
 
 int submipworkcb(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
@@ -199,7 +257,9 @@ int submipsubmit(int32_t id, mipnode *node, mipworker *worker, int restricted, c
     if (objout != nullptr) *objout = std::min(*objout, obj);
     return 0;
   }
-  if (repair == 0 || p.nsos > 0) return 0;
+  // The repair solves an LP over the linear rows: with bilinear or function rows its point would
+  // not meet them.
+  if (repair == 0 || p.nsos > 0 || p.nbil > 0 || p.nfr > 0) return 0;
   // The integer columns at their rounded values, the continuous ones within the node's bounds:
   // the rest is a pure LP.
   const double *nlb = nodelbarr(node);

@@ -16,12 +16,16 @@
 #include "mip/heuristics/submip/submipenv.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/propagate/bndaux.h"
+#include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/stats/stats.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -77,6 +81,118 @@ void poolrows(const mipsearch *s, std::vector<submiprow> &rows) {
   }
 }
 
+// The local nonlinear solve reads function relations as general constraints: every function row
+// of the sub-model becomes one, an inequality y (sense) f(x) through a new free column t with
+// t = f(x) and the linear row y - t (sense) 0. 0 or the error of a model call.
+int funcrowsasgc(ZLVmodel *sub) {
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(sub, &count);
+  if (count == 0) return 0;
+  ZLVenv *env = sub->env;
+  std::vector<nlrow *> copies(static_cast<size_t>(count), nullptr);
+  auto release = [&](int code) {
+    for (nlrow *&r : copies) nlrowfree(env, &r);
+    return code;
+  };
+  int32_t next = sub->data->numvars;
+  int rc = 0;
+  for (int32_t k = 0; k < count && rc == 0; ++k) {
+    rc = nlrowcopy(env, &copies[k], rows[k]);
+    if (rc != 0) break;
+    const char sense = nlrowsense(rows[k]);
+    if (sense == '=') continue;
+    const int y = nlrowresvar(rows[k]);
+    const int t = next++;
+    rc = ZLVaddvar(sub, 0, nullptr, nullptr, 0.0, -ZLV_INFINITY, ZLV_INFINITY, 'C',
+                   nullptr);
+    if (rc != 0) break;
+    const int ind[] = {y, t};
+    const double val[] = {1.0, -1.0};
+    rc = ZLVaddconstr(sub, 2, const_cast<int *>(ind), const_cast<double *>(val), sense, 0.0,
+                      nullptr);
+    nlrowsetresvar(copies[k], t);
+    nlrowsetsense(copies[k], '=');
+  }
+  if (rc != 0) return release(rc);
+  nlrowmodelfree(env, sub->data);
+  rc = ZLVupdatemodel(sub);
+  if (rc == 0) rc = nlrowcopytogc(sub, count, copies.data());
+  if (rc == 0) rc = ZLVupdatemodel(sub);
+  return release(rc);
+}
+
+// The nonlinear path of the NLP heuristic: the box (its integer columns fixed) becomes a
+// continuous sub-model that keeps the quadratic constraints, bilinear rows and function rows in
+// their own form, solved to a local optimum from the node's LP point.
+int nlsubsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, const double *ub,
+               double budget, int restricted, double *stats, double *best, int *status,
+               workctr *work) {
+  mipsearch *s = node->data->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  std::vector<int32_t> map(static_cast<size_t>(n));
+  ZLVmodel *sub = nullptr;
+  int rc = submipbuild(env, p, p.vtype, nullptr, 0, nullptr, nullptr, &sub, map.data(), lb, ub,
+                       searchdepth(s), work);
+  if (rc != 0 || sub == nullptr) return rc;
+  // Only a continuous remainder is solved this way.
+  if (sub->data->numintvars > 0 || sub->data->numsos > 0) {
+    mdlfree(&sub);
+    return 0;
+  }
+  // The map-back reads only the columns the box left free; the helper columns of the
+  // inequality function rows follow them.
+  const int32_t nsub = sub->data->numvars;
+  rc = funcrowsasgc(sub);
+  if (rc != 0) {
+    mdlfree(&sub);
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  std::vector<double> fixed(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) fixed[j] = submipfixval(lb[j], ub[j]);
+  ZLVenv *se = sub->env;
+  envdropcallbacks(se);
+  envfollowstop(se, env);
+  const double target = mipgapfortarget(s);
+  const double cutoff = std::min(solpendingbestobj(s, node) + 1e-6, target);
+  submipenvinit(se, env, restricted, work, static_cast<double>(env->par[P_SubMIPNodes].i), budget,
+                cutoff);
+  se->workdeadline = env->workdeadline;
+  se->workpublish = env->workpublish;
+  // Start values: the incumbent, and the node's LP point for the interior start.
+  std::vector<double> subx(static_cast<size_t>(std::max(nsub, 1)), 1e101);
+  if (miphassol(s) != 0 && mipincumbentx(s) != nullptr && nsub > 0) {
+    const double *inc = mipincumbentx(s);
+    for (int32_t j = 0; j < n; ++j) {
+      if (map[j] >= 0) subx[map[j]] = inc[j];
+    }
+    rc = ZLVsetdblattrarray(sub, "Start", 0, nsub, subx.data());
+  }
+  const nodelpinfo *info = node->data->lp;
+  if (rc == 0 && info != nullptr && info->x != nullptr && nsub > 0) {
+    std::fill(subx.begin(), subx.end(), 1e101);
+    for (int32_t j = 0; j < n; ++j) {
+      if (map[j] >= 0) subx[map[j]] = std::min(std::max(info->x[j], lb[j]), ub[j]);
+    }
+    rc = ZLVsetdblattrarray(sub, "PStart", 0, nsub, subx.data());
+  }
+  if (rc != 0) {
+    mdlfree(&sub);
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  // A continuous model with products or function rows: the local nonlinear solve takes it.
+  sub->data->solveasmip = 1;
+  if (node->data->isroot != 0 && mipinparallel(s) == 0) {
+    const int32_t t = threadcount(env) - mipthreadsused(s);
+    se->par[P_Threads].i = t > 0 ? t : 1;
+  }
+  rc = submipresults2(id, s, worker, sub, map.data(), fixed.data(), node, stats, best, status,
+                      work);
+  mdlfree(&sub);
+  return rc;
+}
+
 // The sub-MIP path: build, guard against solving the whole problem again, prepare the
 // environment, solve and collect; a job preempted at its soft limit moves into the worker's
 // cache.
@@ -88,9 +204,7 @@ int subsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, con
   const mipprob &p = s->prob;
   const int32_t n = p.n;
   if (nonlinearid(id)) {
-    // The nonlinear callers' sub-problems need nonlinear rows, which this search has none of.
-    return submipresults2(id, s, worker, nullptr, nullptr, nullptr, node, stats, best, status,
-                          work);
+    return nlsubsolve(id, node, worker, lb, ub, budget, restricted, stats, best, status, work);
   }
   if (worker != nullptr && worker->cache.model != nullptr) {
     int32_t open = 0;
@@ -235,7 +349,8 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
       cutmode = due ? 1 : 0;
     }
     // A box that holds the incumbent on every integer column, and nothing else there.
-    if (miphassol(s) != 0 && p.nsos == 0 && mipincumbentx(s) != nullptr) {
+    if (miphassol(s) != 0 && p.nsos == 0 && p.nbil == 0 && p.nfr == 0 &&
+        mipincumbentx(s) != nullptr) {
       const double *inc = mipincumbentx(s);
       bool same = true;
       for (int32_t j = 0; j < n && same; ++j) {
@@ -275,7 +390,15 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
       status = 2;
       return submipsubmit(id, node, worker, restricted, x.data(), &best, 1, budget, work);
     }
-    const bool purelp = freeint == 0 && !opensos;
+    // Bilinear and function rows the box does not settle need the sub-model's own search.
+    bool opennl = false;
+    for (int32_t t = 0; t < p.nbil && !opennl; ++t) {
+      opennl = bndbilinsat(p, t, lb, ub, s->feastol, work) == 0;
+    }
+    for (int32_t t = 0; t < p.nfr && !opennl; ++t) {
+      opennl = nlrowimplied(env, p.frrows[t], lb, ub, work) == 0;
+    }
+    const bool purelp = freeint == 0 && !opensos && !opennl;
     if (purelp && node->data->packedbasis == nullptr && node->data->cbasis == nullptr &&
         freecont > n / 4 + 10000) {
       status = 8;
