@@ -405,7 +405,7 @@ int mdlgcfuncnl(ZLVenv *env, const gcentry *rec) {
   return 0;
 }
 
-int mdlgcnonlinear(ZLVenv *env, const gcentry *rec) {
+int mdlgcisnl(ZLVenv *env, const gcentry *rec) {
   return rec->type == GC_NL ? 1 : mdlgcfuncnl(env, rec);
 }
 

@@ -50,6 +50,8 @@ const char *mdlgcname(int kind);
 int mdlgckind(const char *name);
 int mdlgcis2norm(const gcentry *rec);
 int mdlgcfuncnl(ZLVenv *env, const gcentry *rec);
-int mdlgcnonlinear(ZLVenv *env, const gcentry *rec);
+// 1 when the constraint is handled as a nonlinear row: NL always, a function constraint as
+// mdlgcfuncnl says; else 0.
+int mdlgcisnl(ZLVenv *env, const gcentry *rec);
 
 }  // namespace zelvon

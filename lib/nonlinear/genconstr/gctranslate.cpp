@@ -352,6 +352,9 @@ int gcpendtowork(gcxlate &t) {
   }
   rc = pendqctowork(t);
   if (rc != 0) return rc;
+  // The nonlinear rows come last: their columns, new ones included, exist by now.
+  rc = nlrowlistappend(env, t.nlrows, w);
+  if (rc != 0) return rc;
   prework(w, static_cast<double>(nc) + nr + static_cast<double>(t.rows->nnz) + t.sos->nnz +
                  t.qc->lnnz + t.qc->qnnz);
   return 0;
@@ -414,6 +417,28 @@ int gcencode(gcxlate &t, const gcentry &g) {
   return rc;
 }
 
+int gcnlrowadd(gcxlate &t, const gcentry &g) {
+  ZLVenv *env = t.env;
+  int rc = 0;
+  switch (g.type) {
+    case GC_NL:
+      // An equality: the search does not take one-sided function rows yet.
+      rc = nlrowlistaddv(env, t.nlrows, g.name, NLROW_NL, '=', g.resvar, -1, g.nnodes, g.opcode,
+                         g.data, g.parent);
+      if (rc == 0) t.w->nlhastype6 = 1;
+      break;
+    case GC_POLY:
+      rc = nlrowlistaddv(env, t.nlrows, g.name, g.type, '=', g.yvar, g.xvar, g.plen, g.p);
+      break;
+    default:
+      if (g.type < GC_POLY || g.type > GC_LOGISTIC) return ZLV_ERROR_INVALID_ARGUMENT;
+      rc = nlrowlistaddv(env, t.nlrows, g.name, g.type, '=', g.yvar, g.xvar, g.a);
+      break;
+  }
+  if (rc == 0) ++t.w->ndelgencons;
+  return rc;
+}
+
 namespace {
 
 // The translation's blocks and arrays, freed on every exit.
@@ -431,44 +456,14 @@ struct xlateholder {
         iwork2(envallocator<int32_t>(e)),
         dwork(envallocator<double>(e)),
         dwork2(envallocator<double>(e)) {}
-  nlrowlist *nlrows = nullptr;  // the nonlinear rows made of the constraints
   ~xlateholder() {
-    nlrowlistfree(env, &nlrows);
+    nlrowlistfree(env, &t.nlrows);
     mdlpendcolsfree(env, &t.cols);
     mdlpendrowsfree(env, &t.rows);
     mdlpendsosfree(env, &t.sos);
     mdlpendqcfree(env, &t.qc);
   }
 };
-
-// NL constraints, and function constraints whose FuncNonlinear (or, at -1, the parameter) is 1.
-bool gchandlednonlinear(ZLVenv *env, const gcentry &g) {
-  if (g.type == GC_NL) return true;
-  if (g.type < GC_POLY || g.type > GC_LOGISTIC) return false;
-  if (g.funcnonlinear == 1) return true;
-  return g.funcnonlinear == -1 && env->par[P_FuncNonlinear].i != 0;
-}
-
-// A nonlinear general constraint as a nonlinear row of the working model: an NL constraint
-// y = expression, a nonlinearly handled function constraint y = f(x). 0, 10003 for another kind,
-// or the error of the row list.
-int gcnlrowadd(gcxlate &t, const gcentry &g, nlrowlist *list) {
-  ZLVenv *env = t.env;
-  const char *name = g.name;
-  switch (g.type) {
-    case GC_NL: {
-      const int rc = nlrowlistaddv(env, list, name, NLROW_NL, '=', g.resvar, -1, g.nnodes,
-                                   g.opcode, g.data, g.parent);
-      if (rc == 0) t.w->nlhastype6 = 1;
-      return rc;
-    }
-    case GC_POLY:
-      return nlrowlistaddv(env, list, name, g.type, '=', g.yvar, g.xvar, g.plen, g.p);
-    default:
-      if (g.type < GC_POLY || g.type > GC_LOGISTIC) return ZLV_ERROR_INVALID_ARGUMENT;
-      return nlrowlistaddv(env, list, name, g.type, '=', g.yvar, g.xvar, g.a);
-  }
-}
 
 // The error by which an approximation of the constraint may miss the function, as an absolute
 // value near the bound v.
@@ -543,7 +538,7 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
   for (int32_t g = 0; g < d->numgenconstrs; ++g) {
     const gcentry *e = d->genconstrs[g];
     if (e != nullptr && e->type >= GC_POLY && e->type <= GC_LOGISTIC &&
-        !gchandlednonlinear(env, *e)) {
+        mdlgcisnl(env, e) == 0) {
       funcs.push_back(e);
     }
   }
@@ -579,7 +574,7 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
   for (int32_t g = 0; g < d->numgenconstrs && t.infeasible == 0; ++g) {
     const gcentry *e = d->genconstrs[g];
     if (e == nullptr) continue;
-    const int rc = gchandlednonlinear(env, *e) ? gcnlrowadd(t, *e, h.nlrows) : gcencode(t, *e);
+    const int rc = mdlgcisnl(env, e) != 0 ? gcnlrowadd(t, *e) : gcencode(t, *e);
     if (rc != 0) return rc;
   }
   if (t.infeasible != 0) return PRE_INFEASIBLE;
@@ -587,8 +582,7 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
     logmsg(env, "Warning: Greater-than sense for 0-norm general constraint may produce\n");
     logmsg(env, "         unexpected results\n");
   }
-  int rc = gcpendtowork(t);
-  if (rc == 0) rc = nlrowlistappend(env, h.nlrows, w);
+  const int rc = gcpendtowork(t);
   if (rc != 0) return rc;
   if (w->notlocal == 0 && (t.cols->count > 0 || t.sos->count > 0)) {
     bool discrete = t.sos->count > 0;
@@ -621,7 +615,7 @@ int gcpwltranslate(ZLVenv *env, ZLVmodel *model, prewmodel *w) {
   int rc = 0;
   try {
     xlateholder h(env);
-    rc = nlrowlistnew(env, &h.nlrows, 128);
+    rc = nlrowlistnew(env, &h.t.nlrows, 128);
     if (rc == 0) rc = translate(h, env, model, w);
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;

@@ -16,6 +16,8 @@
 
 namespace zelvon {
 
+struct nlrowlist;
+
 // Lock flag bits of a column: something rewards increasing it, something rewards decreasing it;
 // both (3) also stands for "not analysed".
 inline constexpr uint8_t GC_LOCKUP = 1;
@@ -37,6 +39,7 @@ struct gcxlate {
   mdlpendrows *rows;
   mdlpendsos *sos;
   mdlpendqc *qc;
+  nlrowlist *nlrows;  // the nonlinear rows made of NL and nonlinearly handled constraints
   int32_t *iwork;  // row and point lists, sized by the driver
   double *dwork;
   int32_t *iwork2;  // operand lists
@@ -98,7 +101,11 @@ int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const d
 int gcencodeindicator(gcxlate &t, const gcentry &g);
 // One general constraint by kind.
 int gcencode(gcxlate &t, const gcentry &g);
-// Appends the pending blocks to the working model. 0 or 10001.
+// An NL constraint (y = expression) or a nonlinearly handled function constraint (y = f(x)) as
+// an equality nonlinear row of the list; counts as a translated constraint. 0, 10003 for
+// another kind, or 10001.
+int gcnlrowadd(gcxlate &t, const gcentry &g);
+// Appends the pending blocks to the working model, the nonlinear rows last. 0 or 10001.
 int gcpendtowork(gcxlate &t);
 
 // Translates every general constraint of the model into the working model: 0 (the working

@@ -231,9 +231,9 @@ TEST_F(NamesTest, GeneralConstraintNamesAndKinds) {
   EXPECT_EQ(mdlgcfuncnl(model->env, &func), model->env->par[P_FuncNonlinear].i);
   func.funcnonlinear = 0;
   EXPECT_EQ(mdlgcfuncnl(model->env, &func), 0);
-  EXPECT_EQ(mdlgcnonlinear(model->env, &func), 0);
+  EXPECT_EQ(mdlgcisnl(model->env, &func), 0);
   func.type = GC_NL;
-  EXPECT_EQ(mdlgcnonlinear(model->env, &func), 1);
+  EXPECT_EQ(mdlgcisnl(model->env, &func), 1);
 }
 
 }  // namespace
