@@ -733,6 +733,10 @@ int miprootrcfix(mipsearch *s, workctr *work) {
       mipenv(main)->par[P_ZELV_PAR_RCFIX].i == 0) {
     return 0;
   }
+  // The root's approximation rows of function rows are written for the root's box and its
+  // reduced costs priced against them; a later cutoff measured from them fixed bounds that cut
+  // off optimal points. Such searches keep their bounds.
+  if (main->prob.nfr > 0) return 0;
   const double cutoff = mipcutoffval(main);
   if (!(cutoff < MIP_INF) || !(cutoff < main->rootrccutoff)) return 0;
   main->rootrccutoff = cutoff;

@@ -115,6 +115,24 @@ std::vector<fcase> functable() {
          FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
          return m;
        }},
+      // A function of a square: max x with y = x^2 and exp(y) + x <= e + 1 ends at x = 1 (the
+      // left side grows with x). Reduced costs of the root once fixed bounds that cut it off.
+      {"max x with exp(x^2) + x <= e + 1", -1.0,
+       [](FuncSolve *t) {
+         const double obj[] = {-1, 0}, lb[] = {0, -10}, ub[] = {2, 10};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         const int lind[] = {1}, qr[] = {0}, qc[] = {0};
+         const double lval[] = {1}, qv[] = {-1};
+         EXPECT_EQ(ZLVaddqconstr(m, 1, lind, lval, 1, qr, qc, qv, '=', 0.0, nullptr), 0);
+         nlform e;
+         const int root = e.add(NLOP_PLUS, 0, -1);
+         e.add(NLOP_VARIABLE, 1, e.add(NLOP_EXP, 0, root));
+         e.add(NLOP_VARIABLE, 0, root);
+         EXPECT_EQ(ZLVaddnlconstr(m, static_cast<int>(e.op.size()), e.op.data(), e.data.data(),
+                                  e.parent.data(), '<', std::exp(1.0) + 1, nullptr),
+                   0);
+         return m;
+       }},
       // sqrt(x) + sqrt(y) >= 2 is not convex; x + y is smallest at x = y = 1.
       {"min x + y with sqrt(x) + sqrt(y) >= 2", 2.0,
        [](FuncSolve *t) {
