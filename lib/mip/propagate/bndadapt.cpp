@@ -243,8 +243,15 @@ int bndadaptbuildcols(bndadaptmap *map, workctr *work) {
   return 0;
 }
 
-int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr *work) {
-  if (p.nbil <= 0) return 0;
+namespace {
+
+// Adds one entry of the given kind per block of auxiliary rows (count blocks, block t over rows
+// aux[t] .. aux[t+1]-1, its entry filled by fill), creating the map when there is none, and
+// builds the column incidence. Rows that already belong to an entry are left alone.
+template <typename Fill>
+int addblocks(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, int32_t count,
+              const int32_t *aux, int32_t kind, Fill fill, workctr *work) {
+  if (count <= 0) return 0;
   int rc = 0;
   if (*mapP == nullptr) {
     rc = bndadaptmapnew(env, mapP, p.n);
@@ -255,18 +262,16 @@ int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr 
   if (rc != 0) return rc;
   map->prob = &p;
   bool added = false;
-  for (int32_t t = 0; t < p.nbil; ++t) {
-    const int32_t r0 = p.bilaux[t];
-    const int32_t r1 = p.bilaux[t + 1];
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t r0 = aux[t];
+    const int32_t r1 = aux[t + 1];
     if (r1 <= r0 || map->rowentry[static_cast<size_t>(r0)] >= 0) continue;
     bndadaptent e{};
-    e.kind = 1;
+    e.kind = kind;
     e.row = r0;
     e.index = t;
-    e.col = p.billeft[t];
-    e.col2 = p.bilright[t];
     e.nrows = r1 - r0;
-    bndbilinlincoefs(p, t, &e.a1, &e.a2);
+    fill(t, &e);
     try {
       map->ents.push_back(e);
     } catch (const std::bad_alloc &) {
@@ -285,45 +290,21 @@ int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr 
   return rc;
 }
 
+}  // namespace
+
+int bndadaptaddbilin(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr *work) {
+  return addblocks(env, mapP, p, p.nbil, p.bilaux, 1, [&p](int32_t t, bndadaptent *e) {
+    e->col = p.billeft[t];
+    e->col2 = p.bilright[t];
+    bndbilinlincoefs(p, t, &e->a1, &e->a2);
+  }, work);
+}
+
 int bndadaptaddfunc(ZLVenv *env, bndadaptmap **mapP, const mipprob &p, workctr *work) {
-  if (p.nfr <= 0) return 0;
-  int rc = 0;
-  if (*mapP == nullptr) {
-    rc = bndadaptmapnew(env, mapP, p.n);
-    if (rc != 0) return rc;
-  }
-  bndadaptmap *map = *mapP;
-  rc = bndadaptgrow(env, map, p.m);
-  if (rc != 0) return rc;
-  map->prob = &p;
-  bool added = false;
-  for (int32_t t = 0; t < p.nfr; ++t) {
-    const int32_t r0 = p.fraux[t];
-    const int32_t r1 = p.fraux[t + 1];
-    if (r1 <= r0 || map->rowentry[static_cast<size_t>(r0)] >= 0) continue;
-    bndadaptent e{};
-    e.kind = 2;
-    e.row = r0;
-    e.index = t;
-    e.col = nlrowargvar(p.frrows[t]);
-    e.col2 = nlrowresvar(p.frrows[t]);
-    e.nrows = r1 - r0;
-    try {
-      map->ents.push_back(e);
-    } catch (const std::bad_alloc &) {
-      return ERR_MEM;
-    }
-    const auto k = static_cast<int32_t>(map->ents.size()) - 1;
-    for (int32_t r = r0; r < r1; ++r) map->rowentry[static_cast<size_t>(r)] = k;
-    added = true;
-    charge(work, 4.0);
-  }
-  if (added || map->colbeg.empty()) {
-    map->colbeg.clear();
-    map->collist.clear();
-    rc = bndadaptbuildcols(map, work);
-  }
-  return rc;
+  return addblocks(env, mapP, p, p.nfr, p.fraux, 2, [&p](int32_t t, bndadaptent *e) {
+    e->col = nlrowargvar(p.frrows[t]);
+    e->col2 = nlrowresvar(p.frrows[t]);
+  }, work);
 }
 
 int bndadaptbuildgc(ZLVenv *env, mipsearch *search, workctr *work) {
@@ -683,32 +664,17 @@ int bndadaptupdate(ZLVenv *env, const bndadaptmap *map, bndadaptlp *lpc, ZLVmode
     lpc->local[se] = 0;
     lpc->chg[se] = 0;
     const bndadaptent &e = map->ents[se];
-    if (e.kind == 1) {
-      const int rc = bilinrows(e, map->prob, lpc, lb, ub, &rows);
+    if (e.kind == 1 || e.kind == 2) {
+      const int rc = e.kind == 1 ? bilinrows(e, map->prob, lpc, lb, ub, &rows)
+                                 : funcrows(env, e, map->prob, lpc, lb, ub, work);
       if (rc != 0) {
         lpc->queue.erase(lpc->queue.begin(), lpc->queue.begin() + static_cast<int64_t>(q) + 1);
         return rc;
       }
-      charge(work, 4.0 * e.nrows);
-      // Local: the rows rest on a product column's bound tighter than the search's current one
-      // (they hold only in this part of the tree); changed: tighter than the problem's own
-      // (they differ from the rows as the problem wrote them).
-      const mipprob *p = map->prob;
-      bool local = false, chg = false;
-      for (const int32_t j : {e.col, e.col2}) {
-        local = local || lb[j] - curlb[j] > 1e-10 || curub[j] - ub[j] > 1e-10;
-        if (p != nullptr) chg = chg || lb[j] - p->lb[j] > 1e-10 || p->ub[j] - ub[j] > 1e-10;
-      }
-      lpc->local[se] = local ? 1 : 0;
-      lpc->chg[se] = chg ? 1 : 0;
-      continue;
-    }
-    if (e.kind == 2) {
-      const int rc = funcrows(env, e, map->prob, lpc, lb, ub, work);
-      if (rc != 0) {
-        lpc->queue.erase(lpc->queue.begin(), lpc->queue.begin() + static_cast<int64_t>(q) + 1);
-        return rc;
-      }
+      if (e.kind == 1) charge(work, 4.0 * e.nrows);
+      // Local: the rows rest on a bound of one of their columns tighter than the search's
+      // current one (they hold only in this part of the tree); changed: tighter than the
+      // problem's own (they differ from the rows as the problem wrote them).
       const mipprob *p = map->prob;
       bool local = false, chg = false;
       for (const int32_t j : {e.col, e.col2}) {
