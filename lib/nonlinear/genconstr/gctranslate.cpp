@@ -12,10 +12,12 @@
 #include "env/params/partable.h"
 #include "model/store/mdladd.h"
 #include "model/store/mdlnames.h"
+#include "nonlinear/expr/nlexpr.h"
 #include "nonlinear/expr/nlfunc.h"
 #include "nonlinear/expr/nlrow.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
+#include "presolve/core/prerec.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/presubst.h"
 #include "presolve/mipred/premipred.h"
@@ -417,16 +419,64 @@ int gcencode(gcxlate &t, const gcentry &g) {
   return rc;
 }
 
+namespace {
+
+// A bound beyond this magnitude counts as infinite for the one-sided rows.
+constexpr double NLSIDEINF = 1e30;
+// Objective coefficients within this of 0 decide no side.
+constexpr double NLSIDEOBJ = 1e-10;
+// Column marks a result column may carry and still get a one-sided row: branching priority and
+// "in one general constraint".
+constexpr int32_t NLSIDEMARKS = PRE_FPRIO | PRE_FGEN;
+// Work charged per node of an NL constraint while counting its columns.
+constexpr double NLNODEWORK = 1.0;
+
+}  // namespace
+
+char gcnlsense(const gcxlate &t, int32_t y) {
+  const prewmodel *w = t.w;
+  if (t.precrush != 0 || y < 0 || y >= w->ncols) return '=';
+  const uint8_t lock = gclock(t, y);
+  if (lock == GC_LOCKBOTH) return '=';
+  if ((w->colflags[y] & ~NLSIDEMARKS) != 0) return '=';
+  if (t.usecount == nullptr || t.usecount[y] != 1) return '=';
+  if (gctype(t, y) != 'C') return '=';
+  const bool lbinf = w->lb[y] <= -NLSIDEINF;
+  const bool ubinf = w->ub[y] >= NLSIDEINF;
+  // y >= expression suffices when nothing rewards increasing y (y then settles on the
+  // expression from above), y <= expression when nothing rewards decreasing it; a finite bound
+  // on the side y would settle towards could be what holds it, so that side stays exact.
+  if (lbinf && !ubinf) return (lock & GC_LOCKUP) == 0 ? '>' : '=';
+  if (!lbinf && ubinf) return (lock & GC_LOCKDOWN) == 0 ? '<' : '=';
+  if (!lbinf && !ubinf) return '=';
+  const double c = w->obj[y];
+  if (lock == 0) {
+    if (c > NLSIDEOBJ) return '>';
+    if (c < -NLSIDEOBJ) return '<';
+    return '=';
+  }
+  if (lock == GC_LOCKDOWN) return c >= 0 ? '>' : '=';
+  return c <= 0 ? '<' : '=';
+}
+
 int gcnlrowadd(gcxlate &t, const gcentry &g) {
   ZLVenv *env = t.env;
   int rc = 0;
   switch (g.type) {
-    case GC_NL:
-      // An equality: the search does not take one-sided function rows yet.
-      rc = nlrowlistaddv(env, t.nlrows, g.name, NLROW_NL, '=', g.resvar, -1, g.nnodes, g.opcode,
-                         g.data, g.parent);
+    case GC_NL: {
+      const char sense = gcnlsense(t, g.resvar);
+      if (sense != '=') {
+        // Postsolve gives y back the expression's value, which the one-sided row only bounds.
+        rc = prerec18b(env, t.w, g.resvar, g.nnodes, g.opcode, g.data, g.parent,
+                       sense == '<' ? 1 : 0);
+      }
+      if (rc == 0) {
+        rc = nlrowlistaddv(env, t.nlrows, g.name, NLROW_NL, sense, g.resvar, -1, g.nnodes,
+                           g.opcode, g.data, g.parent);
+      }
       if (rc == 0) t.w->nlhastype6 = 1;
       break;
+    }
     case GC_POLY:
       rc = nlrowlistaddv(env, t.nlrows, g.name, g.type, '=', g.yvar, g.xvar, g.plen, g.p);
       break;
@@ -446,12 +496,13 @@ struct xlateholder {
   ZLVenv *env;
   gcxlate t{};
   std::vector<uint8_t, envallocator<uint8_t>> locks;
-  std::vector<int32_t, envallocator<int32_t>> iwork, iwork2;
+  std::vector<int32_t, envallocator<int32_t>> usecount, iwork, iwork2;
   std::vector<double, envallocator<double>> dwork, dwork2;
 
   explicit xlateholder(ZLVenv *e)
       : env(e),
         locks(envallocator<uint8_t>(e)),
+        usecount(envallocator<int32_t>(e)),
         iwork(envallocator<int32_t>(e)),
         iwork2(envallocator<int32_t>(e)),
         dwork(envallocator<double>(e)),
@@ -522,6 +573,8 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
   t.presolve = par[P_Presolve].i;
   t.precrush = par[P_PreCrush].i;
   presosbigm(env, &t.sos1bigm, nullptr, nullptr);
+  h.usecount.assign(static_cast<size_t>(std::max(w->ncols, 1)), 0);
+  t.usecount = h.usecount.data();
   h.locks.assign(static_cast<size_t>(std::max(w->ncols, 1)), 0);
   t.locks = h.locks.data();
   gclockflags(t, t.locks);
@@ -557,6 +610,16 @@ int translate(xlateholder &h, ZLVenv *env, ZLVmodel *model, prewmodel *w) {
     if (e->type == GC_PWL) size = std::max(size, e->npts + 3);
     if (e->type <= GC_NORM && e->type != GC_ABS) size2 = std::max(size2, e->nvars);
     if (e->type == GC_INDICATOR) size = std::max(size, e->nvars + 2);
+    if (e->type == GC_NL) {
+      // The result and every variable node of an NL constraint count as uses of their columns.
+      if (e->resvar >= 0 && e->resvar < w->ncols) ++t.usecount[e->resvar];
+      for (int32_t k = 0; k < e->nnodes; ++k) {
+        if (e->opcode[k] != NLOP_VARIABLE) continue;
+        const int32_t j = nlexprcol(e->data[k]);
+        if (j >= 0 && j < w->ncols) ++t.usecount[j];
+      }
+      prework(w, NLNODEWORK * e->nnodes);
+    }
   }
   const int32_t k = t.pwl.maxpts;
   const int32_t isize = k > 0 ? std::max({k + 1, size, 8}) : size;

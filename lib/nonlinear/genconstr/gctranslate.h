@@ -40,6 +40,9 @@ struct gcxlate {
   mdlpendsos *sos;
   mdlpendqc *qc;
   nlrowlist *nlrows;  // the nonlinear rows made of NL and nonlinearly handled constraints
+  // Per working-model column: how often it is the result of, or a variable of, a nonlinear
+  // expression (NL constraints and the nonlinear rows already in the working model).
+  int32_t *usecount;
   int32_t *iwork;  // row and point lists, sized by the driver
   double *dwork;
   int32_t *iwork2;  // operand lists
@@ -101,10 +104,14 @@ int gcencodenorm2(gcxlate &t, int32_t y, int32_t n, const int32_t *cols, const d
 int gcencodeindicator(gcxlate &t, const gcentry &g);
 // One general constraint by kind.
 int gcencode(gcxlate &t, const gcentry &g);
-// An NL constraint (y = expression) or a nonlinearly handled function constraint (y = f(x)) as
-// an equality nonlinear row of the list; counts as a translated constraint. 0, 10003 for
-// another kind, or 10001.
+// An NL constraint or a nonlinearly handled function constraint as a nonlinear row of the
+// list. The result of an NL constraint that the rest of the model pushes one way only gets a
+// one-sided row (with a postsolve record that gives it back the expression's value); every
+// other row is an equality. 0, 10003 for another kind, or 10001.
 int gcnlrowadd(gcxlate &t, const gcentry &g);
+// The sense of the nonlinear row of an NL constraint with result column y: '=', '>' (y at least
+// the expression) or '<' (y at most the expression).
+char gcnlsense(const gcxlate &t, int32_t y);
 // Appends the pending blocks to the working model, the nonlinear rows last. 0 or 10001.
 int gcpendtowork(gcxlate &t);
 
