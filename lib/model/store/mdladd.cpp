@@ -270,9 +270,9 @@ int mdlchkcount(ZLVmodel *model, int64_t count, const char *what) {
 
 void mdldiscardqueue(ZLVmodel *model, int rc) {
   if (pendingholds(model->pending)) {
-    const char *msg = model->env->err.msg;
+    // The buffer is read under its lock: other models of the environment may write it.
     char text[512];
-    std::snprintf(text, sizeof text, "%s", msg != nullptr ? msg : "");
+    errorsave(model->env, text, sizeof text);
     setmodelerror(model, rc, 1,
                   "%s (all model changes queued since the last update were discarded)", text);
   }

@@ -96,16 +96,19 @@ int funcrowsasgc(ZLVmodel *sub) {
   };
   int32_t next = sub->data->numvars;
   int rc = 0;
+  // The new columns first: a row can name them only once the model holds them.
   for (int32_t k = 0; k < count && rc == 0; ++k) {
     rc = nlrowcopy(env, &copies[k], rows[k]);
-    if (rc != 0) break;
+    if (rc == 0 && nlrowsense(rows[k]) != '=') {
+      rc = ZLVaddvar(sub, 0, nullptr, nullptr, 0.0, -ZLV_INFINITY, ZLV_INFINITY, 'C', nullptr);
+    }
+  }
+  if (rc == 0) rc = ZLVupdatemodel(sub);
+  for (int32_t k = 0; k < count && rc == 0; ++k) {
     const char sense = nlrowsense(rows[k]);
     if (sense == '=') continue;
     const int y = nlrowresvar(rows[k]);
     const int t = next++;
-    rc = ZLVaddvar(sub, 0, nullptr, nullptr, 0.0, -ZLV_INFINITY, ZLV_INFINITY, 'C',
-                   nullptr);
-    if (rc != 0) break;
     const int ind[] = {y, t};
     const double val[] = {1.0, -1.0};
     rc = ZLVaddconstr(sub, 2, const_cast<int *>(ind), const_cast<double *>(val), sense, 0.0,
