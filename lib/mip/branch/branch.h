@@ -371,19 +371,15 @@ struct brspatialsides {
 // or the result of. Empty (all null) without function rows; freed by its destructor.
 struct nlrow;
 struct brnlindex {
-  ZLVenv *env = nullptr;
   nlrow *const *rows = nullptr;
-  int32_t *resbeg = nullptr;
-  int32_t *resrows = nullptr;
-  int32_t *argbeg = nullptr;
-  int32_t *argrows = nullptr;
-  brnlindex() = default;
-  brnlindex(const brnlindex &) = delete;
-  brnlindex &operator=(const brnlindex &) = delete;
-  ~brnlindex();
+  const int32_t *resbeg = nullptr;
+  const int32_t *resrows = nullptr;
+  const int32_t *argbeg = nullptr;
+  const int32_t *argrows = nullptr;
   bool has(int32_t j) const { return argbeg != nullptr && argbeg[j + 1] > argbeg[j]; }
 };
-// Builds the index over the search's function rows (nothing without any). 0 or 10001.
+// The view of the search's function rows by column (empty without any rows); the lists are the
+// problem's own. 0.
 int brnlindexbuild(const mipsearch *search, brnlindex *out);
 // The point leans from the LP value x (haslp 1; else the middle of the range) towards the
 // middle by sqrt(1 + distance) - 1, jumps to 0, -+1e6 or twice the finite bound when a bound

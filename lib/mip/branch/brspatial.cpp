@@ -24,21 +24,16 @@
 
 namespace zelvon {
 
-brnlindex::~brnlindex() {
-  if (env == nullptr) return;
-  envfree(env, resbeg);
-  envfree(env, resrows);
-  envfree(env, argbeg);
-  envfree(env, argrows);
-}
-
 int brnlindexbuild(const mipsearch *s, brnlindex *out) {
   const mipprob &p = s->prob;
+  *out = brnlindex{};
   if (p.nfr <= 0 || p.frrows == nullptr) return 0;
-  out->env = mipenv(s);
   out->rows = p.frrows;
-  return nlrowcolindex(out->env, p.n, p.nfr, p.frrows, &out->resbeg, &out->resrows,
-                       &out->argbeg, &out->argrows);
+  out->resbeg = p.frresbeg;
+  out->resrows = p.frresrows;
+  out->argbeg = p.frargbeg;
+  out->argrows = p.frargrows;
+  return 0;
 }
 
 int brspatialsplit(double lb, double ub, int haslp, double x, char vtype, brspatialsides *out,

@@ -373,7 +373,9 @@ int buildfunc(ZLVmodel *model, mipprob *p) {
     next += count;
   }
   p->fraux[nf] = next;
-  return appendrows(env, p, ab, ai, av, arhs);
+  const int rc = nlrowcolindex(env, p->n, nf, d.nlrows, &p->frresbeg, &p->frresrows,
+                               &p->frargbeg, &p->frargrows);
+  return rc != 0 ? rc : appendrows(env, p, ab, ai, av, arhs);
 }
 
 }  // namespace
@@ -442,7 +444,11 @@ void mipprobfree(ZLVenv *env, mipprob *p) {
     envfree(env, a);
   }
   for (void *a : quadarrays(p)) envfree(env, a);
-  envfree(env, p->fraux);
+  for (void *a : {static_cast<void *>(p->fraux), static_cast<void *>(p->frresbeg),
+                  static_cast<void *>(p->frresrows), static_cast<void *>(p->frargbeg),
+                  static_cast<void *>(p->frargrows)}) {
+    envfree(env, a);
+  }
   std::memset(p, 0, sizeof *p);
 }
 

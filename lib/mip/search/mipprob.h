@@ -103,6 +103,12 @@ struct mipprob {
   int32_t nfr;
   nlrow *const *frrows;
   int32_t *fraux;
+  // Per column the function rows it is the result of (frresrows[frresbeg[j] .. frresbeg[j+1]))
+  // and those it is the argument of (frargbeg, frargrows), built once with the rows.
+  int32_t *frresbeg;
+  int32_t *frresrows;
+  int32_t *frargbeg;
+  int32_t *frargrows;
 };
 
 // Builds the problem from the presolved model's data. 10024 when the model holds structure the

@@ -25,6 +25,7 @@ class BranchNlRows : public exprfixture {
  protected:
   void TearDown() override {
     for (nlrow *&r : rows) nlrowfree(env, &r);
+    for (int32_t *a : owned) envfree(env, a);
     exprfixture::TearDown();
   }
   // y = f(x) over columns y, x, kept until the end of the test.
@@ -40,15 +41,18 @@ class BranchNlRows : public exprfixture {
     rows.push_back(r);
     return r;
   }
-  // The column index of the rows made so far over ncols columns.
+  // The column index of the rows made so far over ncols columns (its lists kept until the end
+  // of the test).
   void index(int32_t ncols, brnlindex *ix) {
-    ix->env = env;
-    ix->rows = rows.data();
+    int32_t *lists[4] = {nullptr, nullptr, nullptr, nullptr};
     ASSERT_EQ(nlrowcolindex(env, ncols, static_cast<int32_t>(rows.size()), rows.data(),
-                            &ix->resbeg, &ix->resrows, &ix->argbeg, &ix->argrows),
+                            &lists[0], &lists[1], &lists[2], &lists[3]),
               0);
+    for (int32_t *a : lists) owned.push_back(a);
+    *ix = brnlindex{rows.data(), lists[0], lists[1], lists[2], lists[3]};
   }
   std::vector<nlrow *> rows;
+  std::vector<int32_t *> owned;
 };
 
 // The result range of a row with a fixed argument: the function at the ends widened by 1e-10

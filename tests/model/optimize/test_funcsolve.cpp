@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modeltest.h"
+#include "globalsolve.h"
 #include "nonlinear/expr/nlexpr.h"
 
 namespace zelvon::test {
@@ -36,15 +36,8 @@ struct nlform {
   }
 };
 
-class FuncSolve : public modelfixture {
+class FuncSolve : public globalsolvefixture {
  public:
-  ZLVmodel *model(int n, const double *obj, const double *lb, const double *ub, const char *vtype) {
-    ZLVmodel *&m = keep(nullptr);
-    EXPECT_EQ(ZLVnewmodel(env, &m, "fn", n, const_cast<double *>(obj), const_cast<double *>(lb),
-                          const_cast<double *>(ub), const_cast<char *>(vtype), nullptr),
-              0);
-    return m;
-  }
   // y = f(x) for a unary operator f, as the nonlinear constraint y - f(x) = 0.
   static void funcrow(ZLVmodel *m, int opcode, int x, int y) {
     nlform e;
@@ -54,10 +47,6 @@ class FuncSolve : public modelfixture {
     e.add(NLOP_VARIABLE, x, f);
     ASSERT_EQ(ZLVaddnlconstr(m, static_cast<int>(e.op.size()), e.op.data(), e.data.data(),
                              e.parent.data(), '=', 0.0, nullptr),
-              0);
-  }
-  static void row(ZLVmodel *m, std::vector<int> c, std::vector<double> v, char sense, double rhs) {
-    ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(c.size()), c.data(), v.data(), sense, rhs, nullptr),
               0);
   }
 };
@@ -121,9 +110,7 @@ std::vector<fcase> functable() {
        [](FuncSolve *t) {
          const double obj[] = {-1, 0}, lb[] = {0, -10}, ub[] = {2, 10};
          ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
-         const int lind[] = {1}, qr[] = {0}, qc[] = {0};
-         const double lval[] = {1}, qv[] = {-1};
-         EXPECT_EQ(ZLVaddqconstr(m, 1, lind, lval, 1, qr, qc, qv, '=', 0.0, nullptr), 0);
+         FuncSolve::qc(m, {1}, {1}, {0}, {0}, {-1}, '=', 0.0);
          nlform e;
          const int root = e.add(NLOP_PLUS, 0, -1);
          e.add(NLOP_VARIABLE, 1, e.add(NLOP_EXP, 0, root));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modeltest.h"
+#include "globalsolve.h"
 
 namespace zelvon::test {
 namespace {
@@ -21,31 +21,12 @@ struct nccase {
   std::function<ZLVmodel *(NonConvexSolve *)> build;
 };
 
-class NonConvexSolve : public modelfixture {
+class NonConvexSolve : public globalsolvefixture {
  public:
   void solveall(const std::vector<nccase> &table, std::vector<int> presolves,
                 std::vector<int> threadcounts, int repeats);
   void solveonce(const std::vector<nccase> &table, const std::vector<int> &presolves,
                  const std::vector<int> &threadcounts);
-  ZLVmodel *model(int n, const double *obj, const double *lb, const double *ub, const char *vtype) {
-    ZLVmodel *&m = keep(nullptr);
-    EXPECT_EQ(ZLVnewmodel(env, &m, "nc", n, const_cast<double *>(obj), const_cast<double *>(lb),
-                          const_cast<double *>(ub), const_cast<char *>(vtype), nullptr),
-              0);
-    return m;
-  }
-  // One quadratic constraint: linear part (cols, vals), terms (r, c, q), sense, rhs.
-  static void qc(ZLVmodel *m, std::vector<int> lc, std::vector<double> lv, std::vector<int> qr,
-                 std::vector<int> qcol, std::vector<double> qv, char sense, double rhs) {
-    ASSERT_EQ(ZLVaddqconstr(m, static_cast<int>(lc.size()), lc.data(), lv.data(),
-                            static_cast<int>(qr.size()), qr.data(), qcol.data(), qv.data(), sense,
-                            rhs, nullptr),
-              0);
-  }
-  static void row(ZLVmodel *m, std::vector<int> c, std::vector<double> v, char sense, double rhs) {
-    ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(c.size()), c.data(), v.data(), sense, rhs, nullptr),
-              0);
-  }
 };
 
 std::vector<nccase> nctable() {
