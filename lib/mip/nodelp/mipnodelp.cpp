@@ -183,6 +183,31 @@ int readfixedpoint(mipsearch *s, nodelpinfo *info, ZLVmodel *copy, int32_t m) {
 
 }  // namespace
 
+namespace {
+
+// An index list of at least need entries (its entries not kept when it grows). 0 or 10001.
+int violcap(ZLVenv *env, int32_t **list, int32_t *cap, int32_t need) {
+  if (*cap >= need) return 0;
+  envfree(env, *list);
+  *list = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(need)));
+  *cap = *list != nullptr ? need : 0;
+  return *list == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+}
+
+// The marks of the columns listed in the first groups of candidates, so that a later group
+// lists none of them again.
+std::vector<char, envallocator<char>> listedcands(ZLVenv *env, const nodelpinfo *info, int32_t n,
+                                                 int32_t groups, int32_t *first) {
+  *first = 0;
+  for (int32_t q = 0; q < groups; ++q) *first += std::max(info->ncand[q], 0);
+  std::vector<char, envallocator<char>> listed(static_cast<size_t>(std::max(n, 1)), 0,
+                                              envallocator<char>(env));
+  for (int32_t k = 0; k < *first; ++k) listed[static_cast<size_t>(info->cand[k])] = 1;
+  return listed;
+}
+
+}  // namespace
+
 int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub,
                 workctr *work) {
   const mipprob &p = s->prob;
@@ -191,21 +216,15 @@ int mipbilcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *
   info->ncand[2] = 0;
   if (p.nbil <= 0) return 0;
   ZLVenv *env = mipenv(s);
-  if (info->bilviolcap < p.nbil) {
-    envfree(env, info->bilviol);
-    info->bilviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.nbil)));
-    info->bilviolcap = info->bilviol != nullptr ? p.nbil : 0;
-    if (info->bilviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  const int rc = violcap(env, &info->bilviol, &info->bilviolcap, p.nbil);
+  if (rc != 0) return rc;
   // A row counts as violated beyond a tenth of FeasibilityTol, the tolerance a solution is
   // checked with: a point between the two would end its node as a leaf whose point the check
   // rejects, which gives the node up instead of deciding it.
   const double viotol = 0.1 * s->feastol;
   // The columns listed in the earlier groups are not listed again.
-  const int32_t first = std::max(info->ncand[0], 0) + std::max(info->ncand[1], 0);
-  std::vector<char, envallocator<char>> listed(static_cast<size_t>(std::max(p.n, 1)), 0,
-                                              envallocator<char>(env));
-  for (int32_t k = 0; k < first; ++k) listed[static_cast<size_t>(info->cand[k])] = 1;
+  int32_t first = 0;
+  auto listed = listedcands(env, info, p.n, 2, &first);
   int32_t c = first;
   for (int32_t t = 0; t < p.nbil; ++t) {
     if (!(bndbilinviol(p, t, info->x) > viotol)) continue;
@@ -235,20 +254,13 @@ int mipnlcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *u
   info->ncand[3] = 0;
   if (p.nfr <= 0) return 0;
   ZLVenv *env = mipenv(s);
-  if (info->nlviolcap < p.nfr) {
-    envfree(env, info->nlviol);
-    info->nlviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.nfr)));
-    info->nlviolcap = info->nlviol != nullptr ? p.nfr : 0;
-    if (info->nlviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  const int rc = violcap(env, &info->nlviol, &info->nlviolcap, p.nfr);
+  if (rc != 0) return rc;
   // The tolerance of the bilinear rows: a point between it and FeasibilityTol would end a leaf
   // whose point the solution check rejects.
   const double viotol = 0.1 * s->feastol;
   int32_t first = 0;
-  for (int q = 0; q < 3; ++q) first += std::max(info->ncand[q], 0);
-  std::vector<char, envallocator<char>> listed(static_cast<size_t>(std::max(p.n, 1)), 0,
-                                              envallocator<char>(env));
-  for (int32_t k = 0; k < first; ++k) listed[static_cast<size_t>(info->cand[k])] = 1;
+  auto listed = listedcands(env, info, p.n, 3, &first);
   int32_t c = first;
   for (int32_t t = 0; t < p.nfr; ++t) {
     const nlrow *row = p.frrows[t];
@@ -321,12 +333,8 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
   // SOS constraints the point violates under the node's bounds.
   info->nsosviol = 0;
   if (p.nsos > 0) {
-    if (info->sosviolcap < p.nsos) {
-      envfree(env, info->sosviol);
-      info->sosviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.nsos)));
-      info->sosviolcap = info->sosviol != nullptr ? p.nsos : 0;
-      if (info->sosviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    }
+    const int rc = violcap(env, &info->sosviol, &info->sosviolcap, p.nsos);
+    if (rc != 0) return rc;
     for (int32_t k = 0; k < p.nsos; ++k) {
       if (mipprobsosviol(p, k, info->x, lb, ub) > tol) info->sosviol[info->nsosviol++] = k;
     }
@@ -1617,12 +1625,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       const int32_t open = mipprobsosopen(s->prob, lb, ub, s->inttol);
       if (open < 0) info->unbdsplit = 1;
       if (open >= 0) {
-        if (info->sosviolcap < s->prob.nsos) {
-          envfree(env, info->sosviol);
-          info->sosviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(s->prob.nsos)));
-          info->sosviolcap = info->sosviol != nullptr ? s->prob.nsos : 0;
-          if (info->sosviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-        }
+        rc = violcap(env, &info->sosviol, &info->sosviolcap, s->prob.nsos);
+        if (rc != 0) return rc;
         info->sosviol[info->nsosviol++] = open;
       }
       break;
