@@ -516,6 +516,7 @@ void concrun::stopall() {
 concjobmarks::concjobmarks(concjob *job) : job_(job) {
   ZLVenv *env = job->copy->env;
   env->concrole = job->index == 0 ? 1 : 2;
+  job->copy->concjoblink = job;
   termflagpush(env, &job->stopnode, job->stopflag);
   pushed_ = 1;
   ZLVenv *parentenv = job->parent->env;
@@ -529,6 +530,7 @@ concjobmarks::~concjobmarks() {
   ZLVenv *env = job_->copy->env;
   for (int k = 0; k < pushed_; ++k) termflagpop(env);
   env->concrole = 0;
+  job_->copy->concjoblink = nullptr;
 }
 
 }  // namespace zelvon

@@ -1,5 +1,4 @@
-// Concurrent MIP and distributed optimization (least versions: they need the MIP search and the
-// remote client).
+// Distributed optimization (least versions: they need the remote client).
 #include "lp/concurrent/concurrent.h"
 
 #include "runtime/errors.h"
@@ -18,8 +17,6 @@ int unsupported(ZLVmodel *model, const char *what) {
 int distconcsolve(ZLVmodel *model, workctr *) {
   return unsupported(model, "Distributed concurrent optimization");
 }
-
-int concmipsolve(ZLVmodel *model, workctr *) { return unsupported(model, "Concurrent MIP"); }
 
 int distmipsolveconc(ZLVmodel *model, workctr *) {
   return unsupported(model, "Distributed concurrent MIP");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "lp/concurrent/concmip.h"
 #include "env/params/partable.h"
 #include "mip/components/comprelay.h"
 #include "mip/cuts/cutpool.h"
@@ -254,7 +255,15 @@ int mipruncrushrow(mipsearch *search, int32_t len, const int32_t *cols, const do
   return 0;
 }
 
-void mipcbconcpublish(mipsearch *) {}
+void mipcbconcpublish(mipsearch *search) {
+  // A search of a concurrent MIP instance hands its incumbent value and bound to the values the
+  // instances share. Workers of a parallel round read the search only through the driver.
+  mipsearch *main = search->main;
+  if (main == nullptr || main->model == nullptr || mipinparallel(main) != 0) return;
+  const ZLVmodel *owner = main->model->ownermodel != nullptr ? main->model->ownermodel : main->model;
+  if (owner->concjoblink == nullptr) return;
+  concbestput(main->model, mipbestsolobj(main), mipobjbounds(main, 2));
+}
 int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
   mipcbwhere *where = whereof(data);
   if (where == nullptr) return 0;

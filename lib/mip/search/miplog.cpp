@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "lp/concurrent/concmip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/search/mipctrs.h"
@@ -187,6 +188,11 @@ void mipnodelogline(mipnode *node, workctr *work) {
     if (!print) return;
   }
   miplogheader(main);
+  if (env->concrole == 1) {
+    if (star) d->lp->newinc = 0;
+    mipconclogline(main, work);
+    return;
+  }
   const double sense = sensef(main);
   const double inc = mipincside(main);
   const double lower = mipobjbounds(main, 0);
@@ -266,6 +272,10 @@ void miprootlogline(mipsearch *search, workctr *work) {
   const double t = seconds(work);
   if (!intervalpassed(main, t)) return;
   ZLVenv *env = mipenv(main);
+  if (env->concrole == 1) {
+    mipconclogline(main, work);
+    return;
+  }
   miplogheader(main);
   const double sense = sensef(main);
   const double inc = mipincside(main);
@@ -307,6 +317,42 @@ void miprootlogline(mipsearch *search, workctr *work) {
          obj, depth, intinf, incum, best, gap, itn, tm);
 }
 
+void mipconclogline(mipsearch *main, workctr *work) {
+  ZLVenv *env = mipenv(main);
+  miplogheader(main);
+  const double t = seconds(work);
+  main->lastlinetime = t;
+  main->forcenext = 0;
+  double sharedobj = 1e100;
+  double sharedbd = -1e100;
+  concbestget(main->model, &sharedobj, &sharedbd);
+  const double inc = std::min(mipincside(main), sharedobj);
+  const double bd = std::max(mipobjbounds(main, 1), sharedbd);
+  const double sense = sensef(main);
+  const double open = mipopennodes(main);
+  char unexpl[FIELD];
+  if (open >= 0) {
+    std::snprintf(unexpl, FIELD, "%5.0f", open);
+  } else {
+    const int blanks = static_cast<int>(std::min(-1.0 - open, 8.0));
+    std::snprintf(unexpl, FIELD, "%*s-", std::max(blanks, 0), "");
+  }
+  char incum[FIELD];
+  char best[FIELD];
+  char gap[FIELD];
+  char tm[FIELD];
+  if (inc < MIP_INF) {
+    mipfmtnum(incum, 10, sense * inc);
+  } else {
+    std::snprintf(incum, FIELD, "-");
+  }
+  fmtbestbd(best, bd, sense);
+  mipfmtgap(gap, bd, inc);
+  fmttime(tm, t);
+  logmsg(env, " %5.0f %5s      -    -    -     %10s %10s %6s %5s %5s\n", mipnodecount(main),
+         unexpl, incum, best, gap, "-", tm);
+}
+
 namespace {
 
 // The progress line of mode 0 ('H') or 1 (blank-marked) at t seconds with the incumbent-side
@@ -336,6 +382,8 @@ void printprogress(mipsearch *main, int mode, double t, double inc) {
 
 void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
   mipsearch *main = search->main;
+  // The logging instance of a concurrent MIP shows its progress only in its node lines.
+  if (mipenv(main)->concrole == 1) return;
   const double t = seconds(work);
   const double inc = mipincside(main);
   // A worker of a round keeps the time and the incumbent of its line; the driver prints it

@@ -31,6 +31,9 @@ void mipnodelogline(mipnode *node, workctr *work);
 void miprootlogline(mipsearch *search, workctr *work);
 // Mode 0: the 'H' line of a heuristic incumbent; mode 1: a blank-marked progress line.
 void mipprogresslogline(mipsearch *search, int mode, workctr *work);
+// The node line of the logging instance of a concurrent MIP: explored and open nodes, and the
+// incumbent and bound merged with the values the instances share.
+void mipconclogline(mipsearch *main, workctr *work);
 // A long step's sign of life: before the node log's header the line "Total elapsed time = ..."
 // (with the note in parentheses when given), after it a blank-marked progress line; unless
 // forced, only once a display interval more than the next boundary has passed since the last

@@ -7,6 +7,7 @@
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
 #include "features/multiobj/scensearch.h"
+#include "lp/concurrent/concmip.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -336,11 +337,14 @@ namespace {
 int stoptest(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(main);
-  const double inc = mipbestsolobj(main);
+  double inc = mipbestsolobj(main);
   const double gapinc = mipincside(main);
-  const double bd = mipobjbounds(main, 2);
+  double bd = mipobjbounds(main, 2);
   const double cutoff = mipcutoffval(main);
-  if (mipinparallel(main) == 0) envpollcallback(mipenv(s), work);
+  if (mipinparallel(main) == 0) {
+    envpollcallback(mipenv(s), work);
+    mipcbconcpublish(main);
+  }
   const int32_t status = main->status.load(std::memory_order_relaxed);
   if (status != MIP_RUNNING) return status;
   // The limit test reads the clock as the work counter advances, and in a tree of many small
@@ -349,6 +353,15 @@ int stoptest(mipsearch *s, workctr *work) {
   workclockreset(work);
   const int r = limitcheck(env, work);
   if (r != 0) return r;
+  // The first instance of a concurrent MIP under optimal-first selection also stops on what the
+  // other instances found.
+  if (env->par[P_ZELV_PAR_CONCURRENTMODE].i == 1 && env->concrole == 1 && env->submiplevel == 0) {
+    double sharedobj = 1e100;
+    double sharedbd = -1e100;
+    concbestget(main->model, &sharedobj, &sharedbd);
+    inc = std::min(inc, sharedobj);
+    bd = std::max(bd, sharedbd);
+  }
   if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
   if (bd >= MIP_INF) return ZLV_INFEASIBLE;
   if (bd >= cutoff) return ZLV_OPTIMAL;

@@ -36,6 +36,7 @@ struct nlrowlist;
 struct nlrow;
 struct nlstore;
 struct pretrans;
+struct concjob;
 struct scenresults;
 struct solpool;
 struct spxwork;
@@ -582,6 +583,9 @@ struct ZLVmodel {
   // reformulations made on the presolved model itself (owned; NULL otherwise).
   ZLVmodel *linkedcopy;
   ZLVmodel *ownermodel;  // the model this one stands for during a solve (itself for the user's)
+  // The job record of the concurrent run this model is a job copy of, while the job runs (not
+  // owned; NULL otherwise): through it a concurrent MIP instance reaches the shared values.
+  zelvon::concjob *concjoblink;
   // The model a job model belongs to (not owned; it outlives the job model): for a worker of
   // distributed MIP, the model whose search the worker runs, which the node and cut exchange
   // acts on. NULL otherwise.
