@@ -18,7 +18,9 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/search/mipquery.h"
 #include "mip/solutions/solstore.h"
+#include "model/stats/stats.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
 #include "presolve/transform/preuncrush.h"
@@ -47,12 +49,52 @@ void raisestop(miprootjob *job) {
   std::atomic_ref<double>(job->deadline).store(-1.0, std::memory_order_relaxed);
 }
 
+// The local-optimum job: the NL barrier's point of the model before its reformulation, in the
+// columns of the main search's model (the columns the reformulation appended come back from the
+// crush at the import), goes through the main search's transform into the model's own columns
+// and is queued with its objective there.
+int runlocal(miprootjob *job) {
+  int rc = optsolve(job->copy, &job->work);
+  if (rc != 0) return rc;
+  int status = 0;
+  rc = ZLVgetintattr(job->copy, "Status", &status);
+  if (rc != 0) return rc;
+  if (status != ZLV_OPTIMAL && status != ZLV_SUBOPTIMAL && status != ZLV_LOCALLY_OPTIMAL) return 0;
+  const mipsearch *s = job->search;
+  const int32_t n = job->copy->data->numvars;
+  std::vector<double> x(static_cast<size_t>(std::max(std::max(s->prob.n, n), 1)), 0.0);
+  rc = ZLVgetdblattrarray(job->copy, "X", 0, n, x.data());
+  if (rc != 0) return rc;
+  const pretrans *t = s->trans;
+  std::vector<double> out;
+  const ZLVmodel *orig = s->model;
+  if (t != nullptr) {
+    out.assign(static_cast<size_t>(std::max(std::max(t->modelcols, t->workcols), 1)), 0.0);
+    rc = preuncrushx(job->env, t, x.data(), out.data(), t->modelcols);
+    if (rc != 0) return rc;
+    if (s->unpresolved != nullptr) orig = s->unpresolved;
+  } else {
+    out = x;
+  }
+  if (static_cast<int32_t>(out.size()) < job->ncols) return 0;
+  double obj = 0.0;
+  rc = statobjvalacc(const_cast<ZLVmodel *>(orig), out.data(), &obj);
+  if (rc != 0) return rc;
+  return solhelperqueue(job, out.data(), obj, 47, job->work.work);
+}
+
 void jobentry(void *arg) {
   auto *job = static_cast<miprootjob *>(arg);
   storeflag(job->started, 1);
   int rc = 0;
   if (std::atomic_ref<int32_t>(job->stop).load(std::memory_order_acquire) == 0) {
-    rc = job->kind == SCENJOB_KIND ? scenjobrun(job) : optsolve(job->copy, &job->work);
+    if (job->kind == SCENJOB_KIND) {
+      rc = scenjobrun(job);
+    } else if (job->kind == JOB_LOCALNLP) {
+      rc = runlocal(job);
+    } else {
+      rc = optsolve(job->copy, &job->work);
+    }
   }
   job->status = rc;
   job->finishwork = job->work.work;
@@ -550,10 +592,23 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
     while (job->solcursor < ns && job->sols[job->solcursor].stamp <= w) {
       jobsol &e = job->sols[job->solcursor];
       double obj = MIP_UNDEF;
-      solcheck(s, e.x, &obj);
-      job->mainobj[job->solcursor] = obj;
       int improved = 0;
-      int rc = solsubmit(s, nullptr, e.x, SOL_HEURISTIC, &improved, work);
+      int rc = 0;
+      if (job->kind == JOB_LOCALNLP) {
+              // A point of the model's own columns: crushed into the search's columns first (one
+        // without an image there is dropped).
+        std::vector<double> y(static_cast<size_t>(std::max(s->prob.n, 1)));
+        int fail = 0;
+        rc = mipcrushx(s, e.x, y.data(), nullptr, &fail, work);
+        if (rc == 0 && fail == 0) {
+          solcheck(s, y.data(), &obj);
+          rc = solsubmit(s, nullptr, y.data(), SOL_HEURISTIC, &improved, work);
+        }
+      } else {
+        solcheck(s, e.x, &obj);
+        rc = solsubmit(s, nullptr, e.x, SOL_HEURISTIC, &improved, work);
+      }
+      job->mainobj[job->solcursor] = obj;
       if (rc != 0) return rc;
       job->solcursor++;
     }
@@ -741,6 +796,75 @@ int miphintjobstart(mipsearch *s, workctr *work) {
                               env->par[P_ZELV_PAR_IGNOREHINTS].i == 0;
   if (!unitcommitment && s->prob.nq == 0) return 0;
   return miprootjobsstart(s, JOB_HINTFIX, 1, work);
+}
+
+int miplocaljobstart(mipsearch *s, int *started, workctr *work) {
+  *started = 0;
+  ZLVenv *env = mipenv(s);
+  if (env->par[P_ZELV_PAR_ROOTHELPER].i != -1 || s->main != s || s->job != nullptr ||
+      env->submiplevel != 0 || s->threads < 4 || env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) {
+    return 0;
+  }
+  if (miprootjobsfree(s) < 1 || s->nrootjobs >= JOB_MAXJOBS || s->store->count > 0) return 0;
+  ZLVmodel *source = s->model->linkedcopy;
+  // The form before the reformulation keeps its function constraints; it must have no integer
+  // columns and no SOS sets.
+  if (source == nullptr || modelhasnonlin(source) == 0 || source->data->numintvars > 0 ||
+      source->data->numsos > 0) {
+    return 0;
+  }
+  // The copy holds the model's lazy rows; lazy constraints of a callback it cannot see.
+  if (env->par[P_LazyConstraints].i != 0) return 0;
+  const pretrans *t = s->trans;
+  const int32_t modelcols = t != nullptr ? t->modelcols : s->prob.n;
+  const int32_t i = s->nrootjobs;
+  miprootjob *job = mipjobnew(env, JOB_LOCALNLP, modelcols, 0, work);
+  if (job == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  job->search = s;
+  job->first = i;
+  job->end = i + 1;
+  job->index = i;
+  job->objon = 0;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopy(source, nullptr, &copy);
+  if (rc == 0) {
+    job->copy = copy;
+    rc = miprootjobaddlazy(copy, copy->data->numvars, s->pool);
+  }
+  if (rc != 0) {
+    freejob(s, job);
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  ZLVenv *ce = copy->env;
+  mipjobdetachenv(ce, job);
+  ce->submiplevel = 0;
+  setint(ce, P_OutputFlag, 0);
+  const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 12345ULL;
+  setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Disconnected, 0);
+  setint(ce, P_ZELV_PAR_DUMP, 0);
+  setint(ce, P_OptimalityTarget, 1);
+  // The form before the reformulation holds its function relations as general constraints,
+  // which the local solve reads in the frame of discrete models.
+  if (copy->data->numgenconstrs > 0) setint(ce, P_ZELV_PAR_CONTOPT, 0);
+  setint(ce, P_NLBarIterLimit, 10000);
+  setint(ce, P_ZELV_PAR_NLBARSLOPPYLIMIT, 10000);
+  setint(ce, P_Presolve, 0);
+  setdbl(ce, P_PDHGMIPHeurTime, 0.0);
+  setdbl(ce, P_PDHGMIPHeurWork, 0.0);
+  setint(ce, P_PDHGMIPHeurSolutions, 0);
+  nohelpersorstops(ce);
+  job->task = taskrun(env, jobentry, job);
+  if (job->task == nullptr) {
+    freejob(s, job);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
+  s->rootjobs[i] = job;
+  s->nrootjobs = i + 1;
+  *started = 1;
+  return 0;
 }
 
 void miprootjobsfreeall(mipsearch *s) {

@@ -44,6 +44,10 @@ enum : int32_t {
   // only for the restriction and are not streamed either.
   JOB_HINTFIX = 8,
   JOB_REPRESOLVE = 10,  // presolved again (with dual reductions off), no root basis handed over
+  // A continuous model with quadratic or nonlinear parts, in its form before the reformulation,
+  // solved to a local optimum by the NL barrier; its point is queued in the model's own columns
+  // and streams nothing else.
+  JOB_LOCALNLP = 11,
   // The feasibility helper: a short single-threaded solve of the whole model while the root has
   // no solution; it offers its solutions and its proof of infeasibility, never bounds.
   JOB_FEASHELPER = 20,
@@ -235,6 +239,10 @@ int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work);
 int miphintjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
+// Starts the local-optimum job (kind 11) at the root of a continuous model with quadratic or
+// nonlinear parts when a thread is free and no solution is known; *started 1 when it runs.
+// 0 or 10001.
+int miplocaljobstart(mipsearch *s, int *started, workctr *work);
 // Appends the lazy constraints of the pool (on the search's ncols columns) to copy as rows with
 // the Lazy mark 3, so that the copy's search holds them back and enforces them as the main
 // search does; the model is updated. 0 or an error of adding the rows.

@@ -220,7 +220,8 @@ bool rootdegenworth(const mipsearch *s, const mipnode *root) {
 
 // Concurrent root jobs use the threads the root leaves idle: only for a main search of the
 // user's own solve (not a job, not a sub-MIP) with at least 4 threads, whose root runs cut
-// passes (the copy with hinted columns fixed runs without them too); not in pool search, whose
+// passes (the local-optimum job and the copy with hinted columns fixed run without them too);
+// not in pool search, whose
 // enumeration a job's cutoff reductions would cut short.
 int startjobs(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
@@ -233,7 +234,11 @@ int startjobs(mipsearch *s, workctr *work) {
   int32_t started = s->nrootjobs;
   int rc = cuts ? mipfeasjobstart(s, stopcheck, work) : 0;
   const int32_t before = s->nrootjobs;
-  if (rc == 0) rc = miphintjobstart(s, work);
+  // A continuous model with quadratic or nonlinear parts gets the local-optimum job, any other
+  // the copy with its hinted columns fixed.
+  int local = 0;
+  if (rc == 0) rc = miplocaljobstart(s, &local, work);
+  if (rc == 0 && local == 0) rc = miphintjobstart(s, work);
   started += s->nrootjobs - before;
   if (rc != 0 || !cuts || kind == 0 || s->threads < 4) return rc;
   // After a tree restart a fifth job runs.

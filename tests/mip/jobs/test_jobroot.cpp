@@ -16,6 +16,7 @@
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "model/model.h"
+#include "nonlinear/expr/nlexpr.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -505,6 +506,46 @@ TEST_F(ThreadsMipRootJobs, FeasibilityHelperStartsOnlyWhileTheRootGoesOn) {
     EXPECT_EQ(search->nrootjobs, c.jobs);
     zelvon::miprootjobsfreeall(search);
     zelvon::mipfree(env, &search);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A continuous non-convex model: y = sin(x) on [0, 6] with the objective y + 0.1 x, written as
+// the nonlinear constraint y - sin(x) = 0. With the root's own heuristics off and no nodes, only
+// the local-optimum job started beside the root can bring a point, and that point must satisfy
+// the constraint.
+TEST_F(ThreadsMipRootJobs, LocalOptimumJobBringsAPointOfTheContinuousModel) {
+  for (int helper : {-1, 0}) {
+    SCOPED_TRACE("ZELV_PAR_ROOTHELPER " + std::to_string(helper));
+    double obj[] = {0.1, 1.0}, lb[] = {0.0, -2.0}, ub[] = {6.0, 2.0};
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, "sin", 2, obj, lb, ub, nullptr, nullptr), 0);
+    models.push_back(m);
+    int op[] = {zelvon::NLOP_MINUS, zelvon::NLOP_VARIABLE, zelvon::NLOP_SIN, zelvon::NLOP_VARIABLE};
+    double data[] = {0, 1, 0, 0};
+    int parent[] = {-1, 0, 0, 2};
+    ASSERT_EQ(ZLVaddnlconstr(m, 4, op, data, parent, '=', 0.0, nullptr), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTHELPER", helper), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "NLPHeur", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 0.0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int count = intattr(m, "SolCount");
+    if (helper == 0) {
+      EXPECT_EQ(count, 0);
+      continue;
+    }
+    ASSERT_GE(count, 1);
+    double x[2];
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x), 0);
+    EXPECT_NEAR(x[1], std::sin(x[0]), 1e-5);
+    EXPECT_GE(x[0], -1e-9);
+    EXPECT_LE(x[0], 6 + 1e-9);
   }
 }
 
