@@ -314,8 +314,11 @@ int nodemustbranch(const mipnode *node);
 // The objective value that the row duals of the node's optimal LP prove over the bounds lb/ub
 // it was solved with: the LP's value lowered to the bound of its duals (an optimal value may lie
 // above the relaxation's optimum by what the duals' tolerances allow). -1e100 when the LP holds
-// no duals. Reduced-cost fixing measures its gap from this value.
-double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work);
+// no duals. Reduced-cost fixing measures its gap from this value; given the LP (may be null),
+// the rows that follow the bounds are read as it holds them, so that the value belongs to the
+// same rows as its reduced costs.
+double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work,
+                       ZLVmodel *lp = nullptr);
 // Reduced-cost fixing at a node whose LP is solved to optimality, under the search's cutoff: the
 // columns whose move off a bound the reduced costs, the simplex's one-unit objective bounds, the
 // implications or the pushed reduced costs price above the gap get their range cut down,

@@ -104,13 +104,15 @@ bool nodercboundok(bool adaptive, const double *reflb, const double *refub, doub
   return width <= thr * (refub[j] - reflb[j]);
 }
 
-double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work) {
+double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work,
+                       ZLVmodel *lp) {
   const mipnodedata *d = node->data;
   const nodelpinfo *info = d->lp;
   if (info == nullptr || info->x == nullptr || info->pi == nullptr) return -MIP_INF;
   double z = d->lpval;
   if (rclpobserver != nullptr) rclpobserver(node, &z, rclpobserverdata);
-  return std::min(z, mipnodelpdualbound(d->search, info->rows, lb, ub, info->x, info->pi, work));
+  return std::min(z,
+                  mipnodelpdualbound(d->search, info->rows, lb, ub, info->x, info->pi, work, lp));
 }
 
 namespace {
@@ -303,8 +305,10 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   if (!(cutoff < MIP_INF)) return 0;
   propdomain *dom = w->dom;
   // The gap is measured from the value the LP's duals prove: a fixing from an LP value above
-  // the relaxation's optimum would cut off points below the cutoff.
-  const double z = nodelpprovenval(node, dom->lb, dom->ub, work);
+  // the relaxation's optimum would cut off points below the cutoff. It is read over the LP's own
+  // rows: the gap is spent through the LP's reduced costs, which belong to them.
+  const double z = nodelpprovenval(node, dom->lb, dom->ub, work,
+                                   w->ctx != nullptr ? w->ctx->lp : nullptr);
   if (z <= -MIP_INF) return 0;
   const double gap = cutoff - z;
   if (!(gap > 0)) return 0;

@@ -268,7 +268,8 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
   }
   // The root's value as far as its duals prove it: the bounds cut later by the reduced costs
   // hold only below a proven value. Without one (-1e100) nothing is cut.
-  main->rootrcz = nodelpprovenval(root, lb, ub, work);
+  main->rootrcz =
+      nodelpprovenval(root, lb, ub, work, w != nullptr && w->ctx != nullptr ? w->ctx->lp : nullptr);
   main->rootrccutoff = MIP_INF;
   if (work != nullptr) workadd(work, 5.0 * n * work->rate);
   // Pushed reduced costs raise the per-unit cost of the columns they reach: a binary's push
@@ -733,10 +734,6 @@ int miprootrcfix(mipsearch *s, workctr *work) {
       mipenv(main)->par[P_ZELV_PAR_RCFIX].i == 0) {
     return 0;
   }
-  // The root's approximation rows of function rows are written for the root's box and its
-  // reduced costs priced against them; a later cutoff measured from them fixed bounds that cut
-  // off optimal points. Such searches keep their bounds.
-  if (main->prob.nfr > 0) return 0;
   const double cutoff = mipcutoffval(main);
   if (!(cutoff < MIP_INF) || !(cutoff < main->rootrccutoff)) return 0;
   main->rootrccutoff = cutoff;

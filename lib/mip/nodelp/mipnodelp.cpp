@@ -1587,7 +1587,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       }
       // The envelopes of a bilinear row over an infinite bound are missing rows: an unbounded
       // relaxation proves nothing, the node is split (along its ray where one tells a column).
-      if (s->prob.nbil > 0 || s->prob.nfr > 0) {
+      if (s->prob.nbil > 0) {
         if (info->hasray == 0) {
           rc = miplpunbdray(lp, info);
           if (rc != 0) return rc;
@@ -1595,12 +1595,22 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
         info->unbdsplit = 1;
         break;
       }
-      if (s->prob.nsos == 0) break;
-      // The relaxation drops the SOS constraints: its ray proves the model unbounded only when
-      // the node's points all keep them (or the ray from the incumbent does).
+      if (s->prob.nsos == 0 && s->prob.nfr == 0) break;
+      // The relaxation drops the SOS constraints and holds function rows only through their
+      // approximation rows: its ray proves the model unbounded only when the node's points all
+      // keep them (or the ray from the incumbent does).
       int verdict = NODE_INFORUNBD;
       rc = nodeunbdresolve(node, lb, ub, &verdict, work);
       if (rc != 0) return rc;
+      // A copy that does not confirm the ray leaves a node with function rows split, along the
+      // node LP's own ray.
+      if (verdict == NODE_INFORUNBD && s->prob.nfr > 0) {
+        verdict = NODE_BRANCH;
+        if (info->hasray == 0) {
+          rc = miplpunbdray(lp, info);
+          if (rc != 0) return rc;
+        }
+      }
       if (verdict == NODE_INFEASIBLE || verdict == NODE_CUTOFF) {
         const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
         d->lpval = v;

@@ -1,9 +1,10 @@
 // Unbounded node LPs. The ray of the LP is kept in the node-LP record, where the MIPNODE callback
-// and the lazy constraints read it. With SOS constraints, whose root relaxation was unbounded,
-// the relaxation drops the sets, so the ray proves the model unbounded only when every point of
-// the node meets them and the integrality (every integer column fixed, every set closed by the
-// bounds), or when the ray leads from the incumbent through points that keep every set. The LP
-// answer itself is checked first on a fresh copy of the node's relaxation.
+// and the lazy constraints read it. The relaxation drops the SOS constraints and holds function
+// rows only through approximation rows, so the ray proves the model unbounded only when every
+// point of the node meets them and the integrality (every integer column fixed, every set closed
+// by the bounds, every function row holding over the whole box), or when the ray leads from the
+// incumbent through points that keep every set and leaves every function row's columns where
+// they are. The LP answer itself is checked first on a fresh copy of the node's relaxation.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "mip/search/mipstate.h"
 #include "model/model.h"
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/workctr.h"
@@ -60,12 +63,20 @@ int nodeunbdray(mipsearch *s, ZLVmodel *copy, int *flag, workctr *work) {
   const size_t n = static_cast<size_t>(std::max(p.n, 1));
   std::vector<double, envallocator<double>> ray(n, 0.0, envallocator<double>(env));
   if (p.n > 0 && ZLVgetdblattrarray(copy, "UnbdRay", 0, p.n, ray.data()) != 0) return 0;
+  // Function rows: the incumbent meets them, and so does every point along the ray only when
+  // the ray moves neither the result nor the argument of any of them.
+  for (int32_t t = 0; t < p.nfr; ++t) {
+    const int32_t cols[] = {nlrowresvar(p.frrows[t]), nlrowargvar(p.frrows[t])};
+    for (const int32_t j : cols) {
+      if (j >= 0 && j < p.n && std::fabs(ray[j]) > 1e-10) return 0;
+    }
+  }
   // The members the ray and the incumbent move: each set must allow them all at once.
   for (int32_t j = 0; j < p.n; ++j) ray[j] = std::fabs(ray[j]) + std::fabs(x[j]);
   for (int32_t k = 0; k < p.nsos; ++k) {
     if (mipprobsosviol(p, k, ray.data(), nullptr, nullptr) > s->inttol) return 0;
   }
-  if (work != nullptr) workadd(work, (2.0 * p.n + 3.0 * p.nsos) * work->rate);
+  if (work != nullptr) workadd(work, (2.0 * p.n + 3.0 * p.nsos + 2.0 * p.nfr) * work->rate);
   *flag = 1;
   return 0;
 }
@@ -100,6 +111,10 @@ int nodeunbdresolve(mipnode *node, const double *lb, const double *ub, int *outc
     bool decided = mipprobsosopen(p, lb, ub, s->inttol) < 0;
     for (int32_t j = 0; j < p.n && decided; ++j) decided = p.vtype[j] == 'C' || ub[j] - lb[j] <= 1e-10;
     if (work != nullptr) workadd(work, static_cast<double>(p.n) * work->rate);
+    ZLVenv *env = mipenv(s);
+    for (int32_t t = 0; t < p.nfr && decided; ++t) {
+      decided = nlrowimplied(env, p.frrows[t], lb, ub, work) != 0;
+    }
     if (decided) {
       ray = 1;
     } else {

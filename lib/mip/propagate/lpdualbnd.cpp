@@ -9,7 +9,10 @@
 #include "mip/propagate/bndaux.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
+#include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/workctr.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -57,8 +60,45 @@ double lpdualbound(int32_t n, const double *obj, double objcon, const double *lb
   return std::isfinite(bound) ? bound : -1e100;
 }
 
+namespace {
+
+// Rows a0 .. a1 - 1 of the LP as it holds them now (entries, right-hand sides and senses); false
+// when they cannot be read.
+bool lpheldrows(ZLVmodel *lp, int32_t a0, int32_t a1, std::vector<int> &beg, std::vector<int> &ind,
+                std::vector<double> &val, std::vector<double> &rhs, std::vector<char> &sense) {
+  const int len = a1 - a0;
+  if (lp == nullptr || lp->data == nullptr || len <= 0 || lp->data->numconstrs < a1) return false;
+  int nz = 0;
+  if (ZLVgetconstrs(lp, &nz, nullptr, nullptr, nullptr, a0, len) != 0) return false;
+  beg.assign(static_cast<size_t>(len) + 1, 0);
+  ind.assign(static_cast<size_t>(std::max(nz, 1)), 0);
+  val.assign(static_cast<size_t>(std::max(nz, 1)), 0.0);
+  rhs.assign(static_cast<size_t>(len), 0.0);
+  sense.assign(static_cast<size_t>(len), '<');
+  if (ZLVgetconstrs(lp, &nz, beg.data(), ind.data(), val.data(), a0, len) != 0) return false;
+  beg[static_cast<size_t>(len)] = nz;
+  if (ZLVgetdblattrarray(lp, "RHS", a0, len, rhs.data()) != 0) return false;
+  return ZLVgetcharattrarray(lp, "Sense", a0, len, sense.data()) == 0;
+}
+
+// Whether the LP still holds the solution at x (its status optimal and its point x within
+// 1e-9): rows changed since would have reset it.
+bool lpholdspoint(ZLVmodel *lp, int32_t n, const double *x) {
+  if (lp == nullptr || lp->data == nullptr || lp->status != ZLV_OPTIMAL || lp->data->numvars != n) {
+    return false;
+  }
+  std::vector<double> cur(static_cast<size_t>(std::max(n, 1)), 0.0);
+  if (n > 0 && ZLVgetdblattrarray(lp, "X", 0, n, cur.data()) != 0) return false;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!(std::fabs(cur[j] - x[j]) <= 1e-9 * std::max(1.0, std::fabs(x[j])))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, const double *ub,
-                          const double *x, const double *pi, workctr *work) {
+                          const double *x, const double *pi, workctr *work, ZLVmodel *lp) {
   const mipprob &p = s->prob;
   const cutpool *pool = s->pool;
   const int32_t ncuts = lprows - p.m;
@@ -70,20 +110,46 @@ double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, 
     rows[i] = {static_cast<int32_t>(p.rbeg[i + 1] - p.rbeg[i]), p.rind + p.rbeg[i],
                p.rval + p.rbeg[i], p.sense[i], p.rhs[i]};
   }
-  // The envelope rows of the bilinear rows stand in the LP as written for the LP's bounds, not
-  // as the problem wrote them: they are taken over lb, ub, where they hold as well (the rows
-  // over the problem's bounds would not fit the LP's multipliers, and the bound would fall far
-  // below the LP's value).
+  // The envelope rows of bilinear rows and the approximation rows of function rows follow the
+  // LP's bounds. With the LP given they are read as it holds them: reduced-cost arguments measure
+  // from this bound with the LP's reduced costs, which belong to those rows and no others (an LP
+  // that no longer holds the solution at x gives no bound). Without it they are written for
+  // lb, ub, where they hold as well (the rows over the problem's own bounds would not fit the
+  // LP's multipliers, and the bound would fall far below the LP's value).
+  const int32_t a0 = p.auxrow0;
+  const int32_t a1 = p.nfr > 0 && p.fraux != nullptr   ? p.fraux[p.nfr]
+                     : p.nbil > 0 && p.bilaux != nullptr ? p.bilaux[p.nbil]
+                                                         : a0;
+  std::vector<int> hbeg, hind;
+  std::vector<double> hval, hrhs;
+  std::vector<char> hsense;
+  const bool held = lp != nullptr && a1 > a0 && a1 <= p.m && lpholdspoint(lp, p.n, x) &&
+                    lpheldrows(lp, a0, a1, hbeg, hind, hval, hrhs, hsense);
+  // Rows written here would not be the ones the LP's reduced costs belong to: no bound.
+  if (lp != nullptr && a1 > a0 && !held) return -1e100;
+  if (held) {
+    for (int32_t i = a0; i < a1; ++i) {
+      const size_t k = static_cast<size_t>(i - a0);
+      // The blocks are written as '<' rows; a '>' row would enter negated, which the rows here
+      // cannot express without a copy: no bound then.
+      if (hsense[k] == '>') return -1e100;
+      rows[i] = {hbeg[k + 1] - hbeg[k], hind.data() + hbeg[k], hval.data() + hbeg[k],
+                 hsense[k] == '=' ? '=' : '<', hrhs[k]};
+    }
+    if (work != nullptr) {
+      workadd(work, 4.0 * static_cast<double>(hbeg.back() + (a1 - a0)) * work->rate);
+    }
+  }
   std::vector<int64_t> ebeg;
   std::vector<int32_t> eind;
   std::vector<double> eval, erhs;
-  if (p.nbil > 0) {
+  if (p.nbil > 0 && !held) {
     ebeg.push_back(0);
     for (int32_t t = 0; t < p.nbil; ++t) {
-      double a1 = 0.0, a2 = 0.0;
-      bndbilinlincoefs(p, t, &a1, &a2);
+      double c1 = 0.0, c2 = 0.0;
+      bndbilinlincoefs(p, t, &c1, &c2);
       bilenvelope e{};
-      bndbilinenv(a1, a2, p, lb, ub, t, nullptr, nullptr, &e, 0);
+      bndbilinenv(c1, c2, p, lb, ub, t, nullptr, nullptr, &e, 0);
       mipauxrows(p, t, e, &ebeg, &eind, &eval, &erhs);
     }
     for (int32_t t = 0; t < p.nbil; ++t) {
@@ -95,6 +161,39 @@ double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, 
       }
     }
     if (work != nullptr) workadd(work, 8.0 * static_cast<double>(eind.size()) * work->rate);
+  }
+  // The approximation rows likewise, each ax x + ay y <= rhs (a slot that does not bind is the
+  // empty row).
+  std::vector<int32_t> find;
+  std::vector<double> fval, frhs;
+  if (p.nfr > 0 && p.fraux != nullptr && !held) {
+    const size_t nrows = static_cast<size_t>(p.fraux[p.nfr] - p.fraux[0]);
+    find.resize(2 * nrows);
+    fval.resize(2 * nrows);
+    frhs.resize(nrows);
+    double ax[MIP_FRMAXROWS], ay[MIP_FRMAXROWS], rhs[MIP_FRMAXROWS];
+    for (int32_t t = 0; t < p.nfr; ++t) {
+      const int32_t count = std::min(mipfrapprox(mipenv(s), p, t, lb, ub, ax, ay, rhs, work),
+                                     p.fraux[t + 1] - p.fraux[t]);
+      const int32_t xc = nlrowargvar(p.frrows[t]), yc = nlrowresvar(p.frrows[t]);
+      for (int32_t k = 0; k < count; ++k) {
+        const int32_t r = p.fraux[t] + k;
+        const size_t at = static_cast<size_t>(r - p.fraux[0]);
+        int32_t len = 0;
+        int32_t *ind = find.data() + 2 * at;
+        double *val = fval.data() + 2 * at;
+        if (ax[k] != 0.0) {
+          ind[len] = xc;
+          val[len++] = ax[k];
+        }
+        if (yc != xc && ay[k] != 0.0) {
+          ind[len] = yc;
+          val[len++] = ay[k];
+        }
+        frhs[at] = len > 0 ? rhs[k] : 0.0;
+        rows[r] = {len, ind, val, '<', frhs[at]};
+      }
+    }
   }
   for (int32_t k = 0; k < ncuts; ++k) {
     const mipcut *c = pool->active.cuts[k];

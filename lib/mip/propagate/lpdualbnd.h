@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "zelvon_c.h"
+
 namespace zelvon {
 
 struct mipsearch;
@@ -32,8 +34,13 @@ double lpdualbound(int32_t n, const double *obj, double objcon, const double *lb
 
 // The same for the search's node LP: its first rows are the problem's rows, the rest the
 // active cuts of the pool in their order (lprows rows in all). -1e100 when the LP has rows
-// the search cannot name or a quadratic objective.
+// the search cannot name or a quadratic objective. The envelope rows of bilinear rows and the
+// approximation rows of function rows follow the bounds: given the LP (may be null), they are
+// read as it holds them, so that the bound belongs to the same rows as the LP's reduced costs
+// (lb, ub must then lie within the bounds the LP's rows were written for); without it they are
+// written for lb, ub.
 double mipnodelpdualbound(const mipsearch *search, int32_t lprows, const double *lb,
-                          const double *ub, const double *x, const double *pi, workctr *work);
+                          const double *ub, const double *x, const double *pi, workctr *work,
+                          ZLVmodel *lp = nullptr);
 
 }  // namespace zelvon

@@ -2,15 +2,26 @@
 // objective of every point of the box that meets the rows (grid enumeration on random small
 // LPs), it equals the LP's value at exact duals, and a multiplier of the wrong sign on a row
 // with a long slack range lowers it by that range. A feasibility relaxation whose big-M rows
-// let the node LP report an optimum above the relaxation's ends at its optimum.
+// let the node LP report an optimum above the relaxation's ends at its optimum. With function
+// rows, the bound of a node LP over a sub-box never passes the true least objective there, and
+// read over the rows the LP holds it equals the LP's value.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "miptest.h"
+#include "mip/mip.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/propagate/lpdualbnd.h"
+#include "mip/search/mipprob.h"
+#include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
+#include "runtime/workctr.h"
 
 namespace {
 
@@ -158,6 +169,137 @@ TEST_F(LpDualBoundSolve, BigMRelaxationEndsAtItsOptimum) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, 1.0);
   }
+}
+
+// min c x + d y with the function row y (sense) f(x): the node LP over seeded sub-boxes of x
+// holds the approximation rows of its box. The bound of its duals, read over the rows the LP
+// holds, is its value (the rows as the problem first wrote them, read with those duals, gave a
+// bound far below it), and, read over rows written for the box, it stays below the least
+// objective of the row's points in the box (a fine grid of x, y at f(x) or at the end of its
+// range that the sense and the objective prefer).
+TEST_F(LpDualBoundSolve, FunctionRowBoundsStayBelowTheBoxMinimum) {
+  struct fn {
+    int type;
+    double lo, hi;
+    double (*f)(double);
+  };
+  const fn fns[] = {
+      {NLF_EXP, -2, 2, [](double x) { return std::exp(x); }},
+      {NLF_LOG, 0.1, 6, [](double x) { return std::log(x); }},
+      {NLF_SIN, -5, 5, [](double x) { return std::sin(x); }},
+      {NLF_COS, -5, 5, [](double x) { return std::cos(x); }},
+      {NLF_LOGISTIC, -5, 5, [](double x) { return 1 / (1 + std::exp(-x)); }},
+  };
+  std::mt19937 rng(3141);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int tight = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const fn &g = fns[trial % 5];
+    const char sense = "=<>"[(trial / 5) % 3];
+    const double c = -2 + 4 * u(rng);
+    const double d = u(rng) < 0.5 ? -1.0 : 1.0;
+    double fmin = 1e100, fmax = -1e100;
+    for (int q = 0; q <= 1000; ++q) {
+      const double v = g.f(g.lo + (g.hi - g.lo) * q / 1000);
+      fmin = std::min(fmin, v);
+      fmax = std::max(fmax, v);
+    }
+    const double ylo = fmin - 1, yhi = fmax + 1;
+    miptest::mipdef def;
+    def.obj = {c, d};
+    def.lb = {g.lo, ylo};
+    def.ub = {g.hi, yhi};
+    def.vtype = "CC";
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(nlrowaddv(m, nullptr, g.type, sense, 1, 0, 0.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ZLVenv *env = mipenv(s);
+    const mipprob &p = s->prob;
+    ASSERT_EQ(p.nfr, 1);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    ZLVmodel *lp = ctx->lp;
+    const int32_t n = p.n;
+    const int32_t rows = lp->data->numconstrs;
+    for (int box = 0; box < 4; ++box) {
+      double a = g.lo + (g.hi - g.lo) * u(rng), b = g.lo + (g.hi - g.lo) * u(rng);
+      if (a > b) std::swap(a, b);
+      if (box == 0) a = g.lo, b = g.hi;
+      if (b - a < 0.05) b = a + 0.05;
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << g.type << " sense "
+                                      << sense << " c " << c << " d " << d << " box [" << a
+                                      << ", " << b << "]");
+      std::vector<double> lb(mipcurlb(s), mipcurlb(s) + n), ub(mipcurub(s), mipcurub(s) + n);
+      lb[0] = a;
+      ub[0] = b;
+      lb[1] = ylo;
+      ub[1] = yhi;
+      ASSERT_EQ(ZLVsetdblattrarray(lp, "LB", 0, n, lb.data()), 0);
+      ASSERT_EQ(ZLVsetdblattrarray(lp, "UB", 0, n, ub.data()), 0);
+      ASSERT_EQ(bndadaptlpfollow(env, s, &ctx->adaptlp, lp, lb.data(), ub.data(), &wc), 0);
+      ASSERT_EQ(ZLVoptimize(lp), 0);
+      ASSERT_EQ(miptest::intattr(lp, "Status"), ZLV_OPTIMAL);
+      const double z = miptest::dblattr(lp, "ObjVal");
+      std::vector<double> x(static_cast<size_t>(n)), pi(static_cast<size_t>(rows));
+      ASSERT_EQ(ZLVgetdblattrarray(lp, "X", 0, n, x.data()), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(lp, "Pi", 0, rows, pi.data()), 0);
+      const double held =
+          mipnodelpdualbound(s, rows, lb.data(), ub.data(), x.data(), pi.data(), &wc, lp);
+      const double written =
+          mipnodelpdualbound(s, rows, lb.data(), ub.data(), x.data(), pi.data(), &wc);
+      EXPECT_NEAR(held, z, 1e-6 * (1 + std::fabs(z)));
+      // The least objective of the row's points over the box.
+      double best = 1e100;
+      for (int q = 0; q <= 20000; ++q) {
+        const double xv = a + (b - a) * q / 20000;
+        const double f = g.f(xv);
+        double yv = f;
+        if (sense == '<') yv = d > 0 ? ylo : std::max(ylo, std::min(f, yhi));
+        if (sense == '>') yv = d > 0 ? std::min(yhi, std::max(f, ylo)) : yhi;
+        if (yv < ylo - 1e-12 || yv > yhi + 1e-12) continue;
+        if (sense == '<' && yv > f + 1e-12) continue;
+        if (sense == '>' && yv < f - 1e-12) continue;
+        best = std::min(best, c * xv + d * yv);
+      }
+      EXPECT_LE(held, best + 1e-7);
+      EXPECT_LE(written, best + 1e-7);
+      EXPECT_LE(z, best + 1e-7);
+      if (held > best - 0.05 * (1 + std::fabs(best))) ++tight;
+      // Reduced-cost fixing: over a narrower box of x (bounds tightened after the solve), every
+      // point of the row lies above the bound over that box plus the LP's reduced costs times
+      // its distance from the bounds they price. That holds only for the bound over the rows
+      // the reduced costs belong to.
+      std::vector<double> rc(static_cast<size_t>(n));
+      ASSERT_EQ(ZLVgetdblattrarray(lp, "RC", 0, n, rc.data()), 0);
+      std::vector<double> nlb = lb, nub = ub;
+      nlb[0] = a + 0.3 * (b - a) * u(rng);
+      nub[0] = b - 0.3 * (b - a) * u(rng);
+      const double zs =
+          mipnodelpdualbound(s, rows, nlb.data(), nub.data(), x.data(), pi.data(), &wc, lp);
+      for (int q = 0; q <= 2000; ++q) {
+        const double xv = nlb[0] + (nub[0] - nlb[0]) * q / 2000;
+        const double f = g.f(xv);
+        for (const double yv : {f, ylo, yhi, 0.5 * (f + ylo), 0.5 * (f + yhi)}) {
+          if (yv < ylo || yv > yhi || (sense == '<' && yv > f) || (sense == '>' && yv < f) ||
+              (sense == '=' && yv != f)) {
+            continue;
+          }
+          const double v[] = {xv, yv};
+          double priced = zs;
+          for (int j = 0; j < 2; ++j) priced += rc[j] * (v[j] - (rc[j] > 0 ? nlb[j] : nub[j]));
+          ASSERT_LE(priced, c * xv + d * yv + 1e-6) << "at x " << xv << ", y " << yv;
+        }
+      }
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &s);
+  }
+  // The bound is no mere -1e100: most boxes are priced close to their minimum.
+  EXPECT_GT(tight, 30);
 }
 
 }  // namespace

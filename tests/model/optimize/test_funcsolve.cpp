@@ -246,10 +246,10 @@ TEST_F(ThreadsFuncSolve, RepeatedParallelSolvesReachGlobalOptima) {
   for (int rep = 0; rep < 6; ++rep) solvetable(this, {4});
 }
 
-// Seeded tiny models min c x + d f(x) over a box of x, with y = f(x) and bounds of y that do not
-// bind: the optimum found must match the best of a fine grid over the box (the true optimum is
-// at most the grid's best and, f being smooth, below it only by the grid's second-order error),
-// and the bound may not pass it. Splits that lost a feasible point would end above the grid.
+// Seeded tiny models min c x + d f(x) over a box of x (continuous or integer), with y = f(x) and
+// bounds of y that do not bind: the optimum found must match the best of a fine grid over the
+// box (the true optimum is at most the grid's best and, f being smooth, below it only by the
+// grid's second-order error; over integers the grid is exact), and the bound may not pass it. Splits that lost a feasible point would end above the grid.
 TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
   struct fn {
     int opcode;
@@ -269,16 +269,23 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
   };
-  for (int k = 0; k < 18; ++k) {
+  // The second half takes an integer argument over a box with integer ends: the grid is then
+  // the integers of the box.
+  for (int k = 0; k < 36; ++k) {
     const fn &g = fns[static_cast<size_t>(k) % fns.size()];
+    const bool integral = k >= 18;
     double a = g.lo + (g.hi - g.lo) * next();
     double b = g.lo + (g.hi - g.lo) * next();
     if (a > b) std::swap(a, b);
     if (b - a < 0.5) b = std::min(g.hi, a + 0.5);
+    if (integral) {
+      a = std::ceil(a);
+      b = std::max(a + 1.0, std::floor(b));
+    }
     const double c = -2 + 4 * next();
     const double d = next() < 0.5 ? -1.0 : 1.0;
     double best = 1e100, fmin = 1e100, fmax = -1e100;
-    const int steps = 200000;
+    const int steps = integral ? static_cast<int>(b - a) : 200000;
     for (int q = 0; q <= steps; ++q) {
       const double x = a + (b - a) * q / steps;
       const double v = g.f(x);
@@ -289,7 +296,8 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
     SCOPED_TRACE(testing::Message() << "opcode " << g.opcode << " on [" << a << ", " << b
                                     << "], c " << c << ", d " << d);
     const double obj[] = {c, d}, lb[] = {a, fmin - 1}, ub[] = {b, fmax + 1};
-    ZLVmodel *m = model(2, obj, lb, ub, nullptr);
+    const char vt[] = {integral ? 'I' : 'C', 'C'};
+    ZLVmodel *m = model(2, obj, lb, ub, vt);
     funcrow(m, g.opcode, 0, 1);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
     ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
@@ -302,6 +310,83 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
     const double tol = 1e-4 * (1 + std::fabs(best));
     EXPECT_NEAR(val, best, tol);
     EXPECT_LE(bound, best + tol);
+  }
+}
+
+// Unbounded and bounded models whose relaxation has a ray: a ray that leaves every function
+// row's columns where they are, from a point that meets the rows, proves the model unbounded;
+// a model that is bounded (its relaxation may still be unbounded over an open box) ends at its
+// optimum.
+TEST_F(FuncSolve, RaysProveUnboundedModelsOnly) {
+  constexpr double inf = ZLV_INFINITY;
+  struct ucase {
+    const char *what;
+    int status;
+    double optimum;  // of the minimisation, for an optimal one
+    std::function<ZLVmodel *(FuncSolve *)> build;
+  };
+  const ucase cases[] = {
+      // y = exp(x) on [0, 1] meets z >= 0 only through nothing: -z falls without end.
+      {"min -z with y = exp(x) beside it", ZLV_UNBOUNDED, 0.0,
+       [](FuncSolve *t) {
+         const double obj[] = {0, 0, -1}, lb[] = {0, -10, 0}, ub[] = {1, 10, inf};
+         ZLVmodel *m = t->model(3, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+      // The ray of z and w along z - w <= y, with an integer n that the ray leaves alone.
+      {"min -z - w with z - w <= exp(x) and an integer", ZLV_UNBOUNDED, 0.0,
+       [](FuncSolve *t) {
+         const double obj[] = {0, 0, -1, -1, 1}, lb[] = {-1, -10, 0, 0, 0},
+                      ub[] = {1, 10, inf, inf, 3};
+         const char vt[] = {'C', 'C', 'C', 'C', 'I'};
+         ZLVmodel *m = t->model(5, obj, lb, ub, vt);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         FuncSolve::row(m, {2, 3, 1}, {1, -1, -1}, '<', 0.0);
+         FuncSolve::row(m, {4, 0}, {1, 1}, '>', 0.5);
+         return m;
+       }},
+      // exp(x) - 2x over an open x is bounded below by its value 2 - 2 ln 2 at ln 2, while the
+      // approximation rows over an open box may leave the relaxation unbounded.
+      {"min exp(x) - 2x over all x", ZLV_OPTIMAL, 2.0 - 2.0 * std::log(2.0),
+       [](FuncSolve *t) {
+         const double obj[] = {-2, 1}, lb[] = {-inf, -inf}, ub[] = {inf, inf};
+         ZLVmodel *m = t->model(2, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         return m;
+       }},
+      // z <= log(x) with x <= 5 bounds z: max z + x reaches log 5 + 5.
+      {"max z + x with z <= log(x), x <= 5, z free", ZLV_OPTIMAL, -(std::log(5.0) + 5.0),
+       [](FuncSolve *t) {
+         const double obj[] = {-1, 0, -1}, lb[] = {0.01, -inf, -inf}, ub[] = {5, inf, inf};
+         ZLVmodel *m = t->model(3, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_LOG, 0, 1);
+         FuncSolve::row(m, {2, 1}, {1, -1}, '<', 0.0);
+         return m;
+       }},
+  };
+  for (const ucase &c : cases) {
+    for (int threads : {1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + " threads " + std::to_string(threads));
+      ZLVmodel *m = c.build(this);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 20000), 0);
+      // Presolve would decide the open column itself: the search's proof is what is checked.
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+      EXPECT_EQ(status, c.status);
+      if (c.status == ZLV_OPTIMAL && status == ZLV_OPTIMAL) {
+        double obj = 0;
+        int sense = 1;
+        ASSERT_EQ(ZLVgetintattr(m, "ModelSense", &sense), 0);
+        ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+        EXPECT_NEAR(sense * obj, c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+      }
+    }
   }
 }
 
