@@ -25,8 +25,7 @@ constexpr double TINY = 1e-10;
 constexpr double INF = 1e30;
 
 bool limitstatus(int s) {
-  return s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED || s == ZLV_WORK_LIMIT ||
-         s == ZLV_MEM_LIMIT;
+  return s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED || s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT;
 }
 
 // Builds the plan of one record on the completed term list.
@@ -225,7 +224,8 @@ bool buildplan(const preqshaperec *rec, int32_t count, int32_t nc, int32_t speci
   std::vector<std::pair<int32_t, double>> net;
   for (int32_t t = 0; t < nlin; ++t) {
     if (std::find(absorbed.begin(), absorbed.end(), lind[t]) != absorbed.end()) continue;
-    auto it = std::find_if(net.begin(), net.end(), [&](const auto &e) { return e.first == lind[t]; });
+    auto it =
+        std::find_if(net.begin(), net.end(), [&](const auto &e) { return e.first == lind[t]; });
     if (it == net.end()) {
       net.emplace_back(lind[t], lval[t]);
     } else {
@@ -323,8 +323,8 @@ int preqshapetake(ZLVmodel *p, const char *types, double *lb, double *ub, int32_
     }
     std::vector<double> diag(static_cast<size_t>(p->data->numvars), 0.0);
     int isconvex = 0;
-    rc = preqqconvex(p, 1.0, nc, p->data->numvars, diag.data(), rows, cols, v.data(), 1,
-                     &isconvex, work);
+    rc = preqqconvex(p, 1.0, nc, p->data->numvars, diag.data(), rows, cols, v.data(), 1, &isconvex,
+                     work);
     if (rc != 0) {
       drop();
       return rc;
@@ -357,8 +357,8 @@ int preqshapetake(ZLVmodel *p, const char *types, double *lb, double *ub, int32_
   bool ok = false;
   const double feastol = p->env->par[P_FeasibilityTol].d;
   if (release) {
-    ok = buildplan(nullptr, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub,
-                   feastol, *plan);
+    ok = buildplan(nullptr, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub, feastol,
+                   *plan);
   } else {
     ok = buildplan(rec, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub, feastol,
                    *plan);

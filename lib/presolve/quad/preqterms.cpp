@@ -386,13 +386,12 @@ int addshape(ZLVmodel *p, const qcon &q) {
   }
   for (size_t r = 0; r + 1 < pl.rbeg.size() && rc == 0; ++r) {
     const int32_t b0 = pl.rbeg[r];
-    rc = ZLVaddconstr(p, pl.rbeg[r + 1] - b0, pl.rind.data() + b0,
-                      pl.rval.data() + b0, '=', pl.rrhs[r], nullptr);
+    rc = ZLVaddconstr(p, pl.rbeg[r + 1] - b0, pl.rind.data() + b0, pl.rval.data() + b0, '=',
+                      pl.rrhs[r], nullptr);
   }
   if (rc != 0) return rc;
-  return ZLVaddqconstr(p, 0, nullptr, nullptr, static_cast<int>(pl.kv.size()),
-                       pl.kr.data(), pl.kc.data(),
-                       pl.kv.data(), '<', pl.krhs,
+  return ZLVaddqconstr(p, 0, nullptr, nullptr, static_cast<int>(pl.kv.size()), pl.kr.data(),
+                       pl.kc.data(), pl.kv.data(), '<', pl.krhs,
                        q.name.empty() ? nullptr : q.name.data());
 }
 
@@ -587,8 +586,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
       q.plan.first = n + newcols;
       rc = preqshapetake(p, types.data(), wlb.data(), wub.data(), deg.data(), dense.data(),
                          static_cast<int32_t>(q.lind.size()), q.lind.data(), q.lval.data(), &nt,
-                         q.qrow.data(), q.qcol.data(), q.qval.data(), q.rhs, work, &q.plan,
-                         &taken);
+                         q.qrow.data(), q.qcol.data(), q.qval.data(), q.rhs, work, &q.plan, &taken);
       if (rc != 0) return rc;
       q.qrow.resize(static_cast<size_t>(nt));
       q.qcol.resize(static_cast<size_t>(nt));

@@ -54,7 +54,8 @@ double violation(const imodel &m, const std::vector<double> &x) {
   }
   for (const qdef &q : m.qcs) {
     const double a = activity(q, x);
-    v = std::max(v, q.sense == '<' ? a - q.rhs : (q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs)));
+    v = std::max(v,
+                 q.sense == '<' ? a - q.rhs : (q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs)));
   }
   return v;
 }
@@ -224,7 +225,8 @@ void expectsameset(const imodel &m, ZLVmodel *copy) {
     for (int j = 0; j < n; ++j) v = std::max({v, lb[j] - y[j], y[j] - ub[j]});
     for (const qdef &q : rw.qcs) {
       const double a = activity(q, y);
-      v = std::max(v, q.sense == '<' ? a - q.rhs : (q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs)));
+      v = std::max(
+          v, q.sense == '<' ? a - q.rhs : (q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs)));
     }
     const bool accepted = violation(m, x) <= 1e-9;
     ++*(accepted ? &inside : &outside);
@@ -357,8 +359,8 @@ std::vector<shapecase> shapecases() {
   }
   {
     // The same with both factors negative: the heads are 3 - u and 2 - v.
-    imodel m = box("private product, negative factors", {-3, -3, -6, -5}, {3, 3, 2, 1},
-                   {1, 1, 1, 1}, -1);
+    imodel m =
+        box("private product, negative factors", {-3, -3, -6, -5}, {3, 3, 2, 1}, {1, 1, 1, 1}, -1);
     m.qcs.push_back({{{2, 2}, {3, 3}}, {{0, 0, 1}, {1, 1, 1}, {2, 3, -1}}, '<', 0});
     t.push_back({m, 2});
   }
@@ -423,6 +425,26 @@ TEST(ShapeCone, EachShapeIsACone) {
   }
   // Most of them: the reductions before the linearization may already have settled a constraint.
   EXPECT_GE(presolvedcones, 4);
+}
+
+// Continuous columns: max x + y with x^2 + y^2 - t^2 + 4 t <= 0, t in [3, 6], reaches
+// x = y = sqrt(6) at t = 6, with and without the cone form, and its point holds the constraint.
+TEST(ShapeCone, ContinuousConeReachesItsOptimum) {
+  imodel m = box("continuous cone", {-3, -3, 3}, {3, 3, 6}, {1, 1, 0}, -1);
+  m.types = {'C', 'C', 'C'};
+  m.qcs.push_back({{{2, 4}}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0});
+  EXPECT_EQ(onepass(m, -1, false).cones, 1);
+  for (int toconvex : {-1, 0}) {
+    SCOPED_TRACE(toconvex);
+    envholder e;
+    ZLVmodel *model = build(e.env, m);
+    const solved s = solve(model, 3, {{"ZELV_PAR_PREQTOCONVEX", toconvex}});
+    ZLVfreemodel(model);
+    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(s.obj, 2 * std::sqrt(6.0), 1e-5);
+    EXPECT_LE(activity(m.qcs[0], s.x), 1e-6);
+  }
 }
 
 // A head whose shifted interval holds 0 inside is no cone: the completion refuses it and the
