@@ -78,6 +78,7 @@ struct qcon {
   int32_t splitcol = -1;  // the column c of a split constraint
   int32_t front = 0;      // terms kept in the split constraint
   bool squared = false;   // its binary linear terms became squares: a kept one is written anew
+  preqshapeplan plan;     // the cone form of a shape through new columns
   ovec<char> name;        // the constraint's name with its terminating zero; empty without
   explicit qcon(ZLVenv *env)
       : lind(envallocator<int32_t>(env)),
@@ -95,6 +96,7 @@ enum : int32_t {
   KIND_LINABLE = 2,  // inequality whose products are all linearizable
   KIND_TOROW = 3,    // replaced by one linear row
   KIND_KEEP = 4,     // stays as it is (convex, or a cone form)
+  KIND_SHAPE = 5,    // written anew as a cone through new columns and rows (plan)
   KIND_SINGLE = 6,   // non-convex with one quadratic term: stays, and may define a product column
   KIND_REBUILD = 7,  // non-convex with several quadratic terms: rebuilt through product columns
   KIND_SPLIT = 100,  // kept convex part plus a linear row through splitcol
@@ -367,6 +369,32 @@ int rebuild(const ctx &c, preprodtab *tab, const qcon &q, workctr *work, bool *k
                        name);
 }
 
+// Writes a cone shape: the bounds of its new columns and of its heads, the rows that tie the new
+// columns to the original ones, and the cone constraint in place of the original one.
+int addshape(ZLVmodel *p, const qcon &q) {
+  const preqshapeplan &pl = q.plan;
+  auto inf = [](double v) { return v <= -1e30 ? -1e100 : (v >= 1e30 ? 1e100 : v); };
+  int rc = 0;
+  for (size_t k = 0; k < pl.clb.size() && rc == 0; ++k) {
+    const int j = pl.first + static_cast<int>(k);
+    rc = ZLVsetdblattrelement(p, "LB", j, inf(pl.clb[k]));
+    if (rc == 0) rc = ZLVsetdblattrelement(p, "UB", j, inf(pl.cub[k]));
+  }
+  for (size_t k = 0; k < pl.bcol.size() && rc == 0; ++k) {
+    rc = ZLVsetdblattrelement(p, "LB", pl.bcol[k], inf(pl.blb[k]));
+    if (rc == 0) rc = ZLVsetdblattrelement(p, "UB", pl.bcol[k], inf(pl.bub[k]));
+  }
+  for (size_t r = 0; r + 1 < pl.rbeg.size() && rc == 0; ++r) {
+    const int32_t b0 = pl.rbeg[r];
+    rc = ZLVaddconstr(p, pl.rbeg[r + 1] - b0, pl.rind.data() + b0, pl.rval.data() + b0, '=',
+                      pl.rrhs[r], nullptr);
+  }
+  if (rc != 0) return rc;
+  return ZLVaddqconstr(p, 0, nullptr, nullptr, static_cast<int>(pl.kv.size()), pl.kr.data(),
+                       pl.kc.data(), pl.kv.data(), '<', pl.krhs,
+                       q.name.empty() ? nullptr : q.name.data());
+}
+
 int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *productrows,
         workctr *work) {
   *flaga = 0;
@@ -508,9 +536,15 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
     }
   }
 
-  // Inequalities: convex ones stay; linearizable ones become rows; a convex part beside products
-  // with binary columns splits off.
+  // Inequalities: convex ones stay; linearizable ones become rows; cone shapes are written as
+  // cones through new columns; a convex part beside products with binary columns splits off.
   int32_t newcols = 0;
+  ovec<double> wlb(d->lb, d->lb + n, envallocator<double>(env));
+  ovec<double> wub(d->ub, d->ub + n, envallocator<double>(env));
+  ovec<char> types(static_cast<size_t>(n), 'C', envallocator<char>(env));
+  if (d->vtype != nullptr) std::copy(d->vtype, d->vtype + n, types.begin());
+  ovec<int32_t> deg(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+  ovec<double> dense(static_cast<size_t>(n) + 1, 0.0, envallocator<double>(env));
   for (qcon &q : qc) {
     if (q.kind != KIND_PRODUCT && q.kind != KIND_LINABLE) continue;
     bool isconvex = false;
@@ -541,6 +575,25 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
       if (preqhyperbolic(static_cast<int32_t>(li.size()), li.data(), lv.data(),
                          static_cast<int32_t>(q.qval.size()), q.qrow.data(), q.qcol.data(), q.rhs,
                          q.qval.data(), d->lb, d->ub) == 1) {
+        continue;
+      }
+    }
+    if (cone == CONE_NONE) {
+      // A cone in disguise: shifted squares, a product of private columns, an indefinite
+      // two-column block, a hub column times private columns, or a triangle of products.
+      int taken = 0;
+      auto nt = static_cast<int32_t>(q.qval.size());
+      q.plan.first = n + newcols;
+      rc = preqshapetake(p, types.data(), wlb.data(), wub.data(), deg.data(), dense.data(),
+                         static_cast<int32_t>(q.lind.size()), q.lind.data(), q.lval.data(), &nt,
+                         q.qrow.data(), q.qcol.data(), q.qval.data(), q.rhs, work, &q.plan, &taken);
+      if (rc != 0) return rc;
+      q.qrow.resize(static_cast<size_t>(nt));
+      q.qcol.resize(static_cast<size_t>(nt));
+      q.qval.resize(static_cast<size_t>(nt));
+      if (taken != 0) {
+        q.kind = KIND_SHAPE;
+        newcols += static_cast<int32_t>(q.plan.clb.size());
         continue;
       }
     }
@@ -579,7 +632,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
   bool anyrow = objlinearize;
   for (const qcon &q : qc) {
     if (q.kind == KIND_TOROW || q.kind == KIND_SPLIT || q.kind == KIND_LINEAR ||
-        q.kind == KIND_REBUILD || (q.kind == KIND_KEEP && q.squared)) {
+        q.kind == KIND_REBUILD || q.kind == KIND_SHAPE || (q.kind == KIND_KEEP && q.squared)) {
       anyrow = true;
     }
   }
@@ -644,6 +697,12 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
     qcon &q = qc[k];
     if (q.kind == KIND_REBUILD) {
       // Re-added below, once the rows of this pass are in.
+      drop.push_back(k);
+      continue;
+    }
+    if (q.kind == KIND_SHAPE) {
+      rc = addshape(p, q);
+      if (rc != 0) return rc;
       drop.push_back(k);
       continue;
     }

@@ -193,6 +193,33 @@ int preqcompletesq(ZLVenv *env, int32_t *shape, int32_t *special, double *lb, do
                    preqauglist *aug);
 void preqshapefree(ZLVenv *env, preqshaperec *rec);
 
+// The cone form of one non-convex inequality of the linearization: new columns (numbered from
+// first, bounds clb/cub, infinite at 1e30), the equality rows that tie them to the original
+// columns (row k: entries rbeg[k] .. rbeg[k + 1] - 1, right-hand side rrhs[k]), the constraint
+// that stays (terms kr/kc/kv, no linear part, right-hand side krhs), and the tightened bounds of
+// original columns (bcol/blb/bub).
+struct preqshapeplan {
+  int32_t first = 0;
+  std::vector<double> clb, cub;
+  std::vector<int32_t> rbeg, rind;
+  std::vector<double> rval, rrhs;
+  std::vector<int32_t> kr, kc;
+  std::vector<double> kv;
+  double krhs = 0;
+  std::vector<int32_t> bcol;
+  std::vector<double> blb, bub;
+};
+// Recognises and completes the shape of a non-convex inequality in '<' form (count terms,
+// nlin linear terms; the arrays are reordered, terms with coefficient 0 dropped) and, when its
+// cone form is one the search holds, fills the plan (new columns from plan->first) and sets
+// *taken. types: one type per column; lb/ub: working bounds, tightened for a taken shape and
+// unchanged otherwise; deg and dense: zero per column on entry and on return. 0, an error code,
+// or the limit status that stopped a factorization.
+int preqshapetake(ZLVmodel *presolved, const char *types, double *lb, double *ub, int32_t *deg,
+                  double *dense, int32_t nlin, int32_t *lind, double *lval, int32_t *count,
+                  int32_t *rows, int32_t *cols, double *vals, double rhs, workctr *work,
+                  preqshapeplan *plan, int *taken);
+
 // ---- factor-based rewrite into second-order cones (preqfactor.cpp, preqcone.cpp) ----
 // Mode 0: the objective and constraints become a cone model; mode 1: constraints are rebuilt as
 // cones in place. Action 1 rewrites; any other action only analyses. 0, an error code, 3 when the
