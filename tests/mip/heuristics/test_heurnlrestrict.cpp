@@ -14,6 +14,11 @@
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurnlrestrict.h"
 #include "mip/heuristics/heurtable.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/mipctrs.h"
+#include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "model/store/mdldata.h"
 #include "model/store/rowmatrix.h"
@@ -482,6 +487,90 @@ TEST_F(NlRestrictSolve, FindsAFeasiblePointOfAConvexModel) {
     double objval = 0.0;
     ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &objval), 0);
     EXPECT_NEAR(objval, optimum, 1e-4);
+  }
+}
+
+
+// The scheduler runs the heuristic only with the switch on, MIPFocus 1, Heuristics above 0 and a
+// nonlinear row in the search's model, and hands it the nonlinear model of the main search's
+// model with the budget 1e100.
+struct gatecall {
+  int calls = 0;
+  ZLVmodel *model = nullptr;
+  double budget = 0.0;
+};
+gatecall *currentgate = nullptr;
+
+int gateentry(heurargs &a) {
+  if (currentgate != nullptr) {
+    ++currentgate->calls;
+    currentgate->model = a.model;
+    currentgate->budget = a.budget;
+  }
+  return 0;
+}
+
+TEST_F(NlRestrictSolve, SchedulerGate) {
+  struct gcase {
+    const char *what;
+    int restriction, focus;
+    double heuristics;
+    bool nlrow, runs;
+  };
+  const std::vector<gcase> table = {
+      {"all conditions", 1, 1, 0.05, true, true},
+      {"switch off", 0, 1, 0.05, true, false},
+      {"MIPFocus 0", 1, 0, 0.05, true, false},
+      {"Heuristics 0", 1, 1, 0.0, true, false},
+      {"no nonlinear row", 1, 1, 0.05, false, false},
+  };
+  static const heurrow rows[] = {{HEUR_NLRESTRICT, "gate", gateentry}};
+  for (const gcase &c : table) {
+    SCOPED_TRACE(c.what);
+    miptest::mipdef def;
+    def.obj = {-2, 1};
+    def.lb = {0, -10};
+    def.ub = {2, 100};
+    def.vtype = "CC";
+    def.rows = {{{{0, 1.0}, {1, 1.0}}, '<', 6.0}};
+    ZLVmodel *m = build(def);
+    if (c.nlrow) {
+      ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '>', 1, 0, 0.0), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_RESTRICTION", c.restriction), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "MIPFocus", c.focus), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", c.heuristics), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    mipworker *w = nullptr;
+    mipnode *node = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    node->data->isroot = 1;
+    // A stand-in for the nonlinear model the presolve keeps: the scheduler hands it on.
+    ZLVmodel *kept = search->model->linkedcopy;
+    search->model->linkedcopy = m;
+    heurtableoverride(rows, 1);
+    gatecall call;
+    currentgate = &call;
+    EXPECT_EQ(heurschedat(node, w, 1, 0.0, &wc), 0);
+    heurtableoverride(nullptr, 0);
+    currentgate = nullptr;
+    search->model->linkedcopy = kept;
+    EXPECT_EQ(call.calls > 0, c.runs);
+    if (c.runs) {
+      EXPECT_EQ(call.model, m);
+      EXPECT_EQ(call.budget, 1e100);
+      EXPECT_GE(search->heur.calls[HEUR_NLRESTRICT], 1.0);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
   }
 }
 
