@@ -172,6 +172,7 @@ struct buildstate {
   ZLVmodel *copy;
   mdldata *d;
   double tol;
+  double infbound;  // bounds at or beyond it are infinite
   int32_t N;
   int32_t P;
   std::vector<int32_t> marks;
@@ -244,8 +245,8 @@ int restrictrow(buildstate &b, buildscratch &scr, int32_t i, bool *restricted) {
   }
   if (A < 0 || R < 0 || X == 0.0) return 0;
   const double lbA = d.lb[A], ubA = d.ub[A];
-  // Sample points spread over an unbounded argument range are not finite.
-  if (!(lbA > -LIBINF) || !(ubA < LIBINF)) return 0;
+  // Secants over an unbounded argument range would be of infinite size.
+  if (!(lbA > -b.infbound) || !(ubA < b.infbound)) return 0;
   const double lbR = d.lb[R], ubR = d.ub[R];
   double *scratch = b.scratch.data();
   std::fill(b.scratch.begin(), b.scratch.end(), 0.0);
@@ -438,6 +439,7 @@ int heurnlrestrictbuild(ZLVenv *env, ZLVmodel *copy, int32_t brkpts, workctr *wo
                copy,
                d,
                copy->env->par[P_FeasibilityTol].d,
+               copy->env->par[P_ZELV_PAR_INFBOUND].d,
                static_cast<int32_t>(std::min<int64_t>(10 * static_cast<int64_t>(brkpts),
                                                        MAXSAMPLES)),
                brkpts,

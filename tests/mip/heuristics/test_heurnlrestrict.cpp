@@ -33,7 +33,7 @@ namespace {
 using namespace zelvon;
 
 // Columns of the builder's test model.
-enum : int { X, Y, Z, V, U, W, P1, P2, P3, Q, NCOLS };
+enum : int { X, Y, Z, V, U, W, P1, P2, P3, Q, F, NCOLS };
 
 void capture(const char *line, void *data) { static_cast<std::string *>(data)->append(line); }
 
@@ -46,12 +46,12 @@ struct secant {
 class NlRestrictBuild : public miptest::MipEnv {
  protected:
   // The model: x in [0, 2], y in [-10, 100], z in [-100, 0], v in [0, 6], u in [0.5, 3],
-  // w, p1..p3 in [0, 1], q in [0, 1e9]; rows as the case adds them.
+  // w, p1..p3 in [0, 1], q in [0, 1e9], f in [-1e100, 1]; rows as the case adds them.
   ZLVmodel *model(const std::function<void(ZLVmodel *)> &rows) {
     miptest::mipdef def;
     def.obj.assign(NCOLS, 0.0);
-    def.lb = {0, -10, -100, 0, 0.5, 0, 0, 0, 0, 0};
-    def.ub = {2, 100, 0, 6, 3, 1, 1, 1, 1, 1e9};
+    def.lb = {0, -10, -100, 0, 0.5, 0, 0, 0, 0, 0, -1e100};
+    def.ub = {2, 100, 0, 6, 3, 1, 1, 1, 1, 1e9, 1};
     def.vtype = std::string(NCOLS, 'C');
     ZLVmodel *m = build(def);
     rows(m);
@@ -158,6 +158,9 @@ TEST_F(NlRestrictBuild, RowsThatDescribeConvexSetsBecomeSecants) {
        5, X, Y},
       {"z >= exp(x) - y + w has two other columns and stays",
        [](ZLVmodel *m) { nlrowexp(m, '>', true); }, 4, 1, 0, X, Y},
+      // Samples spread over an unbounded argument would give secants of infinite size.
+      {"y >= exp(f) over an unbounded f stays",
+       [](ZLVmodel *m) { funcrow(m, NLF_EXP, '>', Y, F); }, 4, 1, 0, F, Y},
       {"100 breakpoints: 1000 samples, 102 breakpoints",
        [](ZLVmodel *m) { funcrow(m, NLF_EXP, '>', Y, X); }, 100, 0, 101, X, Y},
       {"200 breakpoints: still 1000 samples, 202 breakpoints",
