@@ -531,10 +531,13 @@ int heursched(mipnode *node, mipworker *worker, nodelpctx *ctx, int finalroot, i
     if (id >= 0) run(id, 10, &obj, none);
   }
   if (checkstop()) return result;
-  if (sub == 0 && par[P_ZELV_PAR_RESTRICTION].i != 0 && H > 0.0 && modelhasnlcons(s->model) != 0 &&
+  // The nonlinear restriction heuristic, on the nonlinear model of the main search's model.
+  if (sub == 0 && par[P_ZELV_PAR_RESTRICTION].i != 0 && H > 0.0 && s->model->data->numnlrows > 0 &&
       par[P_MIPFocus].i == 1 && !helperjob && par[P_ZELV_PAR_FEASHELPER].i >= -1) {
     mipswphase own(watches, 23, work);
-    const int rc = heurnlrestrictrun(node, worker, nullptr, slots, stats, &obj, 1e100, work);
+    mipsearch *top = s->main != nullptr ? s->main : s;
+    const int rc =
+        heurnlrestrictrun(node, worker, top->model->linkedcopy, slots, stats, &obj, 1e100, work);
     if (rc != 0) {
       if (rc == ZLV_ERROR_OUT_OF_MEMORY || rc == ZLV_ERROR_CALLBACK) result = rc;
       return result;

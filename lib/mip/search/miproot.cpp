@@ -40,6 +40,7 @@
 #include "mip/separators/sepoa.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
+#include "nonlinear/expr/nlstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "model/callbacks/callback.h"
 #include "presolve/quad/prequad.h"
@@ -522,6 +523,19 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       if (stopcheck(s, work) != MIP_RUNNING) return 0;
     }
+  }
+  // The nonlinear restriction heuristic before the main search's first node, on the nonlinear
+  // model the presolve kept with the main search's model.
+  if (env->par[P_ZELV_PAR_RESTRICTION].i != 0 && mipnodecount(main) == 0.0 &&
+      env->submiplevel == 0 && s->job == nullptr && main->model->linkedcopy != nullptr &&
+      (modelhasnlcons(main->model->linkedcopy) != 0 || nlhasobj(main->model->linkedcopy) != 0)) {
+    {
+      mipswphase phase(mipctrs(s).watch, MIPSW_HEUR, work);
+      rc = heurnlrestrictrun(root, w, main->model->linkedcopy, mipctrs(s).watch + MIPSW_HEURSLOT,
+                             &mipheurstats(s), nullptr, 1e100, work);
+    }
+    if (rc != 0) return rc;
+    if (stopcheck(s, work) != MIP_RUNNING) return 0;
   }
   // The no-relaxation heuristic before the root LP, once per solve, when a budget asks for it.
   if (env->par[P_ZELV_PAR_NORELHEURSTAGE].i < 1 && main->heur.norelran == 0 &&

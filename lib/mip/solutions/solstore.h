@@ -196,6 +196,13 @@ int solsubmitlp(mipsearch *search, mipnode *node, const double *x, int *improved
 // 1 only when an immediate submission made the incumbent. 0 or an error code.
 int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work);
+// Submits x, a point of the columns of the model whose presolved model the main search
+// searches (1e101: not given), found at node by heuristic id: crushed into the search's columns
+// (a point that has no image there is dropped) and submitted as solsubmitnode does. *objout
+// (may be NULL) is lowered to obj when the point became the incumbent or lowered the worker's
+// cutoff. 0 or an error code.
+int solsubmitorig(mipnode *node, mipworker *worker, const double *x, int32_t id, double *objout,
+                  workctr *work, double obj);
 // The cutoff a worker (may be NULL) looks for points below: the search's cutoff, lowered to the
 // worker's own cutoff (mipworker::cutoffbase) while it processes the node that buffered the
 // point behind it. In a scenario model the worker's own is the largest over the open scenarios

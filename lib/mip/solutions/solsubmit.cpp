@@ -20,6 +20,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
+#include "mip/search/mipquery.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
@@ -652,6 +653,23 @@ int solsubmitlp(mipsearch *s, mipnode *node, const double *x, int *improved, int
     return solsubmitleaf(s, node, x, improved, rejected, work);
   }
   return bufferpoint(s, node, x, SOL_NODELP, 1, mipprobobj(s->prob, x), work);
+}
+
+int solsubmitorig(mipnode *node, mipworker *worker, const double *x, int32_t id, double *objout,
+                  workctr *work, double obj) {
+  mipsearch *s = node->data->search;
+  std::vector<double> y(static_cast<size_t>(std::max((s->main != nullptr ? s->main : s)->prob.n, 1)));
+  int fail = 0;
+  int rc = mipcrushx(s, x, y.data(), nullptr, &fail, work);
+  if (rc != 0 || fail != 0) return rc;
+  const double before = nodeworkercutoff(worker, s);
+  int improved = 0;
+  rc = solsubmitnode(s, node, y.data(), SOL_HEURISTIC | (id << 8), &improved, work);
+  if (rc != 0) return rc;
+  if (objout != nullptr && (improved != 0 || nodeworkercutoff(worker, s) < before)) {
+    *objout = std::min(*objout, obj);
+  }
+  return 0;
 }
 
 void solsetleaffaults(int32_t count) { leaffaults.store(count, std::memory_order_relaxed); }
