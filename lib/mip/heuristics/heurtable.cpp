@@ -33,6 +33,7 @@
 #include "mip/heuristics/heurpartition.h"
 #include "mip/heuristics/heurrelaxfix.h"
 #include "mip/heuristics/heurnlp.h"
+#include "mip/heuristics/heurnlround.h"
 
 namespace zelvon {
 
@@ -87,6 +88,8 @@ const heurrow table[] = {
     {48, "NLP (final root)", heurnlpentry},
     {49, "NLP (integral node)", heurnlpentry},
     {50, "NLP (node)", heurnlpentry},
+    {6, "nlround", heurnlroundentry},
+    {7, "nlround2", heurnlround2entry},
 };
 
 // The rows a test put in place of the table (NULL: the table).
