@@ -224,9 +224,16 @@ int subsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, con
                        extra.empty() ? nullptr : extra.data(), nullptr, &sub, map.data(), lb, ub,
                        searchdepth(s), work);
   if (rc != 0 || sub == nullptr) return rc;
-  // A sub-model that keeps every column is the whole problem again, unless it holds bilinear or
-  // nonlinear rows (which the box may have narrowed).
-  const bool nonlinear = sub->data->numbilinear > 0 || sub->data->numnlrows > 0;
+  // A sub-model that keeps every column is the whole problem again, unless it keeps bilinear or
+  // function rows (the box's narrower bounds change what their relaxation is): with no column
+  // fixed, those are the rows the box does not settle.
+  bool nonlinear = false;
+  for (int32_t t = 0; t < p.nbil && !nonlinear; ++t) {
+    nonlinear = bndbilinsat(p, t, lb, ub, s->feastol, work) == 0;
+  }
+  for (int32_t t = 0; t < p.nfr && !nonlinear; ++t) {
+    nonlinear = nlrowimplied(env, p.frrows[t], lb, ub, work) == 0;
+  }
   if ((sub->data->numvars >= n && !nonlinear) || samemodel(s, sub)) {
     mdlfree(&sub);
     return 0;
