@@ -5,6 +5,7 @@
 // with more columns fixed than at the start leaves a box that is solved as a sub-MIP. Everything
 // found is submitted under the slot's identifier.
 #include "mip/heuristics/heurlpdive.h"
+#include "mip/heuristics/heurnlround.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,10 +149,10 @@ int heurlpdivehalve(mipnode *dive, propdomain *dom, uint64_t *rng, int32_t targe
   for (int32_t q = 0; q < count && f0 + *done < target; ++q) {
     const int32_t j = list[q];
     if (!unchanged(j)) continue;
-    // Only a column that shares a quadratic-constraint term with another unchanged column
-    // (function rows have no arguments in this store).
-    bool shares = false;
-    if (md->qadjbeg != nullptr) {
+    // Only the argument of a function row, or a column that shares a quadratic-constraint term
+    // with another unchanged column.
+    bool shares = s->prob.nfr > 0 && s->prob.frargbeg[j + 1] > s->prob.frargbeg[j];
+    if (!shares && md->qadjbeg != nullptr) {
       for (int32_t e = md->qadjbeg[j]; e < md->qadjbeg[j + 1] && !shares; ++e) {
         const int32_t other = md->qadjpartner[e];
         shares = other >= 0 && other < n && unchanged(other);
@@ -355,8 +356,14 @@ int heurlpdive(mipnode *node, mipworker *worker, nodelpctx *callerctx, heurstats
     }
     if (lpstatus() != NODE_BRANCH) break;
     if (n - f0 >= 101 && n - propdomnfixed(dom) < 50) break;
-    // The rounding heuristics of the node LP point belong to the nonlinear store, which this
-    // search does not have yet: they find nothing here.
+    // The rounding heuristics for nonlinear constraints at the dive node's LP point.
+    {
+      double o1 = MIP_INF, o2 = MIP_INF;
+      rc = heurnlround(dive, worker, &o1, 1, work);
+      if (rc == 0) rc = heurnlround2(dive, worker, 1, &o2, work, MIP_INF);
+      *best = std::min({*best, o1, o2});
+    }
+    if (rc != 0) return rc;
     if (envpollcallback(env, work) != 0 || limitcheck(env, work) != 0) return finish();
   }
 

@@ -132,13 +132,15 @@ int heurprodcover(ZLVenv *env, uint64_t *rng, int32_t n, const double *lb, const
 // target fixed columns; *fixed the number of columns fixed. 0 or 10001.
 int heurcoverfix(mipnode *node, propdomain *dom, uint64_t *rng, int32_t K, const int32_t *first,
                  const int32_t *second, int32_t target, int32_t *fixed, workctr *work);
-// Fixes each listed unfixed column that shares a quadratic-constraint term with an unfixed
-// column at its LP value (rounded for an integer column, clipped into its bounds), until target
-// columns are fixed; the number it fixed.
+// Fixes each listed unfixed column that is the argument of a function row, or that shares a
+// quadratic-constraint term with an unfixed column, at its LP value (rounded for an integer
+// column; an argument clamped into the domains of its functions, then every column into its
+// bounds), until target columns are fixed; the number it fixed.
 int heurfixtolp(ZLVmodel *model, const char *vtype, const double *x, propdomain *dom, int32_t count,
                 const int32_t *list, int32_t target, workctr *work);
-// The columns whose fixing makes the model linear: a cover of the bilinear rows' product terms
-// and then of the quadratic constraints' terms. 0 or 10001.
+// The columns whose fixing makes the model linear: the unfixed arguments of the function rows
+// (the results of more nonlinear rows first), then a cover of the bilinear rows' product terms
+// and of the quadratic constraints' terms. 0 or 10001.
 int heurnlcols(ZLVmodel *model, propdomain *dom, uint64_t *rng, int32_t *count, int32_t *list,
                workctr *work);
 

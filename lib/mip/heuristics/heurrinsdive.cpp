@@ -8,6 +8,7 @@
 #include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "mip/cuts/nodepending.h"
+#include "mip/heuristics/heurnlround.h"
 #include "mip/heuristics/heurnodedom.h"
 #include "mip/heuristics/heursetvalue.h"
 #include "mip/heuristics/heurtable.h"
@@ -159,6 +160,14 @@ int heurrinsdive(mipnode *node, mipworker *worker, double *objout, workctr *work
           } else {
             rc = solve(true);
             if (rc != 0) return rc;
+            if (dd->status == NODE_BRANCH) {
+              // The rounding heuristics for nonlinear constraints at the dive node's LP point.
+              double o1 = 1e100, o2 = 1e100;
+              rc = heurnlround(dive, worker, &o1, 1, work);
+              if (rc == 0) rc = heurnlround2(dive, worker, 1, &o2, work, 1e100);
+              if (rc != 0) return rc;
+              if (objout != nullptr) *objout = std::min({*objout, o1, o2});
+            }
             stop = dd->status != NODE_LEAF && dd->status != NODE_BRANCH;
           }
         }

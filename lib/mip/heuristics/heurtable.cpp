@@ -34,6 +34,7 @@
 #include "mip/heuristics/heurrelaxfix.h"
 #include "mip/heuristics/heurnlp.h"
 #include "mip/heuristics/heurnlrestrict.h"
+#include "mip/heuristics/heurnlround.h"
 
 namespace zelvon {
 
@@ -89,6 +90,8 @@ const heurrow table[] = {
     {49, "NLP (integral node)", heurnlpentry},
     {50, "NLP (node)", heurnlpentry},
     {58, "nonlinear restriction", heurnlrestrictentry},
+    {6, "nlround", heurnlroundentry},
+    {7, "nlround2", heurnlround2entry},
 };
 
 // The rows a test put in place of the table (NULL: the table).

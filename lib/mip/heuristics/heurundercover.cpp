@@ -44,6 +44,26 @@ bool sharesterm(const ZLVmodel *model, const propdomain *dom, int32_t j) {
   return false;
 }
 
+// The function rows (rows of type NL have no argument column) of which each of the n columns is
+// the argument: argrows[argbeg[j] .. argbeg[j+1]).
+void fnargindex(nlrow *const *rows, int32_t count, int32_t n, std::vector<int32_t> &argbeg,
+                std::vector<int32_t> &argrows) {
+  argbeg.assign(static_cast<size_t>(n) + 1, 0);
+  for (int32_t t = 0; t < count; ++t) {
+    if (nlrowtype(rows[t]) == 6) continue;
+    const int32_t j = nlrowargvar(rows[t]);
+    if (j >= 0 && j < n) argbeg[static_cast<size_t>(j) + 1]++;
+  }
+  for (int32_t j = 0; j < n; ++j) argbeg[static_cast<size_t>(j) + 1] += argbeg[static_cast<size_t>(j)];
+  argrows.assign(static_cast<size_t>(argbeg[static_cast<size_t>(n)]), 0);
+  std::vector<int32_t> fill(argbeg.begin(), argbeg.end() - 1);
+  for (int32_t t = 0; t < count; ++t) {
+    if (nlrowtype(rows[t]) == 6) continue;
+    const int32_t j = nlrowargvar(rows[t]);
+    if (j >= 0 && j < n) argrows[static_cast<size_t>(fill[static_cast<size_t>(j)]++)] = t;
+  }
+}
+
 // The pairs of every quadratic-constraint term, appended.
 void qconspairs(const ZLVmodel *model, std::vector<int32_t> &a, std::vector<int32_t> &b) {
   const auto *d = model->data;
@@ -203,15 +223,24 @@ int heurprodcover(ZLVenv *env, uint64_t *rng, int32_t n, const double *lb, const
 int heurfixtolp(ZLVmodel *model, const char *vtype, const double *x, propdomain *dom, int32_t count,
                 const int32_t *list, int32_t target, workctr *work) {
   int32_t fixed = 0;
+  // The function rows each listed column is the argument of.
+  std::vector<int32_t> argbeg, argrows;
+  int32_t nrows = 0;
+  nlrow *const *rows = nlrowmodelrows(model, &nrows);
+  if (nrows > 0) fnargindex(rows, nrows, dom->n, argbeg, argrows);
   for (int32_t q = 0; q < count; ++q) {
     const int32_t j = list[q];
     if (!(dom->ub[j] - dom->lb[j] > 1e-10)) continue;
-    // Function rows, whose arguments would be clamped into their domains, wait for the
-    // nonlinear store: only the columns of quadratic-constraint terms are fixed.
-    if (!sharesterm(model, dom, j)) continue;
     double v = vtype[j] != 'C' ? std::floor(x[j] + 0.5) : x[j];
-    v = std::max(v, dom->lb[j]);
-    v = std::min(v, dom->ub[j]);
+    if (!argbeg.empty() && argbeg[static_cast<size_t>(j) + 1] > argbeg[static_cast<size_t>(j)]) {
+      // An argument: into the domains of its functions, then into its bounds.
+      nlrowclampdomain(rows, argbeg.data(), argrows.data(), j, &v, dom->lb[j], dom->ub[j], work);
+    } else if (sharesterm(model, dom, j)) {
+      v = std::max(v, dom->lb[j]);
+      v = std::min(v, dom->ub[j]);
+    } else {
+      continue;
+    }
     if (propchgbndprop(dom, j, '<', v, work) != 0 || propdomstopped(dom) != 0) return fixed;
     if (propchgbndprop(dom, j, '>', v, work) != 0 || propdomstopped(dom) != 0) return fixed;
     ++fixed;
@@ -245,8 +274,32 @@ int heurnlcols(ZLVmodel *model, propdomain *dom, uint64_t *rng, int32_t *count, 
   *count = 0;
   const auto *d = model->data;
   if (d == nullptr) return 0;
-  // Argument columns of function rows come first once the store holds function rows.
   std::vector<int32_t> mark(static_cast<size_t>(dom->n), 0);
+  // The unfixed arguments of the function rows first, each once, the columns that are the
+  // result of more nonlinear rows ahead.
+  int32_t nrows = 0;
+  nlrow *const *rows = nlrowmodelrows(model, &nrows);
+  if (nrows > 0) {
+    std::vector<int32_t> results(static_cast<size_t>(dom->n), 0);
+    for (int32_t t = 0; t < nrows; ++t) {
+      const int32_t y = nlrowresvar(rows[t]);
+      if (y >= 0 && y < dom->n) ++results[static_cast<size_t>(y)];
+    }
+    const int32_t from = *count;
+    for (int32_t t = 0; t < nrows; ++t) {
+      if (nlrowtype(rows[t]) == 6) continue;
+      const int32_t j = nlrowargvar(rows[t]);
+      if (j < 0 || j >= dom->n || mark[static_cast<size_t>(j)] != 0 || colfixed(dom->lb, dom->ub, j)) {
+        continue;
+      }
+      mark[static_cast<size_t>(j)] = 1;
+      list[(*count)++] = j;
+    }
+    std::stable_sort(list + from, list + *count, [&](int32_t a, int32_t b) {
+      return results[static_cast<size_t>(a)] > results[static_cast<size_t>(b)];
+    });
+    workadd(work, 4.0 * nrows * work->rate);
+  }
   if (d->numbilinear > 0 && d->bilinleft != nullptr) {
     const int rc = heurprodcover(model->env, rng, dom->n, dom->lb, dom->ub, d->numbilinear,
                                  d->bilinleft, d->bilinright, mark.data(), count, list, work);
@@ -320,14 +373,9 @@ int heurundercover(mipnode *node, mipworker *worker, nodelpctx *ctx, double *obj
     workadd(work, 4.0 * p.nfr * work->rate);
     std::stable_sort(args.begin(), args.end(),
                      [&](int32_t a, int32_t b) { return key[a] > key[b]; });
-    for (const int32_t j : args) {
-      if (!(dom->ub[j] - dom->lb[j] > 1e-10)) continue;
-      double v = mipisint(p, j) ? std::floor(x[j] + 0.5) : x[j];
-      v = std::min(std::max(v, dom->lb[j]), dom->ub[j]);
-      if (propchgbndprop(dom, j, '<', v, work) != 0 || propdomstopped(dom) != 0) return 0;
-      if (propchgbndprop(dom, j, '>', v, work) != 0 || propdomstopped(dom) != 0) return 0;
-      ++total;
-    }
+    total += heurfixtolp(s->model, p.vtype, x, dom, static_cast<int32_t>(args.size()),
+                         args.data(), n, work);
+    if (propdomstopped(dom) != 0) return 0;
     if (propdominfeas(dom) != 0) return 0;
   }
   // Violated bilinear rows next.

@@ -25,6 +25,8 @@
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -509,6 +511,44 @@ TEST_F(HeurLpDive, CoverColumnsAreFixedAtTheLpValues) {
     EXPECT_EQ(dom->ub[1], 3.0);
     propdomfree(env, &dom);
   }
+  mipfree(env, &s);
+}
+
+// Function rows x1 = exp(x0), x0 = exp(x2), x3 = log(x1) over four continuous columns in
+// [-1, 3]: the columns that linearise them are the three arguments, the results of more rows
+// first (x0 and x1 are the result of one row each, x2 of none); fixing an argument puts it at
+// its LP value clamped into its function's domain (x1 at -0.5 goes to 0, the logarithm's
+// edge), and a column that is no argument and in no quadratic term stays free.
+TEST_F(HeurLpDive, FunctionRowArgumentsAreListedAndFixedInTheirDomains) {
+  miptest::mipdef d;
+  for (int j = 0; j < 4; ++j) d.addcol(0, -1, 3, 'C');
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 10.0});
+  workctr wc;
+  mipsearch *s = setup(d, &wc);
+  ASSERT_NE(s, nullptr);
+  ZLVmodel *q = build(d);
+  ASSERT_EQ(nlrowaddv(q, nullptr, NLF_EXP, '=', 1, 0, 0.0), 0);
+  ASSERT_EQ(nlrowaddv(q, nullptr, NLF_EXP, '=', 0, 2, 0.0), 0);
+  ASSERT_EQ(nlrowaddv(q, nullptr, NLF_LOG, '=', 3, 1, 0.0), 0);
+  ASSERT_EQ(ZLVupdatemodel(q), 0);
+  propdomain *dom = domain(s, &wc);
+  ASSERT_NE(dom, nullptr);
+  uint64_t rng = 1;
+  std::vector<int32_t> list(4, -1);
+  int32_t count = 0;
+  ASSERT_EQ(heurnlcols(q, dom, &rng, &count, list.data(), &wc), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 3), std::vector<int32_t>({0, 1, 2}));
+  const double x[4] = {0.5, -0.5, 0.7, 1.0};
+  const char vtype[4] = {'C', 'C', 'C', 'C'};
+  const int32_t order[2] = {3, 1};
+  EXPECT_EQ(heurfixtolp(q, vtype, x, dom, 2, order, 4, &wc), 1);
+  EXPECT_EQ(dom->lb[1], dom->ub[1]);
+  EXPECT_GE(dom->lb[1], 0.0);
+  EXPECT_LE(dom->lb[1], 1e-6);
+  EXPECT_EQ(dom->lb[3], -1.0);
+  EXPECT_EQ(dom->ub[3], 3.0);
+  propdomfree(env, &dom);
   mipfree(env, &s);
 }
 

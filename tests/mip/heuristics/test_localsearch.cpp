@@ -356,7 +356,8 @@ TEST(LocalSearchRepair, Cases) {
     const std::vector<double> slack0 = st.slack;
     const std::vector<int32_t> count0 = st.count;
     double change = c.objchange;
-    heurlsrepair(MIP_INF, model, static_cast<int32_t>(c.list.size()), c.list.data(), st.pt, &st.log,
+    heurlsrepair(MIP_INF, model, static_cast<int32_t>(c.list.size()), c.list.data(), st.pt, nullptr,
+                 nullptr, nullptr, &st.log,
                  &change, &wc);
     EXPECT_EQ(st.log.count, c.wantmoves);
     // The state is as on entry.

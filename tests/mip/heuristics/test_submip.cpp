@@ -26,6 +26,8 @@
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -301,8 +303,13 @@ TEST_F(SubMipBuild, BuiltModelsKeepTheBoxOptimum) {
 class SubMipSolve : public miptest::MipEnv {
  protected:
   // A search over s (no presolve) with a worker and a parentless node.
-  void start(const miptest::mipdef &s, int nest = 0) {
+  void start(const miptest::mipdef &s, int nest = 0, bool exprow = false) {
     ZLVmodel *m = build(s);
+    // Column 4 <= exp(column 0).
+    if (exprow) {
+      ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '<', 4, 0, 0.0), 0);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+    }
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
     m->nestdepth = nest;
     workctrinit(&wc, 0);
@@ -410,6 +417,32 @@ TEST_F(SubMipSolve, NestingDepthStopsSubMips) {
     EXPECT_EQ(o.status, depth > 24 ? 0 : 2);
     // x = 2: y + z <= 5 gives z = 5, y = 0 at -17.
     EXPECT_NEAR(o.obj, depth > 24 ? 1e100 : -17.0, 1e-6);
+    noderelease(env, node, nullptr, NODE_GONE);
+    node = nullptr;
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+  }
+}
+
+// A box that fixes no column but narrows x to [1, 5] keeps every column of smallmip: that is
+// the whole problem again, not solved. With v <= exp(x) added (v in [0, 30] costing -1) the
+// sub-model keeps its function row, which the narrower box changes, and it is solved: by
+// enumeration the box's optimum is x = 4, z = 3, w = 2, v = 30 at -41.
+TEST_F(SubMipSolve, FullBoxWithFunctionRowsIsSolved) {
+  for (bool exprow : {false, true}) {
+    SCOPED_TRACE(exprow);
+    miptest::mipdef d = smallmip();
+    d.addcol(-1, 0, 30, 'C');
+    start(d, 0, exprow);
+    const outcome o = solve({1, 0, 0, 0, 0}, {5, 5, 5, 3, 30});
+    ASSERT_EQ(o.rc, 0);
+    if (!exprow) {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.obj, 1e100);
+    } else {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_NEAR(o.obj, -41.0, 1e-5);
+    }
     noderelease(env, node, nullptr, NODE_GONE);
     node = nullptr;
     nodeworkerfree(env, &w);

@@ -18,6 +18,8 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/errors.h"
 #include "runtime/modelclass.h"
 #include "runtime/workctr.h"
@@ -131,8 +133,13 @@ int heurlsshiftrepair(ZLVenv *env, const lsmodel &model, heurlspoint &pt, double
                       workctr *work) {
   const mipprob &p = *model.p;
   try {
-    lsvec<int32_t> list(static_cast<size_t>(std::max(p.m + p.nsos, 1)), 0,
-                        envallocator<int32_t>(env));
+    const int32_t nall = p.m + model.nqb + p.nsos + p.nfr;
+    lsvec<int32_t> list(static_cast<size_t>(std::max(nall, 1)), 0, envallocator<int32_t>(env));
+    // The repair scratch of quadratic and bilinear constraints.
+    const size_t nscratch = model.nqb > 0 ? static_cast<size_t>(p.n) : 0;
+    lsvec<int32_t> cols(nscratch, 0, envallocator<int32_t>(env));
+    lsvec<double> lin(nscratch, 0.0, envallocator<double>(env));
+    lsvec<double> sq(nscratch, 0.0, envallocator<double>(env));
     lsvec<int32_t> logcols(static_cast<size_t>(std::max(p.n, 1)), 0, envallocator<int32_t>(env));
     lsvec<double> logdeltas(static_cast<size_t>(std::max(p.n, 1)), 0.0, envallocator<double>(env));
     heurlsmovelog log;
@@ -187,12 +194,41 @@ int heurlsshiftrepair(ZLVenv *env, const lsmodel &model, heurlspoint &pt, double
         for (int32_t k = sb; k < se; ++k) {
           const int32_t s = model.sosof[static_cast<size_t>(k)];
           if (heurlssosviol(model, pt.x, pt.soscount, pt.sosfirst, s, work) != 0) {
-            list[static_cast<size_t>(count++)] = p.m + s;
+            list[static_cast<size_t>(count++)] = lssosid(model, p, s);
           }
         }
         workcharge(work, 2.0 * (se - sb));
       }
-      heurlsrepair(MIP_INF, model, count, list.data(), pt, &log, &d, work);
+      if (pt.conslack != nullptr && model.nqb > 0) {
+        // Each quadratic or bilinear constraint of the column once (its entries are together).
+        int32_t last = -1;
+        for (int64_t e = model.qbbeg[static_cast<size_t>(j)];
+             e < model.qbbeg[static_cast<size_t>(j) + 1]; ++e) {
+          const int32_t q = model.qbcon[static_cast<size_t>(e)];
+          if (q == last) continue;
+          last = q;
+          if (!lssenseok(model.qbsense[static_cast<size_t>(q)], pt.conslack[q], model.feastol)) {
+            list[static_cast<size_t>(count++)] = p.m + q;
+            workcharge(work, 3.0);
+          }
+        }
+      }
+      if (pt.resid != nullptr && p.nfr > 0) {
+        // The rows it is the result of, then those it is the argument of with another result.
+        auto take = [&](int32_t r) {
+          if (!lsresidok(nlrowsense(p.frrows[r]), pt.resid[r], model.feastol)) {
+            list[static_cast<size_t>(count++)] = lsfrid(model, p, r);
+          }
+          workcharge(work, 3.0);
+        };
+        for (int32_t k = p.frresbeg[j]; k < p.frresbeg[j + 1]; ++k) take(p.frresrows[k]);
+        for (int32_t k = p.frargbeg[j]; k < p.frargbeg[j + 1]; ++k) {
+          const int32_t r = p.frargrows[k];
+          if (nlrowresvar(p.frrows[r]) != j) take(r);
+        }
+      }
+      heurlsrepair(MIP_INF, model, count, list.data(), pt, cols.data(), lin.data(), sq.data(),
+                   &log, &d, work);
       if (log.count < 0 || d >= -LS_OBJTOL) {
         heurlsapply(model, nullptr, pt, nullptr, j, -delta, work);
         continue;
@@ -230,7 +266,9 @@ int heurimprovecore(mipsearch *s, mipnode *node, mipworker *worker, const double
     if (rc != 0) return rc;
     // The point block: the point, then its row slacks; the SOS counts beside it.
     const size_t n = static_cast<size_t>(p.n);
-    lsvec<double> block(n + static_cast<size_t>(p.m) + 1, 0.0, envallocator<double>(env));
+    const size_t m = static_cast<size_t>(p.m), nqb = static_cast<size_t>(model.nqb);
+    lsvec<double> block(n + m + nqb + static_cast<size_t>(p.nfr) + 1, 0.0,
+                        envallocator<double>(env));
     lsvec<int32_t> soscount(static_cast<size_t>(std::max(p.nsos, 1)), 0,
                             envallocator<int32_t>(env));
     lsvec<int32_t> sosfirst(static_cast<size_t>(std::max(p.nsos, 1)), -1,
@@ -240,6 +278,14 @@ int heurimprovecore(mipsearch *s, mipnode *node, mipworker *worker, const double
     pt.x = block.data();
     pt.rowslack = block.data() + n;
     heurlsrowslacks(model, pt.x, pt.rowslack, work);
+    if (nqb > 0) {
+      pt.conslack = block.data() + n + m;
+      heurlsconsslacks(model, pt.x, pt.conslack, work);
+    }
+    if (p.nfr > 0) {
+      pt.resid = block.data() + n + m + nqb;
+      heurlsresiduals(model, pt.x, pt.resid, work);
+    }
     if (p.nsos > 0) {
       pt.soscount = soscount.data();
       pt.sosfirst = sosfirst.data();
@@ -261,6 +307,12 @@ int heurimprovecore(mipsearch *s, mipnode *node, mipworker *worker, const double
     // The moves keep rows within their own fixed margin; a point goes to the search only when it
     // also satisfies the search's tolerances.
     if (!feasibleheurpoint(p, pt.x, s->feastol, s->inttol)) return 0;
+    if (p.nfr > 0) {
+      double fviol = 0.0;
+      rc = nlrowmaxviolrows(env, p.nfr, p.frrows, pt.x, &fviol, nullptr);
+      if (rc != 0) return rc;
+      if (!(fviol <= s->feastol)) return 0;
+    }
     const bool parallel = mipinparallel(s) != 0;
     int improved = 0;
     rc = solsubmit(s, node, pt.x, tag | LS_SOLFLAG, &improved, work);

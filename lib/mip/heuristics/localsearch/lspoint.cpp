@@ -8,6 +8,8 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/errors.h"
 #include "runtime/workctr.h"
 
@@ -91,6 +93,61 @@ int lsmodelbuild(const mipprob *p, const double *lb, const double *ub, double in
         model->eqcount[static_cast<size_t>(p->rind[e])]++;
     }
     workcharge(work, static_cast<double>(p->nnz) + p->m);
+    // Quadratic constraints and bilinear rows by column, each constraint's entries of a column
+    // kept together (the constraints are visited in order, each in one go).
+    model->nqb = p->nqc + p->nbil;
+    model->qbbeg.assign(n + 1, 0);
+    model->qbcon.clear();
+    model->qbother.clear();
+    model->qbcoef.clear();
+    model->qbsense.assign(static_cast<size_t>(model->nqb), '<');
+    model->qbrhs.assign(static_cast<size_t>(model->nqb), 0.0);
+    if (model->nqb > 0) {
+      // Visits every term (constraint, column, other column or -1, coefficient) in order.
+      auto terms = [&](auto &&take) {
+        for (int32_t i = 0; i < p->nqc; ++i) {
+          for (int32_t k = p->qclbeg[i]; k < p->qclbeg[i + 1]; ++k) {
+            take(i, p->qclind[k], -1, p->qclval[k]);
+          }
+          for (int32_t k = p->qcqbeg[i]; k < p->qcqbeg[i + 1]; ++k) {
+            const int32_t r = p->qcqrow[k], c = p->qcqcol[k];
+            take(i, r, c, p->qcqval[k]);
+            if (r != c) take(i, c, r, p->qcqval[k]);
+          }
+        }
+        for (int32_t t = 0; t < p->nbil; ++t) {
+          const int32_t q = p->nqc + t;
+          for (int32_t k = p->bilbeg[t]; k < p->bilbeg[t + 1]; ++k) {
+            take(q, p->bilind[k], -1, p->bilval[k]);
+          }
+          const int32_t l = p->billeft[t], r = p->bilright[t];
+          take(q, l, r, p->bilcoef[t]);
+          if (l != r) take(q, r, l, p->bilcoef[t]);
+        }
+      };
+      terms([&](int32_t, int32_t j, int32_t, double) {
+        model->qbbeg[static_cast<size_t>(j) + 1]++;
+      });
+      for (size_t j = 0; j < n; ++j) model->qbbeg[j + 1] += model->qbbeg[j];
+      const size_t len = static_cast<size_t>(model->qbbeg[n]);
+      model->qbcon.assign(len, 0);
+      model->qbother.assign(len, 0);
+      model->qbcoef.assign(len, 0.0);
+      lsvec<int64_t> fill(model->qbbeg.begin(), model->qbbeg.end() - 1,
+                          model->qbbeg.get_allocator());
+      terms([&](int32_t q, int32_t j, int32_t other, double a) {
+        const size_t at = static_cast<size_t>(fill[static_cast<size_t>(j)]++);
+        model->qbcon[at] = q;
+        model->qbother[at] = other;
+        model->qbcoef[at] = a;
+      });
+      for (int32_t i = 0; i < p->nqc; ++i) model->qbrhs[static_cast<size_t>(i)] = p->qcrhs[i];
+      for (int32_t t = 0; t < p->nbil; ++t) {
+        model->qbsense[static_cast<size_t>(p->nqc + t)] = p->bilsense[t];
+        model->qbrhs[static_cast<size_t>(p->nqc + t)] = p->bilrhs[t];
+      }
+      workcharge(work, 2.0 * static_cast<double>(len) + n);
+    }
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -108,6 +165,56 @@ void heurlsrowslacks(const lsmodel &model, const double *x, double *slack, workc
   const mipprob &p = *model.p;
   for (int32_t i = 0; i < p.m; ++i) slack[i] = p.rhs[i] - mipprobrowact(p, i, x);
   workcharge(work, 2.0 * static_cast<double>(p.nnz) + p.m);
+}
+
+void heurlsconsslacks(const lsmodel &model, const double *x, double *slack, workctr *work) {
+  const mipprob &p = *model.p;
+  for (int32_t q = 0; q < model.nqb; ++q) slack[q] = model.qbrhs[static_cast<size_t>(q)];
+  // Each entry adds its share of the activity: a linear term a x_j, a square term a x_j^2, and
+  // each of the two entries of a product a x_j x_k half of it.
+  for (int32_t j = 0; j < p.n && model.nqb > 0; ++j) {
+    for (int64_t e = model.qbbeg[static_cast<size_t>(j)]; e < model.qbbeg[static_cast<size_t>(j) + 1];
+         ++e) {
+      const size_t k = static_cast<size_t>(e);
+      const int32_t o = model.qbother[k];
+      const double a = model.qbcoef[k];
+      double act;
+      if (o < 0) {
+        act = a * x[j];
+      } else if (o == j) {
+        act = a * x[j] * x[j];
+      } else {
+        act = 0.5 * a * x[j] * x[o];
+      }
+      slack[model.qbcon[k]] -= act;
+    }
+  }
+  workcharge(work, model.nqb > 0 ? 2.0 * static_cast<double>(model.qbbeg.back()) + model.nqb : 0.0);
+}
+
+void heurlsresiduals(const lsmodel &model, const double *x, double *resid, workctr *work) {
+  const mipprob &p = *model.p;
+  if (p.nfr > 0) nlrowallviol(p.nfr, p.frrows, x, resid, work);
+}
+
+double heurlsconschange(const lsmodel &model, const double *x, int32_t j, double xo, double xn,
+                        int64_t *e) {
+  const int64_t end = model.qbbeg[static_cast<size_t>(j) + 1];
+  const int32_t q = model.qbcon[static_cast<size_t>(*e)];
+  double change = 0.0;
+  for (; *e < end && model.qbcon[static_cast<size_t>(*e)] == q; ++*e) {
+    const size_t k = static_cast<size_t>(*e);
+    const int32_t o = model.qbother[k];
+    const double a = model.qbcoef[k];
+    if (o < 0) {
+      change += a * (xn - xo);
+    } else if (o == j) {
+      change += a * (xn * xn - xo * xo);
+    } else {
+      change += a * (xn - xo) * x[o];
+    }
+  }
+  return change;
 }
 
 void heurlssoscensus(const lsmodel &model, const double *x, int32_t *count, int32_t *first,
@@ -174,6 +281,28 @@ void heurlsapply(const lsmodel &model, double *objacc, heurlspoint &pt, heurlsmo
   if (pt.rowslack != nullptr) {
     for (int64_t e = p.cbeg[j]; e < p.cbeg[j + 1]; ++e) pt.rowslack[p.cind[e]] -= t * p.cval[e];
     workcharge(work, 3.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) + 6.0);
+  }
+  if (pt.conslack != nullptr && model.nqb > 0) {
+    int64_t e = model.qbbeg[static_cast<size_t>(j)];
+    const int64_t end = model.qbbeg[static_cast<size_t>(j) + 1];
+    while (e < end) {
+      const int32_t q = model.qbcon[static_cast<size_t>(e)];
+      pt.conslack[q] -= heurlsconschange(model, pt.x, j, old, pt.x[j], &e);
+    }
+    workcharge(work, 4.0 * static_cast<double>(end - model.qbbeg[static_cast<size_t>(j)]));
+  }
+  if (pt.resid != nullptr && p.nfr > 0) {
+    // A row whose result is j and whose argument is another column moves by -t; a row whose
+    // argument is j is evaluated afresh (its result being j too when both roles are j's).
+    for (int32_t k = p.frresbeg[j]; k < p.frresbeg[j + 1]; ++k) {
+      const int32_t r = p.frresrows[k];
+      if (nlrowargvar(p.frrows[r]) != j) pt.resid[r] -= t;
+    }
+    for (int32_t k = p.frargbeg[j]; k < p.frargbeg[j + 1]; ++k) {
+      const int32_t r = p.frargrows[k];
+      const nlrow *row = p.frrows[r];
+      pt.resid[r] = nlrowfuncat(row, pt.x[nlrowresvar(row)], pt.x[j]);
+    }
   }
   const int32_t sb = model.sosbeg.empty() ? 0 : model.sosbeg[static_cast<size_t>(j)];
   const int32_t se = model.sosbeg.empty() ? 0 : model.sosbeg[static_cast<size_t>(j) + 1];
@@ -266,6 +395,44 @@ int heurlstest(const lsmodel &model, const double *lb, const double *ub, heurlsp
         ok = 0;
         break;
       }
+    }
+    workcharge(work, 4.0 * examined);
+    if (ok == 0) return 0;
+  }
+  if (pt.conslack != nullptr && model.nqb > 0) {
+    int64_t e = model.qbbeg[static_cast<size_t>(j)];
+    const int64_t end = model.qbbeg[static_cast<size_t>(j) + 1];
+    double examined = 0.0;
+    int ok = 1;
+    while (e < end) {
+      const int64_t from = e;
+      const int32_t q = model.qbcon[static_cast<size_t>(e)];
+      const double sq = pt.conslack[q] - heurlsconschange(model, pt.x, j, pt.x[j], xn, &e);
+      examined += static_cast<double>(e - from);
+      if (!lssenseok(model.qbsense[static_cast<size_t>(q)], sq, model.feastol)) {
+        ok = 0;
+        break;
+      }
+    }
+    workcharge(work, 5.0 * examined);
+    if (ok == 0) return 0;
+  }
+  if (pt.resid != nullptr && p.nfr > 0) {
+    double examined = 0.0;
+    int ok = 1;
+    for (int32_t k = p.frresbeg[j]; k < p.frresbeg[j + 1] && ok != 0; ++k) {
+      const int32_t r = p.frresrows[k];
+      const nlrow *row = p.frrows[r];
+      if (nlrowargvar(row) == j) continue;
+      examined += 1.0;
+      if (!lsresidok(nlrowsense(row), pt.resid[r] - t, LS_ROWTOL)) ok = 0;
+    }
+    for (int32_t k = p.frargbeg[j]; k < p.frargbeg[j + 1] && ok != 0; ++k) {
+      const nlrow *row = p.frrows[p.frargrows[k]];
+      examined += 1.0;
+      const int32_t y = nlrowresvar(row);
+      const double r = nlrowfuncat(row, y == j ? xn : pt.x[y], xn);
+      if (!lsresidok(nlrowsense(row), r, LS_ROWTOL)) ok = 0;
     }
     workcharge(work, 4.0 * examined);
     if (ok == 0) return 0;

@@ -2,12 +2,15 @@
 // on one point of the search's problem and changes it one column at a time; the state keeps, next
 // to the point, every row's slack (right-hand side minus activity) and, per SOS constraint, the
 // number of members away from zero with the position of one of them, all updated incrementally by
-// each shift, so that a move costs only the entries of the shifted column. The search's problem
-// holds linear rows ('<' or '=') and SOS constraints; it refuses quadratic and nonlinear
-// constraints, so the state has no slacks for them.
+// each shift, so that a move costs only the entries of the shifted column. Next to its linear
+// rows ('<' or '=') and SOS constraints the search's problem holds quadratic constraints (all
+// '<'), bilinear rows (sense '<', '>' or '=') and function rows y (sense) f(x); the state keeps
+// the slack of each quadratic and bilinear constraint and the residual f(x) - y of each function
+// row.
 //
 // The constraints of the problem are numbered in one range for the repair lists: the rows first
-// (0 .. m-1), then the SOS constraints (m .. m + nsos - 1).
+// (0 .. m-1), then the quadratic constraints and the bilinear rows (m .. m + nqb - 1, quadratic
+// first), then the SOS constraints, then the function rows (lssosid, lsfrid).
 //
 // None of the moves allocates or fails; each charges its work to the caller's counter.
 #pragma once
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "env/envlife/envrec.h"
+#include "mip/search/mipprob.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -62,6 +66,17 @@ struct lsmodel {
   lsvec<int32_t> sosof;
   // Number of '=' rows each column has an entry in.
   lsvec<int32_t> eqcount;
+  // Quadratic constraints (0 .. nqc-1) and bilinear rows (nqc .. nqb-1) by column: column j's
+  // entries are qbcon/qbother/qbcoef[qbbeg[j] .. qbbeg[j+1]), those of one constraint
+  // consecutive; qbother is -1 for a linear term, j itself for a square term, the partner column
+  // of a product. qbsense and qbrhs per constraint; the slack is rhs minus activity.
+  int32_t nqb = 0;
+  lsvec<int64_t> qbbeg;
+  lsvec<int32_t> qbcon;
+  lsvec<int32_t> qbother;
+  lsvec<double> qbcoef;
+  lsvec<char> qbsense;
+  lsvec<double> qbrhs;
 
   explicit lsmodel(ZLVenv *env)
       : qdiag(envallocator<double>(env)),
@@ -70,8 +85,30 @@ struct lsmodel {
         qval(envallocator<double>(env)),
         sosbeg(envallocator<int32_t>(env)),
         sosof(envallocator<int32_t>(env)),
-        eqcount(envallocator<int32_t>(env)) {}
+        eqcount(envallocator<int32_t>(env)),
+        qbbeg(envallocator<int64_t>(env)),
+        qbcon(envallocator<int32_t>(env)),
+        qbother(envallocator<int32_t>(env)),
+        qbcoef(envallocator<double>(env)),
+        qbsense(envallocator<char>(env)),
+        qbrhs(envallocator<double>(env)) {}
 };
+
+// The numbers of SOS constraint s and of function row t in the range of the repair lists.
+inline int32_t lssosid(const lsmodel &model, const mipprob &p, int32_t s);
+inline int32_t lsfrid(const lsmodel &model, const mipprob &p, int32_t t);
+
+// Whether a slack s of a constraint of sense (rhs minus activity) or a function-row residual r
+// (f(x) - y; y sense f(x)) is within tol: '<' needs at least -tol, '>' at most tol, '=' both. A
+// residual of 1e100 or more (an argument outside the function's domain) never holds.
+inline bool lssenseok(char sense, double v, double tol) {
+  if (sense == '<') return v >= -tol;
+  if (sense == '>') return v <= tol;
+  return v >= -tol && v <= tol;
+}
+inline bool lsresidok(char sense, double r, double tol) {
+  return r < 1e100 && lssenseok(sense, r, tol);
+}
 
 // Builds the view of problem p with the bounds lb, ub (columns first; NULL: the problem's) and
 // the tolerances, allocating through the environment the view was made with. 0 or 10001.
@@ -85,10 +122,13 @@ int lsmodelofsearch(const mipsearch *s, lsmodel *model, workctr *work);
 // nor updated. soscount holds the number of members whose magnitude exceeds IntFeasTol; sosfirst,
 // for an SOS of type 2, the position (in the problem's member array) of a non-zero member, or -1
 // when unset (always -1 for type 1). A sosfirst entry is -1 or names a non-zero member; when the
-// count is 1 it names the only one.
+// count is 1 it names the only one. conslack (one per quadratic and bilinear constraint) and
+// resid (one per function row: f(x) - y, 1e100 outside the domain of f) may be NULL too.
 struct heurlspoint {
   double *x = nullptr;
   double *rowslack = nullptr;
+  double *conslack = nullptr;
+  double *resid = nullptr;
   int32_t *soscount = nullptr;
   int32_t *sosfirst = nullptr;
 };
@@ -102,6 +142,14 @@ struct heurlsmovelog {
 
 // The row slacks of x: right-hand side minus activity, per row.
 void heurlsrowslacks(const lsmodel &model, const double *x, double *slack, workctr *work);
+// The slacks of the quadratic constraints and bilinear rows at x (nqb entries).
+void heurlsconsslacks(const lsmodel &model, const double *x, double *slack, workctr *work);
+// The residuals f(x) - y of the function rows at x.
+void heurlsresiduals(const lsmodel &model, const double *x, double *resid, workctr *work);
+// The change of the activity of constraint con (quadratic or bilinear) when column j moves from
+// xo to xn, over its entries qbcon/qbother/qbcoef[*e ..) under column j; *e is left past them.
+double heurlsconschange(const lsmodel &model, const double *x, int32_t j, double xo, double xn,
+                        int64_t *e);
 
 // Counts the non-zero members of every SOS constraint at x into count and stores the first one's
 // position of each type-2 set in first (-1 when none; -1 for type 1). With viol given, it is set
@@ -121,7 +169,9 @@ void heurlsapply(const lsmodel &model, double *objacc, heurlspoint &pt, heurlsmo
 
 // Whether shifting column j by t keeps the point acceptable: within the bounds lb, ub (when
 // given), the chain's objective change v plus this shift's staying below -LS_OBJTOL (unless v is
-// LS_NOOBJ or less), every row of the column within its margin, and (for a column at zero that
+// LS_NOOBJ or less), every row of the column within its margin, every quadratic and bilinear
+// constraint of the column within FeasibilityTol, every function row of the column within
+// LS_ROWTOL (an argument outside the function's domain never passes), and (for a column at zero that
 // belongs to SOS constraints) every SOS of the column allowing one more non-zero member. Changes
 // nothing but the sosfirst cache.
 int heurlstest(const lsmodel &model, const double *lb, const double *ub, heurlspoint &pt, int32_t j,
@@ -136,5 +186,12 @@ int heurlssostest(const lsmodel &model, heurlspoint &pt, int32_t j, workctr *wor
 // first non-zero position of a type-2 set is looked up and cached in first when unset.
 int heurlssosviol(const lsmodel &model, const double *x, const int32_t *count, int32_t *first,
                   int32_t s, workctr *work);
+
+inline int32_t lssosid(const lsmodel &model, const mipprob &p, int32_t s) {
+  return p.m + model.nqb + s;
+}
+inline int32_t lsfrid(const lsmodel &model, const mipprob &p, int32_t t) {
+  return p.m + model.nqb + p.nsos + t;
+}
 
 }  // namespace zelvon

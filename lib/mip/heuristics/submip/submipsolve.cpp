@@ -59,7 +59,9 @@ bool samemodel(const mipsearch *s, ZLVmodel *sub) {
   const mdldata *b = sub->data;
   if (a->numconstrs != b->numconstrs || a->numvars != b->numvars ||
       a->numintvars != b->numintvars || a->numbinvars != b->numbinvars || a->numnzs != b->numnzs ||
-      a->numsos != b->numsos || a->numqconstrs != b->numqconstrs) {
+      a->numsos != b->numsos || a->numqconstrs != b->numqconstrs || a->numqnzs != b->numqnzs ||
+      a->numqcnzs != b->numqcnzs || a->numbilinear != b->numbilinear ||
+      a->numnlrows != b->numnlrows) {
     return false;
   }
   uint32_t fa = 0, fb = 0;
@@ -222,8 +224,17 @@ int subsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, con
                        extra.empty() ? nullptr : extra.data(), nullptr, &sub, map.data(), lb, ub,
                        searchdepth(s), work);
   if (rc != 0 || sub == nullptr) return rc;
-  // A sub-model that keeps every column is the whole problem again.
-  if (sub->data->numvars >= n || samemodel(s, sub)) {
+  // A sub-model that keeps every column is the whole problem again, unless it keeps bilinear or
+  // function rows (the box's narrower bounds change what their relaxation is): with no column
+  // fixed, those are the rows the box does not settle.
+  bool nonlinear = false;
+  for (int32_t t = 0; t < p.nbil && !nonlinear; ++t) {
+    nonlinear = bndbilinsat(p, t, lb, ub, s->feastol, work) == 0;
+  }
+  for (int32_t t = 0; t < p.nfr && !nonlinear; ++t) {
+    nonlinear = nlrowimplied(env, p.frrows[t], lb, ub, work) == 0;
+  }
+  if ((sub->data->numvars >= n && !nonlinear) || samemodel(s, sub)) {
     mdlfree(&sub);
     return 0;
   }
