@@ -230,6 +230,7 @@ void spxunflipcol(spxwork *work, int32_t j, double limit) {
   d->obj[j] = -d->obj[j];
   const int64_t beg = d->vbeg[j], end = beg + d->vlen[j];
   for (int64_t t = beg; t < end; t++) d->vval[t] = -d->vval[t];
+  work->rowserial = 0;
   if (work->rowbeg != nullptr) {
     for (int64_t t = beg; t < end; t++) {
       const int32_t i = d->vind[t];

@@ -89,6 +89,7 @@ void resetpasses(spxwork *w, int32_t shiftstart) {
 // Multiplies (dir 1) or divides (dir -1) the row-wise matrix by its column and row factors.
 void scalerowmatrix(spxwork *w, int dir) {
   if (w->rowbeg == nullptr || w->colscale == nullptr || w->rowscale == nullptr) return;
+  w->rowserial = 0;  // no longer the transpose of the columns the build read
   for (int32_t i = 0; i < w->m; ++i) {
     const int64_t b = w->rowbeg[i], e = b + w->rowcnt[i];
     for (int64_t k = b; k < e; ++k) {

@@ -396,13 +396,8 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
   // Scaling may have stored columns negated and reallocated nothing; the views stay valid.
 
   if (model->derived2 == nullptr) {
-    A.get(w->rowbeg, static_cast<int64_t>(m) + 1, true);
-    A.get(w->rowcnt, m, true);
-    A.get(w->rowind, w->nnz);
-    A.get(w->rowval, w->nnz);
-    if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
-    scltranspose(m, n, w->colbeg, w->colcnt, w->colind, w->colval, w->rowbeg, w->rowcnt,
-                 w->rowind, w->rowval, 0, wc);
+    rc = spxrowkeepbuild(w, wc);
+    if (rc != 0) return rc;
   }
 
   rc = lusizefactorsel(w);
@@ -581,6 +576,7 @@ void mdlfreelpwork(spxwork **workP) {
 void spxcolsignchanged(spxwork *work, int32_t j) {
   if (work == nullptr || j < 0 || j >= work->n) return;
   work->snaphot = 0;  // reduced costs and perhaps the factor no longer hold the column's sign
+  work->rowserial = 0;
   if (work->rowbeg != nullptr && work->rowval != nullptr) {
     for (int64_t t = work->colbeg[j]; t < work->colbeg[j] + work->colcnt[j]; ++t) {
       const int32_t i = work->colind[t];

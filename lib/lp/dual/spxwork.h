@@ -449,6 +449,9 @@ struct spxwork {
   int32_t *rowcnt;     // m
   int32_t *rowind;     // column index per entry (nnz)
   double *rowval;      // nnz
+  // Nonzero: the row-wise copy is the transpose the build with this serial number made, not
+  // changed since (scaling and sign changes of the copy clear it).
+  uint64_t rowserial;
 
   // Logging.
   double dispinterval;
@@ -681,6 +684,50 @@ inline lufactor<long double> *&spxfactorof<long double>(spxwork *work) {
 int spxbuildwork(ZLVmodel *model, int algo, workctr *wc);
 // Frees the work area with everything it owns and clears the pointer; NULL is a no-op.
 void mdlfreelpwork(spxwork **workP);
+
+// The row-wise matrix of a work area, carried to the next work area built on the same thread
+// while the keep is in use (spxrowkeepscope): a caller that replaces its work area over and over
+// on an unchanged matrix (the node LP, which installs stored bases into fresh work areas) saves
+// the allocation of the row arrays, and their transpose when the column data is bit for bit the
+// one they were made from. The build charges the transpose's work either way, so work counts,
+// and every limit and choice made on them, stay those of a build from scratch.
+struct spxrowkeep {
+  ZLVenv *env;         // the environment whose work areas the keep serves (its arrays' own)
+  uint64_t serial;     // the build whose column data the snapshot holds (0: none)
+  int32_t held;        // 1: the row arrays hold the transpose of the snapshot
+  int32_t m, n;        // shape of the snapshot
+  int64_t nnz;
+  int32_t *len;        // snapshot: column lengths (n) and the packed entries (nnz)
+  int32_t *ind;
+  double *val;
+  int32_t lencap;
+  int64_t entcap;
+  int64_t *rowbeg;     // the row arrays, for up to rowcap rows and rownnzcap entries
+  int32_t *rowcnt;
+  int32_t *rowind;
+  double *rowval;
+  int32_t rowcap;
+  int64_t rownnzcap;
+};
+// Frees what the keep holds and clears it.
+void spxrowkeepfree(spxrowkeep *keep);
+// Frees the model's work area like mdlfreelpwork, handing its row arrays to the keep (with the
+// mark that they still match the snapshot when its build took one and nothing changed them).
+void spxrowkeepretire(spxrowkeep *keep, ZLVmodel *model);
+// The keep that builds on this thread use while the scope lives (NULL: none).
+class spxrowkeepscope {
+ public:
+  explicit spxrowkeepscope(spxrowkeep *keep);
+  ~spxrowkeepscope();
+  spxrowkeepscope(const spxrowkeepscope &) = delete;
+  spxrowkeepscope &operator=(const spxrowkeepscope &) = delete;
+
+ private:
+  spxrowkeep *saved_;
+};
+// The row-wise matrix of a new work area w: taken from the keep in use when it matches, else
+// allocated and transposed from the column views. 0 or 10001.
+int spxrowkeepbuild(spxwork *w, workctr *wc);
 
 // Column j of the model data the work area views changed its sign (its stored entries, cost and
 // bounds were negated: a column stored as -x because only its upper bound is finite, or back).

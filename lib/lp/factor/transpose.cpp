@@ -97,6 +97,13 @@ void scltranspose(int32_t m, int32_t n, const int64_t *beg, const int32_t *len, 
   transposefiltered(m, n, beg, len, ind, val, outbeg, count, outind, outval, extra, wc);
 }
 
+void scltransposecharge(int32_t m, int32_t n, int64_t visited, bool payload, workctr *wc) {
+  charge(wc, 2.0 * static_cast<double>(visited) + 3.0 * n);
+  if (m <= 0) return;
+  charge(wc, 2.0 * m);
+  charge(wc, (payload ? 5.0 : 3.0) * static_cast<double>(visited) + 3.0 * n);
+}
+
 void scltransposei32(int32_t m, int32_t n, const int32_t *beg, const int32_t *len,
                      const int32_t *ind, const double *val, int32_t *outbeg, int32_t *count,
                      int32_t *outind, double *outval, workctr *wc) {

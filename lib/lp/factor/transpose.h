@@ -17,6 +17,11 @@ void scltranspose(int32_t m, int32_t n, const int64_t *beg, const int32_t *len, 
                   const double *val, int64_t *outbeg, int32_t *count, int32_t *outind,
                   double *outval, int32_t extra, workctr *wc);
 
+// Charges exactly the work scltranspose charges for m rows and n columns holding visited
+// entries (payload: values moved too), in the same steps, for a caller that already holds the
+// transpose it would compute.
+void scltransposecharge(int32_t m, int32_t n, int64_t visited, bool payload, workctr *wc);
+
 // The same for 32-bit starts with lengths, every row index below m, no spare room.
 void scltransposei32(int32_t m, int32_t n, const int32_t *beg, const int32_t *len,
                      const int32_t *ind, const double *val, int32_t *outbeg, int32_t *count,

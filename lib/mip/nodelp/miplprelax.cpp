@@ -291,6 +291,10 @@ void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP) {
   if (ctxP == nullptr || *ctxP == nullptr) return;
   nodelpctx *ctx = *ctxP;
   if (ctx->lp != nullptr) spxsnapfree(ctx->lp->env, &ctx->snap);
+  if (ctx->rowkeep != nullptr) {
+    spxrowkeepfree(ctx->rowkeep);
+    envfree(env, ctx->rowkeep);
+  }
   bndadaptlpfree(env, &ctx->adaptlp);
   mdlfree(&ctx->lp);
   envfree(env, ctx->vbasis);

@@ -1101,6 +1101,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (d->isroot != 0) s->rootdegen = 0;
   int rc = nodelpinfonew(env, node);
   if (rc != 0) return rc;
+  // Work areas built by this solve take the row-wise matrix the LP's last one leaves.
+  if (ctx->rowkeep == nullptr) {
+    ctx->rowkeep = static_cast<spxrowkeep *>(envcalloc(env, 1, sizeof(spxrowkeep)));
+    if (ctx->rowkeep != nullptr) ctx->rowkeep->env = ctx->lp->env;
+  }
+  const spxrowkeepscope keepscope(ctx->rowkeep);
   nodelpinfo *info = d->lp;
   d->lpval = -MIP_INF;
   rc = miplpaddcuts(s, lp);
@@ -1212,8 +1218,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       // The work area still holds the solve of another node (another subtree, in the parallel
       // tree often one another worker left): a stored basis installed over it could end
       // "optimal" above the relaxation's optimum, and the subtree would be pruned on that
-      // value. The stored basis goes into a fresh work area.
-      mdlfreelpwork(&lp->lpwork);
+      // value. The stored basis goes into a fresh work area (which takes over the row-wise
+      // matrix of the old one).
+      spxrowkeepretire(ctx->rowkeep, lp);
     }
   }
   // The first solve of the root relaxation, before the node log starts, shows its log lines

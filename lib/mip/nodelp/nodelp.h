@@ -21,6 +21,7 @@ struct nodelpinfo;
 struct mipsearch;
 struct miplpmethodstats;
 struct spxsnap;
+struct spxrowkeep;
 struct workctr;
 
 struct nodelpctx {
@@ -41,6 +42,9 @@ struct nodelpctx {
   // Degenerate moves asked for the next node LP solve (mipdegenmoves' count; 0: the search's
   // rule; NODELP_NODEGEN: none); every solve resets it to 0.
   int32_t degencount;
+  // The row-wise matrix of the LP's last work area, taken over by the next one the node solves
+  // build (created on use).
+  spxrowkeep *rowkeep;
 };
 // The degenerate-move request of a node LP solve that makes no moves.
 inline constexpr int32_t NODELP_NODEGEN = INT32_MIN;
