@@ -3,6 +3,7 @@
 // the global propagation of aggregated rows on hand-made row copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -67,6 +68,192 @@ TEST_F(AggrCuts, CutsKeepEveryEnumeratedPoint) {
           0);
       cuts += s->pool->stored.count;
       expectkeeps(s->pool, points);
+      gubtablefree(&gub);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(cuts, 0);
+}
+
+// The cuts of mixed models hold over every point of the model, not only over the integer points
+// of the enumeration: for each integer assignment the continuous part is a polytope (every
+// continuous column is bounded), and a cut holds over it when it holds at every vertex. The
+// vertices are the feasible solutions of every choice of k tight constraints (rows and bounds) for
+// the k continuous columns.
+class MixedPoints {
+ public:
+  explicit MixedPoints(const miptest::mipdef &d) : d_(d) {
+    for (int j = 0; j < static_cast<int>(d.obj.size()); ++j) {
+      (d.vtype[j] == 'C' ? cont_ : ints_).push_back(j);
+    }
+    std::vector<double> x(d.obj.size());
+    for (int j : ints_) x[j] = d.lb[j];
+    for (;;) {
+      addvertices(x);
+      size_t t = 0;
+      while (t < ints_.size() && x[ints_[t]] >= d.ub[ints_[t]]) {
+        x[ints_[t]] = d.lb[ints_[t]];
+        ++t;
+      }
+      if (t == ints_.size()) break;
+      x[ints_[t]] += 1.0;
+    }
+  }
+  const std::vector<std::vector<double>> &points() const { return pts_; }
+
+ private:
+  // One constraint over the continuous columns: sum a x (sense) b.
+  struct lin {
+    std::vector<double> a;
+    char sense;
+    double b;
+  };
+  void addvertices(std::vector<double> x) {
+    const size_t k = cont_.size();
+    std::vector<lin> cons;
+    for (const miptest::row &r : d_.rows) {
+      lin c{std::vector<double>(k, 0.0), r.sense, r.rhs};
+      for (const auto &t : r.terms) {
+        const auto it = std::find(cont_.begin(), cont_.end(), t.first);
+        if (it == cont_.end()) {
+          c.b -= t.second * x[t.first];
+        } else {
+          c.a[it - cont_.begin()] += t.second;
+        }
+      }
+      cons.push_back(c);
+    }
+    for (size_t q = 0; q < k; ++q) {
+      lin lo{std::vector<double>(k, 0.0), '>', d_.lb[cont_[q]]};
+      lo.a[q] = 1.0;
+      lin up{std::vector<double>(k, 0.0), '<', d_.ub[cont_[q]]};
+      up.a[q] = 1.0;
+      cons.push_back(lo);
+      cons.push_back(up);
+    }
+    auto meets = [&](const std::vector<double> &y) {
+      for (const lin &c : cons) {
+        double v = 0.0;
+        for (size_t q = 0; q < k; ++q) v += c.a[q] * y[q];
+        if ((c.sense != '>' && v > c.b + 1e-9) || (c.sense != '<' && v < c.b - 1e-9)) return false;
+      }
+      return true;
+    };
+    if (k == 0) {
+      if (meets({})) pts_.push_back(x);
+      return;
+    }
+    // Every k-subset of the constraints as equations, by Gaussian elimination.
+    std::vector<size_t> pick(k);
+    for (size_t q = 0; q < k; ++q) pick[q] = q;
+    const size_t nc = cons.size();
+    for (;;) {
+      std::vector<std::vector<double>> m(k, std::vector<double>(k + 1));
+      for (size_t r = 0; r < k; ++r) {
+        for (size_t q = 0; q < k; ++q) m[r][q] = cons[pick[r]].a[q];
+        m[r][k] = cons[pick[r]].b;
+      }
+      bool regular = true;
+      for (size_t col = 0; col < k && regular; ++col) {
+        size_t piv = col;
+        for (size_t r = col + 1; r < k; ++r) {
+          if (std::fabs(m[r][col]) > std::fabs(m[piv][col])) piv = r;
+        }
+        if (std::fabs(m[piv][col]) < 1e-12) {
+          regular = false;
+          break;
+        }
+        std::swap(m[piv], m[col]);
+        for (size_t r = 0; r < k; ++r) {
+          if (r == col) continue;
+          const double f = m[r][col] / m[col][col];
+          for (size_t q = col; q <= k; ++q) m[r][q] -= f * m[col][q];
+        }
+      }
+      if (regular) {
+        std::vector<double> y(k);
+        for (size_t q = 0; q < k; ++q) y[q] = m[q][k] / m[q][q];
+        if (meets(y)) {
+          for (size_t q = 0; q < k; ++q) x[cont_[q]] = y[q];
+          pts_.push_back(x);
+        }
+      }
+      // The next subset in lexicographic order.
+      size_t t = k;
+      while (t > 0 && pick[t - 1] == nc - k + t - 1) --t;
+      if (t == 0) break;
+      ++pick[t - 1];
+      for (size_t q = t; q < k; ++q) pick[q] = pick[q - 1] + 1;
+    }
+  }
+  const miptest::mipdef &d_;
+  std::vector<int> cont_, ints_;
+  std::vector<std::vector<double>> pts_;
+};
+
+// A small fixed-charge flow network: nodes 0 .. 2 with demands, five arcs whose flows x_a in
+// [0, u_a] need their binary y_a (x_a <= u_a y_a, y_a costs more than the flow), balance rows
+// inflow - outflow >= demand or = demand, and node 0 a source of supply up to 12.
+miptest::mipdef flownet(std::mt19937 &rng) {
+  miptest::mipdef d;
+  std::uniform_int_distribution<int> cap(2, 8);
+  std::uniform_int_distribution<int> cost(1, 9);
+  std::uniform_int_distribution<int> demand(1, 5);
+  std::uniform_int_distribution<int> coin(0, 1);
+  const int arcs[5][2] = {{0, 1}, {0, 2}, {1, 2}, {2, 1}, {0, 1}};
+  for (int a = 0; a < 5; ++a) d.addcol(cost(rng), 0, cap(rng), 'C');
+  for (int a = 0; a < 5; ++a) d.addcol(5.0 * cost(rng), 0, 1, 'B');
+  for (int a = 0; a < 5; ++a) d.rows.push_back({{{a, 1.0}, {5 + a, -d.ub[a]}}, '<', 0.0});
+  miptest::row supply{{}, '<', 12.0};
+  for (int a = 0; a < 5; ++a) {
+    if (arcs[a][0] == 0) supply.terms.push_back({a, 1.0});
+  }
+  d.rows.push_back(supply);
+  for (int v = 1; v < 3; ++v) {
+    miptest::row r{{}, coin(rng) == 0 ? '=' : '>', static_cast<double>(demand(rng))};
+    for (int a = 0; a < 5; ++a) {
+      if (arcs[a][1] == v) r.terms.push_back({a, 1.0});
+      if (arcs[a][0] == v) r.terms.push_back({a, -1.0});
+    }
+    d.rows.push_back(r);
+  }
+  return d;
+}
+
+// Every family of the core at its highest level on mixed models (knapsack rows over binaries
+// and continuous columns under variable upper bounds; fixed-charge flow networks), at the root
+// and at nodes with a few binaries fixed: no cut cuts off a point of the model, continuous
+// columns anywhere in their ranges.
+TEST_F(AggrCuts, MixedCutsKeepEveryPointOfTheModel) {
+  std::mt19937 rng(20270102);
+  int cuts = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef d = trial % 2 == 0 ? septest::knapmodel(rng, true) : flownet(rng);
+    const MixedPoints all(d);
+    if (all.points().empty()) continue;
+    const int nint = trial % 2 == 0 ? 9 : 5;
+    const int first = trial % 2 == 0 ? 0 : 5;
+    for (int atnode = 0; atnode < 2; ++atnode) {
+      std::vector<double> lpl = d.lb, lpu = d.ub;
+      if (atnode != 0) {
+        std::uniform_int_distribution<int> col(first, first + nint - 1);
+        const int j = col(rng);
+        lpl[j] = lpu[j] = d.ub[j];
+      }
+      if (!prepare(d, {{"CutAggPasses", 3}}, &lpl, &lpu)) continue;
+      node->data->depth = atnode != 0 ? 2 : 0;
+      node->data->isroot = atnode != 0 ? 0 : 1;
+      gubtable gub;
+      ASSERT_EQ(gubtablebuild(s, mipcurlb(s), mipcurub(s), &gub), 0);
+      int32_t count = 0;
+      std::vector<int32_t> marks(static_cast<size_t>(s->prob.m) + 1, 0);
+      ASSERT_EQ(
+          sepaggr(node, nullptr, node->data->lp->x, node->data->lp->rc, 2, 2, 2, gub.built ? 1 : 0,
+                  2, 2, 2, gub.built ? &gub : nullptr, nullptr, marks.data(), &count, nullptr, &wc),
+          0);
+      cuts += s->pool->stored.count;
+      expectkeeps(s->pool, all.points());
       gubtablefree(&gub);
       if (HasFatalFailure()) return;
     }
