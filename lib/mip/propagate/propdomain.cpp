@@ -555,7 +555,8 @@ inline double rowtol(const propdomain *d, int32_t i) {
 // integral within 1e-10, so at large column values the activity strays from an integer by more
 // than a small IntFeasTol (1399.999999999992 x 1000), and rounding that away would exclude
 // points that meet the row. Never wider than [lo, hi].
-void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
+[[gnu::always_inline]] inline void slackrange(const propdomain *d, int32_t i, double *lo,
+                                              double *hi) {
   if (d->maxinf[i] == 0) *lo = std::max(*lo, -d->maxact[i]);
   if (d->mininf[i] == 0) *hi = std::min(*hi, -d->minact[i]);
   if (integralslack(d, i)) {
@@ -565,9 +566,8 @@ void slackrange(const propdomain *d, int32_t i, double *lo, double *hi) {
   }
 }
 
-int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work);
 int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
-             bool derived, workctr *work);
+             workctr *work);
 int slackimplvub(propdomain *d, int32_t i, int32_t mode, int32_t depth, workctr *work);
 int slackfollow(propdomain *d, int32_t i, bool lbmoved, bool ubmoved, int32_t mode, int32_t depth,
                 workctr *work);
@@ -576,12 +576,20 @@ int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, i
 
 // A problem row of two entries over a binary and a continuous column (a variable bound): the
 // implications of its binary carry what it gives, and it is not queued.
-inline bool impliedrow(const propdomain *d, int32_t i) {
-  if (i >= d->m || d->search == nullptr) return false;
+constexpr uint32_t IMPLIEDBITS = RF_SOMEBIN | RF_MIXED | RF_TWOENTRIES;
+// The search's row flags when they describe the domain's problem rows, else null; read once
+// per column move rather than once per row.
+inline const uint32_t *impliedflags(const propdomain *d) {
+  if (d->search == nullptr) return nullptr;
   const miprowclasses *rc = d->search->rowclasses;
-  if (rc == nullptr || rc->flags == nullptr || rc->m != d->m) return false;
-  constexpr uint32_t bits = RF_SOMEBIN | RF_MIXED | RF_TWOENTRIES;
-  return (rc->flags[i] & bits) == bits;
+  if (rc == nullptr || rc->flags == nullptr || rc->m != d->m) return nullptr;
+  return rc->flags;
+}
+inline bool impliedrow(const uint32_t *flags, int32_t m, int32_t i) {
+  return flags != nullptr && i < m && (flags[i] & IMPLIEDBITS) == IMPLIEDBITS;
+}
+inline bool impliedrow(const propdomain *d, int32_t i) {
+  return i < d->m && impliedrow(impliedflags(d), d->m, i);
 }
 
 // Whether the side of row i whose activity a change just moved can tighten a bound: side 1
@@ -594,6 +602,125 @@ inline bool sidecantighten(const propdomain *d, int32_t i, bool minside) {
   }
   return d->maxinf[i] <= 1 && (d->maxinf[i] == 1 || d->maxact[i] - d->spread[i] < -1e-6) &&
          d->ub[d->n + i] < 1e-10;
+}
+
+inline void noterecord(propdomain *d, int32_t entry, bool lower) {
+  int32_t *pos = lower ? d->poslb : d->posub;
+  if (pos[entry] >= 0) return;
+  int32_t &count = lower ? d->nchglb : d->nchgub;
+  int32_t *list = lower ? d->chglb : d->chgub;
+  pos[entry] = count;
+  list[count++] = entry;
+}
+
+// A slack bound that row i's activities give (lower or upper side of slack entry e): the bound
+// change of chgbound for a derived slack bound, made in line because every move of a row's
+// activities comes here. Slack values snap as column values do; the move is recorded for commit
+// and undo; a lowered upper bound from mode 2 on queues the row sides that can tighten now
+// (flags: the search's row flags from impliedflags, read when the mode is above 1). Returns 1 when
+// infeasible.
+[[gnu::always_inline]] inline int derivedslack(propdomain *d, int32_t e, bool lower, double value,
+                                               int32_t mode, const uint32_t *flags) {
+  if (d->infeasible != 0) return 1;
+  double &slot = lower ? d->lb[e] : d->ub[e];
+  const double v = cleanbound(value, lower);
+  if (lower ? !(v > slot + CHGTOL) : !(v < slot - CHGTOL)) return 0;
+  const double other = lower ? d->ub[e] : d->lb[e];
+  if (lower ? v > other + d->feastol * std::max(1.0, std::fabs(v))
+            : v < other - d->feastol * std::max(1.0, std::fabs(v))) {
+    d->infeasible = 1;
+    return 1;
+  }
+  const double now = lower ? std::min(v, other) : std::max(v, other);
+  if (slot == now) return 0;
+  noterecord(d, e, lower);
+  slot = now;
+  if (mode > 1 && !lower) {
+    const int32_t i = e - d->n;
+    if (!impliedrow(flags, d->m, i)) {
+      if (sidecantighten(d, i, false)) enqueueside(d, i, false);
+      if (sidecantighten(d, i, true)) enqueueside(d, i, true);
+    }
+  }
+  return 0;
+}
+
+// Row i's slack bounds follow its activities (after every change of them from mode 1 on). A
+// crossing within the row's tolerance closes the slack at the bound it crosses, as the row
+// propagation reads such a row as exactly met; beyond it the domain is infeasible. Returns 1
+// when infeasible. Flags as for derivedslack.
+[[gnu::always_inline]] inline int propchgslack(propdomain *d, int32_t i, int32_t mode,
+                                               const uint32_t *flags) {
+  const int32_t e = d->n + i;
+  double lo = d->lb[e];
+  double hi = d->ub[e];
+  slackrange(d, i, &lo, &hi);
+  const bool up = lo > d->lb[e] + 1e-6;
+  const bool down = hi < d->ub[e] - 1e-6;
+  if (!up && !down) return 0;
+  const double tol = rowtol(d, i);
+  if (lo > d->ub[e] + tol || hi < d->lb[e] - tol) {
+    d->infeasible = 1;
+    return 1;
+  }
+  int rc = 0;
+  if (up) rc = derivedslack(d, e, true, std::min(lo, d->ub[e]), mode, flags);
+  if (rc == 0 && down) rc = derivedslack(d, e, false, std::max(hi, d->lb[e]), mode, flags);
+  return rc;
+}
+
+// Moves row i's activity for entry a of a column whose bound on one side (lower) moved from old
+// to now (oldinf, newinf: infinite in the activities). A lower bound moves the minimum activity
+// of positive entries and the maximum of negative ones; an upper bound the other way round. From
+// mode 1 on the row's slack bounds follow; with requeue the side that moved is queued when it
+// can tighten (flags: the search's row flags, see impliedrow). In line in the column loops of
+// actupdate, which every bound change and undo runs.
+[[gnu::always_inline]] inline void shiftrow(propdomain *d, int32_t i, double a, bool lower,
+                                            double old, double now, bool oldinf, bool newinf,
+                                            int32_t mode, bool requeue, const uint32_t *flags) {
+  const bool minside = (a > 0) == lower;
+  double &act = minside ? d->minact[i] : d->maxact[i];
+  int32_t &inf = minside ? d->mininf[i] : d->maxinf[i];
+  if (oldinf) {
+    --inf;
+  } else if (std::fabs(a * old) > TINY) {
+    act = minside ? roundmin(act - a * old) : roundmax(act - a * old);
+  }
+  if (newinf) {
+    ++inf;
+  } else if (std::fabs(a * now) > TINY) {
+    act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
+  }
+  if (d->chgrows != nullptr && d->inchgrows[i] == 0) {
+    d->inchgrows[i] = 1;
+    d->chgrows[d->nchgrows++] = i;
+  }
+  if (mode >= 1) propchgslack(d, i, mode, flags);
+  if (requeue && sidecantighten(d, i, minside) && !impliedrow(flags, d->m, i)) {
+    enqueueside(d, i, minside);
+  }
+}
+
+// shiftrow over the problem rows and cut rows of column j, with the mode's branches decided once
+// per column: Kind 0 moves the activities only, 1 also the slack bounds, 2 also queues the
+// sides that can tighten. Unfix resets the scan positions of the column's problem rows.
+template <int Kind>
+void shiftcolumn(propdomain *d, int32_t j, bool lower, double old, double now, bool oldinf,
+                 bool newinf, bool unfix, const uint32_t *flags) {
+  const mipprob &p = *d->prob;
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+    if (unfix) {
+      d->scanpos[2 * p.cind[k]] = 0;
+      d->scanpos[2 * p.cind[k] + 1] = 0;
+    }
+    shiftrow(d, p.cind[k], p.cval[k], lower, old, now, oldinf, newinf, Kind, Kind > 1, flags);
+  }
+  if (d->ncut > 0) {
+    for (int64_t k = d->cutcolbeg[j]; k < d->cutcolbeg[j + 1]; ++k) {
+      shiftrow(d, d->m + d->cutcolrow[k], d->cutcolval[k], lower, old, now, oldinf, newinf, Kind,
+               Kind > 1, flags);
+    }
+  }
 }
 
 // Activities of the rows of column j after its bound on one side moved from old to now. Below
@@ -618,45 +745,18 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
     if (moved < (d->ub[j] - d->lb[j]) * thresh && moved < std::max(near, d->inttol)) mode = 1;
   }
   const bool requeue = mode > 1;
-  // Moves row i's activity for entry a of the column. A lower bound moves the minimum activity
-  // of positive entries and the maximum of negative ones; an upper bound the other way round.
-  auto shift = [&](int32_t i, double a) {
-    const bool minside = (a > 0) == lower;
-    double &act = minside ? d->minact[i] : d->maxact[i];
-    int32_t &inf = minside ? d->mininf[i] : d->maxinf[i];
-    if (oldinf) {
-      --inf;
-    } else if (std::fabs(a * old) > TINY) {
-      act = minside ? roundmin(act - a * old) : roundmax(act - a * old);
-    }
-    if (newinf) {
-      ++inf;
-    } else if (std::fabs(a * now) > TINY) {
-      act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
-    }
-    if (d->chgrows != nullptr && d->inchgrows[i] == 0) {
-      d->inchgrows[i] = 1;
-      d->chgrows[d->nchgrows++] = i;
-    }
-    if (mode >= 1) propchgslack(d, i, mode, work);
-    if (requeue && sidecantighten(d, i, minside) && !impliedrow(d, i)) enqueueside(d, i, minside);
-  };
+  const uint32_t *flags = requeue ? impliedflags(d) : nullptr;
   // A binary that leaves a fixed value may be free again where the scans of its rows passed it.
   const bool unfix = p.vtype[j] == 'B' && (lower ? old > 0.5 && now < 0.5 : old < 0.5 && now > 0.5);
-  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
-    if (unfix) {
-      d->scanpos[2 * p.cind[k]] = 0;
-      d->scanpos[2 * p.cind[k] + 1] = 0;
-    }
-    shift(p.cind[k], p.cval[k]);
+  if (requeue) {
+    shiftcolumn<2>(d, j, lower, old, now, oldinf, newinf, unfix, flags);
+  } else if (mode >= 1) {
+    shiftcolumn<1>(d, j, lower, old, now, oldinf, newinf, unfix, flags);
+  } else {
+    shiftcolumn<0>(d, j, lower, old, now, oldinf, newinf, unfix, flags);
   }
-  if (d->ncut > 0) {
-    for (int64_t k = d->cutcolbeg[j]; k < d->cutcolbeg[j + 1]; ++k) {
-      shift(d->m + d->cutcolrow[k], d->cutcolval[k]);
-    }
-    if (work != nullptr) {
-      workadd(work, 3.0 * static_cast<double>(d->cutcolbeg[j + 1] - d->cutcolbeg[j]) * work->rate);
-    }
+  if (d->ncut > 0 && work != nullptr) {
+    workadd(work, 3.0 * static_cast<double>(d->cutcolbeg[j + 1] - d->cutcolbeg[j]) * work->rate);
   }
   if (requeue && d->proofs != nullptr) penqueuecol(d, j);
   if (requeue && d->qcolbeg != nullptr) qenqueuecol(d, j);
@@ -692,15 +792,6 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, int
   if (work != nullptr) {
     workadd(work, 3.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) * work->rate);
   }
-}
-
-void noterecord(propdomain *d, int32_t entry, bool lower) {
-  int32_t *pos = lower ? d->poslb : d->posub;
-  if (pos[entry] >= 0) return;
-  int32_t &count = lower ? d->nchglb : d->nchgub;
-  int32_t *list = lower ? d->chglb : d->chgub;
-  pos[entry] = count;
-  list[count++] = entry;
 }
 
 // Sets one side of an entry to value (no tightening test), keeping activities and lists.
@@ -751,29 +842,6 @@ namespace {
 // activities but queues no rows.
 int rowchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
   return propchgbound(d, entry, sense, value, d->mode, 0, work);
-}
-
-// Row i's slack bounds follow its activities (after every change of them from mode 1 on). A
-// crossing within the row's tolerance closes the slack at the bound it crosses, as the row
-// propagation reads such a row as exactly met; beyond it the domain is infeasible. Returns 1
-// when infeasible.
-int propchgslack(propdomain *d, int32_t i, int32_t mode, workctr *work) {
-  const int32_t e = d->n + i;
-  double lo = d->lb[e];
-  double hi = d->ub[e];
-  slackrange(d, i, &lo, &hi);
-  const bool up = lo > d->lb[e] + 1e-6;
-  const bool down = hi < d->ub[e] - 1e-6;
-  if (!up && !down) return 0;
-  const double tol = rowtol(d, i);
-  if (lo > d->ub[e] + tol || hi < d->lb[e] - tol) {
-    d->infeasible = 1;
-    return 1;
-  }
-  int rc = 0;
-  if (up) rc = chgbound(d, e, '>', std::min(lo, d->ub[e]), mode, 0, true, work);
-  if (rc == 0 && down) rc = chgbound(d, e, '<', std::max(hi, d->lb[e]), mode, 0, true, work);
-  return rc;
 }
 
 // The slack bounds of rows from .. end of a domain whose activities were just summed, from those
@@ -1028,14 +1096,14 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
 
 int propchgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode,
                  int32_t depth, workctr *work) {
-  return chgbound(d, entry, sense, value, mode, depth, false, work);
+  return chgbound(d, entry, sense, value, mode, depth, work);
 }
 
 namespace {
 
-// A bound change; derived is set for the slack bounds that a row's activities give.
+// A bound change (the slack bounds that a row's activities give go through derivedslack).
 int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mode, int32_t depth,
-             bool derived, workctr *work) {
+             workctr *work) {
   if (d->infeasible != 0) return 1;
   const bool integral = entry < d->n && mipisint(*d->prob, entry);
   const bool snap = !nlcolumn(d, entry);
@@ -1071,13 +1139,13 @@ int chgbound(propdomain *d, int32_t entry, char sense, double value, int32_t mod
     // probing found, an implied one) leaves the row less room: its activity side can tighten
     // the row's columns now.
     const int32_t i = entry - d->n;
-    if (lbmoved && !derived && mode > 1 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
+    if (lbmoved && mode > 1 && d->mininf[i] <= 1 && !impliedrow(d, i)) {
       enqueueside(d, i, true);
     }
     // The implications on the slack and those of a binary slack follow the new bound. The
     // bounds the activities give change inside the move of a column's activities, whose change
     // applies them once the move is complete.
-    if (!derived && i < d->m) slackfollow(d, i, lbmoved, ubmoved, mode, depth, work);
+    if (i < d->m) slackfollow(d, i, lbmoved, ubmoved, mode, depth, work);
     return d->infeasible;
   }
   const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
@@ -1145,11 +1213,11 @@ void applyimplics(propdomain *d, const mipimpliclist *l, int32_t slot, int32_t m
     if (im.col < 0 || im.col >= d->n + d->m) continue;
     if (im.sense == '<') {
       if (im.bound < d->ub[im.col] - 1e-10) {
-        chgbound(d, im.col, '<', im.bound, mode, depth + 1, false, work);
+        chgbound(d, im.col, '<', im.bound, mode, depth + 1, work);
       }
     } else if (im.bound > d->lb[im.col] + 1e-10) {
       // On a slack the change queues the row's activity side (the row has less room now).
-      chgbound(d, im.col, '>', im.bound, mode, depth + 1, false, work);
+      chgbound(d, im.col, '>', im.bound, mode, depth + 1, work);
     }
   }
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
@@ -1206,7 +1274,7 @@ int slackimplbin(propdomain *d, int32_t j, char sense, double v, int32_t mode, i
   const int32_t passed = violatedimplics(d, l, beg, end, sense, v, [&](const mipimplic &im) {
     const int32_t b = im.binary;
     if (b < d->n || b >= d->n + d->m) return;
-    if (d->ub[b] > 0.0) chgbound(d, b, '<', 0.0, mode, depth + 1, false, work);
+    if (d->ub[b] > 0.0) chgbound(d, b, '<', 0.0, mode, depth + 1, work);
   });
   if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
   return d->infeasible;

@@ -1671,3 +1671,85 @@ TEST_F(Propagation, BinaryScanRestartsAfterAnUnfix) {
   EXPECT_EQ(d->ub[0], 0.0);
   EXPECT_EQ(d->ub[2], 1.0);
 }
+
+// Activities are kept up to date by every bound change and undo rather than summed: after any
+// sequence of changes of every mode, propagation loops, commits and undos on random tiny MIPs
+// (one continuous column with an infinite side, so that infinite contributions come and go),
+// each row's infinite counts equal those of a fresh sum over the current bounds, its finite parts
+// lie within rounding of that sum, every queued row side is marked once, and an undo returns
+// every column and slack to its committed bounds.
+TEST_F(Propagation, ActivitiesFollowEveryChangeAndUndo) {
+  std::mt19937 rng(2027);
+  int changes = 0;
+  int undos = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 4 + trial % 4;
+    miptest::mipdef s = miptest::randommip(rng, n, 2 + trial % 3, 3);
+    s.vtype[0] = 'C';
+    if (trial % 2 == 0) {
+      s.ub[0] = MIP_INF;
+    } else {
+      s.lb[0] = -MIP_INF;
+    }
+    testdomain t(env, build(s));
+    propdomain *d = t.dom;
+    ASSERT_NE(d, nullptr);
+    const mipprob &p = t.p;
+    auto consistent = [&]() {
+      for (int32_t i = 0; i < p.m; ++i) {
+        long double mn = -p.rhs[i];
+        long double mx = -p.rhs[i];
+        long double scale = std::fabs(p.rhs[i]);
+        int32_t ni = 0;
+        int32_t xi = 0;
+        for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+          const double a = p.rval[k];
+          const double l = d->lb[p.rind[k]];
+          const double u = d->ub[p.rind[k]];
+          const double lo = a > 0 ? l : u;
+          const double hi = a > 0 ? u : l;
+          if (std::fabs(lo) >= 1e30) ++ni; else mn += static_cast<long double>(a) * lo;
+          if (std::fabs(hi) >= 1e30) ++xi; else mx += static_cast<long double>(a) * hi;
+          scale += std::fabs(a) * std::max(std::fabs(l < -1e30 ? 0 : l), std::fabs(u > 1e30 ? 0 : u));
+        }
+        const double tol = 1e-9 * (1.0 + static_cast<double>(scale));
+        if (d->mininf[i] != ni || d->maxinf[i] != xi) return false;
+        if (std::fabs(d->minact[i] - static_cast<double>(mn)) > tol) return false;
+        if (std::fabs(d->maxact[i] - static_cast<double>(mx)) > tol) return false;
+      }
+      int32_t marked = 0;
+      for (int32_t i = 0; i < p.m; ++i) marked += (d->inqueue[i] & 1) + ((d->inqueue[i] & 2) >> 1);
+      return marked == d->nqueue;
+    };
+    ASSERT_TRUE(consistent());
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(step);
+      const int op = static_cast<int>(rng() % 10);
+      if (op < 6) {
+        const int32_t j = static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+        const bool upper = rng() % 2 == 0;
+        const double lo = d->lb[j] > -1e30 ? d->lb[j] : d->ub[j] - 3.0;
+        const double hi = d->ub[j] < 1e30 ? d->ub[j] : d->lb[j] + 3.0;
+        const double v = lo + (hi - lo) * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+        const int32_t mode = static_cast<int32_t>(rng() % 3);
+        propchgbound(d, j, upper ? '<' : '>', v, mode, 0, &t.wc);
+        ++changes;
+      } else if (op < 7) {
+        proppropagatek(d, &t.wc);
+      } else if (op < 8 && d->infeasible == 0) {
+        propdomcommit(d);
+      } else {
+        propdomundo(d, &t.wc);
+        for (int32_t e = 0; e < d->n + p.m; ++e) {
+          ASSERT_EQ(d->lb[e], d->clb[e]) << "entry " << e;
+          ASSERT_EQ(d->ub[e], d->cub[e]) << "entry " << e;
+        }
+        ++undos;
+      }
+      ASSERT_TRUE(consistent());
+    }
+  }
+  EXPECT_GT(changes, 1000);
+  EXPECT_GT(undos, 200);
+}
