@@ -74,6 +74,19 @@ int jobwarmstart(concjob &job) {
 
 }  // namespace
 
+int concadoptenv(ZLVmodel *model, concjob &job) {
+  ZLVenv *cenv = model->concurrentenvs[job.index];
+  ZLVenv *built = nullptr;
+  int rc = envforsubmodel(model->env, cenv, &built);
+  if (rc != 0) return rc;
+  ZLVmodel *copy = job.copy;
+  if (copy->ownsenv != 0) envrelease(&copy->env);
+  copy->env = built;
+  copy->ownsenv = 1;
+  if (cenv->par[P_Threads].i <= 0) parsetinternalint(built, P_Threads, cenv->par[P_Threads].i);
+  return 0;
+}
+
 void concenvworker(void *arg) {
   auto *job = static_cast<concjob *>(arg);
   ZLVmodel *copy = job->copy;
@@ -155,19 +168,6 @@ int checkenvs(ZLVmodel *model, envrequest *req) {
   return 0;
 }
 
-// The copy's environment for a run over the model's concurrent environments.
-int adoptenv(ZLVmodel *model, concjob &job) {
-  ZLVenv *cenv = model->concurrentenvs[job.index];
-  ZLVenv *built = nullptr;
-  int rc = envforsubmodel(model->env, cenv, &built);
-  if (rc != 0) return rc;
-  ZLVmodel *copy = job.copy;
-  if (copy->ownsenv != 0) envrelease(&copy->env);
-  copy->env = built;
-  copy->ownsenv = 1;
-  if (cenv->par[P_Threads].i <= 0) parsetinternalint(built, P_Threads, cenv->par[P_Threads].i);
-  return 0;
-}
 
 // The settings that every job's copy gets, and the log of the jobs after the first.
 int commonsetup(ZLVmodel *model, concjob &job, int infunbd) {
@@ -474,7 +474,7 @@ int concenvsolve(ZLVmodel *model, workctr *work) {
   for (int j = 0; j < count && rc == 0; ++j) {
     concjob &job = jobs[j];
     rc = dercopywithstart(model, nullptr, &job.copy);
-    if (rc == 0 && withenvs) rc = adoptenv(model, job);
+    if (rc == 0 && withenvs) rc = concadoptenv(model, job);
     if (rc == 0) rc = commonsetup(model, job, infunbd);
     if (rc != 0) break;
     ZLVenv *cenv = job.copy->env;

@@ -15,6 +15,10 @@ struct workctr;
 // the run's table row), and gives the model the winner's results. 0 or an error code.
 int concenvsolve(ZLVmodel *model, workctr *work);
 
+// Gives the job's copy an environment built from the model's concurrent environment of the
+// job's index (its Threads kept when that leaves them open). 0 or an error code.
+int concadoptenv(ZLVmodel *model, concjob &job);
+
 // The body of one job: optimizes (or crosses over, for a concurrent crossover job) the job's
 // copy and announces a final answer; also run in the calling thread for job 0.
 void concenvworker(void *arg);

@@ -56,15 +56,8 @@ int setupcopy(ZLVmodel *model, concjob &job, bool withenvs, int threads) {
   ZLVenv *env = model->env;
   const int j = job.index;
   if (withenvs) {
-    ZLVenv *cenv = model->concurrentenvs[j];
-    ZLVenv *built = nullptr;
-    int rc = envforsubmodel(env, cenv, &built);
+    int rc = concadoptenv(model, job);
     if (rc != 0) return rc;
-    ZLVmodel *copy = job.copy;
-    if (copy->ownsenv != 0) envrelease(&copy->env);
-    copy->env = built;
-    copy->ownsenv = 1;
-    if (cenv->par[P_Threads].i <= 0) parsetinternalint(built, P_Threads, cenv->par[P_Threads].i);
   }
   ZLVenv *cenv = job.copy->env;
   cenv->concstop = 0;

@@ -451,6 +451,20 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   return 0;
 }
 
+// Starts a built job on a pooled thread in slot i of the search's root jobs, once the job has
+// marked itself started. 0 or 10001 (the job is freed).
+int runinslot(mipsearch *s, miprootjob *job, int32_t i) {
+  job->task = taskrun(mipenv(s), jobentry, job);
+  if (job->task == nullptr) {
+    freejob(s, job);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
+  s->rootjobs[i] = job;
+  s->nrootjobs = i + 1;
+  return 0;
+}
+
 }  // namespace
 
 int miprootjobaddlazy(ZLVmodel *copy, int32_t ncols, const cutpool *pool) {
@@ -774,15 +788,7 @@ int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work) {
     freejob(s, job);
     return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
   }
-  job->task = taskrun(env, jobentry, job);
-  if (job->task == nullptr) {
-    freejob(s, job);
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
-  s->rootjobs[i] = job;
-  s->nrootjobs = i + 1;
-  return 0;
+  return runinslot(s, job, i);
 }
 
 int miphintjobstart(mipsearch *s, workctr *work) {
@@ -855,16 +861,9 @@ int miplocaljobstart(mipsearch *s, int *started, workctr *work) {
   setdbl(ce, P_PDHGMIPHeurWork, 0.0);
   setint(ce, P_PDHGMIPHeurSolutions, 0);
   nohelpersorstops(ce);
-  job->task = taskrun(env, jobentry, job);
-  if (job->task == nullptr) {
-    freejob(s, job);
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
-  s->rootjobs[i] = job;
-  s->nrootjobs = i + 1;
-  *started = 1;
-  return 0;
+  rc = runinslot(s, job, i);
+  if (rc == 0) *started = 1;
+  return rc;
 }
 
 void miprootjobsfreeall(mipsearch *s) {
