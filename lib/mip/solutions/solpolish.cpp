@@ -293,8 +293,14 @@ int solpolish(mipsearch *s, const double *x, double *out, int32_t tag, int allow
       std::copy(cx.begin(), cx.begin() + p.n, out);
     }
     if (good) {
-      for (int32_t j = 0; j < p.n; ++j) {
-        if (p.vtype[j] != 'C') out[j] = std::floor(out[j] + 0.5);
+      // On the search's model the integer columns of the search take their exact integers. The
+      // answer of the pre-translation model is left as it is: its integer columns were fixed
+      // at integers, and a column the search treats as integral that that model leaves
+      // continuous may need the copy's value for the model's nonlinear rows.
+      if (target == 0) {
+        for (int32_t j = 0; j < p.n; ++j) {
+          if (p.vtype[j] != 'C') out[j] = std::floor(out[j] + 0.5);
+        }
       }
       good = lazyok(s, out) && (target == 1 || mipprobqviol(p, out) <= 100.0 * ft);
     }

@@ -34,7 +34,8 @@ int solpretransup(mipsearch *search, const double *xp, const double *x, double *
 // there by more than FeasibilityTol: *nv and *qv are the violations there (after the push when
 // it was taken). *pushed = 1 when the pushed point, mapped back into out, satisfies the
 // pre-translation model within FeasibilityTol and is not worse than x in the search's own
-// problem; *amount is the largest change the push made. 0 or an error code.
+// problem; *amount is the largest change the push made. out may be NULL when allowpush is 0.
+// 0 or an error code.
 int solpretranscheck(mipsearch *search, const double *x, int allowpush, double *out, int *pushed,
                      double *nv, double *qv, double *amount, workctr *work);
 

@@ -126,8 +126,17 @@ int solquadaccepted(mipsearch *s, const double *x, double obj, double bestbefore
     int rc = sepoa2(nullptr, s, x, &count, 1, work);
     if (rc != 0) return rc;
   }
-  // The tangents of the function rows at a point that meets them, forced into the pool.
+  // The tangents of the function rows at a point that meets them, forced into the pool; where
+  // the search stands for a model with nonlinear rows before their reformulation, the point
+  // must meet those too.
   if (p.nfr > 0 && sepnlrowsmaxviol(s, x) < 1e-9) {
+    if (solpretrans(s) != nullptr) {
+      int pushed = 0;
+      double nv = 0.0, qv = 0.0, amount = 0.0;
+      int rc = solpretranscheck(s, x, 0, nullptr, &pushed, &nv, &qv, &amount, work);
+      if (rc != 0) return rc;
+      if (!(nv < 1e-9) || !(qv < 1e-9)) return 0;
+    }
     return sepnlrows(nullptr, s, x, 1, &count, 0.0, work);
   }
   return 0;

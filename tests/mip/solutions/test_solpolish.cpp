@@ -212,3 +212,58 @@ TEST_F(SolPolish, NodePointsAgainstThePreTranslationModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The polish on the pre-translation model, which holds y = exp(x) + x^2 as an expression row:
+// min -x - z over x + z <= 2.5, z integer, with z fixed at the candidate's value. The answer
+// mapped back meets the row and the linear part; a fixing without a feasible point counts a
+// failure of the pre-translation target.
+TEST_F(SolPolish, PolishOnThePreTranslationModel) {
+  struct targetcase {
+    const char *what;
+    int target;
+    double z;
+    int ok;
+    int fails;
+  };
+  const targetcase cases[] = {
+      {"chosen", -1, 1.0, 1, 0},
+      {"named", 1, 2.0, 1, 0},
+      {"infeasible fixing", 1, 3.0, 0, 1},
+  };
+  for (const targetcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipdef d;
+    d.addcol(-1, 0, 2, 'C');
+    d.addcol(0, 0, 20, 'C');
+    d.addcol(-1, 0, 3, 'I');
+    d.rows = {{{{0, 1.0}, {2, 1.0}}, '<', 2.5}};
+    ZLVmodel *m = build(d);
+    ZLVmodel *pre = build(d);
+    const std::vector<int32_t> op = {NLOP_PLUS, NLOP_EXP, NLOP_VARIABLE, NLOP_SQUARE,
+                                     NLOP_VARIABLE};
+    const std::vector<double> data = {0, 0, 0, 0, 0};
+    const std::vector<int32_t> parent = {-1, 0, 1, 0, 3};
+    ASSERT_EQ(nlrowaddv(pre, nullptr, 6, '=', 1, -1, 5, op.data(), data.data(), parent.data()), 0);
+    ASSERT_EQ(ZLVupdatemodel(pre), 0);
+    mipsearch *s = setup(m);
+    ASSERT_NE(s, nullptr);
+    link(m, pre);
+    const double x0 = std::max(0.0, 2.4 - c.z);
+    const double cand[3] = {x0, std::exp(x0) + x0 * x0 + 0.01, c.z};
+    double out[3] = {0, 0, 0};
+    int ok = -1, tried = -1, status = -1;
+    ASSERT_EQ(solpolish(s, cand, out, SOL_HEURISTIC, 0, c.target, &ok, &tried, &status, &wc), 0);
+    EXPECT_EQ(tried, 1);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(s->qpolishfails, c.fails);
+    if (ok == 0) continue;
+    EXPECT_EQ(out[2], c.z);
+    EXPECT_NEAR(out[0], 2.5 - c.z, 1e-6);
+    EXPECT_LE(std::fabs(out[1] - (std::exp(out[0]) + out[0] * out[0])), 1e-6);
+    EXPECT_LE(linviol(d, out), 1e-6);
+  }
+}
+
+}  // namespace
