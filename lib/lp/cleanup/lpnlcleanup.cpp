@@ -47,58 +47,6 @@ double fillvalue(double lb, double ub) {
   return 0.0;
 }
 
-// The copy of the nonlinear form that the local solve works on: continuous, the columns that
-// are not continuous in the form fixed at their values in p (integers within IntFeasTol at the
-// integer), the nonlinear rows kept as rows. 10005 when a column to fix has no value.
-int fixedcopy(ZLVmodel *form, const double *p, ZLVmodel **out) {
-  *out = nullptr;
-  ZLVmodel *copy = nullptr;
-  int rc = dercopyrelax(form, &copy);
-  if (rc != 0) return rc;
-  const mdldata &d = *form->data;
-  const double inttol = form->env->par[P_IntFeasTol].d;
-  for (int32_t j = 0; rc == 0 && d.vtype != nullptr && j < d.numvars; ++j) {
-    if (d.vtype[j] == 'C') continue;
-    double v = p[j];
-    if (v == 1e101) {
-      rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
-      break;
-    }
-    if (std::fabs(v - std::round(v)) <= inttol) v = std::round(v);
-    rc = ZLVsetdblattrelement(copy, "LB", j, v);
-    if (rc == 0) rc = ZLVsetdblattrelement(copy, "UB", j, v);
-  }
-  if (rc == 0) rc = ZLVupdatemodel(copy);
-  int32_t count = 0;
-  nlrow *const *rows = nlrowmodelrows(form, &count);
-  if (rc == 0 && copy->data->numnlrows == 0 && count > 0) {
-    rc = nlrowqueueadd(copy, count, rows, nullptr);
-    if (rc == 0) rc = ZLVupdatemodel(copy);
-  }
-  if (rc != 0) {
-    mdlfree(&copy);
-    return rc;
-  }
-  *out = copy;
-  return 0;
-}
-
-// The local solve of the copy: quiet, one thread, from its start, with the NL barrier's start
-// pushed little into the interior and a small initial barrier parameter.
-int localsolve(ZLVmodel *model, ZLVmodel *copy, workctr *work) {
-  ZLVenv *cenv = copy->env;
-  parsetinternalint(cenv, P_OutputFlag, 0);
-  parsetinternalint(cenv, P_Threads, 1);
-  parsetinternalint(cenv, P_ZELV_PAR_DUMP, 0);
-  parsetinternalint(cenv, P_OptimalityTarget, 1);
-  parsetinternaldbl(cenv, P_NLBarStartPush, 1e-4);
-  parsetinternaldbl(cenv, P_NLBarInitMu, 0.001);
-  parsetinternalint(cenv, P_NLBarIterLimit, 1000);
-  parsetinternalint(cenv, P_ZELV_PAR_NLBARDISAGG,
-                    model->env->par[P_ZELV_PAR_NLBARDISAGG].i == 1 ? 1 : 0);
-  return optsolve(copy, work);
-}
-
 int cleanup(ZLVmodel *model, ZLVmodel *form, workctr *work) {
   ZLVenv *env = model->env;
   mdlmipinfo *mip = model->mipinfo;
@@ -122,7 +70,7 @@ int cleanup(ZLVmodel *model, ZLVmodel *form, workctr *work) {
   ZLVmodel *copy = nullptr;
   const int32_t busy = form->busy;
   form->busy = 0;
-  rc = fixedcopy(form, p.data(), &copy);
+  rc = lpnlfixedcopy(form, p.data(), &copy);
   form->busy = busy;
   if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
   if (rc != 0) return rc;
@@ -139,7 +87,7 @@ int cleanup(ZLVmodel *model, ZLVmodel *form, workctr *work) {
   p[np] = start;
   if (rc == 0) rc = ZLVsetdblattrarray(copy, "PStart", 0, np + 1, p.data());
   if (rc == 0) rc = ZLVupdatemodel(copy);
-  if (rc == 0) rc = localsolve(model, copy, work);
+  if (rc == 0) rc = lpnllocalsolve(model, copy, work);
   if (rc != 0) {
     mdlfree(&copy);
     return rc;
@@ -172,6 +120,53 @@ int cleanup(ZLVmodel *model, ZLVmodel *form, workctr *work) {
 }
 
 }  // namespace
+
+int lpnlfixedcopy(ZLVmodel *form, const double *p, ZLVmodel **out) {
+  *out = nullptr;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopyrelax(form, &copy);
+  if (rc != 0) return rc;
+  const mdldata &d = *form->data;
+  const double inttol = form->env->par[P_IntFeasTol].d;
+  for (int32_t j = 0; rc == 0 && d.vtype != nullptr && j < d.numvars; ++j) {
+    if (d.vtype[j] == 'C') continue;
+    double v = p[j];
+    if (v == 1e101) {
+      rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+      break;
+    }
+    if (std::fabs(v - std::round(v)) <= inttol) v = std::round(v);
+    rc = ZLVsetdblattrelement(copy, "LB", j, v);
+    if (rc == 0) rc = ZLVsetdblattrelement(copy, "UB", j, v);
+  }
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  int32_t count = 0;
+  nlrow *const *rows = nlrowmodelrows(form, &count);
+  if (rc == 0 && copy->data->numnlrows == 0 && count > 0) {
+    rc = nlrowqueueadd(copy, count, rows, nullptr);
+    if (rc == 0) rc = ZLVupdatemodel(copy);
+  }
+  if (rc != 0) {
+    mdlfree(&copy);
+    return rc;
+  }
+  *out = copy;
+  return 0;
+}
+
+int lpnllocalsolve(const ZLVmodel *model, ZLVmodel *copy, workctr *work) {
+  ZLVenv *cenv = copy->env;
+  parsetinternalint(cenv, P_OutputFlag, 0);
+  parsetinternalint(cenv, P_Threads, 1);
+  parsetinternalint(cenv, P_ZELV_PAR_DUMP, 0);
+  parsetinternalint(cenv, P_OptimalityTarget, 1);
+  parsetinternaldbl(cenv, P_NLBarStartPush, 1e-4);
+  parsetinternaldbl(cenv, P_NLBarInitMu, 0.001);
+  parsetinternalint(cenv, P_NLBarIterLimit, 1000);
+  parsetinternalint(cenv, P_ZELV_PAR_NLBARDISAGG,
+                    model->env->par[P_ZELV_PAR_NLBARDISAGG].i == 1 ? 1 : 0);
+  return optsolve(copy, work);
+}
 
 ZLVmodel *lpnlform(ZLVmodel *model) {
   ZLVmodel *presolved = model->presolved;

@@ -14,6 +14,14 @@ namespace zelvon {
 // search's model when it holds such rows, else the presolved model when it does; NULL when
 // neither does.
 ZLVmodel *lpnlform(ZLVmodel *model);
+// The copy of the nonlinear form that a local solve works on: continuous, the columns that are
+// not continuous in the form fixed at their values in p (integers within IntFeasTol at the
+// integer), the nonlinear rows kept as rows. 10005 when a column to fix has no value.
+int lpnlfixedcopy(ZLVmodel *form, const double *p, ZLVmodel **out);
+// The local solve of such a copy: quiet, one thread, from its start, with the NL barrier's start
+// pushed little into the interior and a small initial barrier parameter; model gives the
+// settings the copy takes over. 0 or an error code.
+int lpnllocalsolve(const ZLVmodel *model, ZLVmodel *copy, workctr *work);
 // Cleans the incumbent of the model's MIP result record; work is the optimize call's counter.
 // 0 or an error code.
 int lpnlcleanup(ZLVmodel *model, workctr *work);

@@ -170,10 +170,12 @@ struct mipsearch {
   int32_t qmethodrule = 1;
   int32_t qdefer = 0;
   // Repairs of candidates that miss quadratic constraints or bilinear rows on the continuous
-  // copy with their integer columns fixed (solquad.h): the work they took, attempts, failures.
+  // copy with their integer columns fixed (solpolish.h): the work they took, attempts, failures
+  // on the pre-translation model, and solves that ended in numeric trouble.
   double qpolishwork = 0.0;
   int32_t qpolishtries = 0;
   int32_t qpolishfails = 0;
+  int32_t qpolishtrouble = 0;
   double heurlevel;  // the Heuristics level of the first search, kept through its restarts
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;

@@ -15,6 +15,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/separators/sepnlrow.h"
+#include "mip/solutions/solpolish.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
@@ -49,63 +50,8 @@ double solbilviol(const mipprob &p, const double *x) {
   return v;
 }
 
-int solqpolish(mipsearch *s, const double *x, double *out, int *done, workctr *work) {
-  *done = 0;
-  ZLVmodel *model = s->model;
-  const mipprob &p = s->prob;
-  if (model->data->numbilinear > 0 || model->data->numvars != p.n) return 0;
-  ZLVmodel *copy = nullptr;
-  const int32_t busy = model->busy;
-  model->busy = 0;
-  int rc = dercopyfix(model, x, 0, &copy);
-  model->busy = busy;
-  if (rc == ZLV_ERROR_NOT_SUPPORTED || rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
-  if (rc != 0 || copy == nullptr) return rc;
-  ++s->qpolishtries;
-  const double before = work != nullptr ? work->work : 0.0;
-  ZLVenv *cenv = copy->env;
-  parsetinternalint(cenv, P_OutputFlag, -1);
-  parsetinternalint(cenv, P_Method, 2);
-  parsetinternalint(cenv, P_Threads, 1);
-  parsetinternalint(cenv, P_MIQCPMethod, 0);
-  parsetinternalint(cenv, P_NonConvex, 1);
-  const ZLVenv *env = mipenv(s);
-  const double ft = s->feastol;
-  const cutpool *pool = s->main->pool;
-  for (int attempt = 0; attempt < 3 && rc == 0 && *done == 0; ++attempt) {
-    if (attempt == 1) {
-      // A numeric failure is solved again with the homogeneous form switched, then with careful
-      // numerics.
-      const int32_t h = cenv->par[P_BarHomogeneous].i;
-      if (env->par[P_BarHomogeneous].i != -1) continue;
-      parsetinternalint(cenv, P_BarHomogeneous, h == 1 ? 0 : 1);
-    } else if (attempt == 2) {
-      parsetinternalint(cenv, P_NumericFocus, 2);
-    }
-    rc = optsolve(copy, work);
-    if (rc != 0) break;
-    const int32_t status = copy->status;
-    if (status != ZLV_OPTIMAL && status != ZLV_NUMERIC) break;
-    if (status == ZLV_NUMERIC) continue;
-    if (ZLVgetdblattrarray(copy, "X", 0, p.n, out) != 0) break;
-    for (int32_t j = 0; j < p.n; ++j) {
-      if (p.vtype[j] != 'C') out[j] = std::floor(out[j] + 0.5);
-    }
-    double vio = 0.0, intvio = 0.0;
-    mipprobviol(p, out, &vio, &intvio);
-    const bool lazyok = pool == nullptr || pool->lazy.count == 0 ||
-                        cutlistviolated(&pool->lazy, 0, out, ft) == 0;
-    if (vio <= ft && intvio == 0.0 && lazyok) *done = 1;
-  }
-  mdlfree(&copy);
-  if (work != nullptr) s->qpolishwork += work->work - before;
-  if (*done == 0) ++s->qpolishfails;
-  // A solve that fails leaves the candidate as it was.
-  return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
-}
-
 int solquadstep(mipsearch *s, mipnode *node, const double *x, double obj, double checktol,
-                double *out, int *repaired, int *refused, workctr *work) {
+                int32_t tag, double *out, int *repaired, int *refused, workctr *work) {
   (void)obj;
   *repaired = 0;
   *refused = 0;
@@ -113,7 +59,8 @@ int solquadstep(mipsearch *s, mipnode *node, const double *x, double obj, double
   const ZLVenv *env = mipenv(s);
   const double ft = s->feastol;
   const double q = solqcviol(p, x);
-  const double qall = std::max(q, solbilviol(p, x));
+  // Quadratic constraints, bilinear rows and function rows of the search.
+  const double qall = mipprobqviol(p, x);
   int32_t added = 0;
   if (p.nqc > 0 && q > std::min(1e-6, ft)) {
     const double tol = std::min(std::max(ft, 0.01 * q), 1e-3);
@@ -122,8 +69,7 @@ int solquadstep(mipsearch *s, mipnode *node, const double *x, double obj, double
   }
   if (added == 0 && !(qall > checktol)) return 0;
   const bool allowed = env->par[P_DualReductions].i != 0 && env->par[P_Heuristics].d != 0.0 &&
-                       static_cast<double>(p.m) < 100.0 * p.n &&
-                       !(s->qpolishwork > 0.2 * s->main->totalwork + 1e8);
+                       static_cast<double>(p.m) < 100.0 * p.n;
   if (!allowed) {
     *refused = added > 0 ? 1 : 0;
     return 0;
@@ -134,13 +80,28 @@ int solquadstep(mipsearch *s, mipnode *node, const double *x, double obj, double
     *refused = added > 0 ? 1 : 0;
     return 0;
   }
-  int done = 0;
-  int rc = solqpolish(s, x, out, &done, work);
-  if (rc == 0) rc = solagreenote(node, s, 1, print);
+  // A candidate that gave cuts is polished on the model the hidden parameter names when the
+  // search has no products or function rows of its own; otherwise, and for a candidate that
+  // gave no cut, on the search's model. A node's LP point that misses the quadratic
+  // constraints without giving cuts takes a suboptimal answer too, whatever share of the work
+  // the polish took; one that misses only products or function rows stays within that share.
+  const int target = added > 0 && p.nbil == 0 && p.nfr == 0
+                         ? env->par[P_ZELV_PAR_FIXQCPUSEPRETRANSLP].i
+                         : 0;
+  const int allowsub = added == 0 && tag == 0 && q > ft ? 1 : 0;
+  int ok = 0, tried = 0, status = 0;
+  int rc = solpolish(s, x, out, tag, allowsub, target, &ok, &tried, &status, work);
+  if (rc == 0 && tried != 0) rc = solagreenote(node, s, 1, print);
   if (rc != 0) return rc;
-  if (done != 0 && mipprobobj(p, out) < acceptbound(s) && mipprobqviol(p, out) < qall) {
-    *repaired = 1;
-    return 0;
+  if (ok != 0 && mipprobobj(p, out) < acceptbound(s) && mipprobqviol(p, out) < qall) {
+    double vio = 0.0, intvio = 0.0;
+    mipprobviol(p, out, &vio, &intvio);
+    // Without cuts the polished point must also keep the rows and bounds within the violation it
+    // removes.
+    if (added > 0 || (vio <= std::max(qall, ft) && intvio == 0.0)) {
+      *repaired = 1;
+      return 0;
+    }
   }
   *refused = added > 0 ? 1 : 0;
   return 0;
@@ -165,8 +126,17 @@ int solquadaccepted(mipsearch *s, const double *x, double obj, double bestbefore
     int rc = sepoa2(nullptr, s, x, &count, 1, work);
     if (rc != 0) return rc;
   }
-  // The tangents of the function rows at a point that meets them, forced into the pool.
+  // The tangents of the function rows at a point that meets them, forced into the pool; where
+  // the search stands for a model with nonlinear rows before their reformulation, the point
+  // must meet those too.
   if (p.nfr > 0 && sepnlrowsmaxviol(s, x) < 1e-9) {
+    if (solpretrans(s) != nullptr) {
+      int pushed = 0;
+      double nv = 0.0, qv = 0.0, amount = 0.0;
+      int rc = solpretranscheck(s, x, 0, nullptr, &pushed, &nv, &qv, &amount, work);
+      if (rc != 0) return rc;
+      if (!(nv < 1e-9) || !(qv < 1e-9)) return 0;
+    }
     return sepnlrows(nullptr, s, x, 1, &count, 0.0, work);
   }
   return 0;

@@ -28,15 +28,15 @@ double solqcviol(const mipprob &p, const double *x);
 double solbilviol(const mipprob &p, const double *x);
 
 // The quadratic step of candidate processing for x (the search's columns, objective obj),
-// found by source at node (may be NULL). At a point that violates the convex quadratic
-// constraints, outer-approximation cuts at it go into the pool. When the point misses the
-// quadratic constraints or the bilinear rows by more than the check allows (checktol), and
-// dual reductions and heuristics are on, it is repaired on the fixed copy once per fixing (the
-// agreement memo of kind 1 remembers the fixings tried): a repaired point below the cutoff is
-// written into out and *repaired set. *refused is set when cuts were added and no repair came of
+// found by source tag (0 a node's LP point) at node (may be NULL). At a point that violates the
+// convex quadratic constraints, outer-approximation cuts at it go into the pool. When the point
+// misses the quadratic constraints, the bilinear rows or the function rows by more than the
+// check allows (checktol), and dual reductions and heuristics are on, it is polished
+// (solpolish.h) once per fixing (the agreement memo of kind 1 remembers the fixings tried): a
+// repaired point below the cutoff is written into out and *repaired set. *refused is set when cuts were added and no repair came of
 // it: the candidate is not stored. 0 or an error code.
 int solquadstep(mipsearch *search, mipnode *node, const double *x, double obj, double checktol,
-                double *out, int *repaired, int *refused, workctr *work);
+                int32_t tag, double *out, int *repaired, int *refused, workctr *work);
 
 // Tangent cuts at a point just stored (objective obj; best stored objective before it
 // bestbefore): when ZELV_PAR_CONVEXCUTSATINC and OACuts are on and the objective moved by more
@@ -45,13 +45,5 @@ int solquadstep(mipsearch *search, mipnode *node, const double *x, double obj, d
 // function rows (their tangents, forced), kept in the pool. 0 or an error code.
 int solquadaccepted(mipsearch *search, const double *x, double obj, double bestbefore,
                     workctr *work);
-
-// The continuous copy of the search's model with the integer columns fixed at x (and one column
-// of every non-convex product) solved again by the barrier: up to three solves, the later ones
-// with the homogeneous form switched and then with careful numerics. *done 1 when the answer,
-// with its integer columns at their rounded values, satisfies the search's problem and lazy
-// constraints within FeasibilityTol; it is then in out. Models with bilinear rows of their own
-// are not repaired. 0 or an error code.
-int solqpolish(mipsearch *search, const double *x, double *out, int *done, workctr *work);
 
 }  // namespace zelvon

@@ -24,6 +24,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/search/mipturns.h"
+#include "mip/solutions/solpolish.h"
 #include "mip/solutions/solquad.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
@@ -278,6 +279,52 @@ struct pushedpoint {
   }
 };
 
+// The check of a point that passed the search's own check (objective obj, from the given
+// source) in the pre-translation model. *take = 0 when it is not taken (*rejected = 1 for a
+// node's LP point whose node it then does not decide); pushed holds the point with its defined
+// variables pushed when that replaces it (moved set), checked again by the search's check.
+int pretranscheck(mipsearch *s, const double *x, int32_t source, double obj, pushedpoint *pushed,
+                  int *take, int *rejected, workctr *work) {
+  *take = 1;
+  if (solpretrans(s) == nullptr) return 0;
+  const mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  const bool nodelp = source == SOL_NODELP;
+  pushed->x = static_cast<double *>(
+      envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
+  if (pushed->x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int done = 0;
+  double nv = 0.0, qv = 0.0, amount = 0.0;
+  int rc = solpretranscheck(s, x, nodelp ? 0 : 1, pushed->x, &done, &nv, &qv, &amount, work);
+  if (rc != 0) return rc;
+  if (done != 0) {
+    // The pushed point passes the checks the given point passed, or neither is taken.
+    double o = 0.0, iv = 0.0;
+    const bool heuristic = (source & SOL_KINDMASK) == SOL_HEURISTIC;
+    if (solcheck(s, pushed->x, &o) != 0 &&
+        (!heuristic || (scaledviol(p, pushed->x, &iv) <= s->feastol && iv <= s->inttol))) {
+      pushed->moved = 1;
+    } else {
+      *take = 0;
+    }
+    return 0;
+  }
+  const double ft = s->feastol;
+  if (!(nv > ft) && !(qv > ft)) return 0;
+  *take = 0;
+  if (!nodelp) return 0;
+  const double nt = std::max(ft, env->par[P_ZELV_PAR_NLCFEASTOL].d);
+  const mipsearch *main = s->main;
+  const double g = main->objstep;
+  const double bound = mipcutoffval(main) + (g > 0.0 ? 0.25 * g : 0.0);
+  if (obj < bound - ft * std::fabs(obj) && nv <= nt && qv <= nt && amount <= nt) {
+    *take = 1;
+  } else {
+    *rejected = 1;
+  }
+  return 0;
+}
+
 // Leaf points still to be taken as failing the check (test hook).
 std::atomic<int32_t> leaffaults{0};
 
@@ -391,7 +438,8 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
       const bool heuristic = (source & SOL_KINDMASK) == SOL_HEURISTIC;
       const double checktol = heuristic ? 0.1 * s->feastol : s->feastol;
       int refused = 0;
-      int rc = solquadstep(s, node, point, qobj, checktol, qfixed.x, &qrepaired, &refused, work);
+      int rc = solquadstep(s, node, point, qobj, checktol, source, qfixed.x, &qrepaired, &refused,
+                           work);
       if (rc != 0) return rc;
       if (refused != 0) {
         *rejected = 1;
@@ -427,6 +475,21 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   if (solcheck(s, point, &obj) == 0) {
     *rejected = 1;
     return 0;
+  }
+  // The model before its nonlinear parts were reformulated: a point that misses its nonlinear
+  // rows there gets its defined variables pushed (unless it is a node's LP point); one that
+  // still misses them, or its quadratic constraints, by more than FeasibilityTol is not taken.
+  // A node's LP point goes on only while it improves the cutoff by more than FeasibilityTol and
+  // is within the nonlinear tolerance there; otherwise its node decides nothing.
+  pushedpoint nlpushed(mipenv(s));
+  {
+    int take = 1;
+    int rc = pretranscheck(s, point, source, obj, &nlpushed, &take, rejected, work);
+    if (rc != 0 || take == 0) return rc;
+    if (nlpushed.moved != 0) {
+      point = nlpushed.x;
+      obj = mipprobobj(p, point);
+    }
   }
   // The nonlinear constraints that presolve reformulated must hold at the point in the model's
   // own columns too: the reformulation's rows may each hold within the tolerance while a
