@@ -36,6 +36,7 @@
 #include "mip/separators/sepflowpath.h"
 #include "mip/separators/sepaggr.h"
 #include "mip/separators/sepgeneral.h"
+#include "mip/separators/sepgomory.h"
 #include "mip/separators/sepdisagglp.h"
 #include "mip/separators/sepmip.h"
 #include "mip/separators/sepsubmip.h"
@@ -557,7 +558,9 @@ int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count
   std::vector<int32_t> gomorylist;
   const bool gomoryon = round < g.gmax;
   if (gomoryon && !run(SEPSLOT_GOMORY, true, [&] {
-        return sepgomorybinv(s, ctx, x, count, work, wantlist ? &gomorylist : nullptr);
+        return sepgomorydisp(node, ctx, x, info->ncand[0], info->cand, gomoryranklimit(s),
+                             par[P_DualReductions].i, wantlist ? &gomorylist : nullptr, count,
+                             work);
       })) {
     return rc;
   }

@@ -40,4 +40,11 @@ int32_t gomorypassbound(const mipsearch *s, const mipnode *node, int32_t round) 
   return 2;
 }
 
+int32_t gomoryranklimit(const mipsearch *s) {
+  const int32_t setting = infproofcutsetting(s);
+  if (setting == -3) return 5;
+  if (setting >= 0) return setting < 6 ? setting : 5 + (setting - 5) / 2;
+  return 2;
+}
+
 }  // namespace zelvon

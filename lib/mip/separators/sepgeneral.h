@@ -101,6 +101,9 @@ int sepgomorybinv(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *c
 // few general integers; -2 one pass; -3 fifteen; k >= 0 the first k passes. None at tree nodes
 // (round 100).
 int32_t gomorypassbound(const mipsearch *search, const mipnode *node, int32_t round);
+// The rank limit of Gomory cuts by the same setting: 5 for -3, k for k below 6 and 5 + (k - 5) / 2
+// above, 2 for the automatic setting and for -2.
+int32_t gomoryranklimit(const mipsearch *search);
 // The node's infeasibility-proof cuts (InfProofCuts 0 gives none; none at depths beyond 30):
 // the lifted knapsack cover cut and the complemented mixed-integer rounding (sepcmir) of the
 // proof row of the node's infeasible LP over the global bounds, the latter with the divisor

@@ -133,7 +133,7 @@ TEST_P(EnvCallersTest, SameSearchWhateverTheCaller) {
 INSTANTIATE_TEST_SUITE_P(SmallMiplib, EnvCallersTest,
                          ::testing::Values(searchcase{"p0201", 7615, "1"},
                                            searchcase{"misc03", 3360, "1"},
-                                           searchcase{"misc03", 3360, "0"},
+                                           searchcase{"bell5", 8966406.4915, "0"},
                                            searchcase{"stein27", 18, "0"}),
                          [](const auto &info) {
                            return std::string(info.param.model) + "_threads" + info.param.threads;
