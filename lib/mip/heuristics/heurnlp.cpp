@@ -6,17 +6,25 @@
 #include <cmath>
 #include <vector>
 
+#include "env/params/params.h"
+#include "features/copy/copy.h"
+#include "lp/driver/lpsolve.h"
+#include "lp/services/lpsolution.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipquery.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/model.h"
+#include "model/store/mdlrec.h"
 #include "nonlinear/expr/nlrow.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -32,6 +40,42 @@ void charge(workctr *work, double units) { workadd(work, units * work->rate); }
 // A value that can still move within the bounds counts with its magnitude, a fixed one with 0.
 double movable(double v, double lo, double up) { return lo < up ? std::fabs(v) : 0.0; }
 
+// A point of the relaxation when the node's LP is unbounded: the feasibility problem of a copy
+// of that LP (its objective dropped, so that it cannot be unbounded again), solved alone in the
+// thread with a simplex method. *found = 1 and ref filled when the copy solves to optimality.
+// 0 or the error of the copy, its solve or the read of its values.
+int unboundedref(ZLVmodel *lp, int32_t n, double *ref, int *found, workctr *work) {
+  *found = 0;
+  if (lp == nullptr || lp->data == nullptr || lp->data->numvars != n) return 0;
+  int status = 0;
+  if (ZLVgetintattr(lp, "Status", &status) != 0 || status != ZLV_UNBOUNDED) return 0;
+  if (modelisqcp(lp) != 0) return 0;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopynoobj(lp, &copy);
+  if (rc != 0) return rc;
+  ZLVenv *ce = copy->env;
+  ce->par[P_Cutoff].d = 1e100;
+  ce->par[P_Threads].i = 1;
+  if (ce->par[P_Method].i >= 2) ce->par[P_Method].i = 0;
+  rc = lpsolve(copy, work);
+  if (rc == 0 && ZLVgetintattr(copy, "Status", &status) == 0 && status == ZLV_OPTIMAL) {
+    rc = lpcopyprimal(copy, ref);
+    if (rc == 0) *found = 1;
+  }
+  mdlfree(&copy);
+  return rc;
+}
+
+// The search's primal start values (1e101 where none is given); false when it has none.
+bool searchpstart(const mipsearch *s, int32_t n, double *ref) {
+  const ZLVmodel *m = s->model;
+  if (m == nullptr || m->data == nullptr || m->data->numvars != n) return false;
+  const mdlwarmstart *w = m->warmstart;
+  if (w == nullptr || w->starts == nullptr || w->size < n) return false;
+  std::copy(w->starts, w->starts + n, ref);
+  return true;
+}
+
 }  // namespace
 
 bool heurnlpfit(const mipprob &p) {
@@ -46,8 +90,35 @@ bool heurnlpfit(const mipprob &p) {
   return false;
 }
 
-int heurnlp(int32_t id, mipnode *node, mipworker *worker, double *stats, double *objout,
-            workctr *work) {
+int heurnlpref(ZLVmodel *lp, const double *lpx, const double *pstart, const double *lb,
+               const double *ub, int32_t n, double *ref, workctr *work) {
+  int fromlp = 0;
+  const int rc = unboundedref(lp, n, ref, &fromlp, work);
+  if (rc != 0 || fromlp != 0) return rc;
+  if (lpx != nullptr) {
+    std::copy(lpx, lpx + n, ref);
+    return 0;
+  }
+  if (pstart != nullptr) {
+    std::copy(pstart, pstart + n, ref);
+  } else {
+    std::fill(ref, ref + n, MIP_UNDEF);
+  }
+  charge(work, n);
+  for (int32_t j = 0; j < n; ++j) {
+    if (ref[j] < MIP_UNDEF) continue;
+    if (lb[j] <= 0.0 && ub[j] >= 0.0) {
+      ref[j] = 0.0;
+    } else {
+      ref[j] = lb[j] > 0.0 ? lb[j] : ub[j];
+    }
+  }
+  charge(work, 3.0 * n);
+  return 0;
+}
+
+int heurnlp(int32_t id, mipnode *node, mipworker *worker, nodelpctx *ctx, double *stats,
+            double *objout, workctr *work) {
   if (objout != nullptr) *objout = MIP_INF;
   mipsearch *s = node->data->search;
   const mipprob &p = s->prob;
@@ -69,21 +140,13 @@ int heurnlp(int32_t id, mipnode *node, mipworker *worker, double *stats, double 
   const propdomain *dom = worker != nullptr ? worker->dom : nullptr;
   const double *nlb = dom != nullptr ? dom->lb : nodelbarr(node);
   const double *nub = dom != nullptr ? dom->ub : nodeubarr(node);
-  // Reference point: the node's LP point, else a value in each column's bounds nearest 0.
   std::vector<double> ref(static_cast<size_t>(n));
   const nodelpinfo *info = node->data->lp;
-  if (info != nullptr && info->x != nullptr) {
-    std::copy(info->x, info->x + n, ref.begin());
-  } else {
-    for (int32_t j = 0; j < n; ++j) {
-      if (nlb[j] <= 0.0 && nub[j] >= 0.0) {
-        ref[j] = 0.0;
-      } else {
-        ref[j] = nlb[j] > 0.0 ? nlb[j] : nub[j];
-      }
-    }
-    charge(work, 4.0 * n);
-  }
+  std::vector<double> pstart(static_cast<size_t>(n));
+  const bool haspstart = searchpstart(s, n, pstart.data());
+  int rc = heurnlpref(ctx != nullptr ? ctx->lp : nullptr, info != nullptr ? info->x : nullptr,
+                      haspstart ? pstart.data() : nullptr, nlb, nub, n, ref.data(), work);
+  if (rc != 0) return rc;
   std::vector<int32_t> cols;
   std::vector<double> vals;
   std::vector<double> lb, ub;
@@ -158,7 +221,7 @@ int heurnlp(int32_t id, mipnode *node, mipworker *worker, double *stats, double 
     obj = std::min(obj, found);
     return rc;
   };
-  int rc = trial();
+  rc = trial();
   if (rc == 0 && mipcheckstop(s, work) == MIP_RUNNING && work->work - start < budget &&
       miphassol(s) != 0 && std::fabs(mipbestsolobj(s) - mipobjbounds(s, 2)) <= 1e-6) {
     rc = trial();
@@ -169,7 +232,7 @@ int heurnlp(int32_t id, mipnode *node, mipworker *worker, double *stats, double 
 
 int heurnlpentry(heurargs &args) {
   double *values = args.stats != nullptr ? args.stats->heurvalues : nullptr;
-  return heurnlp(args.id, args.node, args.worker, values, args.objout, args.work);
+  return heurnlp(args.id, args.node, args.worker, args.ctx, values, args.objout, args.work);
 }
 
 }  // namespace zelvon

@@ -252,6 +252,13 @@ int nlrowmaxviolrows(ZLVenv *env, int32_t count, nlrow *const *rows, const doubl
       if (rc != 0) return rc;
     } else {
       v = nlrowviol(rows[i], point);
+      // Both values present but the argument outside the function's domain: the row cannot
+      // hold there, so it counts as violated (a point with log(x) = y at x < 0 is no solution).
+      // Only a missing value is passed over.
+      if (v == NLROW_NOVALUE) {
+        const rowfunc f = readrow(rows[i]);
+        if (point[f.arg] != NLROW_NOVALUE && point[f.res] != NLROW_NOVALUE) v = 1e100;
+      }
     }
     if (v == NLROW_NOVALUE) continue;
     if (v > best) {

@@ -44,7 +44,8 @@ int nlrownlviol(ZLVenv *env, const nlrow *row, const double *point, double *out)
 // two senses, result and argument columns, then the expression (NL), the coefficients (POLY) or
 // the parameter (EXPA, LOGA, POW, SIGNPOW).
 void nlrechash(int32_t count, nlrow *const *rows, uint64_t *h);
-// The largest violation over the rows (ties keep the earlier row); missing values are skipped.
+// The largest violation over the rows (ties keep the earlier row); missing values are skipped,
+// an argument outside its function's domain counts as a violation of 1e100.
 // *index (may be null) is -1 when no row is violated. 0 or an evaluation error.
 int nlrowmaxviolrows(ZLVenv *env, int32_t count, nlrow *const *rows, const double *point,
                      double *max, int32_t *index);

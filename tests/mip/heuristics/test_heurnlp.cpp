@@ -176,6 +176,58 @@ TEST(HeurNlpFit, ContinuousNonlinearPartsOnly) {
   EXPECT_FALSE(heurnlpfit(p));
 }
 
+// The reference point: the feasibility problem of an unbounded node LP, else the node's LP
+// values, else the primal start completed in the bounds nearest 0.
+TEST_F(SubMipFuncRows, ReferencePointRules) {
+  // min -x0 with x0 - x1 <= 1 on the positive quadrant: unbounded along x0 = x1.
+  miptest::mipdef def;
+  def.obj = {-1, 0};
+  def.lb = {0, 0};
+  def.ub = {ZLV_INFINITY, ZLV_INFINITY};
+  def.vtype = "CC";
+  def.rows = {{{{0, 1.0}, {1, -1.0}}, '<', 1.0}};
+  ZLVmodel *lp = build(def);
+  ZLVenv *le = ZLVgetenv(lp);
+  ASSERT_EQ(ZLVsetintparam(le, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(le, "DualReductions", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(le, "Method", 0), 0);
+  ASSERT_EQ(ZLVoptimize(lp), 0);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(lp, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_UNBOUNDED);
+  workctr wc;
+  workctrinit(&wc, 0);
+  const double lb[2] = {0, 0}, ub[2] = {1e30, 1e30};
+  const double lpx[2] = {7, 8};
+  std::vector<double> ref(2, -1.0);
+  ASSERT_EQ(heurnlpref(lp, lpx, nullptr, lb, ub, 2, ref.data(), &wc), 0);
+  // A point of the relaxation, not the node's LP values.
+  EXPECT_GE(ref[0], -TOL);
+  EXPECT_GE(ref[1], -TOL);
+  EXPECT_LE(ref[0] - ref[1], 1.0 + TOL);
+  EXPECT_FALSE(ref[0] == 7.0 && ref[1] == 8.0);
+  // The LP's own status stays as it was.
+  ASSERT_EQ(ZLVgetintattr(lp, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_UNBOUNDED);
+  // A bounded LP: the node's LP values.
+  const double cap[2] = {5, 5};
+  ASSERT_EQ(ZLVsetdblattrarray(lp, "UB", 0, 2, const_cast<double *>(cap)), 0);
+  ASSERT_EQ(ZLVoptimize(lp), 0);
+  ASSERT_EQ(ZLVgetintattr(lp, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  ASSERT_EQ(heurnlpref(lp, lpx, nullptr, lb, ub, 2, ref.data(), &wc), 0);
+  EXPECT_EQ(ref, (std::vector<double>{7, 8}));
+  // No LP values: the primal start, each lacking value at 0 when the bounds hold it, else at
+  // the bound nearest 0; without a start every value is completed so.
+  const double blo[4] = {-3, -1, 2, -5}, bhi[4] = {3, 1, 5, -3};
+  const double start[4] = {2.5, 1e101, 1e101, 1e101};
+  ref.assign(4, -1.0);
+  ASSERT_EQ(heurnlpref(nullptr, nullptr, start, blo, bhi, 4, ref.data(), &wc), 0);
+  EXPECT_EQ(ref, (std::vector<double>{2.5, 0, 2, -3}));
+  ASSERT_EQ(heurnlpref(nullptr, nullptr, nullptr, blo, bhi, 4, ref.data(), &wc), 0);
+  EXPECT_EQ(ref, (std::vector<double>{0, 0, 2, -3}));
+}
+
 // ---- The NLP heuristic alone at the root of small continuous non-convex models ----
 
 // What the NLP heuristic found over a solve (the table holds only its identifiers).

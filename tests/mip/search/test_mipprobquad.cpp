@@ -13,6 +13,8 @@
 #include "mip/propagate/bndaux.h"
 #include "mip/search/mipprob.h"
 #include "miptest.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -83,6 +85,43 @@ TEST_F(MipProbQuad, ConstraintsSortedByShape) {
 
 // The four envelope rows of x*y = w (both factors over boxes that hold 0 or not, squares of
 // both signs) are met by every grid point with w the product, within rounding.
+// The violation of a point over the problem counts its function rows once, through the
+// nonlinear measure: an argument outside the function's domain is a violation, a point on the
+// curve none.
+TEST_F(MipProbQuad, ViolationCountsFunctionRows) {
+  miptest::mipdef def;
+  def.obj = {0, 1};
+  def.lb = {-1, -10};
+  def.ub = {3, 10};
+  def.vtype = "CC";
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_LOG, '=', 1, 0, 0.0), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  ASSERT_EQ(p.nfr, 1);
+  std::vector<double> x(static_cast<size_t>(p.n), 0.0);
+  struct vcase {
+    double arg, res;
+    double lo, hi;  // the expected violation lies in [lo, hi]
+  };
+  const vcase cases[] = {
+      {1.0, 0.0, 0.0, 1e-12},        // on the curve
+      {1.0, 0.5, 0.1, 0.5 + 1e-12},  // off the curve by 0.5 at most
+      {-0.5, -5.0, 1e100, 1e101},    // log of a negative value
+  };
+  for (const vcase &c : cases) {
+    x[0] = c.arg;
+    x[1] = c.res;
+    double vio = -1.0, intvio = -1.0;
+    mipprobviol(p, x.data(), &vio, &intvio);
+    EXPECT_GE(vio, c.lo) << c.arg << " " << c.res;
+    EXPECT_LE(vio, c.hi) << c.arg << " " << c.res;
+    EXPECT_EQ(intvio, 0.0);
+  }
+  mipprobfree(m->env, &p);
+}
+
 TEST_F(MipProbQuad, EnvelopeRowsHoldOnTheGrid) {
   struct item {
     double lx, ux, ly, uy, c;

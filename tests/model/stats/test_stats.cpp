@@ -17,6 +17,8 @@
 #include "model/stats/statsum.h"
 #include "model/stats/statviolation.h"
 #include "modeltest.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 
 namespace zelvon::test {
 namespace {
@@ -235,6 +237,41 @@ TEST_F(StatsTest, RowAndBoundViolations) {
     int feasible = -1;
     ASSERT_EQ(statisfeasible(model, xf, &feasible), 0);
     EXPECT_EQ(feasible, c.feasible) << c.x0 << " " << c.x1;
+  }
+}
+
+// A function row y = log(x) whose argument lies below 0 has no value there: the point is
+// violated however close y is to anything, and never feasible; a missing value is passed over.
+TEST_F(StatsTest, FunctionRowOutsideItsDomainIsViolated) {
+  ZLVmodel *model = load({0, 0}, {}, {}, {{}, {}}, {-1, -10}, {3, 10});
+  ASSERT_EQ(nlrowaddv(model, nullptr, NLF_LOG, '=', 1, 0), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_EQ(statrowmatrix(model), 0);
+  struct pointcase {
+    double x, y;
+    bool violated;
+    int feasible;
+  };
+  const pointcase cases[] = {
+      {-0.5, -5.0, true, 0},
+      {-0.5, 0.0, true, 0},
+      {1.0, 0.0, false, 1},
+      {std::exp(1.0), 1.0, false, 1},
+  };
+  for (const pointcase &c : cases) {
+    const double x[] = {c.x, c.y};
+    double vio = -1.0;
+    int32_t index = -2;
+    ASSERT_EQ(statsolviocore(model, x, 1, &vio, &index, 0, 1e300), 0);
+    if (c.violated) {
+      EXPECT_GE(vio, 1e100) << c.x;
+      EXPECT_EQ(index, 0) << c.x;
+    } else {
+      EXPECT_LT(vio, 1e-9) << c.x;
+    }
+    int feasible = -1;
+    ASSERT_EQ(statisfeasible(model, x, &feasible), 0);
+    EXPECT_EQ(feasible, c.feasible) << c.x;
   }
 }
 

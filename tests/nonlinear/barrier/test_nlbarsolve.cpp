@@ -106,6 +106,31 @@ const std::vector<nlpcase> &cases() {
        {[](const std::vector<double> &x) { return std::exp(x[0]) - x[1]; },
         [](const std::vector<double> &x) { return x[1] * x[1] - x[2]; }},
        ZLV_LOCALLY_OPTIMAL},
+      // min tanh(x) + 0.1 x^2: 1 - tanh(x)^2 + 0.2 x = 0 has its one root near x = -1.29602.
+      {"tanh_equation",
+       [](ZLVmodel *m) {
+         vars(m, {{0, -5, 5}, {1, -INF, INF}});
+         const int q[1] = {0};
+         const double v[1] = {0.1};
+         ASSERT_EQ(ZLVaddqpterms(m, 1, q, q, v), 0);
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_TANH, '=', 1, 0), 0);
+       },
+       {-1.2960200356501548, -0.8606950638117828},
+       -0.69272827053112,
+       [](const std::vector<double> &x) { return x[1] + 0.1 * x[0] * x[0]; },
+       {[](const std::vector<double> &x) { return std::tanh(x[0]) - x[1]; }},
+       ZLV_LOCALLY_OPTIMAL},
+      // min y - 3x with y = x |x|^2 on [-0.5, 3]: 3 x^2 = 3 at x = 1, value -2.
+      {"signpow_equation",
+       [](ZLVmodel *m) {
+         vars(m, {{-3, -0.5, 3}, {1, -INF, INF}});
+         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIGNPOW, '=', 1, 0, 3.0), 0);
+       },
+       {1.0, 1.0},
+       -2.0,
+       [](const std::vector<double> &x) { return x[1] - 3 * x[0]; },
+       {[](const std::vector<double> &x) { return x[0] * std::fabs(x[0]) * std::fabs(x[0]) - x[1]; }},
+       ZLV_LOCALLY_OPTIMAL},
       // min x1 + x2 with x1 x2 >= 1 on the positive quadrant.
       {"product_at_least_one",
        [](ZLVmodel *m) {

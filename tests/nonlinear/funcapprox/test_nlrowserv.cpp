@@ -180,6 +180,33 @@ TEST_F(NlRowServ, MaxViolationKeepsTheEarlierOfEqualRows) {
   EXPECT_GT(max, 0.5);
 }
 
+TEST_F(NlRowServ, MaxViolationCountsAnArgumentOutsideTheDomain) {
+  // Columns 0, 1 = y, x of y = log(x); 2, 3 = y, x of y = sqrt(x); 4, 5 of y = exp(x), met.
+  func(NLF_LOG, '=', 0, 1);
+  func(NLF_POW, '=', 2, 3, 0.5);
+  func(NLF_EXP, '=', 4, 5);
+  struct point {
+    double x[6];
+    int32_t at;
+  };
+  const point cases[] = {
+      {{-5.0, -0.5, 0.0, 4.0, 1.0, 0.0}, 0},           // log of a negative value
+      {{0.0, 1.0, 0.0, -2.0, 1.0, 0.0}, 1},            // square root below 0
+      {{NLROW_NOVALUE, -0.5, 2.0, 4.0, 1.0, 0.0}, -1},  // a missing result is passed over
+  };
+  for (const point &c : cases) {
+    double max = -1.0;
+    int32_t at = 7;
+    EXPECT_EQ(nlrowmaxviolrows(env, 3, rows.data(), c.x, &max, &at), 0);
+    EXPECT_EQ(at, c.at);
+    if (c.at >= 0) {
+      EXPECT_GE(max, 1e100);
+    } else {
+      EXPECT_LT(max, 1e-12);
+    }
+  }
+}
+
 TEST_F(NlRowServ, PropagationRoundsIntegerColumns) {
   // y = x^2 with x in [1.2, 2.5] and both integer: x in [2, 2], y in [4, 4].
   nlrow *r = func(NLF_POW, '=', 0, 1, 2.0);

@@ -138,5 +138,104 @@ TEST(GcNlSolve, PresolveOff) {
   for (const solvecase &c : cases()) solve(c, 0);
 }
 
+// TANH and SIGNPOW in nonlinear constraints, solved to local optimality and by the global search.
+// min y + 0.1 x^2 with y = tanh(x): 1 - tanh(x)^2 + 0.2 x = 0 at x = -1.29602...; min y - 3x
+// with y = signpow(x, 3) = x |x|^2 on [-0.5, 3]: 3 x^2 = 3 at x = 1, value -2.
+TEST(GcNlSolve, TanhAndSignpowLocallyAndGlobally) {
+  const double xt = -1.2960200356501548;
+  struct fcase {
+    const char *what;
+    std::vector<double> lb, ub, obj;
+    bool square;  // 0.1 x^2 in the objective
+    std::vector<int> op;
+    std::vector<double> data;
+    std::vector<int> parent;
+    double xstar, optimum;
+    std::function<double(double)> f;
+  };
+  const std::vector<fcase> table = {
+      // y - f(x) = 0 as a nonlinear constraint.
+      {"tanh", {-5, -INF}, {5, INF}, {0, 1}, true,
+       {NLOP_MINUS, NLOP_VARIABLE, NLOP_TANH, NLOP_VARIABLE}, {0, 1, 0, 0}, {-1, 0, 0, 2}, xt,
+       std::tanh(xt) + 0.1 * xt * xt, [](double x) { return std::tanh(x); }},
+      {"signpow", {-0.5, -INF}, {3, INF}, {-3, 1}, false,
+       {NLOP_MINUS, NLOP_VARIABLE, NLOP_SIGNPOW, NLOP_VARIABLE, NLOP_CONSTANT}, {0, 1, 0, 0, 3},
+       {-1, 0, 0, 2, 2}, 1.0, -2.0, [](double x) { return x * std::fabs(x) * std::fabs(x); }},
+  };
+  for (const fcase &c : table) {
+    for (int target : {1, -1}) {
+      SCOPED_TRACE(std::string(c.what) + " at OptimalityTarget " + std::to_string(target));
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *m = nullptr;
+      std::vector<double> obj = c.obj, lb = c.lb, ub = c.ub;
+      ASSERT_EQ(ZLVnewmodel(env, &m, "f", 2, obj.data(), lb.data(), ub.data(), nullptr, nullptr),
+                0);
+      ZLVenv *menv = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(menv, "OptimalityTarget", target), 0);
+      if (c.square) {
+        int q[] = {0};
+        double v[] = {0.1};
+        ASSERT_EQ(ZLVaddqpterms(m, 1, q, q, v), 0);
+      }
+      std::vector<int> op = c.op, parent = c.parent;
+      std::vector<double> data = c.data;
+      ASSERT_EQ(ZLVaddnlconstr(m, static_cast<int>(op.size()), op.data(), data.data(),
+                               parent.data(), '=', 0.0, nullptr),
+                0);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+      EXPECT_TRUE(status == ZLV_OPTIMAL || status == ZLV_LOCALLY_OPTIMAL) << status;
+      double objval = 0;
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &objval), 0);
+      EXPECT_NEAR(objval, c.optimum, 1e-4);
+      double x[2] = {0, 0};
+      ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x), 0);
+      EXPECT_NEAR(x[0], c.xstar, 1e-3);
+      EXPECT_NEAR(x[1], c.f(x[0]), 1e-5);
+      ZLVfreemodel(m);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
+// min 2x - y with y = log(x), x in [-1, 3]: 1 + ln 2 at x = 1/2. A start at x = -1/2 with
+// y = 10 would be far cheaper (-11), but log has no value there: the start must be refused and
+// the search must end at the true optimum, with a point on the curve.
+TEST(GcNlSolve, StartOutsideTheDomainNeverBecomesTheIncumbent) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *m = nullptr;
+    double obj[] = {2, -1}, lb[] = {-1, -10}, ub[] = {3, 10};
+    ASSERT_EQ(ZLVnewmodel(env, &m, "dom", 2, obj, lb, ub, nullptr, nullptr), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+    ASSERT_EQ(ZLVaddgenconstrLog(m, nullptr, 0, 1, nullptr), 0);
+    double start[] = {-0.5, 10};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 2, start), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double objval = 0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &objval), 0);
+    const double optimum = 1.0 + std::log(2.0);
+    EXPECT_NEAR(objval, optimum, 1e-3 * optimum);
+    double x[2] = {0, 0};
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x), 0);
+    ASSERT_GT(x[0], 0.0);
+    EXPECT_NEAR(x[1], std::log(x[0]), 1e-5 * (1 + std::fabs(x[1])));
+    ZLVfreemodel(m);
+    ZLVfreeenv(env);
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
