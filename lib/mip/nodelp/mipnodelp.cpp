@@ -631,8 +631,9 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
   // record the node reads its value from would still hold the value of an earlier solve (or
   // none), and the node bound and the root's relaxation value would come from there. The value
   // is that of the point (the record's own value follows the sign of the root's log relay).
+  // (A barrier solve keeps its own value there: its dual objective.)
   if (rc == 0 && lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr && lp->solution != nullptr &&
-      lp->solution->x != nullptr && !lpholdsbasis(lp)) {
+      lp->solution->kind == 6 && lp->solution->x != nullptr && !lpholdsbasis(lp)) {
     const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
     lp->lpinfo->objval = sense * statobjval(lp, lp->solution->x);
   }
