@@ -33,8 +33,9 @@
 #include "runtime/modelclass.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
-#include "model/store/deactview.h"
+#include "model/stats/stats.h"
 #include "model/stats/statviolation.h"
+#include "model/store/deactview.h"
 #include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
 #include "env/envlife/subenv.h"
@@ -579,6 +580,10 @@ int mipnodelpsolve(nodelpctx *ctx, int algo, const int32_t *vbasis, const int32_
 
 namespace {
 
+// Whether the LP holds a simplex basis of its last solve (an interior solve without crossover
+// leaves none).
+bool lpholdsbasis(const ZLVmodel *lp) { return spxholdssol(lp, LPSOL_BASIS) != 0; }
+
 // One full optimize of the context's LP by a method other than the simplex (barrier, the
 // concurrent variants, PDHG) with the concurrent sub-method conc. The LP's method, pricing,
 // presolve, threads, cutoff and work limit are restored after. At the root the LP takes the
@@ -596,6 +601,7 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
                             par[P_Presolve].i, par[P_Threads].i,        par[P_BarHomogeneous].i};
   const double savedcutoff = par[P_Cutoff].d;
   const double savedlimit = par[P_ZELV_PAR_VTIMELIMIT].d;
+  const int32_t savedmode = par[P_ZELV_PAR_CONCURRENTMODE].i;
   par[P_ZELV_PAR_RCFIX].i = std::min(par[P_ZELV_PAR_RCFIX].i, 1);
   rootgapcutoff(s, lp, isroot, cutoffused);
   if (isroot) par[P_Threads].i = se->par[P_Threads].i;
@@ -608,12 +614,28 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
   }
   par[P_Method].i = method;
   par[P_ConcurrentMethod].i = conc;
+  // A concurrent node LP under the automatic Method prefers an optimal job over one that ended
+  // first on another status (mode 1); a model without an objective takes mode 2, where the
+  // first job to end wins.
+  if ((method == 4 || method == 5) && se->par[P_Method].i == -1) {
+    par[P_ZELV_PAR_CONCURRENTMODE].i = s->objstep == -MIP_INF ? 2 : 1;
+  }
   int rc = optsolve(lp, work);
   // The root log relay serves one solve.
   miplprelayoff(lp);
   if (rc == ZLV_ERROR_Q_NOT_PSD) {
     lp->status = ZLV_NUMERIC;
     rc = 0;
+  }
+  // A PDHG solve without crossover leaves its answer in the solution record only: the LP
+  // record the node reads its value from would still hold the value of an earlier solve (or
+  // none), and the node bound and the root's relaxation value would come from there. The value
+  // is that of the point (the record's own value follows the sign of the root's log relay).
+  // (A barrier solve keeps its own value there: its dual objective.)
+  if (rc == 0 && lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr && lp->solution != nullptr &&
+      lp->solution->kind == 6 && lp->solution->x != nullptr && !lpholdsbasis(lp)) {
+    const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+    lp->lpinfo->objval = sense * statobjval(lp, lp->solution->x);
   }
   if (rc == 0 && cold && se->par[P_Method].i == -1 && lp->lpinfo != nullptr &&
       lp->lpinfo->concurrentwinmethod == 0) {
@@ -625,15 +647,12 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
   par[P_Presolve].i = saved[3];
   par[P_Threads].i = saved[4];
   par[P_BarHomogeneous].i = saved[5];
+  par[P_ZELV_PAR_CONCURRENTMODE].i = savedmode;
   par[P_Cutoff].d = savedcutoff;
   par[P_ZELV_PAR_VTIMELIMIT].d = savedlimit;
   if (rc == 0) mipresidualsample(s, lp);
   return rc;
 }
-
-// Whether the LP holds a simplex basis of its last solve (an interior solve without crossover
-// leaves none).
-bool lpholdsbasis(const ZLVmodel *lp) { return spxholdssol(lp, LPSOL_BASIS) != 0; }
 
 }  // namespace
 

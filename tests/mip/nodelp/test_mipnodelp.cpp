@@ -630,6 +630,92 @@ TEST_F(NodeLpMethods, ChosenVariantsReachTheOptima) {
   EXPECT_GT(tried, 0.0);
 }
 
+// Node LPs by the barrier, PDHG and the concurrent optimizers (warm root LPs of the cut loop
+// under NodeMethod 4 and 5 with two threads). An interior solve leaves no basis unless its
+// crossover ran: the node's read-out, basis packing, strong branching and the dives must go on
+// without one. Seeded knapsacks (optimum by enumeration) with the tree forced open, and a
+// knapsack turned into a feasibility model: no objective, a row asking for the enumerated best
+// value, so that only the optimal points are feasible.
+TEST_F(NodeLpMethods, InteriorAndConcurrentNodeLpsReachTheOptima) {
+  const struct nodecase {
+    const char *name;
+    int method, nodemethod, threads, crossover;
+  } cases[] = {
+      {"barrier nodes", -1, 2, 1, -1},
+      {"barrier nodes without crossover", -1, 2, 1, 0},
+      {"barrier root and nodes", 2, 2, 2, -1},
+      {"PDHG nodes", -1, 6, 1, -1},
+      {"PDHG root and nodes without crossover", 6, 6, 1, 0},
+      {"PDHG nodes without crossover", -1, 6, 1, 0},
+      {"concurrent warm root LPs", -1, 4, 2, -1},
+      {"deterministic concurrent simplex warm root LPs", -1, 5, 2, -1},
+      {"concurrent root and barrier nodes", 4, 2, 2, -1},
+  };
+  for (unsigned seed : {3u, 11u}) {
+    double best = 0.0;
+    const miptest::mipdef def = miptest::knapsacks(seed, 16, -1, &best);
+    miptest::mipdef feas = def;
+    miptest::row want{{}, '>', best};
+    for (size_t j = 0; j < def.obj.size(); ++j) {
+      want.terms.push_back({static_cast<int>(j), def.obj[j]});
+      feas.obj[j] = 0.0;
+    }
+    feas.rows.push_back(want);
+    for (const nodecase &c : cases) {
+      for (bool feasibility : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed) +
+                     (feasibility ? " feasibility" : ""));
+        ZLVmodel *m = build(feasibility ? feas : def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Method", c.method), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "NodeMethod", c.nodemethod), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", c.threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Crossover", c.crossover), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        miptest::expectoptimal(m, feasibility ? 0.0 : best);
+        if (feasibility) {
+          const std::vector<double> x = miptest::solution(m);
+          double value = 0.0;
+          for (size_t j = 0; j < x.size(); ++j) value += def.obj[j] * x[j];
+          EXPECT_NEAR(value, best, 1e-6);
+        }
+      }
+    }
+  }
+}
+
+// A few MIPLIB models at their known optima with barrier, PDHG and concurrent node LPs.
+TEST_F(NodeLpMethods, InteriorAndConcurrentNodeLpsSolveMiplibModels) {
+  const struct {
+    const char *name;
+    double optimum;
+  } models[] = {{"p0033", 3089}, {"stein27", 18}, {"misc03", 3360}};
+  bool ran = false;
+  for (const auto &mc : models) {
+    if (!miptest::haveshared(mc.name)) continue;
+    ran = true;
+    // Method, NodeMethod, Threads, Crossover.
+    const int settings[][4] = {{-1, 2, 1, -1}, {-1, 6, 1, -1}, {-1, 4, 2, -1}, {6, 6, 1, 0}};
+    for (const auto &c : settings) {
+      SCOPED_TRACE(std::string(mc.name) + " Method " + std::to_string(c[0]) + " NodeMethod " +
+                   std::to_string(c[1]) + " Crossover " + std::to_string(c[3]));
+      ZLVmodel *m = read(mc.name);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Method", c[0]), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "NodeMethod", c[1]), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", c[2]), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Crossover", c[3]), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, mc.optimum);
+    }
+  }
+  if (!ran) GTEST_SKIP() << "the shared model sets are absent";
+}
+
 // ZELV_PAR_TREERESIDUALS samples the residuals of node LP solutions: r = 1 every solve, 0.5 every
 // other; the log's block counts the samples by size, and the optimum stays.
 class NodeLpResiduals : public miptest::MipEnv {};
