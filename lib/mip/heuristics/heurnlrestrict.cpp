@@ -77,35 +77,19 @@ int curvey(ZLVenv *env, const nlrow *row, double *scratch, int32_t A, double X, 
 class buildscratch {
  public:
   buildscratch(ZLVenv *env, int32_t nodes, int32_t ncols) : env_(env) {
-    const size_t ni = static_cast<size_t>(nodes) * sizeof(int32_t);
-    const size_t nd = static_cast<size_t>(nodes) * sizeof(double);
-    s.childstack = static_cast<int32_t *>(envmalloc(env, ni));
-    s.childcount = static_cast<int32_t *>(envmalloc(env, ni));
-    s.nodelb = static_cast<double *>(envmalloc(env, nd));
-    s.nodeub = static_cast<double *>(envmalloc(env, nd));
-    s.oplb = static_cast<double *>(envmalloc(env, nd + sizeof(double)));
-    s.opub = static_cast<double *>(envmalloc(env, nd + sizeof(double)));
-    s.mono = static_cast<int32_t *>(envmalloc(env, ni));
-    s.curv = static_cast<int32_t *>(envmalloc(env, ni));
+    curvok = nlcurvscratchnew(env, nodes, &s) == 0;
     nodeflags = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(nodes), sizeof(int32_t)));
     states = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(ncols), sizeof(int32_t)));
   }
   ~buildscratch() {
-    for (void *p : {static_cast<void *>(s.childstack), static_cast<void *>(s.childcount),
-                    static_cast<void *>(s.nodelb), static_cast<void *>(s.nodeub),
-                    static_cast<void *>(s.oplb), static_cast<void *>(s.opub),
-                    static_cast<void *>(s.mono), static_cast<void *>(s.curv),
-                    static_cast<void *>(nodeflags), static_cast<void *>(states)}) {
-      envfree(env_, p);
-    }
+    nlcurvscratchfree(env_, &s);
+    envfree(env_, nodeflags);
+    envfree(env_, states);
   }
   buildscratch(const buildscratch &) = delete;
   buildscratch &operator=(const buildscratch &) = delete;
-  bool ok() const {
-    return s.childstack != nullptr && s.childcount != nullptr && s.nodelb != nullptr &&
-           s.nodeub != nullptr && s.oplb != nullptr && s.opub != nullptr && s.mono != nullptr &&
-           s.curv != nullptr && nodeflags != nullptr && states != nullptr;
-  }
+  bool ok() const { return curvok && nodeflags != nullptr && states != nullptr; }
+  bool curvok = false;
   nlcurvscratch s;
   int32_t *nodeflags = nullptr;
   int32_t *states = nullptr;

@@ -22,6 +22,37 @@
 
 namespace zelvon {
 
+int nlcurvscratchnew(ZLVenv *env, int32_t nodes, nlcurvscratch *s) {
+  const size_t ni = static_cast<size_t>(std::max<int32_t>(nodes, 1)) * sizeof(int32_t);
+  const size_t nd = static_cast<size_t>(std::max<int32_t>(nodes, 1)) * sizeof(double);
+  s->childstack = static_cast<int32_t *>(envmalloc(env, ni));
+  s->childcount = static_cast<int32_t *>(envmalloc(env, ni));
+  s->nodelb = static_cast<double *>(envmalloc(env, nd));
+  s->nodeub = static_cast<double *>(envmalloc(env, nd));
+  s->oplb = static_cast<double *>(envmalloc(env, nd + sizeof(double)));
+  s->opub = static_cast<double *>(envmalloc(env, nd + sizeof(double)));
+  s->mono = static_cast<int32_t *>(envmalloc(env, ni));
+  s->curv = static_cast<int32_t *>(envmalloc(env, ni));
+  if (s->childstack == nullptr || s->childcount == nullptr || s->nodelb == nullptr ||
+      s->nodeub == nullptr || s->oplb == nullptr || s->opub == nullptr || s->mono == nullptr ||
+      s->curv == nullptr) {
+    nlcurvscratchfree(env, s);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+void nlcurvscratchfree(ZLVenv *env, nlcurvscratch *s) {
+  for (void **p : {reinterpret_cast<void **>(&s->childstack),
+                   reinterpret_cast<void **>(&s->childcount), reinterpret_cast<void **>(&s->nodelb),
+                   reinterpret_cast<void **>(&s->nodeub), reinterpret_cast<void **>(&s->oplb),
+                   reinterpret_cast<void **>(&s->opub), reinterpret_cast<void **>(&s->mono),
+                   reinterpret_cast<void **>(&s->curv)}) {
+    envfree(env, *p);
+    *p = nullptr;
+  }
+}
+
 void nlrowfingerprint(ZLVmodel *model, uint64_t *h) {
   int32_t count = 0;
   nlrow *const *rows = nlrowmodelrows(model, &count);
@@ -100,33 +131,9 @@ int nlrowsconvex(ZLVenv *env, int32_t count, nlrow *const *rows, const double *l
   int rc = nlpolyprepare(env, count, rows, work);
   if (rc != 0) return rc;
   const int32_t nodes = std::max<int32_t>(nlrowmaxnodes(count, rows, work), 1);
-  const size_t ni = static_cast<size_t>(nodes) * sizeof(int32_t);
-  const size_t nd = static_cast<size_t>(nodes) * sizeof(double);
   nlcurvscratch s;
-  s.childstack = static_cast<int32_t *>(envmalloc(env, ni));
-  s.childcount = static_cast<int32_t *>(envmalloc(env, ni));
-  s.nodelb = static_cast<double *>(envmalloc(env, nd));
-  s.nodeub = static_cast<double *>(envmalloc(env, nd));
-  s.oplb = static_cast<double *>(envmalloc(env, nd + sizeof(double)));
-  s.opub = static_cast<double *>(envmalloc(env, nd + sizeof(double)));
-  s.mono = static_cast<int32_t *>(envmalloc(env, ni));
-  s.curv = static_cast<int32_t *>(envmalloc(env, ni));
-  auto release = [&]() {
-    envfree(env, s.childstack);
-    envfree(env, s.childcount);
-    envfree(env, s.nodelb);
-    envfree(env, s.nodeub);
-    envfree(env, s.oplb);
-    envfree(env, s.opub);
-    envfree(env, s.mono);
-    envfree(env, s.curv);
-  };
-  if (s.childstack == nullptr || s.childcount == nullptr || s.nodelb == nullptr ||
-      s.nodeub == nullptr || s.oplb == nullptr || s.opub == nullptr || s.mono == nullptr ||
-      s.curv == nullptr) {
-    release();
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  rc = nlcurvscratchnew(env, nodes, &s);
+  if (rc != 0) return rc;
   bool ok = true;
   for (int32_t i = 0; i < count && ok; ++i) {
     workcharge(work, 1.0);
@@ -137,7 +144,7 @@ int nlrowsconvex(ZLVenv *env, int32_t count, nlrow *const *rows, const double *l
     const bool flat = cls == NLC_LINEAR || cls == NLC_CONST;
     ok = flat || (cls == NLC_CONVEX && sense == '>') || (cls == NLC_CONCAVE && sense == '<');
   }
-  release();
+  nlcurvscratchfree(env, &s);
   if (rc != 0) return rc;
   *convex = ok ? 1 : 0;
   return 0;

@@ -30,6 +30,11 @@ struct nlcurvscratch {
   int32_t *curv = nullptr;
 };
 
+// Allocates the scratch for expressions of up to nodes nodes (10001 with nothing held), and
+// frees it (every pointer cleared).
+int nlcurvscratchnew(ZLVenv *env, int32_t nodes, nlcurvscratch *scratch);
+void nlcurvscratchfree(ZLVenv *env, nlcurvscratch *scratch);
+
 // The curvature class of the row's function (function rows) or expression (NL rows) over the
 // box [lb, ub] (indexed by column). 0 or the error of the expression analysis (*cls unchanged).
 int nlrowcurvature(ZLVenv *env, const nlrow *row, const double *lb, const double *ub,
