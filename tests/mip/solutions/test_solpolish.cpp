@@ -85,6 +85,17 @@ class SolPolish : public miptest::SearchEnv {
 // min -x - z over y = f(x), x + z <= r, z integer: a heuristic point off the function row by
 // 1e-3 is polished with z fixed; the stored point meets the row and the linear part, and is no
 // worse than the candidate (the fixed copy's optimum lies on x = r - z).
+
+// The row y = exp(x) + x^2 (y column 1, x column 0) as a nonlinear row of the model.
+void expsquarerow(ZLVmodel *m) {
+  const std::vector<int32_t> op = {NLOP_PLUS, NLOP_EXP, NLOP_VARIABLE, NLOP_SQUARE,
+                                   NLOP_VARIABLE};
+  const std::vector<double> data = {0, 0, 0, 0, 0};
+  const std::vector<int32_t> parent = {-1, 0, 1, 0, 3};
+  ASSERT_EQ(nlrowaddv(m, nullptr, 6, '=', 1, -1, 5, op.data(), data.data(), parent.data()), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+}
+
 TEST_F(SolPolish, CandidatesOffAFunctionRowArePolished) {
   struct funccase {
     int type;
@@ -155,12 +166,7 @@ TEST_F(SolPolish, PushOfDefinedVariablesInThePreTranslationModel) {
     d.rows = {{{{1, 1.0}}, '<', c.ycap}};
     ZLVmodel *m = build(d);
     ZLVmodel *pre = build(d);
-    const std::vector<int32_t> op = {NLOP_PLUS, NLOP_EXP, NLOP_VARIABLE, NLOP_SQUARE,
-                                     NLOP_VARIABLE};
-    const std::vector<double> data = {0, 0, 0, 0, 0};
-    const std::vector<int32_t> parent = {-1, 0, 1, 0, 3};
-    ASSERT_EQ(nlrowaddv(pre, nullptr, 6, '=', 1, -1, 5, op.data(), data.data(), parent.data()), 0);
-    ASSERT_EQ(ZLVupdatemodel(pre), 0);
+    ASSERT_NO_FATAL_FAILURE(expsquarerow(pre));
     mipsearch *s = setup(m);
     ASSERT_NE(s, nullptr);
     link(m, pre);
@@ -241,12 +247,7 @@ TEST_F(SolPolish, PolishOnThePreTranslationModel) {
     d.rows = {{{{0, 1.0}, {2, 1.0}}, '<', 2.5}};
     ZLVmodel *m = build(d);
     ZLVmodel *pre = build(d);
-    const std::vector<int32_t> op = {NLOP_PLUS, NLOP_EXP, NLOP_VARIABLE, NLOP_SQUARE,
-                                     NLOP_VARIABLE};
-    const std::vector<double> data = {0, 0, 0, 0, 0};
-    const std::vector<int32_t> parent = {-1, 0, 1, 0, 3};
-    ASSERT_EQ(nlrowaddv(pre, nullptr, 6, '=', 1, -1, 5, op.data(), data.data(), parent.data()), 0);
-    ASSERT_EQ(ZLVupdatemodel(pre), 0);
+    ASSERT_NO_FATAL_FAILURE(expsquarerow(pre));
     mipsearch *s = setup(m);
     ASSERT_NE(s, nullptr);
     link(m, pre);
