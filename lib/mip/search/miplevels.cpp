@@ -40,7 +40,7 @@ int mipcrushx(mipsearch *s, const double *x, double *y, double *z, int *fail, wo
     std::copy(x, x + n, y);
   } else {
     int incomplete = 0;
-    const int rc = precrushsol(mipenv(main), main->trans, nullptr, main->model, x, y, &incomplete,
+    const int rc = precrushsol(mipenv(main), main->trans, main, main->model, x, y, &incomplete,
                                CRUSHPOINT, work);
     if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
     // A vector that contradicts presolve's reductions has no image in the search.

@@ -32,6 +32,7 @@ int mdldatanew(ZLVenv *env, mdldata **dataP) {
   d->objsense = 1;
   d->indexword = -1;
   d->indexword2 = -1;
+  d->epicol = -1;
   d->objbndscache = 2;
   return 0;
 }

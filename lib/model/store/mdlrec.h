@@ -202,6 +202,10 @@ struct mdldata {
   char **bilinname;
 
   int32_t indexword2;  // -1 at creation
+  // The epigraph column: the plain column (lower bound 0, no objective) that auxiliary rows carry
+  // with coefficient -1, so that a row that cannot be formed still holds; -1 when the model has
+  // none. A crushed point gives it the least value its rows allow.
+  int32_t epicol;
   int32_t *colbeg2;    // a second per-column start array (column capacity + 1), or NULL
   int32_t state4;      // 0 after reset
   double *barextra;    // barrier and nonlinear code

@@ -185,12 +185,18 @@ int nlapproxbuild(ZLVmodel *model, nlapproxlayout *layout, workctr *work) {
   ZLVenv *env = model->env;
   int rc = ZLVupdatemodel(model);
   if (rc != 0) return rc;
+  // The auxiliary column is the model's epigraph column: one the model names already serves.
+  if (layout->auxcol < 0 && model->data->epicol >= 0 &&
+      model->data->epicol < model->data->numvars) {
+    layout->auxcol = model->data->epicol;
+  }
   if (layout->auxcol < 0) {
     const int32_t col = model->data->numvars;
     rc = ZLVaddvar(model, 0, nullptr, nullptr, 0.0, 0.0, ZLV_INFINITY, 'C', nullptr);
     if (rc == 0) rc = ZLVupdatemodel(model);
     if (rc != 0) return rc;
     layout->auxcol = col;
+    model->data->epicol = col;
   }
   nlrow *const *rows = nlrowmodelrows(model, &count);
   workcharge(work, static_cast<double>(count));

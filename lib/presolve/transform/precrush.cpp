@@ -8,9 +8,11 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
 #include "nonlinear/dag/nlauxcols.h"
 #include "model/store/mdlrec.h"
+#include "nonlinear/expr/nleval.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prerec.h"
@@ -80,6 +82,55 @@ int crushcomplete(ZLVenv *env, ZLVmodel *presolved, int32_t cc, double *out, int
     // A sub-MIP point that failed its check is no completion.
     std::copy(&keep[0], &keep[0] + n, out);
   }
+  return 0;
+}
+
+// The presolved model's epigraph column when it lies within the crushed columns, -1 otherwise.
+int32_t epigraphcol(const ZLVmodel *presolved, int32_t cc) {
+  if (presolved == nullptr || presolved->data == nullptr) return -1;
+  const mdldata *d = presolved->data;
+  const int32_t e = d->epicol;
+  return e >= 0 && e < cc && e < d->numvars ? e : -1;
+}
+
+// The least value of the epigraph column e that its rows allow at the point out: the largest of
+// 0 and (rhs_i - sum_{k != e} a_ik out[k]) / a_ie over the rows i of e (internal form); it stays
+// undefined when a value it needs is.
+int crushepigraph(ZLVenv *env, const ZLVmodel *presolved, int32_t e, double *out) {
+  const mdldata *d = presolved->data;
+  const int32_t m = d->numconstrs;
+  prebuf<double> act(env, std::max(m, 1));
+  prebuf<char> mark(env, std::max(m, 1));
+  if (!act.ok() || !mark.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < m; ++i) {
+    act[i] = 0.0;
+    mark[i] = 0;
+  }
+  for (int64_t q = d->vbeg[e]; q < d->vbeg[e] + d->vlen[e]; ++q) {
+    if (d->vval[q] != 0.0) mark[d->vind[q]] = 1;
+  }
+  // Activities of the rows of e without e; an undefined value spoils the rows it is in.
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    if (j == e) continue;
+    for (int64_t q = d->vbeg[j]; q < d->vbeg[j] + d->vlen[j]; ++q) {
+      const int32_t i = d->vind[q];
+      if (mark[i] == 0 || d->vval[q] == 0.0) continue;
+      if (undef(out[j])) {
+        mark[i] = 2;
+      } else if (mark[i] == 1) {
+        act[i] += d->vval[q] * out[j];
+      }
+    }
+  }
+  double v = 0.0;
+  for (int64_t q = d->vbeg[e]; q < d->vbeg[e] + d->vlen[e]; ++q) {
+    const int32_t i = d->vind[q];
+    const double a = d->vval[q];
+    if (a == 0.0) continue;
+    if (mark[i] == 2) return 0;
+    v = std::max(v, (d->rhs[i] - act[i]) / a);
+  }
+  out[e] = v;
   return 0;
 }
 
@@ -291,8 +342,12 @@ int pretransprepare(ZLVenv *env, pretrans *t) {
   return rc;
 }
 
-int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, const double *x,
-                double *out, int *incomplete, int mode, workctr *work) {
+int precrushsol(ZLVenv *env, pretrans *t, const mipsearch *search, ZLVmodel *presolved,
+                const double *x, double *out, int *incomplete, int mode, workctr *work) {
+  // The lazy preparation writes the transform: never while the search's workers read it.
+  if (t->crushstat == nullptr && search != nullptr && mipinparallel(search) != 0) {
+    return PRE_NOMAP;
+  }
   int rc = precrushprep(env, t);
   if (rc != 0) return rc;
   const int32_t co = t->modelcols;
@@ -327,6 +382,16 @@ int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, cons
     prebuf<double> w(env, cw);
     if (!w.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
     for (int32_t j = 0; j < cw; ++j) w[j] = j < co ? x[j] : PRE_UNDEF;
+    // The evaluation buffers of expression records, sized for the largest expression.
+    int32_t evalcap = 0;
+    for (int32_t k = 0; k < t->nrecs; ++k) {
+      if (t->reckind[k] == 26) {
+        evalcap = std::max(evalcap, static_cast<const prek26 *>(t->recs[k]->payload)->n);
+      }
+    }
+    prebuf<double> evalstack(env, evalcap);
+    prebuf<int32_t> evalcount(env, evalcap);
+    if (!evalstack.ok() || !evalcount.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
     for (int32_t k = 0; k < t->nrecs; ++k) {
       const prerec *r = t->recs[k];
       switch (r->kind) {
@@ -418,6 +483,17 @@ int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, cons
           for (int32_t i = 0; i < p->n; ++i) w[p->cols[i]] = bad ? PRE_UNDEF : s / p->n;
           break;
         }
+        case 26: {
+          // A column defined by a nonlinear expression takes its value; an expression that
+          // reads an undefined column, or whose value is no number, leaves it undefined.
+          const auto *p = static_cast<const prek26 *>(r->payload);
+          if (p->col < 0 || p->col >= cw || p->n <= 0 || p->n > evalcap) break;
+          double v = PRE_UNDEF;
+          nlevalarraysbuf(p->n, p->opcodes, p->data, p->parents, &w[0], &v, &evalstack[0],
+                          &evalcount[0]);
+          w[p->col] = std::isnan(v) || undef(v) ? PRE_UNDEF : v;
+          break;
+        }
         case 23: {
           const auto *p = static_cast<const prek23 *>(r->payload);
           if (p->c < 0 || p->c >= cw || undef(w[p->c]) || std::fabs(w[p->c] - 1) >= 1e-6) break;
@@ -453,12 +529,19 @@ int precrushsol(ZLVenv *env, pretrans *t, presearch *, ZLVmodel *presolved, cons
     if (rc != 0) return rc;
   }
   // Presolved columns above every mapped one (slacks, ranges, indicators left unset) make the
-  // point incomplete.
+  // point incomplete. Without auxiliary columns of reformulated rows the epigraph column is
+  // exempt: its value follows from the others below.
+  const int32_t epi = epigraphcol(presolved, cc);
+  const int32_t exempt = t->nlcrushdata == nullptr ? epi : -1;
   for (int32_t m = last + 1; m < cc; ++m) {
-    if (undef(out[m])) flag = 1;
+    if (undef(out[m]) && m != exempt) flag = 1;
   }
   if (flag != 0) {
     rc = crushcomplete(env, presolved, cc, out, mode, work, &flag);
+    if (rc != 0) return rc;
+  }
+  if (epi >= 0 && undef(out[epi])) {
+    rc = crushepigraph(env, presolved, epi, out);
     if (rc != 0) return rc;
   }
   if (incomplete != nullptr) *incomplete = flag;

@@ -12,6 +12,7 @@
 
 namespace zelvon {
 
+struct mipsearch;
 struct presearch;
 struct pretrans;
 struct workctr;
@@ -23,7 +24,9 @@ int preinvcolmap(ZLVenv *env, pretrans *trans);
 
 // A primal point (one value per model column; 1e101 undefined) into one value per presolved
 // column (crush count); *incomplete (may be NULL) tells whether some value stayed undefined.
-int precrushsol(ZLVenv *env, pretrans *trans, presearch *search, ZLVmodel *presolved,
+// With a MIP search given (may be NULL) whose workers run, a transform whose crush preparation
+// is not built yet is not prepared: 20000 and nothing written, the caller skips the point.
+int precrushsol(ZLVenv *env, pretrans *trans, const mipsearch *search, ZLVmodel *presolved,
                 const double *x, double *out, int *incomplete, int mode, workctr *work);
 // LP starts: the model's primal start (one per model column) and dual start (one per row).
 int precrushpstart(ZLVenv *env, pretrans *trans, const double *x, double *out);

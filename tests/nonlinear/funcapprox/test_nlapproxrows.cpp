@@ -576,8 +576,11 @@ TEST_F(NlApproxBuild, RowsFollowTheAuxiliaryColumn) {
   // y >= e^x on x in [0, 1]: four tangent rows after the model's own row.
   ASSERT_EQ(nlrowaddv(model, nullptr, NLF_EXP, '>', 0, 1), 0);
   ASSERT_EQ(ZLVupdatemodel(model), 0);
+  EXPECT_EQ(model->data->epicol, -1);
   ASSERT_EQ(nlapproxbuild(model, &layout, nullptr), 0);
   EXPECT_EQ(layout.auxcol, 2);
+  // The model data names the column as its epigraph column; a second build takes it again.
+  EXPECT_EQ(model->data->epicol, 2);
   EXPECT_EQ(model->data->numvars, 3);
   EXPECT_EQ(model->data->lb[2], 0.0);
   EXPECT_GE(model->data->ub[2], 1e30);
@@ -588,6 +591,11 @@ TEST_F(NlApproxBuild, RowsFollowTheAuxiliaryColumn) {
   for (int i = 1; i < 5; ++i) EXPECT_EQ(model->data->sense[i], '<');
   // The tangent at 0: x - y <= -1.
   EXPECT_NEAR(model->data->rhs[1], -1.0, 1e-12);
+  nlapproxlayout again;
+  ASSERT_EQ(nlapproxbuild(model, &again, nullptr), 0);
+  EXPECT_EQ(again.auxcol, 2);
+  EXPECT_EQ(model->data->numvars, 3);
+  envfree(env, again.offsets);
 }
 
 TEST_F(NlApproxBuild, ModelWithoutFunctionRows) {
