@@ -461,12 +461,14 @@ int heurnlround(mipnode *node, mipworker *worker, double *objout, int repair, wo
     heurlspoint &pt = st.pt;
     const nodelpinfo *lp = node->data->lp;
     double obj = mipprobobj(p, pt.x);
-    miprepairlevels lv;
+    // The search keeps the repair levels of its problem; they are built by the first call that
+    // needs them.
+    const miprepairlevels *lv = nullptr;
     if (repair != 0) {
-      rc = miprepairlevelsbuild(p, &lv, work);
-      if (rc != 0) return rc;
+      lv = miprepairlevelsget(s, work);
+      if (lv == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     }
-    const int32_t *filter = repair != 0 ? lv.itemlevel.data() : nullptr;
+    const int32_t *filter = lv != nullptr ? lv->itemlevel.data() : nullptr;
     // Rounding, in the record's order of fractional columns.
     for (int32_t k = 0; k < lp->ncand[0]; ++k) {
       const int32_t j = lp->cand[k];
@@ -501,7 +503,7 @@ int heurnlround(mipnode *node, mipworker *worker, double *objout, int repair, wo
         if (L > last || !(obj < cutoff)) return 0;
         last = L;
         if (!itemviolated(model, pt, item)) continue;
-        if (!repairitem(model, lv, heap, pt, &obj, item, L, work)) return 0;
+        if (!repairitem(model, *lv, heap, pt, &obj, item, L, work)) return 0;
       }
     }
     if (!pointfeasible(model, pt.x, work)) return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "mip/search/mipsearch.h"
 #include "nonlinear/expr/nlrow.h"
 #include "runtime/errors.h"
 #include "runtime/workctr.h"
@@ -135,6 +136,29 @@ int miprepairlevelsbuild(const mipprob &p, miprepairlevels *out, workctr *work) 
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   return 0;
+}
+
+const miprepairlevels *miprepairlevelsget(const mipsearch *search, workctr *work) {
+  const miprepairlevels *have = search->repairlevels.load(std::memory_order_acquire);
+  if (have != nullptr) return have;
+  miprepairlevels *lv = new (std::nothrow) miprepairlevels();
+  if (lv == nullptr) return nullptr;
+  if (miprepairlevelsbuild(search->prob, lv, work) != 0) {
+    delete lv;
+    return nullptr;
+  }
+  // Two workers may build at once: the first to publish wins, the other's copy (the same
+  // levels) is dropped.
+  miprepairlevels *expected = nullptr;
+  if (search->repairlevels.compare_exchange_strong(expected, lv, std::memory_order_acq_rel)) {
+    return lv;
+  }
+  delete lv;
+  return expected;
+}
+
+void miprepairlevelsfree(mipsearch *search) {
+  delete search->repairlevels.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace zelvon

@@ -14,6 +14,7 @@
 
 namespace zelvon {
 
+struct mipsearch;
 struct workctr;
 
 // itemlevel: one entry per constraint item (linear rows, then quadratic constraints, bilinear
@@ -31,5 +32,11 @@ struct miprepairlevels {
 // y (sense) f(x) through its result by the sense and through its argument in both directions.
 // 0 or 10001.
 int miprepairlevelsbuild(const mipprob &p, miprepairlevels *out, workctr *work);
+
+// The search's repair levels, built from its problem on first use and kept for the life of the
+// search; the workers share them read-only. NULL when the build ran out of memory.
+const miprepairlevels *miprepairlevelsget(const mipsearch *search, workctr *work);
+// Frees the search's kept levels (at the search's release).
+void miprepairlevelsfree(mipsearch *search);
 
 }  // namespace zelvon

@@ -5,6 +5,7 @@
 #include "mip/propagate/obbtproof.h"
 
 #include "mip/search/miprebuild.h"
+#include "mip/search/miprepair.h"
 
 #include "mip/jobs/mipjobs.h"
 #include "mip/conflict/bndwork.h"
@@ -352,6 +353,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   bndadaptmapfree(env, &s->adaptmap);
   obbtproofsetfree(env, &s->obbtproofs);
   bndrowviewfree(s);
+  miprepairlevelsfree(s);
   obbtattemptsfree(env, s);
   bndadaptlpfree(env, &s->obbtpending);
   brpcfree(env, &s->pcrc);

@@ -23,6 +23,7 @@ namespace zelvon {
 struct bndadaptlp;
 struct bndadaptmap;
 struct bndrowview;
+struct miprepairlevels;
 struct obbtproofset;
 struct brpctable;
 struct cutpool;
@@ -184,6 +185,9 @@ struct mipsearch {
   // The rows ordered for propagation on private bound pairs (built on first use, shared by the
   // workers, read-only once built).
   mutable std::atomic<bndrowview *> bndrows{nullptr};
+  // The repair levels of the problem (built on first use, shared by the workers, read-only once
+  // built; miprepairlevelsget).
+  mutable std::atomic<miprepairlevels *> repairlevels{nullptr};
   // OBBT across its calls: the level the next call runs at instead of OBBT (0 none; 3 once a
   // call succeeded, which also lets the next root call run while a restart is asked for), the
   // successful calls, and per column the bound LPs solved to raise its lower bound ([0]) and to
