@@ -211,23 +211,33 @@ int heurnlp(int32_t id, mipnode *node, mipworker *worker, nodelpctx *ctx, double
   const int32_t k = static_cast<int32_t>(cols.size());
   const double start = work->work;
   double obj = MIP_INF;
-  auto trial = [&]() -> int {
+  auto trial = [&](double *nodes) -> int {
     int status = 0;
-    double nodes = -1.0;
+    *nodes = -1.0;
     double found = MIP_INF;
     const int rc = heurfixprop(id, node, worker, k, k > 0 ? cols.data() : nullptr, nullptr, 0.0,
                                budget, k > 0 ? vals.data() : nullptr, k, k == 0 ? -1 : k, 1,
-                               &found, &status, &nodes, work, stats);
+                               &found, &status, nodes, work, stats);
     obj = std::min(obj, found);
     return rc;
   };
-  rc = trial();
-  if (rc == 0 && mipcheckstop(s, work) == MIP_RUNNING && work->work - start < budget &&
-      miphassol(s) != 0 && std::fabs(mipbestsolobj(s) - mipobjbounds(s, 2)) <= 1e-6) {
-    rc = trial();
+  double nodes = -1.0;
+  rc = trial(&nodes);
+  if (rc == 0 && mipcheckstop(s, work) == MIP_RUNNING) {
+    if (nodes == -1.0) {
+      // The trial reached no sub-solve: the next runs below the root wait for deeper nodes.
+      if (worker != nullptr) worker->nldepthfactor = std::min(worker->nldepthfactor * 1.2, 1e6);
+    } else if (work->work - start < budget && miphassol(s) != 0 &&
+               std::fabs(mipbestsolobj(s) - mipobjbounds(s, 2)) <= 1e-6) {
+      rc = trial(&nodes);
+    }
   }
   if (objout != nullptr) *objout = obj;
   return rc;
+}
+
+bool heurnlpdeep(const mipnode *node, const mipworker *worker) {
+  return node->data->depth > node->data->nldepthmark * worker->nldepthfactor;
 }
 
 int heurnlpentry(heurargs &args) {

@@ -40,6 +40,11 @@ int heurnlpref(ZLVmodel *lp, const double *lpx, const double *pstart, const doub
 // argument.
 bool heurnlpfit(const mipprob &p);
 
+// Whether the node lies deep enough for the NLP heuristic below the root (identifier 50): its
+// depth exceeds its NLP depth mark (the depth of the last nonlinear sub-solve above it) times the
+// worker's NLP depth factor, which grows while the sub-solves stop on limits or are not reached.
+bool heurnlpdeep(const mipnode *node, const mipworker *worker);
+
 // Identifiers 47 to 50: heurnlp with the scheduler's value array.
 int heurnlpentry(heurargs &args);
 

@@ -14,6 +14,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/heuristics/heur.h"
+#include "mip/heuristics/heurnlp.h"
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
@@ -523,9 +524,7 @@ int heursched(mipnode *node, mipworker *worker, nodelpctx *ctx, int finalroot, i
       if (integral) {
         if (W(10) < 2.0 * B) id = HEUR_NLP2;
       } else if (L != 2 && W(10) < B && worker != nullptr) {
-        // The search keeps no NLP depth marks: the node's mark is the root's 0, so any node
-        // below the root passes.
-        if (depth > 0) id = HEUR_NLP3;
+        if (heurnlpdeep(node, worker)) id = HEUR_NLP3;
       }
     }
     if (id >= 0) run(id, 10, &obj, none);

@@ -113,6 +113,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   const mipnodedata *pd = parent->data;
   data->depth = pd->depth + 1;
   data->divestart = pd->divestart;
+  data->nldepthmark = pd->nldepthmark;
   data->prio = pd->prio;
   data->symphase = pd->symphase;
   data->bound = pd->bound;

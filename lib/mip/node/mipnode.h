@@ -110,6 +110,9 @@ struct mipnodedata {
   int32_t status;
   int32_t depth;
   int32_t divestart;  // depth at which the dive that reached the node started
+  // The NLP depth mark: 0 at the root, the parent's at creation, the node's own depth once a
+  // nonlinear sub-solve of the NLP heuristic ran at it.
+  int32_t nldepthmark;
   int32_t brcol;      // column whose branching created the node, -1 none
   double brval;       // the parent's LP value of that column
   char brdir;         // '<' down branch, '>' up branch, 'N' none

@@ -230,6 +230,10 @@ struct mipworker {
   double *infpoint;
   double infviol;
   double inffrac;
+  // The NLP heuristic's depth factor (1.1 at creation): below the root it runs at a node only
+  // deeper than the node's NLP depth mark times this factor; it grows by 1.2 (to at most 1e6)
+  // after a nonlinear sub-solve that ended on a limit and after a trial that reached no sub-solve.
+  double nldepthfactor;
   // The worker's set-partitioning search, kept across calls while the search is the same (NULL
   // none; freed with the worker and at restarts).
   bin2state *bin2;

@@ -974,6 +974,7 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->cardlastobj = MIP_UNDEF;
   w->infviol = MIP_INF;
   w->inffrac = 0.9;
+  w->nldepthfactor = 1.1;
   w->setpart = -1;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));

@@ -16,7 +16,12 @@
 #include "mip/heuristics/heurtable.h"
 #include "mip/heuristics/heurlpdive.h"
 #include "mip/heuristics/submip/submip.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipprob.h"
+#include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
@@ -481,6 +486,93 @@ TEST_F(SubMipFuncRows, UndercoverFixesFunctionArguments) {
   EXPECT_NEAR(x[1], std::exp(x[0]), TOL);
   EXPECT_LE(x[0] + x[2], 3.5 + TOL);
   EXPECT_NEAR(x[2], std::round(x[2]), TOL);
+}
+
+// ---- How deep below the root the NLP heuristic runs ----
+
+// A search over min y0 + y1 + x0 with x0, x1 binary, y0, y1 in [0.5, 3], x0 + x1 <= 1 and
+// y0 y1 >= 1 (no presolve), a worker and a root node.
+class HeurNlpDepth : public miptest::MipEnv {
+ protected:
+  void SetUp() override {
+    MipEnv::SetUp();
+    miptest::mipdef def;
+    def.addcol(1, 0, 1, 'B');
+    def.addcol(0, 0, 1, 'B');
+    def.addcol(1, 0.5, 3, 'C');
+    def.addcol(1, 0.5, 3, 'C');
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+    ZLVmodel *m = build(def);
+    const int qi[] = {2}, qj[] = {3};
+    const double qv[] = {1.0};
+    ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 1, qi, qj, qv, '>', 1.0, nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+  }
+  void TearDown() override {
+    if (child != nullptr) noderelease(env, child, nullptr, NODE_GONE);
+    if (root != nullptr) noderelease(env, root, nullptr, NODE_GONE);
+    nodeworkerfree(env, &w);
+    if (search != nullptr) mipfree(env, &search);
+    MipEnv::TearDown();
+  }
+  workctr wc;
+  mipsearch *search = nullptr;
+  mipworker *w = nullptr;
+  mipnode *root = nullptr;
+  mipnode *child = nullptr;
+};
+
+// A new worker starts at factor 1.1 and the root's mark at 0; a child takes its parent's mark;
+// below the root a node qualifies only deeper than its mark times the factor.
+TEST_F(HeurNlpDepth, MarksAndFactorDecideTheDepth) {
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(w->nldepthfactor, 1.1);
+  EXPECT_EQ(root->data->nldepthmark, 0);
+  root->data->nldepthmark = 2;
+  ASSERT_EQ(nodecreate(root, search, &child), 0);
+  EXPECT_EQ(child->data->nldepthmark, 2);
+  EXPECT_EQ(child->data->depth, 1);
+  struct {
+    int32_t depth, mark;
+    double factor;
+    bool deep;
+  } cases[] = {
+      {1, 0, 1.1, true}, {3, 3, 1.1, false}, {4, 3, 1.1, true},
+      {4, 3, 1.44, false}, {5, 3, 1.44, true}, {0, 0, 1.1, false},
+  };
+  for (const auto &c : cases) {
+    child->data->depth = c.depth;
+    child->data->nldepthmark = c.mark;
+    w->nldepthfactor = c.factor;
+    EXPECT_EQ(heurnlpdeep(child, w), c.deep) << c.depth << " " << c.mark << " " << c.factor;
+  }
+}
+
+// A trial that reaches its nonlinear sub-solve marks the node with its depth and leaves the
+// factor; a trial that reaches none (the node's box is empty) raises the factor by 1.2.
+TEST_F(HeurNlpDepth, TrialsMoveMarkAndFactor) {
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(w->dom, nullptr);
+  ASSERT_EQ(search->prob.nbil, 1);
+  root->data->depth = 3;
+  double obj = 0.0;
+  ASSERT_EQ(heurnlp(HEUR_NLP3, root, w, nullptr, nullptr, &obj, &wc), 0);
+  // The sub-solve found min y0 + y1 over y0 y1 >= 1 with x at 0: 2 at (1, 1).
+  EXPECT_NEAR(obj, 2.0, 1e-4);
+  EXPECT_EQ(root->data->nldepthmark, 3);
+  EXPECT_EQ(w->nldepthfactor, 1.1);
+  w->dom->lb[3] = 2.0;
+  w->dom->ub[3] = 1.0;
+  root->data->nldepthmark = 0;
+  ASSERT_EQ(heurnlp(HEUR_NLP3, root, w, nullptr, nullptr, &obj, &wc), 0);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(root->data->nldepthmark, 0);
+  EXPECT_NEAR(w->nldepthfactor, 1.1 * 1.2, 1e-15);
 }
 
 }  // namespace

@@ -203,6 +203,13 @@ int submipresults2(int32_t id, mipsearch *s, mipworker *worker, ZLVmodel *sub, c
     rc = submipsubmit(id, node, worker, 1, full.data(), objout, 0, 0.0, work);
   }
   if (stats != nullptr) stats[HEURVAL_NLPTAKEN] += 1.0;
+  // A local solve that stopped on a limit makes the worker wait for deeper nodes before the
+  // next one; the node remembers that a sub-solve ran at its depth.
+  if (worker != nullptr && (status == 7 || status == 9 || status == 12 || status == 16 ||
+                            status == 19)) {
+    worker->nldepthfactor = std::min(worker->nldepthfactor * 1.2, 1e6);
+  }
+  if (node != nullptr && node->data != nullptr) node->data->nldepthmark = node->data->depth;
   restore();
   return rc;
 }
