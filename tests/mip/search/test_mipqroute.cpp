@@ -17,6 +17,7 @@
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipdeferred.h"
 #include "mip/search/mipqrowkinds.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/store/mdlrec.h"
@@ -115,6 +116,7 @@ class MipQRoute : public miptest::MipEnv {
     EXPECT_EQ(ZLVsetintparam(e, "MIQCPMethod", method), 0);
     EXPECT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
     EXPECT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
     EXPECT_EQ(ZLVoptimize(m), 0);
     const int status = miptest::intattr(m, "Status");
     if (c.optimum >= 1e99) {
@@ -127,6 +129,7 @@ class MipQRoute : public miptest::MipEnv {
         EXPECT_LE(miptest::dblattr(m, "ObjBound"), c.optimum + tol);
       }
     }
+    nodes += miptest::dblattr(m, "NodeCount");
     int ran = -2;
     if (m->presolved != nullptr && m->presolved->search != nullptr) {
       const mipsearch *s = m->presolved->search;
@@ -137,9 +140,12 @@ class MipQRoute : public miptest::MipEnv {
     return ran;
   }
   double bariters = 0.0;
+  double nodes = 0.0;  // explored nodes summed over the solves
+  int threads = 1;
 };
 
 TEST_F(MipQRoute, SeededModelsReachTheEnumeratedOptimumOnEveryRoute) {
+  double route0nodes = 0.0;
   for (unsigned seed = 1; seed <= 10; ++seed) {
     const qcase c = seeded(seed);
     for (int presolve : {0, -1}) {
@@ -147,7 +153,9 @@ TEST_F(MipQRoute, SeededModelsReachTheEnumeratedOptimumOnEveryRoute) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", presolve " + std::to_string(presolve) +
                      ", MIQCPMethod " + std::to_string(method));
         bariters = 0.0;
+        const double before = nodes;
         const int ran = solve(c, method, presolve);
+        if (method == 0) route0nodes += nodes - before;
         if (presolve == 0 && ran != -2 && method >= 0) {
           EXPECT_EQ(ran, method);
           if (method == 0) {
@@ -156,6 +164,18 @@ TEST_F(MipQRoute, SeededModelsReachTheEnumeratedOptimumOnEveryRoute) {
         }
       }
     }
+  }
+  // The quadratic relaxations were branched on, not only solved at the root.
+  EXPECT_GT(route0nodes, 20.0);
+}
+
+// The same models on two threads (the tree's parallel rounds) under the quadratic relaxation.
+TEST_F(MipQRoute, SeededModelsOnTwoThreads) {
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const qcase c = seeded(seed);
+    threads = 2;
+    solve(c, 0, -1);
   }
 }
 
@@ -296,6 +316,33 @@ TEST_F(MipDeferredEnd, WaitsForTheQueueAndStopsWhereItCannotSwitch) {
       EXPECT_EQ(s->status.load(), ZLV_SUBOPTIMAL);
       EXPECT_EQ(s->qdefn, 1);
     }
+  }
+}
+
+// The restart's base tree size per worker halves (255) while the automatic method defers the
+// quadratic relaxation, at the default ZELV_PAR_MIPLIM only.
+TEST_F(MipDeferredEnd, RestartBaseSizeWhileDeferred) {
+  miptest::mipdef d;
+  d.sense = -1;
+  d.addcol(1, 0, 5, 'I');
+  d.addcol(1, 0, 5, 'I');
+  struct lcase {
+    int method;
+    double miplim;
+    double base;
+  };
+  for (const lcase &c : std::vector<lcase>{{-1, 510.0, 255.0}, {1, 510.0, 0.0}, {-1, 600.0, 0.0}}) {
+    SCOPED_TRACE("MIQCPMethod " + std::to_string(c.method) + ", limit " + std::to_string(c.miplim));
+    ZLVmodel *m = withq(d, {{{}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 10.0}});
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MIQCPMethod", c.method), 0);
+    ZLVgetenv(m)->par[P_ZELV_PAR_MIPLIM].d = c.miplim;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    searches.push_back(s);
+    const restartinputs in = miprestartinputs(s);
+    EXPECT_EQ(in.qbaselim, c.base);
+    EXPECT_EQ(in.miplim, c.miplim);
   }
 }
 
