@@ -144,9 +144,12 @@ class MipQRoute : public miptest::MipEnv {
   int threads = 1;
 };
 
+// Seeds 1 to 10, and 69: its linear row, objective and disk are symmetric in two columns that
+// its distance row tells apart (symmetry handling that read the linear rows alone fixed the
+// optimum away under outer approximation: 13.66 for 5).
 TEST_F(MipQRoute, SeededModelsReachTheEnumeratedOptimumOnEveryRoute) {
   double route0nodes = 0.0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 69u}) {
     const qcase c = seeded(seed);
     for (int presolve : {0, -1}) {
       for (int method : {0, 1, -1}) {
