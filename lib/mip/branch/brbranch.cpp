@@ -173,7 +173,9 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   ts->dirty = 0;
   ts->outcome = 0;
   ts->resolved = 0;
-  if (vb == nullptr || lp->data->numqnzs > 0) return 0;
+  // The trials run the simplex from the node's basis: neither a quadratic objective nor a
+  // relaxation holding quadratic constraints (solved by the barrier) gives one.
+  if (vb == nullptr || lp->data->numqnzs > 0 || lp->data->numqconstrs > 0) return 0;
   mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
   ZLVenv *le = lp->env;
   le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));

@@ -15,6 +15,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/search/mipqrowkinds.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/model.h"
@@ -70,6 +71,16 @@ void configure(mipsearch *search, ZLVmodel *lp) {
 }  // namespace
 
 int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP) {
+  return mipbuildlprelax(search, lb, ub, false, true, lpP);
+}
+
+bool miplpholdsqc(const mipsearch *search, bool linearqc) {
+  return search->prob.nqc > 0 && mipqroutepossible(search->prob) &&
+         !(linearqc && search->qmethod >= 1);
+}
+
+int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, bool withqc,
+                    bool linearqc, ZLVmodel **lpP) {
   *lpP = nullptr;
   const mipprob &p = search->prob;
   ZLVenv *env = mipenv(search);
@@ -105,6 +116,19 @@ int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmo
     envfree(env, half);
     if (rc == 0) rc = mdlupdate(lp);
     if (rc != 0) return rc;
+  }
+  if (withqc && miplpholdsqc(search, linearqc)) {
+    // The quadratic constraints in the search's form: a.x + sum q_k x_r x_c <= rhs, convex.
+    for (int32_t i = 0; i < p.nqc && rc == 0; ++i) {
+      const int32_t l0 = p.qclbeg[i], q0 = p.qcqbeg[i];
+      rc = ZLVaddqconstr(lp, p.qclbeg[i + 1] - l0, p.qclind + l0, p.qclval + l0,
+                         p.qcqbeg[i + 1] - q0, p.qcqrow + q0, p.qcqcol + q0, p.qcqval + q0, '<',
+                         p.qcrhs[i], nullptr);
+    }
+    if (rc == 0) rc = mdlupdate(lp);
+    if (rc != 0) return rc;
+    // Its convex and cone rows are solved as they are.
+    lp->env->par[P_NonConvex].i = 1;
   }
   return miplpaddcuts(search, lp);
 }
@@ -238,6 +262,22 @@ void miplpquicksetup(nodelpctx *ctx) {
   if (par[P_BarHomogeneous].i == -1) par[P_BarHomogeneous].i = 1;
 }
 
+namespace {
+
+// The context's relaxation over the search's current bounds, set up for repeated solves: no
+// automatic aggregation fill, and never dumped to a file.
+int ctxlp(nodelpctx *ctx) {
+  mipsearch *search = ctx->search;
+  int rc = mipbuildlprelax(search, mipcurlb(search), mipcurub(search), true, true, &ctx->lp);
+  if (rc != 0) return rc;
+  parslot *par = ctx->lp->env->par;
+  if (par[P_AggFill].i == -1) par[P_AggFill].i = 0;
+  par[P_ZELV_PAR_DUMP].i = 0;
+  return 0;
+}
+
+}  // namespace
+
 int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
   *ctxP = nullptr;
   ZLVenv *env = mipenv(search);
@@ -254,7 +294,8 @@ int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
   in.cols = search->prob.n;
   in.restarted = search->main != nullptr && search->main->treerestarts > 0;
   in.qp = search->prob.nq > 0;
-  in.qcp = false;  // the search takes no quadratic constraints
+  // The relaxation holds the quadratic constraints under method 0.
+  in.qcp = miplpholdsqc(search, true);
   in.global = search->prob.nint > 0 || search->prob.nsos > 0;
   const nodelpmethodout pair = nodelpmethodpair(in);
   ctx->firstmethod = pair.first;
@@ -265,18 +306,33 @@ int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
   ctx->vbasis = static_cast<int32_t *>(
       envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(search->prob.n, 1))));
   int rc = ctx->vbasis == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
-  if (rc == 0) rc = mipbuildlprelax(search, mipcurlb(search), mipcurub(search), &ctx->lp);
+  if (rc == 0) rc = ctxlp(ctx);
   if (rc != 0) {
     nodelpctxfree(env, &ctx);
     return rc;
   }
-  // The relaxation is solved many times over: no automatic aggregation fill, and never dumped
-  // to a file.
-  parslot *par = ctx->lp->env->par;
-  if (par[P_AggFill].i == -1) par[P_AggFill].i = 0;
-  par[P_ZELV_PAR_DUMP].i = 0;
   *ctxP = ctx;
   return 0;
+}
+
+int nodelpctxrebuild(nodelpctx *ctx) {
+  mipsearch *search = ctx->search;
+  ZLVenv *env = mipenv(search);
+  if (ctx->lp != nullptr) spxsnapfree(ctx->lp->env, &ctx->snap);
+  if (ctx->rowkeep != nullptr) {
+    spxrowkeepfree(ctx->rowkeep);
+    envfree(env, ctx->rowkeep);
+    ctx->rowkeep = nullptr;
+  }
+  bndadaptlpfree(env, &ctx->adaptlp);
+  mdlfree(&ctx->lp);
+  if (miplpholdsqc(search, true)) {
+    ctx->firstmethod = ctx->latermethod = 2;
+    ctx->firstconc = ctx->laterconc = -1;
+  }
+  ctx->stamp = -1.0;
+  ctx->degencount = 0;
+  return ctxlp(ctx);
 }
 
 int nodelpctxrows(ZLVenv *env, nodelpctx *ctx, int32_t m) {

@@ -23,8 +23,9 @@
 #include "mip/propagate/bndadapt.h"
 #include "mip/propagate/bndaux.h"
 #include "mip/propagate/lpdualbnd.h"
-#include "mip/search/miplog.h"
 #include "mip/branch/branch.h"
+#include "mip/search/mipdeferred.h"
+#include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -637,6 +638,24 @@ int miplpsolvefull(nodelpctx *ctx, int32_t method, int32_t conc, bool cold, bool
     const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
     lp->lpinfo->objval = sense * statobjval(lp, lp->solution->x);
   }
+  // A barrier solve of a relaxation holding quadratic constraints leaves its values in the
+  // solution record only: the node takes the lower of its point's and its dual objective (the
+  // bound of the duals), and its iterations count as barrier iterations (no simplex ran).
+  if (rc == 0 && lp->lpinfo != nullptr && lp->solution != nullptr && lp->data->numqconstrs > 0 &&
+      lp->solution->kind != 6 && !lpholdsbasis(lp)) {
+    const mdlsolution *sol = lp->solution;
+    if (lp->status == ZLV_OPTIMAL) {
+      double v = sol->objval;
+      if (sol->hasdualobj != 0) v = std::min(v, sol->dualobj);
+      lp->lpinfo->objval = v;
+    }
+    if (lp->lpinfo->baritercount <= 0) {
+      lp->lpinfo->baritercount =
+          sol->itercount > 0 ? sol->itercount
+                             : static_cast<int32_t>(std::max(0.0, lp->lpinfo->itercount));
+      lp->lpinfo->itercount = 0;
+    }
+  }
   if (rc == 0 && cold && se->par[P_Method].i == -1 && lp->lpinfo != nullptr &&
       lp->lpinfo->concurrentwinmethod == 0) {
     ctx->firstmethod = 0;
@@ -1097,9 +1116,13 @@ void nodelpfaceobserve(ZLVmodel *lp) {
   if (faceobserver != nullptr) faceobserver(lp, lp->status, faceobserverdata);
 }
 
-int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
-                   int raisebound, workctr *work, const double *slackub, int methodchoice,
-                   int cutoffpivots) {
+namespace {
+
+// The node LP solve; *switchoa (when given) is set, with nothing read from the LP, when a root
+// relaxation holding quadratic constraints is to go over to outer approximation.
+int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, int raisebound,
+                workctr *work, const double *slackub, int methodchoice, int cutoffpivots,
+                bool *switchoa) {
   mipsearch *s = ctx->search;
   mipsearch *main = s->main;
   // The whole call runs under the node LP stopwatch; the phases it runs inside (the moves to
@@ -1308,6 +1331,15 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (lp->lpinfo != nullptr) bariters += lp->lpinfo->baritercount;
       rc = miplpsolvefull(ctx, method, conc, !lpwarm, isroot, true, &cutoffused, work);
       if (rc != 0) return rc;
+      // A root relaxation of quadratic constraints that the barrier cannot solve goes over to
+      // outer approximation (once, and not back after the search left it).
+      if (switchoa != nullptr && isroot && lp->data->numqconstrs > 0 && s->qmethod == 0 &&
+          s->oaleft == 0 && env->par[P_MIQCPMethod].i == -1 &&
+          (lp->status == ZLV_NUMERIC || lp->status == ZLV_SUBOPTIMAL)) {
+        miplprelayoff(lp);
+        *switchoa = true;
+        return 0;
+      }
     }
     if (lp->lpinfo != nullptr) {
       bariters += lp->lpinfo->baritercount;
@@ -1371,7 +1403,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer
   // after the root relaxation was bounded (rows and tighter bounds cannot open a ray): once
   // more from scratch, then with the other simplex method.
-  for (int attempt = 0; attempt < 2 && (trouble || status == ZLV_NUMERIC ||
+  // A relaxation holding quadratic constraints has no simplex to fall back on: its barrier
+  // answer stands.
+  const bool qcp = lp->data->numqconstrs > 0;
+  for (int attempt = 0; attempt < 2 && !qcp && (trouble || status == ZLV_NUMERIC ||
                                         status == ZLV_INF_OR_UNBD || status == ZLV_SUBOPTIMAL ||
                                         (status == ZLV_UNBOUNDED && bounded));
        ++attempt) {
@@ -1409,7 +1444,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     status = lp->status;
     return 0;
   };
-  if (status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC) {
+  if (!qcp && (status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC)) {
     rc = unscaledresolve();
     if (rc != 0) return rc;
   }
@@ -1702,6 +1737,29 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       break;
   }
   return 0;
+}
+
+}  // namespace
+
+int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
+                   int raisebound, workctr *work, const double *slackub, int methodchoice,
+                   int cutoffpivots) {
+  bool switchoa = false;
+  int rc = solvenodelp(node, ctx, lb, ub, raisebound, work, slackub, methodchoice, cutoffpivots,
+                       &switchoa);
+  if (rc != 0 || !switchoa) return rc;
+  mipsearch *s = ctx->search;
+  s->oaentered = 1;
+  rc = mipqswitch(s, 1);
+  // A context of its own (not a worker's) is rebuilt as well.
+  if (rc == 0 && ctx->lp != nullptr && ctx->lp->data->numqconstrs > 0) {
+    rc = nodelpctxrebuild(ctx);
+    ctx->firstmethod = ctx->latermethod = 1;
+    ctx->firstconc = ctx->laterconc = -1;
+  }
+  if (rc != 0) return rc;
+  return solvenodelp(node, ctx, lb, ub, raisebound, work, slackub, methodchoice, cutoffpivots,
+                     nullptr);
 }
 
 }  // namespace zelvon

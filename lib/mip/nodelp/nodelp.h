@@ -113,8 +113,23 @@ void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP);
 // Grows the context's scratch row statuses to at least m entries. 0 or 10001.
 int nodelpctxrows(ZLVenv *env, nodelpctx *ctx, int32_t m);
 
-// Builds the LP relaxation of the search with the given column bounds. 0 or an error code.
+// Builds the linear relaxation of the search with the given column bounds: the quadratic
+// constraints left out whatever the method (the relaxation of the consumers that solve it by the
+// simplex alone). 0 or an error code.
 int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP);
+// Whether the relaxation of the search holds its quadratic constraints: the problem has
+// quadratic constraints that a relaxation can hold (no bilinear or function rows), unless
+// linearqc is set and the search runs outer approximation (method 1).
+bool miplpholdsqc(const mipsearch *search, bool linearqc);
+// Builds the relaxation with the given column bounds; with withqc it holds the quadratic
+// constraints when miplpholdsqc(search, linearqc) says so (they are convex or cones in the
+// search's form, solved by the barrier). 0 or an error code.
+int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, bool withqc,
+                    bool linearqc, ZLVmodel **lpP);
+// Rebuilds the context's relaxation over the search's current bounds for the method the search
+// runs now: a fresh LP (no basis stamp, no strong-branching state, no kept row-wise matrix), the
+// barrier for both solves when it holds the quadratic constraints. 0 or an error code.
+int nodelpctxrebuild(nodelpctx *ctx);
 // Quiet LP settings for an auxiliary LP of the search (no log, one thread, dual simplex, no
 // presolve, the search's feasibility and optimality tolerances, no cutoff or iteration limit).
 void mipquietlpenv(const mipsearch *search, ZLVmodel *lp);
@@ -200,7 +215,10 @@ int miplpreadstatus(ZLVmodel *lp, mipsearch *s, mipnode *node, int status, doubl
 // its simplex variant from the search's statistics of earlier solves (miplpmethodchoice); the
 // LP settings of the variant hold for that solve only. cutoffpivots lets the simplex go on past
 // the cutoff for the LP's ZELV_PAR_CUTOFFPIVOTS pivots (5 when that is negative); without it
-// the simplex stops at the cutoff.
+// the simplex stops at the cutoff. A root relaxation holding quadratic constraints whose barrier
+// still fails after its second try, under the automatic MIQCPMethod and before the search left
+// outer approximation, switches the search to outer approximation (mipqswitch) and is solved
+// again on the rebuilt linear relaxation by the dual simplex.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work, const double *slackub = nullptr,
                    int methodchoice = 0, int cutoffpivots = 0);

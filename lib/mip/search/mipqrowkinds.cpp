@@ -147,8 +147,19 @@ int mipqmethodsetup(mipsearch *s, workctr *work) {
   if (rc != 0) return rc;
   const int32_t param = mipenv(s)->par[P_MIQCPMethod].i;
   s->qmethodrule = mipqmethodrule(s->prob, s->qrows, param, &s->qdefer);
-  s->qmethod = mipprobhasq(s->prob) ? 1 : s->qmethodrule;
+  s->qmethod = mipqroute(s->prob, s->qmethodrule, s->qdefer);
+  // The main search keeps the deferral mark of its first set-up for the whole solve (the
+  // restart rules read it; the deferred-node end sets it).
+  if (s->main == s && s->restartfrom == nullptr) s->qdeferflag = s->qdefer;
   return 0;
+}
+
+bool mipqroutepossible(const mipprob &p) { return p.nqc > 0 && p.nbil == 0 && p.nfr == 0; }
+
+int32_t mipqroute(const mipprob &p, int32_t rule, int32_t defer) {
+  if (!mipprobhasq(p)) return rule;
+  if (!mipqroutepossible(p)) return 1;
+  return rule == 0 && defer == 0 ? 0 : 1;
 }
 
 }  // namespace zelvon

@@ -55,11 +55,20 @@ void mipqrowsfree(ZLVenv *env, mipqrows **rowsP);
 // only, 1 with bilinear rows, else 0 with *defer set when the quadratic rows outnumber 30 times
 // the cone-shaped ones plus half their count, else 1. *defer is 0 otherwise.
 int32_t mipqmethodrule(const mipprob &p, const mipqrows *rows, int32_t param, int32_t *defer);
-// The set-up step: the kinds (mipqrowkinds) and the method the search runs (search->qmethod,
-// with the rule's deferral mark in search->qdefer). The node relaxations hold the quadratic
-// constraints only through outer-approximation cuts, so a problem with quadratic constraints or
-// bilinear rows runs method 1 whatever the rule picks (search->qmethodrule keeps its pick).
-// 0 or 10001.
+// 1 when the node relaxations of p can hold its quadratic constraints (method 0): it has
+// quadratic constraints and neither bilinear nor function rows (which only cuts, envelopes and
+// approximation rows relax).
+bool mipqroutepossible(const mipprob &p);
+// The method a search of p runs for the rule's pick rule and deferral mark defer: the pick
+// without quadratic constraints, bilinear or function rows; 1 (outer approximation) when the
+// relaxations cannot hold the quadratic constraints; else 0 (the quadratic constraints in the
+// node relaxations, solved by the barrier) when the pick is 0 without deferral, and 1 while the
+// pick is deferred: the search then switches to 0 when nodes it could not decide under outer
+// approximation are left (mipdeferredend).
+int32_t mipqroute(const mipprob &p, int32_t rule, int32_t defer);
+// The set-up step: the kinds (mipqrowkinds), the rule's pick (search->qmethodrule) with its
+// deferral mark (search->qdefer, and the main search's qdeferflag at its first set-up) and the
+// method the search runs (search->qmethod, mipqroute). 0 or 10001.
 int mipqmethodsetup(mipsearch *search, workctr *work);
 
 }  // namespace zelvon

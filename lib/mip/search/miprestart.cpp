@@ -23,6 +23,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbt.h"
+#include "mip/search/mipdeferred.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/mipsearch.h"
@@ -82,7 +83,10 @@ double tree2(const restartfeatures &f) {
 }
 
 // The base tree size J.
-double basesize(const restartinputs &in) { return std::sqrt(std::max(1.0, in.workers)) * in.miplim; }
+double basesize(const restartinputs &in) {
+  const double lim = in.qbaselim > 0.0 ? in.qbaselim : in.miplim;
+  return std::sqrt(std::max(1.0, in.workers)) * lim;
+}
 
 int32_t fixedcount(const double *lb, const double *ub, int32_t n) {
   int32_t c = 0;
@@ -487,6 +491,10 @@ restartinputs miprestartinputs(const mipsearch *s) {
   in.premakeeq = env->par[P_ZELV_PAR_PREMAKEEQ].d;
   in.strategy = env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i;
   in.miplim = env->par[P_ZELV_PAR_MIPLIM].d;
+  if (s->prob.nqc > 0 && env->par[P_MIQCPMethod].i == -1 && main->qdeferflag != 0 &&
+      in.miplim == 510.0) {
+    in.qbaselim = 255.0;
+  }
   in.workers = std::max(1, main->workercount);
   const int32_t n = s->prob.n;
   // The fixings are counted at a root and every 100 nodes in the tree; otherwise they stand at
@@ -1029,6 +1037,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
     if (mipdominfeas(s) != 0) {
       // No point beats the incumbent: the tree is finished.
       nodequeueprune(s, -MIP_INF);
+      mipqdeferdrop(env, s);
       *decided = 1;
       return 0;
     }
@@ -1105,6 +1114,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
     case ZLV_CUTOFF:
       // No solution better than the search's cutoff: the tree is finished.
       nodequeueprune(s, -MIP_INF);
+      mipqdeferdrop(env, s);
       *decided = 1;
       break;
     case ZLV_TIME_LIMIT:
@@ -1143,6 +1153,7 @@ int finishtree(mipsearch *s) {
     }
   }
   nodequeueprune(main, -MIP_INF);
+  mipqdeferdrop(mipenv(main), main);
   mipraisebestbd(main, MIP_INF);
   return 0;
 }
@@ -1502,6 +1513,7 @@ int miprestarttake(mipsearch *s, ZLVmodel *model, workctr *work) {
   s->symtransstate = from->main->symtransstate;
   s->largestabandoned = from->main->largestabandoned;
   s->submodels = from->main->submodels;
+  s->qdeferflag = from->main->qdeferflag;
   // The explored count goes on, and so does the one of the last sub-model attempt it is
   // compared with.
   s->submodelnodes = from->main->submodelnodes;

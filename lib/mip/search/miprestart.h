@@ -50,6 +50,10 @@ struct restartinputs {
   double premakeeq;          // ZELV_PAR_PREMAKEEQ
   int32_t strategy;          // ZELV_PAR_MIPSEARCHSTRATEGY
   double miplim;             // ZELV_PAR_MIPLIM
+  // The base tree size per worker when not ZELV_PAR_MIPLIM (0): 255 for a search of quadratic
+  // constraints under the automatic MIQCPMethod whose quadratic method is deferred, at the
+  // default ZELV_PAR_MIPLIM of 510.
+  double qbaselim;
   double workers;            // worker count
   int64_t reductions;        // columns fixed since set-up (D before the MIPFocus factor), -1 unknown
   int64_t columns;           // columns less those fixed at set-up (C)

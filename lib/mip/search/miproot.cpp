@@ -31,6 +31,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/mipctrs.h"
+#include "mip/search/mipdeferred.h"
 #include "mip/search/mipinteq.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipquery.h"
@@ -96,6 +97,28 @@ int recordrowslack(mipsearch *s, const mipnodedata *d, workctr *work) {
   for (int32_t i = 0; i < m; ++i) s->rowminslack[i] = std::min(s->rowminslack[i], info->rowval[i]);
   if (work != nullptr) workadd(work, 2.0 * m * work->rate);
   return 0;
+}
+
+// Outer approximation left at a root it could not decide (mipoaleave): the root goes into the
+// queue as an open node, to be solved again on the relaxation that holds the quadratic
+// constraints. -1 when it went, 0 when the search stays on outer approximation, else an error
+// code.
+int leaveoa(mipsearch *s, mipnode *root, workctr *) {
+  int rc = 0;
+  if (mipoaleave(s, &rc) == 0) return rc;
+  mipnodedata *d = root->data;
+  if (d->livechildren != 0) return 0;
+  s->root = nullptr;
+  s->rootrejected = 0;
+  if (s->main->status.load(std::memory_order_relaxed) != MIP_RUNNING) {
+    int32_t st = s->main->status.load(std::memory_order_relaxed);
+    if (st == ZLV_NUMERIC || st == ZLV_SUBOPTIMAL) {
+      s->main->status.compare_exchange_strong(st, MIP_RUNNING, std::memory_order_relaxed);
+    }
+  }
+  d->status = NODE_OPEN;
+  rc = nodequeuepush(s, root);
+  return rc != 0 ? rc : -1;
 }
 
 // An unbounded root LP proves nothing while lazy constraints outside it may bound it: the
@@ -469,6 +492,7 @@ int miproot(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipworker *w = main->workers[0];
   nodequeueprune(main, -MIP_INF);
+  mipqdeferdrop(env, main);
   if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);
   s->root = nullptr;
   mipnode *root = nullptr;
@@ -977,6 +1001,9 @@ int miproot(mipsearch *s, workctr *work) {
   if (d->status == NODE_INFORUNBD) {
     const int lpstatus = d->lp != nullptr ? d->lp->status : ZLV_INF_OR_UNBD;
     const bool undecided = lpstatus == ZLV_NUMERIC || lpstatus == ZLV_SUBOPTIMAL;
+    // Outer approximation that failed numerically at the root: the relaxations hold the
+    // quadratic constraints from now on, and the root is solved again in the tree.
+    if (undecided && (rc = leaveoa(s, root, work)) != 0) return rc < 0 ? 0 : rc;
     main->status.store(undecided ? lpstatus : ZLV_INF_OR_UNBD, std::memory_order_relaxed);
     s->root = nullptr;
     main->nodes += 1.0;
@@ -1059,6 +1086,9 @@ int miproot(mipsearch *s, workctr *work) {
   // An integral root point that the solution check rejected decides nothing: the root is given
   // up with its bound, so the answer is not reported as proven on its account.
   if (d->status == NODE_LEAF && s->rootrejected != 0) {
+    // Under outer approximation the relaxations may hold the quadratic constraints instead:
+    // the root is solved again in the tree with them.
+    if ((rc = leaveoa(s, root, work)) != 0) return rc < 0 ? 0 : rc;
     main->unresolved++;
     main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }

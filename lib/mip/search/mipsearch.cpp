@@ -33,6 +33,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
 #include "mip/search/mipcarry.h"
+#include "mip/search/mipdeferred.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/mipqrowkinds.h"
@@ -346,6 +347,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
     nodeworkerfree(env, &s->workers[w]);
   }
   envfree(env, s->workers);
+  if (s->main == s) mipqdeferdrop(env, s);
   nodequeuefree(env, &s->queue);
   // The search holds its root only while nothing else refers to it.
   if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);

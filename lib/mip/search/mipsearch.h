@@ -170,6 +170,17 @@ struct mipsearch {
   int32_t qmethod = 1;
   int32_t qmethodrule = 1;
   int32_t qdefer = 0;
+  // Main search: the quadratic-method deferral flag (the rule's mark of the first set-up, set
+  // again when the deferred-node end switched the search to method 0), and the nodes set aside
+  // under outer approximation whose integral point the check rejected (mipdeferred.h).
+  int32_t qdeferflag = 0;
+  // Outer approximation was left at the root (mipoaleave); the root relaxation holding the
+  // quadratic constraints was switched to outer approximation after its barrier failed.
+  int32_t oaleft = 0;
+  int32_t oaentered = 0;
+  struct mipnode **qdefnodes = nullptr;
+  int32_t qdefn = 0;
+  int32_t qdefcap = 0;
   // Repairs of candidates that miss quadratic constraints or bilinear rows on the continuous
   // copy with their integer columns fixed (solpolish.h): the work they took, attempts, failures
   // on the pre-translation model, and solves that ended in numeric trouble.

@@ -32,6 +32,7 @@
 #include "mip/propagate/obbtproof.h"
 #include "mip/search/mipcarry.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipdeferred.h"
 #include "mip/search/mipguide.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
@@ -105,6 +106,15 @@ int chainstatus(mipsearch *s, workctr *work) {
   if (st == MIP_RUNNING) {
     st = mipsoftlimits(s, work);
     setstatus(s, st);
+  }
+  // Nodes set aside under outer approximation: the search may switch to the relaxations that
+  // decide them.
+  if (st == MIP_RUNNING && s->main->qdefn > 0) {
+    const int rc = mipdeferredend(mipenv(s), s, work);
+    if (rc != 0) {
+      s->main->treeerror.store(rc, std::memory_order_relaxed);
+    }
+    st = getstatus(s);
   }
   mipcompletenote(s);
   return st;
@@ -325,11 +335,17 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
     nodesetstatus(node, NODE_CUTOFF);
   }
   // A leaf whose LP point failed the check decides nothing: its subtree may hold better points
-  // than the rejected one. It is given up with its bound, so the answer is not reported as
-  // proven on its account.
+  // than the rejected one. Under outer approximation of quadratic constraints that relaxations
+  // can hold it is set aside for the deferred-node end (mipdeferred.h); otherwise it is given up
+  // with its bound, so the answer is not reported as proven on its account.
+  bool setaside = false;
   if (rejectedleaf && d->status == NODE_LEAF && !above) {
-    main->unresolved++;
-    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+    if (mipqdeferable(s) != 0) {
+      setaside = true;
+    } else {
+      main->unresolved++;
+      main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+    }
   }
   if (d->status == NODE_INTERRUPTED && mipcheckstop(s, work) == MIP_RUNNING &&
       ++d->requeues > MAXINTERRUPTS) {
@@ -389,6 +405,17 @@ int treefinish(mipsearch *s, mipworker *w, mipnode *node, int32_t flags, workctr
   main->nodemean += ((children - 1.0) - main->nodemean) / std::min(c, std::max(0.1 * c, 500.0));
   if (sendback != NODE_OPEN && d->status != NODE_CUTOFF) return treerequeue(s, w, node, sendback);
   w->current = nullptr;
+  if (setaside && d->status == NODE_LEAF) {
+    // Kept as an open node to be processed again (a fresh number, its processed parts gone).
+    d->status = NODE_OPEN;
+    node->number = nodedrawnumber(s);
+    nodesetrequeued(node);
+    nodefreelevel(env, node, NODE_REQUEUED);
+    rc = mipqdeferpush(s, node);
+    if (rc == 0) return 0;
+    main->unresolved++;
+    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+  }
   return noderelease(env, node, main->queue, haschildren ? NODE_HEADERONLY : NODE_GONE);
 }
 
@@ -436,7 +463,10 @@ int sequentialnodes(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
-    if (chainstatus(s, work) == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
+    const int now = chainstatus(s, work);
+    // A failure of the deferred-node end in the status tests ends the loop with its code.
+    if (const int e = s->main->treeerror.exchange(0, std::memory_order_relaxed); e != 0) return e;
+    if (now == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
   }
   return 0;
 }
@@ -474,7 +504,10 @@ int rootrestartfirst(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     if (getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
   }
-  if (decided != 0) nodequeueprune(s, -MIP_INF);
+  if (decided != 0) {
+    nodequeueprune(s, -MIP_INF);
+    mipqdeferdrop(mipenv(s), s);
+  }
   if (decided != 0 || getstatus(s) != MIP_RUNNING) return 0;
   // The root solved here is solved whole: the request that still stands does not end its loop
   // before the LP again (it would leave the root unsolved for the tree).
@@ -1349,6 +1382,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     // the search included, so the bound meets the incumbent.
     if (mipdominfeas(s) || (miphassol(s) != 0 && mipobjbounds(s, 2) >= mipcutoffval(s))) {
       nodequeueprune(s, -MIP_INF);
+      mipqdeferdrop(mipenv(s), s);
       mipraisebestbd(s, MIP_INF);
     }
     if (rc != 0 && getstatus(s) == MIP_RUNNING) setstatus(s, ZLV_INTERRUPTED);

@@ -15,6 +15,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/mipdeferred.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
@@ -108,6 +109,8 @@ double openbound(const mipsearch *s, int32_t skip, double *floor) {
   // Nodes given up without a decision keep their part of the bound: an empty queue is then no
   // proof.
   b = std::min(b, main->unresolvedbd);
+  // So do the nodes set aside under outer approximation.
+  b = std::min(b, mipqdeferbd(main));
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     const mipworker *wk = main->workers[w];
     if (wk == nullptr || w == skip) continue;

@@ -96,10 +96,41 @@ struct symcopy {
         cval(envallocator<double>(env)) {}
 };
 
-void buildcopy(const mipprob &p, symcopy &c) {
+// The columns of quadratic constraints, bilinear rows and function rows (1; the detection keeps
+// them in place: those rows are not rows of the problem's matrix, so no permutation of the copy
+// is known to keep them).
+evec<char> pinnedcols(ZLVenv *env, const mipprob &p, int32_t *count) {
+  evec<char> pin(static_cast<size_t>(std::max(p.n, 0)), 0, envallocator<char>(env));
+  auto mark = [&](int32_t j) {
+    if (j >= 0 && j < p.n) pin[static_cast<size_t>(j)] = 1;
+  };
+  for (int32_t i = 0; i < p.nqc; ++i) {
+    for (int32_t k = p.qclbeg[i]; k < p.qclbeg[i + 1]; ++k) mark(p.qclind[k]);
+    for (int32_t k = p.qcqbeg[i]; k < p.qcqbeg[i + 1]; ++k) {
+      mark(p.qcqrow[k]);
+      mark(p.qcqcol[k]);
+    }
+  }
+  for (int32_t t = 0; t < p.nbil; ++t) {
+    mark(p.billeft[t]);
+    mark(p.bilright[t]);
+    for (int32_t k = p.bilbeg[t]; k < p.bilbeg[t + 1]; ++k) mark(p.bilind[k]);
+  }
+  // The argument and result columns of the function rows.
+  for (int32_t j = 0; j < p.n && p.nfr > 0 && p.frresbeg != nullptr && p.frargbeg != nullptr; ++j) {
+    if (p.frresbeg[j + 1] > p.frresbeg[j] || p.frargbeg[j + 1] > p.frargbeg[j]) mark(j);
+  }
+  *count = 0;
+  for (const char v : pin) *count += v;
+  return pin;
+}
+
+void buildcopy(const mipprob &p, symcopy &c, ZLVenv *env) {
   c.view = p;
-  if (p.nsos <= 0 && p.nq <= 0) return;
-  const int32_t extra = std::max(p.nsos, 0) + std::max(p.nq, 0);
+  int32_t npin = 0;
+  const evec<char> pin = pinnedcols(env, p, &npin);
+  if (p.nsos <= 0 && p.nq <= 0 && npin == 0) return;
+  const int32_t extra = std::max(p.nsos, 0) + std::max(p.nq, 0) + npin;
   const int32_t m = p.m + extra;
   c.sense.assign(p.sense, p.sense + p.m);
   c.rhs.assign(p.rhs, p.rhs + p.m);
@@ -127,6 +158,16 @@ void buildcopy(const mipprob &p, symcopy &c) {
       c.rind.push_back(p.qcol[k]);
       c.rval.push_back(1.0);
     }
+    c.rbeg.push_back(static_cast<int64_t>(c.rind.size()));
+  }
+  // One row of its own per pinned column (sense 'P', the column's index as right-hand side): no
+  // two such rows are alike, so a permutation maps the column to itself.
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (pin[static_cast<size_t>(j)] == 0) continue;
+    c.sense.push_back('P');
+    c.rhs.push_back(static_cast<double>(j));
+    c.rind.push_back(j);
+    c.rval.push_back(1.0);
     c.rbeg.push_back(static_cast<int64_t>(c.rind.size()));
   }
   // The column-wise copy.
@@ -722,7 +763,7 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
 int detect(mipsearch *s, symrec **out, workctr *work) {
   ZLVenv *env = mipenv(s);
   symcopy copy(env);
-  buildcopy(s->prob, copy);
+  buildcopy(s->prob, copy, mipenv(s));
   const mipprob &p = copy.view;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
@@ -866,7 +907,7 @@ int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *
   try {
     ZLVenv *env = mipenv(s);
     symcopy copy(env);
-    buildcopy(s->prob, copy);
+    buildcopy(s->prob, copy, mipenv(s));
     const mipprob &p = copy.view;
     graph g{p.n, p.m, &p, NODEBUDGETFIXED + NODEBUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m),
             0.0, x, env, work, 0.0};

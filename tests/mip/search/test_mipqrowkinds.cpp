@@ -114,7 +114,8 @@ TEST_F(MipQRowKinds, ConeMark) {
 // The automatic rule: 0 without quadratic constraints or for cones only, 1 with bilinear rows,
 // else 0 with the deferral mark when the quadratic rows are mostly not cone-shaped (more than
 // 30 times the cone-shaped ones plus half the rows), else 1; a set value stays. The search runs
-// outer approximation throughout.
+// the relaxations holding the quadratic constraints (0) for a pick of 0 without deferral, else
+// outer approximation (1), with its separator on.
 TEST_F(MipQRowKinds, MethodRule) {
   const qrow disk{{}, {{0, 0, 1.0}, {6, 6, 1.0}}, '<', 4.0};
   const qrow cone{{}, {{5, 5, -1.0}, {0, 0, 1.0}, {6, 6, 1.0}}, '<', 0.0};
@@ -125,15 +126,17 @@ TEST_F(MipQRowKinds, MethodRule) {
     std::vector<qrow> qs;
     int param;
     int32_t rule, defer;
+    int32_t route;
   };
   const std::vector<rcase> cases = {
-      {"no quadratic constraint", {}, -1, 0, 0},
-      {"cones only", {cone}, -1, 0, 0},
-      {"convex rows", {disk, disk}, -1, 0, 1},
-      {"a convex row and a rotated cone", {disk, rotated}, -1, 1, 0},
-      {"with a bilinear row", {disk, bilinear}, -1, 1, 0},
-      {"set to 0", {disk, rotated}, 0, 0, 0},
-      {"set to 1", {disk, disk}, 1, 1, 0},
+      {"no quadratic constraint", {}, -1, 0, 0, 0},
+      {"cones only", {cone}, -1, 0, 0, 0},
+      {"convex rows", {disk, disk}, -1, 0, 1, 1},
+      {"a convex row and a rotated cone", {disk, rotated}, -1, 1, 0, 1},
+      {"with a bilinear row", {disk, bilinear}, -1, 1, 0, 1},
+      {"set to 0", {disk, rotated}, 0, 0, 0, 0},
+      {"set to 0 with a bilinear row", {disk, bilinear}, 0, 0, 0, 1},
+      {"set to 1", {disk, disk}, 1, 1, 0, 1},
   };
   for (const rcase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,8 +144,8 @@ TEST_F(MipQRowKinds, MethodRule) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->qmethodrule, c.rule);
     EXPECT_EQ(s->qdefer, c.defer);
-    EXPECT_EQ(s->qmethod, c.qs.empty() ? c.rule : 1);
-    EXPECT_EQ(sepoaswitch(s), c.qs.empty() ? 0 : 1);
+    EXPECT_EQ(s->qmethod, c.route);
+    EXPECT_EQ(sepoaswitch(s), c.qs.empty() ? 0 : c.route);
   }
 }
 
