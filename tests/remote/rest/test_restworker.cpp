@@ -320,6 +320,50 @@ TEST_F(RestConn, FileStream) {
   std::remove(path.c_str());
 }
 
+// A worker that sends nothing for longer than the stall limit: the transfer is aborted by the
+// progress check and ends as a network error.
+TEST_F(RestConn, StalledAnswerIsAborted) {
+  loopserver server;
+  server.script("PUT /api/v1/jobs/ 200 delay=4000\n");
+  server.start();
+  put(conn_->server, server.url());
+  put(conn_->jobid, "j1");
+  conn_->stalllimit = 1;
+  const int32_t value = 3;
+  int32_t types[1] = {RMT_INT};
+  const int64_t counts[1] = {1};
+  const void *data[1] = {&value};
+  EXPECT_EQ(restworkersend(conn_, 9, nullptr, 1, types, counts, data, body_.data(), &status_),
+            ZLV_ERROR_NETWORK);
+  EXPECT_NE(std::string(conn_->errmsg).find("(code 42, node " + server.url() + ", command PUT"),
+            std::string::npos)
+      << conn_->errmsg;
+}
+
+TEST_F(RestConn, ClientLogFollowsCSClientLog) {
+  if (std::getenv("ZLV_CLIENT_LOG") != nullptr || std::getenv("ZLV_PERFVERBOSE") != nullptr) {
+    GTEST_SKIP() << "the client log level is set from the environment";
+  }
+  const std::string path = ::testing::TempDir() + "restclientlog.txt";
+  std::remove(path.c_str());
+  ASSERT_EQ(ZLVsetstrparam(env_, "LogFile", path.c_str()), 0);
+  ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(env_, "OutputFlag", 1), 0);
+  ASSERT_EQ(ZLVstartenv(env_), 0);
+  ASSERT_EQ(ZLVsetintparam(env_, "CSClientLog", 1), 0);
+  restlog(env_, REST_LOGINFO, "dropped %d", 2);
+  restlog(env_, REST_LOGERROR, "kept %d", 1);
+  ASSERT_EQ(ZLVsetintparam(env_, "CSClientLog", 3), 0);
+  restlog(env_, REST_LOGVERBOSE, "kept %d", 3);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("[client] error : kept 1\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("[client] verb  : kept 3\n"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("dropped"), std::string::npos) << text.str();
+  std::remove(path.c_str());
+}
+
 TEST_F(RestConn, TrafficStatistics) {
   loopserver server;
   server.script("PUT /api/v1/jobs/ 204\nGET /api/v1/jobs/ 200 hex=" +
