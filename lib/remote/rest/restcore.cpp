@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -24,7 +25,8 @@ namespace {
 std::mutex restglobalmutex;
 int curl_init = 0;                 // users of libcurl's global state
 char certificate_path[4096] = "";  // the bundle found at the first set-up
-int clientLog = 0;                 // level from the environment variables
+// Level from the environment variables: set once under the mutex, read by any thread's log line.
+std::atomic<int> clientLog{0};
 
 // Traffic statistics are updated under the connection's lock, or this one for a record that has
 // none: transfers of a master's copies and of its keep-alive thread may end at the same time.
@@ -111,7 +113,7 @@ void logline(ZLVenv *env, int level, const char *text) {
     std::fflush(stdout);
     return;
   }
-  if (level <= env->par[P_CSClientLog].i || level <= clientLog) {
+  if (level <= env->par[P_CSClientLog].i || level <= clientLog.load()) {
     logmsg(env, "[client] %.5s : %.*s\n", tag, len, text);
   }
 }
@@ -153,9 +155,9 @@ void restglobalinit(ZLVenv *env) {
       }
     }
     curl_global_init(CURL_GLOBAL_SSL);
-    if (envflag("ZLV_PERFVERBOSE")) clientLog = 2;
+    if (envflag("ZLV_PERFVERBOSE")) clientLog.store(2);
     if (const char *level = std::getenv("ZLV_CLIENT_LOG")) {
-      clientLog = static_cast<int>(std::strtol(level, nullptr, 10));
+      clientLog.store(static_cast<int>(std::strtol(level, nullptr, 10)));
     }
     restlog(env, REST_LOGINFO, "Using %s", curl_version());
     restlog(env, REST_LOGINFO, "Default certificate path is %s", certificate_path);
