@@ -470,10 +470,11 @@ void httpserver::serveconnection(int fd) {
         const std::string *c = request.header("Connection");
         if (c != nullptr && iequal(*c, "close")) keepalive = false;
       }
+      // Logged before a scripted delay, so a client that gave up waiting still finds its request.
+      logrequest(request, response);
       if (response.delayms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(response.delayms));
       }
-      logrequest(request, response);
       const long count = ++served_;
       const bool last = config_.maxrequests > 0 && count >= config_.maxrequests;
       if (last) keepalive = false;

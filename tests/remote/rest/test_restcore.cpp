@@ -189,11 +189,11 @@ class RestRequest : public ::testing::Test {
     int isdelete = 0;
     int tries = 1;
   };
-  int run(const call &c) {
+  int run(const call &c, int totalsecs = 10) {
     message_[0] = '\0';
     return restrequest(nullptr, c.server, c.router, c.manager, c.password, c.jwt, c.insecure,
                        c.accessid, c.secret, c.session, c.path, c.post, c.isdelete, handle_, 5,
-                       10, c.tries, body_.data(), nullptr, &status_, message_, 1);
+                       totalsecs, c.tries, body_.data(), nullptr, &status_, message_, 1);
   }
   std::string body() const { return body_.c_str(); }
 
@@ -338,6 +338,35 @@ TEST_F(RestRequest, BodyCapUrlLimitAndRefusedConnection) {
   EXPECT_NE(std::string(message_).find("(code 7, command GET http://" + host + "/api/v1/ping)"),
             std::string::npos)
       << message_;
+}
+
+// A request that times out is tried again up to its number of tries; the last time-out is a
+// network error.
+TEST_F(RestRequest, TimedOutRequestsAreTriedAgain) {
+  loopserver server;
+  server.script(
+      "GET /api/v1/slow 200 delay=2500\n"
+      "GET /api/v1/slow 200 delay=2500\n"
+      "GET /api/v1/slow 200 delay=2500\n"
+      "GET /api/v1/slow 200 delay=2500\n");
+  server.start();
+  const std::string host = server.hostport();
+  call c;
+  c.server = host.c_str();
+  c.path = "/api/v1/slow";
+  c.tries = 2;
+  EXPECT_EQ(run(c, 1), ZLV_ERROR_NETWORK);
+  EXPECT_NE(std::string(message_).find("(code 28, command GET http://" + host + "/api/v1/slow)"),
+            std::string::npos)
+      << message_;
+  server.stop();
+  size_t requests = 0;
+  const std::string log = server.log();
+  for (size_t at = log.find("> GET /api/v1/slow\n"); at != std::string::npos;
+       at = log.find("> GET /api/v1/slow\n", at + 1)) {
+    ++requests;
+  }
+  EXPECT_EQ(requests, 2u) << log;
 }
 
 TEST_F(RestRequest, TlsVerification) {
