@@ -398,6 +398,12 @@ TEST_F(RestRequest, TlsVerification) {
           << message_;
     }
   }
+  // A scheme in capitals is kept as it is (no "http://" in front, so still TLS).
+  scopedenv ca("ZLV_CAFILE", cert.c_str());
+  const std::string upper = "HTTPS://" + server.hostport();
+  call c;
+  c.server = upper.c_str();
+  EXPECT_EQ(run(c), 0) << message_;
 }
 
 TEST_F(RestRequest, ProxyVariables) {
