@@ -273,6 +273,32 @@ TEST_F(RestConn, PollTakesRepliesOneAtATime) {
   EXPECT_EQ(server.log(), log);
 }
 
+// Polls used up with no reply yet: the poll reports 204 and the next poll asks for the same
+// reply again, so the reply that comes later is not skipped.
+TEST_F(RestConn, PollWithoutReplyKeepsItsNumber) {
+  loopserver server;
+  server.script(
+      "GET /api/v1/jobs/ 204\n"
+      "GET /api/v1/jobs/ 200 hex=" + message(9, {record(1, 1, "00000004")}) + "\n");
+  server.start();
+  put(conn_->server, server.url());
+  put(conn_->jobid, "j1");
+  ASSERT_EQ(restworkerpoll(conn_, &status_, 1), 0) << conn_->errmsg;
+  EXPECT_EQ(status_, 204);
+  EXPECT_EQ(conn_->replycounter, 0);
+  ASSERT_EQ(restworkerpoll(conn_, &status_, 1), 0) << conn_->errmsg;
+  EXPECT_EQ(status_, 200);
+  EXPECT_EQ(conn_->replycounter, 1);
+  ASSERT_EQ(conn_->results.count, 1);
+  EXPECT_EQ(*static_cast<int32_t *>(conn_->results.slot[0].data), 4);
+  const std::string log = server.log();
+  const size_t first = log.find("> GET /api/v1/jobs/j1/worker?all=true&call=1\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("> GET /api/v1/jobs/j1/worker?all=true&call=1\n", first + 1),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(RestConn, PollWithoutWaitingAndLostServer) {
   put(conn_->server, "http://127.0.0.1:9");
   put(conn_->jobid, "j1");
