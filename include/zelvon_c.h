@@ -53,6 +53,7 @@ typedef struct ZLVmodel ZLVmodel;
 #define ZLV_ERROR_MODEL_MODIFICATION 10029
 #define ZLV_ERROR_CSWORKER 10030
 #define ZLV_ERROR_TUNE_MODEL_TYPES 10031
+#define ZLV_ERROR_SECURITY 10032
 
 /* Optimization status codes */
 #define ZLV_LOADED 1

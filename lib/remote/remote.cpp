@@ -50,28 +50,28 @@ int rmtlogmsg(ZLVenv *, const char *, ...) { return 0; }
 
 int rmtterminate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
 
-int rmtconnect(ZLVenv *, ZLVenv *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-
 void rmtclose(ZLVenv *env, rmtconn *conn) {
   if (conn == nullptr) return;
-  envfree(env, conn->jobid);
-  envfree(env, conn->server);
-  envfree(env, conn->peer);
-  envfree(env, conn);
+  rmtdisconnect(env, conn);
+  rmtconnfree(env, conn);
 }
 
-// Nothing to tell a server: only the record goes.
 void rmtdisconnect(ZLVenv *env) {
   if (env == nullptr || env->rmt == nullptr) return;
-  rmtclose(env, env->rmt);
+  rmtconn *conn = env->rmt;
   env->rmt = nullptr;
+  rmtclose(env, conn);
 }
 
 void rmtcleanup(ZLVenv *) {}
 
 int rmtinprogress(ZLVenv *) { return 0; }
 
-int rmtkilljob(int, const char *, rmtconn *, char *) { return ZLV_ERROR_NOT_SUPPORTED; }
+int rmtkilljob(int, const char *, rmtconn *conn, char *buffer) {
+  if (conn == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
+  char *servers[1] = {conn->server};
+  return rmtjobcancel(1, servers, conn, buffer);
+}
 
 int rmtnewconcurrentenv(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
 int rmtnewmultiobjenv(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }

@@ -1,32 +1,16 @@
 // The remote connection record and the remote-service entry points the lower layers call.
-// Least version: no connection to a server can be made, so every environment is local
-// (remote mode 0); sending a frame to a peer socket is real.
+// The connection itself, its job start and its call exchange are lib/remote/client's; the
+// proxies below stay least versions until the remote model layer exists.
 #pragma once
 
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
+#include "remote/client/client.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
-
-inline constexpr int RMT_LINEBUFSIZE = 520;  // "MSG," + a 511-character line + "\n" + NUL fit
-
-// The socket of the peer at the other end of a connection.
-struct rmtpeer {
-  int32_t fd;
-};
-
-struct rmtconn {
-  int32_t msgforward;  // non-zero: log lines are forwarded to the peer
-  rmtpeer *peer;       // NULL when there is no peer
-  char linebuf[RMT_LINEBUFSIZE];
-  char *jobid;
-  char *server;
-  // seconds, bytes and messages sent, then seconds, bytes and messages received
-  double commstats[6];
-};
 
 // Sends "<length>,<text>" over the peer socket; 1 on failure or a text over 2000000000 bytes.
 int rmtpeersend(rmtpeer *peer, const char *text);
@@ -37,10 +21,8 @@ int rmtlogmsg(ZLVenv *env, const char *format, ...) __attribute__((format(printf
 // Forwards a termination request for a model that lives on a remote server.
 int rmtterminate(ZLVmodel *model);
 
-// Connection of a starting environment to its remote service (parent and quiet matter for
-// distributed workers). No remote client exists in this build: 10024.
-int rmtconnect(ZLVenv *env, ZLVenv *parent, int quiet);
-// Ends the connection of a master at destroy and frees the connection record.
+// Ends the connection of a master at destroy, frees the connection record and clears the
+// environment's pointer.
 void rmtdisconnect(ZLVenv *env);
 // Frees what the remote client kept on the environment.
 void rmtcleanup(ZLVenv *env);

@@ -639,7 +639,7 @@ void envrelease(ZLVenv **envP) {
     logmsg(env, "Warning: environment still referenced so free is deferred\n");
   }
   rmtconn *conn = env->rmt;
-  if (conn != nullptr && conn->jobid != nullptr && conn->server != nullptr &&
+  if (conn != nullptr && conn->jobid[0] != '\0' && conn->server[0] != '\0' &&
       rmtinprogress(env) != 0) {
     std::atomic_ref<int32_t>(*env->terminatep).store(1, std::memory_order_relaxed);
     waitremotejob(env);

@@ -154,6 +154,7 @@ struct ZLVenv {
   // 5 remote client
   zelvon::rmtconn *rmt;
   int32_t remotemode;  // 0 local, >0 optimizations run remotely, <0 worker side
+  int32_t cloudworkers;  // distributed workers of the cloud machines the cloud start found
   // 6 system information
   zelvon::sysinfo sys;
   // 8 tuning sub-environments

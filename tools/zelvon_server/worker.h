@@ -1,0 +1,47 @@
+// The worker side of the loopback server: the worker-command endpoint of a job decodes the
+// typed command messages a client sends, runs them on an environment of its own per job, and
+// answers with big-endian reply messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelvonserver {
+
+// What the handshake reports to a client, and a code that makes it fail (0: succeed).
+struct workerlimits {
+  int threads = 1024;
+  double timelimit = 1e100;
+  double memlimit = 1e100;
+  double softmemlimit = 1e100;
+  int handshakecode = 0;
+};
+
+void workersetlimits(const workerlimits &limits);
+
+// One request to "/api/v1/jobs/<jobid>/worker": method "PUT" with the query "cmd=N..." (send,
+// the reply is kept for a later poll) or "sync=true&cmd=N..." (the reply is the response), or
+// "GET" with "all=true&call=N" (every reply kept so far). Returns the HTTP status: 200 with a
+// reply body (octet-stream), 204 when there is no reply, 400 or 404 with a JSON message.
+int workerrequest(const std::string &method, const std::string &jobid, const std::string &query,
+                  const std::string &body, std::string *response);
+
+// Frees every job's environment.
+void workershutdown();
+
+// One decoded argument record: its (restored) type code, element count and payload bytes.
+struct workerarg {
+  int32_t type;
+  int64_t count;
+  std::string data;
+};
+
+// Decodes one little-endian request message (inflating compressed payloads). Every length,
+// count and code is checked against the body and the type table; false on any mismatch.
+bool workerdecode(const std::string &body, int32_t *routine, std::vector<workerarg> *args);
+
+// Appends one big-endian reply message (header record and argument records, not compressed).
+void workerencode(int32_t routine, const std::vector<workerarg> &args, std::string *out);
+
+}  // namespace zelvonserver
