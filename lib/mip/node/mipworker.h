@@ -81,6 +81,14 @@ struct mipworker {
   double *parentlb;
   double *parentub;
   const mipnode *parentof;
+  // The node whose bounds the local domain holds since its last bound build (held number and
+  // search; search NULL none): every change made to the node since went to the domain as well.
+  // A child of that node continues from there instead of walking the path from the root.
+  // domcommitted: the domain's committed bounds are no longer the search's (a resync of the cut
+  // rows committed a node's bounds), so the next walk copies the search's domain first.
+  double heldnumber;
+  const mipsearch *heldsearch;
+  int32_t domcommitted;
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;

@@ -963,6 +963,7 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->index = index;
   w->work = work;
   w->rowrednode = -1.0;
+  w->heldnumber = -1.0;
   // Until a round sets them: nothing known outside the worker's lists, no cutoff of its own.
   w->roundbd = -MIP_INF;
   w->roundfloor = -MIP_INF;
@@ -1111,47 +1112,94 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
   const mipdomain *global = s->domain;
   w->symlabelok = 0;
   w->symactive = 0;
-  if (w->domversion != global->version) {
-    propdomcopy(dom, global->dom, work);
-    w->domversion = global->version;
-  } else {
-    propdomundo(dom, work);
-  }
-  if (dom->cutrows != 0) {
+  const int32_t n = s->prob.n;
+  // The domain may continue from the bounds it holds: those of this node (a later pass) or of
+  // its parent (the next node of a dive), while the search's domain and the cut rows are those
+  // it was built over. A held parent's bounds include what the parent found after its build,
+  // also the changes its header dropped since (they hold in its whole subtree).
+  const mipnode *parent = node->parent;
+  const bool fresh =
+      w->domversion == global->version && w->heldsearch == s && dom->infeasible == 0;
+  const bool again = fresh && w->heldnumber == node->number;
+  const bool child = fresh && !again && parent != nullptr && w->heldnumber == parent->number;
+  bool resynced = false;
+  if ((again || child) && dom->cutrows != 0 && dom->cutsearch != nullptr &&
+      propcutstamp(dom->cutsearch->pool) != dom->cutstamp) {
+    // The pool changed: the cut rows are taken over anew over the held bounds, which become
+    // the committed ones.
     const int rc = propdomsync(env, dom, work);
     if (rc != 0) return rc;
+    w->domcommitted = 1;
+    resynced = true;
   }
-  // The chain of headers from the root down to the node.
-  const int32_t depth = node->data->depth;
-  if (w->pathcap < depth + 1) {
-    envfree(env, w->path);
-    w->path = static_cast<mipnode **>(envmalloc(env, sizeof(mipnode *) * static_cast<size_t>(depth + 1)));
-    w->pathcap = w->path != nullptr ? depth + 1 : 0;
-    if (w->path == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  int32_t len = 0;
-  for (mipnode *p = node; p != nullptr && len <= depth; p = p->parent) w->path[len++] = p;
-  w->parentof = nullptr;
-  const int32_t n = s->prob.n;
-  for (int32_t k = len - 1; k >= 0 && dom->infeasible == 0; --k) {
-    const mipnode *h = w->path[k];
-    if (k == 0 && len > 1 && w->parentlb != nullptr && w->parentub != nullptr) {
-      // The bounds of the node's parent as the parent ended (its header holds everything it
-      // found): what the node's new bounds are measured against.
-      std::memcpy(w->parentlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
-      std::memcpy(w->parentub, dom->ub, sizeof(double) * static_cast<size_t>(n));
-      w->parentof = node;
-      if (work != nullptr) workadd(work, 2.0 * n * work->rate);
+  w->heldnumber = -1.0;
+  w->heldsearch = nullptr;
+  if (again || child) {
+    if (child) {
+      // The parent's changes again (those the domain holds cost no activity update), then the
+      // node's own, measured against the parent's bounds.
+      for (int32_t c = 0; c < parent->nbdchg && dom->infeasible == 0; ++c) {
+        const nodebdchg &b = parent->bdchg[c];
+        propchgbound(dom, b.col, b.sense, b.value, work);
+      }
+      if (w->parentlb != nullptr && w->parentub != nullptr) {
+        std::memcpy(w->parentlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(w->parentub, dom->ub, sizeof(double) * static_cast<size_t>(n));
+        w->parentof = node;
+        if (work != nullptr) workadd(work, 2.0 * n * work->rate);
+      }
     }
-    for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
-      propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
+    for (int32_t c = 0; c < node->nbdchg && dom->infeasible == 0; ++c) {
+      propchgbound(dom, node->bdchg[c].col, node->bdchg[c].sense, node->bdchg[c].value, work);
     }
+    if (work != nullptr) workadd(work, (child ? 2.0 : 1.0) * work->rate);
+  } else {
+    if (w->domversion != global->version || w->domcommitted != 0) {
+      propdomcopy(dom, global->dom, work);
+      w->domversion = global->version;
+      w->domcommitted = 0;
+    } else {
+      propdomundo(dom, work);
+    }
+    if (dom->cutrows != 0 && !resynced) {
+      const int rc = propdomsync(env, dom, work);
+      if (rc != 0) return rc;
+    }
+    // The chain of headers from the root down to the node.
+    const int32_t depth = node->data->depth;
+    if (w->pathcap < depth + 1) {
+      envfree(env, w->path);
+      w->path = static_cast<mipnode **>(
+          envmalloc(env, sizeof(mipnode *) * static_cast<size_t>(depth + 1)));
+      w->pathcap = w->path != nullptr ? depth + 1 : 0;
+      if (w->path == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    int32_t len = 0;
+    for (mipnode *p = node; p != nullptr && len <= depth; p = p->parent) w->path[len++] = p;
+    w->parentof = nullptr;
+    for (int32_t k = len - 1; k >= 0 && dom->infeasible == 0; --k) {
+      const mipnode *h = w->path[k];
+      if (k == 0 && len > 1 && w->parentlb != nullptr && w->parentub != nullptr) {
+        // The bounds of the node's parent as the parent ended (its header holds everything it
+        // found): what the node's new bounds are measured against.
+        std::memcpy(w->parentlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(w->parentub, dom->ub, sizeof(double) * static_cast<size_t>(n));
+        w->parentof = node;
+        if (work != nullptr) workadd(work, 2.0 * n * work->rate);
+      }
+      for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
+        propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
+      }
+    }
+    if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
   }
-  if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
   if (dom->infeasible != 0) {
     *infeasible = 1;
     return 0;
   }
+  // From here on every change of the node's bounds goes to the domain and to the header.
+  w->heldnumber = node->number;
+  w->heldsearch = s;
   // Orbital fixing over the bounds of the chain; its changes count as decisions of the node.
   if (s->sym != nullptr && node->data->isroot == 0) {
     int rc = nodesymfix(w, node, work);
