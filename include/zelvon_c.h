@@ -687,6 +687,8 @@ ZLV_EXPORT int ZLVstrongbranch(ZLVmodel *model, int num, const int *cand, double
 ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model);
 ZLV_EXPORT int ZLVgettuneresult(ZLVmodel *model, int i);
 ZLV_EXPORT int ZLVwritetunelog(ZLVmodel *model, int i, const char *filename);
+/* Prints the tunable parameters with their tuning ranges on standard output. */
+ZLV_EXPORT int ZLVtuneparamsPrint(void);
 
 /* ---- Remote attribute prefetch and batches ---- */
 typedef struct ZLVbatch ZLVbatch;
