@@ -439,5 +439,30 @@ TEST_F(TuneParamsTest, WeightsAfterAMipBaseline) {
   EXPECT_EQ(list->probs[tuneparamfind(list, "MinRelNodes")], 0.0);
 }
 
+// A base setting adds, with weight 0 and the full range, the numeric parameters it changes that
+// the list lacks, unless tuning never changes them or the user fixed them.
+TEST_F(TuneParamsTest, BaseSettingsAddTheirParameters) {
+  ZLVenv *base = ZLVgettuneenv(env, 0);
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(ZLVsetintparam(base, "SiftMethod", 1), 0);     // not in the list: added
+  ASSERT_EQ(ZLVsetintparam(base, "Presolve", 2), 0);       // in the list already
+  ASSERT_EQ(ZLVsetdblparam(base, "TimeLimit", 5), 0);      // never tuned
+  ASSERT_EQ(ZLVsetintparam(base, "BarHomogeneous", 1), 0);  // fixed by the user
+  ASSERT_EQ(ZLVsetintparam(env, "BarHomogeneous", 0), 0);
+  build();
+  ASSERT_EQ(tuneparamaddbase(env, list, base), 0);
+  ASSERT_EQ(list->count, 44);
+  const tuneparam &sift = list->entries[43];
+  EXPECT_STREQ(sift.name, "SiftMethod");
+  EXPECT_EQ(sift.weight, 0);
+  EXPECT_EQ(sift.modelcode, 1);
+  EXPECT_EQ(sift.numvalues, 0);
+  const parinfo &info = env->pars->info[parindex(env, "SiftMethod")];
+  EXPECT_EQ(sift.lower, info.minimum);
+  EXPECT_EQ(sift.upper, info.maximum);
+  EXPECT_EQ(tuneparamfind(list, "TimeLimit"), -1);
+  EXPECT_EQ(tuneparamfind(list, "BarHomogeneous"), -1);
+}
+
 }  // namespace
 }  // namespace zelvon
