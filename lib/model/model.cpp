@@ -12,7 +12,7 @@
 #include "features/iis/iis.h"
 #include "features/multiobj/scenresult.h"
 #include "features/record/record.h"
-#include "features/tune.h"
+#include "features/tune/tune.h"
 #include "lp/services/lpsolution.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxwork.h"

@@ -14,6 +14,7 @@
 #include "env/params/partable.h"
 #include "env/envlife/subenv.h"
 #include "features/record/record.h"
+#include "features/tune/tune.h"
 #include "model/callbacks/callback.h"
 #include "remote/remote.h"
 #include "runtime/checks.h"
@@ -543,6 +544,7 @@ int envcopy(ZLVenv *env, ZLVenv **copyP, int withstrings) {
   copy->numtuneenvs = 0;
   copy->tuneignoreenvs = nullptr;
   copy->numtuneignoreenvs = 0;
+  copy->tuneranges = nullptr;
   copy->genmutex = nullptr;
   std::memset(static_cast<void *>(&copy->mem), 0, sizeof copy->mem);
   std::memset(static_cast<void *>(&copy->pool), 0, sizeof copy->pool);
@@ -664,6 +666,7 @@ void envdestroy(ZLVenv **envP) {
     recfinish(env);
   }
   envdroptuneenvs(env);
+  tunerangesfree(env);
   if (ismaster && env->pool.mutex != nullptr) poolshutdown(env);
   parfreestrings(env);
   cbfreestate(env, &env->cb);

@@ -22,6 +22,7 @@ struct nametab;
 struct threadrec;
 struct taskrec;
 struct zmutex;
+struct tunerangestore;
 
 inline constexpr int32_t ENV_MAGIC = 0x129e2d82;
 inline constexpr int32_t ENV_MAXCORES = 1024;
@@ -163,6 +164,7 @@ struct ZLVenv {
   ZLVenv **tuneignoreenvs;
   int32_t numtuneignoreenvs;
   int32_t numtuneresults;  // results stored by the last tuning run (TuneResultCount)
+  zelvon::tunerangestore *tuneranges;  // user tuning ranges (owned; copies start without)
   // 10 mutexes and memory accounting
   zelvon::zmutex *genmutex;
   zelvon::memacct mem;

@@ -8,7 +8,7 @@
 
 #include "env/params/partable.h"
 #include "env/envlife/subenv.h"
-#include "features/tune.h"
+#include "features/tune/tune.h"
 #include "io/core/fileout.h"
 #include "io/json/json.h"
 #include "model/callbacks/callback.h"
@@ -208,7 +208,7 @@ int readtunemembers(ZLVenv *env, jsontunereader *reader) {
     if (rc == 0) {
       rc = jsontuneparam(reader, name, &minimum, &maximum, &weight, nvalues, values, weights);
     }
-    if (rc == 0) rc = tunerangeadd(env, name, nvalues, values, weights, minimum, maximum, weight);
+    if (rc == 0) rc = tunerangeset(env, name, nvalues, values, weights, minimum, maximum, weight);
     envfree(env, values);
     envfree(env, weights);
   }

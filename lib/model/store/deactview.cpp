@@ -7,7 +7,7 @@
 
 #include "env/attrs/attrtable.h"
 #include "env/params/params.h"
-#include "features/tune.h"
+#include "features/tune/tune.h"
 #include "lp/dual/spxmodel.h"
 #include "lp/dual/spxwork.h"
 #include "model/update/mdlupdate.h"

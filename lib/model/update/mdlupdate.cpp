@@ -9,7 +9,7 @@
 #include "env/attrs/attrtable.h"
 #include "env/params/params.h"
 #include "features/multiobj/multiobj.h"
-#include "features/tune.h"
+#include "features/tune/tune.h"
 #include "lp/dual/spxmodel.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"

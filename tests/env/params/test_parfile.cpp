@@ -223,8 +223,10 @@ const tunefilecase TUNEFILES[] = {
     {"values not numbers", R"({"MIPFocus": {"values": [0, "one"]}})", 10012, nullptr},
     {"unknown parameter", R"({"NoSuch": {"min": 0, "max": 1}})", 10007,
      "Unknown parameter: 'NoSuch'"},
-    {"no tuning tool", R"({"MIPFocus": {"values": [0, 1], "valueweights": [1, 2], "weight": 1}})",
-     10024, "Unsupported operation"},
+    {"range stored", R"({"MIPFocus": {"values": [0, 1], "valueweights": [1, 2], "weight": 1}})",
+     0, nullptr},
+    {"untunable parameter", R"({"TimeLimit": {"min": 0, "max": 1}})", 10003,
+     "Parameter cannot be tuned: 'TimeLimit'"},
 };
 
 class TuneFileTest : public parenvtest, public ::testing::WithParamInterface<tunefilecase> {};
