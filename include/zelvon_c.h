@@ -691,6 +691,8 @@ ZLV_EXPORT int ZLVwritetunelog(ZLVmodel *model, int i, const char *filename);
 ZLV_EXPORT int ZLVgettunelog(ZLVmodel *model, int i, char **logP);
 ZLV_EXPORT int ZLVwritetuneparamset(ZLVmodel *model, const char *filename, int i);
 ZLV_EXPORT int ZLVwritetuneparamsets(ZLVmodel *model, const char *filename);
+/* Prints the tunable parameters with their tuning ranges on standard output. */
+ZLV_EXPORT int ZLVtuneparamsPrint(void);
 
 /* ---- Remote attribute prefetch and batches ---- */
 typedef struct ZLVbatch ZLVbatch;
