@@ -1,0 +1,21 @@
+// The tuning main loop: evaluates candidate sets on copies of the tuned models, one run at a
+// time in the calling thread, scores them, keeps the best set and stops when the time budget,
+// a target, the allowed number of sets or the supply of new sets is exhausted, or on interrupt.
+#pragma once
+
+#include "env/envlife/envrec.h"
+
+namespace zelvon {
+
+struct tunestate;
+
+// Runs the loop on the prepared tuning state. *restart is set to 1 when a model of type 0 to 3
+// turned out to need the MIP search (the driver then tunes again as a MIP). 0 for every normal
+// end, else the error that stopped the loop. Distributed tuning (TuneJobs or TuneDynamicJobs
+// non-zero) needs a remote connection and answers 10024.
+int tunemainloop(ZLVenv *env, tunestate *state, int *restart);
+
+// Formats at most 1024 bytes and writes the text unchanged to env's log and its remote server.
+void tunerunlog(ZLVenv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace zelvon
