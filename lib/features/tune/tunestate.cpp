@@ -120,14 +120,27 @@ void tunestatefree(ZLVenv *env, tunestate **tsP) {
   *tsP = nullptr;
 }
 
+namespace {
+
+bool terminateset(ZLVenv *env) {
+  int32_t *flag = env->terminatep != nullptr ? env->terminatep : &env->terminate;
+  return std::atomic_ref<int32_t>(*flag).load(std::memory_order_acquire) != 0;
+}
+
+}  // namespace
+
 int tuneinterrupted(const tunestate *ts) {
   if (ts == nullptr || ts->signalmodel == nullptr) return 0;
   ZLVenv *env = ts->signalmodel->env;
-  if (termrequested(env) != 0) return 1;
-  const int32_t *flag = env->terminatep != nullptr ? env->terminatep : &env->terminate;
-  return std::atomic_ref<int32_t>(*const_cast<int32_t *>(flag)).load(std::memory_order_acquire) != 0
-             ? 1
-             : 0;
+  if (termrequested(env) != 0 || terminateset(env)) return 1;
+  // A termination request made on a tuned model itself (its runs use copies) stops the tuning
+  // too: a caller that holds only the tuned model reaches the tuning this way.
+  for (int32_t i = 0; i < ts->nummodels; ++i) {
+    if (ts->models != nullptr && ts->models[i] != nullptr && terminateset(ts->models[i]->env)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int tuneworkersalloc(ZLVenv *env, tunestate *ts) {
