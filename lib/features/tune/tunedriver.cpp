@@ -396,8 +396,9 @@ int buildignored(ZLVenv *env, tunestate *ts) {
   return 0;
 }
 
-// Everything a pass rebuilds before the main loop runs.
-int passprepare(ZLVenv *env, tunestate *ts) {
+}  // namespace
+
+int tunepassprepare(ZLVenv *env, tunestate *ts) {
   tunestatereset(env, ts);
   ts->nextbase = 0;
   ts->baseline = -1;
@@ -451,6 +452,8 @@ int passprepare(ZLVenv *env, tunestate *ts) {
   }
   return 0;
 }
+
+namespace {
 
 void logendreason(ZLVenv *env, const tunestate *ts) {
   if (outputlevel(env) <= 0) return;
@@ -662,7 +665,7 @@ int tunedriver(ZLVenv *env, ZLVmodel *signalmodel, int n, ZLVmodel **models) {
   ts->models = models;
   int rc = prepare(env, ts);
   for (int pass = 0; pass < 2 && rc == 0; ++pass) {
-    rc = passprepare(env, ts);
+    rc = tunepassprepare(env, ts);
     int restart = 0;
     if (rc == 0) rc = tunemainloop(env, ts, &restart);
     if (rc != 0 || restart == 0) break;

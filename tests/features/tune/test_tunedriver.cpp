@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "features/tune/tunestate.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -274,6 +276,66 @@ TEST_F(TuneDriverTest, DistributedSlotsGrowToTheDynamicCap) {
   ASSERT_EQ(tunejobsalloc(env, ts), 0);
   EXPECT_EQ(ts->numjobs, 4);
   EXPECT_EQ(ts->jobs[0]->capsource, &ts->bestmaxtime);
+  tunestatefree(env, &ts);
+}
+
+TEST_F(TuneDriverTest, DynamicWorkerThreadStopsWhenTheStateIsFreed) {
+  auto *ts = static_cast<tunestate *>(envcalloc(env, 1, sizeof(tunestate)));
+  void *memory = envcalloc(env, 1, sizeof(tuneworkerreq));
+  ts->workerreq = new (memory) tuneworkerreq{};
+  ts->workerreq->env.store(env);
+  ASSERT_EQ(threadcreate(env, tuneworkerthread, ts->workerreq, &ts->workerthread, 0), 0);
+  tunestatefree(env, &ts);
+  EXPECT_EQ(ts, nullptr);
+}
+
+// ---- A pass's preparation ----
+
+TEST_F(TuneDriverTest, IgnoreSettingsAreKeptOnceAndRedundantOnesCounted) {
+  ZLVmodel *m = lp();
+  // Two equal settings of a tunable parameter, and one of a parameter that tuning never draws.
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/tune-ignore.prm";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("Presolve 2\nPARAMETERSET\nPresolve 2\nPARAMETERSET\nDisplayInterval 9\n", f);
+  std::fclose(f);
+  ASSERT_EQ(ZLVreadtuneignoresettings(env, path.c_str()), 0);
+  std::remove(path.c_str());
+  ASSERT_EQ(env->numtuneignoreenvs, 3);
+  capture(env);
+  ASSERT_EQ(ZLVsetintparam(env, "TuneOutput", 1), 0);
+  auto *ts = static_cast<tunestate *>(envcalloc(env, 1, sizeof(tunestate)));
+  ZLVmodel *models[] = {m};
+  ts->models = models;
+  ts->nummodels = 1;
+  ts->modeltype = kTuneTypeLP;
+  ts->modelstats = static_cast<tunemodelstats *>(envcalloc(env, 1, sizeof(tunemodelstats)));
+  ts->pendingjobs = static_cast<tunejobqueue *>(envcalloc(env, 1, sizeof(tunejobqueue)));
+  ts->freejobs = static_cast<tunejobqueue *>(envcalloc(env, 1, sizeof(tunejobqueue)));
+  ts->freebatches = static_cast<tunebatchqueue *>(envcalloc(env, 1, sizeof(tunebatchqueue)));
+  ASSERT_EQ(ZLVsetintparam(env, "Seed", 4), 0);
+  log.clear();
+  ASSERT_EQ(tunepassprepare(env, ts), 0);
+  EXPECT_EQ(ts->numignored, 1);
+  EXPECT_EQ(ts->numduplicate, 1);
+  EXPECT_EQ(ts->numredundant, 1);
+  const int presolve = tuneparamfind(ts->list, "Presolve");
+  ASSERT_GE(presolve, 0);
+  EXPECT_EQ(ts->ignored[0]->values[presolve], 2);
+  EXPECT_EQ(ts->ignored[0]->numchanged, 1);
+  EXPECT_NE(log.find("In total 1 parameter set is ignored (1 redundant, 1 duplicate).\n"),
+            std::string::npos)
+      << log;
+  // One trial for an LP, seeded from Seed; one job and one batch for its one run.
+  EXPECT_EQ(ts->trials, 1);
+  EXPECT_EQ(ts->seeds[0], 4);
+  EXPECT_EQ(ts->numjobs, 1);
+  EXPECT_EQ(ts->numbatches, 1);
+  EXPECT_EQ(ts->bestindex, -1);
+  EXPECT_EQ(ts->baseline, -1);
+  EXPECT_EQ(ts->modelstats[0].refobj, 1e100);
+  EXPECT_EQ(ts->listpos[ts->list->entries[presolve].parindex], presolve);
   tunestatefree(env, &ts);
 }
 
