@@ -45,6 +45,22 @@ def test_a_callback_that_cannot_be_called_is_refused_after_the_update(mix):
     assert mix.NumVars == 3
 
 
+def test_tuning_one_set_gives_the_baseline(mix, tmp_path):
+    mix.Params.TimeLimit = 100
+    mix.tune()
+    assert mix.TuneResultCount == 1
+    mix.getTuneResult(0)
+    # Loading a result puts the limits back to their defaults.
+    assert mix.Params.TimeLimit == 1e100
+    assert mix.Params.Threads == 1
+    path = tmp_path / "result0.log"
+    mix.writeTuneResult(0, str(path))
+    assert path.read_text() != ""
+    with pytest.raises(zp.ZelvonError) as info:
+        mix.getTuneResult(1)
+    assert info.value.errno == ZLV.ERROR_INDEX_OUT_OF_RANGE
+
+
 def test_a_false_callback_is_ignored_and_a_callable_is_removed_afterwards(mix):
     calls = []
     mix.tune(0)

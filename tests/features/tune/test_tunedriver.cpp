@@ -513,5 +513,31 @@ TEST_F(TuneDriverTest, ModelsOfDifferentClassesAreRefused) {
   EXPECT_EQ(ZLVgettuneresult(two[0], 0), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
+TEST_F(TuneDriverTest, OneSetGivesTheBaselineResult) {
+  ZLVmodel *m = lp(nullptr);
+  ZLVenv *menv = ZLVgetenv(m);
+  capture(menv);
+  ASSERT_EQ(ZLVsetintparam(menv, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "TuneOutput", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "ZELV_PAR_TUNENUMPARAMSETS", 1), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv, "TimeLimit", 100), 0);
+  ASSERT_EQ(ZLVtunemodel(m), 0) << ZLVgeterrormsg(menv);
+  EXPECT_NE(log.find("Start tuning.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Tested 1 parameter sets in "), std::string::npos) << log;
+  EXPECT_NE(log.find("Baseline parameter set: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Unable to improve on baseline parameter set.\n"), std::string::npos) << log;
+  EXPECT_EQ(intattr(m, "TuneResultCount"), 1);
+  ASSERT_EQ(ZLVgettuneresult(m, 0), 0);
+  double limit = 0;
+  ASSERT_EQ(ZLVgetdblparam(menv, "TimeLimit", &limit), 0);
+  EXPECT_EQ(limit, 1e100);
+  int threads = 0;
+  ASSERT_EQ(ZLVgetintparam(menv, "Threads", &threads), 0);
+  EXPECT_EQ(threads, 1);
+  char *runlog = nullptr;
+  ASSERT_EQ(ZLVgettunelog(m, 0, &runlog), 0);
+  ASSERT_NE(runlog, nullptr);
+}
+
 }  // namespace
 }  // namespace zelvon
