@@ -539,5 +539,16 @@ TEST_F(TuneDriverTest, OneSetGivesTheBaselineResult) {
   ASSERT_NE(runlog, nullptr);
 }
 
+
+TEST_F(TuneDriverTest, ModelsWithoutANameAreNamedByTheirIndex) {
+  ZLVmodel *two[] = {lp(""), lp("(null)")};
+  capture(env);
+  ASSERT_EQ(ZLVsetintparam(env, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "TuneOutput", 3), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_TUNENUMPARAMSETS", 1), 0);
+  ASSERT_EQ(ZLVtunemodels(env, 2, two), 0) << ZLVgeterrormsg(env);
+  EXPECT_NE(log.find("Solving model_000 (Min) with random seed #1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Solving model_001 (Min) with random seed #1"), std::string::npos) << log;
+}
 }  // namespace
 }  // namespace zelvon
