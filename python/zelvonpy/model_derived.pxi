@@ -405,13 +405,13 @@ def _M_computeIIS(self, callback=None, wheres=None):
 def _M_tune(self, callback=None):
     """
     ROUTINE:
-      tune(callback=None)
+      tune()
 
     PURPOSE:
-      Tune the parameters of the model.
+      Tune parameter settings
 
     ARGUMENTS:
-      callback (optional): A callback called at the polling where code.
+      None.
 
     RETURN VALUE:
       None.
@@ -423,19 +423,43 @@ def _M_tune(self, callback=None):
     cdef int error
     cdef int rc
     self._raise_if_async_running()
-    _setcallback(self, callback)
-    m = _mp(self)
-    if self._callback is not None:
-        rc = ZLVsetcallbackfunc(m, tunercallbackstub, <void *>self)
+    self.update()
+    registered = False
+    if callback:
+        if not callable(callback):
+            raise ZelvonError(-1, "Callback argument must be a callable")
+        # The trampoline reaches the callable through the model's callback wrapper.
+        _setcallback(self, callback)
+        rc = ZLVsetcallbackfunc(_mp(self), tunercallbackstub, <void *>self)
         if rc != 0:
+            self._callback = None
             raise ZelvonError(rc, self)
-    self._solving = True
+        registered = True
     try:
-        with nogil:
-            error = ZLVtunemodel(m)
+        nosignals = self._env._setup_nosignals()
+        try:
+            m = _mp(self)
+            self._solving = True
+            try:
+                error = ZLVtunemodel(m)
+            finally:
+                self._solving = False
+        finally:
+            if nosignals:
+                self._env._reset_nosignals()
     finally:
-        self._solving = False
-    _close_solve(self, error)
+        if registered:
+            rc = ZLVsetcallbackfunc(_mp(self), NULL, NULL)
+            assert rc == 0
+    cause = None
+    if registered:
+        cause = self._callback._exception
+        self._callback = None
+    if error != 0:
+        exc = ZelvonError(error, self)
+        if cause is not None:
+            raise exc from cause
+        raise exc
     return None
 
 
@@ -445,7 +469,7 @@ def _M_getTuneResult(self, i):
       getTuneResult(i)
 
     PURPOSE:
-      Load the parameter settings of tuning result i into the model.
+      Retrieve tuned parameter settings.
 
     ARGUMENTS:
       i: The result number.
@@ -464,7 +488,10 @@ def _M_getTuneResult(self, i):
 
 
 def _M_writeTuneResult(self, result, filename):
-    cdef int rc = ZLVwritetunelog(_mp(self), result, os.fsencode(filename))
+    name = os.fsencode(filename)
+    cdef ZLVmodel *m = _mp(self)
+    cdef int cresult = result
+    cdef int rc = ZLVwritetunelog(m, cresult, name)
     if rc != 0:
         raise ZelvonError(rc, self)
     return None

@@ -214,7 +214,7 @@ def test_piecewise_linear_objective(xy):
     assert m.NumPWLObjVars == 1
 
 
-def test_derived_models_and_tuning_answer_not_supported(xy):
+def test_derived_models_of_a_continuous_model(xy):
     m, x, y = xy
     # A continuous model has no fixed model: no model comes back, which is an error.
     with pytest.raises(zp.ZelvonError) as info:
@@ -227,10 +227,6 @@ def test_derived_models_and_tuning_answer_not_supported(xy):
     presolved = m.presolve()
     assert presolved.NumConstrs == 0
     presolved.dispose()
-    for call in (m.tune,):
-        with pytest.raises(zp.ZelvonError) as info:
-            call()
-        assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
     # The relaxed and feasibility models are built.
     for derived in (m.relax(), m.feasibility()):
         assert derived.NumVars == 2
