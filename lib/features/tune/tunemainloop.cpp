@@ -141,21 +141,6 @@ void memorymessage(ZLVenv *env, int rc) {
   logmsg(env, "%s", text);
 }
 
-// Adds a finished run to the totals and to its model's statistics. A failed run keeps the
-// start value 1e100 as its run time, which is no time spent: it is left out of the sums.
-void addruntotals(tunestate *st, int model, const tunerun *run) {
-  tunemodelstats &stats = st->modelstats[model];
-  stats.runcount += 1;
-  if (run->runtime < 1e100) {
-    st->totalruntime += run->runtime;
-    stats.runtimesum += run->runtime;
-  }
-  if (run->gap < 100.0) {
-    stats.gapcount += 1;
-    stats.gapsum += run->gap;
-  }
-}
-
 // Collects the finished run of a slot (steps of the pass that read results). Returns an error
 // that ends the loop, or 0; *stop is set when the loop must end (restart).
 int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
@@ -204,7 +189,7 @@ int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
   }
   if (store) {
     tunebatchstore(batch, r, &metrics, st->senses[i], st->modeltype, slot->rc);
-    addruntotals(st, i, batch->runs[r]);
+    tuneruntotals(st, i, batch->runs[r]);
     tunerunstate(env, st, batch, r);
   }
   if (slot->rc != 0) set->aborted = 1;
@@ -490,6 +475,19 @@ int pass(loopcontext &ctx, bool *done) {
 }
 
 }  // namespace
+
+void tuneruntotals(tunestate *st, int model, const tunerun *run) {
+  tunemodelstats &stats = st->modelstats[model];
+  stats.runcount += 1;
+  if (run->runtime < 1e100) {
+    st->totalruntime += run->runtime;
+    stats.runtimesum += run->runtime;
+  }
+  if (run->gap < 100.0) {
+    stats.gapcount += 1;
+    stats.gapsum += run->gap;
+  }
+}
 
 void tunerunlog(ZLVenv *env, const char *format, ...) {
   char text[1024];
