@@ -9,6 +9,7 @@
 #include "env/envlife/envrec.h"
 #include "env/params/partable.h"
 #include "features/tune/tunegen.h"
+#include "features/tune/tunejob.h"
 #include "features/tune/tunereport.h"
 #include "features/tune/tunestate.h"
 #include "zelvon_c.h"
@@ -287,6 +288,103 @@ TEST_F(TuneReportLog, SetPrintListsFixedParametersFirstThenChangedOnes) {
   log.clear();
   ASSERT_EQ(tunesetprint(env, &set, map.data(), nullptr), 0);
   EXPECT_EQ(log, "\n\tMethod 1 (fixed)\n\tPresolve 2\n\n");
+}
+
+
+TEST_F(TuneReportLog, VerboseRunLineLogsTheWholeRunLogInPieces) {
+  std::string runlog;
+  for (int k = 0; k < 12; ++k) runlog += "line " + std::to_string(k) + std::string(90, 'x') + "\n";
+  ASSERT_GT(runlog.size(), 1000u);
+  char name[] = "m";
+  char *names[1] = {name};
+  int32_t senses[1] = {-1};
+  tunestate st{};
+  st.nummodels = 1;
+  st.trials = 1;
+  st.criterion = 0;
+  st.modelnames = names;
+  st.senses = senses;
+  tuneparamset set{};
+  char *logs[1] = {runlog.data()};
+  set.logs = logs;
+  set.nruns = 1;
+  tunerun run{0, ZLV_OPTIMAL, 0.5, 1e100, 3.0, 3.0, 0};
+  tunerunline(env, &st, &run, 0, &set, 0, 0, 0);
+  EXPECT_EQ(log, "Solving m (Max) with random seed #1 ... runtime 0.50s\n");
+  log.clear();
+  tunerunline(env, &st, &run, 0, &set, 0, 0, 1);
+  EXPECT_EQ(log, std::string(TUNE_SPACEDLINE) + "Solving m (Max) with random seed #1 ...\n" + runlog);
+}
+
+TEST_F(TuneReportLog, CandidateReportMakesTheFirstCompletedSetTheBaseline) {
+  ASSERT_EQ(ZLVsetintparam(env, "TuneOutput", 2), 0);
+  log.clear();
+  char name[] = "m";
+  char *names[1] = {name};
+  int32_t senses[1] = {1};
+  int32_t order[1] = {0};
+  std::vector<int32_t> map(env->pars->count, -1);
+  tuneparamset first{};
+  first.index = 0;
+  first.scores[0] = 1.0;
+  tuneparamset second{};
+  second.index = 1;
+  second.numchanged = 2;
+  second.scores[0] = 0.5;
+  tuneparamset *sets[2] = {&first, &second};
+  tunestate st{};
+  st.nummodels = 1;
+  st.trials = 1;
+  st.criterion = 0;
+  st.modelnames = names;
+  st.senses = senses;
+  st.modelorder = order;
+  st.listpos = map.data();
+  st.sets = sets;
+  st.numsets = 2;
+  st.numcompleted = 1;
+  st.baseline = -1;
+  st.bestindex = 0;
+  st.starttime = 0.0;
+  int32_t completed[1] = {1};
+  int32_t states[1] = {0};
+  tunerun run{0, ZLV_OPTIMAL, 1.0, 1e100, 3.0, 3.0, 0};
+  tunerun *runs[1] = {&run};
+  tunebatch batch{1, 1, completed, states, runs, nullptr, nullptr};
+  ASSERT_EQ(tunereportcand(env, &st, &batch, &first, 1, 1, 0), 0);
+  EXPECT_EQ(st.baseline, 0);
+  EXPECT_STREQ(st.baselinesummary, "runtime 1.00s");
+  EXPECT_EQ(log, std::string(TUNE_HYPHENLINE) + "\n" +
+                     "Testing candidate parameter set 1...\n\n\tDefault parameters\n\n" +
+                     "Solving m (Min) with random seed #1 ... runtime 1.00s\n\n" +
+                     "Summary candidate parameter set 1 \n" +
+                     " # Name              0      Avg  Std Dev      Max\n" +
+                     " 0 m             1.00s    1.00s     0.00    1.00s\n" +
+                     "   Max           1.00s        -        -    1.00s\n" + "\n" +
+                     TUNE_HYPHENLINE + "Begin tuning (baseline runtime 1.00s)...\n");
+
+  // The next set improves on it: no header while the runs went on (not collected).
+  log.clear();
+  st.numcompleted = 2;
+  st.bestindex = 1;
+  run.runtime = 0.5;
+  ASSERT_EQ(tunereportcand(env, &st, &batch, &second, 0, 1, 0), 0);
+  EXPECT_EQ(st.baseline, 0);
+  EXPECT_STREQ(st.bestsummary, "runtime 0.50s");
+  EXPECT_EQ(log.find("Testing candidate"), std::string::npos);
+  const std::string improved =
+      "\nImprovement found:\n"
+      "  baseline: runtime 1.00s (parameter set 1, 0 non-defaults)\n"
+      "  improved: runtime 0.50s (parameter set 2, 2 non-defaults)\n"
+      "Total elapsed tuning time ";
+  EXPECT_NE(log.find("Summary candidate parameter set 2 \n"), std::string::npos) << log;
+  EXPECT_NE(log.find(improved), std::string::npos) << log;
+
+  // Not improved under TuneOutput 1: nothing after the summary is written.
+  ASSERT_EQ(ZLVsetintparam(env, "TuneOutput", 1), 0);
+  log.clear();
+  ASSERT_EQ(tunereportcand(env, &st, &batch, &second, 1, 0, 1), 0);
+  EXPECT_EQ(log, "");
 }
 
 }  // namespace
