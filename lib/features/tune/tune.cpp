@@ -175,7 +175,8 @@ int tuneresultload(ZLVmodel *model, int i) {
     if (rc != 0) return rc;
   }
   // The result's tuned values over them.
-  if (res->width > 0) {
+  // A result without a row (no set was finished) carries no tuned values.
+  if (res->width > 0 && res->rows[i] >= 0 && res->rows[i] < res->numrows) {
     const double *row = res->values + static_cast<size_t>(res->rows[i]) * res->width;
     for (int32_t j = 0; j < res->width; ++j) {
       int p = res->paramids[j];

@@ -66,7 +66,7 @@ int resultvalues(ZLVenv *env, const tuneresult *res, int row, double **valuesP) 
     double base = res->basevalues != nullptr ? res->basevalues[p] : kTuneUnset;
     values[p] = (tuneparamexcluded(env, p) != 0 || base == kTuneUnset) ? pars->info[p].dflt : base;
   }
-  if (row >= 0 && res->width > 0) {
+  if (row >= 0 && row < res->numrows && res->width > 0) {
     const double *rowvals = res->values + static_cast<size_t>(row) * res->width;
     for (int32_t j = 0; j < res->width; ++j) {
       int p = res->paramids[j];

@@ -42,6 +42,10 @@ void tunemodeltype(ZLVmodel *model, int *typeP, int *multiobjP);
 // to the log of env when output is above 0.
 void tunepasssettings(ZLVenv *env, int modeltype, int multiobj, int *trialsP, int *criterionP);
 
+// The end of a tuning run on a filled state: logs why it ended, orders the results, writes the
+// closing report and stores the results on every model.
+int tunefinish(ZLVenv *env, tunestate *ts);
+
 // The line between the logs of the trials of one result.
 inline constexpr const char *kTuneLogSeparator =
     "\n- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n\n";

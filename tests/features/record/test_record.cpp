@@ -119,8 +119,10 @@ TEST_F(recording, derivedmodelsfilewritesiisrelaxationandtuning) {
   ASSERT_EQ(ZLVoptimize(m), 0);
   ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
   ASSERT_EQ(status, ZLV_OPTIMAL);
-  // Tuning is refused in this library; the call is recorded all the same.
-  EXPECT_EQ(ZLVtunemodel(m), ZLV_ERROR_NOT_SUPPORTED);
+  // A tuning run of the baseline set only, recorded and repeated.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_TUNENUMPARAMSETS", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "TuneOutput", 0), 0);
+  EXPECT_EQ(ZLVtunemodel(m), 0);
   ZLVfreemodel(m);
   ZLVfreeenv(env);
   const std::string bytes = readfile("recording000.zlvr");
@@ -129,14 +131,14 @@ TEST_F(recording, derivedmodelsfilewritesiisrelaxationandtuning) {
   EXPECT_EQ(bytes.find("copy.sol"), std::string::npos);
 
   std::string out;
-  EXPECT_EQ(replay("recording000.zlvr", &out), ZLV_ERROR_NOT_SUPPORTED) << out;
+  EXPECT_EQ(replay("recording000.zlvr", &out), 0) << out;
   for (const char *line :
        {"*Replay* Create a derived Zelvon model (type = 0)",
         "*Replay* Create a derived Zelvon model (type = 2)", "*Replay* Write to file 'result.lp'",
         "*Replay* Compute IIS", "*Replay* FeasRelax", "*Replay* Tune"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
-  // Everything before the refused tuning replayed to the recorded answers.
+  // Everything replayed to the recorded answers.
   EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
   EXPECT_EQ(out.find("Unable to find"), std::string::npos) << out;
   EXPECT_EQ(readfile("result.lp"), readfile("sub/copy.lp"));
