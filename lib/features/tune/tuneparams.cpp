@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "env/params/partable.h"
+#include "features/tune/tune.h"
+#include "features/tune/tunejob.h"
+#include "features/tune/tunemetrics.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -244,6 +247,13 @@ constexpr double kMethodW[] = {0.225, 0.225, 0.225, 0.225, 0.05, 0.05};
 // Value weights that CutPasses gets when the baseline of a MIP explores few nodes.
 constexpr double kCutPassesFewNodesW[] = {0.2, 0.5, 0.1, 0.1, 0.1};
 
+// The value of parameter row `row` in the environment (integers as doubles).
+double paramvalue(ZLVenv *env, int row) {
+  const parinfo &info = env->pars->info[row];
+  const parslot *slot = parslotof(env, &info);
+  return info.type == PT_INT ? static_cast<double>(slot->i) : slot->d;
+}
+
 }  // namespace
 
 const tuneparamrow *tuneparaminfo() {
@@ -445,11 +455,28 @@ static int buildfromtable(ZLVenv *env, tuneparamlist *list) {
   return 0;
 }
 
+// One entry per user range, in the order the ranges were read.
+static int buildfromranges(ZLVenv *env, tuneparamlist *list) {
+  const tunerangestore *store = env->tuneranges;
+  int rc = listreserve(env, list, store->count);
+  if (rc != 0) return rc;
+  list->userlist = 1;
+  for (int32_t k = 0; k < store->count; ++k) {
+    const tunerange &range = store->ranges[k];
+    rc = tuneparamadd(env, list, 1, range.param, range.values != nullptr ? range.count : 0,
+                      range.values, range.minimum, range.maximum, range.weight,
+                      range.valueweights);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int tuneparamlistbuild(ZLVenv *env, tuneparamlist **listP) {
   *listP = nullptr;
   auto *list = static_cast<tuneparamlist *>(envcalloc(env, 1, sizeof(tuneparamlist)));
   if (list == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  int rc = buildfromtable(env, list);
+  const bool ranges = env->tuneranges != nullptr && env->tuneranges->count > 0;
+  int rc = ranges ? buildfromranges(env, list) : buildfromtable(env, list);
   if (rc != 0) {
     tuneparamlistfree(env, &list);
     return rc;
@@ -458,7 +485,43 @@ int tuneparamlistbuild(ZLVenv *env, tuneparamlist **listP) {
   return 0;
 }
 
-int tuneparamaddbase(ZLVenv *, tuneparamlist *, ZLVenv *) { return 0; }
+static bool inlist(const tuneparamlist *list, int row) {
+  for (int32_t k = 0; k < list->count; ++k) {
+    if (list->entries[k].parindex == row) return true;
+  }
+  return false;
+}
+
+// Whether the parameter may enter the list from a base setting: a numeric parameter that the
+// user did not fix, that tuning may change, that the list lacks and that the base setting holds
+// at a value other than its default.
+static bool basechanged(ZLVenv *env, const tuneparamlist *list, ZLVenv *baseenv, int row) {
+  const parinfo &info = env->pars->info[row];
+  if (info.slot == 0 || (info.type != PT_INT && info.type != PT_DBL)) return false;
+  if (tuneparamfixed(env->parflags[row]) || tuneparamexcluded(env, row)) return false;
+  if (inlist(list, row)) return false;
+  if (info.type == PT_INT) {
+    return parslotof(baseenv, &info)->i != static_cast<int32_t>(info.dflt);
+  }
+  return parslotof(baseenv, &info)->d != info.dflt;
+}
+
+int tuneparamaddbase(ZLVenv *env, tuneparamlist *list, ZLVenv *baseenv) {
+  if (baseenv == nullptr) return 0;
+  const int rows = env->pars->count;
+  int differing = 0;
+  for (int row = 0; row < rows; ++row) differing += basechanged(env, list, baseenv, row) ? 1 : 0;
+  if (differing == 0) return 0;
+  int rc = listreserve(env, list, list->count + differing);
+  if (rc != 0) return rc;
+  for (int row = 0; row < rows; ++row) {
+    if (!basechanged(env, list, baseenv, row)) continue;
+    const parinfo &info = env->pars->info[row];
+    rc = tuneparamadd(env, list, 1, row, 0, nullptr, info.minimum, info.maximum, 0, nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
 
 int tuneimplbuild(ZLVenv *env, tuneparamlist *list) {
   envfree(env, list->impls);
@@ -493,7 +556,19 @@ void tuneprobsupdate(tuneparamlist *list, int modeltype) {
   }
 }
 
-int tuneweightsinit(ZLVenv *, tuneparamlist *list, int multiobj, int modeltype) {
+int tuneweightsinit(ZLVenv *env, tuneparamlist *list, int multiobj, int modeltype) {
+  for (int32_t k = 0; k < list->count; ++k) {
+    tuneparam &entry = list->entries[k];
+    if (!tuneparamfixed(env->parflags[entry.parindex])) continue;
+    entry.base = paramvalue(env, entry.parindex);
+    entry.weight = -1;
+    for (int32_t m = 0; m < list->numimpls; ++m) {
+      const tuneimpl &impl = list->impls[m];
+      if (impl.trigger == k && impl.triggervalue == entry.base) {
+        list->entries[impl.implied].weight = -1;
+      }
+    }
+  }
   if (multiobj == 0) {
     tuneparamweightbyname(list->entries, list->count, "MultiObjMethod", 0);
     tuneparamweightbyname(list->entries, list->count, "MultiObjPre", 0);
@@ -502,8 +577,79 @@ int tuneweightsinit(ZLVenv *, tuneparamlist *list, int multiobj, int modeltype) 
   return 0;
 }
 
-int tuneweightsbystats(ZLVenv *, tuneparamlist *, int, tunerun *const *, tunerundetail *const *,
-                       int, int) {
+int tuneweightsbystats(ZLVenv *env, tuneparamlist *list, int nruns, tunerun *const *runs,
+                       tunerundetail *const *details, int numnumeric, int modeltype) {
+  if (list->userlist != 0 || modeltype < 4 || nruns <= 0) return 0;
+  double nodes = 0, firstsol = 0, rootpasses = 0, runtime = 0, share19 = 0;
+  bool allinfeasible = true, symmetry = false;
+  for (int r = 0; r < nruns; ++r) {
+    const tunerundetail &d = *details[r];
+    nodes += d.nodes;
+    firstsol += d.firstsolnode;
+    rootpasses += d.rootpasses;
+    runtime += runs[r]->runtime;
+    share19 += d.timeshares[19];
+    allinfeasible = allinfeasible && runs[r]->status == ZLV_INFEASIBLE;
+    symmetry = symmetry || d.symgens > 0;
+  }
+  nodes /= nruns;
+  firstsol /= nruns;
+  rootpasses /= nruns;
+  runtime /= nruns;
+  share19 /= nruns;
+
+  tuneparam *entries = list->entries;
+  const int n = list->count;
+  auto weight = [&](const char *name, double w) { tuneparamweightbyname(entries, n, name, w); };
+  auto values = [&](const char *name, int count, const double *vals, const double *weights) {
+    return tuneparamvaluesbyname(env, list, name, count, vals, weights);
+  };
+  int rc = 0;
+  if (symmetry) {
+    const double both[] = {-1, 2};
+    if ((rc = values("Symmetry", 2, both, nullptr)) != 0) return rc;
+    weight("Symmetry", 110);
+  } else if (share19 > 1.0) {
+    const double off[] = {0};
+    if ((rc = values("Symmetry", 1, off, nullptr)) != 0) return rc;
+    weight("Symmetry", 110);
+  } else {
+    weight("Symmetry", 0);
+  }
+  if (firstsol < 300) {
+    for (const char *name : {"MinRelNodes", "PumpPasses", "ZeroObjNodes"}) weight(name, 0);
+  }
+  if (nodes < 10) {
+    weight("Method", 300);
+    weight("NormAdjust", 100);
+    if ((rc = values("CutPasses", 5, kCutPasses, kCutPassesFewNodesW)) != 0) return rc;
+  }
+  if (rootpasses <= 2 || rootpasses > 20) weight("MIPFocus", 200);
+  if (allinfeasible) {
+    for (const char *name :
+         {"MinRelNodes", "PumpPasses", "ZeroObjNodes", "NoRelHeurTime", "NoRelTreeHeur"}) {
+      weight(name, 0);
+    }
+    const double zero[] = {0};
+    if ((rc = values("Heuristics", 1, zero, nullptr)) != 0) return rc;
+    weight("Heuristics", 100);
+    if ((rc = values("RINS", 1, zero, nullptr)) != 0) return rc;
+    weight("RINS", 100);
+  }
+  if (numnumeric > 0) {
+    weight("Cuts", 200);
+    weight("Aggregate", 200);
+    weight("AggFill", 200);
+    weight("NumericFocus", 300);
+    weight("ScaleFlag", 300);
+    weight("IntegralityFocus", 100);
+  }
+  weight("NoRelHeurTime", 80);
+  const double shares[] = {0, 0.25, 0.5, 0.9};
+  double times[4];
+  for (int k = 0; k < 4; ++k) times[k] = std::round(runtime * shares[k]);
+  if ((rc = values("NoRelHeurTime", 4, times, nullptr)) != 0) return rc;
+  tuneprobsupdate(list, modeltype);
   return 0;
 }
 

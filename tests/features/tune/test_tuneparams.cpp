@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "env/params/partable.h"
+#include "features/tune/tune.h"
+#include "features/tune/tunejob.h"
+#include "features/tune/tunemetrics.h"
 #include "features/tune/tuneparams.h"
 #include "zelvon_c.h"
 
@@ -364,6 +367,76 @@ TEST_F(TuneParamsTest, PickOfADoubleRangeHasTwoDecimals) {
   }
   EXPECT_LT(smallest, 0.02);
   EXPECT_GT(largest, 0.97);
+}
+
+// The user's ranges replace the table: one entry each, in order, with model code 1; an empty
+// range is left out with its message.
+TEST_F(TuneParamsTest, UserRangesMakeTheList) {
+  const double values[] = {0, 2, 9};
+  const double weights[] = {1, 3, 0};
+  ASSERT_EQ(tunerangeset(env, "ScaleFlag", 3, values, weights, -1, 3, 5), 0);
+  ASSERT_EQ(tunerangeset(env, "Presolve", 0, nullptr, nullptr, 5, 3, 1), 0);
+  ASSERT_EQ(tunerangeset(env, "Heuristics", 0, nullptr, nullptr, 0.1, 0.3, 2), 0);
+  EXPECT_EQ(build(), "Ignore parameter Presolve for tuning with parameter range [5,3]\n");
+  ASSERT_EQ(list->count, 2);
+  EXPECT_EQ(list->userlist, 1);
+  EXPECT_STREQ(list->entries[0].name, "ScaleFlag");
+  EXPECT_EQ(list->entries[0].modelcode, 1);
+  EXPECT_EQ(list->entries[0].weight, 5);
+  ASSERT_EQ(list->entries[0].numvalues, 3);
+  EXPECT_EQ(list->entries[0].values[2], 3);  // clamped into the range
+  EXPECT_DOUBLE_EQ(list->entries[0].valueprobs[1], 0.75);
+  EXPECT_STREQ(list->entries[1].name, "Heuristics");
+  EXPECT_EQ(list->entries[1].lower, 0.1);
+  EXPECT_EQ(list->entries[1].upper, 0.3);
+  EXPECT_EQ(tuneparamfind(list, "Presolve"), -1);
+}
+
+// The adaptation of the weights to a MIP baseline of two runs, rule by rule.
+TEST_F(TuneParamsTest, WeightsAfterAMipBaseline) {
+  build();
+  ASSERT_EQ(tuneimplbuild(env, list), 0);
+  ASSERT_EQ(tuneweightsinit(env, list, 0, 4), 0);
+  tunerun runs[2]{};
+  tunerundetail details[2]{};
+  for (int r = 0; r < 2; ++r) {
+    runs[r].status = ZLV_INFEASIBLE;
+    runs[r].runtime = 8 + 4 * r;  // mean 10
+    details[r].nodes = 5;          // mean below 10
+    details[r].firstsolnode = 100;
+    details[r].rootpasses = 10;
+  }
+  details[1].symgens = 4;
+  tunerun *runp[2] = {&runs[0], &runs[1]};
+  tunerundetail *detailp[2] = {&details[0], &details[1]};
+  ASSERT_EQ(tuneweightsbystats(env, list, 2, runp, detailp, 1, 4), 0);
+
+  EXPECT_EQ(entry("Symmetry").weight, 110);
+  ASSERT_EQ(entry("Symmetry").numvalues, 2);
+  EXPECT_EQ(entry("Symmetry").values[1], 2);
+  for (const char *name : {"MinRelNodes", "PumpPasses", "ZeroObjNodes", "NoRelTreeHeur"}) {
+    EXPECT_EQ(entry(name).weight, 0) << name;
+  }
+  EXPECT_EQ(entry("Method").weight, 300);
+  EXPECT_EQ(entry("NormAdjust").weight, 100);
+  const double cutprobs[] = {0.2, 0.5, 0.1, 0.1, 0.1};
+  for (int k = 0; k < 5; ++k) EXPECT_DOUBLE_EQ(entry("CutPasses").valueprobs[k], cutprobs[k]);
+  EXPECT_EQ(entry("MIPFocus").weight, 100);  // 10 root passes: unchanged
+  EXPECT_EQ(entry("Heuristics").weight, 100);
+  ASSERT_EQ(entry("Heuristics").numvalues, 1);
+  EXPECT_EQ(entry("Heuristics").values[0], 0);
+  ASSERT_EQ(entry("RINS").numvalues, 1);
+  EXPECT_EQ(entry("RINS").weight, 100);
+  EXPECT_EQ(entry("NumericFocus").weight, 300);
+  EXPECT_EQ(entry("ScaleFlag").weight, 300);
+  EXPECT_EQ(entry("IntegralityFocus").weight, 100);
+  // Run-time shares of the mean run time 10, halves away from zero: 0, 2.5 -> 3, 5, 9.
+  EXPECT_EQ(entry("NoRelHeurTime").weight, 80);
+  ASSERT_EQ(entry("NoRelHeurTime").numvalues, 4);
+  const double times[] = {0, 3, 5, 9};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(entry("NoRelHeurTime").values[k], times[k]);
+  EXPECT_GT(list->probs[tuneparamfind(list, "NoRelHeurTime")], 0.0);
+  EXPECT_EQ(list->probs[tuneparamfind(list, "MinRelNodes")], 0.0);
 }
 
 }  // namespace
