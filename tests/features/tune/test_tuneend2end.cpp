@@ -154,16 +154,17 @@ TEST_F(TuneEnd2End, MipsWithinTuningTimeLimitFindASet) {
 // The gap a MIP reaches under a node limit at one thread depends only on the parameters and the
 // seed: a set reported better than the baseline must reach a gap no larger when re-run.
 TEST_F(TuneEnd2End, ImprovedSetIsBetterWhenRerunWithTheSameSeeds) {
-  ZLVmodel *m = knapsack(40, 6, 3);
+  // Large enough that five nodes do not close the gap, so the tuning stays on the gap.
+  ZLVmodel *m = knapsack(80, 10, 3);
   ZLVenv *menv = ZLVgetenv(m);
-  ASSERT_EQ(ZLVsetdblparam(menv, "NodeLimit", 20), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv, "NodeLimit", 5), 0);
   ASSERT_EQ(ZLVsetintparam(menv, "TuneCriterion", 1), 0);
   ASSERT_EQ(ZLVsetintparam(menv, "TuneTrials", 2), 0);
   ASSERT_EQ(ZLVsetintparam(menv, "ZELV_PAR_TUNENUMPARAMSETS", 10), 0);
   ASSERT_EQ(ZLVsetdblparam(menv, "TuneTimeLimit", 20), 0);
   ASSERT_EQ(ZLVtunemodel(m), 0);
   const int results = intattr(m, "TuneResultCount");
-  ASSERT_GE(results, 1);
+  ASSERT_GE(results, 2);
   // The largest gap over the trial seeds 0 and 1 under result k, on copies that take the
   // loaded parameters (a reset of the model would discard its results).
   auto worstgap = [&](int k) {
@@ -177,6 +178,9 @@ TEST_F(TuneEnd2End, ImprovedSetIsBetterWhenRerunWithTheSameSeeds) {
       EXPECT_EQ(ZLVsetintparam(cenv, "OutputFlag", 0), 0);
       EXPECT_EQ(ZLVsetintparam(cenv, "Seed", seed), 0);
       EXPECT_EQ(ZLVoptimize(copy), 0);
+      int status = 0;
+      EXPECT_EQ(ZLVgetintattr(copy, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_NODE_LIMIT);
       double gap = 1e100;
       EXPECT_EQ(ZLVgetdblattr(copy, "MIPGap", &gap), 0);
       worst = std::max(worst, std::max(gap, 1e-4));
@@ -185,7 +189,8 @@ TEST_F(TuneEnd2End, ImprovedSetIsBetterWhenRerunWithTheSameSeeds) {
     return worst;
   };
   const double baseline = worstgap(0);
-  for (int k = 1; k < results && k < 2; ++k) EXPECT_LE(worstgap(k), baseline + 1e-12) << k;
+  EXPECT_GT(baseline, 1e-4);
+  EXPECT_LE(worstgap(1), baseline);
 }
 
 int interruptcalls = 0;
