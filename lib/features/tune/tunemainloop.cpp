@@ -49,8 +49,7 @@ int32_t &terminateflag(ZLVenv *env) {
 }
 
 int terminateset(ZLVenv *env) {
-  return std::atomic_ref<int32_t>(terminateflag(env)).load(std::memory_order_acquire) != 0 ? 1
-                                                                                            : 0;
+  return std::atomic_ref<int32_t>(terminateflag(env)).load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
 bool bestexists(const tunestate *st) { return st->bestfailed != 2000000000; }
@@ -321,9 +320,8 @@ int prepare(loopcontext &ctx, tuneworker *slot, tunejob *job, tuneparamset *set)
   const tuneparamlist *list = st->list;
   for (int k = 0; k < list->count; ++k) {
     const tuneparam &entry = list->entries[k];
-    rc = entry.type == 1
-             ? parsetint(cenv, entry.name, static_cast<int>(set->values[k]), 1, 0)
-             : parsetdbl(cenv, entry.name, 1, 0, set->values[k]);
+    rc = entry.type == 1 ? parsetint(cenv, entry.name, static_cast<int>(set->values[k]), 1, 0)
+                         : parsetdbl(cenv, entry.name, 1, 0, set->values[k]);
     if (rc != 0) return rc;
   }
   double limit = st->runtimelimit;
@@ -515,7 +513,8 @@ int tunemainloop(ZLVenv *env, tunestate *st, int *restart) {
            st->nummodels > 1 ? "s" : "", st->runtimelimit);
     logmsg(env, "\n");
     logmsg(env, "Total tuning time limit is %.0fs\n", current);
-    if (current == dflt) logmsg(env, "(set the TuneTimeLimit parameter to choose a different value)\n");
+    if (current == dflt)
+      logmsg(env, "(set the TuneTimeLimit parameter to choose a different value)\n");
   }
   int rc = 0;
   if (termrequested(signalenv(st)) == 0) {

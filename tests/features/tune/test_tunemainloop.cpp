@@ -162,7 +162,6 @@ TEST_F(TuneMainLoop, DistributedTuningNeedsARemoteConnection) {
   EXPECT_EQ(ZLVgettuneresult(m, 0), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
-
 TEST_F(TuneMainLoop, MetRunTimeTargetEndsTuningAfterTheBaseline) {
   ZLVmodel *m = lp("target");
   ZLVenv *menv = ZLVgetenv(m);
@@ -172,10 +171,9 @@ TEST_F(TuneMainLoop, MetRunTimeTargetEndsTuningAfterTheBaseline) {
   ASSERT_EQ(ZLVsetdblparam(menv, "TuneTargetTime", 1000), 0);
   const std::string log = tune({m});
   EXPECT_EQ(intattr(m, "TuneResultCount"), 1);
-  const std::string path = std::string(std::getenv("TEST_TMPDIR") != nullptr
-                                           ? std::getenv("TEST_TMPDIR")
-                                           : "/tmp") +
-                           "/tunemainloop_target.prm";
+  const std::string path =
+      std::string(std::getenv("TEST_TMPDIR") != nullptr ? std::getenv("TEST_TMPDIR") : "/tmp") +
+      "/tunemainloop_target.prm";
   ASSERT_EQ(ZLVwritetuneparamsets(m, path.c_str()), 0);
   std::FILE *file = std::fopen(path.c_str(), "r");
   ASSERT_NE(file, nullptr);

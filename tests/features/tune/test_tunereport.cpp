@@ -41,17 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
         valuecase{5.0, 1, 0, 2, "5.00%"}, valuecase{12.345, 1, 0, 2, "12.3%"},
         valuecase{150.0, 1, 0, 2, "150%"}, valuecase{20000.0, 1, 0, 2, "-"},
         valuecase{9.949, 1, 0, 2, "9.95%"}, valuecase{10.0, 1, 0, 2, "10.0%"},
-        valuecase{99.0, 1, 0, 2, "99.0%"}, valuecase{100.0, 1, 0, 2, "100%"}, valuecase{1e100, 1, 0, 2, "-"},
-        valuecase{1e100, 1, ZLV_ERROR_OUT_OF_MEMORY, 2, "-m"},
+        valuecase{99.0, 1, 0, 2, "99.0%"}, valuecase{100.0, 1, 0, 2, "100%"},
+        valuecase{1e100, 1, 0, 2, "-"}, valuecase{1e100, 1, ZLV_ERROR_OUT_OF_MEMORY, 2, "-m"},
         // Run times: the limit mark, the memory and error marks, numeric and infeasible marks.
-        valuecase{3.5, 0, 0, ZLV_TIME_LIMIT, "3.50s*"}, valuecase{3.5, 0, 0, ZLV_INTERRUPTED, "3.50s*"},
-        valuecase{3.5, 0, 0, ZLV_WORK_LIMIT, "3.50s*"}, valuecase{3.5, 0, 0, ZLV_MEM_LIMIT, "3.50s*"},
-        valuecase{1.25, 0, ZLV_ERROR_OUT_OF_MEMORY, 2, "1.25s" "m"},
+        valuecase{3.5, 0, 0, ZLV_TIME_LIMIT, "3.50s*"},
+        valuecase{3.5, 0, 0, ZLV_INTERRUPTED, "3.50s*"},
+        valuecase{3.5, 0, 0, ZLV_WORK_LIMIT, "3.50s*"},
+        valuecase{3.5, 0, 0, ZLV_MEM_LIMIT, "3.50s*"},
+        valuecase{1.25, 0, ZLV_ERROR_OUT_OF_MEMORY, 2,
+                  "1.25s"
+                  "m"},
         valuecase{1.25, 0, ZLV_ERROR_NETWORK, 2, "1.25se"}, valuecase{0.5, 0, 0, 12, "0.50s+"},
         valuecase{0.5, 0, 0, 3, "0.50s#"}, valuecase{1e100, 0, 0, 2, "-"},
         // Objective and bound: exponent form, no mark.
-        valuecase{12.0, 2, 0, 2, "1.200000e+01"}, valuecase{-12.0, 3, ZLV_ERROR_NETWORK, 3,
-                                                             "-1.200000e+01"},
+        valuecase{12.0, 2, 0, 2, "1.200000e+01"},
+        valuecase{-12.0, 3, ZLV_ERROR_NETWORK, 3, "-1.200000e+01"},
         valuecase{-1e100, 3, 0, 2, "-"}));
 
 struct runcase {
@@ -121,7 +125,6 @@ TEST(TuneText, GrowsPastItsFirstBufferAndKeepsEveryByte) {
   ZLVfreeenv(env);
 }
 
-
 // A set record with its scores and failure counters, as scoring leaves them.
 tuneparamset scoredset(double runtime, std::initializer_list<std::pair<int, int>> counters) {
   tuneparamset set{};
@@ -170,10 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         summarycase{"one of three runs hit a limit", -1, 1, 3, 0,
                     scoredset(2.5, {{TUNE_CNT_LIMIT, 1}, {TUNE_CNT_FAILED, 1}}),
                     "1 limit, mean runtime 2.50s"},
-        summarycase{"only the first non-zero counter is named", -1, 2, 2, 0,
-                    scoredset(1.0, {{TUNE_CNT_NUMERIC, 1}, {TUNE_CNT_LIMIT, 2},
-                                    {TUNE_CNT_FAILED, 3}}),
-                    "1 numeric, mean runtime 1.00s"},
+        summarycase{
+            "only the first non-zero counter is named", -1, 2, 2, 0,
+            scoredset(1.0, {{TUNE_CNT_NUMERIC, 1}, {TUNE_CNT_LIMIT, 2}, {TUNE_CNT_FAILED, 3}}),
+            "1 numeric, mean runtime 1.00s"},
         summarycase{"open objective passes come first", -1, 1, 2, 0,
                     scoredset(1.0, {{TUNE_CNT_OPENPASSES, 1}, {TUNE_CNT_FAILED, 1}}),
                     "1 open_objpass, mean runtime 1.00s"},
@@ -290,7 +293,6 @@ TEST_F(TuneReportLog, SetPrintListsFixedParametersFirstThenChangedOnes) {
   EXPECT_EQ(log, "\n\tMethod 1 (fixed)\n\tPresolve 2\n\n");
 }
 
-
 TEST_F(TuneReportLog, VerboseRunLineLogsTheWholeRunLogInPieces) {
   std::string runlog;
   for (int k = 0; k < 12; ++k) runlog += "line " + std::to_string(k) + std::string(90, 'x') + "\n";
@@ -313,7 +315,8 @@ TEST_F(TuneReportLog, VerboseRunLineLogsTheWholeRunLogInPieces) {
   EXPECT_EQ(log, "Solving m (Max) with random seed #1 ... runtime 0.50s\n");
   log.clear();
   tunerunline(env, &st, &run, 0, &set, 0, 0, 1);
-  EXPECT_EQ(log, std::string(TUNE_SPACEDLINE) + "Solving m (Max) with random seed #1 ...\n" + runlog);
+  EXPECT_EQ(log,
+            std::string(TUNE_SPACEDLINE) + "Solving m (Max) with random seed #1 ...\n" + runlog);
 }
 
 TEST_F(TuneReportLog, CandidateReportMakesTheFirstCompletedSetTheBaseline) {
