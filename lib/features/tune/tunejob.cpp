@@ -175,6 +175,8 @@ tunebatch *tunebatchtake(tunebatchqueue *freelist) {
     batch->completed[r] = 0;
     batch->states[r] = 0;
     clearrun(batch->runs[r]);
+    // A run that fails before it is stored must not show the details of the batch's last set.
+    *batch->details[r] = tunerundetail{};
   }
   return batch;
 }

@@ -49,8 +49,7 @@ int32_t &terminateflag(ZLVenv *env) {
 }
 
 int terminateset(ZLVenv *env) {
-  return std::atomic_ref<int32_t>(terminateflag(env)).load(std::memory_order_acquire) != 0 ? 1
-                                                                                            : 0;
+  return std::atomic_ref<int32_t>(terminateflag(env)).load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
 bool bestexists(const tunestate *st) { return st->bestfailed != 2000000000; }
@@ -141,21 +140,6 @@ void memorymessage(ZLVenv *env, int rc) {
   logmsg(env, "%s", text);
 }
 
-// Adds a finished run to the totals and to its model's statistics. A failed run keeps the
-// start value 1e100 as its run time, which is no time spent: it is left out of the sums.
-void addruntotals(tunestate *st, int model, const tunerun *run) {
-  tunemodelstats &stats = st->modelstats[model];
-  stats.runcount += 1;
-  if (run->runtime < 1e100) {
-    st->totalruntime += run->runtime;
-    stats.runtimesum += run->runtime;
-  }
-  if (run->gap < 100.0) {
-    stats.gapcount += 1;
-    stats.gapsum += run->gap;
-  }
-}
-
 // Collects the finished run of a slot (steps of the pass that read results). Returns an error
 // that ends the loop, or 0; *stop is set when the loop must end (restart).
 int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
@@ -204,7 +188,7 @@ int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
   }
   if (store) {
     tunebatchstore(batch, r, &metrics, st->senses[i], st->modeltype, slot->rc);
-    addruntotals(st, i, batch->runs[r]);
+    tuneruntotals(st, i, batch->runs[r]);
     tunerunstate(env, st, batch, r);
   }
   if (slot->rc != 0) set->aborted = 1;
@@ -336,9 +320,8 @@ int prepare(loopcontext &ctx, tuneworker *slot, tunejob *job, tuneparamset *set)
   const tuneparamlist *list = st->list;
   for (int k = 0; k < list->count; ++k) {
     const tuneparam &entry = list->entries[k];
-    rc = entry.type == 1
-             ? parsetint(cenv, entry.name, static_cast<int>(set->values[k]), 1, 0)
-             : parsetdbl(cenv, entry.name, 1, 0, set->values[k]);
+    rc = entry.type == 1 ? parsetint(cenv, entry.name, static_cast<int>(set->values[k]), 1, 0)
+                         : parsetdbl(cenv, entry.name, 1, 0, set->values[k]);
     if (rc != 0) return rc;
   }
   double limit = st->runtimelimit;
@@ -491,6 +474,19 @@ int pass(loopcontext &ctx, bool *done) {
 
 }  // namespace
 
+void tuneruntotals(tunestate *st, int model, const tunerun *run) {
+  tunemodelstats &stats = st->modelstats[model];
+  stats.runcount += 1;
+  if (run->runtime < 1e100) {
+    st->totalruntime += run->runtime;
+    stats.runtimesum += run->runtime;
+  }
+  if (run->gap < 100.0) {
+    stats.gapcount += 1;
+    stats.gapsum += run->gap;
+  }
+}
+
 void tunerunlog(ZLVenv *env, const char *format, ...) {
   char text[1024];
   va_list args;
@@ -517,7 +513,8 @@ int tunemainloop(ZLVenv *env, tunestate *st, int *restart) {
            st->nummodels > 1 ? "s" : "", st->runtimelimit);
     logmsg(env, "\n");
     logmsg(env, "Total tuning time limit is %.0fs\n", current);
-    if (current == dflt) logmsg(env, "(set the TuneTimeLimit parameter to choose a different value)\n");
+    if (current == dflt)
+      logmsg(env, "(set the TuneTimeLimit parameter to choose a different value)\n");
   }
   int rc = 0;
   if (termrequested(signalenv(st)) == 0) {

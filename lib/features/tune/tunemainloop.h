@@ -8,12 +8,18 @@
 namespace zelvon {
 
 struct tunestate;
+struct tunerun;
 
 // Runs the loop on the prepared tuning state. *restart is set to 1 when a model of type 0 to 3
 // turned out to need the MIP search (the driver then tunes again as a MIP). 0 for every normal
 // end, else the error that stopped the loop. Distributed tuning (TuneJobs or TuneDynamicJobs
 // non-zero) needs a remote connection and answers 10024.
 int tunemainloop(ZLVenv *env, tunestate *state, int *restart);
+
+// Adds a stored run to the total run time and to its model's statistics (run count, run-time
+// sum, and the gap sum over runs with a gap below 100 percent). A run that failed keeps the
+// start value 1e100 as its run time, which is no time spent: it is left out of the sums.
+void tuneruntotals(tunestate *state, int model, const tunerun *run);
 
 // Formats at most 1024 bytes and writes the text unchanged to env's log and its remote server.
 void tunerunlog(ZLVenv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));

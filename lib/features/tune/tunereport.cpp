@@ -10,8 +10,8 @@
 
 #include "env/params/partable.h"
 #include "features/tune/tune.h"
-#include "features/tune/tunejob.h"
 #include "features/tune/tunegen.h"
+#include "features/tune/tunejob.h"
 #include "features/tune/tuneparams.h"
 #include "features/tune/tunestate.h"
 #include "runtime/logwriter.h"
@@ -117,8 +117,8 @@ void tunesetsummary(int metric, int nmodels, int trials, int criterion, const tu
       const char *format;
     };
     static constexpr countertext ORDER[6] = {
-        {TUNE_CNT_ERROR, "%d error(s), "},     {TUNE_CNT_NUMERIC, "%d numeric, "},
-        {TUNE_CNT_SUBOPTIMAL, "%d subopt, "},       {TUNE_CNT_NOSOLUTION, "%d no_solution, "},
+        {TUNE_CNT_ERROR, "%d error(s), "},      {TUNE_CNT_NUMERIC, "%d numeric, "},
+        {TUNE_CNT_SUBOPTIMAL, "%d subopt, "},   {TUNE_CNT_NOSOLUTION, "%d no_solution, "},
         {TUNE_CNT_NOBOUND, "%d no_objbound, "}, {TUNE_CNT_LIMIT, "%d limit, "}};
     for (const countertext &entry : ORDER) {
       if (c[entry.index] != 0) {
@@ -132,7 +132,8 @@ void tunesetsummary(int metric, int nmodels, int trials, int criterion, const tu
     for (int k = 0; k < TUNE_CNT_FAILED; ++k) total += c[k];
   }
   const char *word = "mean";
-  if (metric == 1 || (metric == -1 && criterion == 1)) word = criterion == 3 ? "minimum" : "maximum";
+  if (metric == 1 || (metric == -1 && criterion == 1))
+    word = criterion == 3 ? "minimum" : "maximum";
   if (static_cast<long>(nmodels) * trials == total) {
     const size_t len = std::strlen(failed);
     if (len > 2) failed[len - 2] = '\0';
@@ -257,8 +258,8 @@ void tunereporttable(ZLVenv *env, const tunestate *state, tunerun *const *runs) 
     if (allfinite) {
       const double count = static_cast<double>(n) * trials;
       const double mean = sumall / count;
-      line += valuecell(w, mean, c, 0, 0) + stdcell(w, sqall / count - mean * mean) +
-              cell(w, "-") + "\n";
+      line += valuecell(w, mean, c, 0, 0) + stdcell(w, sqall / count - mean * mean) + cell(w, "-") +
+              "\n";
     } else {
       line += cell(w, "-") + cell(w, "-") + cell(w, "-") + "\n";
     }
@@ -341,15 +342,15 @@ int tunereportcand(ZLVenv *env, tunestate *state, const tunebatch *batch, const 
     logmsg(env, "Progress so far:\n");
     logmsg(env, "  baseline: %s (parameter set %d, %d non-defaults)\n", state->baselinesummary,
            state->baseline + 1, changedof(state, state->baseline));
-    logmsg(env, "  best:     %s (parameter set %d, %d non-defaults)\n", state->bestsummary, best + 1,
-           changedof(state, best));
+    logmsg(env, "  best:     %s (parameter set %d, %d non-defaults)\n", state->bestsummary,
+           best + 1, changedof(state, best));
   } else {
     logmsg(env, "\n");
     logmsg(env, "Improvement found:\n");
     logmsg(env, "  baseline: %s (parameter set %d, %d non-defaults)\n", state->baselinesummary,
            state->baseline + 1, changedof(state, state->baseline));
-    logmsg(env, "  improved: %s (parameter set %d, %d non-defaults)\n", state->bestsummary, best + 1,
-           changedof(state, best));
+    logmsg(env, "  improved: %s (parameter set %d, %d non-defaults)\n", state->bestsummary,
+           best + 1, changedof(state, best));
   }
   const double now = walltime();
   const double elapsed = now - state->starttime;
@@ -384,9 +385,9 @@ int tunesetprint(ZLVenv *env, const tuneparamset *set, const int32_t *map, tunet
       } else {
         value = set->values[k];
         if (fixed == 0) {
-          const bool differs = info.type == PT_INT ? static_cast<int>(value) !=
-                                                         static_cast<int>(info.dflt)
-                                                   : value != info.dflt;
+          const bool differs = info.type == PT_INT
+                                   ? static_cast<int>(value) != static_cast<int>(info.dflt)
+                                   : value != info.dflt;
           if (!differs) continue;
         }
       }
@@ -395,8 +396,7 @@ int tunesetprint(ZLVenv *env, const tuneparamset *set, const int32_t *map, tunet
       if (info.type == PT_DBL) {
         std::snprintf(line, sizeof line, "\t%s %g%s\n", info.name, value, suffix);
       } else {
-        std::snprintf(line, sizeof line, "\t%s %d%s\n", info.name, static_cast<int>(value),
-                      suffix);
+        std::snprintf(line, sizeof line, "\t%s %d%s\n", info.name, static_cast<int>(value), suffix);
       }
       rc = putline(env, text, line);
       if (rc != 0) return rc;

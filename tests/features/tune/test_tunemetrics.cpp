@@ -165,6 +165,9 @@ TEST_F(TuneMetrics, BatchStoreTurnsMetricsIntoRunRecord) {
   EXPECT_EQ(again->completed[1], 0);
   EXPECT_EQ(again->runs[1]->runtime, 1e100);
   EXPECT_EQ(again->runs[1]->objbound, -1e100);
+  // Nothing of the last set's runs shows through for a run that fails before it is stored.
+  EXPECT_EQ(again->details[1]->nodes, 0);
+  EXPECT_EQ(again->details[1]->timeshares[19], 0.0);
   tunebatchfree(env, &batch);
   EXPECT_EQ(batch, nullptr);
 }
