@@ -194,6 +194,8 @@ ZLV_EXPORT int ZLVdiscardtuneenvs(ZLVenv *env);
 ZLV_EXPORT void ZLVgetcommstats(ZLVenv *env, double *sendtime, double *sendbytes,
                                 double *sendmsgs, double *recvtime, double *recvbytes,
                                 double *recvmsgs);
+// Measures the response time of a remote server: 0, or the error of the first failed request.
+ZLV_EXPORT int ZLVpingserver(const char *server, const char *password);
 
 /* ---- Callbacks ---- */
 /* Where codes: the second argument of the user callback. */

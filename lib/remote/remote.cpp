@@ -5,9 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "runtime/checks.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/nametab.h"
 #include "runtime/numeric.h"
@@ -81,11 +85,86 @@ int rmtdiscardconcurrentenvs(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
 int rmtdiscardmultiobjenvs(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
 int rmtdiscardtuneenvs(ZLVenv *) { return ZLV_ERROR_NOT_SUPPORTED; }
 
-// No environment is a client of a server, so nothing is ever forwarded.
-int rmtsetparam(ZLVenv *, const char *, const char *, int, int) {
-  return ZLV_ERROR_NOT_SUPPORTED;
+namespace {
+
+rmtconn *connof(ZLVenv *env) {
+  ZLVenv *master = env->master != nullptr ? env->master : env;
+  return master->rmt;
 }
-int rmtresetparams(ZLVenv *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int32_t remoteenvid(ZLVenv *env) {
+  ZLVenv *master = env->master != nullptr ? env->master : env;
+  return master->remoterole;
+}
+
+}  // namespace
+
+int rmtcheckerror(ZLVenv *env, int code) {
+  if (code == 0 || code == ZLV_ERROR_OUT_OF_MEMORY) return code;
+  rmtconn *conn = connof(env);
+  if (conn == nullptr) return code;
+  if (code == ZLV_ERROR_NETWORK) {
+    if (conn->errmsg[0] != '\0') seterror(env, code, 0, "%s", conn->errmsg);
+    return code;
+  }
+  // The server keeps the text of its last failure: ask for it.
+  const int32_t envid = remoteenvid(env);
+  rmtargs a{};
+  rmtaddint(&a, &envid);
+  rmtlock(conn);
+  conn->errmsg[0] = '\0';
+  int rc = rmtsend(conn, 0, RMT_R_ERRORTEXT, nullptr, &a);
+  if (rc == 0) {
+    const int recv = rmtrecv(conn, 0, 1, -1);
+    const rmtslot &s = conn->results.slot[0];
+    if (recv == 0 && s.type == RMT_STRING && s.count >= 1 && s.data != nullptr &&
+        static_cast<const char *>(s.data)[s.count - 1] == '\0') {
+      seterror(env, code, 1, "%s", static_cast<const char *>(s.data));
+    } else if (conn->errmsg[0] != '\0') {
+      seterror(env, recv != 0 ? recv : code, 0, "%s", conn->errmsg);
+    }
+  } else if (conn->errmsg[0] != '\0') {
+    seterror(env, code, 0, "%s", conn->errmsg);
+  }
+  rmtunlock(conn);
+  return code;
+}
+
+int rmtsetparam(ZLVenv *env, const char *name, const char *text, int flag1, int flag2) {
+  if (text == nullptr || name == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
+  rmtconn *conn = connof(env);
+  if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  if (strcasecmp(name, "NodefileStart") == 0 && std::strtod(text, nullptr) != 1e100) {
+    logmsg(env, "Warning: Use node files with caution on Zelvon Cloud or Radadar Adured.\n");
+    logmsg(env, "         Check the server log files to verify!\n");
+  }
+  // Changes during a long remote call go through the serving loop, which this build lacks.
+  if (rmtinprogress(env) != 0) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+  const int32_t envid = remoteenvid(env);
+  rmtargs a{};
+  rmtaddint(&a, &envid);
+  rmtaddstr(&a, name);
+  rmtaddstr(&a, text);
+  rmtaddint(&a, &flag1);
+  rmtaddint(&a, &flag2);
+  rmtlock(conn);
+  int rc = rmtcalli(conn, RMT_R_SETPARAM, nullptr, &a);
+  rmtunlock(conn);
+  return rmtcheckerror(env, rc);
+}
+
+int rmtresetparams(ZLVenv *env) {
+  rmtconn *conn = connof(env);
+  if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  if (rmtinprogress(env) != 0) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+  const int32_t envid = remoteenvid(env);
+  rmtargs a{};
+  rmtaddint(&a, &envid);
+  rmtlock(conn);
+  int rc = rmtcalli(conn, RMT_R_RESETPARAMS, nullptr, &a);
+  rmtunlock(conn);
+  return rmtcheckerror(env, rc);
+}
 
 int batchattrindex(ZLVenv *env) {
   static constexpr const char *BATCHATTRS[] = {"BatchErrorCode", "BatchErrorMessage", "BatchID",

@@ -42,6 +42,9 @@ int rmtdiscardmultiobjenvs(ZLVmodel *model);
 int rmtdiscardtuneenvs(ZLVenv *env);
 
 // Parameter changes and resets forwarded to the server of a client environment.
+// rmtcheckerror fetches the server's text of a failure (routine 15) into the environment's
+// error message and returns the code.
+int rmtcheckerror(ZLVenv *env, int code);
 int rmtsetparam(ZLVenv *env, const char *name, const char *text, int quiet, int forcelog);
 int rmtresetparams(ZLVenv *env);
 

@@ -697,6 +697,10 @@ int parpushremote(ZLVenv *env, int skipbuffer) {
     if (info->slot == 0) continue;
     int32_t flags = env->parflags[r];
     if ((flags & PF_STAYLOCAL) != 0 || islockednow(env, flags)) continue;
+    // The push runs while the environment starts: settings that lock at the start (the
+    // connection's own addresses and credentials among them) are refused by the server's
+    // started environment, and secrets never travel as parameter values.
+    if ((flags & (PF_LOCKED | PF_HIDDENVAL)) != 0) continue;
     if (skipbuffer && r == P_ZELV_PAR_BUFFERRPC) continue;
     const parslot *slot = parslotof(env, info);
     if (info->type == PT_INT) {

@@ -20,11 +20,14 @@ inline constexpr int RMT_LINEBUFSIZE = 520;     // "MSG," + a 511-character line
 inline constexpr int RMT_MAXADDRLEN = 269;      // characters of a worker address kept
 inline constexpr int RMT_JOBSPECLEN = 10240;    // the job specification's buffer
 inline constexpr int RMT_ROUTINETEXTLEN = 511;  // the routine list of a batch
+inline constexpr double RMT_KEEPALIVESECS = 10;  // between two keep-alive requests
+inline constexpr int RMT_PINGCOUNT = 1000;       // requests of one server ping
 
 // Routine numbers this layer sends itself.
 enum : int32_t {
   RMT_R_ERRORTEXT = 15,
   RMT_R_SETPARAM = 16,
+  RMT_R_RESETPARAMS = 17,
   RMT_R_ENVREADY = 65,
   RMT_R_HANDSHAKE = 66,
   RMT_R_BATCH = 67,
@@ -121,8 +124,6 @@ struct rmtconn {
   // (under statslock).
   double commstats[6];
   zmutex *statslock;
-
-  int32_t cloudworkers;  // distributed workers reported by a cloud launch
 };
 
 // Connection and job start.

@@ -9,19 +9,22 @@
 #include "env/params/params.h"
 #include "features/record/record.h"
 #include "remote/client/client.h"
+#include "remote/rest/rest.h"
 #include "runtime/threads.h"
 
 namespace zelvon {
 
 namespace {
 
-// Sends the outgoing buffer detached from the connection, then empties it and puts it back.
+// Sends the outgoing buffer detached from the connection and puts it back. A batch that did
+// not go out keeps its commands, so that calls reported as queued are not lost by a failed
+// exchange: the error is returned and the next flush sends them again.
 int flushoutgoing(rmtconn *conn, int socketmode) {
   rmtcmdbuf *buf = conn->outbuf;
   if (!rmtcmdbufhasitems(buf)) return 0;
   conn->outbuf = nullptr;
   int rc = rmtcmdbufflush(conn, socketmode, buf);
-  rmtcmdbufreset(buf);
+  if (rc != ZLV_ERROR_NETWORK && rc != ZLV_ERROR_OUT_OF_MEMORY) rmtcmdbufreset(buf);
   conn->outbuf = buf;
   return rc;
 }
@@ -63,18 +66,135 @@ int sendsocket(rmtconn *conn, int32_t routine, const rmtargs *args) {
   return rmtsendend(out);
 }
 
-// HTTP: the worker-command requests are not wired yet.
-int rmthttpsend(rmtconn *, int32_t, const char *, const rmtargs *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
+// The three arrays a worker-command request is built from (count 0 where the pointer is NULL).
+struct httpargs {
+  int32_t types[RMT_MAXARGS];
+  int64_t counts[RMT_MAXARGS];
+  const void *data[RMT_MAXARGS];
+  int n = 0;
+};
+
+int buildhttpargs(const rmtargs *args, httpargs *out) {
+  out->n = args != nullptr ? args->count : 0;
+  if (out->n < 0 || out->n > RMT_MAXARGS) return ZLV_ERROR_INVALID_ARGUMENT;
+  for (int i = 0; i < out->n; ++i) {
+    const rmtarg &a = args->arg[i];
+    out->types[i] = a.type;
+    out->counts[i] = a.data != nullptr ? a.count : 0;
+    out->data[i] = a.data;
+    if (rmtargcheck(a.type, out->counts[i]) != 0) return ZLV_ERROR_INVALID_ARGUMENT;
+  }
+  return 0;
+}
+
+// HTTP: the message goes out as a worker-command request that does not wait for its reply.
+int rmthttpsend(rmtconn *conn, int32_t routine, const char *text, const rmtargs *args) {
+  httpargs h;
+  int rc = buildhttpargs(args, &h);
+  if (rc != 0) return rc;
+  std::vector<char> body(REST_BODYSIZE);
+  long status = 0;
+  return restworkersend(conn, routine, text, h.n, h.types, h.counts, h.data, body.data(),
+                        &status);
+}
+
+void logmismatch(rmtconn *conn, long status, int32_t routine, int32_t expected, int32_t got,
+                 const char *text) {
+  restlog(conn->env, 1, "Unrecognized response (%ld) for routine %d, expecting %d args but got %d",
+          status, routine, expected, got == RMT_NOREPLY ? 0 : got);
+  std::snprintf(conn->errmsg, sizeof conn->errmsg, "%s", text);
 }
 
 }  // namespace
 
-int rmtcall(rmtconn *, int32_t, const char *, int32_t, const rmtargs *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
+int rmtcall(rmtconn *conn, int32_t routine, const char *text, int32_t expected,
+            const rmtargs *args) {
+  int rc = flushoutgoing(conn, 0);
+  if (rc != 0) return rc;
+  rmtresetresults(conn);
+  setlastroutine(conn, &routine);
+  httpargs h;
+  rc = buildhttpargs(args, &h);
+  std::vector<char> body(REST_BODYSIZE);
+  long status = 0;
+  if (rc == 0) {
+    rc = restworkersync(conn, routine, text, h.n, h.types, h.counts, h.data, body.data(),
+                        &status);
+  }
+  if (rc == 0 && status == 204) {
+    restlog(conn->env, 3, "Timeout in receiving response (cmd=%d), retrying...", routine);
+    rc = restworkerpoll(conn, &status, -1);
+  }
+  // A response with a status of its own carries the server's message; a transport failure
+  // (status 0) keeps the network message the request wrote.
+  if (status != 0 && status != 200 && status != 204) {
+    restmsgfrombody(body.data(), status, conn->errmsg);
+  }
+  // The reply must have the count the caller expects (any count for a negative one); a
+  // response that carried no message at all never passes.
+  const int32_t got = conn->results.count;
+  if (rc == 0 && (got == RMT_NOREPLY || (expected >= 0 && got != expected))) {
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "Unrecognized response (%ld)", status);
+    logmismatch(conn, status, routine, expected, got, msg);
+    rc = ZLV_ERROR_NETWORK;
+  }
+  if (rc != 0) conn->sendbuf.used = 0;
+  return rc;
 }
 
-int rmtrecv(rmtconn *, int, int32_t, int) { return ZLV_ERROR_NOT_SUPPORTED; }
+int rmtrecv(rmtconn *conn, int socketmode, int32_t expected, int timeout) {
+  int rc = flushoutgoing(conn, socketmode);
+  if (rc != 0) return rc;
+  // Reading replies from a socket belongs to the socket transport, which this build lacks.
+  if (socketmode != 0) return ZLV_ERROR_NOT_SUPPORTED;
+  for (;;) {
+    rmtresetresults(conn);
+    long status = 200;
+    if (!rmtcmdbufempty(conn->inbuf)) {
+      rc = rmtcmdbufnext(conn->inbuf, conn);
+      if (rc != 0) return rc;
+    } else {
+      const int wait = expected == RMT_RECV_POLL ? -2 : timeout;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        rc = restworkerpoll(conn, &status, wait);
+        if (rc != 0) return rc;
+        if (status >= 200 && status <= 299) break;
+      }
+      if (status == 204) {
+        restlog(conn->env, 1,
+                "Timeout while waiting for response for routine %d, expecting %d args but got %d",
+                conn->results.lastroutine, expected, 0);
+        std::snprintf(conn->errmsg, sizeof conn->errmsg, "Timeout while waiting for response");
+        return ZLV_ERROR_NETWORK;
+      }
+      if (conn->results.count == RMT_NOREPLY) {
+        logmismatch(conn, status, conn->results.lastroutine, expected, RMT_NOREPLY,
+                    "Unrecognized response, args mismatch");
+        return ZLV_ERROR_NETWORK;
+      }
+    }
+    const int32_t routine = conn->results.lastroutine;
+    if (routine == RMT_R_BATCH || expected >= 0) {
+      const int32_t want = routine == RMT_R_BATCH ? 10 : expected;
+      if (conn->results.count != want) {
+        logmismatch(conn, status, routine, want, conn->results.count,
+                    "Unrecognized response, args mismatch");
+        return ZLV_ERROR_NETWORK;
+      }
+    }
+    if (routine != RMT_R_BATCH) return 0;
+    if (conn->inbuf == nullptr) {
+      conn->inbuf = rmtcmdbufnew();
+      if (conn->inbuf == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    rc = rmtcmdbufload(conn, conn->inbuf);
+    if (rc != 0) {
+      std::snprintf(conn->errmsg, sizeof conn->errmsg, "Unrecognized response, args mismatch");
+      return rc;
+    }
+  }
+}
 
 void rmtlock(rmtconn *conn) {
   mutexlock(conn->mutex);

@@ -207,7 +207,10 @@ int rmtdeflate(rmtzstreams *z, int32_t *code, int64_t *bytes, const void **data,
   const auto *in = static_cast<const uint8_t *>(*data);
   int64_t inleft = size;
   int64_t outleft = size;
+  // deflateReset keeps the counts a previous payload left: both windows start empty here.
   s->next_out = outbuf;
+  s->avail_out = 0;
+  s->avail_in = 0;
   bool ended = false;
   while (!ended) {
     if (s->avail_in == 0 && inleft > 0) {

@@ -421,16 +421,17 @@ TEST_F(EnvLifeTest, LoadEnvOpensTheLogFileWithItsBanner) {
 TEST_F(EnvLifeTest, LoadEnvAdvAppliesTheRemoteSettingsBeforeTheStart) {
   ZLVenv *env = nullptr;
   testing::internal::CaptureStdout();
-  // A compute server makes the start connect, which this build cannot do.
-  int rc = ZLVloadenvadv(&env, nullptr, 1, 14, 0, 0, "server:61000", nullptr, "pw", nullptr, 5, -1,
+  // A compute server makes the start connect; nothing listens at that loopback port.
+  int rc = ZLVloadenvadv(&env, nullptr, 1, 14, 0, 0, "127.0.0.1:1", nullptr, "pw", nullptr, 5, -1,
                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rc, ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(rc, ZLV_ERROR_NETWORK);
   ASSERT_NE(env, nullptr);
   EXPECT_EQ(env->state, 0);
   EXPECT_EQ(env->remotekind, 3);
   EXPECT_EQ(env->par[P_CSPriority].i, 5);
-  EXPECT_STREQ(ZLVgeterrormsg(env), "Unsupported operation");
+  EXPECT_NE(std::string(ZLVgeterrormsg(env)).find("127.0.0.1:1"), std::string::npos);
+  EXPECT_EQ(env->rmt, nullptr);
   ZLVfreeenv(env);
 }
 

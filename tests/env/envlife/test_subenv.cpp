@@ -267,16 +267,17 @@ TEST_F(SubEnvTest, CallbackSnapshotAndRelay) {
   freemodel(sub);
 }
 
-TEST_F(SubEnvTest, ClusterEnvironmentAnswersHonestlyWithoutARemoteClient) {
-  scopedenvvar server("ZLV_LOCAL_SERVER", "localhost:61000");
+TEST_F(SubEnvTest, ClusterEnvironmentWithoutAServerFailsOnTheNetwork) {
+  scopedenvvar server("ZLV_LOCAL_SERVER", "127.0.0.1:1");
   scopedenvvar password("ZLV_CLUSTER_PASSWORD", "clusterpw");
   ZLVenv *worker = nullptr;
-  EXPECT_EQ(envnewclusterenv(env_, &worker, 1, 10, "group-a", nullptr, 1), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(envnewclusterenv(env_, &worker, 1, 10, "group-a", nullptr, 1), ZLV_ERROR_NETWORK);
   ASSERT_NE(worker, nullptr);
   EXPECT_EQ(worker->remotekind, 12);
   EXPECT_EQ(worker->state, 0);
-  EXPECT_STREQ(ZLVgeterrormsg(worker), "Unsupported operation");
-  EXPECT_STREQ(worker->par[P_ComputeServer].s, "localhost:61000");
+  EXPECT_NE(std::string(ZLVgeterrormsg(worker)).find("127.0.0.1:1"), std::string::npos);
+  EXPECT_EQ(worker->rmt, nullptr);
+  EXPECT_STREQ(worker->par[P_ComputeServer].s, "127.0.0.1:1");
   EXPECT_STREQ(worker->par[P_ServerPassword].s, "clusterpw");
   EXPECT_STREQ(worker->par[P_ZELV_PAR_CSSUBGROUP].s, "group-a");
   EXPECT_EQ(worker->par[P_CSPriority].i, 10);

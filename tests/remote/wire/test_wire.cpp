@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,6 +112,35 @@ TEST_F(wire, doublesreversedandzeroscompressed) {
   EXPECT_EQ(reply_.slot[0].type, RMT_DBLARRAY);
   ASSERT_EQ(reply_.slot[0].count, 1000);
   EXPECT_EQ(std::memcmp(reply_.slot[0].data, zeros.data(), 8000), 0);
+}
+
+// One stream serves every payload of a connection: a payload that compressed well leaves output
+// room unused, and the next payload must not be written past its own buffer because of it.
+TEST_F(wire, successivepayloadsstaywithintheirbuffers) {
+  std::vector<uint8_t> zeros(4000, 0);
+  std::vector<uint8_t> noise(41);
+  uint32_t x = 12345;
+  for (auto &b : noise) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  for (int round = 0; round < 50; ++round) {
+    for (const std::vector<uint8_t> *p : {&zeros, &noise}) {
+      int32_t code = RMT_BYTES;
+      int64_t bytes = static_cast<int64_t>(p->size());
+      const void *data = p->data();
+      int owned = 0;
+      ASSERT_EQ(rmtdeflate(&z_, &code, &bytes, &data, &owned), 0);
+      if (code == RMT_BYTES + RMT_COMPRESSED) {
+        ASSERT_EQ(rmtinflate(&z_, &code, static_cast<int64_t>(p->size()), &bytes, &data, &owned),
+                  0);
+      }
+      ASSERT_EQ(code, RMT_BYTES);
+      ASSERT_EQ(bytes, static_cast<int64_t>(p->size()));
+      EXPECT_EQ(std::memcmp(data, p->data(), p->size()), 0);
+      if (owned != 0) std::free(const_cast<void *>(data));
+    }
+  }
 }
 
 TEST_F(wire, replyroundtripovercodes) {
