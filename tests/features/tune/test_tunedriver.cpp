@@ -18,6 +18,7 @@
 #include "features/tune/tuneparams.h"
 #include "features/tune/tunestate.h"
 #include "model/store/mdlrec.h"
+#include "runtime/checks.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -287,6 +288,29 @@ TEST_F(TuneDriverTest, DynamicWorkerThreadStopsWhenTheStateIsFreed) {
   ASSERT_EQ(threadcreate(env, tuneworkerthread, ts->workerreq, &ts->workerthread, 0), 0);
   tunestatefree(env, &ts);
   EXPECT_EQ(ts, nullptr);
+}
+
+// The request record is shared by the driver and the worker thread: asking for a worker while
+// the state is freed, again and again, must stop and join the thread every time (run under the
+// thread sanitizer).
+class ThreadsTuneDriverTest : public TuneDriverTest {};
+
+TEST_F(ThreadsTuneDriverTest, DynamicWorkerThreadStopsWhileAWorkerIsAskedFor) {
+  for (int run = 0; run < 30; ++run) {
+    SCOPED_TRACE(run);
+    auto *ts = static_cast<tunestate *>(envcalloc(env, 1, sizeof(tunestate)));
+    ASSERT_NE(ts, nullptr);
+    void *memory = envcalloc(env, 1, sizeof(tuneworkerreq));
+    ts->workerreq = new (memory) tuneworkerreq{};
+    ts->workerreq->env.store(env);
+    ASSERT_EQ(threadcreate(env, tuneworkerthread, ts->workerreq, &ts->workerthread, 0), 0);
+    // Every other run asks for a worker, which this machine cannot make: the thread tries,
+    // records the failure and goes on polling until it is stopped.
+    if (run % 2 == 1) ts->workerreq->request.store(1);
+    if (run % 3 == 0) sleepusec(2000);
+    tunestatefree(env, &ts);
+    EXPECT_EQ(ts, nullptr);
+  }
 }
 
 // ---- A pass's preparation ----

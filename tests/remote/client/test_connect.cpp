@@ -292,6 +292,24 @@ TEST_F(Loopback, KeepAliveRunsUntilTheEnvironmentIsFreed) {
   EXPECT_EQ(countof(log(), "keepalive"), before);
 }
 
+// The keep-alive thread shares the connection with the caller: environments started and freed
+// one after the other, some at once and some after a short pause, must stop and join it every
+// time (run under the thread sanitizer).
+class ThreadsLoopback : public Loopback {};
+
+TEST_F(ThreadsLoopback, KeepAliveThreadStopsAtEveryFree) {
+  ASSERT_TRUE(start());
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(run);
+    newenv();
+    ASSERT_EQ(ZLVstartenv(env_), 0) << ZLVgeterrormsg(env_) << "\n" << log();
+    ASSERT_NE(env_->rmt->alivethread, nullptr);
+    if (run % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ZLVfreeenv(env_);
+    env_ = nullptr;
+  }
+}
+
 TEST_F(Loopback, PingReportsTheTimeOfOneRequest) {
   ASSERT_TRUE(start());
   testing::internal::CaptureStdout();
