@@ -317,6 +317,20 @@ int cutpoolcsr(cutpool *pool) {
   return rc != 0 ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
+int cutpoolrefresh(mipsearch *search, workctr *work) {
+  (void)work;
+  cutpool *pool = search->pool;
+  if (pool == nullptr) return 0;
+  for (cutlist *list : {&pool->stored, &pool->active, &pool->keep}) {
+    const int rc = cutlistcsr(pool->env, list, pool->ncols);
+    if (rc != 0) {
+      cutlistdropindex(pool->env, list);
+      return rc;
+    }
+  }
+  return 0;
+}
+
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local,
                int32_t keep, int32_t exact, int32_t force, int32_t rank, int32_t primal) {

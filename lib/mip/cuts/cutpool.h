@@ -217,6 +217,10 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP);
 // Rebuilds the column index of the stored list over all its cuts (the hash is dropped and made
 // again by the next lookup that needs it). On failure the list keeps no index. 0 or 10001.
 int cutpoolcsr(cutpool *pool);
+// Rebuilds the column index of each of the stored, active and keep lists over all their cuts,
+// for a search whose node relaxation changed form (the lazy list is left alone). A list whose
+// rebuild fails keeps no index. 0, 10001 or 10003 (a cut column outside the pool's columns).
+int cutpoolrefresh(mipsearch *search, workctr *work);
 
 // Files a cut: normalises it over the search's global bounds, drops it when it is empty and
 // trivially satisfied or a duplicate (cutlistfind: the same row within 1e-10; rows that differ

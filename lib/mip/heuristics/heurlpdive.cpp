@@ -375,7 +375,7 @@ int heurlpdive(mipnode *node, mipworker *worker, nodelpctx *callerctx, heurstats
     if (rc != 0) return rc;
     const auto *md = s->model->data;
     if (*best < MIP_INF || mipinparallel(s) != 0 || md->numqconstrs == 0 ||
-        env->par[P_MIQCPMethod].i <= 0) {
+        s->qmethod <= 0) {
       return finish();
     }
     if (propdomnfixed(dom) < f0 + 10) {

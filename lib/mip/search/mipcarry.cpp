@@ -162,6 +162,9 @@ int mipcarrymodeldata(mipsearch *s, ZLVmodel *model, workctr *work) {
   // The cuts of the search a restart continues reach the new search with the restart's take-over
   // (mipcarrycuts); a search that continues none takes the model's stored cuts.
   if (parent == nullptr) rc = mipaddmodelcuts(model, s, work);
+  // Cuts taken over from another search meet a node relaxation that holds the quadratic
+  // constraints: their lists are indexed again for it.
+  if (rc == 0 && parent != nullptr && s->qmethod == 0) rc = cutpoolrefresh(s, work);
   if (rc == 0 && parent != nullptr && parent->domain != nullptr) {
     rc = mipcarrylurkbds(s, parent->prob.vtype, parent->domain);
   }

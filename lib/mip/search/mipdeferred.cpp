@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "env/params/params.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -55,7 +56,7 @@ void mipqdeferdrop(ZLVenv *env, mipsearch *s) {
   main->qdefcap = 0;
 }
 
-int mipdeferredend(ZLVenv *env, mipsearch *s, workctr *) {
+int mipdeferredend(ZLVenv *env, mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   if (main->qdefn == 0) return 0;
   const double inc = mipbestsolobj(main);
@@ -85,7 +86,9 @@ int mipdeferredend(ZLVenv *env, mipsearch *s, workctr *) {
   main->qdefn = kept;
   nodequeueprune(main, mipcutoffval(main));
   // From now on the node relaxations hold the quadratic constraints.
-  const int rc = mipqswitch(s, 0);
+  int rc = cutpoolrefresh(s, work);
+  if (rc == 0 && main != s) rc = cutpoolrefresh(main, work);
+  if (rc == 0) rc = mipqswitch(s, 0);
   if (rc != 0) return rc;
   main->qdeferflag = 1;
   return 0;
@@ -111,7 +114,8 @@ int mipqswitch(mipsearch *s, int32_t method) {
 int mipoaleave(mipsearch *s, int *rc) {
   *rc = 0;
   if (mipqdeferable(s) == 0 || s->oaleft != 0) return 0;
-  *rc = mipqswitch(s, 0);
+  *rc = cutpoolrefresh(s, nullptr);
+  if (*rc == 0) *rc = mipqswitch(s, 0);
   s->oaleft = 1;
   return *rc == 0 ? 1 : 0;
 }

@@ -424,6 +424,55 @@ TEST_F(CutPool, ColumnIndexOfStoredCuts) {
   mipfree(env, &s);
 }
 
+// The refresh indexes the stored, active and keep lists over all their cuts (cuts filed after
+// an index are covered again), and leaves the lazy list alone.
+TEST_F(CutPool, RefreshIndexesTheThreeLists) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
+  cutpool *pool = s->pool;
+  auto add = [&](const std::vector<int32_t> &ind, int32_t lazy, int32_t keep) {
+    std::vector<double> val;
+    for (size_t e = 0; e < ind.size(); ++e) val.push_back(1.0 + 0.5 * static_cast<double>(e));
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
+                         lazy != 0 ? CUT_LAZY : CUT_MIR, 15.0, lazy, &added, &wc, 0, keep, 0),
+              0);
+    return added;
+  };
+  ASSERT_EQ(add({0, 1, 2}, 0, 0), 1);
+  ASSERT_EQ(add({3, 10}, 0, 0), 1);
+  ASSERT_EQ(add({1, 9}, 0, 1), 1);
+  ASSERT_EQ(add({2, 11}, 1, 0), 1);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  ASSERT_EQ(add({4, 7}, 0, 0), 1);
+  ASSERT_EQ(add({6, 8}, 0, 1), 1);
+  ASSERT_EQ(add({5, 2}, 0, 0), 1);
+  const int32_t lazybuilds = pool->lazy.rebuilds;
+  ASSERT_EQ(cutpoolrefresh(s, &wc), 0);
+  EXPECT_EQ(pool->lazy.rebuilds, lazybuilds);
+  for (const cutlist *list : {&pool->stored, &pool->active, &pool->keep}) {
+    ASSERT_GT(list->count, 0);
+    ASSERT_EQ(list->ncovered, list->count);
+    ASSERT_EQ(list->indexcols, pool->ncols);
+    for (int32_t j = 0; j < pool->ncols; ++j) {
+      std::vector<std::pair<int32_t, double>> want, got;
+      for (int32_t k = 0; k < list->count; ++k) {
+        const mipcut *c = list->cuts[k];
+        for (int32_t e = 0; e < c->nnz; ++e) {
+          if (c->ind[e] == j) want.push_back({k, c->val[e]});
+        }
+      }
+      for (int64_t e = list->colstart[j]; e < list->colstart[j + 1]; ++e) {
+        got.push_back({list->colcut[e], list->colval[e]});
+      }
+      EXPECT_EQ(got, want) << "column " << j;
+    }
+  }
+}
+
 // Cuts leave every list of the pool when the column set shrinks (columns at or beyond the new
 // count, or one removed column) and when the outer-approximation cuts go as a group: the
 // remaining cuts keep their order, the active list its numbering, the new and kept marks their

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -262,7 +263,11 @@ TEST_F(MipDeferredEnd, SetAsideNodeReturnsAndTheSearchSwitches) {
   // The set-aside node's bound is part of the search's bound.
   EXPECT_LE(mipobjbounds(s, 0), -10.0);
   ASSERT_EQ(mipqueuednodes(s), 0.0);
+  const int32_t activebuilds = s->pool->active.rebuilds, keepbuilds = s->pool->keep.rebuilds;
   ASSERT_EQ(mipdeferredend(env, s, &wc), 0);
+  // The cut lists were indexed again for the relaxation's new form.
+  EXPECT_GT(s->pool->active.rebuilds, activebuilds);
+  EXPECT_GT(s->pool->keep.rebuilds, keepbuilds);
   EXPECT_EQ(s->qdefn, 0);
   EXPECT_EQ(mipqueuednodes(s), 1.0);
   EXPECT_EQ(s->qmethod, 0);
