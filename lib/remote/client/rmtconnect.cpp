@@ -52,6 +52,18 @@ void withscheme(char *out, const char *text, int maxchars) {
   }
 }
 
+// The password sent when ServerPassword is empty. It is a setting, not part of the code: the
+// environment variable ZLV_DEFAULT_SERVER_PASSWORD when it is set (an empty value sends no
+// password), else the default the build was configured with.
+const char *defaultpassword() {
+  if (const char *v = std::getenv("ZLV_DEFAULT_SERVER_PASSWORD")) return v;
+#ifdef ZELVON_DEFAULT_SERVER_PASSWORD
+  return ZELVON_DEFAULT_SERVER_PASSWORD;
+#else
+  return "";
+#endif
+}
+
 void copyfield(char *out, const char *text) {
   std::snprintf(out, RMT_TEXTLEN, "%s", text != nullptr ? text : "");
 }
@@ -498,8 +510,8 @@ int connectsteps(rmtconn *conn, ZLVenv *parent, int quiet) {
   copyfield(conn->token, strpar(env, P_CSAuthToken));
   const char *user = strpar(env, P_Username);
   copyfield(conn->username, user[0] != '\0' ? user : "zelvon");
-  // No password is built into the library: an empty ServerPassword sends none.
-  copyfield(conn->password, strpar(env, P_ServerPassword));
+  const char *password = strpar(env, P_ServerPassword);
+  copyfield(conn->password, password[0] != '\0' ? password : defaultpassword());
   conn->tlsinsecure = env->par[P_CSTLSInsecure].i != 0 || istrue(std::getenv("ZLV_TLS_INSECURE"));
 
   rc = restconninit(conn, env->par[P_ZELV_PAR_CURLCONNECTTIMEOUT].i,

@@ -216,12 +216,28 @@ TEST_F(Loopback, WrongPasswordFailsTheStart) {
   newenv("not-the-password");
   EXPECT_EQ(ZLVstartenv(env_), ZLV_ERROR_SECURITY);
   EXPECT_EQ(env_->rmt, nullptr);
-  // No password is built in: an empty one sends none and is refused as well.
+}
+
+// An empty ServerPassword sends the default password, a setting of its own: the environment
+// variable when it is set (empty: no password at all), else the build's default.
+TEST_F(Loopback, EmptyPasswordSendsTheConfiguredDefault) {
+  ASSERT_TRUE(start());
+  const char *saved = std::getenv("ZLV_DEFAULT_SERVER_PASSWORD");
+  const std::string keep = saved != nullptr ? saved : "";
+  ASSERT_EQ(setenv("ZLV_DEFAULT_SERVER_PASSWORD", PASSWORD, 1), 0);
+  newenv("");
+  EXPECT_EQ(ZLVstartenv(env_), 0) << ZLVgeterrormsg(env_) << "\n" << log();
   ZLVfreeenv(env_);
   env_ = nullptr;
+  ASSERT_EQ(setenv("ZLV_DEFAULT_SERVER_PASSWORD", "", 1), 0);
   newenv("");
   EXPECT_EQ(ZLVstartenv(env_), ZLV_ERROR_SECURITY);
   EXPECT_EQ(countof(log(), "X-ZELVON-CSPASSWORD: \n"), 0);
+  if (saved != nullptr) {
+    setenv("ZLV_DEFAULT_SERVER_PASSWORD", keep.c_str(), 1);
+  } else {
+    unsetenv("ZLV_DEFAULT_SERVER_PASSWORD");
+  }
 }
 
 TEST_F(Loopback, NoServerListeningIsANetworkError) {
