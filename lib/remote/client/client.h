@@ -14,12 +14,12 @@
 
 namespace zelvon {
 
-inline constexpr int RMT_TEXTLEN = 513;         // address, credential and id fields
-inline constexpr int RMT_ERRLEN = 512;          // the connection's error text
-inline constexpr int RMT_LINEBUFSIZE = 520;     // "MSG," + a 511-character line + "\n" + NUL
-inline constexpr int RMT_MAXADDRLEN = 269;      // characters of a worker address kept
-inline constexpr int RMT_JOBSPECLEN = 10240;    // the job specification's buffer
-inline constexpr int RMT_ROUTINETEXTLEN = 511;  // the routine list of a batch
+inline constexpr int RMT_TEXTLEN = 513;          // address, credential and id fields
+inline constexpr int RMT_ERRLEN = 512;           // the connection's error text
+inline constexpr int RMT_LINEBUFSIZE = 520;      // "MSG," + a 511-character line + "\n" + NUL
+inline constexpr int RMT_MAXADDRLEN = 269;       // characters of a worker address kept
+inline constexpr int RMT_JOBDESCLEN = 10240;     // the job description's buffer
+inline constexpr int RMT_ROUTINETEXTLEN = 511;   // the routine list of a batch
 inline constexpr double RMT_KEEPALIVESECS = 10;  // between two keep-alive requests
 inline constexpr int RMT_PINGCOUNT = 1000;       // requests of one server ping
 
@@ -69,8 +69,8 @@ struct rmtcmdbuf {
 // One record per connected root environment, allocated zeroed through the environment. Texts
 // are NUL-terminated; the credential fields are wiped when the record is freed and never logged.
 struct rmtconn {
-  ZLVenv *env;            // the environment that owns the connection
-  rmtpeer *socket;        // socket endpoint of socket mode; NULL on a client
+  ZLVenv *env;                // the environment that owns the connection
+  rmtpeer *socket;            // socket endpoint of socket mode; NULL on a client
   char server[RMT_TEXTLEN];   // base address of the worker that runs the job, with its scheme
   char router[RMT_TEXTLEN];   // CSRouter with its scheme
   char manager[RMT_TEXTLEN];  // CSManager
@@ -79,11 +79,11 @@ struct rmtconn {
   char secret[RMT_TEXTLEN];
   char username[RMT_TEXTLEN];
   char password[RMT_TEXTLEN];
-  int32_t tlsinsecure;     // 1 skips certificate checks
-  int32_t msgforward;      // worker side: log lines also go to the relay socket
-  int32_t servertimeout;   // ServerTimeout, seconds
-  double firstfailtime;    // wall time of the first failed poll of a run of failures; 1e100 none
-  rmtpeer *peer;           // relay socket (worker side)
+  int32_t tlsinsecure;    // 1 skips certificate checks
+  int32_t msgforward;     // worker side: log lines also go to the relay socket
+  int32_t servertimeout;  // ServerTimeout, seconds
+  double firstfailtime;   // wall time of the first failed poll of a run of failures; 1e100 none
+  rmtpeer *peer;          // relay socket (worker side)
   char linebuf[RMT_LINEBUFSIZE];
 
   // REST state: the main HTTP handle, the keep-alive thread's own handle, and their settings.
@@ -139,9 +139,9 @@ int rmtjobcancel(int nservers, char **servers, rmtconn *conn, char *errtext);
 // The worker address shared by a later environment of the list with an earlier one, or NULL.
 const char *rmtsameserver(int count, ZLVenv **envs);
 
-// The job specification (JSON, every text escaped) of a job start (parent NULL) or of a
-// distributed worker start. 0, or 10003 with "Job specification too long (%d)" in msg.
-struct rmtjobspec {
+// The job description (JSON, every text escaped) of a job start (parent NULL) or of a
+// distributed worker start. 0, or 10003 with "Job description too long (%d)" in msg.
+struct rmtjobdesc {
   int32_t priority;
   const char *hostname;
   const char *username;
@@ -156,7 +156,7 @@ struct rmtjobspec {
   int32_t workerqueue;   // distributed worker with CSQueueTimeout not 0
   int32_t threadlimit;
 };
-int rmtjobspecbuild(const rmtjobspec *spec, char *out, int outsize, char *msg);
+int rmtjobdescbuild(const rmtjobdesc *desc, char *out, int outsize, char *msg);
 
 // Exchange. Every result is an error code unless said otherwise.
 void rmtlock(rmtconn *conn);
@@ -165,8 +165,7 @@ void rmtresetresults(rmtconn *conn);
 int rmtcall(rmtconn *conn, int32_t routine, const char *text, int32_t expected,
             const rmtargs *args);
 int rmtcalli(rmtconn *conn, int32_t routine, const char *text, const rmtargs *args);
-int rmtsend(rmtconn *conn, int socketmode, int32_t routine, const char *text,
-            const rmtargs *args);
+int rmtsend(rmtconn *conn, int socketmode, int32_t routine, const char *text, const rmtargs *args);
 int rmtrecv(rmtconn *conn, int socketmode, int32_t expected, int timeout);
 int rmtdefer(rmtconn *conn, int socketmode, int32_t routine, const rmtargs *args, int *deferred);
 int rmtflushdeferred(rmtconn *conn, int socketmode);

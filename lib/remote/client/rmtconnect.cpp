@@ -98,65 +98,51 @@ bool safeaddress(const char *text) {
   return true;
 }
 
-// Appends one formatted member to the job specification, within its buffer.
-int specappend(char *out, int outsize, char *msg, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
-int specappend(char *out, int outsize, char *msg, const char *format, ...) {
-  const size_t len = std::strlen(out);
-  va_list ap;
-  va_start(ap, format);
-  const int n = std::vsnprintf(out + len, static_cast<size_t>(outsize) - len, format, ap);
-  va_end(ap);
-  if (n < 0 || len + static_cast<size_t>(n) >= static_cast<size_t>(outsize)) {
-    out[len] = '\0';
-    std::snprintf(msg, RMT_ERRLEN, "Job specification too long (%d)",
-                  static_cast<int>(len) + (n > 0 ? n : 0));
-    return ZLV_ERROR_INVALID_ARGUMENT;
-  }
-  return 0;
-}
+// What a member that does not fit in the job description's buffer reports.
+constexpr const char *TOOLONG = "Job description too long";
 
 // A text member, escaped; nothing when the text is empty.
-int spectext(char *out, int outsize, char *msg, const char *key, const char *text) {
+int desctext(char *out, size_t cap, char *msg, const char *key, const char *text) {
   if (text == nullptr || text[0] == '\0') return 0;
   std::vector<char> esc(jsonescapedlen(text) + 1);
   jsonescape(text, esc.data());
-  return specappend(out, outsize, msg, ", \"%s\": \"%s\"", key, esc.data());
+  return restappendf(out, cap, msg, TOOLONG, ", \"%s\": \"%s\"", key, esc.data());
 }
 
 }  // namespace
 
-int rmtjobspecbuild(const rmtjobspec *spec, char *out, int outsize, char *msg) {
+int rmtjobdescbuild(const rmtjobdesc *desc, char *out, int outsize, char *msg) {
   out[0] = '\0';
-  int rc = specappend(out, outsize, msg, "{\"capacity\": 0");
-  if (rc == 0) rc = specappend(out, outsize, msg, ", \"priority\": %d", spec->priority);
-  if (rc == 0) rc = spectext(out, outsize, msg, "hostname", spec->hostname);
-  if (rc == 0) rc = spectext(out, outsize, msg, "username", spec->username);
+  const size_t cap = static_cast<size_t>(outsize);
+  int rc = restappendf(out, cap, msg, TOOLONG, "{\"capacity\": 0");
+  if (rc == 0) rc = restappendf(out, cap, msg, TOOLONG, ", \"priority\": %d", desc->priority);
+  if (rc == 0) rc = desctext(out, cap, msg, "hostname", desc->hostname);
+  if (rc == 0) rc = desctext(out, cap, msg, "username", desc->username);
   if (rc == 0) {
-    rc = specappend(out, outsize, msg, ", \"pid\": %lld", static_cast<long long>(spec->pid));
+    rc = restappendf(out, cap, msg, TOOLONG, ", \"pid\": %lld", static_cast<long long>(desc->pid));
   }
-  if (rc == 0) rc = spectext(out, outsize, msg, "appName", spec->appname);
-  if (rc == 0) rc = spectext(out, outsize, msg, "group", spec->group);
-  if (rc == 0) rc = spectext(out, outsize, msg, "build", spec->build);
-  if (rc == 0 && spec->servertimeout != 60) {
-    rc = specappend(out, outsize, msg, ", \"keepAliveTimeout\": %d", spec->servertimeout);
+  if (rc == 0) rc = desctext(out, cap, msg, "appName", desc->appname);
+  if (rc == 0) rc = desctext(out, cap, msg, "group", desc->group);
+  if (rc == 0) rc = desctext(out, cap, msg, "build", desc->build);
+  if (rc == 0 && desc->servertimeout != 60) {
+    rc = restappendf(out, cap, msg, TOOLONG, ", \"keepAliveTimeout\": %d", desc->servertimeout);
   }
-  if (rc == 0 && spec->idletimeout >= 0) {
-    rc = specappend(out, outsize, msg, ", \"idleTimeout\": %d", spec->idletimeout);
+  if (rc == 0 && desc->idletimeout >= 0) {
+    rc = restappendf(out, cap, msg, TOOLONG, ", \"idleTimeout\": %d", desc->idletimeout);
   }
-  if (rc == 0 && spec->parentid == nullptr) {
-    rc = spectext(out, outsize, msg, "apitype", spec->apitype);
+  if (rc == 0 && desc->parentid == nullptr) {
+    rc = desctext(out, cap, msg, "apitype", desc->apitype);
   }
-  if (rc == 0 && spec->parentid != nullptr) {
-    rc = spectext(out, outsize, msg, "parentID", spec->parentid);
-    if (rc == 0 && spec->workerqueue != 0) {
-      rc = specappend(out, outsize, msg, ", \"workerQueue\": true");
+  if (rc == 0 && desc->parentid != nullptr) {
+    rc = desctext(out, cap, msg, "parentID", desc->parentid);
+    if (rc == 0 && desc->workerqueue != 0) {
+      rc = restappendf(out, cap, msg, TOOLONG, ", \"workerQueue\": true");
     }
   }
-  if (rc == 0 && spec->threadlimit > 0) {
-    rc = specappend(out, outsize, msg, ", \"threadlimit\": %d", spec->threadlimit);
+  if (rc == 0 && desc->threadlimit > 0) {
+    rc = restappendf(out, cap, msg, TOOLONG, ", \"threadlimit\": %d", desc->threadlimit);
   }
-  if (rc == 0) rc = specappend(out, outsize, msg, "}");
+  if (rc == 0) rc = restappendf(out, cap, msg, TOOLONG, "}");
   return rc;
 }
 
@@ -184,24 +170,24 @@ struct serverlist {
 };
 
 // A request through the connection's addresses and credentials with the main handle.
-int connrequest(rmtconn *conn, void *handle, const char *server, const char *path,
-                const char *post, int del, std::vector<char> *body, std::vector<char> *headers,
-                long *status, int quiet) {
+int connrequest(rmtconn *conn, void *handle, const char *server, const char *path, const char *post,
+                int del, std::vector<char> *body, std::vector<char> *headers, long *status,
+                int quiet) {
   return restrequest(conn->env, server, conn->router, conn->manager, conn->password, conn->token,
                      conn->tlsinsecure, conn->accessid, conn->secret, conn->sessionid, path, post,
                      del, handle, conn->connecttimeout, conn->totaltimeout, 1, body->data(),
                      headers != nullptr ? headers->data() : nullptr, status, conn->errmsg, quiet);
 }
 
-// POSTs the job specification to each server in turn until one accepts it; takes the queue
+// POSTs the job description to each server in turn until one accepts it; takes the queue
 // index, the job id, the worker address and the session id of the answer.
-int rmtjobsubmit(rmtconn *conn, const serverlist &servers, const char *spec, int *queueindex,
+int rmtjobsubmit(rmtconn *conn, const serverlist &servers, const char *desc, int *queueindex,
                  char *address) {
   std::vector<char> body(REST_BODYSIZE), headers(REST_BODYSIZE);
   int rc = ZLV_ERROR_NETWORK;
   for (int i = 0; i < servers.count; ++i) {
     long status = 0;
-    rc = connrequest(conn, conn->curl, servers.names[i], "/api/v1/cluster/jobs", spec, 0, &body,
+    rc = connrequest(conn, conn->curl, servers.names[i], "/api/v1/cluster/jobs", desc, 0, &body,
                      &headers, &status, 0);
     if (rc != 0) continue;
     if (status != 200 && status != 201) {
@@ -220,8 +206,7 @@ int rmtjobsubmit(rmtconn *conn, const serverlist &servers, const char *spec, int
       address[0] = '\0';
       return ZLV_ERROR_NETWORK;
     }
-    rmtheaderval(headers.data(), "X-Zelvon-Cssessionid: ", conn->sessionid,
-                 sizeof conn->sessionid);
+    rmtheaderval(headers.data(), "X-Zelvon-Cssessionid: ", conn->sessionid, sizeof conn->sessionid);
     return 0;
   }
   return rc;
@@ -314,13 +299,13 @@ int rmtstartjob(rmtconn *conn, const serverlist &servers, ZLVenv *parent, int qu
   const char *appname = strpar(env, P_CSAppName);
   const char *group = strpar(env, P_CSGroup);
   char parentid[RMT_TEXTLEN + 300];
-  rmtjobspec spec{};
-  spec.priority = env->par[P_CSPriority].i;
-  spec.pid = getpid();
-  spec.build = strpar(env, P_ZELV_PAR_CSWORKERBUILD);
-  spec.servertimeout = env->par[P_ServerTimeout].i;
-  spec.idletimeout = env->par[P_CSIdleTimeout].i;
-  spec.threadlimit = env->par[P_ThreadLimit].i;
+  rmtjobdesc desc{};
+  desc.priority = env->par[P_CSPriority].i;
+  desc.pid = getpid();
+  desc.build = strpar(env, P_ZELV_PAR_CSWORKERBUILD);
+  desc.servertimeout = env->par[P_ServerTimeout].i;
+  desc.idletimeout = env->par[P_CSIdleTimeout].i;
+  desc.threadlimit = env->par[P_ThreadLimit].i;
   if (parent != nullptr) {
     const char *jobuser = std::getenv("ZLV_JOB_USER");
     if (jobuser != nullptr) std::snprintf(user, sizeof user, "%s", jobuser);
@@ -335,19 +320,19 @@ int rmtstartjob(rmtconn *conn, const serverlist &servers, ZLVenv *parent, int qu
     } else {
       std::snprintf(parentid, sizeof parentid, "%s-%s-%d", host, user, static_cast<int>(getpid()));
     }
-    spec.parentid = parentid;
-    spec.workerqueue = env->par[P_CSQueueTimeout].d != 0 ? 1 : 0;
+    desc.parentid = parentid;
+    desc.workerqueue = env->par[P_CSQueueTimeout].d != 0 ? 1 : 0;
   } else {
-    spec.apitype = env->apitype >= 0 && env->apitype < 9 ? APINAMES[env->apitype] : "";
+    desc.apitype = env->apitype >= 0 && env->apitype < 9 ? APINAMES[env->apitype] : "";
   }
-  spec.hostname = host;
-  spec.username = user;
-  spec.appname = appname;
-  spec.group = group;
-  std::vector<char> text(RMT_JOBSPECLEN);
-  int rc = rmtjobspecbuild(&spec, text.data(), RMT_JOBSPECLEN, conn->errmsg);
+  desc.hostname = host;
+  desc.username = user;
+  desc.appname = appname;
+  desc.group = group;
+  std::vector<char> text(RMT_JOBDESCLEN);
+  int rc = rmtjobdescbuild(&desc, text.data(), RMT_JOBDESCLEN, conn->errmsg);
   if (rc != 0) return rc;
-  restlog(env, 2, "Job spec %s", text.data());
+  restlog(env, 2, "Job desc %s", text.data());
 
   int queueindex = -1;
   rc = rmtjobsubmit(conn, servers, text.data(), &queueindex, address);
@@ -404,10 +389,10 @@ void rmtkeepalive(void *arg) {
     const double now = walltime();
     if (now - last > RMT_KEEPALIVESECS) {
       long status = 0;
-      restrequest(conn->env, conn->server, conn->router, conn->manager, conn->password,
-                  conn->token, conn->tlsinsecure, conn->accessid, conn->secret, conn->sessionid,
-                  path, "", 0, conn->curlalive, conn->connecttimeout, conn->totaltimeout, 1,
-                  body.data(), nullptr, &status, msg, 1);
+      restrequest(conn->env, conn->server, conn->router, conn->manager, conn->password, conn->token,
+                  conn->tlsinsecure, conn->accessid, conn->secret, conn->sessionid, path, "", 0,
+                  conn->curlalive, conn->connecttimeout, conn->totaltimeout, 1, body.data(),
+                  nullptr, &status, msg, 1);
       last = walltime();
     }
     usleep(now - start < 0.1 ? 1000 : 10000);
@@ -417,8 +402,8 @@ void rmtkeepalive(void *arg) {
 // The handshake's six replies, checked before any of them is used.
 bool handshakeok(const rmtreply &r) {
   if (r.count != 6) return false;
-  static constexpr int32_t TYPES[6] = {RMT_INT, RMT_INT, RMT_INT, RMT_DOUBLE, RMT_DOUBLE,
-                                       RMT_DOUBLE};
+  static constexpr int32_t TYPES[6] = {RMT_INT,    RMT_INT,    RMT_INT,
+                                       RMT_DOUBLE, RMT_DOUBLE, RMT_DOUBLE};
   for (int i = 0; i < 6; ++i) {
     if (r.slot[i].type != TYPES[i] || r.slot[i].count != 1 || r.slot[i].data == nullptr) {
       return false;
@@ -691,8 +676,7 @@ ZLV_EXPORT int ZLVpingserver(const char *server, const char *password) {
     return 0;
   }
   char first[RMT_TEXTLEN];
-  std::snprintf(first, sizeof first, "%.*s", static_cast<int>(std::strcspn(servers, ",")),
-                servers);
+  std::snprintf(first, sizeof first, "%.*s", static_cast<int>(std::strcspn(servers, ",")), servers);
   std::vector<char> body(REST_BODYSIZE);
   const double start = walltime();
   for (int i = 0; i < RMT_PINGCOUNT && rc == 0; ++i) {

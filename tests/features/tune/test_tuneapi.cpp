@@ -15,8 +15,8 @@
 
 #include "env/attrs/attrresults.h"
 #include "env/params/partable.h"
-#include "featuretest.h"
 #include "features/tune/tune.h"
+#include "featuretest.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -48,11 +48,11 @@ struct tempdir {
 };
 
 // One stored result set of the test: tuned columns and their rows.
-struct resultspec {
-  std::vector<const char *> columns;         // tuned parameters, in list order
-  std::vector<std::vector<double>> table;    // one row per completed set
-  std::vector<int> rows;                     // per result: its row
-  std::vector<const char *> logs;            // per result, null for an empty log
+struct resultplan {
+  std::vector<const char *> columns;       // tuned parameters, in list order
+  std::vector<std::vector<double>> table;  // one row per completed set
+  std::vector<int> rows;                   // per result: its row
+  std::vector<const char *> logs;          // per result, null for an empty log
 };
 
 class TuneApiTest : public featurefixture {
@@ -67,7 +67,7 @@ class TuneApiTest : public featurefixture {
   int param(const char *name) { return parindex(menv, name); }
 
   // Attaches results as the driver stores them: base values from the environment as it stands.
-  void attach(const resultspec &spec) {
+  void attach(const resultplan &plan) {
     auto *res = static_cast<tuneresult *>(envcalloc(menv, 1, sizeof(tuneresult)));
     ASSERT_NE(res, nullptr);
     const int32_t rows = menv->pars->count;
@@ -79,25 +79,26 @@ class TuneApiTest : public featurefixture {
       if (info.slot != 0 && info.type == PT_DBL && menv->par[p].d != info.dflt) v = menv->par[p].d;
       res->basevalues[p] = v;
     }
-    res->count = static_cast<int32_t>(spec.rows.size());
-    res->rows = static_cast<int32_t *>(envcalloc(menv, spec.rows.size() + 1, sizeof(int32_t)));
-    res->logs = static_cast<char **>(envcalloc(menv, spec.rows.size() + 1, sizeof(char *)));
-    for (size_t k = 0; k < spec.rows.size(); ++k) {
-      res->rows[k] = spec.rows[k];
-      if (k < spec.logs.size() && spec.logs[k] != nullptr) {
-        res->logs[k] = static_cast<char *>(envmalloc(menv, std::strlen(spec.logs[k]) + 1));
-        std::strcpy(res->logs[k], spec.logs[k]);
+    res->count = static_cast<int32_t>(plan.rows.size());
+    res->rows = static_cast<int32_t *>(envcalloc(menv, plan.rows.size() + 1, sizeof(int32_t)));
+    res->logs = static_cast<char **>(envcalloc(menv, plan.rows.size() + 1, sizeof(char *)));
+    for (size_t k = 0; k < plan.rows.size(); ++k) {
+      res->rows[k] = plan.rows[k];
+      if (k < plan.logs.size() && plan.logs[k] != nullptr) {
+        res->logs[k] = static_cast<char *>(envmalloc(menv, std::strlen(plan.logs[k]) + 1));
+        std::strcpy(res->logs[k], plan.logs[k]);
       }
     }
-    res->width = static_cast<int32_t>(spec.columns.size());
-    res->paramids = static_cast<int32_t *>(envcalloc(menv, spec.columns.size() + 1, sizeof(int32_t)));
-    for (size_t j = 0; j < spec.columns.size(); ++j) res->paramids[j] = param(spec.columns[j]);
-    res->numrows = static_cast<int32_t>(spec.table.size());
+    res->width = static_cast<int32_t>(plan.columns.size());
+    res->paramids =
+        static_cast<int32_t *>(envcalloc(menv, plan.columns.size() + 1, sizeof(int32_t)));
+    for (size_t j = 0; j < plan.columns.size(); ++j) res->paramids[j] = param(plan.columns[j]);
+    res->numrows = static_cast<int32_t>(plan.table.size());
     res->values = static_cast<double *>(
-        envcalloc(menv, spec.table.size() * spec.columns.size() + 1, sizeof(double)));
-    for (size_t r = 0; r < spec.table.size(); ++r) {
-      for (size_t j = 0; j < spec.columns.size(); ++j) {
-        res->values[r * spec.columns.size() + j] = spec.table[r][j];
+        envcalloc(menv, plan.table.size() * plan.columns.size() + 1, sizeof(double)));
+    for (size_t r = 0; r < plan.table.size(); ++r) {
+      for (size_t j = 0; j < plan.columns.size(); ++j) {
+        res->values[r * plan.columns.size() + j] = plan.table[r][j];
       }
     }
     tunefreeresult(menv, &model->tune);
@@ -123,13 +124,13 @@ class TuneApiTest : public featurefixture {
 };
 
 // Three sets of two tuned parameters: the baseline (defaults), then two changed sets.
-resultspec threesets() {
-  resultspec spec;
-  spec.columns = {"Presolve", "Heuristics"};
-  spec.table = {{-1, 0.05}, {2, 0.05}, {1, 0.5}};
-  spec.rows = {0, 2, 1};
-  spec.logs = {"baseline run log\n", nullptr, "third set log\n"};
-  return spec;
+resultplan threesets() {
+  resultplan plan;
+  plan.columns = {"Presolve", "Heuristics"};
+  plan.table = {{-1, 0.05}, {2, 0.05}, {1, 0.5}};
+  plan.rows = {0, 2, 1};
+  plan.logs = {"baseline run log\n", nullptr, "third set log\n"};
+  return plan;
 }
 
 TEST_F(TuneApiTest, TuningCallChecksItsArguments) {
@@ -151,8 +152,7 @@ TEST_F(TuneApiTest, ResultQueriesWithoutResults) {
   tempdir dir;
   EXPECT_EQ(ZLVwritetuneparamset(model, dir.file("a.prm").c_str(), 0),
             ZLV_ERROR_DATA_NOT_AVAILABLE);
-  EXPECT_EQ(ZLVwritetuneparamsets(model, dir.file("b.prm").c_str()),
-            ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(ZLVwritetuneparamsets(model, dir.file("b.prm").c_str()), ZLV_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(ZLVgettuneresult(nullptr, 0), ZLV_ERROR_NULL_ARGUMENT);
 }
 
@@ -260,11 +260,11 @@ TEST_F(TuneApiTest, ParameterSetFiles) {
 }
 
 TEST_F(TuneApiTest, DefaultSetGivesAHeaderOnlyBlock) {
-  resultspec spec;
-  spec.columns = {"Presolve"};
-  spec.table = {{-1}};
-  spec.rows = {0};
-  attach(spec);
+  resultplan plan;
+  plan.columns = {"Presolve"};
+  plan.table = {{-1}};
+  plan.rows = {0};
+  attach(plan);
   tempdir dir;
   const std::string all = dir.file("all.prm");
   ASSERT_EQ(ZLVwritetuneparamsets(model, all.c_str()), 0);
@@ -320,12 +320,13 @@ TEST_F(TuneApiTest, ParameterTests) {
     int excluded;
   };
   const excase cases[] = {
-      {"Seed", 1},           {"TimeLimit", 1},    {"WorkLimit", 1},   {"MemLimit", 1},
-      {"SoftMemLimit", 1},   {"OutputFlag", 1},   {"TuneTrials", 1},  {"TuneOutput", 1},
-      {"ZELV_PAR_TUNECOMPLETE", 1},               {"LogToConsole", 1}, {"LogFile", 1},
-      {"ResultFile", 1},     {"CSPriority", 1},   {"ServerTimeout", 1}, {"ComputeServer", 1},
-      {"Record", 1},         {"Method", 0},       {"Presolve", 0},    {"MIPFocus", 0},
-      {"Heuristics", 0},     {"Threads", 0},
+      {"Seed", 1},         {"TimeLimit", 1},     {"WorkLimit", 1},
+      {"MemLimit", 1},     {"SoftMemLimit", 1},  {"OutputFlag", 1},
+      {"TuneTrials", 1},   {"TuneOutput", 1},    {"ZELV_PAR_TUNECOMPLETE", 1},
+      {"LogToConsole", 1}, {"LogFile", 1},       {"ResultFile", 1},
+      {"CSPriority", 1},   {"ServerTimeout", 1}, {"ComputeServer", 1},
+      {"Record", 1},       {"Method", 0},        {"Presolve", 0},
+      {"MIPFocus", 0},     {"Heuristics", 0},    {"Threads", 0},
   };
   for (const excase &c : cases) {
     const int p = parindex(env, c.name);

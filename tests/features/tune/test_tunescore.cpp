@@ -130,7 +130,7 @@ TEST(TuneScoreSummary, ScoresByMetric) {
 // model as many trials as they have runs, so that every run is on the same model).
 class TuneJudgeTest : public ::testing::Test {
  protected:
-  struct runspec {
+  struct runplan {
     int status;
     double runtime;
     double gap = 0;
@@ -188,7 +188,7 @@ class TuneJudgeTest : public ::testing::Test {
     ts.sets[ts.numsets++] = set;
     return set;
   }
-  tunebatch *newbatch(const std::vector<runspec> &runs, int completed = -1) {
+  tunebatch *newbatch(const std::vector<runplan> &runs, int completed = -1) {
     tunebatch *b = nullptr;
     EXPECT_EQ(tunebatchnew(env, static_cast<int>(runs.size()), &b), 0);
     batches.push_back(b);
@@ -316,7 +316,7 @@ TEST_F(TuneJudgeTest, EarlyStopRules) {
     int complete;  // ZELV_PAR_TUNECOMPLETE
     int changed;
     int badstate;  // state of the judged run
-    std::vector<runspec> runs;
+    std::vector<runplan> runs;
     int completedruns;
     int aborted;
   };

@@ -171,7 +171,7 @@ TEST_F(Loopback, ConnectStartsTheJobHandshakesAndPushesParametersAsOneBatch) {
   // server address and the password are not pushed.
   EXPECT_EQ(r[2], "PUT /api/v1/jobs/" + job + "/worker?sync=true&cmd=67-5x16,65");
   EXPECT_EQ(countof(log(), "cmd=16"), 0);
-  // The job specification is valid JSON with the user name the library defaults to.
+  // The job description is valid JSON with the user name the library defaults to.
   EXPECT_NE(log().find("> body {\"capacity\": 0, \"priority\": 0"), std::string::npos);
 }
 

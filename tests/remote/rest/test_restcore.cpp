@@ -108,12 +108,12 @@ TEST(RestText, HeaderLimitsAndStandardHeaders) {
 TEST(RestText, AppendAndJsonLookups) {
   char text[16] = "{";
   char message[REST_TEXTLEN];
-  EXPECT_EQ(restappendf(text, sizeof text, message, "Spec too long", "\"a\": %d", 12), 0);
+  EXPECT_EQ(restappendf(text, sizeof text, message, "Text too long", "\"a\": %d", 12), 0);
   EXPECT_STREQ(text, "{\"a\": 12");
-  EXPECT_EQ(restappendf(text, sizeof text, message, "Spec too long", ", \"bb\": %d", 345),
+  EXPECT_EQ(restappendf(text, sizeof text, message, "Text too long", ", \"bb\": %d", 345),
             ZLV_ERROR_INVALID_ARGUMENT);
   EXPECT_STREQ(text, "{\"a\": 12");
-  EXPECT_STREQ(message, "Spec too long (19)");
+  EXPECT_STREQ(message, "Text too long (19)");
 
   int value = 7;
   EXPECT_EQ(restjsonint("{\"queueIndex\": 3}", "queueIndex", &value), 0);

@@ -1,4 +1,4 @@
-// The job specification a job start sends: members in order and only when they apply, every
+// The job description a job start sends: members in order and only when they apply, every
 // text escaped so that no caller-given text can add members, and the length limit.
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace zelvon::test {
 namespace {
 
-rmtjobspec basespec() {
-  rmtjobspec s{};
+rmtjobdesc basedesc() {
+  rmtjobdesc s{};
   s.priority = 0;
   s.hostname = "h";
   s.username = "u";
@@ -25,18 +25,19 @@ rmtjobspec basespec() {
   return s;
 }
 
-std::string build(const rmtjobspec &s, int *rc = nullptr) {
-  char out[RMT_JOBSPECLEN];
+std::string build(const rmtjobdesc &s, int *rc = nullptr) {
+  char out[RMT_JOBDESCLEN];
   char msg[RMT_ERRLEN] = "";
-  int r = rmtjobspecbuild(&s, out, sizeof out, msg);
+  int r = rmtjobdescbuild(&s, out, sizeof out, msg);
   if (rc != nullptr) *rc = r;
   return r == 0 ? std::string(out) : std::string(msg);
 }
 
-TEST(JobSpec, MembersInOrderAndOnlyWhenTheyApply) {
-  rmtjobspec s = basespec();
-  EXPECT_EQ(build(s), "{\"capacity\": 0, \"priority\": 0, \"hostname\": \"h\", \"username\": "
-                      "\"u\", \"pid\": 42}");
+TEST(JobDesc, MembersInOrderAndOnlyWhenTheyApply) {
+  rmtjobdesc s = basedesc();
+  EXPECT_EQ(build(s),
+            "{\"capacity\": 0, \"priority\": 0, \"hostname\": \"h\", \"username\": "
+            "\"u\", \"pid\": 42}");
   s.priority = -5;
   s.hostname = "";
   s.appname = "app";
@@ -52,28 +53,32 @@ TEST(JobSpec, MembersInOrderAndOnlyWhenTheyApply) {
             "\"idleTimeout\": 0, \"apitype\": \"Python\", \"threadlimit\": 4}");
 }
 
-TEST(JobSpec, DistributedWorkerCarriesParentAndQueueButNoApiType) {
-  rmtjobspec s = basespec();
+TEST(JobDesc, DistributedWorkerCarriesParentAndQueueButNoApiType) {
+  rmtjobdesc s = basedesc();
   s.apitype = "Python";
   s.parentid = "h-u-42";
   s.workerqueue = 1;
-  EXPECT_EQ(build(s), "{\"capacity\": 0, \"priority\": 0, \"hostname\": \"h\", \"username\": "
-                      "\"u\", \"pid\": 42, \"parentID\": \"h-u-42\", \"workerQueue\": true}");
+  EXPECT_EQ(build(s),
+            "{\"capacity\": 0, \"priority\": 0, \"hostname\": \"h\", \"username\": "
+            "\"u\", \"pid\": 42, \"parentID\": \"h-u-42\", \"workerQueue\": true}");
   s.parentid = "";  // ZLV_JOBID set but empty: no member
   s.workerqueue = 0;
-  EXPECT_EQ(build(s), "{\"capacity\": 0, \"priority\": 0, \"hostname\": \"h\", \"username\": "
-                      "\"u\", \"pid\": 42}");
+  EXPECT_EQ(build(s),
+            "{\"capacity\": 0, \"priority\": 0, \"hostname\": \"h\", \"username\": "
+            "\"u\", \"pid\": 42}");
 }
 
-TEST(JobSpec, TextsAreEscapedSoNoMemberCanBeInjected) {
-  const struct { const char *app, *expected; } cases[] = {
+TEST(JobDesc, TextsAreEscapedSoNoMemberCanBeInjected) {
+  const struct {
+    const char *app, *expected;
+  } cases[] = {
       {"a\", \"capacity\": 9, \"x\": \"", "a\\\", \\\"capacity\\\": 9, \\\"x\\\": \\\""},
       {"back\\slash", "back\\\\slash"},
       {"tab\tnl\n", "tab\\tnl\\n"},
       {"ctl\x01", "ctl\\u0001"},
   };
   for (const auto &c : cases) {
-    rmtjobspec s = basespec();
+    rmtjobdesc s = basedesc();
     s.appname = c.app;
     s.group = c.app;
     const std::string out = build(s);
@@ -83,19 +88,19 @@ TEST(JobSpec, TextsAreEscapedSoNoMemberCanBeInjected) {
   }
 }
 
-TEST(JobSpec, TooLongFailsWithTheAttemptedLength) {
-  rmtjobspec s = basespec();
-  const std::string big(RMT_JOBSPECLEN, 'a');
+TEST(JobDesc, TooLongFailsWithTheAttemptedLength) {
+  rmtjobdesc s = basedesc();
+  const std::string big(RMT_JOBDESCLEN, 'a');
   s.appname = big.c_str();
   int rc = 0;
   const std::string msg = build(s, &rc);
   EXPECT_EQ(rc, ZLV_ERROR_INVALID_ARGUMENT);
   // The member that did not fit: ", \"appName\": \"" (14) + 10240 + "\"" after the 61 before.
-  EXPECT_EQ(msg, "Job specification too long (" +
+  EXPECT_EQ(msg, "Job description too long (" +
                      std::to_string(std::string("{\"capacity\": 0, \"priority\": 0, \"hostname\": "
                                                 "\"h\", \"username\": \"u\", \"pid\": 42")
                                         .size() +
-                                    15 + RMT_JOBSPECLEN) +
+                                    15 + RMT_JOBDESCLEN) +
                      ")");
 }
 
