@@ -713,6 +713,8 @@ ZLV_EXPORT int ZLVretrybatch(ZLVbatch *batch);
 ZLV_EXPORT int ZLVdiscardbatch(ZLVbatch *batch);
 ZLV_EXPORT int ZLVupdatebatch(ZLVbatch *batch);
 ZLV_EXPORT int ZLVgetbatchattrflags(ZLVbatch *batch, const char *attrname, int *flagsP);
+ZLV_EXPORT int ZLVgetbatchattrinfo(ZLVbatch *batch, const char *attrname, int *datatypeP,
+                                   int *flagP);
 ZLV_EXPORT int ZLVgetbatchintattr(ZLVbatch *batch, const char *attrname, int *valueP);
 ZLV_EXPORT int ZLVgetbatchstrattr(ZLVbatch *batch, const char *attrname, const char **valueP);
 ZLV_EXPORT int ZLVgetnumbatchattributes(ZLVenv *env);

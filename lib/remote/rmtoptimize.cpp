@@ -15,9 +15,6 @@ int rmtcomputeiis(ZLVmodel *model) {
   return ZLV_ERROR_NOT_SUPPORTED;
 }
 
-int batchsubmit(ZLVmodel *model, char *) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Batch optimization not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
+// batchsubmit: lib/remote/batch/batchsubmit.cpp.
 
 }  // namespace zelvon

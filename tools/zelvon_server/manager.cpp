@@ -61,6 +61,8 @@ bool authorised(const serverconfig &config, const httprequest &request) {
 
 }  // namespace
 
+void batchroutes(httpserver &server, bool (*authorised)(const serverconfig &, const httprequest &));
+
 void managerroutes(httpserver &server) {
   auto state = std::make_shared<managerstate>();
   const serverconfig &config = server.config();
@@ -203,6 +205,7 @@ void managerroutes(httpserver &server) {
     body += "], \"router\": " + jsonquote(host) + "}";
     rs.body = body;
   });
+  batchroutes(server, authorised);
 }
 
 }  // namespace zelvonserver

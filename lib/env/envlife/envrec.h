@@ -17,6 +17,7 @@ namespace zelvon {
 
 struct cbdata;
 struct rmtconn;
+struct fileupload;
 struct parset;
 struct nametab;
 struct threadrec;
@@ -156,6 +157,7 @@ struct ZLVenv {
   zelvon::rmtconn *rmt;
   int32_t remotemode;  // 0 local, >0 optimizations run remotely, <0 worker side
   int32_t cloudworkers;  // distributed workers of the cloud machines the cloud start found
+  zelvon::fileupload *upload;  // manager upload stream the file writers write into, or NULL
   // 6 system information
   zelvon::sysinfo sys;
   // 8 tuning sub-environments

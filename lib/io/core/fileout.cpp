@@ -1,5 +1,6 @@
-// The output stream: plain and piped files through fileopen. The upload and remote-send
-// destinations belong to the remote services, which this build does not have: they refuse.
+// The output stream: plain and piped files through fileopen, and the manager upload stream of an
+// environment that holds an upload record. The remote-send destination belongs to the worker
+// side of the remote services, which this build does not have: it refuses.
 #include "io/core/fileout.h"
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/core/filetype.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -51,7 +53,8 @@ fileout *fileoutopenreplace(ZLVenv *env, ZLVmodel *model, const char *path) {
   if (path == nullptr) return nullptr;
   struct stat st;
   const bool exists = ::stat(path, &st) == 0;
-  if ((exists && !S_ISREG(st.st_mode)) || servesremote(useenv, model)) {
+  const bool uploading = useenv != nullptr && useenv->upload != nullptr;
+  if ((exists && !S_ISREG(st.st_mode)) || servesremote(useenv, model) || uploading) {
     return fileoutopen(env, model, path);
   }
   char *temp = tempname(useenv, path);
@@ -87,6 +90,20 @@ fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *path) {
   if (path == nullptr) return nullptr;
   auto *stream = static_cast<fileout *>(envcalloc(useenv, 1, sizeof(fileout)));
   if (stream == nullptr) return nullptr;
+  if (useenv != nullptr && useenv->upload != nullptr) {
+    if (filecompsuffix(path) != 0) {
+      seterror(useenv, ZLV_ERROR_INVALID_ARGUMENT, 1, "Cannot send compressed files to manager");
+      envfree(useenv, stream);
+      return nullptr;
+    }
+    if (fileuploadopen(useenv->upload) != 0) {
+      envfree(useenv, stream);
+      return nullptr;
+    }
+    stream->kind = 'm';
+    stream->upload = useenv->upload;
+    return stream;
+  }
   if (servesremote(useenv, model)) {
     seterror(useenv, ZLV_ERROR_NOT_SUPPORTED, 0,
              "Sending files to a remote client is not supported");
@@ -112,10 +129,19 @@ fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *path) {
 }
 
 int fileoutprintf(fileout *stream, const char *format, ...) {
-  if (stream == nullptr || stream->file == nullptr) return -1;
+  if (stream == nullptr) return -1;
   va_list args;
   va_start(args, format);
   int n;
+  if (stream->kind == 'm') {
+    n = fileuploadvprintf(stream->upload, format, args);
+    va_end(args);
+    return n;
+  }
+  if (stream->file == nullptr) {
+    va_end(args);
+    return -1;
+  }
   if (stream->kind == 'p') {
     // A program that died leaves a broken pipe: the write fails instead of killing the process.
     sigpipeguard guard;
@@ -131,7 +157,9 @@ int fileoutprintf(fileout *stream, const char *format, ...) {
 int fileoutclose(ZLVenv *env, fileout *stream) {
   if (stream == nullptr) return 0;
   int rc = 0;
-  if (stream->file != nullptr) {
+  if (stream->kind == 'm') {
+    fileuploadclose(stream->upload);
+  } else if (stream->file != nullptr) {
     bool failed = stream->failed != 0 || std::ferror(stream->file) != 0;
     if (stream->kind == 'f') {
       failed = std::fflush(stream->file) != 0 || failed;
@@ -149,20 +177,6 @@ int fileoutclose(ZLVenv *env, fileout *stream) {
   freenames(env, stream);
   envfree(env, stream);
   return rc;
-}
-
-int fileuploadnew(ZLVenv *env, ZLVmodel *, fileupload **recordP) {
-  if (recordP != nullptr) *recordP = nullptr;
-  seterror(env, ZLV_ERROR_NOT_SUPPORTED, 0, "Unsupported operation");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int fileuploadname(fileupload *, const char *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-size_t fileuploadread(char *, size_t, size_t, fileupload *) { return 0; }
-
-void fileuploadfree(ZLVenv *, fileupload **recordP) {
-  if (recordP != nullptr) *recordP = nullptr;
 }
 
 }  // namespace zelvon

@@ -3,6 +3,7 @@
 // sent to the remote client that the environment serves ('s').
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -44,11 +45,28 @@ int fileoutprintf(fileout *stream, const char *format, ...) __attribute__((forma
 // removes it otherwise.
 int fileoutclose(ZLVenv *env, fileout *stream);
 
-// Upload record of the cluster-manager client. The upload client is not part of this build, so
-// these refuse with 10024.
+// The manager upload stream: one record per upload, serving its files one after another. The
+// record is hung on the environment (env->upload) while the files are uploaded, so that the file
+// writers' streams become gzip streams pulled by the HTTP upload through fileuploadread.
+// fileuploadnew: 0, 10001 or 10003 ("Zlib error"); *recordP NULL on failure.
 int fileuploadnew(ZLVenv *env, ZLVmodel *model, fileupload **recordP);
+// Names the next file (no compression suffix, at most 508 characters); 0 or 10003.
 int fileuploadname(fileupload *record, const char *name);
+// libcurl's read function of the upload: at most size * count compressed bytes of the named
+// file; 0 ends its data (complete, or failed: see fileuploaderror).
 size_t fileuploadread(char *dst, size_t size, size_t count, fileupload *record);
+// The producer thread's body: writes the named file with ZLVwrite.
+int fileuploadproduce(fileupload *record);
+// The code of the first failure of the current file on either side, 0 while all is well.
+int fileuploaderror(const fileupload *record);
+// Joins the producer, ends the deflate stream and frees the record; NULL is ignored.
 void fileuploadfree(ZLVenv *env, fileupload **recordP);
+
+// The 'm' stream's side of the record (fileout uses these): restarts the gzip stream for a new
+// file (0 or 10003), formats text into it (its length, or -1 once the upload has failed), and
+// marks the writer's end.
+int fileuploadopen(fileupload *record);
+int fileuploadvprintf(fileupload *record, const char *format, va_list args);
+void fileuploadclose(fileupload *record);
 
 }  // namespace zelvon
