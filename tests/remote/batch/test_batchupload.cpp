@@ -185,6 +185,36 @@ TEST_F(ThreadsUploadStream, HandOverRepeatedly) {
   }
 }
 
+// A writer that opens and closes its stream without writing (the parameter file of an
+// environment whose parameters are all at their defaults) still ends its file: the upload gets
+// one complete, empty gzip stream instead of waiting for text that never comes.
+TEST(UploadStreamEmpty, EmptyFileIsACompleteEmptyStream) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "empty", 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  fileupload *upload = nullptr;
+  ASSERT_EQ(fileuploadnew(model->env, model, &upload), 0);
+  model->env->upload = upload;
+  ASSERT_EQ(fileuploadname(upload, "defaults.prm"), 0);
+  std::string got;
+  char buf[256];
+  for (int k = 0; k < 100; ++k) {
+    const size_t n = fileuploadread(buf, 1, sizeof buf, upload);
+    if (n == 0) break;
+    got.append(buf, n);
+  }
+  EXPECT_EQ(fileuploaderror(upload), 0);
+  bool complete = false;
+  EXPECT_EQ(gunzip(got, &complete), "");
+  EXPECT_TRUE(complete);
+  model->env->upload = nullptr;
+  fileuploadfree(model->env, &upload);
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+}
+
 // The failures of the stream, each leaving its code and message.
 TEST_F(UploadStream, FailuresEndTheUpload) {
   makemodel(3);
