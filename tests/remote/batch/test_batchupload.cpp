@@ -215,6 +215,22 @@ TEST(UploadStreamEmpty, EmptyFileIsACompleteEmptyStream) {
   ZLVfreeenv(env);
 }
 
+// An upload that stops pulling in the middle of a file (its transfer failed) leaves the producer
+// waiting for room; freeing the record releases and joins it, and naming the next file does so
+// too, so neither hangs.
+TEST_F(UploadStream, AbandonedFileReleasesItsProducer) {
+  makemodel(20000);
+  startupload();
+  char buf[1000];
+  ASSERT_EQ(fileuploadname(upload_, "first.mps"), 0);
+  ASSERT_GT(fileuploadread(buf, 1, sizeof buf, upload_), 0u);
+  ASSERT_EQ(fileuploadname(upload_, "second.mps"), 0);
+  ASSERT_GT(fileuploadread(buf, 1, sizeof buf, upload_), 0u);
+  model_->env->upload = nullptr;
+  fileuploadfree(model_->env, &upload_);
+  EXPECT_EQ(upload_, nullptr);
+}
+
 // The failures of the stream, each leaving its code and message.
 TEST_F(UploadStream, FailuresEndTheUpload) {
   makemodel(3);
