@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "env/params/params.h"
@@ -16,6 +17,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/propagate/bndaux.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/model.h"
@@ -28,6 +30,7 @@
 #include "presolve/transform/pretrans.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -43,20 +46,6 @@ constexpr double UNDEF = 1e101;
 size_t widthof(const mipsearch *s) {
   const mipsearch *top = miprunsearch(s->main);
   return static_cast<size_t>(std::max({s->prob.n, s->main->prob.n, top->prob.n, 1}));
-}
-
-// The largest violation of a point of the copy: bounds, rows and the other constraint classes
-// the model check measures, and the nonlinear rows, whose check the model check leaves out.
-int copyviolation(ZLVmodel *copy, const double *x, double *vio) {
-  double rows = 0.0, ints = 0.0;
-  int rc = statsolvio(copy, x, 1, &rows, &ints, 0);
-  if (rc == ZLV_ERROR_NOT_SUPPORTED) rc = 0;
-  if (rc != 0) return rc;
-  double nv = 0.0;
-  rc = nlrowmaxviol(copy, x, &nv, nullptr);
-  if (rc != 0) return rc;
-  *vio = std::max(rows, nv);
-  return 0;
 }
 
 // Whether the polish statistics let the pre-translation model be the target: few attempts so
@@ -81,7 +70,14 @@ ZLVmodel *solpretrans(const mipsearch *s) {
   ZLVmodel *pre = top->model->linkedcopy;
   if (pre == nullptr || pre->data == nullptr || pre->data->numvars > top->prob.n) return nullptr;
   const mdldata &d = *pre->data;
-  return d.numnlrows > 0 || d.numbilinear > 0 ? pre : nullptr;
+  if (d.numnlrows > 0 || d.numbilinear > 0) return pre;
+  // A copy whose only nonlinear parts are quadratic constraints stands for the model when the
+  // model the user gave has quadratic or nonlinear constraints of its own: a point must then
+  // meet those quadratic constraints as the copy holds them (the search's own, after restarts
+  // and the reformulations, may differ from them).
+  ZLVmodel *user = const_cast<ZLVmodel *>(top->unpresolved);
+  if (d.numqconstrs > 0 && user != nullptr && modelhasqcornl(user) != 0) return pre;
+  return nullptr;
 }
 
 int solpretransviol(ZLVmodel *pre, const double *xp, double *nv, double *qv) {
@@ -196,9 +192,6 @@ int solpretranscheck(mipsearch *s, const double *x, int allowpush, double *out, 
 
 int solpolish(mipsearch *s, const double *x, double *out, int32_t tag, int allowsub, int target,
               int *ok, int *tried, int *status, workctr *work) {
-  // The tag names the candidate's source; the polish of every source counts on the polish's own
-  // work.
-  (void)tag;
   *ok = 0;
   *tried = 0;
   *status = 0;
@@ -257,6 +250,11 @@ int solpolish(mipsearch *s, const double *x, double *out, int32_t tag, int allow
     if (rc == 0) rc = ZLVupdatemodel(copy);
   }
   const double acceptvio = 100.0 * std::min(ft, 1e-6);
+  // The polish of a node's LP point (tag 0) is heuristic work of the search: its solves run in
+  // the heuristics' phase, in place of the phase that runs here, so each tick counts once. Every
+  // polish also counts on the polish's own work (the share limit above).
+  std::optional<mipswphase> heurphase;
+  if (tag == 0 && work != nullptr) heurphase.emplace(mipctrs(s).watch, MIPSW_HEUR, work);
   for (int attempt = 0; attempt < 3 && rc == 0 && *ok == 0; ++attempt) {
     if (attempt == 1) {
       // After numeric trouble: the homogeneous form switched when the parameter was left at its
@@ -280,8 +278,10 @@ int solpolish(mipsearch *s, const double *x, double *out, int32_t tag, int allow
     if (!solved && !(allowsub != 0 && st == ZLV_SUBOPTIMAL)) break;
     const int32_t nc = copy->data->numvars;
     if (ZLVgetdblattrarray(copy, "X", 0, nc, cx.data()) != 0) break;
+    // The copy's own measure of its answer: bounds and every constraint class it holds,
+    // nonlinear rows included.
     double vio = 0.0;
-    rc = copyviolation(copy, cx.data(), &vio);
+    rc = ZLVgetdblattr(copy, "MaxVio", &vio);
     if (rc != 0) break;
     bool good = vio <= acceptvio;
     if (good && target == 1) {
@@ -313,6 +313,7 @@ int solpolish(mipsearch *s, const double *x, double *out, int32_t tag, int allow
       break;
     }
   }
+  heurphase.reset();
   mdlfree(&copy);
   if (work != nullptr) s->qpolishwork += work->work - before;
   if (*ok == 0 && target == 1) ++s->qpolishfails;

@@ -14,7 +14,8 @@ struct mipsearch;
 struct workctr;
 
 // The pre-translation model of the search's run: NULL when the run's presolved model keeps no
-// such copy, or the copy holds no nonlinear rows, quadratic constraints or bilinear rows.
+// such copy, or the copy holds no nonlinear rows and no bilinear rows and either no quadratic
+// constraints or a user model without quadratic or nonlinear constraints.
 ZLVmodel *solpretrans(const mipsearch *search);
 // Largest nonlinear-row violation (*nv) and largest quadratic and bilinear violation (*qv) of a
 // point of the pre-translation model. 0 or an error code.
@@ -47,7 +48,9 @@ int solpretranscheck(mipsearch *search, const double *x, int allowpush, double *
 // allowsub takes a suboptimal answer too and skips the polish's share-of-work limit. *ok = 1
 // with the answer in out when it satisfies the copy, the lazy constraints and the search's
 // quadratic constraints; *tried = 1 when a copy was solved; *status the copy's last status.
-// 0 or an error code (a failed solve leaves *ok 0 and is not an error).
+// The solves count on the polish's work and, for a node's LP point (tag 0), in the heuristics'
+// phase of the search's stopwatches. 0 or an error code (a failed solve leaves *ok 0 and is not
+// an error).
 int solpolish(mipsearch *search, const double *x, double *out, int32_t tag, int allowsub,
               int target, int *ok, int *tried, int *status, workctr *work);
 

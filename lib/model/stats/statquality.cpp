@@ -12,6 +12,9 @@
 #include "model/stats/statgc.h"
 #include "model/stats/statviolation.h"
 #include "nonlinear/genconstr/gcstore.h"
+#include "nonlinear/expr/nlattr.h"
+#include "nonlinear/expr/nlstore.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "nonlinear/genconstr/gcviol.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -34,6 +37,34 @@ struct violation {
     }
   }
 };
+
+// The nonlinear constraints of the model's store and the nonlinear rows of its data raise the
+// constraint maximum and its index, which counts on from base past the constraint kinds before
+// them: the store's constraints, then the rows. 0 or an evaluation error.
+int nlviolations(ZLVmodel *model, const double *x, int32_t base, violation *con) {
+  const int32_t nlc = nlnumconstrs(model);
+  if (nlc > 0) {
+    double v = 0.0;
+    int32_t k = -1;
+    const int rc = nlmaxviol(model, x, &v, &k);
+    if (rc != 0) return rc;
+    if (k >= 0 && v > con->max) {
+      con->max = v;
+      con->index = base + k;
+    }
+  }
+  if (model->data->numnlrows > 0) {
+    double v = 0.0;
+    int32_t k = -1;
+    const int rc = nlrowmaxviol(model, x, &v, &k);
+    if (rc != 0) return rc;
+    if (k >= 0 && v > con->max) {
+      con->max = v;
+      con->index = base + nlc + k;
+    }
+  }
+  return 0;
+}
 
 // Frees the scratch arrays of one computation on every path.
 class scratch {
@@ -261,6 +292,9 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
       con.max = qv;
       con.index = m + d->numqconstrs + qk;
     }
+    code = nlviolations(model, x,
+                        m + d->numqconstrs + d->numbilinear + d->numsos + d->numgenconstrs, &con);
+    if (code != 0) return code;
     violation bnd, sbnd;
     for (int32_t j = 0; j < n; ++j) {
       // Infinite bounds read as -+1e100 and are not checked.
@@ -425,6 +459,10 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
       pwlsuspect = gcmax > 1000 * feastol && statgcfunc(d->genconstrs[gck]->type) != 0;
     }
   }
+
+  code = nlviolations(model, x,
+                      m + d->numqconstrs + d->numbilinear + d->numsos + d->numgenconstrs, &con);
+  if (code != 0) return code;
 
   if (report != 0) {
     if (imax > 2e9) {

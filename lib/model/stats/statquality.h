@@ -14,7 +14,9 @@
 namespace zelvon {
 
 // The LP quality block of lpinfo from a point x (n values), duals y and stored slacks of the
-// linear constraints (m values each) and stored reduced costs (n); each may be NULL. Without y
+// linear constraints (m values each) and stored reduced costs (n); each may be NULL. The
+// constraint violation takes in the quadratic, bilinear and nonlinear constraints and the
+// nonlinear rows (their maximum and its index only). Without y
 // the dual measures keep their values (DualVio -1 after a reset); the duals of quadratic
 // constraints are not kept by the solution record, so they are not checked. 0 or 10001.
 int statsolquality(ZLVmodel *model, const double *x, const double *y, const double *slack,
@@ -24,7 +26,7 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
 int statqualvalid(ZLVenv *env, const mdllpinfo *lpinfo);
 
 // Bound, constraint and integrality violations of x (one value per variable) into block (when
-// given). With report set, violations beyond FeasibilityTol or IntFeasTol are logged as
+// given); the constraint violation takes in every constraint kind, nonlinear rows included. With report set, violations beyond FeasibilityTol or IntFeasTol are logged as
 // warnings with a hint on the likely cause. 0, 10001 or the code of an attribute query.
 int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int report);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mip/mip.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpolish.h"
@@ -264,6 +265,104 @@ TEST_F(SolPolish, PolishOnThePreTranslationModel) {
     EXPECT_NEAR(out[0], 2.5 - c.z, 1e-6);
     EXPECT_LE(std::fabs(out[1] - (std::exp(out[0]) + out[0] * out[0])), 1e-6);
     EXPECT_LE(linviol(d, out), 1e-6);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The polish of a node's LP point (tag 0) is the search's heuristic work: its solves run in the
+// heuristics' phase, in place of the phase around it, so that the phases still add up to the
+// work spent; the polish of any other point leaves the heuristics' phase alone.
+TEST_F(SolPolish, NodePointPolishesCountOnceInTheHeuristicsPhase) {
+  for (const int32_t tag : {static_cast<int32_t>(SOL_NODELP), static_cast<int32_t>(SOL_HEURISTIC)}) {
+    SCOPED_TRACE(tag == SOL_NODELP ? "node point" : "heuristic point");
+    mipdef d;
+    d.addcol(-1, 0, 2, 'C');
+    d.addcol(0, 0, 20, 'C');
+    d.addcol(-1, 0, 3, 'I');
+    d.rows = {{{{0, 1.0}, {2, 1.0}}, '<', 2.5}};
+    ZLVmodel *m = build(d);
+    ZLVmodel *pre = build(d);
+    ASSERT_NO_FATAL_FAILURE(expsquarerow(pre));
+    mipsearch *s = setup(m);
+    ASSERT_NE(s, nullptr);
+    link(m, pre);
+    const double cand[3] = {0.4, std::exp(0.4) + 0.16 + 0.01, 2.0};
+    double out[3] = {0, 0, 0};
+    int ok = 0, tried = 0, status = 0;
+    stopwatch *watches = mipctrs(s).watch;
+    mipswphase tree(watches, MIPSW_TREE, &wc);
+    const double w0 = wc.work;
+    const double heur0 = mipswread(s, MIPSW_HEUR, &wc);
+    const double phases0 = mipswphasesum(watches, &wc);
+    ASSERT_EQ(solpolish(s, cand, out, tag, 0, 1, &ok, &tried, &status, &wc), 0);
+    EXPECT_EQ(tried, 1);
+    EXPECT_EQ(ok, 1);
+    const double spent = wc.work - w0;
+    const double heur = mipswread(s, MIPSW_HEUR, &wc) - heur0;
+    ASSERT_GT(spent, 0.0);
+    // A phase counts one unit for each interval it runs: the heuristics' phase and the tree's
+    // again after it.
+    const double entered = tag == SOL_NODELP ? 2.0 : 0.0;
+    EXPECT_NEAR(mipswphasesum(watches, &wc) - phases0, spent + entered, 1e-9 * spent);
+    if (tag == SOL_NODELP) {
+      EXPECT_GT(heur, 1.0);
+      EXPECT_LE(heur, spent + 1.0);
+    } else {
+      EXPECT_EQ(heur, 0.0);
+    }
+    EXPECT_NEAR(s->qpolishwork, spent, 1e-9 * spent);
+  }
+}
+
+// A pre-translation model whose only nonlinear parts are quadratic constraints (here
+// x^2 + y^2 <= 4, which the searched model does not hold) checks the points of a model whose
+// user form has quadratic constraints: a heuristic point that misses the circle by more than
+// FeasibilityTol is not taken; a node's LP point is taken within the nonlinear tolerance and
+// rejected beyond it. Without quadratic parts in the user's model the copy checks nothing.
+TEST_F(SolPolish, QuadraticPreTranslationModelChecksPoints) {
+  struct qcase {
+    const char *what;
+    bool usermodelq;  // the user's model has quadratic constraints
+    bool nodepoint;
+    double off;       // x^2 + y^2 - 4 at the point
+    int improved;
+  };
+  const qcase cases[] = {
+      {"heuristic point on the circle", true, false, 0.0, 1},
+      {"heuristic point outside", true, false, 1e-3, 0},
+      {"heuristic point outside, no quadratic user rows", false, false, 1e-3, 1},
+      {"node point within the nonlinear tolerance", true, true, 5e-5, 1},
+      {"node point beyond it", true, true, 2e-3, 0},
+  };
+  for (const qcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipdef d;
+    d.addcol(-1, 0, 3, 'C');
+    d.addcol(-1, 0, 3, 'C');
+    ZLVmodel *m = build(d);
+    ZLVmodel *pre = build(d);
+    miptest::addqrows(pre, {{{}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 4.0}});
+    ASSERT_EQ(ZLVupdatemodel(pre), 0);
+    mipsearch *s = setup(m);
+    ASSERT_NE(s, nullptr);
+    link(m, pre);
+    const ZLVmodel *user = s->unpresolved;
+    if (c.usermodelq) s->unpresolved = pre;
+    EXPECT_EQ(solpretrans(s) != nullptr, c.usermodelq);
+    const double x = std::sqrt(2.0);
+    const double point[2] = {x, std::sqrt(4.0 + c.off - 2.0)};
+    int improved = 0, rejected = 0;
+    if (c.nodepoint) {
+      ASSERT_EQ(solsubmitleaf(s, nullptr, point, &improved, &rejected, &wc), 0);
+      EXPECT_EQ(rejected, 1 - c.improved);
+    } else {
+      ASSERT_EQ(solsubmit(s, nullptr, point, SOL_HEURISTIC, &improved, &wc), 0);
+    }
+    EXPECT_EQ(improved, c.improved);
+    s->unpresolved = user;
   }
 }
 

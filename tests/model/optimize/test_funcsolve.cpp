@@ -38,13 +38,15 @@ struct nlform {
 
 class FuncSolve : public globalsolvefixture {
  public:
-  // y = f(x) for a unary operator f, as the nonlinear constraint y - f(x) = 0.
-  static void funcrow(ZLVmodel *m, int opcode, int x, int y) {
+  // y = f(x) for a unary operator f, as the nonlinear constraint y - f(x) = 0; for NLOP_POW
+  // f(x) = x^a.
+  static void funcrow(ZLVmodel *m, int opcode, int x, int y, double a = 0.0) {
     nlform e;
     const int root = e.add(NLOP_MINUS, 0, -1);
     e.add(NLOP_VARIABLE, y, root);
     const int f = e.add(opcode, 0, root);
     e.add(NLOP_VARIABLE, x, f);
+    if (opcode == NLOP_POW) e.add(NLOP_CONSTANT, a, f);
     ASSERT_EQ(ZLVaddnlconstr(m, static_cast<int>(e.op.size()), e.op.data(), e.data.data(),
                              e.parent.data(), '=', 0.0, nullptr),
               0);
@@ -188,6 +190,17 @@ std::vector<fcase> functable() {
          FuncSolve::row(m, {1}, {1.0}, '<', 60.0);
          return m;
        }},
+      // A chain: y = exp(x), z = exp(y) (up to exp(exp(3)), far beyond 1e6) and w = log(z),
+      // so w = exp(x); exp(x) - 5x is smallest at x = ln 5.
+      {"min log(exp(exp(x))) - 5x on [0, 3]", 5.0 - 5.0 * std::log(5.0),
+       [](FuncSolve *t) {
+         const double obj[] = {-5, 0, 0, 1}, lb[] = {0, 0, 0, -100}, ub[] = {3, 100, 1e10, 100};
+         ZLVmodel *m = t->model(4, obj, lb, ub, nullptr);
+         FuncSolve::funcrow(m, NLOP_EXP, 0, 1);
+         FuncSolve::funcrow(m, NLOP_EXP, 1, 2);
+         FuncSolve::funcrow(m, NLOP_LOG, 2, 3);
+         return m;
+       }},
   };
 }
 
@@ -255,6 +268,7 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
     int opcode;
     double lo, hi;  // where the argument's box is drawn
     double (*f)(double);
+    double a = 0.0;  // the exponent of NLOP_POW
   };
   const std::vector<fn> fns = {
       {NLOP_EXP, -3, 3, [](double x) { return std::exp(x); }},
@@ -263,6 +277,10 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
       {NLOP_COS, -7, 7, [](double x) { return std::cos(x); }},
       {NLOP_LOGISTIC, -6, 6, [](double x) { return 1 / (1 + std::exp(-x)); }},
       {NLOP_TANH, -4, 4, [](double x) { return std::tanh(x); }},
+      {NLOP_POW, 0.05, 4, [](double x) { return std::pow(x, 1.5); }, 1.5},
+      {NLOP_POW, -2, 2, [](double x) { return x * x * x; }, 3.0},
+      {NLOP_POW, 0.2, 5, [](double x) { return 1 / x; }, -1.0},
+      {NLOP_SQRT, 0.01, 6, [](double x) { return std::sqrt(x); }},
   };
   uint64_t seed = 2027;
   auto next = [&]() {
@@ -271,9 +289,9 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
   };
   // The second half takes an integer argument over a box with integer ends: the grid is then
   // the integers of the box.
-  for (int k = 0; k < 36; ++k) {
+  for (int k = 0; k < 40; ++k) {
     const fn &g = fns[static_cast<size_t>(k) % fns.size()];
-    const bool integral = k >= 18;
+    const bool integral = k >= 20;
     double a = g.lo + (g.hi - g.lo) * next();
     double b = g.lo + (g.hi - g.lo) * next();
     if (a > b) std::swap(a, b);
@@ -293,12 +311,12 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
       fmax = std::max(fmax, v);
       best = std::min(best, c * x + d * v);
     }
-    SCOPED_TRACE(testing::Message() << "opcode " << g.opcode << " on [" << a << ", " << b
+    SCOPED_TRACE(testing::Message() << "opcode " << g.opcode << " (" << g.a << ") on [" << a << ", " << b
                                     << "], c " << c << ", d " << d);
     const double obj[] = {c, d}, lb[] = {a, fmin - 1}, ub[] = {b, fmax + 1};
     const char vt[] = {integral ? 'I' : 'C', 'C'};
     ZLVmodel *m = model(2, obj, lb, ub, vt);
-    funcrow(m, g.opcode, 0, 1);
+    funcrow(m, g.opcode, 0, 1, g.a);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0), 0);
     ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
     int status = 0;
@@ -310,6 +328,93 @@ TEST_F(FuncSolve, SeededFunctionModelsMatchAGridSearch) {
     const double tol = 1e-4 * (1 + std::fabs(best));
     EXPECT_NEAR(val, best, tol);
     EXPECT_LE(bound, best + tol);
+  }
+}
+
+// The search over function rows stops at its limits and on an interrupt, with a status that
+// says so; what it reports then is sound: an incumbent meets the rows, and the bound does not
+// pass the optimum. The model, min sum_k sin(x_k) + c_k x_k over five boxes [0, 20], needs a
+// tree of some thousand nodes without presolve, cuts and heuristics; it is separable, so its
+// optimum is the sum of the five best values of a fine grid.
+int interruptatnode(ZLVmodel *model, void *, int where, void *usrdata) {
+  if (where != ZLV_CB_MIPNODE) return 0;
+  int *count = static_cast<int *>(usrdata);
+  if (++*count == 3) ZLVterminate(model);
+  return 0;
+}
+
+TEST_F(FuncSolve, LimitsAndInterruptsEndTheSearch) {
+  constexpr int K = 5;
+  const double c[K] = {0.013, -0.021, 0.034, -0.008, 0.017};
+  double optimum = 0;
+  for (int k = 0; k < K; ++k) {
+    double best = 1e100;
+    for (int q = 0; q <= 2000000; ++q) best = std::min(best, std::sin(20.0 * q / 2000000) + c[k] * 20.0 * q / 2000000);
+    optimum += best;
+  }
+  struct lcase {
+    const char *what;
+    const char *param;  // NULL: none; "interrupt": ZLVterminate at the third node callback
+    double value;
+    bool integer;  // an int parameter
+    int status;
+  };
+  const lcase cases[] = {
+      {"node limit", "NodeLimit", 1, false, ZLV_NODE_LIMIT},
+      {"solution limit", "SolutionLimit", 1, true, ZLV_SOLUTION_LIMIT},
+      {"time limit", "TimeLimit", 0, false, ZLV_TIME_LIMIT},
+      {"work limit", "WorkLimit", 0, false, ZLV_WORK_LIMIT},
+      {"interrupt", "interrupt", 0, false, ZLV_INTERRUPTED},
+      {"no limit", nullptr, 0, false, ZLV_OPTIMAL},
+  };
+  const double tol = 1e-4 * (1 + std::fabs(optimum));
+  for (const lcase &lc : cases) {
+    SCOPED_TRACE(lc.what);
+    // Columns x_k (0 to 4) and y_k = sin(x_k) (5 to 9).
+    std::vector<double> obj(2 * K), lb(2 * K), ub(2 * K);
+    for (int k = 0; k < K; ++k) {
+      obj[k] = c[k];
+      ub[k] = 20;
+      obj[K + k] = 1;
+      lb[K + k] = -1;
+      ub[K + k] = 1;
+    }
+    ZLVmodel *m = model(2 * K, obj.data(), lb.data(), ub.data(), nullptr);
+    for (int k = 0; k < K; ++k) funcrow(m, NLOP_SIN, k, K + k);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    int nodes = 0;
+    if (lc.param != nullptr && std::string(lc.param) == "interrupt") {
+      ASSERT_EQ(ZLVsetcallbackfunc(m, interruptatnode, &nodes), 0);
+    } else if (lc.param != nullptr && lc.integer) {
+      ASSERT_EQ(ZLVsetintparam(e, lc.param, static_cast<int>(lc.value)), 0);
+    } else if (lc.param != nullptr) {
+      ASSERT_EQ(ZLVsetdblparam(e, lc.param, lc.value), 0);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(e);
+    int status = 0, solcount = 0;
+    ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+    EXPECT_EQ(status, lc.status);
+    ASSERT_EQ(ZLVgetintattr(m, "SolCount", &solcount), 0);
+    double bound = 0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+    EXPECT_LE(bound, optimum + tol);
+    if (solcount > 0) {
+      double val = 0, vio = 1;
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+      EXPECT_GE(val, optimum - tol);
+      ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+      EXPECT_LE(vio, 1e-5);
+      if (status == ZLV_OPTIMAL) {
+        EXPECT_NEAR(val, optimum, tol);
+      }
+    } else {
+      EXPECT_NE(status, ZLV_OPTIMAL);
+    }
   }
 }
 

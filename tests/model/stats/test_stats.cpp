@@ -275,6 +275,54 @@ TEST_F(StatsTest, FunctionRowOutsideItsDomainIsViolated) {
   }
 }
 
+// The quality measures of a point count the nonlinear constraints too, on the LP and the MIP
+// path: with the row x0 + x1 <= 10, the constraint x1 - exp(x0) = 0 and the function row
+// x2 = log(x0), the largest violation is the one of the kind the point misses (a function row
+// measured as the row check measures it), and its index
+// counts on past the linear rows and the constraints before it.
+TEST_F(StatsTest, QualityCountsNonlinearConstraints) {
+  struct qcase {
+    const char *what;
+    double x0, dx1, dx2;  // the point: x1 = exp(x0) + dx1, x2 = log(x0) + dx2
+    double vio;
+    int32_t index;
+  };
+  const qcase cases[] = {
+      {"on both", 1.0, 0.0, 0.0, 0.0, -1},
+      {"off the constraint", 1.0, 0.25, 0.0, 0.25, 1},
+      // A function row measures the nearer of its vertical distance 0.5 and the distance
+      // through the inverse, |1 - e^-0.5|.
+      {"off the function row", 1.0, 0.0, -0.5, 1.0 - std::exp(-0.5), 2},
+      {"off both, the row more", 2.0, 0.125, 0.375, 0.375, 2},
+  };
+  for (const qcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *model = load({0, 0, 0}, {'<'}, {10}, {{{0, 1}}, {{0, 1}}, {}}, {0.1, 0, -10},
+                           {3, 30, 10});
+    const int op[] = {3, 1, 13, 1};
+    const double data[] = {0, 1, 0, 0};
+    const int parent[] = {-1, 0, 0, 2};
+    ASSERT_EQ(ZLVaddnlconstr(model, 4, op, data, parent, '=', 0.0, nullptr), 0);
+    ASSERT_EQ(nlrowaddv(model, nullptr, NLF_LOG, '=', 2, 0), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    const double x[] = {c.x0, std::exp(c.x0) + c.dx1, std::log(c.x0) + c.dx2};
+    mipqualblock block{};
+    ASSERT_EQ(statmipquality(model, x, &block, 0), 0);
+    EXPECT_NEAR(block.constrvio, c.vio, 1e-12);
+    EXPECT_NEAR(block.maxvio, c.vio, 1e-12);
+    if (c.index >= 0) {
+      EXPECT_EQ(block.constrvioindex, c.index);
+    }
+    mdllpinfo info{};
+    ASSERT_EQ(statsolquality(model, x, nullptr, nullptr, nullptr, &info), 0);
+    EXPECT_NEAR(info.quality.vio[QUAL_CONSTRVIO], c.vio, 1e-12);
+    EXPECT_NEAR(info.quality.vio[QUAL_MAXVIO], c.vio, 1e-12);
+    if (c.index >= 0) {
+      EXPECT_EQ(info.quality.index[QUAL_CONSTRVIO], c.index);
+    }
+  }
+}
+
 TEST_F(StatsTest, IntegralityAndSosViolations) {
   // x0 integer, x1 semi-continuous [2, 5], x2 semi-integer [3, 9], x3..x7 in one SOS2.
   ZLVmodel *model = load({0, 0, 0, 0, 0, 0, 0, 0}, {}, {}, {{}, {}, {}, {}, {}, {}, {}, {}},

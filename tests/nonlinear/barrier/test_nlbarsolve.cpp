@@ -28,11 +28,57 @@ struct nlpcase {
   // convex, first-order optimal where the model's form hides its convexity (a nonlinear
   // equation, a composition of functions of opposite curvature).
   int localstatus = ZLV_OPTIMAL;
+  // Free columns whose relaxation stays unbounded at every node of the global search: at
+  // default settings the search finds the optimum but cannot prove it, and does not end.
+  bool globalopen = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const nlpcase &c) { return os << c.name; }
 
 constexpr double INF = ZLV_INFINITY;
+
+// Whether the table's models take their nonlinear parts as constraints of the public interface
+// (result - expression, sense, 0) instead of nonlinear rows of the model data: the optimize
+// call at default settings reads the former.
+bool publicrows = false;
+
+// The row result sense expression.
+void exprrow(ZLVmodel *m, int32_t result, char sense, const tree &t) {
+  if (!publicrows) {
+    addexprrow(m, result, sense, t);
+    return;
+  }
+  const arrays a = flat(N(NLOP_MINUS, {V(result), t}));
+  ASSERT_EQ(ZLVaddnlconstr(m, a.n(), a.opcode.data(), a.data.data(), a.parent.data(), sense, 0.0,
+                           nullptr),
+            0);
+}
+
+// The function row result sense f(argument), a the exponent of POW and SIGNPOW.
+void funcrow(ZLVmodel *m, int type, char sense, int32_t result, int32_t argument,
+             double a = 0.0) {
+  if (!publicrows) {
+    ASSERT_EQ(nlrowaddv(m, nullptr, type, sense, result, argument, a), 0);
+    return;
+  }
+  const tree x = V(argument);
+  switch (type) {
+    case NLF_EXP:
+      exprrow(m, result, sense, N(NLOP_EXP, {x}));
+      break;
+    case NLF_TANH:
+      exprrow(m, result, sense, N(NLOP_TANH, {x}));
+      break;
+    case NLF_POW:
+      exprrow(m, result, sense, N(NLOP_POW, {x, C(a)}));
+      break;
+    case NLF_SIGNPOW:
+      exprrow(m, result, sense, N(NLOP_SIGNPOW, {x, C(a)}));
+      break;
+    default:
+      FAIL() << "function type " << type;
+  }
+}
 
 void vars(ZLVmodel *m, std::initializer_list<std::array<double, 3>> cols) {
   for (const auto &c : cols)
@@ -61,7 +107,7 @@ const std::vector<nlpcase> &cases() {
       {"exp_epigraph",
        [](ZLVmodel *m) {
          vars(m, {{-2, -INF, INF}, {1, -INF, INF}});
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '>', 1, 0), 0);
+         funcrow(m, NLF_EXP, '>', 1, 0);
        },
        {std::log(2.0), 2.0},
        2 - 2 * std::log(2.0),
@@ -76,7 +122,7 @@ const std::vector<nlpcase> &cases() {
          const double one[2] = {1, 1};
          ASSERT_EQ(ZLVaddqpterms(m, 2, q, q, one), 0);
          ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 9.0), 0);
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '>', 1, 0), 0);
+         funcrow(m, NLF_EXP, '>', 1, 0);
        },
        {0, 3},
        0,
@@ -86,7 +132,7 @@ const std::vector<nlpcase> &cases() {
       {"exp_equation",
        [](ZLVmodel *m) {
          vars(m, {{-2, -INF, INF}, {1, -INF, INF}});
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
+         funcrow(m, NLF_EXP, '=', 1, 0);
        },
        {std::log(2.0), 2.0},
        2 - 2 * std::log(2.0),
@@ -97,8 +143,8 @@ const std::vector<nlpcase> &cases() {
       {"equation_chain",
        [](ZLVmodel *m) {
          vars(m, {{-4, -INF, INF}, {0, -INF, INF}, {1, -INF, INF}});
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', 1, 0), 0);
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_POW, '=', 2, 1, 2.0), 0);
+         funcrow(m, NLF_EXP, '=', 1, 0);
+         funcrow(m, NLF_POW, '=', 2, 1, 2.0);
        },
        {0.5 * std::log(2.0), std::sqrt(2.0), 2.0},
        2.0 - 2.0 * std::log(2.0),
@@ -113,7 +159,7 @@ const std::vector<nlpcase> &cases() {
          const int q[1] = {0};
          const double v[1] = {0.1};
          ASSERT_EQ(ZLVaddqpterms(m, 1, q, q, v), 0);
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_TANH, '=', 1, 0), 0);
+         funcrow(m, NLF_TANH, '=', 1, 0);
        },
        {-1.2960200356501548, -0.8606950638117828},
        -0.69272827053112,
@@ -124,7 +170,7 @@ const std::vector<nlpcase> &cases() {
       {"signpow_equation",
        [](ZLVmodel *m) {
          vars(m, {{-3, -0.5, 3}, {1, -INF, INF}});
-         ASSERT_EQ(nlrowaddv(m, nullptr, NLF_SIGNPOW, '=', 1, 0, 3.0), 0);
+         funcrow(m, NLF_SIGNPOW, '=', 1, 0, 3.0);
        },
        {1.0, 1.0},
        -2.0,
@@ -185,7 +231,7 @@ const std::vector<nlpcase> &cases() {
          const int ind[2] = {0, 1};
          const double a[2] = {1, 1};
          ASSERT_EQ(ZLVaddconstr(m, 2, ind, a, '=', 2.0, nullptr), 0);
-         addexprrow(m, 2, '>',
+         exprrow(m, 2, '>',
                     N(NLOP_LOG, {N(NLOP_PLUS, {N(NLOP_EXP, {V(0)}), N(NLOP_EXP, {V(1)})})}));
        },
        {1, 1, 1 + std::log(2.0)},
@@ -195,7 +241,7 @@ const std::vector<nlpcase> &cases() {
         [](const std::vector<double> &x) {
           return std::log(std::exp(x[0]) + std::exp(x[1])) - x[2];
         }},
-       ZLV_LOCALLY_OPTIMAL},
+       ZLV_LOCALLY_OPTIMAL, true},
       // An upper-bounded-only column at its bound and a fixed column in a row:
       // min (x - 7)^2 + 3z, x <= 5, z = 2, x + z <= 6.5.
       {"upper_only_and_fixed",
@@ -351,6 +397,35 @@ TEST_P(NlpTable, LocalOptimizeReachesKnownOptimum) {
   }
 }
 
+// The same programs at default settings: the optimize call proves each answer globally
+// optimal, to the known optimum within 1e-6.
+TEST_P(NlpTable, DefaultOptimizeReachesKnownOptimum) {
+  const nlpcase &c = GetParam();
+  if (c.globalopen) {
+    GTEST_SKIP() << "the global search over free exponential arguments does not end";
+  }
+  ZLVmodel *m = newmodel();
+  publicrows = true;
+  c.build(m);
+  publicrows = false;
+  update(m);
+  ASSERT_EQ(ZLVoptimize(m), 0) << log;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL) << log;
+  const int n = static_cast<int>(c.xstar.size());
+  std::vector<double> x(n);
+  ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, n, x.data()), 0) << log;
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], c.xstar[j], 1e-6) << "x" << j;
+  double obj = 0.0;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, c.fstar, 1e-6);
+  EXPECT_NEAR(c.f(x), c.fstar, 1e-6);
+  double vio = 1.0;
+  ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+  EXPECT_LE(vio, 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Convex, NlpTable, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -367,6 +442,83 @@ TEST_F(NlbarSolve, NonConvexEndsAtLocalOptimum) {
   EXPECT_EQ(r.status, ZLV_LOCALLY_OPTIMAL);
   EXPECT_NEAR(r.x[0], 1.5 * M_PI, 1e-6);
   EXPECT_NEAR(r.obj, -1.0, 1e-9);
+}
+
+// Non-convex programs with a local optimum that is not the global one. Asked for local
+// optimality the optimize call ends at a stationary point that is a local minimum and says
+// locally optimal, never optimal; at default settings it ends at the global optimum, which a
+// fine grid over the box confirms (its best point is within the grid's step of the optimum, and
+// the reported bound does not pass the grid's best).
+TEST_F(NlbarSolve, NonConvexProgramsMakeNoWrongGlobalClaim) {
+  struct ncase {
+    const char *what;
+    double lo, hi;
+    std::function<void(ZLVmodel *)> objective;  // y >= f(x) as a row on columns x, y
+    double (*f)(double);
+    double (*slope)(double);
+    double (*curve)(double);
+  };
+  const ncase cases[] = {
+      // sin(x) - x / 10: minima at cos x = 1/10, near 4.81 (-1.48) and 11.10 (-2.10, global);
+      // the descent from the middle of the box goes left.
+      {"sin(x) - x/10 on [0, 12]", 0, 12,
+       [](ZLVmodel *m) {
+         exprrow(m, 1, '>', N(NLOP_MINUS, {N(NLOP_SIN, {V(0)}), N(NLOP_MULTIPLY, {C(0.1), V(0)})}));
+       },
+       [](double x) { return std::sin(x) - 0.1 * x; },
+       [](double x) { return std::cos(x) - 0.1; },
+       [](double x) { return -std::sin(x); }},
+      // (x^2 - 1)^2 + x / 5: minima near 0.97 (0.19) and -1.02 (-0.20, global); the descent
+      // from the middle 0.5 goes right.
+      {"(x^2 - 1)^2 + x/5 on [-1.5, 2.5]", -1.5, 2.5,
+       [](ZLVmodel *m) {
+         exprrow(m, 1, '>',
+                 N(NLOP_PLUS, {N(NLOP_SQUARE, {N(NLOP_MINUS, {N(NLOP_SQUARE, {V(0)}), C(1)})}),
+                               N(NLOP_MULTIPLY, {C(0.2), V(0)})}));
+       },
+       [](double x) { return (x * x - 1) * (x * x - 1) + 0.2 * x; },
+       [](double x) { return 4 * x * (x * x - 1) + 0.2; },
+       [](double x) { return 12 * x * x - 4; }},
+  };
+  for (const ncase &c : cases) {
+    SCOPED_TRACE(c.what);
+    double best = 1e100;
+    const int steps = 1000000;
+    for (int q = 0; q <= steps; ++q) best = std::min(best, c.f(c.lo + (c.hi - c.lo) * q / steps));
+    for (const int target : {1, -1}) {
+      SCOPED_TRACE(target == 1 ? "local" : "default");
+      ZLVmodel *m = newmodel();
+      vars(m, {{0, c.lo, c.hi}, {1, -INF, INF}});
+      publicrows = true;
+      c.objective(m);
+      publicrows = false;
+      update(m);
+      if (target == 1) {
+        ASSERT_EQ(ZLVsetintparam(m->env, "OptimalityTarget", 1), 0);
+      }
+      ASSERT_EQ(ZLVoptimize(m), 0) << log;
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+      double x[2] = {0, 0}, obj = 0.0;
+      ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x), 0) << log;
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, x[1], 1e-9);
+      EXPECT_GE(x[1], c.f(x[0]) - 1e-6);
+      if (target == 1) {
+        EXPECT_EQ(status, ZLV_LOCALLY_OPTIMAL) << log;
+        // A local minimum inside the box: the slope vanishes and the curvature is positive.
+        EXPECT_NEAR(c.slope(x[0]), 0.0, 1e-5);
+        EXPECT_GT(c.curve(x[0]), 0.0);
+        EXPECT_NEAR(obj, c.f(x[0]), 1e-6);
+      } else {
+        EXPECT_EQ(status, ZLV_OPTIMAL) << log;
+        EXPECT_NEAR(obj, best, 1e-4 * (1 + std::fabs(best)));
+        double bound = 0.0;
+        ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
+        EXPECT_LE(bound, best + 1e-4 * (1 + std::fabs(best)));
+      }
+    }
+  }
 }
 
 TEST_F(NlbarSolve, IterationLimitHonoured) {
