@@ -3,20 +3,13 @@
 
 namespace zelvon {
 
-int rmtloadmodel(ZLVmodel *, ZLVenv *, const char *, int, int, int, double, const double *,
-                 const char *, const double *, const int64_t *, const int32_t *, const int32_t *,
-                 const double *, const double *, const double *, const char *, int, const int32_t *,
-                 const int32_t *, const double *, const char *const *, const char *const *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
 void rmtfreemodel(ZLVmodel *model) {
   if (model != nullptr) model->remotenum = 0;
 }
 
 int rmtresetmodel(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
 
-int rmtmdlupdate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
+int rmtmdlupdate(ZLVmodel *model) { return rmtsendupdate(model); }
 
 void rmtfreeattrcache(ZLVmodel *) {}
 

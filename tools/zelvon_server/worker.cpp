@@ -234,8 +234,11 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
     }
     case 67:
       return runbatch(j, args);
-    default:
+    default: {
+      outcome o;
+      if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
+    }
   }
 }
 
@@ -398,7 +401,10 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
 
 void workershutdown() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto &entry : g_jobs) ZLVfreeenv(entry.second.env);
+  for (auto &entry : g_jobs) {
+    workermodelsfree(entry.second.env);
+    ZLVfreeenv(entry.second.env);
+  }
   g_jobs.clear();
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zelvon_c.h"
+
 namespace zelvonserver {
 
 // What the handshake reports to a client, and a code that makes it fail (0: succeed).
@@ -43,5 +45,14 @@ bool workerdecode(const std::string &body, int32_t *routine, std::vector<workera
 
 // Appends one big-endian reply message (header record and argument records, not compressed).
 void workerencode(int32_t routine, const std::vector<workerarg> &args, std::string *out);
+
+// The model routines of a job (models.cpp), run on the server's own models of the job's
+// environment: false when the routine is not one of them; otherwise *hasreply tells whether the
+// routine answers, and *reply holds the answer.
+bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine,
+                        const std::vector<workerarg> &args, bool *hasreply,
+                        std::vector<workerarg> *reply);
+// Frees the models the job's environment holds on the server.
+void workermodelsfree(ZLVenv *env);
 
 }  // namespace zelvonserver
