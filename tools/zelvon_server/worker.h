@@ -54,5 +54,11 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine,
                         std::vector<workerarg> *reply);
 // Frees the models the job's environment holds on the server.
 void workermodelsfree(ZLVenv *env);
+// The server's model of a remote model id of the job's environment, NULL for an unknown id.
+ZLVmodel *workermodel(ZLVenv *env, int32_t id);
+// Keeps a model made on the server (a derived or presolved model) under a new remote model id,
+// which is returned; the server frees it with the job. workermodeldrop frees one by its id.
+int32_t workermodeladd(ZLVenv *env, ZLVmodel *model);
+void workermodeldrop(ZLVenv *env, int32_t id);
 
 }  // namespace zelvonserver
