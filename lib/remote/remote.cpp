@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "remote/serve/serve.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -52,10 +53,9 @@ int rmtpeersend(rmtpeer *peer, const char *text) {
 // No environment is a client of a server in this build: nothing to send.
 int rmtlogmsg(ZLVenv *, const char *, ...) { return 0; }
 
-int rmtterminate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
 void rmtclose(ZLVenv *env, rmtconn *conn) {
   if (conn == nullptr) return;
+  rmtasyncjobfree(env, conn);
   rmtdisconnect(env, conn);
   rmtconnfree(env, conn);
 }
@@ -68,8 +68,6 @@ void rmtdisconnect(ZLVenv *env) {
 }
 
 void rmtcleanup(ZLVenv *) {}
-
-int rmtinprogress(ZLVenv *) { return 0; }
 
 int rmtkilljob(int, const char *, rmtconn *conn, char *buffer) {
   if (conn == nullptr) return ZLV_ERROR_NULL_ARGUMENT;

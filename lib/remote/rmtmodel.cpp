@@ -3,12 +3,6 @@
 
 namespace zelvon {
 
-void rmtfreemodel(ZLVmodel *model) {
-  if (model != nullptr) model->remotenum = 0;
-}
-
-int rmtresetmodel(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-
 int rmtmdlupdate(ZLVmodel *model) { return rmtsendupdate(model); }
 
 void rmtfreeattrcache(ZLVmodel *) {}

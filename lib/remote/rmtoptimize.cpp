@@ -1,18 +1,122 @@
-// Optimization through a remote server (least version).
+// The long remote calls of a client model: optimize, IIS and reset run on the server while the
+// serving loop answers its commands, on the caller's thread or, for an asynchronous optimize,
+// on a background thread. Batch jobs on a cluster manager are not available in this build.
 #include "remote/rmtoptimize.h"
 
+#include <atomic>
+
+#include "env/attrs/attrtable.h"
+#include "env/params/params.h"
+#include "model/model.h"
+#include "model/store/mdldata.h"
+#include "model/callbacks/callback.h"
+#include "remote/rmtasync.h"
+#include "remote/rmtmodel.h"
+#include "remote/serve/serve.h"
 #include "runtime/errors.h"
 
 namespace zelvon {
 
+namespace {
+
+int32_t loadword(const int32_t &word) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t &>(word)).load(std::memory_order_acquire);
+}
+
+// The where mask of the environment's callback registration, 0 without a callback.
+int32_t callbackmask(ZLVenv *env) {
+  return env->callback != nullptr && env->cb != nullptr ? env->cb->wheremask : 0;
+}
+
+int inprogress(ZLVmodel *model) {
+  setmodelerror(model, ZLV_ERROR_OPTIMIZATION_IN_PROGRESS, 1,
+                "Attempted to access a model while optimization is in progress");
+  return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+}
+
+void servebody(void *arg) { rmtserve(static_cast<ZLVmodel *>(arg)); }
+
+}  // namespace
+
+int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t> ints,
+                bool async) {
+  ZLVenv *env = model->env;
+  rmtconn *conn = rmtconnof(env);
+  const int32_t id = model->remotenum;
+  rmtlock(conn);
+  int rc = rmtasyncjobnew(model);
+  if (rc == 0 && async) rc = asyncjobbegin(model);
+  if (rc == 0) {
+    rmtargs a{};
+    rmtaddint(&a, &id);
+    for (const int32_t &v : ints) rmtaddint(&a, &v);
+    rc = rmtsend(conn, 0, routine, nullptr, &a);
+  }
+  bool started = false;
+  if (rc == 0) {
+    env->par[P_ZELV_PAR_TRIGGERRESTART].i = 0;
+    if (async) {
+      rc = rmtasyncstart(model, servebody);
+      if (rc != 0) setmodelerror(model, rc, 0, "Unable to start the asynchronous optimization");
+      started = rc == 0;
+    } else {
+      rmtserve(model);
+    }
+  }
+  rmtunlock(conn);
+  // The background loop owns the job's outcome now; ZLVsync reports it.
+  if (started) return 0;
+  return rmtlongresult(model, rc);
+}
+
 int rmtoptimize(ZLVmodel *model) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Remote optimization not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+  ZLVenv *env = model->env;
+  if (rmtconnof(env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  int32_t mask = callbackmask(env);
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  int rc = rmtsendupdate(model);
+  if (rc != 0) return rc;
+  const char *solfiles = env->par[P_SolFiles].s;
+  if (solfiles != nullptr && solfiles[0] != '\0') mask |= RMT_MIPSOLMASK;
+  const bool async = loadword(model->bgstate) != 0;
+  if (async) mask |= RMT_ASYNCMASK;
+  return rmtlongcall(model, RMT_R_OPTIMIZE, {mask}, async);
 }
 
 int rmtcomputeiis(ZLVmodel *model) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Remote IIS computation not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+  ZLVenv *env = model->env;
+  if (rmtconnof(env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  const int32_t mask = callbackmask(env);
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  int rc = rmtsendupdate(model);
+  if (rc != 0) return rc;
+  return rmtlongcall(model, RMT_R_COMPUTEIIS, {mask}, false);
+}
+
+int rmtresetmodel(ZLVmodel *model, int clearall) {
+  ZLVenv *env = model->env;
+  if (rmtconnof(env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  rmtfreeattrcache(model);
+  return rmtlongcall(model, RMT_R_RESET, {clearall}, false);
+}
+
+int rmtnewstub(ZLVenv *env, ZLVmodel **out) {
+  *out = nullptr;
+  ZLVmodel *model = mdlcreate(env, 0, 0);
+  if (model == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  model->status = ZLV_LOADED;
+  int rc = mdldatanew(model->env, &model->data);
+  if (rc == 0) {
+    model->data->indexword = -1;
+    rc = attrbuildtable(model);
+  }
+  if (rc != 0) {
+    mdlfree(&model);
+    return rc;
+  }
+  *out = model;
+  return 0;
 }
 
 int batchsubmit(ZLVmodel *model, char *) {

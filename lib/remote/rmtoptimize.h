@@ -1,6 +1,5 @@
-// Optimization through a remote server: the whole optimize of a client model, its IIS, and batch
-// jobs on a cluster manager. Least version: no environment is a client of a server in this build,
-// so each answers 10024.
+// Optimization through a remote server: the whole optimize of a client model and its IIS (long
+// calls served by lib/remote/serve), and batch jobs on a cluster manager (not available: 10024).
 #pragma once
 
 #include "model/store/mdlrec.h"

@@ -4,6 +4,8 @@
 // in big-endian records.
 #include "worker.h"
 
+#include "serve.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -236,6 +238,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       return runbatch(j, args);
     default: {
       outcome o;
+      if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
     }
@@ -358,6 +361,7 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
       *response = jsonmessage("Unknown job");
       return 404;
     }
+    if (it->second.env != nullptr) serveflush(it->second.env, &it->second.pending);
     if (it->second.pending.empty()) return 204;
     response->swap(it->second.pending);
     it->second.pending.clear();
@@ -402,6 +406,7 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
 void workershutdown() {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (auto &entry : g_jobs) {
+    servestop(entry.second.env);
     workermodelsfree(entry.second.env);
     ZLVfreeenv(entry.second.env);
   }

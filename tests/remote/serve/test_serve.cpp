@@ -1,0 +1,527 @@
+// Long remote calls against the loopback server: the serving loop with the server's commands
+// scripted byte for byte (log lines, progress, solutions, liveness questions, malformed and
+// unknown commands, a failing poll), and real optimizations of a model the server read itself,
+// synchronous and asynchronous, with callbacks, terminate, sync and the busy rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/callbacks/callback.h"
+#include "remote/rmtasync.h"
+#include "remote/rmtmodel.h"
+#include "remote/rmtoptimize.h"
+#include "remote/serve/serve.h"
+#include "rest/loopserver.h"
+#include "worker.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+using zelvonserver::workerarg;
+
+constexpr const char *PASSWORD = "serve-pw";
+
+// max 8x + 5y  s.t.  x + y <= 6,  9x + 5y <= 45,  x, y >= 0 integer: the relaxation's optimum
+// is 41.25 at (3.75, 2.25); the integer optimum is 40 at (5, 0).
+constexpr const char *MIPMODEL =
+    "Maximize\n obj: 8 x + 5 y\nSubject To\n c0: x + y <= 6\n c1: 9 x + 5 y <= 45\n"
+    "Bounds\n x <= 10\n y <= 10\nGenerals\n x y\nEnd\n";
+// max x + 2y - z  s.t.  x + y + z <= 4,  x in [0,10], y in [0,3], z in [0,5]: 7 at (1, 3, 0).
+constexpr const char *LPMODEL =
+    "Maximize\n obj: x + 2 y - z\nSubject To\n c0: x + y + z <= 4\n"
+    "Bounds\n x <= 10\n y <= 3\n z <= 5\nEnd\n";
+
+// The integer optimum of the MIP model by enumeration.
+double mipbrute() {
+  double best = -1e100;
+  for (int x = 0; x <= 10; ++x) {
+    for (int y = 0; y <= 10; ++y) {
+      if (x + y <= 6 && 9 * x + 5 * y <= 45) best = std::max(best, 8.0 * x + 5.0 * y);
+    }
+  }
+  return best;
+}
+
+workerarg intv(int32_t v) {
+  workerarg a{1, 1, std::string(4, '\0')};
+  std::memcpy(a.data.data(), &v, 4);
+  return a;
+}
+workerarg dblv(double v) {
+  workerarg a{2, 1, std::string(8, '\0')};
+  std::memcpy(a.data.data(), &v, 8);
+  return a;
+}
+workerarg strv(const std::string &s) { return workerarg{3, static_cast<int64_t>(s.size()) + 1, s + '\0'}; }
+workerarg dblsv(const std::vector<double> &v) {
+  workerarg a{8, static_cast<int64_t>(v.size()), std::string(v.size() * 8, '\0')};
+  if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * 8);
+  return a;
+}
+
+// One scripted poll answer: the server's commands of one response, in the server's encoding.
+std::string poll(const std::vector<std::pair<int32_t, std::vector<workerarg>>> &commands) {
+  std::string bytes;
+  for (const auto &c : commands) zelvonserver::workerencode(c.first, c.second, &bytes);
+  std::string hex;
+  for (unsigned char ch : bytes) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", ch);
+    hex += b;
+  }
+  return "GET /api/v1/jobs/ 200 hex=" + hex + "\n";
+}
+
+std::vector<workerarg> finalok(int32_t code = 0) { return {intv(code)}; }
+
+// What a callback saw.
+struct seen {
+  std::vector<std::string> messages;
+  std::vector<int> wheres;
+  double itercount = -1, spxobj = 0, mem = -1;
+  int ispert = -1;
+  std::vector<std::vector<double>> solutions;
+  std::vector<double> solobjs;
+  int returncode = 0;  // returned from every progress callback
+  bool addlazy = false;
+  std::atomic<int> calls{0};
+};
+
+int recorder(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *s = static_cast<seen *>(usrdata);
+  ++s->calls;
+  if (where == ZLV_CB_MESSAGE) {
+    char *msg = nullptr;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MSG_STRING, &msg) == 0 && msg != nullptr) {
+      s->messages.emplace_back(msg);
+    }
+    return 0;
+  }
+  s->wheres.push_back(where);
+  if (where == 2) {
+    EXPECT_EQ(ZLVcbget(cbdata, where, 2000, &s->itercount), 0);
+    EXPECT_EQ(ZLVcbget(cbdata, where, 2001, &s->spxobj), 0);
+    EXPECT_EQ(ZLVcbget(cbdata, where, 2004, &s->ispert), 0);
+    EXPECT_EQ(ZLVcbget(cbdata, where, 6004, &s->mem), 0);
+  }
+  if (where == ZLV_CB_MIPSOL) {
+    std::vector<double> x(3, -1.0);
+    double obj = 0;
+    EXPECT_EQ(ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()), 0);
+    EXPECT_EQ(ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_OBJ, &obj), 0);
+    s->solutions.push_back(x);
+    s->solobjs.push_back(obj);
+    if (s->addlazy) {
+      const int ind[2] = {0, 1};
+      const double val[2] = {1, 1};
+      EXPECT_EQ(ZLVcblazy(cbdata, 2, ind, val, '<', 3.0), 0);
+    }
+  }
+  return s->returncode;
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  void TearDown() override { reset(); }
+
+  // Ends the session: model, environment and server; a fresh server is ready for start().
+  void reset() {
+    if (model_ != nullptr) model_->remotenum = 0;  // the server frees its models with the job
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    ZLVfreeenv(env_);
+    env_ = nullptr;
+    server_->stop();
+    for (const std::string &f : files_) std::remove(f.c_str());
+    files_.clear();
+    server_ = std::make_unique<loopserver>();
+  }
+
+  std::string writefile(const char *name, const char *text) {
+    const std::string path = server_->dir() + "/" + name;
+    std::ofstream(path) << text;
+    files_.push_back(path);
+    return path;
+  }
+
+  // Starts the server (scripted poll answers first when given, a model file it reads when
+  // given), connects an environment and makes the client's stub of the server's model 1.
+  void start(const std::string &script, const char *modeltext, int numvars, int numconstrs,
+             std::vector<std::string> options = {}) {
+    if (!script.empty()) server_->script(script);
+    options.insert(options.end(), {"--password", PASSWORD});
+    if (modeltext != nullptr) {
+      options.push_back("--model");
+      options.push_back(writefile("server.lp", modeltext));
+    }
+    server_->start(options);
+    ASSERT_EQ(ZLVemptyenv(&env_), 0);
+    ASSERT_EQ(ZLVsetintparam(env_, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetstrparam(env_, "ComputeServer", server_->hostport().c_str()), 0);
+    ASSERT_EQ(ZLVsetstrparam(env_, "ServerPassword", PASSWORD), 0);
+    ASSERT_EQ(ZLVstartenv(env_), 0) << ZLVgeterrormsg(env_) << "\n" << server_->log();
+    ASSERT_EQ(rmtnewstub(env_, &model_), 0);
+    model_->data->numvars = numvars;
+    model_->data->numconstrs = numconstrs;
+    model_->data->objsense = -1;
+    model_->remotenum = 1;
+  }
+
+  void callback(seen *s) { ASSERT_EQ(ZLVsetcallbackfunc(model_, recorder, s), 0); }
+
+  // The client's side of an optimize of the remote model after its update: callback in force,
+  // busy, the long call (in the background when async), and for a synchronous call the end.
+  int optimize(bool async) {
+    env_->log.usercb = env_->callback;
+    env_->log.usercbdata = env_->callbackdata;
+    env_->terminate = 0;
+    std::atomic_ref<int32_t>(model_->busy).store(1);
+    int32_t mask = env_->callback != nullptr && env_->cb != nullptr ? env_->cb->wheremask : 0;
+    if (async) {
+      std::atomic_ref<int32_t>(model_->bgstate).store(1);
+      mask |= RMT_ASYNCMASK;
+    }
+    const int rc = rmtlongcall(model_, RMT_R_OPTIMIZE, {mask}, async);
+    if (!async || rc != 0) {
+      std::atomic_ref<int32_t>(model_->busy).store(0);
+      std::atomic_ref<int32_t>(model_->bgstate).store(0);
+      env_->log.usercb = nullptr;
+    }
+    return rc;
+  }
+
+  int count(const std::string &part) const {
+    const std::string text = server_->log();
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  std::unique_ptr<loopserver> server_ = std::make_unique<loopserver>();
+  ZLVenv *env_ = nullptr;
+  ZLVmodel *model_ = nullptr;
+  std::vector<std::string> files_;
+};
+
+// ---- the serving loop against scripted commands ----
+
+TEST_F(Serve, LogLinesReachTheLogAndTheMessageCallback) {
+  start(poll({{1001, {dblv(0.5), dblv(0.01), dblv(0.02), strv("first line\n")}},
+              {1001, {dblv(0.75), dblv(0.01), dblv(0.02), strv("second line\n")}}}) +
+            poll({{9, finalok()}}),
+        nullptr, 3, 1);
+  seen s;
+  callback(&s);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  const std::vector<std::string> want = {"first line\n", "second line\n"};
+  std::vector<std::string> got;
+  for (const std::string &m : s.messages) {
+    if (m == want[0] || m == want[1]) got.push_back(m);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(rmtinprogress(env_), 0);
+  EXPECT_EQ(model_->busy, 0);
+}
+
+TEST_F(Serve, ProgressValuesAreWhatTheCallbackReads) {
+  // Simplex progress: work, memory (GB), peak, iterations, objective, primal and dual
+  // infeasibility, perturbation flag.
+  start(poll({{1003, {dblv(1.0), dblv(250.0), dblv(300.0), dblv(17), dblv(3.5), dblv(0.25),
+                      dblv(0.125), intv(1)}}}) +
+            poll({{9, finalok()}}),
+        nullptr, 3, 1);
+  seen s;
+  callback(&s);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(s.wheres, std::vector<int>{2});
+  EXPECT_EQ(s.itercount, 17.0);
+  EXPECT_EQ(s.spxobj, 3.5);
+  EXPECT_EQ(s.ispert, 1);
+  // The server's 250 GB in use exceeds what this process holds.
+  EXPECT_EQ(s.mem, 250.0);
+}
+
+// A MIP-solution command carries its solution only with 13 values; with 12 the values are
+// stored but no callback runs.
+TEST_F(Serve, MipSolutionCommandInvokesTheCallbackOnlyWithItsVector) {
+  auto mipsol = [](bool withvector) {
+    std::vector<workerarg> v = {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0),
+                                dblv(0), dblv(3), intv(1), intv(0), intv(0), intv(0)};
+    if (withvector) v.push_back(dblsv({1, 3, 0}));
+    return v;
+  };
+  start(poll({{1005, mipsol(false)}}) + poll({{1005, mipsol(true)}}) + poll({{9, finalok()}}),
+        nullptr, 3, 1);
+  seen s;
+  callback(&s);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(s.solutions.size(), 1u);
+  EXPECT_EQ(s.solutions[0], (std::vector<double>{1, 3, 0}));
+  EXPECT_EQ(s.solobjs[0], 7.0);
+}
+
+TEST_F(Serve, LivenessQuestionIsAnsweredAndHeartbeatsAreIgnored) {
+  start(poll({{75, {}}}) + poll({{9999, {}}}) + poll({{9, finalok()}}), nullptr, 3, 1);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(count("cmd=76"), 1);
+}
+
+TEST_F(Serve, CallbackErrorSendsOneTerminateAndServesToTheEnd) {
+  const std::string spx = poll({{1003, {dblv(1), dblv(0), dblv(0), dblv(1), dblv(1), dblv(0),
+                                        dblv(0), intv(0)}}});
+  start(spx + spx + spx + poll({{9, finalok()}}), nullptr, 3, 1);
+  seen s;
+  s.returncode = 12345;
+  callback(&s);
+  EXPECT_EQ(optimize(false), 12345);
+  EXPECT_EQ(count("cmd=30\n"), 1);
+  EXPECT_EQ(rmtinprogress(env_), 0);
+}
+
+TEST_F(Serve, LazyConstraintsGoOutAfterEachSolutionEvenWhenNoneWasAdded) {
+  std::vector<workerarg> v = {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0),
+                              dblv(0), dblv(3), intv(1), intv(0), intv(0), intv(0),
+                              dblsv({1, 3, 0})};
+  for (bool add : {false, true}) {
+    SCOPED_TRACE(add ? "one lazy constraint" : "none");
+    start(poll({{1005, v}}) + poll({{9, finalok()}}), nullptr, 3, 1);
+    ASSERT_EQ(ZLVsetintparam(env_, "LazyConstraints", 1), 0);
+    seen s;
+    s.addlazy = add;
+    callback(&s);
+    ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+    EXPECT_EQ(count("cmd=64"), 1);
+    reset();
+  }
+}
+
+// Answers that are not what the loop can act on end the call with a network error, never with
+// success; a malformed command of a known kind is served on to the final reply.
+TEST_F(Serve, MalformedAndUnknownCommandsFail) {
+  struct row {
+    const char *what;
+    std::string script;
+    bool terminates;  // a terminate goes out, the loop serves on
+    int code;
+  };
+  const std::string fin = poll({{9, finalok()}});
+  const row rows[] = {
+      {"unknown command", poll({{4242, {intv(1)}}}), false, ZLV_ERROR_NETWORK},
+      {"final reply without a code", poll({{9, {dblv(0)}}}), false, ZLV_ERROR_NETWORK},
+      {"short simplex progress", poll({{1003, {dblv(1), dblv(0)}}}) + fin, true,
+       ZLV_ERROR_NETWORK},
+      {"solution of the wrong length",
+       poll({{1005, {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0), dblv(0), dblv(3),
+                     intv(1), intv(0), intv(0), intv(0), dblsv({1, 3})}}}) + fin,
+       true, ZLV_ERROR_NETWORK},
+      {"log line without text", poll({{1001, {dblv(0), dblv(0), dblv(0), intv(5)}}}) + fin, true,
+       ZLV_ERROR_NETWORK},
+      {"reply that does not parse", "GET /api/v1/jobs/ 200 hex=00000000000000ff\n", false,
+       ZLV_ERROR_NETWORK},
+      {"server error status", "GET /api/v1/jobs/ 500\n", false, 10030},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    start(r.script, nullptr, 3, 1);
+    seen s;
+    callback(&s);
+    EXPECT_EQ(optimize(false), r.code);
+    EXPECT_STRNE(ZLVgeterrormsg(env_), "");
+    EXPECT_EQ(count("cmd=30\n"), r.terminates ? 1 : 0);
+    EXPECT_EQ(rmtinprogress(env_), 0);
+    EXPECT_EQ(model_->busy, 0);
+    reset();
+  }
+}
+
+// The server goes away while the loop waits for its next command (a held-back poll): the
+// polls fail until the server time-out has passed, then the call ends with a network error.
+TEST_F(Serve, LostConnectionEndsTheCallWithANetworkError) {
+  start("GET /api/v1/jobs/ 204 delay=2000\n", nullptr, 3, 1);
+  env_->rmt->servertimeout = 1;
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server_->stop();
+  });
+  EXPECT_EQ(optimize(false), ZLV_ERROR_NETWORK);
+  stopper.join();
+  EXPECT_STRNE(ZLVgeterrormsg(env_), "");
+  EXPECT_EQ(rmtinprogress(env_), 0);
+  EXPECT_EQ(model_->busy, 0);
+}
+
+// ---- real calls on the model the server read ----
+
+TEST_F(Serve, RemoteOptimizeOfAnLpLogsTheServersSolve) {
+  start("", LPMODEL, 3, 1);
+  seen s;
+  callback(&s);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  std::string all;
+  for (const std::string &m : s.messages) all += m;
+  EXPECT_NE(all.find("Optimal objective  7.000000000e+00"), std::string::npos) << all;
+}
+
+TEST_F(Serve, RemoteMipSolutionsReachTheCallbackWithTheServersValues) {
+  start("", MIPMODEL, 2, 2);
+  seen s;
+  callback(&s);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  ASSERT_FALSE(s.solutions.empty());
+  const double best = mipbrute();
+  EXPECT_EQ(best, 40.0);
+  // Every solution is feasible and integral with the objective it claims; the last is optimal.
+  for (size_t k = 0; k < s.solutions.size(); ++k) {
+    const double x = s.solutions[k][0], y = s.solutions[k][1];
+    EXPECT_LE(x + y, 6 + 1e-6);
+    EXPECT_LE(9 * x + 5 * y, 45 + 1e-6);
+    EXPECT_NEAR(s.solobjs[k], 8 * x + 5 * y, 1e-6);
+  }
+  // The solutions reported need not improve one on another; the best of them is the optimum.
+  const size_t at = static_cast<size_t>(
+      std::max_element(s.solobjs.begin(), s.solobjs.end()) - s.solobjs.begin());
+  EXPECT_NEAR(s.solobjs[at], best, 1e-6);
+  EXPECT_NEAR(s.solutions[at][0], 5.0, 1e-6);
+  EXPECT_NEAR(s.solutions[at][1], 0.0, 1e-6);
+}
+
+TEST_F(Serve, AsynchronousOptimizeIsBusyUntilSync) {
+  // The server's first answer is held back, so the call is certainly running when it is read.
+  start("GET /api/v1/jobs/ 204 delay=300\n", MIPMODEL, 2, 2);
+  ASSERT_EQ(optimize(true), 0) << ZLVgeterrormsg(env_);
+  int status = 0;
+  EXPECT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_INPROGRESS);
+  int numvars = 0;
+  EXPECT_EQ(ZLVgetintattr(model_, "NumVars", &numvars), 0);
+  EXPECT_EQ(numvars, 2);
+  double gap = 0;
+  EXPECT_EQ(ZLVgetdblattr(model_, "MIPGap", &gap), ZLV_ERROR_OPTIMIZATION_IN_PROGRESS);
+  EXPECT_EQ(rmtinprogress(env_), 1);
+  // Other long calls on the environment are refused while the job runs.
+  EXPECT_EQ(rmtcomputeiis(model_), ZLV_ERROR_OPTIMIZATION_IN_PROGRESS);
+  EXPECT_EQ(rmtresetmodel(model_, 0), ZLV_ERROR_OPTIMIZATION_IN_PROGRESS);
+  EXPECT_EQ(ZLVsync(model_), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(rmtinprogress(env_), 0);
+  EXPECT_EQ(model_->bgstate, 0);
+  EXPECT_EQ(model_->busy, 0);
+  // A second sync has nothing to wait for.
+  EXPECT_EQ(ZLVsync(model_), 0);
+}
+
+TEST_F(Serve, AsynchronousJobThatFailsReportsItsErrorThroughSync) {
+  start(poll({{4242, {}}}), nullptr, 3, 1);
+  ASSERT_EQ(optimize(true), 0);
+  EXPECT_EQ(ZLVsync(model_), ZLV_ERROR_NETWORK);
+  EXPECT_EQ(rmtinprogress(env_), 0);
+}
+
+// ---- the end of a remote model and of the environment ----
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(Serve, FreeingAModelReleasesItOnTheServer) {
+  start("", MIPMODEL, 2, 2);
+  ASSERT_EQ(ZLVfreemodel(model_), 0);
+  model_ = nullptr;
+  EXPECT_EQ(count("cmd=5\n"), 1);
+}
+
+TEST_F(Serve, FreeingAModelDuringItsOwnRunTerminatesAndWaits) {
+  start("GET /api/v1/jobs/ 204 delay=300\n", MIPMODEL, 2, 2);
+  seen s;
+  callback(&s);
+  ASSERT_EQ(optimize(true), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(rmtinprogress(env_), 1);
+  ASSERT_EQ(ZLVfreemodel(model_), 0);
+  model_ = nullptr;
+  EXPECT_EQ(rmtinprogress(env_), 0);
+  EXPECT_EQ(count("cmd=30\n"), 1);
+  EXPECT_EQ(count("cmd=5\n"), 1);
+  bool waited = false;
+  for (const std::string &m : s.messages) waited |= m == "Optimization still in progress - waiting\n";
+  EXPECT_TRUE(waited);
+}
+
+TEST_F(Serve, FreeingAnotherModelDuringARunOnlyWarns) {
+  start("GET /api/v1/jobs/ 204 delay=300\n", MIPMODEL, 2, 2);
+  const std::string logfile = server_->dir() + "/client.log";
+  files_.push_back(logfile);
+  ASSERT_EQ(ZLVsetstrparam(env_, "LogFile", logfile.c_str()), 0);
+  ZLVmodel *other = nullptr;
+  ASSERT_EQ(rmtnewstub(env_, &other), 0);
+  other->remotenum = 7;
+  ASSERT_EQ(optimize(true), 0) << ZLVgeterrormsg(env_);
+  ZLVfreemodel(other);
+  EXPECT_EQ(ZLVsync(model_), 0);
+  EXPECT_EQ(count("cmd=5\n"), 0);
+  EXPECT_NE(slurp(logfile).find("Warning: tried to free model while optimization in progress"),
+            std::string::npos);
+}
+
+TEST_F(Serve, FreeingTheEnvironmentReleasesItAndReportsTraffic) {
+  start("", MIPMODEL, 2, 2);
+  const std::string logfile = server_->dir() + "/client.log";
+  files_.push_back(logfile);
+  ASSERT_EQ(ZLVsetstrparam(env_, "LogFile", logfile.c_str()), 0);
+  ASSERT_EQ(optimize(false), 0) << ZLVgeterrormsg(env_);
+  ZLVfreemodel(model_);
+  model_ = nullptr;
+  ZLVfreeenv(env_);
+  env_ = nullptr;
+  const std::string text = slurp(logfile);
+  EXPECT_NE(text.find("Radadar Adured communication statistics:\n  Sent: "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  Received: "), std::string::npos);
+  const std::string log = server_->log();
+  const size_t freeenv = log.find("cmd=2\n");
+  ASSERT_NE(freeenv, std::string::npos);
+  EXPECT_NE(log.find("cmd=30\n", freeenv), std::string::npos);
+}
+
+// The serving thread of an asynchronous optimize, a terminate from this thread while it runs,
+// and the sync that joins it, many times on one connection.
+class ThreadsRemoteServe : public Serve {};
+
+TEST_F(ThreadsRemoteServe, AsynchronousOptimizeTerminateAndSyncRepeated) {
+  start("", MIPMODEL, 2, 2);
+  seen s;
+  callback(&s);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(optimize(true), 0) << ZLVgeterrormsg(env_);
+    int status = 0;
+    ZLVgetintattr(model_, "Status", &status);
+    double objval = 0;
+    ZLVgetdblattr(model_, "ObjVal", &objval);
+    if (round % 2 == 0) ZLVterminate(model_);
+    ASSERT_EQ(ZLVsync(model_), 0) << ZLVgeterrormsg(env_);
+    EXPECT_EQ(rmtinprogress(env_), 0);
+    EXPECT_EQ(model_->busy, 0);
+  }
+  EXPECT_GT(s.calls.load(), 0);
+  // Each terminate went to the server once: by the loop, or at once when the job had ended.
+  EXPECT_EQ(count("cmd=30\n"), 13);
+}
+
+}  // namespace
+}  // namespace zelvon::test
