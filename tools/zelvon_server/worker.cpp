@@ -204,6 +204,9 @@ outcome runbatch(job &j, const std::vector<workerarg> &args) {
     }
     outcome o = runcommand(j, routines[c], cmdargs);
     if (first == 0 && o.hasreply && !o.reply.empty()) first = intof(o.reply[0]);
+    // In a batch without a reply of its own, a command that answers (the end of a model
+    // update) keeps its reply for the client's next poll.
+    if (wantreply == 0 && o.hasreply) workerencode(routines[c], o.reply, &j.pending);
   }
   if (wantreply == 0) return outcome{};
   return replyint(first);
@@ -231,7 +234,8 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
     case 15: {  // error text of the last failure
       outcome o;
       o.hasreply = true;
-      o.reply.push_back(strarg(ZLVgeterrormsg(j.env)));
+      const char *modelerror = workermodelerror(j.env);
+      o.reply.push_back(strarg(modelerror != nullptr ? modelerror : ZLVgeterrormsg(j.env)));
       return o;
     }
     case 67:

@@ -52,6 +52,9 @@ void workerencode(int32_t routine, const std::vector<workerarg> &args, std::stri
 bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine,
                         const std::vector<workerarg> &args, bool *hasreply,
                         std::vector<workerarg> *reply);
+// The message of the last failing model routine of the job's environment, taken (a second call
+// gives NULL); NULL when the last model routine succeeded.
+const char *workermodelerror(ZLVenv *env);
 // Frees the models the job's environment holds on the server.
 void workermodelsfree(ZLVenv *env);
 // The server's model of a remote model id of the job's environment, NULL for an unknown id.
