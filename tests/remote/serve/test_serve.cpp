@@ -430,6 +430,89 @@ TEST_F(Serve, AsynchronousJobThatFailsReportsItsErrorThroughSync) {
   EXPECT_EQ(rmtinprogress(env_), 0);
 }
 
+// ---- the public calls on a model uploaded by the client ----
+
+// The attributes a caller compares between a remote and a local solve.
+struct answer {
+  int status = -1;
+  double objval = 0;
+  std::vector<double> x;
+  int solcount = -1;
+};
+
+answer solved(ZLVmodel *model, int numvars) {
+  answer a;
+  EXPECT_EQ(ZLVgetintattr(model, "Status", &a.status), 0);
+  EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &a.objval), 0);
+  EXPECT_EQ(ZLVgetintattr(model, "SolCount", &a.solcount), 0);
+  a.x.assign(static_cast<size_t>(numvars), -1.0);
+  EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, numvars, a.x.data()), 0);
+  return a;
+}
+
+answer localsolve(const std::string &file, int numvars) {
+  ZLVenv *env = nullptr;
+  EXPECT_EQ(ZLVemptyenv(&env), 0);
+  EXPECT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+  EXPECT_EQ(ZLVstartenv(env), 0);
+  ZLVmodel *model = nullptr;
+  EXPECT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+  EXPECT_EQ(ZLVoptimize(model), 0);
+  answer a = solved(model, numvars);
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+  return a;
+}
+
+TEST_F(Serve, RemoteOptimizeGivesTheLocalAnswerAndAttributes) {
+  struct row {
+    const char *name;
+    const char *text;
+    int numvars;
+    double optimum;  // worked by hand (the LP) or by enumeration (the MIP)
+  };
+  const row rows[] = {{"lp", LPMODEL, 3, 7.0}, {"mip", MIPMODEL, 2, mipbrute()}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    start("", nullptr, 0, 0);
+    const std::string file = writefile("client.lp", r.text);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+    ASSERT_GT(model->remotenum, 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env_);
+    const answer remote = solved(model, r.numvars);
+    const answer local = localsolve(file, r.numvars);
+    EXPECT_EQ(remote.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(remote.objval, r.optimum, 1e-9);
+    EXPECT_EQ(remote.status, local.status);
+    EXPECT_EQ(remote.objval, local.objval);
+    EXPECT_EQ(remote.x, local.x);
+    EXPECT_EQ(remote.solcount, local.solcount);
+    EXPECT_EQ(rmtinprogress(env_), 0);
+    ZLVfreemodel(model);
+    reset();
+  }
+}
+
+TEST_F(Serve, PublicAsynchronousOptimizeSyncAndResult) {
+  start("GET /api/v1/jobs/ 204 delay=300\n", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVoptimizeasync(model), 0) << ZLVgeterrormsg(env_);
+  int status = 0;
+  EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_INPROGRESS);
+  double gap = 0;
+  EXPECT_EQ(ZLVgetdblattr(model, "MIPGap", &gap), ZLV_ERROR_OPTIMIZATION_IN_PROGRESS);
+  EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_OPTIMIZATION_IN_PROGRESS);
+  EXPECT_EQ(ZLVsync(model), 0) << ZLVgeterrormsg(env_);
+  const answer remote = solved(model, 2);
+  EXPECT_EQ(remote.status, ZLV_OPTIMAL);
+  EXPECT_NEAR(remote.objval, mipbrute(), 1e-9);
+  ZLVfreemodel(model);
+}
+
 // ---- the end of a remote model and of the environment ----
 
 std::string slurp(const std::string &path) {
@@ -503,24 +586,30 @@ TEST_F(Serve, FreeingTheEnvironmentReleasesItAndReportsTraffic) {
 class ThreadsRemoteServe : public Serve {};
 
 TEST_F(ThreadsRemoteServe, AsynchronousOptimizeTerminateAndSyncRepeated) {
-  start("", MIPMODEL, 2, 2);
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
   seen s;
-  callback(&s);
+  ASSERT_EQ(ZLVsetcallbackfunc(model, recorder, &s), 0);
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(optimize(true), 0) << ZLVgeterrormsg(env_);
+    ASSERT_EQ(ZLVoptimizeasync(model), 0) << ZLVgeterrormsg(env_);
     int status = 0;
-    ZLVgetintattr(model_, "Status", &status);
+    ZLVgetintattr(model, "Status", &status);
     double objval = 0;
-    ZLVgetdblattr(model_, "ObjVal", &objval);
-    if (round % 2 == 0) ZLVterminate(model_);
-    ASSERT_EQ(ZLVsync(model_), 0) << ZLVgeterrormsg(env_);
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    if (round % 2 == 0) ZLVterminate(model);
+    ASSERT_EQ(ZLVsync(model), 0) << ZLVgeterrormsg(env_);
     EXPECT_EQ(rmtinprogress(env_), 0);
-    EXPECT_EQ(model_->busy, 0);
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    // Stopped by the terminate, or finished before it arrived.
+    EXPECT_TRUE(status == ZLV_OPTIMAL || status == ZLV_INTERRUPTED) << status;
   }
   EXPECT_GT(s.calls.load(), 0);
   // Each terminate went to the server once: by the loop, or at once when the job had ended.
   EXPECT_EQ(count("cmd=30\n"), 13);
+  ZLVfreemodel(model);
 }
 
 }  // namespace
