@@ -5,6 +5,4 @@ namespace zelvon {
 
 int rmtmdlupdate(ZLVmodel *model) { return rmtsendupdate(model); }
 
-void rmtfreeattrcache(ZLVmodel *) {}
-
 }  // namespace zelvon

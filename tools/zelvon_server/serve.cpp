@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "env/attrs/attrtable.h"
 #include "zelvon_c.h"
 
 namespace zelvonserver {
@@ -91,6 +92,7 @@ struct servecall {
 };
 
 std::string g_preload;  // set once at start-up
+std::map<ZLVenv *, std::string> g_replies;  // replies of several messages (under the worker's lock)
 std::map<ZLVenv *, bool> g_preloaded;  // under the worker's lock
 
 std::mutex g_callsmutex;
@@ -405,6 +407,38 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
     }
     case 76:  // the client's answer to a liveness question
       return true;
+    case 73: {  // attribute prefetch: one reply (result, value) per attribute index, in order
+      if (args.size() != 3 || !isint(args[0]) || !isint(args[1]) || args[2].type != T_INTARRAY ||
+          args[2].count != intof(args[1])) {
+        return true;
+      }
+      ZLVmodel *model = workermodel(env, intof(args[0]));
+      for (int64_t k = 0; k < args[2].count; ++k) {
+        int32_t row = 0;
+        std::memcpy(&row, args[2].data.data() + 4 * k, 4);
+        std::vector<workerarg> one;
+        int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+        if (model != nullptr && row >= 0 && row < zelvon::ATTR_NUMROWS) {
+          const zelvon::attrentry &e = zelvon::attrinit[row];
+          if (e.type == zelvon::ATTR_CHAR) {
+            char c = 0;
+            rc = ZLVgetcharattrelement(model, e.name, 0, &c);
+            one.push_back(workerarg{0, 1, std::string(1, c)});
+          } else if (e.type == zelvon::ATTR_INT) {
+            int v = 0;
+            rc = ZLVgetintattr(model, e.name, &v);
+            one.push_back(intval(v));
+          } else {
+            double v = 0;
+            rc = ZLVgetdblattr(model, e.name, &v);
+            one.push_back(dblval(v));
+          }
+        }
+        one.insert(one.begin(), intval(rc));
+        workerencode(73, one, &g_replies[env]);
+      }
+      return true;
+    }
     case 2:  // the client environment ends: nothing of it is kept beyond its models
       *hasreply = true;
       return true;
@@ -423,6 +457,11 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
 }
 
 void serveflush(ZLVenv *env, std::string *out) {
+  auto replies = g_replies.find(env);
+  if (replies != g_replies.end()) {
+    out->append(replies->second);
+    g_replies.erase(replies);
+  }
   servecall *call = callof(env);
   if (call == nullptr) return;
   {
@@ -462,6 +501,7 @@ void stopcall(ZLVenv *env) {
 
 void servestop(ZLVenv *env) {
   g_preloaded.erase(env);
+  g_replies.erase(env);
   stopcall(env);
 }
 

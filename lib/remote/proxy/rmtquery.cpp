@@ -10,6 +10,7 @@
 
 #include "env/attrs/attrtable.h"
 #include "remote/proxy/proxy.h"
+#include "remote/serve/serve.h"
 #include "remote/remote.h"
 #include "remote/rmtmodel.h"
 
@@ -79,8 +80,11 @@ int rmtgetscalarattr(ZLVmodel *model, const char *name, int type, void *out) {
     return 0;
   }
   ZLVenv *env = model->env;
+  bool cached = false;
+  int rc = rmtprefetchread(model, name, type, out, &cached);
+  if (cached || rc != 0) return rc;
   rmtconn *conn = nullptr;
-  int rc = rmtproxybegin(env, &conn);
+  rc = rmtproxybegin(env, &conn);
   if (rc != 0) return rc;
   const int32_t id = idof(model);
   const int32_t t = type;

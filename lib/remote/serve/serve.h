@@ -117,6 +117,12 @@ int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t>
 // error, else 0.
 int rmtlongresult(ZLVmodel *model, int rc);
 
+// The attribute cache of a remote model: marks a scalar number attribute to be fetched with the
+// others at the next read (other attributes and local models: nothing to do), and answers a
+// scalar read from the cache (*answered false: ask the server as usual).
+int rmtprefetchmark(ZLVmodel *model, const char *name);
+int rmtprefetchread(ZLVmodel *model, const char *name, int type, void *out, bool *answered);
+
 // Releases the server side of a connected master environment at its destruction (nothing while
 // a long call runs) and logs the connection's traffic; the connection is closed afterwards.
 void rmtfreeenv(ZLVenv *env);

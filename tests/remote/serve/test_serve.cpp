@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/callbacks/callback.h"
+#include "env/attrs/attrtable.h"
 #include "remote/rmtasync.h"
 #include "remote/rmtmodel.h"
 #include "remote/rmtoptimize.h"
@@ -511,6 +512,59 @@ TEST_F(Serve, PublicAsynchronousOptimizeSyncAndResult) {
   EXPECT_EQ(remote.status, ZLV_OPTIMAL);
   EXPECT_NEAR(remote.objval, mipbrute(), 1e-9);
   ZLVfreemodel(model);
+}
+
+// ---- the attribute cache ----
+
+TEST_F(Serve, MarkedAttributesAreFetchedInOneExchangeAndDroppedByTheirParameter) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env_);
+  for (const char *name : {"ObjVal", "ObjBound", "NodeCount", "PoolObjVal"}) {
+    ASSERT_EQ(ZLVprefetchattr(model, name), 0) << name;
+  }
+  const int singles = count("cmd=13\n");
+  double objval = 0, objbound = 0, nodes = -1, poolobj = 0;
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+  EXPECT_EQ(count("cmd=73\n"), 1);
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjBound", &objbound), 0);
+  ASSERT_EQ(ZLVgetdblattr(model, "NodeCount", &nodes), 0);
+  ASSERT_EQ(ZLVgetdblattr(model, "PoolObjVal", &poolobj), 0);
+  EXPECT_EQ(count("cmd=73\n"), 1);
+  EXPECT_EQ(count("cmd=13\n"), singles);
+  const double best = mipbrute();
+  EXPECT_NEAR(objval, best, 1e-9);
+  EXPECT_NEAR(poolobj, best, 1e-9);
+  EXPECT_GE(objbound, best - 1e-6);
+  EXPECT_GE(nodes, 0.0);
+  // Another pool solution: its objective is asked again, the incumbent's stays cached.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "SolutionNumber", 1), 0);
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+  EXPECT_EQ(count("cmd=13\n"), singles);
+  ASSERT_EQ(ZLVgetdblattr(model, "PoolObjVal", &poolobj), 0);
+  EXPECT_EQ(count("cmd=13\n"), singles + 1);
+  EXPECT_EQ(count("cmd=73\n"), 1);
+  ZLVfreemodel(model);
+}
+
+TEST_F(Serve, PrefetchMarksCheckTheNameAndIgnoreLocalModels) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", LPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(ZLVprefetchattr(model, "NoSuchAttribute"), ZLV_ERROR_UNKNOWN_ATTRIBUTE);
+  ZLVfreemodel(model);
+  ZLVenv *local = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&local), 0);
+  ASSERT_EQ(ZLVsetintparam(local, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(local), 0);
+  ASSERT_EQ(ZLVreadmodel(local, file.c_str(), &model), 0);
+  EXPECT_EQ(ZLVprefetchattr(model, "ObjVal"), 0);
+  EXPECT_EQ(model->attrs->remotecache, nullptr);
+  ZLVfreemodel(model);
+  ZLVfreeenv(local);
 }
 
 // ---- the end of a remote model and of the environment ----
