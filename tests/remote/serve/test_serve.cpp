@@ -514,6 +514,39 @@ TEST_F(Serve, PublicAsynchronousOptimizeSyncAndResult) {
   ZLVfreemodel(model);
 }
 
+// x + y >= 5 and x + y <= 3 cannot hold together; the bound row r2 is not needed for that.
+constexpr const char *INFEASIBLE =
+    "Minimize\n obj: x + y\nSubject To\n r0: x + y >= 5\n r1: x + y <= 3\n r2: x <= 9\nEnd\n";
+
+TEST_F(Serve, RemoteIisHoldsExactlyTheConflictingRows) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", INFEASIBLE);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVcomputeIIS(model), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(count("cmd=11\n"), 1);
+  int remote[3] = {-1, -1, -1};
+  ASSERT_EQ(ZLVgetintattrarray(model, "IISConstr", 0, 3, remote), 0);
+  EXPECT_EQ(std::vector<int>(remote, remote + 3), (std::vector<int>{1, 1, 0}));
+  ZLVfreemodel(model);
+}
+
+TEST_F(Serve, RemoteResetDropsTheSolution) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", LPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env_);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  ASSERT_EQ(ZLVreset(model, 0), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(count("cmd=4\n"), 1);
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_LOADED);
+  ZLVfreemodel(model);
+}
+
 // ---- the attribute cache ----
 
 TEST_F(Serve, MarkedAttributesAreFetchedInOneExchangeAndDroppedByTheirParameter) {
