@@ -93,6 +93,48 @@ int rmtcomputeiis(ZLVmodel *model) {
   return rmtlongcall(model, RMT_R_COMPUTEIIS, {mask}, false);
 }
 
+int rmtfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                 const double *ubpen, const double *rhspen, double *feasobjP) {
+  ZLVenv *env = model->env;
+  rmtconn *conn = rmtconnof(env);
+  if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  const int32_t mask = callbackmask(env);
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  const int32_t id = model->remotenum;
+  const int32_t type = relaxobjtype;
+  const int32_t minimal = minrelax;
+  const int64_t nvars = model->data != nullptr ? model->data->numvars : 0;
+  const int64_t ncons = model->data != nullptr ? model->data->numconstrs : 0;
+  rmtlock(conn);
+  int rc = rmtasyncjobnew(model);
+  if (rc == 0) {
+    rmtargs a{};
+    rmtaddint(&a, &id);
+    rmtaddint(&a, &mask);
+    rmtaddint(&a, &type);
+    rmtaddint(&a, &minimal);
+    rmtadd(&a, RMT_DBLARRAY, lbpen != nullptr ? nvars : 0, lbpen);
+    rmtadd(&a, RMT_DBLARRAY, ubpen != nullptr ? nvars : 0, ubpen);
+    rmtadd(&a, RMT_DBLARRAY, rhspen != nullptr ? ncons : 0, rhspen);
+    rc = rmtsend(conn, 0, RMT_R_FEASRELAX, nullptr, &a);
+  }
+  if (rc == 0) {
+    rmtserve(model);
+    rmtasyncjob *job = rmtjobof(env);
+    if (job->finalresult.load() == 0 && job->firsterror.load() == 0) {
+      // The relaxation's objective and the relaxed model's counts.
+      double feasobj = 0;
+      rc = rmtrecv(conn, 0, 12, -1);
+      if (rc == 0) rc = rmtreplydbl(conn, 0, &feasobj);
+      if (rc == 0) rc = rmtstorecounts11(model, conn, 1);
+      if (rc == 0 && feasobjP != nullptr) *feasobjP = feasobj;
+    }
+  }
+  rmtunlock(conn);
+  rmtfreeattrcache(model);
+  return rmtlongresult(model, rc);
+}
+
 int rmtresetmodel(ZLVmodel *model, int clearall) {
   ZLVenv *env = model->env;
   if (rmtconnof(env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;

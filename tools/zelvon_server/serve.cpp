@@ -79,6 +79,10 @@ struct servecall {
   int32_t routine = 0;
   int32_t mask = 0;
   int32_t arg = 0;  // the clear-all flag of a reset
+  // A feasibility relaxation: objective type, minimal relaxation, penalties (empty: none).
+  int32_t relaxobjtype = 0;
+  int32_t minrelax = 0;
+  std::vector<double> lbpen, ubpen, rhspen;
   std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
@@ -258,6 +262,29 @@ void runcall(servecall *call) {
       case 11:
         rc = ZLVcomputeIIS(model);
         break;
+      case 12: {
+        auto data = [](const std::vector<double> &v) { return v.empty() ? nullptr : v.data(); };
+        double feasobj = 0;
+        rc = ZLVfeasrelax(model, call->relaxobjtype, call->minrelax, data(call->lbpen),
+                          data(call->ubpen), data(call->rhspen), &feasobj);
+        ZLVsetcallbackfunc(model, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(call->mutex);
+        workerencode(call->routine, {intval(rc)}, &call->outbox);
+        if (rc == 0) {
+          // The objective of the relaxation and the relaxed model's counts.
+          std::vector<workerarg> counts = {dblval(feasobj)};
+          for (const char *name : {"NumConstrs", "NumVars", "NumSOS", "NumQConstrs", "", "NumGenConstrs",
+                                   "", "NumObj", "NumScenarios", "", "NumNLConstrs"}) {
+            int v = 0;
+            if (name[0] != '\0' && ZLVgetintattr(model, name, &v) != 0) v = 0;
+            counts.push_back(intval(v));
+          }
+          workerencode(call->routine, counts, &call->outbox);
+        }
+        call->done = true;
+        call->changed.notify_all();
+        return;
+      }
       default:
         rc = ZLVreset(model, call->arg);
         break;
@@ -285,8 +312,19 @@ void reap(ZLVenv *env) {
   if (finished->thread.joinable()) finished->thread.join();
 }
 
+std::vector<double> doublesof(const workerarg &a) {
+  std::vector<double> v(a.type == T_DBLARRAY ? static_cast<size_t>(a.count) : 0);
+  if (!v.empty()) std::memcpy(v.data(), a.data.data(), v.size() * 8);
+  return v;
+}
+
 bool startcall(ZLVenv *env, int32_t routine, const std::vector<workerarg> &args) {
-  if (args.size() != 2 || !isint(args[0]) || !isint(args[1])) return false;
+  const size_t want = routine == 12 ? 7 : 2;
+  if (args.size() != want || !isint(args[0]) || !isint(args[1])) return false;
+  if (routine == 12 && (!isint(args[2]) || !isint(args[3]) || args[4].type != T_DBLARRAY ||
+                        args[5].type != T_DBLARRAY || args[6].type != T_DBLARRAY)) {
+    return false;
+  }
   reap(env);
   std::lock_guard<std::mutex> lock(g_callsmutex);
   auto &slot = g_calls[env];
@@ -300,6 +338,13 @@ bool startcall(ZLVenv *env, int32_t routine, const std::vector<workerarg> &args)
     call->arg = intof(args[1]);
   } else {
     call->mask = intof(args[1]);
+  }
+  if (routine == 12) {
+    call->relaxobjtype = intof(args[2]);
+    call->minrelax = intof(args[3]);
+    call->lbpen = doublesof(args[4]);
+    call->ubpen = doublesof(args[5]);
+    call->rhspen = doublesof(args[6]);
   }
   call->thread = std::thread(runcall, call);
   return true;
@@ -359,6 +404,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
     case 4:
     case 9:
     case 11:
+    case 12:
       if (!startcall(env, routine, args)) {
         // No call started: the client still waits for a final reply.
         *hasreply = true;

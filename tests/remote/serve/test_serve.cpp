@@ -531,6 +531,46 @@ TEST_F(Serve, RemoteIisHoldsExactlyTheConflictingRows) {
   ZLVfreemodel(model);
 }
 
+// The relaxation with unit penalties on the rows: the least total violation is 5 - 3 = 2, on
+// the server as locally, and the relaxed remote model has the local one's counts and optimum.
+TEST_F(Serve, RemoteFeasibilityRelaxationIsTheLocalOne) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", INFEASIBLE);
+  const double rhspen[3] = {1, 1, 1};
+  struct outcome {
+    double feasobj = -1, objval = 0;
+    int numvars = 0, numconstrs = 0;
+  };
+  auto relax = [&](ZLVmodel *model) {
+    outcome o;
+    EXPECT_EQ(ZLVfeasrelax(model, 0, 1, nullptr, nullptr, rhspen, &o.feasobj), 0)
+        << ZLVgeterrormsg(ZLVgetenv(model));
+    EXPECT_EQ(ZLVgetintattr(model, "NumVars", &o.numvars), 0);
+    EXPECT_EQ(ZLVgetintattr(model, "NumConstrs", &o.numconstrs), 0);
+    EXPECT_EQ(ZLVoptimize(model), 0);
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &o.objval), 0);
+    return o;
+  };
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  const outcome remote = relax(model);
+  ZLVfreemodel(model);
+  ZLVenv *local = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&local), 0);
+  ASSERT_EQ(ZLVsetintparam(local, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(local), 0);
+  ASSERT_EQ(ZLVreadmodel(local, file.c_str(), &model), 0);
+  const outcome here = relax(model);
+  ZLVfreemodel(model);
+  ZLVfreeenv(local);
+  EXPECT_NEAR(remote.feasobj, 2.0, 1e-9);
+  EXPECT_EQ(remote.feasobj, here.feasobj);
+  EXPECT_EQ(remote.numvars, here.numvars);
+  EXPECT_EQ(remote.numconstrs, here.numconstrs);
+  EXPECT_EQ(remote.objval, here.objval);
+  EXPECT_EQ(count("cmd=12\n"), 1);
+}
+
 TEST_F(Serve, RemoteResetDropsTheSolution) {
   start("", nullptr, 0, 0);
   const std::string file = writefile("client.lp", LPMODEL);
