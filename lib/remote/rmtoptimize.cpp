@@ -161,6 +161,87 @@ int rmtnewstub(ZLVenv *env, ZLVmodel **out) {
   return 0;
 }
 
+int rmtcopymodelout(ZLVmodel *model, ZLVenv *target, ZLVmodel **out, int kind) {
+  *out = nullptr;
+  ZLVenv *env = model->env;
+  rmtconn *conn = rmtconnof(env);
+  if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  const ZLVenv *root = env->master != nullptr ? env->master : env;
+  if (target != nullptr && (target->master != nullptr ? target->master : target) != root) {
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Unable to copy model out of Radadar Adured");
+    return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  // No copy while a long call runs: the connection is the serving loop's.
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  ZLVenv *home = target != nullptr ? target : env;
+  ZLVmodel *copy = nullptr;
+  int rc = rmtnewstub(home, &copy);
+  if (rc != 0) return rc;
+  const int32_t id = model->remotenum;
+  const int32_t envid = rmtenvid(home);
+  const int32_t k = kind;
+  rmtargs a{};
+  rmtaddint(&a, &id);
+  rmtaddint(&a, &envid);
+  rmtaddint(&a, &k);
+  rmtlock(conn);
+  rc = rmtcall(conn, RMT_R_COPYOUT, nullptr, 14, &a);
+  int32_t result = 0, newid = 0;
+  if (rc == 0) rc = rmtreplyint(conn, 0, &result);
+  if (rc == 0) rc = rmtreplyint(conn, 1, &newid);
+  if (rc == 0 && result == 0 && newid > 0) rc = rmtstorecounts11(copy, conn, 3);
+  rmtunlock(conn);
+  if (rc == 0) rc = result;
+  if (rc != 0 || newid <= 0) {
+    mdlfree(&copy);
+    return rc != 0 ? rmtcheckerror(env, rc) : 0;
+  }
+  copy->remotenum = newid;
+  *out = copy;
+  return 0;
+}
+
+int rmtpresolvedmodel(ZLVmodel *model, ZLVmodel **out) {
+  *out = nullptr;
+  ZLVenv *env = model->env;
+  rmtconn *conn = rmtconnof(env);
+  if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  const int32_t mask = callbackmask(env);
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  ZLVmodel *presolved = nullptr;
+  int rc = rmtnewstub(env, &presolved);
+  if (rc != 0) return rc;
+  const int32_t id = model->remotenum;
+  rmtlock(conn);
+  rc = rmtasyncjobnew(model);
+  if (rc == 0) {
+    rmtargs a{};
+    rmtaddint(&a, &id);
+    rmtaddint(&a, &mask);
+    rc = rmtsend(conn, 0, RMT_R_PRESOLVED, nullptr, &a);
+  }
+  int32_t newid = 0;
+  if (rc == 0) {
+    rmtserve(model);
+    rmtasyncjob *job = rmtjobof(env);
+    if (job->finalresult.load() == 0 && job->firsterror.load() == 0) {
+      // The new model's id, its environment's id and its counts.
+      rc = rmtrecv(conn, 0, 13, -1);
+      if (rc == 0) rc = rmtreplyint(conn, 0, &newid);
+      if (rc == 0 && newid > 0) rc = rmtstorecounts11(presolved, conn, 2);
+    }
+  }
+  rmtunlock(conn);
+  rc = rmtlongresult(model, rc);
+  if (rc != 0 || newid <= 0) {
+    mdlfree(&presolved);
+    return rc;
+  }
+  presolved->remotenum = newid;
+  *out = presolved;
+  return 0;
+}
+
 int batchsubmit(ZLVmodel *model, char *) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Batch optimization not available");
   return ZLV_ERROR_NOT_SUPPORTED;

@@ -14,6 +14,13 @@ int rmtfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *
                  const double *ubpen, const double *rhspen, double *feasobjP);
 // Creates a batch on the cluster manager, uploads the model and submits it; the identifier goes
 // into batchid.
+// Derived models made on the server and handed out as stubs: kind 0 a copy to another
+// environment (target, or NULL for the model's own), 1 fixed, 2 relaxed, 4 feasibility, 5
+// linearized, 6 IIS submodel, 7 single scenario, 8 dual. *out stays NULL when the server gives
+// no model.
+int rmtcopymodelout(ZLVmodel *model, ZLVenv *target, ZLVmodel **out, int kind);
+// The presolved model of a remote model, made on the server by a long call.
+int rmtpresolvedmodel(ZLVmodel *model, ZLVmodel **out);
 int batchsubmit(ZLVmodel *model, char *batchid);
 
 }  // namespace zelvon

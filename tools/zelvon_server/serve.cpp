@@ -75,6 +75,7 @@ struct lazyset {
 // A long call running on the server's model.
 struct servecall {
   ZLVenv *env = nullptr;
+  int32_t envid = 0;
   ZLVmodel *model = nullptr;
   int32_t routine = 0;
   int32_t mask = 0;
@@ -246,6 +247,16 @@ int servecallback(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
   }
 }
 
+// The 11 model counts a copy-out, relaxation or presolve reply carries.
+void modelcounts(ZLVmodel *model, std::vector<workerarg> *out) {
+  for (const char *name : {"NumConstrs", "NumVars", "NumSOS", "NumQConstrs", "", "NumGenConstrs",
+                           "", "NumObj", "NumScenarios", "", "NumNLConstrs"}) {
+    int v = 0;
+    if (name[0] != '\0' && ZLVgetintattr(model, name, &v) != 0) v = 0;
+    out->push_back(intval(v));
+  }
+}
+
 void runcall(servecall *call) {
   ZLVmodel *model = call->model;
   int32_t rc = 0;
@@ -262,6 +273,29 @@ void runcall(servecall *call) {
       case 11:
         rc = ZLVcomputeIIS(model);
         break;
+      case 81: {
+        ZLVmodel *presolved = nullptr;
+        rc = ZLVpresolvemodel(model, &presolved);
+        ZLVsetcallbackfunc(model, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(call->mutex);
+        workerencode(call->routine, {intval(rc)}, &call->outbox);
+        if (rc == 0) {
+          // The new model's id (0: none), its environment's id and its counts.
+          std::vector<workerarg> reply;
+          const int32_t id = presolved != nullptr ? workermodeladd(call->env, presolved) : 0;
+          reply.push_back(intval(id));
+          reply.push_back(intval(call->envid));
+          if (presolved != nullptr) {
+            modelcounts(presolved, &reply);
+          } else {
+            for (int k = 0; k < 11; ++k) reply.push_back(intval(0));
+          }
+          workerencode(call->routine, reply, &call->outbox);
+        }
+        call->done = true;
+        call->changed.notify_all();
+        return;
+      }
       case 12: {
         auto data = [](const std::vector<double> &v) { return v.empty() ? nullptr : v.data(); };
         double feasobj = 0;
@@ -273,12 +307,7 @@ void runcall(servecall *call) {
         if (rc == 0) {
           // The objective of the relaxation and the relaxed model's counts.
           std::vector<workerarg> counts = {dblval(feasobj)};
-          for (const char *name : {"NumConstrs", "NumVars", "NumSOS", "NumQConstrs", "", "NumGenConstrs",
-                                   "", "NumObj", "NumScenarios", "", "NumNLConstrs"}) {
-            int v = 0;
-            if (name[0] != '\0' && ZLVgetintattr(model, name, &v) != 0) v = 0;
-            counts.push_back(intval(v));
-          }
+          modelcounts(model, &counts);
           workerencode(call->routine, counts, &call->outbox);
         }
         call->done = true;
@@ -318,7 +347,7 @@ std::vector<double> doublesof(const workerarg &a) {
   return v;
 }
 
-bool startcall(ZLVenv *env, int32_t routine, const std::vector<workerarg> &args) {
+bool startcall(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<workerarg> &args) {
   const size_t want = routine == 12 ? 7 : 2;
   if (args.size() != want || !isint(args[0]) || !isint(args[1])) return false;
   if (routine == 12 && (!isint(args[2]) || !isint(args[3]) || args[4].type != T_DBLARRAY ||
@@ -332,6 +361,7 @@ bool startcall(ZLVenv *env, int32_t routine, const std::vector<workerarg> &args)
   slot = std::make_unique<servecall>();
   servecall *call = slot.get();
   call->env = env;
+  call->envid = envid;
   call->model = workermodel(env, intof(args[0]));
   call->routine = routine;
   if (routine == 4) {
@@ -405,7 +435,8 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
     case 9:
     case 11:
     case 12:
-      if (!startcall(env, routine, args)) {
+    case 81:
+      if (!startcall(env, envid, routine, args)) {
         // No call started: the client still waits for a final reply.
         *hasreply = true;
         reply->push_back(intval(ZLV_ERROR_INVALID_ARGUMENT));
@@ -482,6 +513,31 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
         }
         one.insert(one.begin(), intval(rc));
         workerencode(73, one, &g_replies[env]);
+      }
+      return true;
+    }
+    case 6: {  // a derived model made on the server: (model, environment id, kind)
+      *hasreply = true;
+      ZLVmodel *model = args.size() == 3 ? workermodel(env, intof(args[0])) : nullptr;
+      ZLVmodel *derived = nullptr;
+      int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (model != nullptr) {
+        switch (intof(args[2])) {
+          case 1: rc = ZLVfixmodel(model, &derived); break;
+          case 2: rc = ZLVrelaxmodel(model, &derived); break;
+          case 4: rc = ZLVfeasibility(model, &derived); break;
+          case 5: rc = ZLVlinearizemodel(model, &derived); break;
+          case 6: rc = ZLViismodel(model, &derived); break;
+          case 8: rc = ZLVdualmodel(model, &derived); break;
+          default: rc = ZLV_ERROR_INVALID_ARGUMENT; break;
+        }
+      }
+      const int32_t id = rc == 0 && derived != nullptr ? workermodeladd(env, derived) : 0;
+      *reply = {intval(rc), intval(id), intval(envid)};
+      if (id > 0) {
+        modelcounts(derived, reply);
+      } else {
+        for (int k = 0; k < 11; ++k) reply->push_back(intval(0));
       }
       return true;
     }

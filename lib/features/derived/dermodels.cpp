@@ -12,6 +12,7 @@
 #include "features/record/record.h"
 #include "model/update/mdlupdate.h"
 #include "model/model.h"
+#include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -33,6 +34,21 @@ void warnpending(ZLVmodel *model, const char *second) {
 
 // The shared protocol of a derived model built locally: entry checks, the C numeric locale
 // unless an enclosing call switched already, the builder, and a result only on success.
+int buildrelaxed(ZLVmodel *model, ZLVmodel **out);
+
+// A derived model of a remote model is made on the server, by the kind of its builder.
+int remotederived(ZLVmodel *model, ZLVmodel **out, int (*build)(ZLVmodel *, ZLVmodel **)) {
+  int kind = -1;
+  if (build == derfixed) kind = 1;
+  if (build == buildrelaxed) kind = 2;
+  if (build == dercopynoobj) kind = 4;
+  if (build == derlinearized) kind = 5;
+  if (build == deriismodel) kind = 6;
+  if (build == derdual) kind = 8;
+  if (kind < 0) return ZLV_ERROR_NOT_SUPPORTED;
+  return rmtcopymodelout(model, nullptr, out, kind);
+}
+
 int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
                  int (*build)(ZLVmodel *, ZLVmodel **)) {
   if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
@@ -44,7 +60,7 @@ int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
   if (rc != 0) return modelerrfail(model, rc);
   warnpending(model, pendingline);
   ZLVmodel *out = nullptr;
-  rc = build(model, &out);
+  rc = model->remotenum > 0 ? remotederived(model, &out, build) : build(model, &out);
   if (rc != 0) mdlfree(&out);
   if (locale.switched() && out != nullptr) out->env->clocale = 0;
   locale.leave();
@@ -239,7 +255,7 @@ ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
   rc = locale.enter();
   if (rc != 0) return modelerrfail(model, rc);
   ZLVmodel *out = nullptr;
-  rc = presolvedmodel(model, &out);
+  rc = model->remotenum > 0 ? rmtpresolvedmodel(model, &out) : presolvedmodel(model, &out);
   if (locale.switched() && out != nullptr) out->env->clocale = 0;
   locale.leave();
   if (rc != 0) return modelerrfail(model, rc);

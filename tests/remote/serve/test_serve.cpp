@@ -571,6 +571,40 @@ TEST_F(Serve, RemoteFeasibilityRelaxationIsTheLocalOne) {
   EXPECT_EQ(count("cmd=12\n"), 1);
 }
 
+// Derived models of a remote model are made on the server and optimized there: the relaxation
+// of the MIP has the relaxation's optimum 41.25 at (3.75, 2.25), the feasibility model the
+// objective 0, and the presolved model the MIP's optimum.
+TEST_F(Serve, DerivedAndPresolvedModelsAreMadeOnTheServer) {
+  struct row {
+    const char *name;
+    int (*make)(ZLVmodel *, ZLVmodel **);
+    double optimum;
+  };
+  const row rows[] = {{"relaxed", ZLVrelaxmodel, 41.25},
+                      {"feasibility", ZLVfeasibility, 0.0},
+                      {"presolved", ZLVpresolvemodel, 40.0}};
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    ZLVmodel *derived = nullptr;
+    ASSERT_EQ(r.make(model, &derived), 0) << ZLVgeterrormsg(env_);
+    ASSERT_NE(derived, nullptr);
+    EXPECT_GT(derived->remotenum, 0);
+    EXPECT_NE(derived->remotenum, model->remotenum);
+    ASSERT_EQ(ZLVoptimize(derived), 0) << ZLVgeterrormsg(env_);
+    double objval = -1;
+    ASSERT_EQ(ZLVgetdblattr(derived, "ObjVal", &objval), 0);
+    EXPECT_NEAR(objval, r.optimum, 1e-9);
+    ZLVfreemodel(derived);
+  }
+  EXPECT_EQ(count("cmd=6\n"), 2);
+  EXPECT_EQ(count("cmd=81\n"), 1);
+  ZLVfreemodel(model);
+}
+
 TEST_F(Serve, RemoteResetDropsTheSolution) {
   start("", nullptr, 0, 0);
   const std::string file = writefile("client.lp", LPMODEL);
