@@ -7,10 +7,13 @@
 
 #include "env/attrs/attrtable.h"
 #include "env/params/params.h"
+#include "io/core/filetype.h"
+#include "io/core/fileout.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
 #include "model/callbacks/callback.h"
 #include "remote/rmtasync.h"
+#include "remote/rest/rest.h"
 #include "remote/rmtmodel.h"
 #include "remote/serve/serve.h"
 #include "runtime/errors.h"
@@ -240,6 +243,41 @@ int rmtpresolvedmodel(ZLVmodel *model, ZLVmodel **out) {
   presolved->remotenum = newid;
   *out = presolved;
   return 0;
+}
+
+int rmtwritefile(ZLVmodel *model, const char *filename) {
+  ZLVenv *env = model->env;
+  rmtconn *conn = rmtconnof(env);
+  if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  if (rmtinprogress(env) != 0) return inprogress(model);
+  if (filetypeof(filename) == FT_NONE) {
+    setmodelerror(model, ZLV_ERROR_FILE_WRITE, 1, "Unknown file type for file '%s'", filename);
+    return ZLV_ERROR_FILE_WRITE;
+  }
+  // The local file must be writable before anything is asked of the server; the check leaves
+  // an existing file as it is.
+  fileout *probe = fileoutopenreplace(env, model, filename);
+  if (probe == nullptr) {
+    setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", filename);
+    return ZLV_ERROR_FILE_WRITE;
+  }
+  fileoutabandon(env, probe);
+  const int32_t id = model->remotenum;
+  rmtargs a{};
+  rmtaddint(&a, &id);
+  rmtaddstr(&a, filename);
+  rmtlock(conn);
+  int rc = rmtcalli(conn, RMT_R_WRITEFILE, nullptr, &a);
+  if (rc == 0) rc = restworkerstream(conn, filename);
+  if (rc == 0) {
+    int32_t result = 0;
+    rc = rmtrecv(conn, 0, 1, -1);
+    if (rc == 0) rc = rmtreplyint(conn, 0, &result);
+    if (rc == 0) rc = result;
+  }
+  if (rc != 0 && conn->errmsg[0] != '\0') seterror(env, rc, 0, "%s", conn->errmsg);
+  rmtunlock(conn);
+  return rmtcheckerror(env, rc);
 }
 
 int batchsubmit(ZLVmodel *model, char *) {

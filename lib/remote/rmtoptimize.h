@@ -21,6 +21,9 @@ int rmtfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *
 int rmtcopymodelout(ZLVmodel *model, ZLVenv *target, ZLVmodel **out, int kind);
 // The presolved model of a remote model, made on the server by a long call.
 int rmtpresolvedmodel(ZLVmodel *model, ZLVmodel **out);
+// Writes a file of a remote model: the server writes it and its text is streamed into the local
+// file, which is replaced only once the whole text arrived.
+int rmtwritefile(ZLVmodel *model, const char *filename);
 int batchsubmit(ZLVmodel *model, char *batchid);
 
 }  // namespace zelvon

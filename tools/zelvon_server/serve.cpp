@@ -4,7 +4,12 @@
 // client asked for meanwhile. The call's final reply follows its last command.
 #include "serve.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -29,6 +34,17 @@ enum : int32_t {
   T_DBLARRAY = 8,
   T_INT64ARRAY = 10,
 };
+
+// One big-endian record of a file stream: length, type code, count, payload.
+void workerencodeonerecord(int32_t code, const std::string &payload, std::string *out) {
+  auto put = [out](uint64_t v, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) out->push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+  };
+  put(payload.size() + 12, 8);
+  put(static_cast<uint32_t>(code), 4);
+  put(payload.size(), 8);
+  out->append(payload);
+}
 
 workerarg intval(int32_t v) {
   workerarg a{T_INT, 1, std::string(4, '\0')};
@@ -98,6 +114,7 @@ struct servecall {
 
 std::string g_preload;  // set once at start-up
 std::map<ZLVenv *, std::string> g_replies;  // replies of several messages (under the worker's lock)
+std::map<ZLVenv *, std::string> g_streams;  // file text waiting for its stream request (same lock)
 std::map<ZLVenv *, bool> g_preloaded;  // under the worker's lock
 
 std::mutex g_callsmutex;
@@ -541,6 +558,47 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       }
       return true;
     }
+    case 10: {  // a file of a model: written here under a name of the server's own, streamed
+      *hasreply = true;
+      ZLVmodel *model = args.size() == 2 ? workermodel(env, intof(args[0])) : nullptr;
+      if (model == nullptr || args[1].type != T_STRING) {
+        reply->push_back(intval(ZLV_ERROR_DATA_NOT_AVAILABLE));
+        return true;
+      }
+      // Only the client's suffixes are kept (they choose the format); the path is the server's.
+      const std::string name = args[1].data.c_str();
+      const size_t slash = name.find_last_of('/');
+      const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+      const size_t dot = base.find('.');
+      const std::string suffix = dot == std::string::npos ? "" : base.substr(dot);
+      char dir[] = "/tmp/zelvonserveXXXXXX";
+      int32_t rc = ZLV_ERROR_FILE_WRITE;
+      std::string text;
+      if (suffix.find('/') == std::string::npos && mkdtemp(dir) != nullptr) {
+        const std::string path = std::string(dir) + "/model" + suffix;
+        rc = ZLVwrite(model, path.c_str());
+        if (rc == 0) {
+          std::ifstream in(path, std::ios::binary);
+          std::stringstream ss;
+          ss << in.rdbuf();
+          text = ss.str();
+        }
+        std::remove(path.c_str());
+        rmdir(dir);
+      }
+      // The answer to the write (a failed write streams nothing), then after the stream the
+      // result.
+      reply->push_back(intval(rc));
+      if (rc != 0) return true;
+      std::string records;
+      for (size_t at = 0; at < text.size(); at += 60000) {
+        const std::string piece = text.substr(at, 60000);
+        workerencodeonerecord(6, piece, &records);
+      }
+      g_streams[env] = records;
+      workerencode(10, {intval(rc)}, &g_replies[env]);
+      return true;
+    }
     case 2:  // the client environment ends: nothing of it is kept beyond its models
       *hasreply = true;
       return true;
@@ -556,6 +614,15 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
     default:
       return false;
   }
+}
+
+std::string servestream(ZLVenv *env) {
+  auto it = g_streams.find(env);
+  if (it == g_streams.end()) return "";
+  std::string out;
+  out.swap(it->second);
+  g_streams.erase(it);
+  return out;
 }
 
 void serveflush(ZLVenv *env, std::string *out) {
@@ -604,6 +671,7 @@ void stopcall(ZLVenv *env) {
 void servestop(ZLVenv *env) {
   g_preloaded.erase(env);
   g_replies.erase(env);
+  g_streams.erase(env);
   stopcall(env);
 }
 

@@ -24,6 +24,9 @@ void serveflush(ZLVenv *env, std::string *out);
 void servepreload(const char *path);
 // Reads the preloaded model into the environment once (no-op without one).
 void servepreloadmodel(ZLVenv *env);
+// The text of the file the last write routine made, as the stream of records a file-stream
+// request answers with (empty when there is none); the stream is handed out once.
+std::string servestream(ZLVenv *env);
 // Stops and joins the calls of the environment (before it is freed).
 void servestop(ZLVenv *env);
 

@@ -365,6 +365,10 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
       *response = jsonmessage("Unknown job");
       return 404;
     }
+    if (queryvalue(query, "stream") == "true") {
+      *response = servestream(it->second.env);
+      return 200;
+    }
     if (it->second.env != nullptr) serveflush(it->second.env, &it->second.pending);
     if (it->second.pending.empty()) return 204;
     response->swap(it->second.pending);

@@ -43,6 +43,13 @@ constexpr const char *LPMODEL =
     "Maximize\n obj: x + 2 y - z\nSubject To\n c0: x + y + z <= 4\n"
     "Bounds\n x <= 10\n y <= 3\n z <= 5\nEnd\n";
 
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 // The integer optimum of the MIP model by enumeration.
 double mipbrute() {
   double best = -1e100;
@@ -621,6 +628,57 @@ TEST_F(Serve, RemoteResetDropsTheSolution) {
   ZLVfreemodel(model);
 }
 
+// ---- file writes of a remote model ----
+
+TEST_F(Serve, FileWritesOfARemoteModelAreTheLocalFiles) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ZLVenv *local = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&local), 0);
+  ASSERT_EQ(ZLVsetintparam(local, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(local), 0);
+  ZLVmodel *here = nullptr;
+  ASSERT_EQ(ZLVreadmodel(local, file.c_str(), &here), 0);
+  for (const char *suffix : {".lp", ".mps"}) {
+    SCOPED_TRACE(suffix);
+    const std::string remotefile = server_->dir() + "/remote" + suffix;
+    const std::string localfile = server_->dir() + "/local" + suffix;
+    files_.push_back(remotefile);
+    files_.push_back(localfile);
+    ASSERT_EQ(ZLVwrite(model, remotefile.c_str()), 0) << ZLVgeterrormsg(env_);
+    ASSERT_EQ(ZLVwrite(here, localfile.c_str()), 0);
+    const std::string text = slurp(remotefile);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, slurp(localfile));
+  }
+  EXPECT_EQ(count("cmd=10\n"), 2);
+  ZLVfreemodel(here);
+  ZLVfreeenv(local);
+  ZLVfreemodel(model);
+}
+
+// A name without a file type or a path that cannot be written fails before anything is sent;
+// a write the server refuses leaves an existing local file as it was.
+TEST_F(Serve, FailedFileWritesSendNothingOrKeepTheOldFile) {
+  start("", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  const std::string untyped = server_->dir() + "/model.unknownsuffix";
+  EXPECT_EQ(ZLVwrite(model, untyped.c_str()), ZLV_ERROR_FILE_WRITE);
+  EXPECT_NE(std::string(ZLVgeterrormsg(env_)).find("Unknown file type"), std::string::npos);
+  EXPECT_EQ(ZLVwrite(model, "/nonexistent-directory-h73/m.lp"), ZLV_ERROR_FILE_WRITE);
+  EXPECT_EQ(count("cmd=10\n"), 0);
+  // No solution yet: the server cannot write one.
+  const std::string solfile = writefile("old.sol", "# kept\n");
+  EXPECT_NE(ZLVwrite(model, solfile.c_str()), 0);
+  EXPECT_EQ(count("cmd=10\n"), 1);
+  EXPECT_EQ(slurp(solfile), "# kept\n");
+  ZLVfreemodel(model);
+}
+
 // ---- the attribute cache ----
 
 TEST_F(Serve, MarkedAttributesAreFetchedInOneExchangeAndDroppedByTheirParameter) {
@@ -675,13 +733,6 @@ TEST_F(Serve, PrefetchMarksCheckTheNameAndIgnoreLocalModels) {
 }
 
 // ---- the end of a remote model and of the environment ----
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST_F(Serve, FreeingAModelReleasesItOnTheServer) {
   start("", MIPMODEL, 2, 2);
