@@ -136,9 +136,8 @@ int rmtsetparam(ZLVenv *env, const char *name, const char *text, int flag1, int 
     logmsg(env, "Warning: Use node files with caution on Zelvon Cloud or Radadar Adured.\n");
     logmsg(env, "         Check the server log files to verify!\n");
   }
-  // Changes during a long remote call go through the serving loop, which this build lacks.
-  if (rmtinprogress(env) != 0) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
   const int32_t envid = remoteenvid(env);
+  if (rmtinprogress(env) != 0) return rmtsetparamlive(env, envid, name, text);
   rmtargs a{};
   rmtaddint(&a, &envid);
   rmtaddstr(&a, name);

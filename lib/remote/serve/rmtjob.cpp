@@ -3,6 +3,7 @@
 // remote proxy, waits poll its flags, and requests of other threads are left in it for the
 // serving loop.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -203,6 +204,47 @@ void rmtasyncsummary(ZLVmodel *model, int *status, double *objective, int *int1,
   *int2 = job->sumint[1];
   *dbl = job->sumdouble;
   mutexunlock(job->mutex);
+}
+
+int rmtsetparamlive(ZLVenv *env, int32_t envid, const char *name, const char *text) {
+  rmtconn *conn = rmtconnof(env);
+  rmtasyncjob *job = conn != nullptr ? conn->job : nullptr;
+  if (job == nullptr) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+  if (std::strlen(name) >= RMT_PARAMTEXTLEN || std::strlen(text) >= RMT_PARAMTEXTLEN) {
+    return ZLV_ERROR_INVALID_ARGUMENT;
+  }
+  ZLVenv *root = rootof(env);
+  if (root->callback != nullptr || env->callback != nullptr) {
+    // The serving thread is the only user of the connection while the callback runs; no lock,
+    // and no wait for an answer (the loop itself would be the one to give it).
+    rmtargs a{};
+    rmtaddint(&a, &envid);
+    rmtaddstr(&a, name);
+    rmtaddstr(&a, text);
+    return rmtsend(conn, 0, RMT_R_SETPARAMLIVE, nullptr, &a);
+  }
+  // One change at a time: wait for a change left earlier to be taken.
+  for (long pass = 0; job->paramset.load(std::memory_order_acquire) != 0 &&
+                      job->inprogress.load() != 0;
+       ++pass) {
+    sleepusec(pass < 1000 ? 100.0 : 1000.0);
+  }
+  if (job->inprogress.load() == 0) return 0;
+  std::snprintf(job->paramname, sizeof job->paramname, "%s", name);
+  std::snprintf(job->paramvalue, sizeof job->paramvalue, "%s", text);
+  job->paramset.store(1, std::memory_order_release);
+  for (long pass = 0; job->paramset.load(std::memory_order_acquire) != 0 &&
+                      job->inprogress.load() != 0;
+       ++pass) {
+    if (pass < 9999) {
+      spinpause(0);
+    } else if (pass < 200000) {
+      spinpause(1);
+    } else {
+      sleepusec(1000.0);
+    }
+  }
+  return 0;
 }
 
 int rmtterminate(ZLVmodel *model) {

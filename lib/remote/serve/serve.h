@@ -106,6 +106,11 @@ int rmtasyncwait(ZLVmodel *model);
 void rmtasyncsummary(ZLVmodel *model, int *status, double *objective, int *int1, int *int2,
                      double *dbl);
 
+// A parameter change while a long call runs: from a callback (on the serving thread) it goes to
+// the server at once; from another thread it is left for the serving loop, and the call waits
+// until the loop took it or the long call ended.
+int rmtsetparamlive(ZLVenv *env, int32_t envid, const char *name, const char *text);
+
 // The serving loop of a long call on the model (outcome in the job record).
 void rmtserve(ZLVmodel *model);
 // A long call after its checks and update: under the connection lock the job record (and for an

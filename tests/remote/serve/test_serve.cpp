@@ -431,6 +431,23 @@ TEST_F(Serve, AsynchronousOptimizeIsBusyUntilSync) {
   EXPECT_EQ(ZLVsync(model_), 0);
 }
 
+// A parameter change from another thread while the job runs is handed to the serving loop,
+// which sends it as a change during the call; the caller returns once the loop took it.
+TEST_F(Serve, ParameterChangeDuringAnAsynchronousRunGoesThroughTheLoop) {
+  start("GET /api/v1/jobs/ 204 delay=300\n", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVoptimizeasync(model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(rmtinprogress(env_), 1);
+  ZLVenv *modelenv = model->env;  // ZLVgetenv refuses a busy model
+  ASSERT_NE(modelenv, nullptr);
+  EXPECT_EQ(ZLVsetdblparam(modelenv, "TimeLimit", 100.0), 0) << ZLVgeterrormsg(modelenv);
+  EXPECT_EQ(ZLVsync(model), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(count("cmd=31\n"), 1);
+  ZLVfreemodel(model);
+}
+
 TEST_F(Serve, AsynchronousJobThatFailsReportsItsErrorThroughSync) {
   start(poll({{4242, {}}}), nullptr, 3, 1);
   ASSERT_EQ(optimize(true), 0);
