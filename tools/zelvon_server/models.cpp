@@ -99,8 +99,11 @@ bool layout(const args_t &args, std::initializer_list<int32_t> types) {
   if (args.size() != types.size()) return false;
   size_t i = 0;
   for (int32_t t : types) {
-    // An empty array may travel under any array code.
-    if (sizeless(args[i].type) != t && !(args[i].count == 0 && t >= T_BYTES)) return false;
+    // An empty array (or an absent text) may travel under any array code.
+    if (sizeless(args[i].type) != t &&
+        !(args[i].count == 0 && (t >= T_BYTES || t == T_STRING) && args[i].type >= T_STRING)) {
+      return false;
+    }
     ++i;
   }
   return true;
@@ -149,8 +152,7 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
   const bool ok = layout(a, {T_INT, T_STRING, T_INT, T_INT, T_INT, T_DOUBLE, T_DBLARRAY, T_BYTES,
                              T_DBLARRAY, T_INT64ARRAY, T_INTARRAY, T_INTARRAY, T_DBLARRAY,
                              T_DBLARRAY, T_DBLARRAY, T_BYTES, T_INT, T_INTARRAY, T_INTARRAY,
-                             T_DBLARRAY, T_BYTES, T_BYTES}) ||
-                  (a.size() == 22 && a[1].count == 0);
+                             T_DBLARRAY, T_BYTES, T_BYTES});
   if (!ok || ival(a[0]) != envid) return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(0), intv(0)};
   const int32_t n = ival(a[2]);
   const int32_t m = ival(a[3]);

@@ -201,13 +201,14 @@ int rmtsendupdate(ZLVmodel *model) {
     arenafree(env, &model->data->namestore);
     arenafree(env, &model->data->tagstore);
     rc = rmtmodelcounts(conn, model);
-    if (rc == 0) {
-      rmtcmdbuffree(conn->outbuf);
-      conn->outbuf = nullptr;
-    }
+  }
+  if (rc == 0) {
+    rmtcmdbuffree(conn->outbuf);
+    conn->outbuf = nullptr;
   } else {
-    // Commands of this update still queued are dropped, so that a later flush cannot deliver
-    // them without their routine 8 and a retry of the update does not add them twice.
+    // A failed update drops its changes on the client (the model update frees the pending
+    // record): commands of it still queued are dropped too, so that no later exchange delivers
+    // them to the server behind the stub's back.
     rmtcmdbufreset(conn->outbuf);
   }
   connenv->par[P_ZELV_PAR_BUFFERRPC].i = keptbuffer;

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "env/params/params.h"
 #include "remote/client/client.h"
+#include "remote/proxy/proxy.h"
 #include "rest/loopserver.h"
 #include "worker.h"
 #include "zelvon_c.h"
@@ -353,6 +355,101 @@ TEST_F(RemoteModel, ServerFailureCarriesTheServersMessage) {
   double coef = 5;
   EXPECT_EQ(ZLVgetcoeff(model_, 0, 7, &coef), ZLV_ERROR_INDEX_OUT_OF_RANGE);
   EXPECT_EQ(coef, 5);
+}
+
+TEST_F(RemoteModel, FailedUpdateLeavesNothingQueuedForLaterCalls) {
+  // The batch of an update is refused by the server's front. A failed update drops the queued
+  // changes on the client, so the commands of the failed batch must not reach the server later
+  // (a later exchange would flush them and the server's model would differ from the stub's).
+  server_.script("PUT *cmd=67-7,101,8 503 -- {\"message\": \"busy\"}\n");
+  connect();
+  loadvars(2);
+  ASSERT_EQ(ZLVaddvar(model_, 0, nullptr, nullptr, 1, 0, 1, 'C', "added"), 0);
+  EXPECT_EQ(ZLVupdatemodel(model_), ZLV_ERROR_NETWORK);
+  int index = 7;
+  ASSERT_EQ(ZLVgetvarbyname(model_, "added", &index), 0) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(index, -1);
+  int n = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "NumVars", &n), 0);
+  EXPECT_EQ(n, 2);
+  // Added again, the variable arrives once.
+  ASSERT_EQ(ZLVaddvar(model_, 0, nullptr, nullptr, 1, 0, 1, 'C', "added"), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVgetintattr(model_, "NumVars", &n), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(strattrs(model_, "VarName", 3), (std::vector<std::string>{"v0", "v1", "added"}));
+}
+
+// The flagged senders queue (count, indices[, values]) of the elements whose flag has the
+// routine's bit, and nothing when none has it or the routine is not one of theirs.
+TEST_F(RemoteModel, FlaggedSendersPickTheElementsWithTheRoutinesBit) {
+  connect();
+  rmtconn *conn = env_->rmt;
+  ASSERT_NE(conn, nullptr);
+  const int32_t flags[5] = {0x1, 0x8, 0x0, 0x9, 0x800};
+  const int32_t ivals[5] = {10, 11, 12, 13, 14};
+  const double dvals[5] = {0.5, 1.5, 2.5, 3.5, 4.5};
+  const char cvals[5] = {'a', 'b', 'c', 'd', 'e'};
+  struct sendcase {
+    const char *what;
+    int (*send)(ZLVenv *, rmtconn *, const int32_t *, const int32_t *, const double *,
+                const char *);
+    int32_t count;  // -1: nothing queued
+    std::vector<int32_t> indices;
+  };
+  const std::vector<sendcase> cases = {
+      {"deleted constraints", [](ZLVenv *e, rmtconn *c, const int32_t *f, const int32_t *,
+                                 const double *, const char *) {
+         return rmtsendflagged(e, c, f, 5, 120);
+       }, 2, {0, 3}},
+      {"SOS deletions take any bit", [](ZLVenv *e, rmtconn *c, const int32_t *f, const int32_t *,
+                                        const double *, const char *) {
+         return rmtsendflagged(e, c, f, 5, 122);
+       }, 4, {0, 1, 3, 4}},
+      {"branch priorities", [](ZLVenv *e, rmtconn *c, const int32_t *f, const int32_t *v,
+                               const double *, const char *) {
+         return rmtsendflaggedvals(e, c, f, 5, 110, v);
+       }, 2, {1, 3}},
+      {"force flags", [](ZLVenv *e, rmtconn *c, const int32_t *f, const int32_t *v,
+                         const double *, const char *) {
+         return rmtsendflaggedvals(e, c, f, 5, 147, v);
+       }, 1, {4}},
+      {"right-hand sides: no element has 0x4", [](ZLVenv *e, rmtconn *c, const int32_t *f,
+                                                   const int32_t *, const double *d,
+                                                   const char *) {
+         return rmtsendflaggeddbl(e, c, f, 5, 107, d);
+       }, -1, {}},
+      {"senses: no element has 0x2", [](ZLVenv *e, rmtconn *c, const int32_t *f, const int32_t *,
+                                        const double *, const char *ch) {
+         return rmtsendflaggedchr(e, c, f, 5, 113, ch);
+       }, -1, {}},
+      {"a routine outside the sender's list", [](ZLVenv *e, rmtconn *c, const int32_t *f,
+                                                  const int32_t *v, const double *,
+                                                  const char *) {
+         return rmtsendflaggedvals(e, c, f, 5, 108, v);
+       }, -1, {}},
+  };
+  // Queued, not sent: the queue shows what a sender would send.
+  env_->par[P_ZELV_PAR_BUFFERRPC].i = 1;
+  for (const sendcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    rmtlock(conn);
+    ASSERT_EQ(c.send(env_, conn, flags, ivals, dvals, cvals), 0);
+    const rmtcmdbuf *buf = conn->outbuf;
+    if (c.count < 0) {
+      EXPECT_TRUE(buf == nullptr || buf->ncmds == 0);
+    } else {
+      ASSERT_NE(buf, nullptr);
+      ASSERT_EQ(buf->ncmds, 1);
+      // The first argument is the count, the second the indices.
+      ASSERT_GE(buf->intlen, 1 + c.count);
+      EXPECT_EQ(buf->ints[0], c.count);
+      EXPECT_EQ(std::vector<int32_t>(buf->ints + 1, buf->ints + 1 + c.count), c.indices);
+    }
+    rmtcmdbufreset(conn->outbuf);
+    rmtunlock(conn);
+  }
+  env_->par[P_ZELV_PAR_BUFFERRPC].i = -1;
 }
 
 // A scripted reply in the server's (big-endian) layout, as hex for the script.
