@@ -33,51 +33,84 @@ struct fieldref {
 
 constexpr fieldref FIELDS[] = {
     // MIP progress
-    {3, 3000, fieldrow::mip, 0, false}, {3, 3001, fieldrow::mip, 1, false},
-    {3, 3507, fieldrow::mip, 2, false}, {3, 3500, fieldrow::mip, 3, false},
-    {3, 3002, fieldrow::mip, 6, false}, {3, 3003, fieldrow::mip, 7, true},
-    {3, 3004, fieldrow::mip, 8, true},  {3, 3005, fieldrow::mip, 9, false},
-    {3, 3502, fieldrow::mip, 10, false}, {3, 3006, fieldrow::mip, 11, false},
-    {3, 3501, fieldrow::mip, 12, false}, {3, 3503, fieldrow::mip, 13, true},
-    {3, 3504, fieldrow::mip, 14, false}, {3, 3505, fieldrow::mip, 15, true},
-    {3, 3506, fieldrow::mip, 16, true},  {3, 3008, fieldrow::mip, 17, true},
+    {3, 3000, fieldrow::mip, 0, false},
+    {3, 3001, fieldrow::mip, 1, false},
+    {3, 3507, fieldrow::mip, 2, false},
+    {3, 3500, fieldrow::mip, 3, false},
+    {3, 3002, fieldrow::mip, 6, false},
+    {3, 3003, fieldrow::mip, 7, true},
+    {3, 3004, fieldrow::mip, 8, true},
+    {3, 3005, fieldrow::mip, 9, false},
+    {3, 3502, fieldrow::mip, 10, false},
+    {3, 3006, fieldrow::mip, 11, false},
+    {3, 3501, fieldrow::mip, 12, false},
+    {3, 3503, fieldrow::mip, 13, true},
+    {3, 3504, fieldrow::mip, 14, false},
+    {3, 3505, fieldrow::mip, 15, true},
+    {3, 3506, fieldrow::mip, 16, true},
+    {3, 3008, fieldrow::mip, 17, true},
     {3, 3007, fieldrow::mip, 18, true},
     // simplex
-    {2, 2000, fieldrow::shared, 3, false}, {2, 2001, fieldrow::shared, 4, false},
-    {2, 2002, fieldrow::shared, 5, false}, {2, 2003, fieldrow::shared, 6, false},
+    {2, 2000, fieldrow::shared, 3, false},
+    {2, 2001, fieldrow::shared, 4, false},
+    {2, 2002, fieldrow::shared, 5, false},
+    {2, 2003, fieldrow::shared, 6, false},
     {2, 2004, fieldrow::shared, 7, true},
     // barrier
-    {7, 7001, fieldrow::shared, 3, true},  {7, 7002, fieldrow::shared, 4, false},
-    {7, 7003, fieldrow::shared, 5, false}, {7, 7004, fieldrow::shared, 6, false},
-    {7, 7005, fieldrow::shared, 7, false}, {7, 7006, fieldrow::shared, 8, false},
+    {7, 7001, fieldrow::shared, 3, true},
+    {7, 7002, fieldrow::shared, 4, false},
+    {7, 7003, fieldrow::shared, 5, false},
+    {7, 7004, fieldrow::shared, 6, false},
+    {7, 7005, fieldrow::shared, 7, false},
+    {7, 7006, fieldrow::shared, 8, false},
     // MIP solution
-    {4, 4002, fieldrow::mipsol, 0, false}, {4, 4003, fieldrow::mipsol, 1, false},
-    {4, 4004, fieldrow::mipsol, 2, false}, {4, 4502, fieldrow::mipsol, 3, false},
-    {4, 4501, fieldrow::mipsol, 4, false}, {4, 4005, fieldrow::mipsol, 7, false},
-    {4, 4006, fieldrow::mipsol, 8, true},  {4, 4008, fieldrow::mipsol, 9, true},
-    {4, 4007, fieldrow::mipsol, 10, true}, {4, 4500, fieldrow::mipsol, 11, true},
+    {4, 4002, fieldrow::mipsol, 0, false},
+    {4, 4003, fieldrow::mipsol, 1, false},
+    {4, 4004, fieldrow::mipsol, 2, false},
+    {4, 4502, fieldrow::mipsol, 3, false},
+    {4, 4501, fieldrow::mipsol, 4, false},
+    {4, 4005, fieldrow::mipsol, 7, false},
+    {4, 4006, fieldrow::mipsol, 8, true},
+    {4, 4008, fieldrow::mipsol, 9, true},
+    {4, 4007, fieldrow::mipsol, 10, true},
+    {4, 4500, fieldrow::mipsol, 11, true},
     // multi-objective
-    {8, 8001, fieldrow::shared, 3, true},  {8, 8002, fieldrow::shared, 4, true},
-    {8, 8004, fieldrow::shared, 5, false}, {8, 8005, fieldrow::shared, 6, false},
-    {8, 8006, fieldrow::shared, 7, false}, {8, 8007, fieldrow::shared, 8, true},
-    {8, 8008, fieldrow::shared, 9, false}, {8, 8009, fieldrow::shared, 10, false},
-    {8, 8010, fieldrow::shared, 11, false}, {8, 8011, fieldrow::shared, 12, false},
+    {8, 8001, fieldrow::shared, 3, true},
+    {8, 8002, fieldrow::shared, 4, true},
+    {8, 8004, fieldrow::shared, 5, false},
+    {8, 8005, fieldrow::shared, 6, false},
+    {8, 8006, fieldrow::shared, 7, false},
+    {8, 8007, fieldrow::shared, 8, true},
+    {8, 8008, fieldrow::shared, 9, false},
+    {8, 8009, fieldrow::shared, 10, false},
+    {8, 8010, fieldrow::shared, 11, false},
+    {8, 8011, fieldrow::shared, 12, false},
     {8, 8012, fieldrow::shared, 13, false},
     // IIS: six ints in the order first, fourth, second, fifth, third, sixth
-    {9, 9001, fieldrow::iis, 0, true}, {9, 9002, fieldrow::iis, 2, true},
-    {9, 9003, fieldrow::iis, 4, true}, {9, 9004, fieldrow::iis, 1, true},
-    {9, 9005, fieldrow::iis, 3, true}, {9, 9006, fieldrow::iis, 5, true},
+    {9, 9001, fieldrow::iis, 0, true},
+    {9, 9002, fieldrow::iis, 2, true},
+    {9, 9003, fieldrow::iis, 4, true},
+    {9, 9004, fieldrow::iis, 1, true},
+    {9, 9005, fieldrow::iis, 3, true},
+    {9, 9006, fieldrow::iis, 5, true},
     // PDHG
-    {10, 10001, fieldrow::shared, 3, false}, {10, 10002, fieldrow::shared, 4, false},
-    {10, 10003, fieldrow::shared, 5, false}, {10, 10004, fieldrow::shared, 6, false},
-    {10, 10005, fieldrow::shared, 7, false}, {10, 10006, fieldrow::shared, 8, false},
+    {10, 10001, fieldrow::shared, 3, false},
+    {10, 10002, fieldrow::shared, 4, false},
+    {10, 10003, fieldrow::shared, 5, false},
+    {10, 10004, fieldrow::shared, 6, false},
+    {10, 10005, fieldrow::shared, 7, false},
+    {10, 10006, fieldrow::shared, 8, false},
     // nonlinear barrier
-    {11, 11001, fieldrow::shared, 3, true},  {11, 11002, fieldrow::shared, 4, false},
-    {11, 11003, fieldrow::shared, 5, false}, {11, 11004, fieldrow::shared, 6, false},
+    {11, 11001, fieldrow::shared, 3, true},
+    {11, 11002, fieldrow::shared, 4, false},
+    {11, 11003, fieldrow::shared, 5, false},
+    {11, 11004, fieldrow::shared, 6, false},
     {11, 11005, fieldrow::shared, 7, false},
     // presolve
-    {1, 1000, fieldrow::shared, 3, true}, {1, 1001, fieldrow::shared, 4, true},
-    {1, 1002, fieldrow::shared, 5, true}, {1, 1003, fieldrow::shared, 6, true},
+    {1, 1000, fieldrow::shared, 3, true},
+    {1, 1001, fieldrow::shared, 4, true},
+    {1, 1002, fieldrow::shared, 5, true},
+    {1, 1003, fieldrow::shared, 6, true},
     {1, 1004, fieldrow::shared, 7, true},
 };
 
@@ -102,9 +135,7 @@ double fieldvalue(const rmtprogress &p, const fieldref &f) {
   return 0.0;
 }
 
-int numvarsof(const ZLVmodel *model) {
-  return model->data != nullptr ? model->data->numvars : 0;
-}
+int numvarsof(const ZLVmodel *model) { return model->data != nullptr ? model->data->numvars : 0; }
 
 // Grows an envelope block to hold count elements of size bytes, keeping its contents.
 template <class T>
@@ -124,8 +155,7 @@ int rmtcbget(ZLVmodel *model, int where, int what, void *result) {
     ZLVenv *root = env->master != nullptr ? env->master : env;
     int64_t &word = what == 6004 ? root->mem.inuse : root->mem.peak;
     const double local =
-        static_cast<double>(std::atomic_ref<int64_t>(word).load(std::memory_order_relaxed)) *
-        1e-9;
+        static_cast<double>(std::atomic_ref<int64_t>(word).load(std::memory_order_relaxed)) * 1e-9;
     double remote = 0.0;
     if (job != nullptr) {
       mutexlock(job->mutex);
@@ -164,8 +194,7 @@ int rmtcbget(ZLVmodel *model, int where, int what, void *result) {
   return rc;
 }
 
-int rmtcblazy(ZLVmodel *model, int len, const int *ind, const double *val, char sense,
-              double rhs) {
+int rmtcblazy(ZLVmodel *model, int len, const int *ind, const double *val, char sense, double rhs) {
   ZLVenv *env = model->env;
   rmtasyncjob *job = rmtjobof(env);
   if (job == nullptr) return ZLV_ERROR_CALLBACK;
@@ -177,8 +206,8 @@ int rmtcblazy(ZLVmodel *model, int len, const int *ind, const double *val, char 
   mutexlock(job->mutex);
   rmtlazyqueue &q = job->lazy;
   if (q.count >= q.cap) {
-    const int64_t want = std::max<int64_t>(static_cast<int64_t>(1.2 * (q.count + 1.0)) + 100,
-                                           q.count + 1);
+    const int64_t want =
+        std::max<int64_t>(static_cast<int64_t>(1.2 * (q.count + 1.0)) + 100, q.count + 1);
     const bool fresh = q.beg == nullptr;
     if (want > 2000000000 || !grow(root, &q.beg, want + 1) || !grow(root, &q.sense, want) ||
         !grow(root, &q.rhs, want)) {

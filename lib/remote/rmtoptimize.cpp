@@ -7,13 +7,13 @@
 
 #include "env/attrs/attrtable.h"
 #include "env/params/params.h"
-#include "io/core/filetype.h"
 #include "io/core/fileout.h"
+#include "io/core/filetype.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
-#include "model/callbacks/callback.h"
-#include "remote/rmtasync.h"
 #include "remote/rest/rest.h"
+#include "remote/rmtasync.h"
 #include "remote/rmtmodel.h"
 #include "remote/serve/serve.h"
 #include "runtime/errors.h"
@@ -41,8 +41,7 @@ void servebody(void *arg) { rmtserve(static_cast<ZLVmodel *>(arg)); }
 
 }  // namespace
 
-int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t> ints,
-                bool async) {
+int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t> ints, bool async) {
   ZLVenv *env = model->env;
   rmtconn *conn = rmtconnof(env);
   const int32_t id = model->remotenum;

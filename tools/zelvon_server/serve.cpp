@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "env/attrs/attrtable.h"
@@ -112,10 +112,10 @@ struct servecall {
   lazyset lazy;
 };
 
-std::string g_preload;  // set once at start-up
+std::string g_preload;                      // set once at start-up
 std::map<ZLVenv *, std::string> g_replies;  // replies of several messages (under the worker's lock)
 std::map<ZLVenv *, std::string> g_streams;  // file text waiting for its stream request (same lock)
-std::map<ZLVenv *, bool> g_preloaded;  // under the worker's lock
+std::map<ZLVenv *, bool> g_preloaded;       // under the worker's lock
 
 std::mutex g_callsmutex;
 std::map<ZLVenv *, std::unique_ptr<servecall>> g_calls;
@@ -400,9 +400,9 @@ bool startcall(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<wo
 // Routine 64: (model, count, int64 total, int64 starts[count + 1], indices, values, senses,
 // right-hand sides), every length checked against the count and the total.
 bool parselazy(const std::vector<workerarg> &a, lazyset *out) {
-  if (a.size() != 8 || !isint(a[0]) || !isint(a[1]) || a[2].type != T_INT64 ||
-      a[2].count != 1 || a[3].type != T_INT64ARRAY || a[4].type != T_INTARRAY ||
-      a[5].type != T_DBLARRAY || a[6].type != T_BYTES || a[7].type != T_DBLARRAY) {
+  if (a.size() != 8 || !isint(a[0]) || !isint(a[1]) || a[2].type != T_INT64 || a[2].count != 1 ||
+      a[3].type != T_INT64ARRAY || a[4].type != T_INTARRAY || a[5].type != T_DBLARRAY ||
+      a[6].type != T_BYTES || a[7].type != T_DBLARRAY) {
     return false;
   }
   const int32_t count = intof(a[1]);
@@ -461,9 +461,9 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       return true;
     case 30: {  // terminate: the running call's model, or the model named
       servecall *call = callof(env);
-      ZLVmodel *model = call != nullptr ? call->model
-                                        : (args.size() == 1 ? workermodel(env, intof(args[0]))
-                                                            : nullptr);
+      ZLVmodel *model = call != nullptr
+                            ? call->model
+                            : (args.size() == 1 ? workermodel(env, intof(args[0])) : nullptr);
       if (model != nullptr) ZLVterminate(model);
       return true;
     }
@@ -540,13 +540,27 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
       if (model != nullptr) {
         switch (intof(args[2])) {
-          case 1: rc = ZLVfixmodel(model, &derived); break;
-          case 2: rc = ZLVrelaxmodel(model, &derived); break;
-          case 4: rc = ZLVfeasibility(model, &derived); break;
-          case 5: rc = ZLVlinearizemodel(model, &derived); break;
-          case 6: rc = ZLViismodel(model, &derived); break;
-          case 8: rc = ZLVdualmodel(model, &derived); break;
-          default: rc = ZLV_ERROR_INVALID_ARGUMENT; break;
+          case 1:
+            rc = ZLVfixmodel(model, &derived);
+            break;
+          case 2:
+            rc = ZLVrelaxmodel(model, &derived);
+            break;
+          case 4:
+            rc = ZLVfeasibility(model, &derived);
+            break;
+          case 5:
+            rc = ZLVlinearizemodel(model, &derived);
+            break;
+          case 6:
+            rc = ZLViismodel(model, &derived);
+            break;
+          case 8:
+            rc = ZLVdualmodel(model, &derived);
+            break;
+          default:
+            rc = ZLV_ERROR_INVALID_ARGUMENT;
+            break;
         }
       }
       const int32_t id = rc == 0 && derived != nullptr ? workermodeladd(env, derived) : 0;

@@ -77,8 +77,8 @@ void rmtfreeenv(ZLVenv *env) {
     logmsg(env, "Radadar Adured communication statistics:\n");
     logmsg(env, "  Sent: %.3f %s in %.0f msgs and %.2fs (%.2f %s/s)\n", s[1] * 1e-6, "MB", s[2],
            s[0], rate(s[1], s[0]), "MB");
-    logmsg(env, "  Received: %.3f %s in %.0f msgs and %.2fs (%.2f %s/s)\n", s[4] * 1e-6, "MB",
-           s[5], s[3], rate(s[4], s[3]), "MB");
+    logmsg(env, "  Received: %.3f %s in %.0f msgs and %.2fs (%.2f %s/s)\n", s[4] * 1e-6, "MB", s[5],
+           s[3], rate(s[4], s[3]), "MB");
     logmsg(env, "\n");
   }
   rmtunlock(conn);

@@ -224,18 +224,16 @@ int rmtsetparamlive(ZLVenv *env, int32_t envid, const char *name, const char *te
     return rmtsend(conn, 0, RMT_R_SETPARAMLIVE, nullptr, &a);
   }
   // One change at a time: wait for a change left earlier to be taken.
-  for (long pass = 0; job->paramset.load(std::memory_order_acquire) != 0 &&
-                      job->inprogress.load() != 0;
-       ++pass) {
+  for (long pass = 0;
+       job->paramset.load(std::memory_order_acquire) != 0 && job->inprogress.load() != 0; ++pass) {
     sleepusec(pass < 1000 ? 100.0 : 1000.0);
   }
   if (job->inprogress.load() == 0) return 0;
   std::snprintf(job->paramname, sizeof job->paramname, "%s", name);
   std::snprintf(job->paramvalue, sizeof job->paramvalue, "%s", text);
   job->paramset.store(1, std::memory_order_release);
-  for (long pass = 0; job->paramset.load(std::memory_order_acquire) != 0 &&
-                      job->inprogress.load() != 0;
-       ++pass) {
+  for (long pass = 0;
+       job->paramset.load(std::memory_order_acquire) != 0 && job->inprogress.load() != 0; ++pass) {
     if (pass < 9999) {
       spinpause(0);
     } else if (pass < 200000) {

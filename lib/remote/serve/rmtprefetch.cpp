@@ -19,8 +19,8 @@ struct rmtattrcache {
   int32_t status[ATTR_NUMROWS];  // RMT_NOTFETCHED, 0 fetched, else the fetch's error
   int32_t mark[ATTR_NUMROWS];    // 1: fetch with the next exchange
   unsigned char value[ATTR_NUMROWS][8];
-  int32_t marks;                 // attributes marked so far
-  int32_t snapshot[5];           // StartNumber, SolutionNumber, ObjPassNumber, ObjNumber, ScenarioNumber
+  int32_t marks;        // attributes marked so far
+  int32_t snapshot[5];  // StartNumber, SolutionNumber, ObjPassNumber, ObjNumber, ScenarioNumber
 };
 
 namespace {
@@ -28,20 +28,30 @@ namespace {
 constexpr int32_t RMT_NOTFETCHED = -1;
 
 constexpr const char *STARTNUMATTRNAMES[] = {"Start"};
-constexpr const char *SOLNUMATTRNAMES[] = {
-    "PoolNX",          "Xn",                 "ObjNVal",          "PoolNObjVal",
-    "PoolObjVal",      "PoolNMaxVio",        "PoolNBoundVio",    "PoolNBoundVioIndex",
-    "PoolNBoundVioSum", "PoolNConstrVio",    "PoolNConstrVioIndex", "PoolNConstrVioSum",
-    "PoolNIntVio",     "PoolNIntVioIndex",   "PoolNIntVioSum"};
+constexpr const char *SOLNUMATTRNAMES[] = {"PoolNX",
+                                           "Xn",
+                                           "ObjNVal",
+                                           "PoolNObjVal",
+                                           "PoolObjVal",
+                                           "PoolNMaxVio",
+                                           "PoolNBoundVio",
+                                           "PoolNBoundVioIndex",
+                                           "PoolNBoundVioSum",
+                                           "PoolNConstrVio",
+                                           "PoolNConstrVioIndex",
+                                           "PoolNConstrVioSum",
+                                           "PoolNIntVio",
+                                           "PoolNIntVioIndex",
+                                           "PoolNIntVioSum"};
 constexpr const char *OBJPASSNUMATTRNAMES[] = {
-    "ObjPassNIterCount", "ObjPassNMIPGap", "ObjPassNNodeCount", "ObjPassNObjBound",
-    "ObjPassNObjVal",    "ObjPassNOpenNodeCount", "ObjPassNRuntime", "ObjPassNStatus",
-    "ObjPassNWork"};
-constexpr const char *OBJNUMATTRNAMES[] = {"ObjN",      "ObjNVal",      "ObjNCon",
+    "ObjPassNIterCount", "ObjPassNMIPGap", "ObjPassNNodeCount",
+    "ObjPassNObjBound",  "ObjPassNObjVal", "ObjPassNOpenNodeCount",
+    "ObjPassNRuntime",   "ObjPassNStatus", "ObjPassNWork"};
+constexpr const char *OBJNUMATTRNAMES[] = {"ObjN",       "ObjNVal",      "ObjNCon",
                                            "ObjNWeight", "ObjNPriority", "ObjNRelTol",
                                            "ObjNAbsTol", "ObjNName",     "ObjNPass"};
-constexpr const char *SCENARIONUMATTRNAMES[] = {"ScenNLB",  "ScenNUB",       "ScenNObj",
-                                                "ScenNRHS", "ScenNName",     "ScenNX",
+constexpr const char *SCENARIONUMATTRNAMES[] = {"ScenNLB",       "ScenNUB",    "ScenNObj",
+                                                "ScenNRHS",      "ScenNName",  "ScenNX",
                                                 "ScenNObjBound", "ScenNObjVal"};
 
 rmtattrcache *cacheof(ZLVmodel *model) {
@@ -89,8 +99,7 @@ int prefetchsync(ZLVmodel *model, rmtattrcache **out) {
   }
   if (now[0] != c->snapshot[0]) drop(env, c, STARTNUMATTRNAMES);
   if (now[1] != c->snapshot[1]) drop(env, c, SOLNUMATTRNAMES);
-  const bool passchanged =
-      now[2] != c->snapshot[2] || (now[2] == -1 && now[3] != c->snapshot[3]);
+  const bool passchanged = now[2] != c->snapshot[2] || (now[2] == -1 && now[3] != c->snapshot[3]);
   if (passchanged) drop(env, c, OBJPASSNUMATTRNAMES);
   if (now[3] != c->snapshot[3]) drop(env, c, OBJNUMATTRNAMES);
   if (now[4] != c->snapshot[4]) drop(env, c, SCENARIONUMATTRNAMES);

@@ -149,16 +149,26 @@ int sendrequests(ZLVmodel *model, rmtconn *conn, rmtasyncjob *job, bool *termina
 // Where each progress command reports and how many leading values carry work, memory, peak.
 int progresswhere(int32_t command) {
   switch (command) {
-    case 1002: return CB_WHERE_MIP;
-    case 1003: return CB_WHERE_SIMPLEX;
-    case 1004: return CB_WHERE_BARRIER;
-    case 1005: return CB_WHERE_MIPSOL;
-    case 1006: return CB_WHERE_POLLING;
-    case 1007: return CB_WHERE_MULTIOBJ;
-    case 1008: return CB_WHERE_IIS;
-    case 1009: return CB_WHERE_PDHG;
-    case 1010: return CB_WHERE_NLBAR;
-    default: return CB_WHERE_PRESOLVE;
+    case 1002:
+      return CB_WHERE_MIP;
+    case 1003:
+      return CB_WHERE_SIMPLEX;
+    case 1004:
+      return CB_WHERE_BARRIER;
+    case 1005:
+      return CB_WHERE_MIPSOL;
+    case 1006:
+      return CB_WHERE_POLLING;
+    case 1007:
+      return CB_WHERE_MULTIOBJ;
+    case 1008:
+      return CB_WHERE_IIS;
+    case 1009:
+      return CB_WHERE_PDHG;
+    case 1010:
+      return CB_WHERE_NLBAR;
+    default:
+      return CB_WHERE_PRESOLVE;
   }
 }
 
@@ -178,14 +188,35 @@ int storeprogress(ZLVmodel *model, rmtconn *conn, rmtasyncjob *job, int32_t comm
   int32_t scalars = 0;
   int32_t worksslot = 0;  // slot of work; memory and peak follow
   switch (command) {
-    case 1002: scalars = 19; worksslot = 3; break;
-    case 1005: scalars = 12; worksslot = 4; break;
-    case 1006: scalars = 0; worksslot = -1; break;
-    case 1007: scalars = 14; break;
-    case 1008: scalars = 3; break;
-    case 1003: case 1004: case 1011: scalars = 8; break;
-    case 1009: scalars = 9; break;
-    case 1010: scalars = 8; break;
+    case 1002:
+      scalars = 19;
+      worksslot = 3;
+      break;
+    case 1005:
+      scalars = 12;
+      worksslot = 4;
+      break;
+    case 1006:
+      scalars = 0;
+      worksslot = -1;
+      break;
+    case 1007:
+      scalars = 14;
+      break;
+    case 1008:
+      scalars = 3;
+      break;
+    case 1003:
+    case 1004:
+    case 1011:
+      scalars = 8;
+      break;
+    case 1009:
+      scalars = 9;
+      break;
+    case 1010:
+      scalars = 8;
+      break;
   }
   if (n < scalars) return malformed(conn, command, n);
   double v[19] = {};
@@ -261,7 +292,8 @@ int act(ZLVmodel *model, rmtconn *conn, rmtasyncjob *job, workctr *local, bool *
     job->finalresult.store(static_cast<int32_t>(result));
     return 0;
   }
-  if (command == RMT_R_SERVERASK) return sendmodelid(conn, RMT_R_SERVERANSWER, model->remotenum, nullptr);
+  if (command == RMT_R_SERVERASK)
+    return sendmodelid(conn, RMT_R_SERVERANSWER, model->remotenum, nullptr);
   if (command == RMT_R_NOTHING) return 0;
   if (command == RMT_C_LOGLINE) {
     double work = 0, mem = 0, peak = 0;

@@ -43,7 +43,7 @@ struct rmtprogress {
   double mipsol[12];
   double shared[16];
   int32_t iis[6];
-  double mipcommands;  // MIP progress commands received
+  double mipcommands;      // MIP progress commands received
   const double *solution;  // solution vector of the command being served, else NULL
   int64_t solutionlen;
 };
@@ -70,7 +70,7 @@ struct rmtasyncjob {
   std::atomic<int32_t> inprogress;
   std::atomic<int32_t> terminatereq;
   std::atomic<int32_t> proceedreq;
-  std::atomic<int32_t> objstop;  // -1: none
+  std::atomic<int32_t> objstop;   // -1: none
   std::atomic<int32_t> paramset;  // 1 while a parameter change waits for the loop
   char paramname[RMT_PARAMTEXTLEN];
   char paramvalue[RMT_PARAMTEXTLEN];
@@ -116,8 +116,7 @@ void rmtserve(ZLVmodel *model);
 // A long call after its checks and update: under the connection lock the job record (and for an
 // asynchronous call the model's status block), the routine with the remote model id and the
 // ints given, then the serving loop, on a background thread when async is set.
-int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t> ints,
-                bool async);
+int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t> ints, bool async);
 // The result of a long call: the final result (with the server's text), else the first
 // error, else 0.
 int rmtlongresult(ZLVmodel *model, int rc);

@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "model/callbacks/callback.h"
 #include "env/attrs/attrtable.h"
+#include "model/callbacks/callback.h"
 #include "remote/rmtasync.h"
 #include "remote/rmtmodel.h"
 #include "remote/rmtoptimize.h"
@@ -71,7 +71,9 @@ workerarg dblv(double v) {
   std::memcpy(a.data.data(), &v, 8);
   return a;
 }
-workerarg strv(const std::string &s) { return workerarg{3, static_cast<int64_t>(s.size()) + 1, s + '\0'}; }
+workerarg strv(const std::string &s) {
+  return workerarg{3, static_cast<int64_t>(s.size()) + 1, s + '\0'};
+}
 workerarg dblsv(const std::vector<double> &v) {
   workerarg a{8, static_cast<int64_t>(v.size()), std::string(v.size() * 8, '\0')};
   if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * 8);
@@ -248,8 +250,9 @@ TEST_F(Serve, LogLinesReachTheLogAndTheMessageCallback) {
 TEST_F(Serve, ProgressValuesAreWhatTheCallbackReads) {
   // Simplex progress: work, memory (GB), peak, iterations, objective, primal and dual
   // infeasibility, perturbation flag.
-  start(poll({{1003, {dblv(1.0), dblv(250.0), dblv(300.0), dblv(17), dblv(3.5), dblv(0.25),
-                      dblv(0.125), intv(1)}}}) +
+  start(poll({{1003,
+               {dblv(1.0), dblv(250.0), dblv(300.0), dblv(17), dblv(3.5), dblv(0.25), dblv(0.125),
+                intv(1)}}}) +
             poll({{9, finalok()}}),
         nullptr, 3, 1);
   seen s;
@@ -268,7 +271,7 @@ TEST_F(Serve, ProgressValuesAreWhatTheCallbackReads) {
 TEST_F(Serve, MipSolutionCommandInvokesTheCallbackOnlyWithItsVector) {
   auto mipsol = [](bool withvector) {
     std::vector<workerarg> v = {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0),
-                                dblv(0), dblv(3), intv(1), intv(0), intv(0), intv(0)};
+                                dblv(0), dblv(3), intv(1), intv(0), intv(0),   intv(0)};
     if (withvector) v.push_back(dblsv({1, 3, 0}));
     return v;
   };
@@ -289,8 +292,8 @@ TEST_F(Serve, LivenessQuestionIsAnsweredAndHeartbeatsAreIgnored) {
 }
 
 TEST_F(Serve, CallbackErrorSendsOneTerminateAndServesToTheEnd) {
-  const std::string spx = poll({{1003, {dblv(1), dblv(0), dblv(0), dblv(1), dblv(1), dblv(0),
-                                        dblv(0), intv(0)}}});
+  const std::string spx =
+      poll({{1003, {dblv(1), dblv(0), dblv(0), dblv(1), dblv(1), dblv(0), dblv(0), intv(0)}}});
   start(spx + spx + spx + poll({{9, finalok()}}), nullptr, 3, 1);
   seen s;
   s.returncode = 12345;
@@ -301,9 +304,9 @@ TEST_F(Serve, CallbackErrorSendsOneTerminateAndServesToTheEnd) {
 }
 
 TEST_F(Serve, LazyConstraintsGoOutAfterEachSolutionEvenWhenNoneWasAdded) {
-  std::vector<workerarg> v = {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0),
-                              dblv(0), dblv(3), intv(1), intv(0), intv(0), intv(0),
-                              dblsv({1, 3, 0})};
+  std::vector<workerarg> v = {dblv(7), dblv(7), dblv(8),         dblv(8), dblv(0.1),
+                              dblv(0), dblv(0), dblv(3),         intv(1), intv(0),
+                              intv(0), intv(0), dblsv({1, 3, 0})};
   for (bool add : {false, true}) {
     SCOPED_TRACE(add ? "one lazy constraint" : "none");
     start(poll({{1005, v}}) + poll({{9, finalok()}}), nullptr, 3, 1);
@@ -330,11 +333,12 @@ TEST_F(Serve, MalformedAndUnknownCommandsFail) {
   const row rows[] = {
       {"unknown command", poll({{4242, {intv(1)}}}), false, ZLV_ERROR_NETWORK},
       {"final reply without a code", poll({{9, {dblv(0)}}}), false, ZLV_ERROR_NETWORK},
-      {"short simplex progress", poll({{1003, {dblv(1), dblv(0)}}}) + fin, true,
-       ZLV_ERROR_NETWORK},
+      {"short simplex progress", poll({{1003, {dblv(1), dblv(0)}}}) + fin, true, ZLV_ERROR_NETWORK},
       {"solution of the wrong length",
-       poll({{1005, {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0), dblv(0), dblv(3),
-                     intv(1), intv(0), intv(0), intv(0), dblsv({1, 3})}}}) + fin,
+       poll({{1005,
+              {dblv(7), dblv(7), dblv(8), dblv(8), dblv(0.1), dblv(0), dblv(0), dblv(3), intv(1),
+               intv(0), intv(0), intv(0), dblsv({1, 3})}}}) +
+           fin,
        true, ZLV_ERROR_NETWORK},
       {"log line without text", poll({{1001, {dblv(0), dblv(0), dblv(0), intv(5)}}}) + fin, true,
        ZLV_ERROR_NETWORK},
@@ -400,8 +404,8 @@ TEST_F(Serve, RemoteMipSolutionsReachTheCallbackWithTheServersValues) {
     EXPECT_NEAR(s.solobjs[k], 8 * x + 5 * y, 1e-6);
   }
   // The solutions reported need not improve one on another; the best of them is the optimum.
-  const size_t at = static_cast<size_t>(
-      std::max_element(s.solobjs.begin(), s.solobjs.end()) - s.solobjs.begin());
+  const size_t at =
+      static_cast<size_t>(std::max_element(s.solobjs.begin(), s.solobjs.end()) - s.solobjs.begin());
   EXPECT_NEAR(s.solobjs[at], best, 1e-6);
   EXPECT_NEAR(s.solutions[at][0], 5.0, 1e-6);
   EXPECT_NEAR(s.solutions[at][1], 0.0, 1e-6);
@@ -770,7 +774,8 @@ TEST_F(Serve, FreeingAModelDuringItsOwnRunTerminatesAndWaits) {
   EXPECT_EQ(count("cmd=30\n"), 1);
   EXPECT_EQ(count("cmd=5\n"), 1);
   bool waited = false;
-  for (const std::string &m : s.messages) waited |= m == "Optimization still in progress - waiting\n";
+  for (const std::string &m : s.messages)
+    waited |= m == "Optimization still in progress - waiting\n";
   EXPECT_TRUE(waited);
 }
 
