@@ -52,7 +52,8 @@ void rmtfreemodel(ZLVmodel *model) {
 
 void rmtfreeenv(ZLVenv *env) {
   rmtconn *conn = env->rmt;
-  if (conn == nullptr || rmtinprogress(env) != 0) return;
+  // A record whose exchange was never set up has no server side to release.
+  if (conn == nullptr || conn->mutex == nullptr || rmtinprogress(env) != 0) return;
   rmtlock(conn);
   rmtfreestrreply(conn);
   rmtresetresults(conn);
@@ -67,9 +68,9 @@ void rmtfreeenv(ZLVenv *env) {
   }
   if (released) {
     double s[6];
-    mutexlock(conn->statslock);
+    if (conn->statslock != nullptr) mutexlock(conn->statslock);
     for (int k = 0; k < 6; ++k) s[k] = conn->commstats[k];
-    mutexunlock(conn->statslock);
+    if (conn->statslock != nullptr) mutexunlock(conn->statslock);
     auto rate = [](double bytes, double seconds) {
       return seconds > 0.005 ? bytes * 1e-6 / seconds : 0.0;
     };
