@@ -633,6 +633,24 @@ TEST_F(Serve, DerivedAndPresolvedModelsAreMadeOnTheServer) {
   ZLVfreemodel(model);
 }
 
+// A copy-out asked for while a long call of the environment runs is refused, never answered with
+// success and no model.
+TEST_F(Serve, CopyOutDuringALongCallIsRefused) {
+  start("GET /api/v1/jobs/ 204 delay=300\n", nullptr, 0, 0);
+  const std::string file = writefile("client.lp", MIPMODEL);
+  ZLVmodel *model = nullptr, *other = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &model), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVreadmodel(env_, file.c_str(), &other), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVoptimizeasync(model), 0) << ZLVgeterrormsg(env_);
+  ZLVmodel *relaxed = nullptr;
+  EXPECT_EQ(ZLVrelaxmodel(other, &relaxed), ZLV_ERROR_OPTIMIZATION_IN_PROGRESS);
+  EXPECT_EQ(relaxed, nullptr);
+  EXPECT_EQ(ZLVsync(model), 0);
+  EXPECT_EQ(count("cmd=6\n"), 0);
+  ZLVfreemodel(other);
+  ZLVfreemodel(model);
+}
+
 TEST_F(Serve, RemoteResetDropsTheSolution) {
   start("", nullptr, 0, 0);
   const std::string file = writefile("client.lp", LPMODEL);
