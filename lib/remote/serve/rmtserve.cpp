@@ -386,8 +386,9 @@ void rmtserve(ZLVmodel *model) {
     if (code != 0 && job->firsterror.load() == 0) job->firsterror.store(code);
     if (final) break;
   }
-  rmtasyncdone(model, rc);
+  // The text goes first: once the job has ended, other threads may use the connection again.
   if (rc != 0 && conn->errmsg[0] != '\0') seterror(env, rc, 0, "%s", conn->errmsg);
+  rmtasyncdone(model, rc);
 }
 
 int rmtlongresult(ZLVmodel *model, int rc) {
