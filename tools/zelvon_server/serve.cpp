@@ -540,6 +540,10 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
       if (model != nullptr) {
         switch (intof(args[2])) {
+          case 0:
+            derived = ZLVcopymodel(model);
+            rc = derived != nullptr ? 0 : ZLV_ERROR_OUT_OF_MEMORY;
+            break;
           case 1:
             rc = ZLVfixmodel(model, &derived);
             break;

@@ -201,7 +201,10 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
   savedlocale locale;
   rc = clocalepushenv(model->env, &locale);
   if (rc == 0) {
-    rc = dercopy(model, targetenv, &copy);
+    // A remote model is copied on the server; the copy is a stub of the same kind.
+    rc = model->remotenum > 0 ? rmtcopymodelout(model, targetenv, &copy, 0)
+                              : dercopy(model, targetenv, &copy);
+    if (rc == 0 && copy == nullptr) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
     clocalepop(&locale);
   }
   // The copy starts without a solution, under the source's name with "_copy" appended.

@@ -628,7 +628,17 @@ TEST_F(Serve, DerivedAndPresolvedModelsAreMadeOnTheServer) {
     EXPECT_NEAR(objval, r.optimum, 1e-9);
     ZLVfreemodel(derived);
   }
-  EXPECT_EQ(count("cmd=6\n"), 2);
+  // A copy is a model of its own on the server, solved like the original.
+  ZLVmodel *copy = ZLVcopymodel(model);
+  ASSERT_NE(copy, nullptr) << ZLVgeterrormsg(env_);
+  EXPECT_GT(copy->remotenum, 0);
+  EXPECT_NE(copy->remotenum, model->remotenum);
+  ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(env_);
+  double objval = -1;
+  ASSERT_EQ(ZLVgetdblattr(copy, "ObjVal", &objval), 0);
+  EXPECT_NEAR(objval, mipbrute(), 1e-9);
+  ZLVfreemodel(copy);
+  EXPECT_EQ(count("cmd=6\n"), 3);
   EXPECT_EQ(count("cmd=81\n"), 1);
   ZLVfreemodel(model);
 }
