@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "remote/proxy/proxy.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -87,15 +88,10 @@ int rmtdiscardtuneenvs(ZLVenv *) { return ZLV_ERROR_NOT_SUPPORTED; }
 
 namespace {
 
-rmtconn *connof(ZLVenv *env) {
-  ZLVenv *master = env->master != nullptr ? env->master : env;
-  return master->rmt;
-}
+rmtconn *connof(ZLVenv *env) { return rmtconnof(env); }
 
-int32_t remoteenvid(ZLVenv *env) {
-  ZLVenv *master = env->master != nullptr ? env->master : env;
-  return master->remoterole;
-}
+// A model's own environment answers to the id the server gave it at the model's load.
+int32_t remoteenvid(ZLVenv *env) { return rmtenvid(env); }
 
 }  // namespace
 

@@ -44,6 +44,10 @@ std::map<ZLVenv *, modelset> g_models;
 
 using args_t = std::vector<workerarg>;
 
+// Remote environment ids of model environments: this base plus the model id (job
+// environments are numbered from 1).
+constexpr int32_t MODELENVBASE = 1000000;
+
 served *find(ZLVenv *env, int32_t id) {
   auto it = g_models.find(env);
   if (it == g_models.end()) return nullptr;
@@ -189,7 +193,11 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
     ZLVfreemodel(model);
     return {intv(rc), intv(0), intv(0)};
   }
-  return {intv(0), intv(workermodeladd(env, model)), intv(envid)};
+  const int32_t id = workermodeladd(env, model);
+  // A model with an environment of its own answers to an environment id of its own, so that
+  // parameter changes on the client's model environment reach it.
+  const int32_t modelenvid = ZLVgetenv(model) != env ? MODELENVBASE + id : envid;
+  return {intv(0), intv(id), intv(modelenvid)};
 }
 
 // The flagged lists of an update: (count, indices[, values]).
@@ -661,6 +669,11 @@ const char *workermodelerror(ZLVenv *env) {
   if (it == g_models.end() || !it->second.haserror) return nullptr;
   it->second.haserror = false;
   return it->second.lasterror.c_str();
+}
+
+ZLVenv *workermodelenv(ZLVenv *env, int32_t envid) {
+  served *s = envid > MODELENVBASE ? find(env, envid - MODELENVBASE) : nullptr;
+  return s != nullptr && ZLVgetenv(s->model) != env ? ZLVgetenv(s->model) : nullptr;
 }
 
 ZLVmodel *workermodel(ZLVenv *env, int32_t id) {

@@ -380,6 +380,29 @@ TEST_F(RemoteModel, FailedUpdateLeavesNothingQueuedForLaterCalls) {
   EXPECT_EQ(strattrs(model_, "VarName", 3), (std::vector<std::string>{"v0", "v1", "added"}));
 }
 
+TEST_F(RemoteModel, ParametersOfTheModelsEnvironmentReachTheServersModel) {
+  connect();
+  localenv();
+  ASSERT_EQ(buildmodel(env_, &model_), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(buildmodel(localenv_, &local_), 0);
+  // A second start, set and read with StartNumber 1 on the model's own environment.
+  for (ZLVmodel *m : {model_, local_}) {
+    ASSERT_EQ(ZLVsetintattr(m, "NumStart", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "StartNumber", 1), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+    ASSERT_EQ(ZLVsetdblattrelement(m, "Start", 2, 4), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+  }
+  // Each start read back as the model environment's StartNumber selects it.
+  for (int which : {0, 1, 0}) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model_), "StartNumber", which), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(local_), "StartNumber", which), 0);
+    const std::vector<double> start = dblattrs<double>(model_, "Start", 5);
+    EXPECT_EQ(start, dblattrs<double>(local_, "Start", 5));
+    EXPECT_EQ(start[2] == 4, which == 1);
+  }
+}
+
 // The flagged senders queue (count, indices[, values]) of the elements whose flag has the
 // routine's bit, and nothing when none has it or the routine is not one of theirs.
 TEST_F(RemoteModel, FlaggedSendersPickTheElementsWithTheRoutinesBit) {
