@@ -146,8 +146,9 @@ inline constexpr int32_t RMT_NUMCOUNTS11 = 11;
 
 // The connection of an environment (that of its master), NULL when it is not connected.
 rmtconn *rmtconnof(ZLVenv *env);
-// The remote environment id of an environment (a sub-environment has its own once the server
-// has given it one, else that of its master); 0 when not connected.
+// The remote environment id of an environment: the master's from the connection, a model's
+// or sub-environment's own from the reply that made it on the server; 0 when it has none (not
+// connected, or a copy the server does not know, whose settings stay local).
 int32_t rmtenvid(ZLVenv *env);
 
 // The common start of a model proxy: finds the connection, refuses with 10017 (nothing sent)

@@ -403,6 +403,39 @@ TEST_F(RemoteModel, ParametersOfTheModelsEnvironmentReachTheServersModel) {
   }
 }
 
+// Sub-environments get their own environment ids from the server: a parameter change on one
+// reaches the server's sub-environment (an id the server does not know is refused there).
+TEST_F(RemoteModel, SubEnvironmentsAnswerToTheirOwnIds) {
+  connect();
+  loadvars(2);
+  ZLVenv *conc = ZLVgetconcurrentenv(model_, 1);
+  ASSERT_NE(conc, nullptr) << ZLVgeterrormsg(env_);
+  ZLVenv *mobj = ZLVgetmultiobjenv(model_, 0);
+  ASSERT_NE(mobj, nullptr) << ZLVgeterrormsg(env_);
+  ZLVenv *tune = ZLVgettuneenv(env_, 0);
+  ASSERT_NE(tune, nullptr) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(ZLVgetconcurrentenv(model_, 1), conc);  // asked once
+  for (ZLVenv *sub : {conc, mobj, tune}) {
+    EXPECT_GT(sub->remoterole, 0);
+    EXPECT_NE(sub->remoterole, env_->remoterole);
+    EXPECT_EQ(ZLVsetintparam(sub, "Method", 1), 0) << ZLVgeterrormsg(sub);
+  }
+  const std::string log = server_.log();
+  // Making a sub-environment resets the settings of the client's new copy only: the job's
+  // environment on the server keeps its own.
+  EXPECT_EQ(countof(log, "cmd=17"), 0);
+  EXPECT_EQ(countof(log, "cmd=16"), 3);
+  EXPECT_EQ(countof(log, "cmd=34"), 1);
+  EXPECT_EQ(countof(log, "cmd=60"), 1);
+  EXPECT_EQ(countof(log, "cmd=71"), 1);
+  EXPECT_EQ(ZLVdiscardconcurrentenvs(model_), 0);
+  EXPECT_EQ(ZLVdiscardmultiobjenvs(model_), 0);
+  EXPECT_EQ(ZLVdiscardtuneenvs(env_), 0);
+  EXPECT_EQ(countof(server_.log(), "cmd=35"), 1);
+  EXPECT_EQ(countof(server_.log(), "cmd=61"), 1);
+  EXPECT_EQ(countof(server_.log(), "cmd=72"), 1);
+}
+
 // The flagged senders queue (count, indices[, values]) of the elements whose flag has the
 // routine's bit, and nothing when none has it or the routine is not one of theirs.
 TEST_F(RemoteModel, FlaggedSendersPickTheElementsWithTheRoutinesBit) {
