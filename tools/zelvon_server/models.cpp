@@ -771,7 +771,8 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine, const args_
     return true;
   }
   const bool modelroutine = routine == 7 || routine == 8 || routine == 13 || routine == 14 ||
-                            routine == 34 || routine == 35 || routine == 60 || routine == 61 ||
+                            routine == 26 || routine == 34 || routine == 35 || routine == 60 ||
+                            routine == 61 ||
                             (routine >= 18 && routine <= 25) || routine == 32 || routine == 56 ||
                             routine == 70;
   if (!modelroutine) return false;
@@ -836,6 +837,9 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine, const args_
                          : 0)};
       break;
     case 56: *reply = getpwl(model, args); break;
+    case 26:
+      *reply = {intv(ZLVconverttofixed(model))};
+      break;
     case 34:
     case 60: {
       ZLVenv *sub = args.size() == 2 ? (routine == 34 ? ZLVgetconcurrentenv(model, ival(args[1]))

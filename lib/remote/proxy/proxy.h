@@ -204,6 +204,9 @@ int rmtsendupdate(ZLVmodel *model);
 // its reply into the stub.
 int rmtmodelcounts(rmtconn *conn, ZLVmodel *model);
 
+// ZLVconverttofixed of a remote model (routine 26), then the counts of the changed model.
+int rmtconverttofixed(ZLVmodel *model);
+
 // The content of an update (the pending changes and the warm start, routines 100 to 158, 129
 // and 130), written through rmtputarg: to the connection when conn is given, else to buf, else
 // to the environment's recording. The caller sends routine 7 before and 8 after.

@@ -403,6 +403,32 @@ TEST_F(RemoteModel, ParametersOfTheModelsEnvironmentReachTheServersModel) {
   }
 }
 
+// ZLVconverttofixed runs on the server's model: before a solve it fails there as it does on a
+// local model, with the server's text, and the stub's counts stay.
+TEST_F(RemoteModel, ConvertToFixedRunsOnTheServersModel) {
+  connect();
+  localenv();
+  loadvars(3);
+  ASSERT_EQ(ZLVsetcharattrelement(model_, "VType", 1, 'I'), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  int zeros[3] = {0, 0, 0};
+  int noind[1] = {0};
+  double noval[1] = {0};
+  char vtype[] = {'C', 'I', 'C'};
+  ASSERT_EQ(ZLVloadmodel(localenv_, &local_, "vars", 3, 0, 1, 0, nullptr, nullptr, nullptr, zeros,
+                         zeros, noind, noval, nullptr, nullptr, vtype, nullptr, nullptr),
+            0);
+  const int here = ZLVconverttofixed(local_);
+  const std::string heretext = ZLVgeterrormsg(localenv_);
+  EXPECT_NE(here, 0);
+  EXPECT_EQ(ZLVconverttofixed(model_), here);
+  EXPECT_EQ(ZLVgeterrormsg(env_), heretext);
+  EXPECT_EQ(countof(server_.log(), "cmd=26"), 1);
+  int ints = -1;
+  ASSERT_EQ(ZLVgetintattr(model_, "NumIntVars", &ints), 0);
+  EXPECT_EQ(ints, 1);
+}
+
 // Sub-environments get their own environment ids from the server: a parameter change on one
 // reaches the server's sub-environment (an id the server does not know is refused there).
 TEST_F(RemoteModel, SubEnvironmentsAnswerToTheirOwnIds) {
