@@ -24,9 +24,9 @@ namespace {
 
 constexpr const char *PASSWORD = "proxy-pw";
 
-int countof(const std::string &text, const std::string &piece) {
+int countof(const std::string &text, const std::string &needle) {
   int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
 }
 
