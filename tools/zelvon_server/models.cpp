@@ -4,9 +4,11 @@
 // are checked against the routine's layout before anything runs; a change that fails is kept
 // and answered by the routine 8 that ends the update.
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
+#include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
 #include "worker.h"
 
@@ -26,6 +28,12 @@ enum : int32_t {
   T_INT64ARRAY = 10,
 };
 
+// Remote environment ids of model environments: this base plus the model id (job
+// environments are numbered from 1).
+constexpr int32_t MODELENVBASE = 1000000;
+// ... and of sub-environments (concurrent, multi-objective, tuning): numbered from this base.
+constexpr int32_t SUBENVBASE = 2000000;
+
 struct served {
   ZLVmodel *model = nullptr;
   int32_t failed = 0;  // first failing change of the update in progress
@@ -39,10 +47,13 @@ struct modelset {
   std::map<int32_t, served> models;
   int32_t nextid = 1;
   int32_t openid = 0;  // the model whose update routine 7 opened
+  std::map<int32_t, ZLVenv *> subenvs;  // sub-environments by the ids given out for them
+  int32_t nextsubid = SUBENVBASE + 1;
 };
 std::map<ZLVenv *, modelset> g_models;
 
 using args_t = std::vector<workerarg>;
+
 
 served *find(ZLVenv *env, int32_t id) {
   auto it = g_models.find(env);
@@ -189,7 +200,11 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
     ZLVfreemodel(model);
     return {intv(rc), intv(0), intv(0)};
   }
-  return {intv(0), intv(workermodeladd(env, model)), intv(envid)};
+  const int32_t id = workermodeladd(env, model);
+  // A model with an environment of its own answers to an environment id of its own, so that
+  // parameter changes on the client's model environment reach it.
+  const int32_t modelenvid = ZLVgetenv(model) != env ? MODELENVBASE + id : envid;
+  return {intv(0), intv(id), intv(modelenvid)};
 }
 
 // The flagged lists of an update: (count, indices[, values]).
@@ -643,6 +658,27 @@ std::vector<workerarg> byname(ZLVmodel *model, int32_t routine, const args_t &a)
   return {intv(rc), intv(index)};
 }
 
+// A sub-environment under a new id; the ids of sub-environments that are discarded are dropped
+// all together (a discard frees the environments they stand for).
+int32_t addsubenv(ZLVenv *env, ZLVenv *sub) {
+  modelset &set = g_models[env];
+  for (const auto &entry : set.subenvs) {
+    if (entry.second == sub) return entry.first;
+  }
+  const int32_t id = set.nextsubid++;
+  set.subenvs[id] = sub;
+  return id;
+}
+
+void dropsubenvs(ZLVenv *env, ZLVenv *const *slots, int32_t count) {
+  auto &subenvs = g_models[env].subenvs;
+  for (auto it = subenvs.begin(); it != subenvs.end();) {
+    bool discarded = false;
+    for (int32_t k = 0; k < count; ++k) discarded = discarded || slots[k] == it->second;
+    it = discarded ? subenvs.erase(it) : std::next(it);
+  }
+}
+
 // Keeps the model's message of a failing routine for the next error-text request.
 void noteresult(ZLVenv *env, ZLVmodel *model, const std::vector<workerarg> &reply,
                 int32_t routine) {
@@ -661,6 +697,17 @@ const char *workermodelerror(ZLVenv *env) {
   if (it == g_models.end() || !it->second.haserror) return nullptr;
   it->second.haserror = false;
   return it->second.lasterror.c_str();
+}
+
+ZLVenv *workermodelenv(ZLVenv *env, int32_t envid) {
+  if (envid > SUBENVBASE) {
+    auto it = g_models.find(env);
+    if (it == g_models.end()) return nullptr;
+    auto e = it->second.subenvs.find(envid);
+    return e != it->second.subenvs.end() ? e->second : nullptr;
+  }
+  served *s = envid > MODELENVBASE ? find(env, envid - MODELENVBASE) : nullptr;
+  return s != nullptr && ZLVgetenv(s->model) != env ? ZLVgetenv(s->model) : nullptr;
 }
 
 ZLVmodel *workermodel(ZLVenv *env, int32_t id) {
@@ -701,7 +748,31 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine, const args_
     if (open->failed == 0) open->failed = change(open->model, routine, args);
     return true;
   }
+  if (routine == 71 || routine == 72 || routine == 82) {
+    // Tuning sub-environments of an environment (the job's or a model's).
+    *hasreply = true;
+    ZLVenv *owner = nullptr;
+    if (!args.empty() && args[0].type == T_INT) {
+      owner = ival(args[0]) == envid ? env : workermodelenv(env, ival(args[0]));
+    }
+    if (routine == 72) {
+      if (owner != nullptr) {
+        dropsubenvs(env, owner->tuneenvs, owner->numtuneenvs);
+        dropsubenvs(env, owner->tuneignoreenvs, owner->numtuneignoreenvs);
+        ZLVdiscardtuneenvs(owner);
+      }
+      return true;
+    }
+    ZLVenv *sub = owner != nullptr && routine == 71 && args.size() == 2
+                      ? ZLVgettuneenv(owner, ival(args[1]))
+                      : nullptr;
+    *reply = sub != nullptr ? std::vector<workerarg>{intv(0), intv(addsubenv(env, sub))}
+                            : std::vector<workerarg>{intv(ZLV_ERROR_NOT_SUPPORTED), intv(0)};
+    return true;
+  }
   const bool modelroutine = routine == 7 || routine == 8 || routine == 13 || routine == 14 ||
+                            routine == 26 || routine == 34 || routine == 35 || routine == 60 ||
+                            routine == 61 ||
                             (routine >= 18 && routine <= 25) || routine == 32 || routine == 56 ||
                             routine == 70;
   if (!modelroutine) return false;
@@ -766,6 +837,28 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine, const args_
                          : 0)};
       break;
     case 56: *reply = getpwl(model, args); break;
+    case 26:
+      *reply = {intv(ZLVconverttofixed(model))};
+      break;
+    case 34:
+    case 60: {
+      ZLVenv *sub = args.size() == 2 ? (routine == 34 ? ZLVgetconcurrentenv(model, ival(args[1]))
+                                                      : ZLVgetmultiobjenv(model, ival(args[1])))
+                                     : nullptr;
+      *reply = sub != nullptr ? std::vector<workerarg>{intv(0), intv(addsubenv(env, sub))}
+                              : std::vector<workerarg>{intv(ZLV_ERROR_INVALID_ARGUMENT), intv(0)};
+      break;
+    }
+    case 35:
+    case 61:
+      if (routine == 35) {
+        dropsubenvs(env, model->concurrentenvs, model->numconcurrentenvs);
+        ZLVdiscardconcurrentenvs(model);
+      } else {
+        dropsubenvs(env, model->multiobjenvs, model->nummultiobjenvs);
+        ZLVdiscardmultiobjenvs(model);
+      }
+      break;
     default: break;
   }
   noteresult(env, model, *reply, routine);

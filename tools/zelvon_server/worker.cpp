@@ -215,11 +215,15 @@ outcome runbatch(job &j, const std::vector<workerarg> &args) {
 outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) {
   switch (routine) {
     case 16: {  // parameter change: environment id, name, value text, two flags
-      if (!argsare(args, {T_INT, T_STRING, T_STRING, T_INT, T_INT}) ||
-          intof(args[0]) != j.envid || textof(args[1]) == nullptr || textof(args[2]) == nullptr) {
+      // The job's environment, or the environment of one of its models.
+      ZLVenv *target = nullptr;
+      if (argsare(args, {T_INT, T_STRING, T_STRING, T_INT, T_INT})) {
+        target = intof(args[0]) == j.envid ? j.env : workermodelenv(j.env, intof(args[0]));
+      }
+      if (target == nullptr || textof(args[1]) == nullptr || textof(args[2]) == nullptr) {
         return replyint(ZLV_ERROR_INVALID_ARGUMENT);
       }
-      return replyint(ZLVsetparam(j.env, textof(args[1]), textof(args[2])));
+      return replyint(ZLVsetparam(target, textof(args[1]), textof(args[2])));
     }
     case 17:  // parameter reset
       if (!argsare(args, {T_INT}) || intof(args[0]) != j.envid) {

@@ -57,6 +57,9 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine,
 const char *workermodelerror(ZLVenv *env);
 // Frees the models the job's environment holds on the server.
 void workermodelsfree(ZLVenv *env);
+// The environment of a model of the job's environment by the remote environment id the load
+// reply gave it, NULL for an unknown id.
+ZLVenv *workermodelenv(ZLVenv *env, int32_t envid);
 // The server's model of a remote model id of the job's environment, NULL for an unknown id.
 ZLVmodel *workermodel(ZLVenv *env, int32_t id);
 // Keeps a model made on the server (a derived or presolved model) under a new remote model id,

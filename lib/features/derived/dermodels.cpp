@@ -12,6 +12,7 @@
 #include "features/record/record.h"
 #include "model/update/mdlupdate.h"
 #include "model/model.h"
+#include "remote/proxy/proxy.h"
 #include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -293,6 +294,7 @@ ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  if (model->remotenum > 0) return rmtconverttofixed(model);
   calllocale locale(model->env);
   rc = locale.enter();
   if (rc != 0) return modelerrfail(model, rc);

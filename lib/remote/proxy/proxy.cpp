@@ -36,10 +36,8 @@ rmtconn *rmtconnof(ZLVenv *env) {
 }
 
 int32_t rmtenvid(ZLVenv *env) {
-  if (env == nullptr) return 0;
-  if (env->remoterole > 0) return env->remoterole;
-  ZLVenv *master = env->master != nullptr ? env->master : env;
-  return master->remoterole > 0 ? master->remoterole : 0;
+  if (env == nullptr || env->remoterole <= 0) return 0;
+  return env->remoterole;
 }
 
 int rmtproxybegin(ZLVenv *env, rmtconn **connP) {

@@ -146,8 +146,9 @@ inline constexpr int32_t RMT_NUMCOUNTS11 = 11;
 
 // The connection of an environment (that of its master), NULL when it is not connected.
 rmtconn *rmtconnof(ZLVenv *env);
-// The remote environment id of an environment (a sub-environment has its own once the server
-// has given it one, else that of its master); 0 when not connected.
+// The remote environment id of an environment: the master's from the connection, a model's
+// or sub-environment's own from the reply that made it on the server; 0 when it has none (not
+// connected, or a copy the server does not know, whose settings stay local).
 int32_t rmtenvid(ZLVenv *env);
 
 // The common start of a model proxy: finds the connection, refuses with 10017 (nothing sent)
@@ -202,6 +203,9 @@ int rmtsendupdate(ZLVmodel *model);
 // Routine 8 on a locked connection: ends an update on the server and stores the 22 counts of
 // its reply into the stub.
 int rmtmodelcounts(rmtconn *conn, ZLVmodel *model);
+
+// ZLVconverttofixed of a remote model (routine 26), then the counts of the changed model.
+int rmtconverttofixed(ZLVmodel *model);
 
 // The content of an update (the pending changes and the warm start, routines 100 to 158, 129
 // and 130), written through rmtputarg: to the connection when conn is given, else to buf, else

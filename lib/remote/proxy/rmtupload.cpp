@@ -171,6 +171,23 @@ int rmtloadmodel(ZLVmodel *model, ZLVenv *env, const char *name, int numvars, in
   return rmtcheckerror(env, rc);
 }
 
+int rmtconverttofixed(ZLVmodel *model) {
+  ZLVenv *env = model->env;
+  rmtconn *conn = nullptr;
+  int rc = rmtproxybegin(env, &conn);
+  if (rc != 0) return rc;
+  const int32_t id = remoteid(model);
+  rmtargs a{};
+  rmtaddint(&a, &id);
+  rc = rmtcalli(conn, RMT_R_CONVERTTOFIXED, nullptr, &a);
+  if (rc == 0) {
+    // The model changed on the server: routine 7 and the count exchange of routine 8.
+    rc = rmtsend(conn, 0, RMT_R_UPDATEBEGIN, nullptr, &a);
+    if (rc == 0) rc = rmtmodelcounts(conn, model);
+  }
+  return rmtproxyend(env, conn, rc);
+}
+
 int rmtputchanges(ZLVenv *env, rmtconn *conn, rmtcmdbuf *buf, ZLVmodel *model) {
   conntarget t{env, conn, buf};
   return recupdatecontent(model, updsink{&t, puttoconn});

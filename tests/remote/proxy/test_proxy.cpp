@@ -24,9 +24,9 @@ namespace {
 
 constexpr const char *PASSWORD = "proxy-pw";
 
-int countof(const std::string &text, const std::string &piece) {
+int countof(const std::string &text, const std::string &needle) {
   int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
 }
 
@@ -378,6 +378,88 @@ TEST_F(RemoteModel, FailedUpdateLeavesNothingQueuedForLaterCalls) {
   ASSERT_EQ(ZLVgetintattr(model_, "NumVars", &n), 0);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(strattrs(model_, "VarName", 3), (std::vector<std::string>{"v0", "v1", "added"}));
+}
+
+TEST_F(RemoteModel, ParametersOfTheModelsEnvironmentReachTheServersModel) {
+  connect();
+  localenv();
+  ASSERT_EQ(buildmodel(env_, &model_), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(buildmodel(localenv_, &local_), 0);
+  // A second start, set and read with StartNumber 1 on the model's own environment.
+  for (ZLVmodel *m : {model_, local_}) {
+    ASSERT_EQ(ZLVsetintattr(m, "NumStart", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "StartNumber", 1), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+    ASSERT_EQ(ZLVsetdblattrelement(m, "Start", 2, 4), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+  }
+  // Each start read back as the model environment's StartNumber selects it.
+  for (int which : {0, 1, 0}) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model_), "StartNumber", which), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(local_), "StartNumber", which), 0);
+    const std::vector<double> start = dblattrs<double>(model_, "Start", 5);
+    EXPECT_EQ(start, dblattrs<double>(local_, "Start", 5));
+    EXPECT_EQ(start[2] == 4, which == 1);
+  }
+}
+
+// ZLVconverttofixed runs on the server's model: before a solve it fails there as it does on a
+// local model, with the server's text, and the stub's counts stay.
+TEST_F(RemoteModel, ConvertToFixedRunsOnTheServersModel) {
+  connect();
+  localenv();
+  loadvars(3);
+  ASSERT_EQ(ZLVsetcharattrelement(model_, "VType", 1, 'I'), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  int zeros[3] = {0, 0, 0};
+  int noind[1] = {0};
+  double noval[1] = {0};
+  char vtype[] = {'C', 'I', 'C'};
+  ASSERT_EQ(ZLVloadmodel(localenv_, &local_, "vars", 3, 0, 1, 0, nullptr, nullptr, nullptr, zeros,
+                         zeros, noind, noval, nullptr, nullptr, vtype, nullptr, nullptr),
+            0);
+  const int here = ZLVconverttofixed(local_);
+  const std::string heretext = ZLVgeterrormsg(localenv_);
+  EXPECT_NE(here, 0);
+  EXPECT_EQ(ZLVconverttofixed(model_), here);
+  EXPECT_EQ(ZLVgeterrormsg(env_), heretext);
+  EXPECT_EQ(countof(server_.log(), "cmd=26"), 1);
+  int ints = -1;
+  ASSERT_EQ(ZLVgetintattr(model_, "NumIntVars", &ints), 0);
+  EXPECT_EQ(ints, 1);
+}
+
+// Sub-environments get their own environment ids from the server: a parameter change on one
+// reaches the server's sub-environment (an id the server does not know is refused there).
+TEST_F(RemoteModel, SubEnvironmentsAnswerToTheirOwnIds) {
+  connect();
+  loadvars(2);
+  ZLVenv *conc = ZLVgetconcurrentenv(model_, 1);
+  ASSERT_NE(conc, nullptr) << ZLVgeterrormsg(env_);
+  ZLVenv *mobj = ZLVgetmultiobjenv(model_, 0);
+  ASSERT_NE(mobj, nullptr) << ZLVgeterrormsg(env_);
+  ZLVenv *tune = ZLVgettuneenv(env_, 0);
+  ASSERT_NE(tune, nullptr) << ZLVgeterrormsg(env_);
+  EXPECT_EQ(ZLVgetconcurrentenv(model_, 1), conc);  // asked once
+  for (ZLVenv *sub : {conc, mobj, tune}) {
+    EXPECT_GT(sub->remoterole, 0);
+    EXPECT_NE(sub->remoterole, env_->remoterole);
+    EXPECT_EQ(ZLVsetintparam(sub, "Method", 1), 0) << ZLVgeterrormsg(sub);
+  }
+  const std::string log = server_.log();
+  // Making a sub-environment resets the settings of the client's new copy only: the job's
+  // environment on the server keeps its own.
+  EXPECT_EQ(countof(log, "cmd=17"), 0);
+  EXPECT_EQ(countof(log, "cmd=16"), 3);
+  EXPECT_EQ(countof(log, "cmd=34"), 1);
+  EXPECT_EQ(countof(log, "cmd=60"), 1);
+  EXPECT_EQ(countof(log, "cmd=71"), 1);
+  EXPECT_EQ(ZLVdiscardconcurrentenvs(model_), 0);
+  EXPECT_EQ(ZLVdiscardmultiobjenvs(model_), 0);
+  EXPECT_EQ(ZLVdiscardtuneenvs(env_), 0);
+  EXPECT_EQ(countof(server_.log(), "cmd=35"), 1);
+  EXPECT_EQ(countof(server_.log(), "cmd=61"), 1);
+  EXPECT_EQ(countof(server_.log(), "cmd=72"), 1);
 }
 
 // The flagged senders queue (count, indices[, values]) of the elements whose flag has the
