@@ -466,6 +466,8 @@ extern "C" {
 ZLV_EXPORT int ZLVfreemodel(ZLVmodel *model) {
   if (model == nullptr) return 0;
   int rc = ZLVcheckmodel(model);
+  // A remote model's own long call is terminated and waited for by the free itself.
+  if (rc == ZLV_ERROR_OPTIMIZATION_IN_PROGRESS && model->remotenum > 0) rc = 0;
   if (rc != 0) return rc;
   if (model->env->par[zelvon::P_ZELV_PAR_LOGMODELS].i != 0) {
     zelvon::logmsg(model->env, "MODEL LOG: ZLVfreemodel %p\n", static_cast<void *>(model));

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "remote/proxy/proxy.h"
+#include "remote/serve/serve.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -52,10 +54,9 @@ int rmtpeersend(rmtpeer *peer, const char *text) {
 // No environment is a client of a server in this build: nothing to send.
 int rmtlogmsg(ZLVenv *, const char *, ...) { return 0; }
 
-int rmtterminate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
 void rmtclose(ZLVenv *env, rmtconn *conn) {
   if (conn == nullptr) return;
+  rmtasyncjobfree(env, conn);
   rmtdisconnect(env, conn);
   rmtconnfree(env, conn);
 }
@@ -69,33 +70,86 @@ void rmtdisconnect(ZLVenv *env) {
 
 void rmtcleanup(ZLVenv *) {}
 
-int rmtinprogress(ZLVenv *) { return 0; }
-
 int rmtkilljob(int, const char *, rmtconn *conn, char *buffer) {
   if (conn == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   char *servers[1] = {conn->server};
   return rmtjobcancel(1, servers, conn, buffer);
 }
 
-int rmtnewconcurrentenv(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-int rmtnewmultiobjenv(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-int rmtnewtuneenv(ZLVenv *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-int rmtnewtuneignoreenv(ZLVenv *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-int rmtdiscardconcurrentenvs(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
-int rmtdiscardmultiobjenvs(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
-int rmtdiscardtuneenvs(ZLVenv *) { return ZLV_ERROR_NOT_SUPPORTED; }
+namespace {
+
+// Routines 34, 60, 71 and 82: (owner id, index) answered by (result, the new sub-environment's
+// remote environment id), which the sub-environment in its slot keeps.
+int newsubenv(ZLVenv *ownerenv, int32_t routine, int32_t ownerid, int index, ZLVenv *sub) {
+  if (sub == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
+  rmtconn *conn = nullptr;
+  int rc = rmtproxybegin(ownerenv, &conn);
+  if (rc != 0) return rc;
+  const int32_t at = index;
+  rmtargs a{};
+  rmtaddint(&a, &ownerid);
+  rmtaddint(&a, &at);
+  rc = rmtcall(conn, routine, nullptr, 2, &a);
+  int32_t result = 0;
+  int32_t id = 0;
+  if (rc == 0) rc = rmtreplyint(conn, 0, &result);
+  if (rc == 0) rc = rmtreplyint(conn, 1, &id);
+  if (rc == 0 && result != 0) rc = result;
+  if (rc == 0 && id <= 0) {
+    std::snprintf(conn->errmsg, sizeof conn->errmsg, "Unrecognized response, args mismatch");
+    rc = ZLV_ERROR_NETWORK;
+  }
+  if (rc == 0) sub->remoterole = id;
+  return rmtproxyend(ownerenv, conn, rc);
+}
+
+// Routines 35, 61 and 72: the owner id, no reply value.
+int discardsubenvs(ZLVenv *ownerenv, int32_t routine, int32_t ownerid) {
+  rmtconn *conn = nullptr;
+  int rc = rmtproxybegin(ownerenv, &conn);
+  if (rc != 0) return rc;
+  rmtargs a{};
+  rmtaddint(&a, &ownerid);
+  rc = rmtcall(conn, routine, nullptr, 0, &a);
+  return rmtproxyendquiet(conn, rc);
+}
+
+ZLVenv *slotat(ZLVenv **slots, int32_t count, int index) {
+  return slots != nullptr && index >= 0 && index < count ? slots[index] : nullptr;
+}
+
+}  // namespace
+
+int rmtnewconcurrentenv(ZLVmodel *model, int index) {
+  return newsubenv(model->env, RMT_R_CONCURRENTENV, model->remotenum, index,
+                   slotat(model->concurrentenvs, model->numconcurrentenvs, index));
+}
+int rmtnewmultiobjenv(ZLVmodel *model, int index) {
+  return newsubenv(model->env, RMT_R_MULTIOBJENV, model->remotenum, index,
+                   slotat(model->multiobjenvs, model->nummultiobjenvs, index));
+}
+int rmtnewtuneenv(ZLVenv *env, int index) {
+  return newsubenv(env, RMT_R_TUNEENV, rmtenvid(env), index,
+                   slotat(env->tuneenvs, env->numtuneenvs, index));
+}
+int rmtnewtuneignoreenv(ZLVenv *env, int index) {
+  return newsubenv(env, RMT_R_TUNEIGNOREENV, rmtenvid(env), index,
+                   slotat(env->tuneignoreenvs, env->numtuneignoreenvs, index));
+}
+int rmtdiscardconcurrentenvs(ZLVmodel *model) {
+  return discardsubenvs(model->env, RMT_R_DISCARDCONCURRENT, model->remotenum);
+}
+int rmtdiscardmultiobjenvs(ZLVmodel *model) {
+  return discardsubenvs(model->env, RMT_R_DISCARDMULTIOBJ, model->remotenum);
+}
+int rmtdiscardtuneenvs(ZLVenv *env) { return discardsubenvs(env, RMT_R_DISCARDTUNE, rmtenvid(env)); }
 
 namespace {
 
-rmtconn *connof(ZLVenv *env) {
-  ZLVenv *master = env->master != nullptr ? env->master : env;
-  return master->rmt;
-}
+rmtconn *connof(ZLVenv *env) { return rmtconnof(env); }
 
-int32_t remoteenvid(ZLVenv *env) {
-  ZLVenv *master = env->master != nullptr ? env->master : env;
-  return master->remoterole;
-}
+// A model's own environment answers to the id the server gave it at the model's load.
+int32_t remoteenvid(ZLVenv *env) { return rmtenvid(env); }
 
 }  // namespace
 
@@ -138,9 +192,11 @@ int rmtsetparam(ZLVenv *env, const char *name, const char *text, int flag1, int 
     logmsg(env, "Warning: Use node files with caution on Zelvon Cloud or Radadar Adured.\n");
     logmsg(env, "         Check the server log files to verify!\n");
   }
-  // Changes during a long remote call go through the serving loop, which this build lacks.
-  if (rmtinprogress(env) != 0) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+  // A copy the server does not know (a sub-environment being made) keeps its settings here.
   const int32_t envid = remoteenvid(env);
+  if (envid <= 0) return 0;
+  // Changes during a long remote call go to the serving loop.
+  if (rmtinprogress(env) != 0) return rmtsetparamlive(env, envid, name, text);
   rmtargs a{};
   rmtaddint(&a, &envid);
   rmtaddstr(&a, name);
@@ -156,8 +212,9 @@ int rmtsetparam(ZLVenv *env, const char *name, const char *text, int flag1, int 
 int rmtresetparams(ZLVenv *env) {
   rmtconn *conn = connof(env);
   if (conn == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
-  if (rmtinprogress(env) != 0) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
   const int32_t envid = remoteenvid(env);
+  if (envid <= 0) return 0;
+  if (rmtinprogress(env) != 0) return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
   rmtargs a{};
   rmtaddint(&a, &envid);
   rmtlock(conn);

@@ -88,51 +88,50 @@ asyncprogressrec startprogress(const ZLVmodel *model) {
   return p;
 }
 
-void dblwhat(cbdata *cb, int what, double *slot) {
-  double value = 0.0;
-  if (cbgetwhat(cb, what, &value) == 0) *slot = value;
-}
-
-void intwhat(cbdata *cb, int what, int32_t *slot) {
-  int value = 0;
-  if (cbgetwhat(cb, what, &value) == 0) *slot = value;
-}
-
-// The values a where point reports, read through the callback queries into a local record.
-void readprogress(cbdata *cb, int where, asyncprogressrec *p) {
-  dblwhat(cb, ZLV_CB_WORK, &p->runvtime);
+// The values a where point reports, read through a query of what codes into a local record;
+// a value the query does not give stays as it was.
+template <class Query>
+void readprogress(Query query, int where, asyncprogressrec *p) {
+  auto dblwhat = [&](int what, double *slot) {
+    double value = 0.0;
+    if (query(what, &value) == 0) *slot = value;
+  };
+  auto intwhat = [&](int what, int32_t *slot) {
+    int value = 0;
+    if (query(what, &value) == 0) *slot = value;
+  };
   switch (where) {
     case CB_WHERE_SIMPLEX:
-      dblwhat(cb, ZLV_CB_SPX_ITRCNT, &p->itercount);
-      dblwhat(cb, ZLV_CB_SPX_OBJVAL, &p->objval);
+      dblwhat(ZLV_CB_SPX_ITRCNT, &p->itercount);
+      dblwhat(ZLV_CB_SPX_OBJVAL, &p->objval);
       break;
     case CB_WHERE_MIP:
-      dblwhat(cb, ZLV_CB_MIP_OBJBST, &p->objval);
-      dblwhat(cb, ZLV_CB_MIP_OBJBND, &p->objbound);
-      dblwhat(cb, ZLV_CB_MIP_OBJBNDC, &p->objboundc);
-      dblwhat(cb, ZLV_CB_MIP_NODCNT, &p->nodecount);
-      dblwhat(cb, ZLV_CB_MIP_NODLFT, &p->opennodecount);
-      dblwhat(cb, ZLV_CB_MIP_TOPEN, &p->topen);
-      dblwhat(cb, ZLV_CB_MIP_ITRCNT, &p->itercount);
-      dblwhat(cb, ZLV_CB_MIP_ITRCNT0, &p->itercount0);
+      dblwhat(ZLV_CB_MIP_OBJBST, &p->objval);
+      dblwhat(ZLV_CB_MIP_OBJBND, &p->objbound);
+      dblwhat(ZLV_CB_MIP_OBJBNDC, &p->objboundc);
+      dblwhat(ZLV_CB_MIP_NODCNT, &p->nodecount);
+      dblwhat(ZLV_CB_MIP_NODLFT, &p->opennodecount);
+      dblwhat(ZLV_CB_MIP_TOPEN, &p->topen);
+      dblwhat(ZLV_CB_MIP_ITRCNT, &p->itercount);
+      dblwhat(ZLV_CB_MIP_ITRCNT0, &p->itercount0);
       break;
     case CB_WHERE_MIPSOL:
-      dblwhat(cb, ZLV_CB_MIPSOL_OBJBST, &p->objval);
-      dblwhat(cb, ZLV_CB_MIPSOL_OBJBND, &p->objbound);
-      dblwhat(cb, ZLV_CB_MIPSOL_OBJBNDC, &p->objboundc);
-      dblwhat(cb, ZLV_CB_MIPSOL_NODCNT, &p->nodecount);
+      dblwhat(ZLV_CB_MIPSOL_OBJBST, &p->objval);
+      dblwhat(ZLV_CB_MIPSOL_OBJBND, &p->objbound);
+      dblwhat(ZLV_CB_MIPSOL_OBJBNDC, &p->objboundc);
+      dblwhat(ZLV_CB_MIPSOL_NODCNT, &p->nodecount);
       break;
     case CB_WHERE_BARRIER:
-      intwhat(cb, ZLV_CB_BARRIER_ITRCNT, &p->baritercount);
-      dblwhat(cb, ZLV_CB_BARRIER_PRIMOBJ, &p->objval);
+      intwhat(ZLV_CB_BARRIER_ITRCNT, &p->baritercount);
+      dblwhat(ZLV_CB_BARRIER_PRIMOBJ, &p->objval);
       break;
     case CB_WHERE_PDHG:
-      dblwhat(cb, ZLV_CB_PDHG_ITRCNT, &p->pdhgitercount);
-      dblwhat(cb, ZLV_CB_PDHG_PRIMOBJ, &p->objval);
+      dblwhat(ZLV_CB_PDHG_ITRCNT, &p->pdhgitercount);
+      dblwhat(ZLV_CB_PDHG_PRIMOBJ, &p->objval);
       break;
     case CB_WHERE_NLBAR:
-      intwhat(cb, ZLV_CB_NLBAR_ITRCNT, &p->nlbaritercount);
-      dblwhat(cb, ZLV_CB_NLBAR_OBJ, &p->objval);
+      intwhat(ZLV_CB_NLBAR_ITRCNT, &p->nlbaritercount);
+      dblwhat(ZLV_CB_NLBAR_OBJ, &p->objval);
       break;
     default:
       break;
@@ -304,7 +303,30 @@ int asyncprogress(ZLVmodel *model, cbdata *cb, int where) {
   mutexlock(job->mutex);
   asyncprogressrec p = job->progress;
   mutexunlock(job->mutex);
-  readprogress(cb, where, &p);
+  {
+    double work = 0.0;
+    if (cbgetwhat(cb, ZLV_CB_WORK, &work) == 0) p.runvtime = work;
+  }
+  readprogress([cb](int what, void *out) { return cbgetwhat(cb, what, out); }, where, &p);
+  mutexlock(job->mutex);
+  job->progress = p;
+  mutexunlock(job->mutex);
+  return 0;
+}
+
+int asyncprogressremote(ZLVmodel *model, int where) {
+  asyncjob *job = jobof(model);
+  if (job == nullptr) return 0;
+  mutexlock(job->mutex);
+  asyncprogressrec p = job->progress;
+  mutexunlock(job->mutex);
+  auto query = [model, where](int what, void *out) { return rmtcbget(model, where, what, out); };
+  readprogress(query, where, &p);
+  // The server's run time of the search (its work value) at the MIP and MIP-solution points.
+  if (where == CB_WHERE_MIP || where == CB_WHERE_MIPSOL) {
+    double work = 0.0;
+    if (query(where == CB_WHERE_MIP ? 3500 : 4501, &work) == 0) p.runvtime = work;
+  }
   mutexlock(job->mutex);
   job->progress = p;
   mutexunlock(job->mutex);

@@ -21,6 +21,9 @@ int asyncjobbegin(ZLVmodel *model);
 void asyncjobcounts(ZLVmodel *model);
 // Marks the run finished (reads of the model's own attributes are safe again).
 void asyncjobend(ZLVmodel *model);
+// Copies the where's progress values of a remote model, as the serving loop received them from
+// the server, into the model's record.
+int asyncprogressremote(ZLVmodel *model, int where);
 // Frees the record with the model.
 void asyncjobfree(ZLVmodel *model);
 

@@ -1,9 +1,6 @@
-// The callback services of a remote client model: progress values received from the server,
-// and the solutions, lazy constraints, proceed and stop requests that a callback sends there.
-//
-// Least version: no remote client exists in this build (no environment can connect to a
-// server), so none of these is ever reached by a local model; each answers 10024. The progress
-// copy of an asynchronous optimization is real (rmtasync.cpp).
+// The callback services of a remote client model: progress values received from the server
+// during a long call, and the solutions, lazy constraints, proceed and stop requests that a
+// callback sends there. The progress copy of an asynchronous optimization is rmtasync.cpp's.
 #pragma once
 
 #include "model/store/mdlrec.h"

@@ -3,59 +3,6 @@
 
 namespace zelvon {
 
-int rmtloadmodel(ZLVmodel *, ZLVenv *, const char *, int, int, int, double, const double *,
-                 const char *, const double *, const int64_t *, const int32_t *, const int32_t *,
-                 const double *, const double *, const double *, const char *, int, const int32_t *,
-                 const int32_t *, const double *, const char *const *, const char *const *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-void rmtfreemodel(ZLVmodel *model) {
-  if (model != nullptr) model->remotenum = 0;
-}
-
-int rmtresetmodel(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtmdlupdate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-void rmtfreeattrcache(ZLVmodel *) {}
-
-int rmtgetattr(ZLVmodel *, const char *, int, int, int, const int *, void *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int rmtgetscalarattr(ZLVmodel *, const char *, int, void *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtisattravailable(ZLVmodel *, const char *) { return 0; }
-
-int rmtgetcoeff(ZLVmodel *, int, int, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtgetvars(ZLVmodel *, int64_t *, int64_t *, int *, double *, int, int) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int rmtgetconstrs(ZLVmodel *, int64_t *, int64_t *, int *, double *, int, int) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int rmtgetsos(ZLVmodel *, int *, int *, int *, int *, double *, int, int) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int rmtgetq(ZLVmodel *, int *, int *, int *, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtgetqconstr(ZLVmodel *, int, int *, int *, double *, int *, int *, int *, double *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int rmtgetgenconstr(ZLVmodel *, int, int, const gcoutputs &) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtgetpwlobj(ZLVmodel *, int, int *, double *, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtgetvarbyname(ZLVmodel *, const char *, int *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtgetconstrbyname(ZLVmodel *, const char *, int *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
-int rmtgetqconstrbyname(ZLVmodel *, const char *, int *) { return ZLV_ERROR_NOT_SUPPORTED; }
+int rmtmdlupdate(ZLVmodel *model) { return rmtsendupdate(model); }
 
 }  // namespace zelvon

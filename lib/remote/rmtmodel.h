@@ -8,17 +8,11 @@
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
 #include "nonlinear/genconstr/gcstore.h"
+#include "remote/proxy/proxy.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
 
-// Sends the arrays of a newly loaded model to the server.
-int rmtloadmodel(ZLVmodel *model, ZLVenv *env, const char *name, int numvars, int numconstrs,
-                 int objsense, double objcon, const double *obj, const char *sense,
-                 const double *rhs, const int64_t *vbeg, const int32_t *vlen, const int32_t *vind,
-                 const double *vval, const double *lb, const double *ub, const char *vtype,
-                 int numqnz, const int32_t *qrow, const int32_t *qcol, const double *qval,
-                 const char *const *varnames, const char *const *constrnames);
 // Frees the server side of a remote model and sets its remote number to 0.
 void rmtfreemodel(ZLVmodel *model);
 int rmtresetmodel(ZLVmodel *model, int clearall);

@@ -126,7 +126,7 @@ extern "C" ZLV_EXPORT void ZLVterminate(ZLVmodel *model) {
   if (model == nullptr || model->magic != zelvon::MODEL_MAGIC) return;
   ZLVenv *env = model->env;
   if (zelvon::envcheck(env) != 0) return;
-  if (env->remotemode > 0) {
+  if (env->remotemode > 0 || model->remotenum > 0) {
     zelvon::rmtterminate(model);
     return;
   }

@@ -327,7 +327,8 @@ std::string httpserver::baseurl() const {
 
 // Script lines: METHOD PATHPREFIX STATUS [hdr=Name:Value] [delay=MS] [fill=N] [hex=BYTES]
 // [-- BODY]. Each line answers the first request that matches it, once; METHOD "*" matches any
-// method; '#' starts a comment line.
+// method; a PATHPREFIX of "*TEXT" matches any target (path and query) holding TEXT; '#' starts
+// a comment line.
 int httpserver::loadscript() {
   if (config_.scriptfile.empty()) return 0;
   std::ifstream in(config_.scriptfile);
@@ -382,10 +383,13 @@ void httpserver::dispatch(const httprequest &request, httpresponse &response) {
   {
     std::lock_guard<std::mutex> guard(scriptlock_);
     for (scripted &s : script_) {
-      if (s.used || (s.method != "*" && s.method != request.method) ||
-          request.path.rfind(s.prefix, 0) != 0) {
-        continue;
-      }
+      // A prefix of "*TEXT" matches every request whose target (path and query) holds TEXT.
+      const bool anywhere = !s.prefix.empty() && s.prefix[0] == '*';
+      const bool matches =
+          anywhere ? (request.path + "?" + request.query).find(s.prefix.substr(1)) !=
+                         std::string::npos
+                   : request.path.rfind(s.prefix, 0) == 0;
+      if (s.used || (s.method != "*" && s.method != request.method) || !matches) continue;
       s.used = true;
       response = s.response;
       return;

@@ -5,7 +5,7 @@
 //                 [--script F] [--user U] [--password P] [--jwt T] [--accessid A --secret S]
 //                 [--queue N] [--cloudwait N] [--machines N] [--workers N]
 //                 [--threadlimit N] [--timelimit T] [--memlimit M] [--softmemlimit M]
-//                 [--handshakecode C]
+//                 [--handshakecode C] [--model F]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "httpserver.h"
+#include "serve.h"
 #include "worker.h"
 
 namespace zelvonserver {
@@ -52,7 +53,7 @@ int usage() {
                " [--log F] [--script F] [--user U] [--password P] [--jwt T] [--accessid A"
                " --secret S] [--queue N] [--cloudwait N] [--machines N] [--workers N]"
                " [--threadlimit N] [--timelimit T] [--memlimit M] [--softmemlimit M]"
-               " [--handshakecode C]\n");
+               " [--handshakecode C] [--model F]\n");
   return 2;
 }
 
@@ -107,6 +108,8 @@ int main(int argc, char **argv) {
       limits.softmemlimit = std::atof(value);
     } else if (opt == "--handshakecode") {
       limits.handshakecode = std::atoi(value);
+    } else if (opt == "--model") {
+      zelvonserver::servepreload(value);
     } else {
       return usage();
     }

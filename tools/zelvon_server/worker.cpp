@@ -4,6 +4,8 @@
 // in big-endian records.
 #include "worker.h"
 
+#include "serve.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -202,6 +204,9 @@ outcome runbatch(job &j, const std::vector<workerarg> &args) {
     }
     outcome o = runcommand(j, routines[c], cmdargs);
     if (first == 0 && o.hasreply && !o.reply.empty()) first = intof(o.reply[0]);
+    // In a batch without a reply of its own, a command that answers (the end of a model
+    // update) keeps its reply for the client's next poll.
+    if (wantreply == 0 && o.hasreply) workerencode(routines[c], o.reply, &j.pending);
   }
   if (wantreply == 0) return outcome{};
   return replyint(first);
@@ -210,11 +215,15 @@ outcome runbatch(job &j, const std::vector<workerarg> &args) {
 outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) {
   switch (routine) {
     case 16: {  // parameter change: environment id, name, value text, two flags
-      if (!argsare(args, {T_INT, T_STRING, T_STRING, T_INT, T_INT}) ||
-          intof(args[0]) != j.envid || textof(args[1]) == nullptr || textof(args[2]) == nullptr) {
+      // The job's environment, or the environment of one of its models.
+      ZLVenv *target = nullptr;
+      if (argsare(args, {T_INT, T_STRING, T_STRING, T_INT, T_INT})) {
+        target = intof(args[0]) == j.envid ? j.env : workermodelenv(j.env, intof(args[0]));
+      }
+      if (target == nullptr || textof(args[1]) == nullptr || textof(args[2]) == nullptr) {
         return replyint(ZLV_ERROR_INVALID_ARGUMENT);
       }
-      return replyint(ZLVsetparam(j.env, textof(args[1]), textof(args[2])));
+      return replyint(ZLVsetparam(target, textof(args[1]), textof(args[2])));
     }
     case 17:  // parameter reset
       if (!argsare(args, {T_INT}) || intof(args[0]) != j.envid) {
@@ -229,13 +238,18 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
     case 15: {  // error text of the last failure
       outcome o;
       o.hasreply = true;
-      o.reply.push_back(strarg(ZLVgeterrormsg(j.env)));
+      const char *modelerror = workermodelerror(j.env);
+      o.reply.push_back(strarg(modelerror != nullptr ? modelerror : ZLVgeterrormsg(j.env)));
       return o;
     }
     case 67:
       return runbatch(j, args);
-    default:
+    default: {
+      outcome o;
+      if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
+    }
   }
 }
 
@@ -355,6 +369,11 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
       *response = jsonmessage("Unknown job");
       return 404;
     }
+    if (queryvalue(query, "stream") == "true") {
+      *response = servestream(it->second.env);
+      return 200;
+    }
+    if (it->second.env != nullptr) serveflush(it->second.env, &it->second.pending);
     if (it->second.pending.empty()) return 204;
     response->swap(it->second.pending);
     it->second.pending.clear();
@@ -398,7 +417,11 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
 
 void workershutdown() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto &entry : g_jobs) ZLVfreeenv(entry.second.env);
+  for (auto &entry : g_jobs) {
+    servestop(entry.second.env);
+    workermodelsfree(entry.second.env);
+    ZLVfreeenv(entry.second.env);
+  }
   g_jobs.clear();
 }
 

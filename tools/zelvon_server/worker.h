@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zelvon_c.h"
+
 namespace zelvonserver {
 
 // What the handshake reports to a client, and a code that makes it fail (0: succeed).
@@ -43,5 +45,26 @@ bool workerdecode(const std::string &body, int32_t *routine, std::vector<workera
 
 // Appends one big-endian reply message (header record and argument records, not compressed).
 void workerencode(int32_t routine, const std::vector<workerarg> &args, std::string *out);
+
+// The model routines of a job (models.cpp), run on the server's own models of the job's
+// environment: false when the routine is not one of them; otherwise *hasreply tells whether the
+// routine answers, and *reply holds the answer.
+bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine,
+                        const std::vector<workerarg> &args, bool *hasreply,
+                        std::vector<workerarg> *reply);
+// The message of the last failing model routine of the job's environment, taken (a second call
+// gives NULL); NULL when the last model routine succeeded.
+const char *workermodelerror(ZLVenv *env);
+// Frees the models the job's environment holds on the server.
+void workermodelsfree(ZLVenv *env);
+// The environment of a model of the job's environment by the remote environment id the load
+// reply gave it, NULL for an unknown id.
+ZLVenv *workermodelenv(ZLVenv *env, int32_t envid);
+// The server's model of a remote model id of the job's environment, NULL for an unknown id.
+ZLVmodel *workermodel(ZLVenv *env, int32_t id);
+// Keeps a model made on the server (a derived or presolved model) under a new remote model id,
+// which is returned; the server frees it with the job. workermodeldrop frees one by its id.
+int32_t workermodeladd(ZLVenv *env, ZLVmodel *model);
+void workermodeldrop(ZLVenv *env, int32_t id);
 
 }  // namespace zelvonserver

@@ -365,8 +365,7 @@ int attrgetscalar(ZLVmodel *model, const char *name, int type, void *out) {
         (async == 0 && asyncjobmodel(model))) {
       rc = asyncgetattr(model, name, type, out);
     } else if (isremote(model)) {
-      rc = (type == ATTR_STR || async == 1) ? rmtgetscalarattr(model, name, type, out)
-                                            : rmtgetattr(model, name, type, 0, 1, nullptr, out);
+      rc = rmtgetscalarattr(model, name, type, out);
     } else {
       rc = getlocalscalar(model, name, type, out);
     }

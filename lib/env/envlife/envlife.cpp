@@ -17,6 +17,7 @@
 #include "features/tune/tune.h"
 #include "model/callbacks/callback.h"
 #include "remote/remote.h"
+#include "remote/serve/serve.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -660,7 +661,10 @@ void envdestroy(ZLVenv **envP) {
   ZLVenv *master = env->master;
   const bool ismaster = master == nullptr || master == env;
 
-  if (ismaster && env->rmt != nullptr && env->remoterole >= 0) rmtdisconnect(env);
+  if (ismaster && env->rmt != nullptr && env->remoterole >= 0) {
+    rmtfreeenv(env);
+    rmtdisconnect(env);
+  }
   if (ismaster && env->recfile != nullptr) {
     recfreeenv(env);
     recfinish(env);

@@ -35,11 +35,14 @@ ZLVenv *subenvslot(ZLVenv *env, ZLVenv ***arrayP, int32_t *countP, int index,
   if (*slot != nullptr) return *slot;
   ZLVenv *subenv = nullptr;
   if (envnewsubenv(env, &subenv) != 0) return nullptr;
+  // The slot holds the new environment while the server makes its own, so that the remote
+  // hook can give it the server's environment id.
+  *slot = subenv;
   if (envremotekind(env) > 0 && remotenew(owner, index) != 0) {
+    *slot = nullptr;
     envrelease(&subenv);
     return nullptr;
   }
-  *slot = subenv;
   return subenv;
 }
 

@@ -12,6 +12,8 @@
 #include "features/record/record.h"
 #include "model/update/mdlupdate.h"
 #include "model/model.h"
+#include "remote/proxy/proxy.h"
+#include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -33,6 +35,21 @@ void warnpending(ZLVmodel *model, const char *second) {
 
 // The shared protocol of a derived model built locally: entry checks, the C numeric locale
 // unless an enclosing call switched already, the builder, and a result only on success.
+int buildrelaxed(ZLVmodel *model, ZLVmodel **out);
+
+// A derived model of a remote model is made on the server, by the kind of its builder.
+int remotederived(ZLVmodel *model, ZLVmodel **out, int (*build)(ZLVmodel *, ZLVmodel **)) {
+  int kind = -1;
+  if (build == derfixed) kind = 1;
+  if (build == buildrelaxed) kind = 2;
+  if (build == dercopynoobj) kind = 4;
+  if (build == derlinearized) kind = 5;
+  if (build == deriismodel) kind = 6;
+  if (build == derdual) kind = 8;
+  if (kind < 0) return ZLV_ERROR_NOT_SUPPORTED;
+  return rmtcopymodelout(model, nullptr, out, kind);
+}
+
 int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
                  int (*build)(ZLVmodel *, ZLVmodel **)) {
   if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
@@ -44,7 +61,7 @@ int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
   if (rc != 0) return modelerrfail(model, rc);
   warnpending(model, pendingline);
   ZLVmodel *out = nullptr;
-  rc = build(model, &out);
+  rc = model->remotenum > 0 ? remotederived(model, &out, build) : build(model, &out);
   if (rc != 0) mdlfree(&out);
   if (locale.switched() && out != nullptr) out->env->clocale = 0;
   locale.leave();
@@ -185,7 +202,10 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
   savedlocale locale;
   rc = clocalepushenv(model->env, &locale);
   if (rc == 0) {
-    rc = dercopy(model, targetenv, &copy);
+    // A remote model is copied on the server; the copy is a stub of the same kind.
+    rc = model->remotenum > 0 ? rmtcopymodelout(model, targetenv, &copy, 0)
+                              : dercopy(model, targetenv, &copy);
+    if (rc == 0 && copy == nullptr) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
     clocalepop(&locale);
   }
   // The copy starts without a solution, under the source's name with "_copy" appended.
@@ -239,7 +259,7 @@ ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
   rc = locale.enter();
   if (rc != 0) return modelerrfail(model, rc);
   ZLVmodel *out = nullptr;
-  rc = presolvedmodel(model, &out);
+  rc = model->remotenum > 0 ? rmtpresolvedmodel(model, &out) : presolvedmodel(model, &out);
   if (locale.switched() && out != nullptr) out->env->clocale = 0;
   locale.leave();
   if (rc != 0) return modelerrfail(model, rc);
@@ -274,6 +294,7 @@ ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  if (model->remotenum > 0) return rmtconverttofixed(model);
   calllocale locale(model->env);
   rc = locale.enter();
   if (rc != 0) return modelerrfail(model, rc);

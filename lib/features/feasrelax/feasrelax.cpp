@@ -25,6 +25,7 @@
 #include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
+#include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -516,9 +517,9 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, con
   if (rc == 0) rc = mdlupdate(model);
   if (rc == 0) rc = recfeasrelax(model, relaxobjtype, minrelax, lbpen, ubpen, rhspen);
   if (rc == 0 && model->remotenum > 0) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Feasibility relaxation of a remote model not available");
-    rc = ZLV_ERROR_NOT_SUPPORTED;
+    rc = rmtfeasrelax(model, relaxobjtype, minrelax, lbpen, ubpen, rhspen, feasobjP);
+    locale.leave();
+    return rc != 0 ? modelerrfail(model, rc) : 0;
   }
   if (rc == 0 && minrelax != 0 && mobjismulti(model) != 0) {
     logmsg(env,

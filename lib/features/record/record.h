@@ -80,6 +80,18 @@ int recloadmodel(double objcon, ZLVmodel *model, ZLVenv *env, const char *name, 
 int recfreemodel(ZLVmodel *model);
 int recresetmodel(ZLVmodel *model, int clearall);
 int recmodelupdate(ZLVmodel *model);
+// A target of the change records of a model update: the recording, or a remote connection.
+struct updsink {
+  void *ctx;
+  int (*put)(void *ctx, int32_t command, const rmtargs *args);
+};
+// Writes the content of a model update through the sink, without its begin and end records:
+// the pending changes when the record is active, then the warm start being set. 0, 1 for a
+// count too big for a record, 10001, 10024 for changes no record carries (cones), or the
+// sink's code.
+int recupdatecontent(ZLVmodel *model, const updsink &sink);
+// True while the model's warm start holds a basis or start values being set.
+bool recwarmpending(const ZLVmodel *model);
 int recoptimize(ZLVmodel *model);
 int recmodelcounts(ZLVmodel *model);
 int recsolveresult(ZLVmodel *model);

@@ -41,17 +41,17 @@ int collectflagged(ZLVenv *env, const int32_t *flags, int32_t n, int32_t bits, f
   return 0;
 }
 
-// The writer of one update: the model, its recording (lock held) and the element counts the
-// flag arrays cover.
+// The writer of one update: the model, the target of its records (the recording with its lock
+// held, or a remote connection) and the element counts the flag arrays cover.
 struct updwriter {
   ZLVmodel *model;
   ZLVenv *env;
-  recstream *rs;
+  updsink sink;
   mdlpending *p;
   int32_t nv;
   int32_t nc;
 
-  int put(int32_t command, const rmtargs &a) { return recwriteheld(env, rs, command, &a); }
+  int put(int32_t command, const rmtargs &a) { return sink.put(sink.ctx, command, &a); }
 
   // command (count, indices[, values of width bytes as wire type]) over the flagged entries;
   // nothing when no entry is flagged or the values are absent.
@@ -838,21 +838,35 @@ int updwriter::all() {
 // left them out would replay to a different model, so such an update is refused.
 bool hasunrecordable(const mdlpending *p) { return p->cones != nullptr && p->cones->count > 0; }
 
-bool warmpending(const ZLVmodel *model) {
+}  // namespace
+
+bool recwarmpending(const ZLVmodel *model) {
   const mdlwarmstart *ws = model->warmstart;
   return ws != nullptr && ws->size > 0 &&
          ((ws->basisstate == WARM_SETTING && ws->basis != nullptr) ||
           (ws->startstate == WARM_SETTING && ws->starts != nullptr));
 }
 
-}  // namespace
+int recupdatecontent(ZLVmodel *model, const updsink &sink) {
+  mdlpending *p = model->pending;
+  const bool changes = p != nullptr && (p->flags & PEND_ACTIVE) != 0;
+  if (changes && hasunrecordable(p)) return ZLV_ERROR_NOT_SUPPORTED;
+  updwriter w{model, model->env, sink, p, 0, 0};
+  if (p != nullptr) {
+    w.nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
+    w.nc = p->updatemode == 1 ? p->numconstrs : model->data->numconstrs;
+  }
+  int rc = changes ? w.all() : 0;
+  if (rc == 0) rc = w.warmstart();
+  return rc;
+}
 
 int recmodelupdate(ZLVmodel *model) {
   recstream *rs = recmodelstream(model);
   if (rs == nullptr) return 0;
   mdlpending *p = model->pending;
   const bool changes = p != nullptr && (p->flags & PEND_ACTIVE) != 0;
-  if (!changes && !warmpending(model)) return 0;
+  if (!changes && !recwarmpending(model)) return 0;
   ZLVenv *env = model->env;
   if (changes && hasunrecordable(p)) {
     // The queued changes are dropped, as after any failed update: the model stays the one the
@@ -864,17 +878,19 @@ int recmodelupdate(ZLVmodel *model) {
   const uint64_t h = rechandle(model);
   rmtargs a{};
   rmtaddhandle(&a, &h);
-  updwriter w{model, env, rs, p, 0, 0};
-  if (p != nullptr) {
-    w.nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
-    w.nc = p->updatemode == 1 ? p->numconstrs : model->data->numconstrs;
-  }
+  struct held {
+    ZLVenv *env;
+    recstream *rs;
+  } target{env, rs};
+  const updsink sink{&target, [](void *ctx, int32_t command, const rmtargs *args) {
+                       auto *t = static_cast<held *>(ctx);
+                       return recwriteheld(t->env, t->rs, command, args);
+                     }};
   // The whole update is one piece under the lock: its change records carry no model handle, so
   // records of another thread between 7 and 8 would be replayed onto this model.
   mutexlock(rs->lock);
   int rc = recwriteheld(env, rs, REC_UPDATEBEGIN, &a);
-  if (rc == 0 && changes) rc = w.all();
-  if (rc == 0) rc = w.warmstart();
+  if (rc == 0) rc = recupdatecontent(model, sink);
   if (rc == 0) rc = recwriteheld(env, rs, REC_UPDATEEND, &a);
   mutexunlock(rs->lock);
   return rc;

@@ -21,6 +21,7 @@
 #include "nonlinear/expr/nlrow.h"
 #include "nonlinear/expr/nlstore.h"
 #include "remote/remote.h"
+#include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -387,9 +388,8 @@ int filewrite(ZLVmodel *model, const char *filename) {
   if (filetypeismodel(type) || filetypeisattr(type)) rc = mdlupdate(model);
   if (rc == 0) {
     if (model->remotenum > 0) {
-      // A client-side handle is written by the remote service, which this build lacks.
-      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "Unsupported operation");
-      rc = ZLV_ERROR_NOT_SUPPORTED;
+      // The server writes the file of a client-side handle; its text is streamed back here.
+      return rmtwritefile(model, filename);
     } else if (model->env->par[P_IgnoreNames].i != 0) {
       hiddennames hidden(model);
       rc = dispatchwrite(model, filename, type, &opened);

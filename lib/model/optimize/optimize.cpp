@@ -17,6 +17,7 @@
 #include "model/optimize/optroutes.h"
 #include "remote/rmtasync.h"
 #include "remote/rmtoptimize.h"
+#include "remote/serve/serve.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -380,6 +381,12 @@ ZLV_EXPORT int ZLVsync(ZLVmodel *model) {
   if (rc != 0) return rc;
   if (optasyncstate(model) == 0 && loadword(model->busy) != 0) {
     return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+  }
+  if (model->remotenum > 0) {
+    rc = rmtasyncwait(model);
+    if (rc == 0) deactivatecallback(model->env);
+    modelerrdefault(model, rc);
+    return rc;
   }
   if (model->bgthread == nullptr) return 0;
   threadjoin(model->env, &model->bgthread, 0);

@@ -345,7 +345,10 @@ bool mdlnormsense(char c, char *out) {
   }
 }
 
-int mdlkeepsnames(const ZLVmodel *model) { return model->data->loadnames != nullptr; }
+// The names of a remote model live on its server: the stub queues every name for the update.
+int mdlkeepsnames(const ZLVmodel *model) {
+  return model->remotenum > 0 || model->data->loadnames != nullptr;
+}
 
 int mdlcopynames(ZLVmodel *model, int n, const char *const *names, const char *prefix, int64_t base,
                  char **out) {

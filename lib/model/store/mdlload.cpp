@@ -327,10 +327,8 @@ int mdlloadcore(ZLVenv *env, ZLVmodel **modelP, int privateenv, int copystrings,
     rc = rmtloadmodel(model, env, name, numvars, numconstrs, objsense, objcon, obj, sense, rhs,
                       vbeg, vlen, vind, vval, lb, ub, vtype, numqnz, qrow, qcol, qval, varnames,
                       constrnames);
-    if (rc == 0) {
-      if (objsense == -1) d->objcon = -d->objcon;
-      rc = attrbuildtable(model);
-    }
+    // The stub's counts and objective constant are those the server reported.
+    if (rc == 0) rc = attrbuildtable(model);
   } else {
     rc = loadarrays(model, name, obj, sense, rhs, vbeg, vlen, vind, vval, lb, ub, vtype, numqnz,
                     qrow, qcol, qval, varnames, constrnames, copynames, warn);

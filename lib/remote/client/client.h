@@ -38,6 +38,8 @@ enum : int32_t {
 inline constexpr int32_t RMT_RECV_POLL = -9993;
 inline constexpr int32_t RMT_RECV_WAIT = -9992;
 
+struct rmtasyncjob;
+
 // The socket of the peer at the other end of a connection (worker side).
 struct rmtpeer {
   int32_t fd;
@@ -119,6 +121,8 @@ struct rmtconn {
   rmtzstreams z;  // deflate and inflate streams (z.ready: both made)
 
   char errmsg[RMT_ERRLEN];  // message of the last failing exchange
+
+  rmtasyncjob *job;  // the long remote call's record (lib/remote/serve), made on first use
 
   // Traffic: seconds, bytes and messages sent, then seconds, bytes and messages received
   // (under statslock).

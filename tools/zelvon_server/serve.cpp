@@ -1,0 +1,696 @@
+// The long calls of the loopback server: the call runs on a thread of its own on the server's
+// model through the public interface, with a callback that turns each log line and progress
+// point into a command for the client (kept until the client's next poll) and applies what the
+// client asked for meanwhile. The call's final reply follows its last command.
+#include "serve.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "env/attrs/attrtable.h"
+#include "zelvon_c.h"
+
+namespace zelvonserver {
+
+namespace {
+
+enum : int32_t {
+  T_INT = 1,
+  T_DOUBLE = 2,
+  T_STRING = 3,
+  T_INT64 = 4,
+  T_BYTES = 6,
+  T_INTARRAY = 7,
+  T_DBLARRAY = 8,
+  T_INT64ARRAY = 10,
+};
+
+// One big-endian record of a file stream: length, type code, count, payload.
+void workerencodeonerecord(int32_t code, const std::string &payload, std::string *out) {
+  auto put = [out](uint64_t v, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) out->push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+  };
+  put(payload.size() + 12, 8);
+  put(static_cast<uint32_t>(code), 4);
+  put(payload.size(), 8);
+  out->append(payload);
+}
+
+workerarg intval(int32_t v) {
+  workerarg a{T_INT, 1, std::string(4, '\0')};
+  std::memcpy(a.data.data(), &v, 4);
+  return a;
+}
+
+workerarg dblval(double v) {
+  workerarg a{T_DOUBLE, 1, std::string(8, '\0')};
+  std::memcpy(a.data.data(), &v, 8);
+  return a;
+}
+
+workerarg textval(const char *text) {
+  std::string s = text != nullptr ? text : "";
+  s.push_back('\0');
+  const int64_t n = static_cast<int64_t>(s.size());
+  return workerarg{T_STRING, n, s};
+}
+
+workerarg dblarray(const std::vector<double> &v) {
+  workerarg a{T_DBLARRAY, static_cast<int64_t>(v.size()), std::string(v.size() * 8, '\0')};
+  if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * 8);
+  return a;
+}
+
+bool isint(const workerarg &a) { return a.type == T_INT && a.count == 1 && a.data.size() == 4; }
+
+int32_t intof(const workerarg &a) {
+  int32_t v = 0;
+  if (isint(a)) std::memcpy(&v, a.data.data(), 4);
+  return v;
+}
+
+// The lazy constraints of one routine-64 request.
+struct lazyset {
+  std::vector<int64_t> beg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::string sense;
+  std::vector<double> rhs;
+};
+
+// A long call running on the server's model.
+struct servecall {
+  ZLVenv *env = nullptr;
+  int32_t envid = 0;
+  ZLVmodel *model = nullptr;
+  int32_t routine = 0;
+  int32_t mask = 0;
+  int32_t arg = 0;  // the clear-all flag of a reset
+  // A feasibility relaxation: objective type, minimal relaxation, penalties (empty: none).
+  int32_t relaxobjtype = 0;
+  int32_t minrelax = 0;
+  std::vector<double> lbpen, ubpen, rhspen;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string outbox;  // encoded commands not yet polled
+  bool done = false;
+  bool proceed = false;
+  int32_t objstop = -1;
+  std::vector<std::pair<std::string, std::string>> params;
+  bool lazyarrived = false;
+  lazyset lazy;
+};
+
+std::string g_preload;                      // set once at start-up
+std::map<ZLVenv *, std::string> g_replies;  // replies of several messages (under the worker's lock)
+std::map<ZLVenv *, std::string> g_streams;  // file text waiting for its stream request (same lock)
+std::map<ZLVenv *, bool> g_preloaded;       // under the worker's lock
+
+std::mutex g_callsmutex;
+std::map<ZLVenv *, std::unique_ptr<servecall>> g_calls;
+
+servecall *callof(ZLVenv *env) {
+  std::lock_guard<std::mutex> lock(g_callsmutex);
+  auto it = g_calls.find(env);
+  return it != g_calls.end() ? it->second.get() : nullptr;
+}
+
+void post(servecall *call, int32_t routine, const std::vector<workerarg> &values) {
+  std::lock_guard<std::mutex> lock(call->mutex);
+  workerencode(routine, values, &call->outbox);
+  call->changed.notify_all();
+}
+
+double cbdbl(void *cbdata, int where, int what) {
+  double v = 0.0;
+  if (ZLVcbget(cbdata, where, what, &v) != 0) v = 0.0;
+  return v;
+}
+
+int32_t cbint(void *cbdata, int where, int what) {
+  int v = 0;
+  if (ZLVcbget(cbdata, where, what, &v) != 0) v = 0;
+  return v;
+}
+
+// Work (work units), memory in use and peak memory (gigabytes) at a callback.
+void usage(void *cbdata, int where, std::vector<workerarg> *out) {
+  out->push_back(dblval(cbdbl(cbdata, where, 6003)));
+  out->push_back(dblval(cbdbl(cbdata, where, 6004)));
+  out->push_back(dblval(cbdbl(cbdata, where, 6005)));
+}
+
+bool wanted(const servecall *call, int where) { return ((call->mask >> where) & 1) != 0; }
+
+// Applies the client's requests that arrived since the last callback.
+void applyrequests(servecall *call, ZLVmodel *model, void *cbdata) {
+  std::vector<std::pair<std::string, std::string>> params;
+  bool proceed;
+  int32_t objstop;
+  {
+    std::lock_guard<std::mutex> lock(call->mutex);
+    params.swap(call->params);
+    proceed = call->proceed;
+    call->proceed = false;
+    objstop = call->objstop;
+    call->objstop = -1;
+  }
+  for (const auto &p : params) ZLVcbsetparam(cbdata, p.first.c_str(), p.second.c_str());
+  if (proceed) ZLVcbproceed(cbdata);
+  if (objstop >= 0) ZLVcbstoponemultiobj(model, cbdata, objstop);
+}
+
+// After a solution went to the client with lazy constraints on, the client answers with the
+// lazy constraints its callback added (possibly none); they are added here.
+void takelazy(servecall *call, void *cbdata) {
+  lazyset set;
+  {
+    std::unique_lock<std::mutex> lock(call->mutex);
+    call->changed.wait_for(lock, std::chrono::seconds(60), [call] { return call->lazyarrived; });
+    if (!call->lazyarrived) return;
+    call->lazyarrived = false;
+    set = std::move(call->lazy);
+    call->lazy = lazyset{};
+  }
+  for (size_t i = 0; i + 1 < set.beg.size(); ++i) {
+    const int64_t from = set.beg[i];
+    const int len = static_cast<int>(set.beg[i + 1] - from);
+    ZLVcblazy(cbdata, len, set.ind.data() + from, set.val.data() + from, set.sense[i], set.rhs[i]);
+  }
+}
+
+int servecallback(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
+  auto *call = static_cast<servecall *>(usrdata);
+  applyrequests(call, model, cbdata);
+  std::vector<workerarg> v;
+  switch (where) {
+    case ZLV_CB_MESSAGE: {
+      char *text = nullptr;
+      if (ZLVcbget(cbdata, where, ZLV_CB_MSG_STRING, &text) != 0 || text == nullptr) return 0;
+      usage(cbdata, where, &v);
+      v.push_back(textval(text));
+      post(call, 1001, v);
+      return 0;
+    }
+    case 2:  // simplex
+      if (!wanted(call, where)) return 0;
+      usage(cbdata, where, &v);
+      for (int what = 2000; what <= 2003; ++what) v.push_back(dblval(cbdbl(cbdata, where, what)));
+      v.push_back(intval(cbint(cbdata, where, 2004)));
+      post(call, 1003, v);
+      return 0;
+    case 3: {  // MIP
+      if (!wanted(call, where)) return 0;
+      v = {dblval(cbdbl(cbdata, where, 3000)), dblval(cbdbl(cbdata, where, 3001)),
+           dblval(cbdbl(cbdata, where, 3507))};
+      usage(cbdata, where, &v);
+      v.push_back(dblval(cbdbl(cbdata, where, 3002)));
+      v.push_back(intval(cbint(cbdata, where, 3003)));
+      v.push_back(intval(cbint(cbdata, where, 3004)));
+      v.push_back(dblval(cbdbl(cbdata, where, 3005)));
+      v.push_back(dblval(cbdbl(cbdata, where, 3502)));
+      v.push_back(dblval(cbdbl(cbdata, where, 3006)));
+      v.push_back(dblval(cbdbl(cbdata, where, 3501)));
+      v.push_back(intval(cbint(cbdata, where, 3503)));
+      v.push_back(dblval(cbdbl(cbdata, where, 3504)));
+      v.push_back(intval(cbint(cbdata, where, 3505)));
+      v.push_back(intval(cbint(cbdata, where, 3506)));
+      v.push_back(intval(cbint(cbdata, where, 3008)));
+      v.push_back(intval(cbint(cbdata, where, 3007)));
+      post(call, 1002, v);
+      return 0;
+    }
+    case ZLV_CB_MIPSOL: {
+      if (!wanted(call, where)) return 0;
+      int numvars = 0;
+      ZLVgetintattr(model, "NumVars", &numvars);
+      std::vector<double> x(static_cast<size_t>(numvars));
+      if (numvars > 0 && ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 0;
+      v = {dblval(cbdbl(cbdata, where, 4002)), dblval(cbdbl(cbdata, where, 4003)),
+           dblval(cbdbl(cbdata, where, 4004)), dblval(cbdbl(cbdata, where, 4502))};
+      usage(cbdata, where, &v);
+      v.push_back(dblval(cbdbl(cbdata, where, 4005)));
+      v.push_back(intval(cbint(cbdata, where, 4006)));
+      v.push_back(intval(cbint(cbdata, where, 4008)));
+      v.push_back(intval(cbint(cbdata, where, 4007)));
+      v.push_back(intval(cbint(cbdata, where, 4500)));
+      v.push_back(dblarray(x));
+      post(call, 1005, v);
+      int lazyon = 0;
+      ZLVgetintparam(ZLVgetenv(model), "LazyConstraints", &lazyon);
+      if (lazyon != 0) takelazy(call, cbdata);
+      return 0;
+    }
+    case 7:  // barrier
+      if (!wanted(call, where)) return 0;
+      usage(cbdata, where, &v);
+      v.push_back(intval(cbint(cbdata, where, 7001)));
+      for (int what = 7002; what <= 7006; ++what) v.push_back(dblval(cbdbl(cbdata, where, what)));
+      post(call, 1004, v);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// The 11 model counts a copy-out, relaxation or presolve reply carries.
+void modelcounts(ZLVmodel *model, std::vector<workerarg> *out) {
+  for (const char *name : {"NumConstrs", "NumVars", "NumSOS", "NumQConstrs", "", "NumGenConstrs",
+                           "", "NumObj", "NumScenarios", "", "NumNLConstrs"}) {
+    int v = 0;
+    if (name[0] != '\0' && ZLVgetintattr(model, name, &v) != 0) v = 0;
+    out->push_back(intval(v));
+  }
+}
+
+void runcall(servecall *call) {
+  ZLVmodel *model = call->model;
+  int32_t rc = 0;
+  if (model == nullptr) {
+    rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+  } else {
+    // The server's log goes to the client, not to the server's console.
+    ZLVsetintparam(call->env, "LogToConsole", 0);
+    ZLVsetcallbackfunc(model, servecallback, call);
+    switch (call->routine) {
+      case 9:
+        rc = ZLVoptimize(model);
+        break;
+      case 11:
+        rc = ZLVcomputeIIS(model);
+        break;
+      case 81: {
+        ZLVmodel *presolved = nullptr;
+        rc = ZLVpresolvemodel(model, &presolved);
+        ZLVsetcallbackfunc(model, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(call->mutex);
+        workerencode(call->routine, {intval(rc)}, &call->outbox);
+        if (rc == 0) {
+          // The new model's id (0: none), its environment's id and its counts.
+          std::vector<workerarg> reply;
+          const int32_t id = presolved != nullptr ? workermodeladd(call->env, presolved) : 0;
+          reply.push_back(intval(id));
+          reply.push_back(intval(call->envid));
+          if (presolved != nullptr) {
+            modelcounts(presolved, &reply);
+          } else {
+            for (int k = 0; k < 11; ++k) reply.push_back(intval(0));
+          }
+          workerencode(call->routine, reply, &call->outbox);
+        }
+        call->done = true;
+        call->changed.notify_all();
+        return;
+      }
+      case 12: {
+        auto data = [](const std::vector<double> &v) { return v.empty() ? nullptr : v.data(); };
+        double feasobj = 0;
+        rc = ZLVfeasrelax(model, call->relaxobjtype, call->minrelax, data(call->lbpen),
+                          data(call->ubpen), data(call->rhspen), &feasobj);
+        ZLVsetcallbackfunc(model, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(call->mutex);
+        workerencode(call->routine, {intval(rc)}, &call->outbox);
+        if (rc == 0) {
+          // The objective of the relaxation and the relaxed model's counts.
+          std::vector<workerarg> counts = {dblval(feasobj)};
+          modelcounts(model, &counts);
+          workerencode(call->routine, counts, &call->outbox);
+        }
+        call->done = true;
+        call->changed.notify_all();
+        return;
+      }
+      default:
+        rc = ZLVreset(model, call->arg);
+        break;
+    }
+    ZLVsetcallbackfunc(model, nullptr, nullptr);
+  }
+  std::lock_guard<std::mutex> lock(call->mutex);
+  workerencode(call->routine, {intval(rc)}, &call->outbox);
+  call->done = true;
+  call->changed.notify_all();
+}
+
+// Joins a finished call whose commands have all been polled.
+void reap(ZLVenv *env) {
+  std::unique_ptr<servecall> finished;
+  {
+    std::lock_guard<std::mutex> lock(g_callsmutex);
+    auto it = g_calls.find(env);
+    if (it == g_calls.end()) return;
+    std::lock_guard<std::mutex> calllock(it->second->mutex);
+    if (!it->second->done || !it->second->outbox.empty()) return;
+    finished = std::move(it->second);
+    g_calls.erase(it);
+  }
+  if (finished->thread.joinable()) finished->thread.join();
+}
+
+std::vector<double> doublesof(const workerarg &a) {
+  std::vector<double> v(a.type == T_DBLARRAY ? static_cast<size_t>(a.count) : 0);
+  if (!v.empty()) std::memcpy(v.data(), a.data.data(), v.size() * 8);
+  return v;
+}
+
+bool startcall(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<workerarg> &args) {
+  const size_t want = routine == 12 ? 7 : 2;
+  if (args.size() != want || !isint(args[0]) || !isint(args[1])) return false;
+  if (routine == 12 && (!isint(args[2]) || !isint(args[3]) || args[4].type != T_DBLARRAY ||
+                        args[5].type != T_DBLARRAY || args[6].type != T_DBLARRAY)) {
+    return false;
+  }
+  reap(env);
+  std::lock_guard<std::mutex> lock(g_callsmutex);
+  auto &slot = g_calls[env];
+  if (slot != nullptr) return false;  // one long call at a time
+  slot = std::make_unique<servecall>();
+  servecall *call = slot.get();
+  call->env = env;
+  call->envid = envid;
+  call->model = workermodel(env, intof(args[0]));
+  call->routine = routine;
+  if (routine == 4) {
+    call->arg = intof(args[1]);
+  } else {
+    call->mask = intof(args[1]);
+  }
+  if (routine == 12) {
+    call->relaxobjtype = intof(args[2]);
+    call->minrelax = intof(args[3]);
+    call->lbpen = doublesof(args[4]);
+    call->ubpen = doublesof(args[5]);
+    call->rhspen = doublesof(args[6]);
+  }
+  call->thread = std::thread(runcall, call);
+  return true;
+}
+
+// Routine 64: (model, count, int64 total, int64 starts[count + 1], indices, values, senses,
+// right-hand sides), every length checked against the count and the total.
+bool parselazy(const std::vector<workerarg> &a, lazyset *out) {
+  if (a.size() != 8 || !isint(a[0]) || !isint(a[1]) || a[2].type != T_INT64 || a[2].count != 1 ||
+      a[3].type != T_INT64ARRAY || a[4].type != T_INTARRAY || a[5].type != T_DBLARRAY ||
+      a[6].type != T_BYTES || a[7].type != T_DBLARRAY) {
+    return false;
+  }
+  const int32_t count = intof(a[1]);
+  int64_t total = 0;
+  std::memcpy(&total, a[2].data.data(), 8);
+  if (count < 0 || a[3].count != count + 1 || a[4].count != total || a[5].count != total ||
+      a[6].count != count || a[7].count != count) {
+    return false;
+  }
+  out->beg.resize(static_cast<size_t>(count) + 1);
+  std::memcpy(out->beg.data(), a[3].data.data(), out->beg.size() * 8);
+  for (int32_t i = 0; i < count; ++i) {
+    if (out->beg[i] < 0 || out->beg[i] > out->beg[i + 1] || out->beg[i + 1] > total) return false;
+  }
+  out->ind.resize(static_cast<size_t>(total));
+  out->val.resize(static_cast<size_t>(total));
+  if (total > 0) {
+    std::memcpy(out->ind.data(), a[4].data.data(), out->ind.size() * 4);
+    std::memcpy(out->val.data(), a[5].data.data(), out->val.size() * 8);
+  }
+  out->sense = a[6].data;
+  out->rhs.resize(static_cast<size_t>(count));
+  if (count > 0) std::memcpy(out->rhs.data(), a[7].data.data(), out->rhs.size() * 8);
+  return true;
+}
+
+void stopcall(ZLVenv *env);
+
+}  // namespace
+
+void servepreload(const char *path) { g_preload = path; }
+
+void servepreloadmodel(ZLVenv *env) {
+  if (g_preload.empty() || env == nullptr || g_preloaded[env]) return;
+  g_preloaded[env] = true;
+  ZLVmodel *model = nullptr;
+  if (ZLVreadmodel(env, g_preload.c_str(), &model) == 0) workermodeladd(env, model);
+}
+
+bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<workerarg> &args,
+                  bool *hasreply, std::vector<workerarg> *reply) {
+  servepreloadmodel(env);
+  *hasreply = false;
+  reply->clear();
+  switch (routine) {
+    case 4:
+    case 9:
+    case 11:
+    case 12:
+    case 81:
+      if (!startcall(env, envid, routine, args)) {
+        // No call started: the client still waits for a final reply.
+        *hasreply = true;
+        reply->push_back(intval(ZLV_ERROR_INVALID_ARGUMENT));
+      }
+      return true;
+    case 30: {  // terminate: the running call's model, or the model named
+      servecall *call = callof(env);
+      ZLVmodel *model = call != nullptr
+                            ? call->model
+                            : (args.size() == 1 ? workermodel(env, intof(args[0])) : nullptr);
+      if (model != nullptr) ZLVterminate(model);
+      return true;
+    }
+    case 31: {  // parameter change during the call
+      servecall *call = callof(env);
+      if (call == nullptr || args.size() != 3 || intof(args[0]) != envid ||
+          args[1].type != T_STRING || args[2].type != T_STRING) {
+        return true;
+      }
+      std::lock_guard<std::mutex> lock(call->mutex);
+      call->params.emplace_back(args[1].data.c_str(), args[2].data.c_str());
+      return true;
+    }
+    case 62:
+    case 77: {
+      servecall *call = callof(env);
+      if (call == nullptr) return true;
+      std::lock_guard<std::mutex> lock(call->mutex);
+      if (routine == 77) {
+        call->proceed = true;
+      } else if (args.size() == 2 && isint(args[1])) {
+        call->objstop = intof(args[1]);
+      }
+      return true;
+    }
+    case 64: {
+      servecall *call = callof(env);
+      lazyset set;
+      if (call == nullptr || !parselazy(args, &set)) return true;
+      std::lock_guard<std::mutex> lock(call->mutex);
+      call->lazy = std::move(set);
+      call->lazyarrived = true;
+      call->changed.notify_all();
+      return true;
+    }
+    case 76:  // the client's answer to a liveness question
+      return true;
+    case 73: {  // attribute prefetch: one reply (result, value) per attribute index, in order
+      if (args.size() != 3 || !isint(args[0]) || !isint(args[1]) || args[2].type != T_INTARRAY ||
+          args[2].count != intof(args[1])) {
+        return true;
+      }
+      ZLVmodel *model = workermodel(env, intof(args[0]));
+      for (int64_t k = 0; k < args[2].count; ++k) {
+        int32_t row = 0;
+        std::memcpy(&row, args[2].data.data() + 4 * k, 4);
+        std::vector<workerarg> one;
+        int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+        if (model != nullptr && row >= 0 && row < zelvon::ATTR_NUMROWS) {
+          const zelvon::attrentry &e = zelvon::attrinit[row];
+          if (e.type == zelvon::ATTR_CHAR) {
+            char c = 0;
+            rc = ZLVgetcharattrelement(model, e.name, 0, &c);
+            one.push_back(workerarg{0, 1, std::string(1, c)});
+          } else if (e.type == zelvon::ATTR_INT) {
+            int v = 0;
+            rc = ZLVgetintattr(model, e.name, &v);
+            one.push_back(intval(v));
+          } else {
+            double v = 0;
+            rc = ZLVgetdblattr(model, e.name, &v);
+            one.push_back(dblval(v));
+          }
+        }
+        one.insert(one.begin(), intval(rc));
+        workerencode(73, one, &g_replies[env]);
+      }
+      return true;
+    }
+    case 6: {  // a derived model made on the server: (model, environment id, kind)
+      *hasreply = true;
+      ZLVmodel *model = args.size() == 3 ? workermodel(env, intof(args[0])) : nullptr;
+      ZLVmodel *derived = nullptr;
+      int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (model != nullptr) {
+        switch (intof(args[2])) {
+          case 0:
+            derived = ZLVcopymodel(model);
+            rc = derived != nullptr ? 0 : ZLV_ERROR_OUT_OF_MEMORY;
+            break;
+          case 1:
+            rc = ZLVfixmodel(model, &derived);
+            break;
+          case 2:
+            rc = ZLVrelaxmodel(model, &derived);
+            break;
+          case 4:
+            rc = ZLVfeasibility(model, &derived);
+            break;
+          case 5:
+            rc = ZLVlinearizemodel(model, &derived);
+            break;
+          case 6:
+            rc = ZLViismodel(model, &derived);
+            break;
+          case 8:
+            rc = ZLVdualmodel(model, &derived);
+            break;
+          default:
+            rc = ZLV_ERROR_INVALID_ARGUMENT;
+            break;
+        }
+      }
+      const int32_t id = rc == 0 && derived != nullptr ? workermodeladd(env, derived) : 0;
+      *reply = {intval(rc), intval(id), intval(envid)};
+      if (id > 0) {
+        modelcounts(derived, reply);
+      } else {
+        for (int k = 0; k < 11; ++k) reply->push_back(intval(0));
+      }
+      return true;
+    }
+    case 10: {  // a file of a model: written here under a name of the server's own, streamed
+      *hasreply = true;
+      ZLVmodel *model = args.size() == 2 ? workermodel(env, intof(args[0])) : nullptr;
+      if (model == nullptr || args[1].type != T_STRING) {
+        reply->push_back(intval(ZLV_ERROR_DATA_NOT_AVAILABLE));
+        return true;
+      }
+      // Only the client's suffixes are kept (they choose the format); the path is the server's.
+      const std::string name = args[1].data.c_str();
+      const size_t slash = name.find_last_of('/');
+      const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+      const size_t dot = base.find('.');
+      const std::string suffix = dot == std::string::npos ? "" : base.substr(dot);
+      char dir[] = "/tmp/zelvonserveXXXXXX";
+      int32_t rc = ZLV_ERROR_FILE_WRITE;
+      std::string text;
+      if (suffix.find('/') == std::string::npos && mkdtemp(dir) != nullptr) {
+        const std::string path = std::string(dir) + "/model" + suffix;
+        rc = ZLVwrite(model, path.c_str());
+        if (rc == 0) {
+          std::ifstream in(path, std::ios::binary);
+          std::stringstream ss;
+          ss << in.rdbuf();
+          text = ss.str();
+        }
+        std::remove(path.c_str());
+        rmdir(dir);
+      }
+      // The answer to the write (a failed write streams nothing), then after the stream the
+      // result.
+      reply->push_back(intval(rc));
+      if (rc != 0) return true;
+      std::string records;
+      for (size_t at = 0; at < text.size(); at += 60000) {
+        const std::string piece = text.substr(at, 60000);
+        workerencodeonerecord(6, piece, &records);
+      }
+      g_streams[env] = records;
+      workerencode(10, {intval(rc)}, &g_replies[env]);
+      return true;
+    }
+    case 2:  // the client environment ends: nothing of it is kept beyond its models
+      *hasreply = true;
+      return true;
+    case 5: {  // a model is freed (its running call, if any, is stopped first)
+      *hasreply = true;
+      if (args.size() != 1 || !isint(args[0])) return true;
+      ZLVmodel *model = workermodel(env, intof(args[0]));
+      servecall *call = callof(env);
+      if (model != nullptr && call != nullptr && call->model == model) stopcall(env);
+      workermodeldrop(env, intof(args[0]));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::string servestream(ZLVenv *env) {
+  auto it = g_streams.find(env);
+  if (it == g_streams.end()) return "";
+  std::string out;
+  out.swap(it->second);
+  g_streams.erase(it);
+  return out;
+}
+
+void serveflush(ZLVenv *env, std::string *out) {
+  auto replies = g_replies.find(env);
+  if (replies != g_replies.end()) {
+    out->append(replies->second);
+    g_replies.erase(replies);
+  }
+  servecall *call = callof(env);
+  if (call == nullptr) return;
+  {
+    std::unique_lock<std::mutex> lock(call->mutex);
+    if (call->outbox.empty() && !call->done) {
+      call->changed.wait_for(lock, std::chrono::milliseconds(20),
+                             [call] { return !call->outbox.empty() || call->done; });
+    }
+    out->append(call->outbox);
+    call->outbox.clear();
+  }
+  reap(env);
+}
+
+namespace {
+
+void stopcall(ZLVenv *env) {
+  std::unique_ptr<servecall> call;
+  {
+    std::lock_guard<std::mutex> lock(g_callsmutex);
+    auto it = g_calls.find(env);
+    if (it == g_calls.end()) return;
+    call = std::move(it->second);
+    g_calls.erase(it);
+  }
+  if (call->model != nullptr) ZLVterminate(call->model);
+  {
+    // A solve waiting for lazy constraints goes on without them.
+    std::lock_guard<std::mutex> lock(call->mutex);
+    call->lazyarrived = true;
+    call->changed.notify_all();
+  }
+  if (call->thread.joinable()) call->thread.join();
+}
+
+}  // namespace
+
+void servestop(ZLVenv *env) {
+  g_preloaded.erase(env);
+  g_replies.erase(env);
+  g_streams.erase(env);
+  stopcall(env);
+}
+
+}  // namespace zelvonserver
