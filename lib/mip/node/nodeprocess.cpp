@@ -1147,17 +1147,26 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
       w->domversion == global->version && w->heldsearch == s && dom->infeasible == 0;
   const bool again = fresh && w->heldnumber == node->number;
   const bool child = fresh && !again && parent != nullptr && w->heldnumber == parent->number;
+  // Whether the domain's cut rows are the pool's current ones (looked at once, when needed).
+  int cutstate = -1;
+  auto cutsnow = [&]() {
+    if (cutstate < 0) {
+      cutstate = dom->cutrows == 0 || dom->cutsearch == nullptr ||
+                         propcutstamp(dom->cutsearch->pool) == dom->cutstamp
+                     ? 1
+                     : 0;
+    }
+    return cutstate == 1;
+  };
   // The saved points at ancestors' bounds hold while the domain kept them over the search's
   // current domain (a walk would copy a newer one) and current cut rows.
-  const bool cutsnow = dom->cutrows == 0 || dom->cutsearch == nullptr ||
-                       propcutstamp(dom->cutsearch->pool) == dom->cutstamp;
   if (w->savesearch != s || w->savegen != propdomsavegen(dom) ||
       w->domversion != global->version || w->domcommitted != 0) {
     w->nsavepts = 0;
   }
   w->savesearch = s;
   bool resynced = false;
-  if ((again || child) && !cutsnow) {
+  if ((again || child) && !cutsnow()) {
     // The pool changed: the cut rows are taken over anew over the held bounds, which become
     // the committed ones.
     const int rc = propdomsync(env, dom, work);
@@ -1206,7 +1215,7 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
     // The deepest ancestor with a saved point: the domain goes back to it, and only the headers
     // below it are applied. Without one, the domain goes back to the search's bounds.
     int32_t from = -1;
-    if (cutsnow) {
+    if (w->nsavepts > 0 && cutsnow()) {
       for (int32_t q = w->nsavepts - 1; q >= 0 && from < 0; --q) {
         const nodesavepoint &pt = w->savepts[q];
         const int32_t k = depth - pt.depth;
