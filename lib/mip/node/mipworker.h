@@ -42,6 +42,13 @@ inline constexpr int32_t NODEDEFER_AGAIN = 1;
 inline constexpr int32_t NODEDEFER_REJECTED = 2;
 inline constexpr int32_t NODEDEFER_FLUSHED = 4;
 inline constexpr int32_t NODEDEFER_ROUND = 8;
+// A saved point of a worker's local domain at the bounds of one node: the node's number and
+// depth, and the domain's point level.
+struct nodesavepoint {
+  double number;
+  int32_t depth;
+  int32_t level;
+};
 // A worker's root outcome when its node LP read none in the current round.
 inline constexpr int32_t MIPW_NOROOTOUTCOME = -2;
 
@@ -89,6 +96,15 @@ struct mipworker {
   double heldnumber;
   const mipsearch *heldsearch;
   int32_t domcommitted;
+  // Saved points of the local domain at the bounds of strict ancestors of the node it holds,
+  // root side first (savepts[0 .. nsavepts)): a node whose ancestor has one undoes the domain to
+  // it and applies the headers below, instead of walking the path from the root. They belong to
+  // savesearch and hold while the domain's count of dropped points is still savegen.
+  nodesavepoint *savepts;
+  int32_t nsavepts;
+  int32_t savecap;
+  uint64_t savegen;
+  const mipsearch *savesearch;
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;

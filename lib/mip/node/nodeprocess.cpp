@@ -1010,6 +1010,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   heurbin2free(env, &w->bin2);
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
+  envfree(env, w->savepts);
   bndnodeconffree(env, &w->conf);
   // Nodes still in the round lists (only after an error ended the tree) go with the worker. The
   // nodes waiting for their finish are the parents of nodes in the other lists, of other
@@ -1104,6 +1105,30 @@ int nodemustbranch(const mipnode *node) {
   return st == NODE_BRANCH || st == NODE_POSTPONED ? 1 : 0;
 }
 
+namespace {
+
+// Sets a saved point of the worker's domain at the bounds of node h (depth given) and notes it
+// on the worker's list; nothing when the domain cannot set one or the list cannot grow (the
+// node's descendants then walk from a point above it or from the root).
+void nodesavehere(mipworker *w, const mipnode *h, int32_t depth) {
+  propdomain *dom = w->dom;
+  if (dom->infeasible != 0) return;
+  if (w->nsavepts == w->savecap) {
+    const int32_t cap = std::max(16, 2 * w->savecap);
+    auto *grown = static_cast<nodesavepoint *>(
+        envrealloc(dom->env, w->savepts, sizeof(nodesavepoint) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return;
+    w->savepts = grown;
+    w->savecap = cap;
+  }
+  const int32_t level = propdomsavept(dom);
+  if (level == 0) return;
+  w->savepts[w->nsavepts++] = {h->number, depth, level};
+  w->savegen = propdomsavegen(dom);
+}
+
+}  // namespace
+
 int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, int32_t *progress) {
   *infeasible = 0;
   mipsearch *s = node->data->search;
@@ -1122,22 +1147,42 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
       w->domversion == global->version && w->heldsearch == s && dom->infeasible == 0;
   const bool again = fresh && w->heldnumber == node->number;
   const bool child = fresh && !again && parent != nullptr && w->heldnumber == parent->number;
+  // Whether the domain's cut rows are the pool's current ones (looked at once, when needed).
+  int cutstate = -1;
+  auto cutsnow = [&]() {
+    if (cutstate < 0) {
+      cutstate = dom->cutrows == 0 || dom->cutsearch == nullptr ||
+                         propcutstamp(dom->cutsearch->pool) == dom->cutstamp
+                     ? 1
+                     : 0;
+    }
+    return cutstate == 1;
+  };
+  // The saved points at ancestors' bounds hold while the domain kept them over the search's
+  // current domain (a walk would copy a newer one) and current cut rows.
+  if (w->savesearch != s || w->savegen != propdomsavegen(dom) ||
+      w->domversion != global->version || w->domcommitted != 0) {
+    w->nsavepts = 0;
+  }
+  w->savesearch = s;
   bool resynced = false;
-  if ((again || child) && dom->cutrows != 0 && dom->cutsearch != nullptr &&
-      propcutstamp(dom->cutsearch->pool) != dom->cutstamp) {
+  if ((again || child) && !cutsnow()) {
     // The pool changed: the cut rows are taken over anew over the held bounds, which become
     // the committed ones.
     const int rc = propdomsync(env, dom, work);
     if (rc != 0) return rc;
     w->domcommitted = 1;
+    w->nsavepts = 0;
     resynced = true;
   }
   w->heldnumber = -1.0;
   w->heldsearch = nullptr;
+  const int32_t depth = node->data->depth;
   if (again || child) {
     if (child) {
       // The parent's changes again (those the domain holds cost no activity update), then the
-      // node's own, measured against the parent's bounds.
+      // node's own, measured against the parent's bounds, which its siblings and their
+      // descendants can come back to.
       for (int32_t c = 0; c < parent->nbdchg && dom->infeasible == 0; ++c) {
         const nodebdchg &b = parent->bdchg[c];
         propchgbound(dom, b.col, b.sense, b.value, work);
@@ -1148,25 +1193,16 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
         w->parentof = node;
         if (work != nullptr) workadd(work, 2.0 * n * work->rate);
       }
+      if (w->nsavepts == 0 || w->savepts[w->nsavepts - 1].number != parent->number) {
+        nodesavehere(w, parent, depth - 1);
+      }
     }
     for (int32_t c = 0; c < node->nbdchg && dom->infeasible == 0; ++c) {
       propchgbound(dom, node->bdchg[c].col, node->bdchg[c].sense, node->bdchg[c].value, work);
     }
     if (work != nullptr) workadd(work, (child ? 2.0 : 1.0) * work->rate);
   } else {
-    if (w->domversion != global->version || w->domcommitted != 0) {
-      propdomcopy(dom, global->dom, work);
-      w->domversion = global->version;
-      w->domcommitted = 0;
-    } else {
-      propdomundo(dom, work);
-    }
-    if (dom->cutrows != 0 && !resynced) {
-      const int rc = propdomsync(env, dom, work);
-      if (rc != 0) return rc;
-    }
     // The chain of headers from the root down to the node.
-    const int32_t depth = node->data->depth;
     if (w->pathcap < depth + 1) {
       envfree(env, w->path);
       w->path = static_cast<mipnode **>(
@@ -1176,8 +1212,36 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
     }
     int32_t len = 0;
     for (mipnode *p = node; p != nullptr && len <= depth; p = p->parent) w->path[len++] = p;
+    // The deepest ancestor with a saved point: the domain goes back to it, and only the headers
+    // below it are applied. Without one, the domain goes back to the search's bounds.
+    int32_t from = -1;
+    if (w->nsavepts > 0 && cutsnow()) {
+      for (int32_t q = w->nsavepts - 1; q >= 0 && from < 0; --q) {
+        const nodesavepoint &pt = w->savepts[q];
+        const int32_t k = depth - pt.depth;
+        if (k < 1 || k >= len || w->path[k]->number != pt.number) continue;
+        if (propdomundoto(dom, pt.level, work) != 0) break;
+        w->nsavepts = q + 1;
+        from = k;
+      }
+    }
+    if (from < 0) {
+      w->nsavepts = 0;
+      if (w->domversion != global->version || w->domcommitted != 0) {
+        propdomcopy(dom, global->dom, work);
+        w->domversion = global->version;
+        w->domcommitted = 0;
+      } else {
+        propdomundo(dom, work);
+      }
+      if (dom->cutrows != 0 && !resynced) {
+        const int rc = propdomsync(env, dom, work);
+        if (rc != 0) return rc;
+      }
+      from = len;
+    }
     w->parentof = nullptr;
-    for (int32_t k = len - 1; k >= 0 && dom->infeasible == 0; --k) {
+    for (int32_t k = from - 1; k >= 0 && dom->infeasible == 0; --k) {
       const mipnode *h = w->path[k];
       if (k == 0 && len > 1 && w->parentlb != nullptr && w->parentub != nullptr) {
         // The bounds of the node's parent as the parent ended (its header holds everything it
@@ -1190,8 +1254,9 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work, in
       for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
         propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
       }
+      if (k >= 1) nodesavehere(w, h, depth - k);
     }
-    if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
+    if (work != nullptr) workadd(work, static_cast<double>(from) * work->rate);
   }
   if (dom->infeasible != 0) {
     *infeasible = 1;

@@ -604,7 +604,33 @@ inline bool sidecantighten(const propdomain *d, int32_t i, bool minside) {
          d->ub[d->n + i] < 1e-10;
 }
 
+// The side's value before its first change since the latest saved point goes on the trail.
+[[gnu::noinline]] void savenote(propdomain *d, int32_t entry, bool lower) {
+  if (d->savelost != 0) return;
+  if (entry >= d->savelvcap) {
+    d->savelost = 1;
+    return;
+  }
+  int32_t &level = (lower ? d->savelvlb : d->savelvub)[entry];
+  if (level == d->nsave) return;
+  if (d->ntrail == d->trailcap) {
+    const int64_t cap = std::max<int64_t>(256, 2 * d->trailcap);
+    auto *grown = static_cast<propdomtrail *>(
+        envrealloc(d->env, d->trail, sizeof(propdomtrail) * static_cast<size_t>(cap)));
+    if (grown == nullptr) {
+      d->savelost = 1;
+      return;
+    }
+    d->trail = grown;
+    d->trailcap = cap;
+  }
+  d->trail[d->ntrail++] = {entry, level, lower ? 1 : 0, lower ? d->lb[entry] : d->ub[entry]};
+  level = d->nsave;
+}
+
+// Every write of a bound outside the bulk paths comes here first, before the value changes.
 inline void noterecord(propdomain *d, int32_t entry, bool lower) {
+  if (d->nsave > 0) savenote(d, entry, lower);
   int32_t *pos = lower ? d->poslb : d->posub;
   if (pos[entry] >= 0) return;
   int32_t &count = lower ? d->nchglb : d->nchgub;
@@ -1000,7 +1026,9 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
                   static_cast<void *>(d->qoutlb),    static_cast<void *>(d->qoutub),
                   static_cast<void *>(d->fcolbeg),   static_cast<void *>(d->frowof),
                   static_cast<void *>(d->nlcol),     static_cast<void *>(d->fqueue),
-                  static_cast<void *>(d->finqueue)}) {
+                  static_cast<void *>(d->finqueue),  static_cast<void *>(d->saves),
+                  static_cast<void *>(d->trail),     static_cast<void *>(d->savelvlb),
+                  static_cast<void *>(d->savelvub)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -1603,6 +1631,7 @@ int propchgboundk(propdomain *d, int32_t entry, char sense, double value, workct
 }
 
 void propdomcommit(propdomain *d) {
+  propdomdropsaves(d);
   // Only the listed entries moved since the last commit, unless bounds were written in bulk:
   // a dive that commits after every fixing then costs its changes, not the domain's size.
   for (int32_t q = 0; q < d->nchglb; ++q) {
@@ -1647,6 +1676,78 @@ void propdomundo(propdomain *d, workctr *work) {
   clearqueue(d);
   d->infeasible = 0;
   recountfixed(d);
+  propdomdropsaves(d);
+}
+
+void propdomdropsaves(propdomain *d) {
+  if (d->nsave == 0 && d->ntrail == 0 && d->savelost == 0) return;
+  for (int64_t t = 0; t < d->ntrail; ++t) {
+    const propdomtrail &r = d->trail[t];
+    (r.lower != 0 ? d->savelvlb : d->savelvub)[r.entry] = 0;
+  }
+  d->ntrail = 0;
+  d->nsave = 0;
+  d->savelost = 0;
+  ++d->savegen;
+}
+
+int32_t propdomsavept(propdomain *d) {
+  if (d->bulk != 0 || d->savelost != 0) return 0;
+  const int64_t e = static_cast<int64_t>(d->n) + d->slackcap;
+  if (d->savelvcap < e) {
+    // Room for every entry; all levels are 0 while no point is set.
+    if (d->nsave > 0) return 0;
+    envfree(d->env, d->savelvlb);
+    envfree(d->env, d->savelvub);
+    d->savelvlb = static_cast<int32_t *>(envcalloc(d->env, static_cast<size_t>(e), sizeof(int32_t)));
+    d->savelvub = static_cast<int32_t *>(envcalloc(d->env, static_cast<size_t>(e), sizeof(int32_t)));
+    if (d->savelvlb == nullptr || d->savelvub == nullptr) {
+      envfree(d->env, d->savelvlb);
+      envfree(d->env, d->savelvub);
+      d->savelvlb = d->savelvub = nullptr;
+      d->savelvcap = 0;
+      return 0;
+    }
+    d->savelvcap = e;
+  }
+  if (d->nsave == d->savecap) {
+    const int32_t cap = std::max(16, 2 * d->savecap);
+    auto *grown = static_cast<propdomsave *>(
+        envrealloc(d->env, d->saves, sizeof(propdomsave) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return 0;
+    d->saves = grown;
+    d->savecap = cap;
+  }
+  d->saves[d->nsave++] = {d->ntrail, d->nchglb, d->nchgub, d->nfixed, d->infeasible};
+  return d->nsave;
+}
+
+int propdomundoto(propdomain *d, int32_t level, workctr *work) {
+  if (level < 1 || level > d->nsave || d->savelost != 0 || d->bulk != 0) return 1;
+  const propdomsave at = d->saves[level - 1];
+  // Latest records first: the earliest record of a side after the point holds its value there.
+  for (int64_t t = d->ntrail - 1; t >= at.trail; --t) {
+    const propdomtrail &r = d->trail[t];
+    const int32_t e = r.entry;
+    const bool lower = r.lower != 0;
+    double &slot = lower ? d->lb[e] : d->ub[e];
+    const double now = slot;
+    slot = r.old;
+    if (e < d->n && now != r.old) actupdate(d, e, lower, now, r.old, 0, work);
+    (lower ? d->savelvlb : d->savelvub)[e] = r.prev;
+  }
+  d->ntrail = at.trail;
+  // The change lists are in order of first change since the commit: what came after the point
+  // is their tail.
+  for (int32_t q = d->nchglb - 1; q >= at.nchglb; --q) d->poslb[d->chglb[q]] = -1;
+  for (int32_t q = d->nchgub - 1; q >= at.nchgub; --q) d->posub[d->chgub[q]] = -1;
+  d->nchglb = at.nchglb;
+  d->nchgub = at.nchgub;
+  d->nsave = level;
+  clearqueue(d);
+  d->infeasible = at.infeasible;
+  d->nfixed = at.nfixed;
+  return 0;
 }
 
 int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
@@ -2171,6 +2272,7 @@ void propdomcopyq(propdomain *src, propdomain *const dst[2], workctr *work) {
     propdomain *d = dst[t];
     if (d == nullptr || d == src) continue;
     clearqueue(d);
+    propdomdropsaves(d);
     // The rows the destination moved itself take the source's activities.
     if (d->chgrows != nullptr) {
       while (d->nchgrows > 0) {

@@ -30,6 +30,26 @@ struct propordentry {
   int64_t at;
 };
 
+// A saved point of a domain (propdomsavept): the trail length, the change-list lengths, the
+// fixed count and the infeasible flag when it was set.
+struct propdomsave {
+  int64_t trail;
+  int32_t nchglb;
+  int32_t nchgub;
+  int32_t nfixed;
+  int32_t infeasible;
+};
+
+// One trail record: the side (lower != 0: the lower bound) of an entry had the value old before
+// its first change after the saved point that the record belongs to; prev is the point of the
+// side's record before this one (0 none).
+struct propdomtrail {
+  int32_t entry;
+  int32_t prev;
+  int32_t lower;
+  double old;
+};
+
 struct propdomain {
   ZLVenv *env;
   const mipprob *prob;  // borrowed: rows, columns and types
@@ -92,6 +112,25 @@ struct propdomain {
   int32_t *chgub;
   int32_t *poslb;  // position in the change list, -1 when absent
   int32_t *posub;
+  // Saved points (none unless a caller sets them): while at least one is set, the first change
+  // of an entry's side after the latest point is kept on the trail with the value it had, so
+  // that an undo can go back to any point, not only to the committed bounds. savelvlb/ub hold
+  // per entry the point of its side's latest trail record (0 none); saves[k - 1] is point k: the
+  // trail length, change-list lengths, fixed count and infeasible flag when it was set. A commit
+  // and an undo to the committed bounds drop the points (savegen counts the drops, so that a
+  // holder of point levels can tell that they are gone); a trail that cannot grow loses them
+  // (savelost) until the next drop.
+  int32_t nsave;
+  int32_t savecap;
+  propdomsave *saves;
+  int64_t ntrail;
+  int64_t trailcap;
+  propdomtrail *trail;
+  int32_t *savelvlb;
+  int32_t *savelvub;
+  int64_t savelvcap;  // entries the level arrays have room for
+  int32_t savelost;
+  uint64_t savegen;
   // Row sides and SOS sets waiting for propagation, popped last in, first out, so that a change's
   // consequences are followed depth first. An entry i with 0 <= i < R (R the domain's rows) asks
   // for side 1 of row i, ~i (= -i - 1) for side -1, R + k for SOS set k. Each is queued at most
@@ -317,6 +356,22 @@ void propdomcommit(propdomain *dom);
 // Returns every bound changed since the last commit to its committed value; clears the
 // infeasible flag and the queue.
 void propdomundo(propdomain *dom, workctr *work);
+
+// Saved points between commits. propdomsavept sets one at the current bounds and returns its
+// level (1 for the first since the points were last dropped), or 0 when none can be set (bounds
+// written in bulk since the last commit, no memory). propdomundoto returns the bounds, the
+// activities, the fixed count and the infeasible flag to saved point level, which stays set
+// while the points above it go, and clears the queue; it returns 1 and changes nothing when the
+// point is no longer there (dropped, or lost for want of memory): the caller then rebuilds the
+// bounds from the committed ones. Each undone change costs the activity update of the change.
+int32_t propdomsavept(propdomain *dom);
+int propdomundoto(propdomain *dom, int32_t level, workctr *work);
+// Drops every saved point (the bounds stay as they are).
+void propdomdropsaves(propdomain *dom);
+// The saved points set (their levels are 1 .. this), and a count that grows whenever they are
+// all dropped: levels a caller noted under another count are gone.
+inline int32_t propdomnsave(const propdomain *d) { return d->nsave; }
+inline uint64_t propdomsavegen(const propdomain *d) { return d->savegen; }
 
 // Lends the domain a set of proof rows (null: none); rows added to the set later are taken up
 // by the next propagation loop.

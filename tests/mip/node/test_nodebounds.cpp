@@ -1,6 +1,7 @@
 // The bound build of a node: a worker that goes on from the bounds its domain holds (the node's
-// own on a later pass, its parent's on the next node of a dive) ends with the same bounds and
-// the same verdict as a worker that walks the path of headers from the root.
+// own on a later pass, its parent's on the next node of a dive) or from a saved point at an
+// ancestor's bounds (a sibling or cousin of the node it held) ends with the same bounds and the
+// same verdict as a worker that walks the path of headers from the root.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,15 +61,39 @@ class NodeBounds : public miptest::MipEnv {
       ++k;
     }
   }
+
+  // The worker forgets what its domain holds: its next build walks from the root.
+  static void fromroot(mipworker *w) {
+    w->heldsearch = nullptr;
+    w->savesearch = nullptr;
+  }
+
+  // Whether the worker's next build of the node starts from a saved point: the node is neither
+  // the one it holds nor a child of it, and an ancestor has a point.
+  static bool fromsaved(const mipworker *w, const mipnode *node) {
+    if (w->savesearch == nullptr || w->nsavepts == 0) return false;
+    if (w->heldsearch != nullptr &&
+        (w->heldnumber == node->number ||
+         (node->parent != nullptr && w->heldnumber == node->parent->number))) {
+      return false;
+    }
+    for (const mipnode *a = node->parent; a != nullptr; a = a->parent) {
+      for (int32_t q = 0; q < w->nsavepts; ++q) {
+        if (w->savepts[q].number == a->number) return true;
+      }
+    }
+    return false;
+  }
 };
 
 // Random trees on seeded models: every node is built by the worker that goes on from what it
-// holds (most nodes are children of the node it built last) and then by one that walks from the
-// root each time; bounds and verdicts agree. A change added to a node after its build (as its
-// later steps add them) is taken up by a second build of the node alike.
+// holds (most nodes are children of the node it built last; a node elsewhere in the tree goes
+// back to a saved point at its deepest ancestor the worker passed) and then by one that walks
+// from the root each time; bounds and verdicts agree. A change added to a node after its build
+// (as its later steps add them) is taken up by a second build of the node alike.
 TEST_F(NodeBounds, GoingOnFromTheHeldBoundsMatchesTheWalkFromTheRoot) {
   std::mt19937 rng(4242);
-  int built = 0, continued = 0, again = 0, dead = 0;
+  int built = 0, continued = 0, again = 0, dead = 0, saved = 0;
   for (int trial = 0; trial < 30; ++trial) {
     SCOPED_TRACE(trial);
     ZLVmodel *m = build(model(rng));
@@ -105,7 +130,7 @@ TEST_F(NodeBounds, GoingOnFromTheHeldBoundsMatchesTheWalkFromTheRoot) {
         const propdomain *from = held->dom;
         if (parent != last) {
           int dummy = 0;
-          walk->heldsearch = nullptr;
+          fromroot(walk);
           ASSERT_EQ(nodebuildbds(walk, parent, &dummy, &wc), 0);
           from = walk->dom;
         }
@@ -120,8 +145,9 @@ TEST_F(NodeBounds, GoingOnFromTheHeldBoundsMatchesTheWalkFromTheRoot) {
           ++again;
         }
         int infwalk = 0;
+        saved += pass == 0 && fromsaved(held, node) ? 1 : 0;
         ASSERT_EQ(nodebuildbds(held, node, &infeasible, &wc), 0);
-        walk->heldsearch = nullptr;
+        fromroot(walk);
         ASSERT_EQ(nodebuildbds(walk, node, &infwalk, &wc), 0);
         ++built;
         ASSERT_EQ(infeasible, infwalk) << "step " << step << " pass " << pass;
@@ -150,6 +176,7 @@ TEST_F(NodeBounds, GoingOnFromTheHeldBoundsMatchesTheWalkFromTheRoot) {
   EXPECT_GT(continued, 400);
   EXPECT_GT(again, 400);
   EXPECT_GT(dead, 20);
+  EXPECT_GT(saved, 150);
 }
 
 }  // namespace

@@ -1753,3 +1753,123 @@ TEST_F(Propagation, ActivitiesFollowEveryChangeAndUndo) {
   EXPECT_GT(changes, 1000);
   EXPECT_GT(undos, 200);
 }
+
+// Saved points between commits: random changes (with and without propagation, some crossing
+// into infeasibility) with points set on the way; an undo to a random point gives back exactly
+// the bounds of every entry, the infinite counts, the fixed count and the infeasible flag it had
+// there, activities equal to the sums over those bounds, and points above it are gone. The
+// change lists stay right: an undo to the committed bounds after any of this lands on them, and
+// a commit drops every point.
+TEST_F(Propagation, UndoToASavedPointGivesBackItsState) {
+  std::mt19937 rng(77);
+  int restored = 0;
+  int deep = 0;
+  int refused = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 5 + trial % 4;
+    miptest::mipdef s = miptest::randommip(rng, n, 3 + trial % 3, 3);
+    s.vtype[0] = 'C';
+    testdomain t(env, build(s));
+    propdomain *d = t.dom;
+    ASSERT_NE(d, nullptr);
+    const mipprob &p = t.p;
+    const int32_t e = d->n + p.m;
+    struct state {
+      int32_t level;
+      std::vector<double> lb, ub;
+      std::vector<int32_t> mininf, maxinf;
+      int32_t nfixed, infeasible;
+    };
+    std::vector<state> points;
+    auto sums = [&]() {
+      for (int32_t i = 0; i < p.m; ++i) {
+        long double mn = -p.rhs[i];
+        long double mx = -p.rhs[i];
+        long double scale = 1.0L + std::fabs(p.rhs[i]);
+        for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+          const double a = p.rval[k];
+          const double lo = a > 0 ? d->lb[p.rind[k]] : d->ub[p.rind[k]];
+          const double hi = a > 0 ? d->ub[p.rind[k]] : d->lb[p.rind[k]];
+          if (std::fabs(lo) < 1e30) mn += static_cast<long double>(a) * lo;
+          if (std::fabs(hi) < 1e30) mx += static_cast<long double>(a) * hi;
+          scale += std::fabs(a) * 10.0L;
+        }
+        const double tol = 1e-9 * static_cast<double>(scale);
+        if (d->mininf[i] == 0 && std::fabs(d->minact[i] - static_cast<double>(mn)) > tol) return false;
+        if (d->maxinf[i] == 0 && std::fabs(d->maxact[i] - static_cast<double>(mx)) > tol) return false;
+      }
+      return true;
+    };
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(step);
+      const int op = static_cast<int>(rng() % 12);
+      if (op < 6) {
+        const int32_t j = static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+        const double lo = d->lb[j] > -1e30 ? d->lb[j] : d->ub[j] - 3.0;
+        const double hi = d->ub[j] < 1e30 ? d->ub[j] : d->lb[j] + 3.0;
+        // Now and then a value past the other bound: the domain turns infeasible.
+        const double v = lo + (hi - lo) * std::uniform_real_distribution<double>(-0.1, 1.1)(rng);
+        propchgbound(d, j, rng() % 2 == 0 ? '<' : '>', v, &t.wc);
+        if (rng() % 2 == 0) proppropagatek(d, &t.wc);
+      } else if (op < 8) {
+        const int32_t level = propdomsavept(d);
+        ASSERT_EQ(level, propdomnsave(d));
+        ASSERT_EQ(level, static_cast<int32_t>(points.size()) + 1);
+        points.push_back({level, std::vector<double>(d->lb, d->lb + e),
+                          std::vector<double>(d->ub, d->ub + e),
+                          std::vector<int32_t>(d->mininf, d->mininf + p.m),
+                          std::vector<int32_t>(d->maxinf, d->maxinf + p.m), d->nfixed,
+                          d->infeasible});
+      } else if (op < 10 && !points.empty()) {
+        const size_t k = rng() % points.size();
+        const state &at = points[k];
+        deep += k + 1 < points.size() ? 1 : 0;
+        ASSERT_EQ(propdomundoto(d, at.level, &t.wc), 0);
+        for (int32_t q = 0; q < e; ++q) {
+          ASSERT_EQ(d->lb[q], at.lb[static_cast<size_t>(q)]) << "entry " << q;
+          ASSERT_EQ(d->ub[q], at.ub[static_cast<size_t>(q)]) << "entry " << q;
+        }
+        for (int32_t i = 0; i < p.m; ++i) {
+          ASSERT_EQ(d->mininf[i], at.mininf[static_cast<size_t>(i)]) << "row " << i;
+          ASSERT_EQ(d->maxinf[i], at.maxinf[static_cast<size_t>(i)]) << "row " << i;
+        }
+        ASSERT_EQ(d->nfixed, at.nfixed);
+        ASSERT_EQ(d->infeasible, at.infeasible);
+        ASSERT_EQ(d->nqueue, 0);
+        ASSERT_TRUE(sums());
+        ASSERT_EQ(propdomnsave(d), at.level);
+        // The points above are gone.
+        ASSERT_NE(propdomundoto(d, at.level + 1, &t.wc), 0);
+        points.resize(k + 1);
+        ++restored;
+      } else if (op < 11) {
+        propdomundo(d, &t.wc);
+        for (int32_t q = 0; q < e; ++q) {
+          ASSERT_EQ(d->lb[q], d->clb[q]) << "entry " << q;
+          ASSERT_EQ(d->ub[q], d->cub[q]) << "entry " << q;
+        }
+        ASSERT_TRUE(sums());
+        ASSERT_EQ(propdomnsave(d), 0);
+        if (!points.empty()) {
+          ASSERT_NE(propdomundoto(d, points.back().level, &t.wc), 0);
+          ++refused;
+        }
+        points.clear();
+      } else if (d->infeasible == 0) {
+        const uint64_t gen = propdomsavegen(d);
+        propdomcommit(d);
+        ASSERT_EQ(propdomnsave(d), 0);
+        if (!points.empty()) {
+          ASSERT_NE(propdomsavegen(d), gen);
+          ASSERT_NE(propdomundoto(d, 1, &t.wc), 0);
+          ++refused;
+        }
+        points.clear();
+      }
+    }
+  }
+  EXPECT_GT(restored, 250);
+  EXPECT_GT(deep, 70);
+  EXPECT_GT(refused, 50);
+}
