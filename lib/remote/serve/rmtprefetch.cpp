@@ -10,6 +10,8 @@
 #include "env/params/params.h"
 #include "remote/rmtmodel.h"
 #include "remote/serve/serve.h"
+#include "runtime/checks.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 
@@ -215,3 +217,21 @@ void rmtfreeattrcache(ZLVmodel *model) {
 }
 
 }  // namespace zelvon
+
+using namespace zelvon;
+
+extern "C" {
+
+ZLV_EXPORT int ZLVprefetchattr(ZLVmodel *model, const char *attrname) {
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) return rc;
+  // An unknown name fails with 10004 and "Unknown attribute '%s'"; a local model prefetches
+  // nothing, since its values are always at hand.
+  rc = ZLVgetattrinfo(model, attrname, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = rmtprefetchmark(model, attrname);
+  if (rc == 0) return 0;
+  setmodelerror(model, rc, 0, "Unable to mark attribute to be prefetched");
+  return modelerrfail(model, rc);
+}
+
+}  // extern "C"
