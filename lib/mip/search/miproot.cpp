@@ -602,6 +602,10 @@ int miproot(mipsearch *s, workctr *work) {
   int nodecb = 0;
   rc = solverootdegen(s, root, w, degenfirst, nodecb, work);
   if (rc != 0) return rc;
+  // The GPU feasibility jump's jobs serve only up to the first root LP.
+  if (env->par[P_ZELV_PAR_FEASJUMPGPU].i == 1 && s->job == nullptr && env->submiplevel == 0) {
+    miprootjobsfreekind(s, JOB_FEASJUMP);
+  }
   mipnodedata *d = root->data;
   if (degenpass != 0 && rootdegenworth(s, root) && stopcheck(s, work) == MIP_RUNNING) {
     rc = solverootdegen(s, root, w, degenpass, nodecb, work);
