@@ -267,6 +267,13 @@ double heurfbimprove(int32_t *count, double *logsum, int status, double nodes, d
 // search, the model (may be NULL), option and work limit. *objout (may be NULL) its objective.
 int heurnorelrun(mipsearch *s, ZLVmodel *model, stopwatch *slots, heurstats *stats, int32_t stage,
                  int32_t option, double limit, double *objout, workctr *work);
+// The no-relaxation heuristic once after a root LP solve of the main search (stage 1), on the
+// root's LP model lp: only with ZELV_PAR_NORELHEURSTAGE 1, a positive NoRelHeurTime,
+// NoRelHeurWork or NoRelHeurSolutions, ZELV_PAR_FEASHELPER at least -1, at sub-MIP level 0,
+// outside a root job, at the root node of a main search that has explored no node and in which
+// the heuristic has not run. It runs in the heuristic phase (the node LP phase pauses
+// meanwhile). 0 or the heuristic's error.
+int miprootnorel(mipsearch *s, mipnode *node, ZLVmodel *lp, workctr *work);
 // Decides whether and with how much work the no-relaxation heuristic runs for the tree
 // (NoRelTreeHeur), and adapts its share of the work from its results. root is 1 on the
 // scheduler's root call. 0 or the heuristic's error.

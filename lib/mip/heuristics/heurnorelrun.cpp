@@ -8,6 +8,7 @@
 #include "env/params/params.h"
 #include "mip/heuristics/heur.h"
 #include "mip/heuristics/heurtable.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipctrs.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -59,6 +60,24 @@ int heurnorelrun(mipsearch *s, ZLVmodel *model, stopwatch *slots, heurstats *sta
       norelonce(s, model, slots, stats, id, stage, option, limit, &obj, &units, &ran, work);
   if (objout != nullptr) *objout = obj;
   return rc;
+}
+
+int miprootnorel(mipsearch *s, mipnode *node, ZLVmodel *lp, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const parslot *par = env->par;
+  if (par[P_ZELV_PAR_NORELHEURSTAGE].i != 1) return 0;
+  if (par[P_NoRelHeurTime].d <= 0.0 && par[P_NoRelHeurWork].d <= 0.0 &&
+      par[P_NoRelHeurSolutions].i <= 0) {
+    return 0;
+  }
+  if (s->job != nullptr || par[P_ZELV_PAR_FEASHELPER].i < -1 || env->submiplevel != 0) return 0;
+  mipsearch *main = s->main != nullptr ? s->main : s;
+  if (main != s || node == nullptr || node->data->isroot == 0) return 0;
+  if (main->heur.norelran != 0 || mipnodecount(main) != 0.0) return 0;
+  main->heur.norelran = 1;
+  mipswphase phase(mipctrs(s).watch, MIPSW_HEUR, work);
+  return heurnorelrun(s, lp, mipctrs(s).watch + MIPSW_HEURSLOT, &mipheurstats(s), 1, 0, 1e100,
+                      nullptr, work);
 }
 
 int heurnorelstart(mipsearch *s, int root, workctr *work) {

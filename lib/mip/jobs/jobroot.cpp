@@ -878,6 +878,23 @@ void miprootjobsfreeall(mipsearch *s) {
   s->nrootjobs = 0;
 }
 
+void miprootjobsfreekind(mipsearch *s, int32_t kind) {
+  for (int32_t k = 0; k < s->nrootjobs; ++k) {
+    if (s->rootjobs[k] != nullptr && s->rootjobs[k]->kind == kind) raisestop(s->rootjobs[k]);
+  }
+  int32_t kept = 0;
+  for (int32_t k = 0; k < s->nrootjobs; ++k) {
+    miprootjob *job = s->rootjobs[k];
+    s->rootjobs[k] = nullptr;
+    if (job != nullptr && job->kind == kind) {
+      freejob(s, job);
+    } else {
+      s->rootjobs[kept++] = job;
+    }
+  }
+  s->nrootjobs = kept;
+}
+
 void mipjobpoll(mipsearch *s, workctr *work) {
   miprootjob *job = s->job;
   if (job == nullptr || s->domain == nullptr) return;

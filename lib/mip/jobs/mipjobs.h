@@ -48,6 +48,9 @@ enum : int32_t {
   // solved to a local optimum by the NL barrier; its point is queued in the model's own columns
   // and streams nothing else.
   JOB_LOCALNLP = 11,
+  // The GPU feasibility jump's job: not built (no GPU), so never started; the root still
+  // releases the kind after its first LP.
+  JOB_FEASJUMP = 12,
   // The feasibility helper: a short single-threaded solve of the whole model while the root has
   // no solution; it offers its solutions and its proof of infeasibility, never bounds.
   JOB_FEASHELPER = 20,
@@ -239,6 +242,9 @@ int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work);
 int miphintjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
+// Stops and frees the jobs of the given kind; the other slots (empty ones included) move down
+// in their order and the count drops by the number freed.
+void miprootjobsfreekind(mipsearch *s, int32_t kind);
 // Starts the local-optimum job (kind 11) at the root of a continuous model with quadratic or
 // nonlinear parts when a thread is free and no solution is known; *started 1 when it runs.
 // 0 or 10001.

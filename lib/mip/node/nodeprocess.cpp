@@ -33,6 +33,7 @@
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipdeferred.h"
 #include "mip/search/mipqsenses.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -1451,6 +1452,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   const char cameflag = d->sepflag;
   bool sepdone = false;
   oanodestate oastate;
+  bool qcpbarriertried = false;
   auto sepround = [&](int32_t pass, bool *moved) -> int {
     sepdone = true;
     d->sepflag = cameflag;
@@ -1503,6 +1505,17 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     // Probing at the first LP point lifts rows into the cuts under the flag's rule at that point.
     if (pass == 0) nodesepflag(node, w);
+    // A root whose integral points outer approximation still cuts off after 51 solves: once,
+    // the relaxation holding the quadratic constraints is solved by the barrier for a point
+    // (mipqcprootbarrier), and the root is solved again.
+    if (d->isroot != 0 && pass >= 51 && !qcpbarriertried && d->status == NODE_LEAF &&
+        s->prob.nqc > 0 && s->prob.nbil == 0 && s->prob.nfr == 0 && s->qmethod == 1) {
+      qcpbarriertried = true;
+      rc = mipqcprootbarrier(node, s, work);
+      if (rc != 0) break;
+      if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) break;
+      continue;
+    }
     // The LP holds the quadratic constraints only through their outer approximation: cuts
     // that reached it send the node round again (within the cap on solves).
     if (pass < 100) {

@@ -24,6 +24,7 @@
 #include "mip/propagate/bndaux.h"
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/branch/branch.h"
+#include "mip/heuristics/heur.h"
 #include "mip/search/mipdeferred.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
@@ -1735,6 +1736,14 @@ int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *u
       }
       d->status = NODE_INTERRUPTED;
       break;
+  }
+  // The no-relaxation heuristic after the root LP (ZELV_PAR_NORELHEURSTAGE 1), for a root solve
+  // of the search's own loop (the raise-bound flag: heuristics and probing pass none).
+  if (raisebound != 0 && isroot &&
+      (status == ZLV_OPTIMAL || status == ZLV_UNBOUNDED || status == ZLV_TIME_LIMIT ||
+       status == ZLV_WORK_LIMIT || status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL)) {
+    rc = miprootnorel(s, node, lp, work);
+    if (rc != 0) return rc;
   }
   return 0;
 }

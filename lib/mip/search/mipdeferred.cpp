@@ -1,11 +1,15 @@
-// The nodes set aside under outer approximation of quadratic constraints and the deferred-node
-// end that switches the search to relaxations holding the quadratic constraints.
+// The nodes set aside under outer approximation of quadratic constraints, the deferred-node end
+// that switches the search to relaxations holding the quadratic constraints, and the ways the
+// root leaves or helps outer approximation.
 #include "mip/search/mipdeferred.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -13,6 +17,11 @@
 #include "mip/search/mipqrowkinds.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
+#include "model/model.h"
+#include "model/optimize/optimize.h"
+#include "model/stats/statviolation.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -118,6 +127,53 @@ int mipoaleave(mipsearch *s, int *rc) {
   if (*rc == 0) *rc = mipqswitch(s, 0);
   s->oaleft = 1;
   return *rc == 0 ? 1 : 0;
+}
+
+int mipqcprootbarrier(mipnode *node, mipsearch *s, workctr *work) {
+  ZLVmodel *qcp = nullptr;
+  int rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), true, false, &qcp);
+  if (rc != 0 || qcp == nullptr) return rc;
+  struct owned {
+    ZLVmodel *model;
+    ~owned() { mdlfree(&model); }
+  } hold{qcp};
+  rc = mdlupdate(qcp);
+  if (rc != 0) return rc;
+  parslot *par = qcp->env->par;
+  par[P_OutputFlag].i = 0;
+  par[P_Method].i = 2;
+  par[P_Threads].i = 1;
+  rc = optsolve(qcp, work);
+  if (rc != 0) return rc;
+  int status = 0;
+  rc = ZLVgetintattr(qcp, "Status", &status);
+  if (rc != 0) return rc;
+  mipnodedata *d = node->data;
+  const int32_t n = s->prob.n;
+  if (status == ZLV_OPTIMAL || status == ZLV_SUBOPTIMAL) {
+    std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
+    if (n > 0 && ZLVgetdblattrarray(qcp, "X", 0, n, x.data()) != 0) return 0;
+    int feasible = 0;
+    rc = statisfeasible(s->model, x.data(), &feasible);
+    if (rc != 0) return rc;
+    if (feasible != 0) {
+      int improved = 0;
+      rc = solsubmit(s, node, x.data(), SOL_HEURISTIC, &improved, work);
+      if (rc != 0) return rc;
+    }
+    double value = -MIP_INF;
+    if (status == ZLV_OPTIMAL && ZLVgetdblattr(qcp, "ObjVal", &value) == 0) {
+      if (d->lp != nullptr) d->lp->objval = value;
+      d->lpval = value;
+    }
+  } else if (status == ZLV_INFEASIBLE || status == ZLV_CUTOFF) {
+    if (d->lp != nullptr) d->lp->status = status;
+    const double c = mipcutoffval(s);
+    d->lpval = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
+    d->bound = d->lpval;
+    d->status = status == ZLV_INFEASIBLE ? NODE_INFEASIBLE : NODE_CUTOFF;
+  }
+  return 0;
 }
 
 }  // namespace zelvon

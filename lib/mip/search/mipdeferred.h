@@ -44,5 +44,11 @@ int mipqswitch(mipsearch *s, int32_t method);
 // before), after switching it to method 0 and marking that it left; else 0. *rc takes an error
 // code of the switch.
 int mipoaleave(mipsearch *s, int *rc);
+// A root that outer approximation keeps cutting without deciding: the relaxation that holds the
+// quadratic constraints is built as a model of its own over the search's bounds and solved once
+// by the barrier (one thread, no log). An optimal or sub-optimal point that the model takes is
+// submitted at node; an optimal value becomes the node's LP value; an infeasible (cut off)
+// relaxation makes the node infeasible (cut off) at the search's cutoff. 0 or an error code.
+int mipqcprootbarrier(mipnode *node, mipsearch *s, workctr *work);
 
 }  // namespace zelvon

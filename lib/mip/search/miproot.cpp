@@ -121,6 +121,17 @@ int leaveoa(mipsearch *s, mipnode *root, workctr *) {
   return rc != 0 ? rc : -1;
 }
 
+// Whether the root's solve number solves (0 the first) left an unbounded LP that outer
+// approximation of the quadratic constraints may cause: no restart asked for, and a quadratic
+// objective, or MIQCPMethod -1 from the fifth solve on with outer approximation not left before.
+int rootoaunbounded(const mipsearch *s, const mipnode *root, int32_t solves) {
+  const mipnodedata *d = root->data;
+  if (d->status != NODE_UNBOUNDED || d->lp == nullptr || d->lp->status != ZLV_UNBOUNDED) return 0;
+  if (s->prob.nqc == 0 || s->restartlevel != 0) return 0;
+  if (s->prob.nq > 0) return 1;
+  return mipenv(s)->par[P_MIQCPMethod].i == -1 && solves >= 4 && s->oaleft == 0 ? 1 : 0;
+}
+
 // An unbounded root LP proves nothing while lazy constraints outside it may bound it: the
 // MIPNODE callback sees the root with its ray, and the lazy constraints it gives and the model's
 // lazy rows that the ray breaks become rows (cuts it gives join the LP as well). *again 1 when
@@ -166,6 +177,16 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *wo
   // The lazy constraints an unbounded root LP lacks (finitely many: each round moves some).
   for (int32_t round = 0; rc == 0 && round < MAXROOTROUNDS; ++round) {
     int again = 0;
+    // Outer approximation of quadratic constraints that leaves the root LP unbounded: with a
+    // quadratic objective at once, else from the fifth solve on, the relaxations take the
+    // quadratic constraints instead and the root is solved again.
+    if (rootoaunbounded(s, root, round) != 0) {
+      if (mipoaleave(s, &rc) != 0) {
+        rc = nodeprocess(root, w, work);
+        continue;
+      }
+      if (rc != 0) break;
+    }
     rc = rootunbounded(s, root, &again, work);
     if (rc != 0 || again == 0) break;
     rc = nodeprocess(root, w, work);
@@ -602,6 +623,10 @@ int miproot(mipsearch *s, workctr *work) {
   int nodecb = 0;
   rc = solverootdegen(s, root, w, degenfirst, nodecb, work);
   if (rc != 0) return rc;
+  // The GPU feasibility jump's jobs serve only up to the first root LP.
+  if (env->par[P_ZELV_PAR_FEASJUMPGPU].i == 1 && s->job == nullptr && env->submiplevel == 0) {
+    miprootjobsfreekind(s, JOB_FEASJUMP);
+  }
   mipnodedata *d = root->data;
   if (degenpass != 0 && rootdegenworth(s, root) && stopcheck(s, work) == MIP_RUNNING) {
     rc = solverootdegen(s, root, w, degenpass, nodecb, work);

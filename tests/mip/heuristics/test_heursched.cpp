@@ -752,6 +752,59 @@ TEST_F(HeurSchedCalls, RunnersBookTheirIdentifiers) {
   EXPECT_EQ(search->heur.calls[HEUR_NOREL], 1.0);
 }
 
+// The no-relaxation heuristic after the root LP: stage 1 with a budget, at the root of a main
+// search at top level outside a root job, once per search; stage 0 or 2, no budget, the
+// feasibility helper off (-2), another node, a sub-MIP or a root job's search run nothing.
+TEST_F(HeurSchedCalls, RootLpHookRunsStageOneOnce) {
+  struct gatecase {
+    const char *name;
+    int stage, sols;
+    double time;
+    int feashelper;
+    bool root, submip, job;
+    int runs;
+  };
+  const gatecase cases[] = {
+      {"stage 1, solutions", 1, 3, 0.0, -1, true, false, false, 1},
+      {"stage 1, time", 1, 0, 1.0, -1, true, false, false, 1},
+      {"stage 0", 0, 3, 0.0, -1, true, false, false, 0},
+      {"stage 2", 2, 3, 0.0, -1, true, false, false, 0},
+      {"no budget", 1, 0, 0.0, -1, true, false, false, 0},
+      {"helper off", 1, 3, 0.0, -2, true, false, false, 0},
+      {"not the root", 1, 3, 0.0, -1, false, false, false, 0},
+      {"sub-MIP", 1, 3, 0.0, -1, true, true, false, 0},
+      {"root job", 1, 3, 0.0, -1, true, false, true, 0},
+  };
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    setup(c.root, {{"ZELV_PAR_NORELHEURSTAGE", c.stage}, {"NoRelHeurSolutions", c.sols}});
+    // -2 (the helper off) is an internal value, outside the parameter's public range.
+    ZLVenv *se = mipenv(search);
+    se->par[P_ZELV_PAR_FEASHELPER].i = c.feashelper;
+    se->par[P_NoRelHeurTime].d = c.time;
+    if (c.submip) se->submiplevel = 1;
+    miprootjob *const job = search->job;
+    if (c.job) search->job = reinterpret_cast<miprootjob *>(&wc);
+    for (int again = 0; again < 2; ++again) ASSERT_EQ(miprootnorel(search, node, nullptr, &wc), 0);
+    search->job = job;
+    se->submiplevel = 0;
+    int calls = 0;
+    for (const callrec &r : recorded) {
+      EXPECT_EQ(r.id, HEUR_NOREL);
+      EXPECT_EQ(r.mode, 1);  // the stage after the root LP
+      EXPECT_EQ(r.flag, 0);
+      EXPECT_EQ(r.budget, 1e100);
+      ++calls;
+    }
+    EXPECT_EQ(calls, c.runs);
+    EXPECT_EQ(search->heur.calls[HEUR_NOREL], c.runs);
+    // It ran in the heuristic phase, not in the node LP's.
+    EXPECT_EQ(search->ctr.watch[MIPSW_NODELP].running, 0);
+    TearDown();
+    SetUp();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole solves.
 
@@ -851,6 +904,51 @@ TEST_F(HeurSchedSolve, KnapsacksSameOptimumWithAndWithoutHeuristics) {
       ASSERT_EQ(ZLVoptimize(m), 0);
       miptest::expectoptimal(m, best);
       for (const auto &x : rec.points) EXPECT_TRUE(pointok(s, x));
+    }
+  }
+}
+
+// The no-relaxation heuristic at stage 1 on knapsacks: it starts once, after the root
+// relaxation is reported (at stage 0 before it), every solution the search
+// reports is feasible and the optimum stays the known one.
+TEST_F(HeurSchedSolve, NoRelAfterTheRootLpAtStageOne) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    double best = 0.0;
+    const miptest::mipdef s = miptest::knapsacks(seed, 14, seed % 2 == 0 ? -1 : 1, &best);
+    for (const int stage : {1, 0}) {
+      SCOPED_TRACE(stage);
+      ZLVmodel *m = nullptr;
+      solrec rec;
+      ASSERT_NO_FATAL_FAILURE(recorded(s, 0.05, &rec, &m));
+      miptest::logrec log;
+      miptest::capturelog(m, &log);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "NoRelHeurTime", 0.05), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_NORELHEURSTAGE", stage), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+      for (const auto &x : rec.points) EXPECT_TRUE(pointok(s, x));
+      int starts = 0;
+      int startat = -1, rootat = -1;
+      for (int k = 0; k < static_cast<int>(log.lines.size()); ++k) {
+        const std::string &l = log.lines[k];
+        if (l.find("Starting NoRel heuristic") != std::string::npos) {
+          ++starts;
+          if (startat < 0) startat = k;
+        }
+        if (rootat < 0 && l.find("Root relaxation:") != std::string::npos) rootat = k;
+      }
+      ASSERT_GE(rootat, 0);
+      EXPECT_EQ(starts, 1);
+      if (stage == 1) {
+        EXPECT_GT(startat, rootat);
+      } else {
+        EXPECT_LT(startat, rootat);
+      }
     }
   }
 }

@@ -479,6 +479,45 @@ int rootstopped(zelvon::mipsearch *, zelvon::workctr *) { return ZLV_TIME_LIMIT;
 // The feasibility helper starts only while the root loop's termination test, run again once the
 // helper's conditions hold, lets the root go on: a root that reached a limit meanwhile (while
 // the re-presolve job was collected, say) starts no helper.
+// Releasing one kind of root job stops and frees those jobs only: the others keep their order
+// (an empty slot among them) at the front of the array, the count drops by the jobs freed, and
+// the jobs left still hand back what they found.
+TEST_F(ThreadsMipRootJobs, FreeingOneKindCompactsTheSlots) {
+  double best = 0.0;
+  const mipdef s = knapsacks(3, 14, 1, &best);
+  ZLVmodel *m = build(s);
+  ASSERT_NE(m, nullptr);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 8), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  zelvon::workctr wc;
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *search = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
+  ASSERT_EQ(zelvon::miprootjobsstart(search, zelvon::JOB_NOCUTS, 1, &wc), 0);
+  search->rootjobs[search->nrootjobs++] = nullptr;
+  ASSERT_EQ(zelvon::miprootjobsstart(search, zelvon::JOB_PLAIN, 1, &wc), 0);
+  ASSERT_EQ(zelvon::miprootjobsstart(search, zelvon::JOB_NOCUTS, 1, &wc), 0);
+  ASSERT_EQ(search->nrootjobs, 4);
+  for (const int32_t k : {0, 2, 3}) ASSERT_NE(search->rootjobs[k], nullptr) << k;
+  zelvon::miprootjob *plain = search->rootjobs[2];
+  zelvon::miprootjobsfreekind(search, zelvon::JOB_NOCUTS);
+  EXPECT_EQ(search->nrootjobs, 2);
+  EXPECT_EQ(search->rootjobs[0], nullptr);
+  EXPECT_EQ(search->rootjobs[1], plain);
+  EXPECT_EQ(search->rootjobs[2], nullptr);
+  EXPECT_EQ(search->rootjobs[3], nullptr);
+  EXPECT_EQ(plain->stop, 0);
+  // No job of a kind: nothing moves.
+  zelvon::miprootjobsfreekind(search, zelvon::JOB_FEASJUMP);
+  EXPECT_EQ(search->nrootjobs, 2);
+  EXPECT_EQ(search->rootjobs[1], plain);
+  EXPECT_EQ(zelvon::miprootjobsimport(search, &wc), 0);
+  zelvon::miprootjobsfreeall(search);
+  EXPECT_EQ(search->nrootjobs, 0);
+  zelvon::mipfree(env, &search);
+}
+
 TEST_F(ThreadsMipRootJobs, FeasibilityHelperStartsOnlyWhileTheRootGoesOn) {
   std::mt19937 rng(5);
   mipdef s = miptest::randommip(rng, 7, 5, 3);

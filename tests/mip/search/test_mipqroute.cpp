@@ -354,4 +354,81 @@ TEST_F(MipDeferredEnd, RestartBaseSizeWhileDeferred) {
   }
 }
 
+// The barrier trial of a root that outer approximation does not decide: the relaxation with the
+// quadratic constraints solved on its own. min -x - y over x^2 + y^2 <= 2 with integer x, y in
+// [0, 5] has its relaxation optimum at the integer point (1, 1): it becomes the incumbent at -2
+// and the node's LP value. With x + y >= 3 as well the relaxation is infeasible, and so is the
+// node.
+TEST_F(MipDeferredEnd, RootBarrierTrialSubmitsItsPointOrProvesTheNodeInfeasible) {
+  struct trialcase {
+    const char *name;
+    bool cut;
+    int status;
+  };
+  const trialcase cases[] = {{"integral relaxation point", false, NODE_OPEN},
+                             {"infeasible relaxation", true, NODE_INFEASIBLE}};
+  for (const trialcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef d;
+    d.addcol(-1, 0, 5, 'I');
+    d.addcol(-1, 0, 5, 'I');
+    if (c.cut) d.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}}, '>', 3.0});
+    ZLVmodel *m = withq(d, {{{}, {{0, 0, 1.0}, {1, 1, 1.0}}, '<', 2.0}});
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "MIQCPMethod", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    searches.push_back(s);
+    ASSERT_EQ(s->prob.nqc, 1);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    ASSERT_EQ(mipqcprootbarrier(node, s, &wc), 0);
+    EXPECT_EQ(node->data->status, c.status);
+    if (!c.cut) {
+      EXPECT_NEAR(mipbestsolobj(s), -2.0, 1e-6);
+      EXPECT_NEAR(node->data->lpval, -2.0, 1e-5);
+    } else {
+      EXPECT_GE(mipbestsolobj(s), 1e99);
+    }
+    ASSERT_EQ(noderelease(env, node, nullptr, NODE_GONE), 0);
+  }
+}
+
+// Free columns that only quadratic rows bound: min x + sum_k (z_k - y_k + u_k) with integer x
+// in [0, 3], free y_k, z_k and u_k in [0, 1] in five rows y_k^2 + z_k^2 + u_k <= 4 (u_k = 0 at
+// the optimum). A linear relaxation of the rows alone is unbounded; whichever route the search
+// takes (an unbounded root under outer approximation leaves it for the relaxations holding the
+// rows), the answer is x = 0 and -2 sqrt 2 per row, with the bound never above it.
+TEST_F(MipQRoute, RowsThatAloneBoundFreeColumns) {
+  const int disks = 5;
+  miptest::mipdef d;
+  d.addcol(1, 0, 3, 'I');
+  std::vector<qrow> qs;
+  for (int k = 0; k < disks; ++k) {
+    d.addcol(-1, -1e100, 1e100, 'C');
+    d.addcol(1, -1e100, 1e100, 'C');
+    d.addcol(1, 0, 1, 'C');
+    const int y = 1 + 3 * k;
+    qs.push_back({{{y + 2, 1.0}}, {{y, y, 1.0}, {y + 1, y + 1, 1.0}}, '<', 4.0});
+  }
+  for (int presolve : {0, -1}) {
+    for (int method : {-1, 0, 1}) {
+      SCOPED_TRACE("presolve " + std::to_string(presolve) + ", MIQCPMethod " +
+                   std::to_string(method));
+      ZLVmodel *m = withq(d, qs);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "MIQCPMethod", method), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+      const double best = -2.0 * std::sqrt(2.0) * disks;
+      EXPECT_NEAR(miptest::dblattr(m, "ObjVal"), best, 1e-5);
+      EXPECT_LE(miptest::dblattr(m, "ObjBound"), best + 1e-5);
+    }
+  }
+}
+
 }  // namespace
