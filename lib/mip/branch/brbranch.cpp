@@ -10,6 +10,7 @@
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
+#include "lp/dual/spxprecision.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -161,6 +162,17 @@ struct trialstart {
   brscalemark scale;  // the LP's scaling when the state was saved
 };
 
+// Whether the LP's work area holds the optimum of the LP as it stands (no bound or row changed
+// since that solve) with a factor of its basis that carries no update: the trials then start
+// from that state as it is, and solving the node's basis again would only factor the same
+// basis once more.
+bool freshoptimum(const ZLVmodel *lp) {
+  const spxwork *wa = lp->lpwork;
+  return lp->status == ZLV_OPTIMAL && wa != nullptr && wa->status == ZLV_OPTIMAL &&
+         wa->dualrec != nullptr && wa->n == lp->data->numvars && wa->m == lp->data->numconstrs &&
+         wa->factorfresh != 0 && luupdatecount(wa) == 0;
+}
+
 // Prepares the trials of a round at the node whose LP the worker's context holds, with the
 // node's basis as the start. 0 or an error code.
 int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *ts, workctr *work) {
@@ -180,8 +192,13 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   ZLVenv *le = lp->env;
   le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
   mipswphase sb(mipctrs(s).watch, MIPSW_STRONG, work);
-  mdlfreelpwork(&lp->lpwork);
-  int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  int rc = 0;
+  if (!freshoptimum(lp)) {
+    mdlfreelpwork(&lp->lpwork);
+    rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  } else if (lp->lpinfo != nullptr) {
+    lp->lpinfo->itercount = 0;
+  }
   sb.end();
   if (rc == 100001) {
     ts->outcome = 3;
@@ -337,6 +354,17 @@ int sbtrialrun(trialarea &a, int32_t j, bool up, double value, trialstart *ts, d
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = brlpcutoff(a.cutoff);
+  // A trial's answer needs no refactorization of its final basis: the node's state is put back
+  // from the snapshot before the next trial, and the values it proves are checked against the
+  // bound of its duals. The setting comes back on every return.
+  struct endfacscope {
+    parslot *par;
+    int32_t saved;
+    explicit endfacscope(parslot *p) : par(p), saved(p[P_ZELV_PAR_SIMPLEXENDFAC].i) {
+      if (saved <= 1) par[P_ZELV_PAR_SIMPLEXENDFAC].i = 0;
+    }
+    ~endfacscope() { par[P_ZELV_PAR_SIMPLEXENDFAC].i = saved; }
+  } endfac(le->par);
   // The whole solve of a shared trial is strong-branching work, the refactorization of the
   // installed basis included: a trial of a few iterations may cost as much as hundreds of them.
   std::optional<mipswphase> sb;

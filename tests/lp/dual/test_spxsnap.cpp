@@ -11,6 +11,7 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "lp/dual/spxprecision.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -72,7 +73,9 @@ struct answer {
   int status = 0;
   double obj = 0, iters = 0;
   int factors = 0;  // factorizations the trial computed
+  int updates = 0;  // basis updates its factor carries at the end
   std::vector<double> x;
+  std::vector<int> vbasis;
   bool operator==(const answer &o) const {
     if (status != o.status || iters != o.iters) return false;
     if (std::memcmp(&obj, &o.obj, sizeof obj) != 0 || x.size() != o.x.size()) return false;
@@ -108,7 +111,7 @@ class lpmodel {
 
   int solve() { return spxsolve(model_, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc_); }
   // Column j bounded at value v from above (up 0) or below (up 1), solved, bounds put back.
-  answer trial(int j, double v, int up) {
+  answer trial(int j, double v, int up, bool statuses = false) {
     std::vector<double> lb = p_.lb, ub = p_.ub;
     if (up != 0) {
       lb[j] = v;
@@ -120,17 +123,24 @@ class lpmodel {
     const int before = model_->lpwork->factorcount;
     EXPECT_EQ(solve(), 0);
     a.factors = model_->lpwork->factorcount - before;
+    a.updates = luupdatecount(model_->lpwork);
     a.status = model_->status;
     a.iters = model_->lpinfo->itercount;
     if (a.status == ZLV_OPTIMAL) {
       a.obj = model_->lpinfo->objval;
       a.x.resize(p_.n);
       ZLVgetdblattrarray(model_, "X", 0, p_.n, a.x.data());
+      if (statuses) {
+        a.vbasis.resize(p_.n + p_.m);
+        ZLVgetintattrarray(model_, "VBasis", 0, p_.n, a.vbasis.data());
+        ZLVgetintattrarray(model_, "CBasis", 0, p_.m, a.vbasis.data() + p_.n);
+      }
     }
     mdlsetbndsdirect(model_, p_.lb.data(), p_.ub.data());
     return a;
   }
   ZLVmodel *model() { return model_; }
+  workctr &wc() { return wc_; }
   double x(int j) {
     double v = 0;
     ZLVgetdblattrelement(model_, "X", j, &v);
@@ -263,6 +273,101 @@ TEST(SpxSnap, ModelScaledOtherwiseIsRefused) {
   ASSERT_EQ(spxsnapsave(a.model(), snap), 0);
   EXPECT_EQ(spxsnaprestore(a.model(), snap), 0);
   spxsnapfree(a.model()->env, &snap);
+}
+
+// Strong branching takes its snapshot straight from the solve that found the node's optimum
+// when that solve left a factor of the optimal basis without updates, instead of factoring the
+// node's basis again in a new work area; its trials then end without refactoring their last
+// basis. Seeded LPs, scaled and not, three pricing rules: every trial from the kept state ends
+// as the same trial from a work area the optimal basis was installed in afresh (same status,
+// objective, basis statuses at an optimum) and as a cold solve of the trial's LP (same status
+// and objective), and the kept starts save the factorizations of the fresh ones.
+TEST(SpxSnap, KeptOptimumGivesTrialsTheAnswersOfAFreshlyFactoredStart) {
+  int trials = 0, compared = 0, keptfactors = 0, freshfactors = 0, endedupdated = 0;
+  for (int scale : {0, -1}) {
+    for (uint32_t seed = 11; seed <= 22; ++seed) {
+      const int pricing = static_cast<int>(seed % 3);
+      const lpdata p = makelp(seed, 24, 14);
+      lpmodel kept(p, 0, scale, pricing, 1);
+      ASSERT_EQ(kept.solve(), 0);
+      if (kept.model()->status != ZLV_OPTIMAL) continue;
+      const spxwork *w = kept.model()->lpwork;
+      ASSERT_NE(w, nullptr);
+      // The solve under the default end rule leaves a fresh factor of its optimal basis.
+      ASSERT_EQ(luupdatecount(w), 0);
+      ASSERT_NE(w->factorfresh, 0);
+      std::vector<int> vb(p.n), cb(p.m);
+      ASSERT_EQ(ZLVgetintattrarray(kept.model(), "VBasis", 0, p.n, vb.data()), 0);
+      ASSERT_EQ(ZLVgetintattrarray(kept.model(), "CBasis", 0, p.m, cb.data()), 0);
+      std::vector<double> x(p.n);
+      for (int j = 0; j < p.n; ++j) x[j] = kept.x(j);
+      spxsnap *ksnap = nullptr;
+      ASSERT_EQ(spxsnapnew(kept.model(), &ksnap), 0);
+      ASSERT_EQ(spxsnapsave(kept.model(), ksnap), 0);
+      // The same optimal basis installed in a new work area and factored there.
+      lpmodel fresh(p, 0, scale, pricing, 1);
+      ASSERT_EQ(fresh.solve(), 0);
+      mdlfreelpwork(&fresh.model()->lpwork);
+      ASSERT_EQ(spxsolve(fresh.model(), 1, vb.data(), cb.data(), nullptr, nullptr, nullptr,
+                         nullptr, &fresh.wc()),
+                0);
+      ASSERT_EQ(fresh.model()->status, ZLV_OPTIMAL);
+      EXPECT_EQ(fresh.model()->lpinfo->itercount, 0);
+      freshfactors += fresh.model()->lpwork->factorcount;
+      spxsnap *fsnap = nullptr;
+      ASSERT_EQ(spxsnapnew(fresh.model(), &fsnap), 0);
+      ASSERT_EQ(spxsnapsave(fresh.model(), fsnap), 0);
+      for (lpmodel *m : {&kept, &fresh}) {
+        parsetinternalint(ZLVgetenv(m->model()), P_ZELV_PAR_SIMPLEXENDFAC, 0);
+      }
+      for (int j = 0; j < p.n; ++j) {
+        const double f = x[j] - std::floor(x[j]);
+        if (f < 1e-6 || f > 1 - 1e-6) continue;
+        for (int up : {0, 1}) {
+          const double v = up != 0 ? std::ceil(x[j]) : std::floor(x[j]);
+          SCOPED_TRACE("scale " + std::to_string(scale) + " seed " + std::to_string(seed) +
+                       " column " + std::to_string(j) + " up " + std::to_string(up));
+          ASSERT_EQ(spxsnaprestore(kept.model(), ksnap), 0);
+          ASSERT_EQ(spxsnaprestore(fresh.model(), fsnap), 0);
+          const answer a = kept.trial(j, v, up, true);
+          const answer b = fresh.trial(j, v, up, true);
+          keptfactors += a.factors;
+          freshfactors += b.factors;
+          if (a.status == ZLV_OPTIMAL && a.iters > 0 && a.updates > 0) ++endedupdated;
+          ++trials;
+          EXPECT_EQ(a.status, b.status);
+          if (a.status == ZLV_OPTIMAL && b.status == ZLV_OPTIMAL) {
+            const double tol = 1e-7 * std::max(1.0, std::fabs(b.obj));
+            EXPECT_NEAR(a.obj, b.obj, tol);
+            // Equal objectives from two pivot paths name one basis unless the trial's optimum
+            // is degenerate; the statuses are compared where the points agree.
+            bool samepoint = true;
+            for (int k = 0; k < p.n; ++k) samepoint = samepoint && std::fabs(a.x[k] - b.x[k]) <= 1e-7;
+            if (samepoint) {
+              EXPECT_EQ(a.vbasis, b.vbasis);
+              ++compared;
+            }
+          }
+          // A cold solve of the trial's LP.
+          lpdata q = p;
+          (up != 0 ? q.lb : q.ub)[j] = v;
+          lpmodel cold(q, 0, scale, pricing, 1);
+          ASSERT_EQ(cold.solve(), 0);
+          EXPECT_EQ(a.status, cold.model()->status);
+          if (a.status == ZLV_OPTIMAL && cold.model()->status == ZLV_OPTIMAL) {
+            EXPECT_NEAR(a.obj, cold.model()->lpinfo->objval,
+                        1e-7 * std::max(1.0, std::fabs(a.obj)));
+          }
+        }
+      }
+      spxsnapfree(kept.model()->env, &ksnap);
+      spxsnapfree(fresh.model()->env, &fsnap);
+    }
+  }
+  EXPECT_GT(trials, 40);
+  EXPECT_GT(compared, trials / 2);
+  EXPECT_GT(endedupdated, 0);
+  EXPECT_LT(keptfactors, freshfactors);
 }
 
 }  // namespace

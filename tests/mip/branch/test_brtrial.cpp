@@ -15,6 +15,8 @@
 
 #include "enumerate.h"
 #include "nodelp/coldsolve.h"
+#include "lp/dual/spxprecision.h"
+#include "lp/dual/spxwork.h"
 #include "mip/mip.h"
 #include "miptest.h"
 #include "model/model.h"
@@ -28,6 +30,7 @@ using miptest::mipdef;
 struct trialcheck {
   std::mutex lock;
   int checked = 0;
+  int unrefactored = 0;  // optimal trials that ended on a factor with updates
   std::vector<std::string> wrong;
 };
 
@@ -36,6 +39,9 @@ void checktrial(ZLVmodel *lp, int32_t col, int up, int status, double objval, do
   auto *tc = static_cast<trialcheck *>(data);
   if (status != ZLV_OPTIMAL && status != ZLV_INFEASIBLE && status != ZLV_CUTOFF) return;
   std::lock_guard<std::mutex> hold(tc->lock);
+  if (status == ZLV_OPTIMAL && lp->lpwork != nullptr && luupdatecount(lp->lpwork) > 0) {
+    ++tc->unrefactored;
+  }
   int fst = 0;
   double fval = 1e100;
   if (!miptest::coldsolve(lp, &fst, &fval)) return;
@@ -121,7 +127,9 @@ TEST_F(StrongBranchTrials, SmallModelsAgreeWithEnumeration) {
   expectnowrongtrial();
 }
 
-// Two knapsack rows over 18 binaries: trees of hundreds of nodes with many trials each.
+// Two knapsack rows over 18 binaries: trees of hundreds of nodes with many trials each. The
+// trials end without refactoring their last basis (the node's state comes back from its
+// snapshot), and their verdicts still hold against cold solves.
 TEST_F(StrongBranchTrials, KnapsackTreesAgreeWithEnumeration) {
   for (unsigned seed : {21u, 22u}) {
     double best = 0;
@@ -139,6 +147,7 @@ TEST_F(StrongBranchTrials, KnapsackTreesAgreeWithEnumeration) {
   }
   expectnowrongtrial();
   EXPECT_GT(tc.checked, 100);
+  EXPECT_GT(tc.unrefactored, 0);
 }
 
 // A blending model of the shared set with degenerate child LPs, where trials that started over
