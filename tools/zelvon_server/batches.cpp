@@ -195,7 +195,7 @@ void batchroutes(httpserver &server, authfn authorised) {
     std::lock_guard<std::mutex> guard(state->lock);
     if (rq.path == "/api/v1/batches") {
       if (rq.body.empty() || rq.body.front() != '{' || rq.body.back() != '}') {
-        return fail(rs, 400, "Invalid batch specification");
+        return fail(rs, 400, "Invalid batch request");
       }
       const std::string id = "batch" + std::to_string(state->nextbatch++);
       state->batches[id];
@@ -273,7 +273,7 @@ void batchroutes(httpserver &server, authfn authorised) {
     if (rq.path != "/api/v1/storage/objects") return fail(rs, 404, "No such resource");
     const std::string container = jsonmember(rq.body, "container");
     const std::string name = jsonmember(rq.body, "name");
-    if (container.empty() || name.empty()) return fail(rs, 400, "Invalid object specification");
+    if (container.empty() || name.empty()) return fail(rs, 400, "Invalid object request");
     std::lock_guard<std::mutex> guard(state->lock);
     const std::string id = "obj" + std::to_string(state->nextobject++);
     state->objects[id] = storeobject{container, name, {}};

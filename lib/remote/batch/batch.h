@@ -17,7 +17,7 @@ namespace zelvon {
 
 inline constexpr int32_t BATCH_MAGIC = 0x0bd37403;
 inline constexpr int BATCH_IDLIMIT = 512;         // characters of a batch ID
-inline constexpr int BATCH_SPECLIMIT = 10240;     // the batch and object specifications
+inline constexpr int BATCH_BODYLIMIT = 10240;     // the JSON bodies of batch and object requests
 inline constexpr int BATCH_BASENAMELIMIT = 492;   // characters of an uploaded file's base name
 inline constexpr int BATCH_NUMATTRS = 4;
 inline constexpr int32_t BATCH_STATUS_COMPLETED = 5;
@@ -54,7 +54,7 @@ struct ZLVbatch {
 namespace zelvon {
 
 // What a batch is created with.
-struct batchspec {
+struct batchcreatereq {
   int32_t priority;
   const char *hostname;
   int64_t pid;
@@ -66,9 +66,9 @@ struct batchspec {
   const char *const *resultfiles;
 };
 
-// The batch specification as one JSON object; 0, or 10003 with "Batch specification too long
+// The batch request as one JSON object; 0, or 10003 with "Batch specification too long
 // (%d)" in message.
-int batchspecbuild(const batchspec *spec, char *out, size_t limit, char *message);
+int batchcreatebody(const batchcreatereq *req, char *out, size_t limit, char *message);
 // The base name of uploaded files made of a model name: letters, digits, "_" and "-" kept, at
 // most 492 characters, "model" when nothing is left. out holds 493 bytes.
 void batchfilename(const char *modelname, char *out);
@@ -78,7 +78,7 @@ rmtconn *batchconn(ZLVenv *env);
 
 // REST calls of batches and storage objects. Each empties the connection's error text, writes
 // its failures there and returns 0 or an error code.
-int restbatchcreate(rmtconn *conn, const batchspec *spec, char *batchid);
+int restbatchcreate(rmtconn *conn, const batchcreatereq *req, char *batchid);
 int restbatchget(rmtconn *conn, const char *batchid, restjobinfo *info);
 int restbatchprocess(rmtconn *conn, const char *batchid, int retry);
 int restbatchabort(rmtconn *conn, const char *batchid);

@@ -164,37 +164,37 @@ bool given(const char *text) { return text != nullptr && text[0] != '\0'; }
 
 }  // namespace
 
-int batchspecbuild(const batchspec *spec, char *out, size_t limit, char *message) {
+int batchcreatebody(const batchcreatereq *req, char *out, size_t limit, char *message) {
   const char *what = "Batch specification too long";
   out[0] = '\0';
-  int rc = restappendf(out, limit, message, what, "{\"priority\": %d", spec->priority);
-  if (rc == 0 && given(spec->hostname)) {
+  int rc = restappendf(out, limit, message, what, "{\"priority\": %d", req->priority);
+  if (rc == 0 && given(req->hostname)) {
     rc = restappendf(out, limit, message, what, ", \"hostname\": \"%s\"",
-                     escaped(spec->hostname).c_str());
+                     escaped(req->hostname).c_str());
   }
   if (rc == 0) {
     rc = restappendf(out, limit, message, what, ", \"pid\": %lld, \"runtime\": \"%d.%d.%d\"",
-                     static_cast<long long>(spec->pid), ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR,
+                     static_cast<long long>(req->pid), ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR,
                      ZLV_VERSION_TECHNICAL);
   }
   // Names from parameters are escaped as well: a quote in one must not end its string and add
   // members of the caller's choosing.
   const char *names[3] = {"appName", "group", "apitype"};
-  const char *values[3] = {spec->appname, spec->group, spec->apitype};
+  const char *values[3] = {req->appname, req->group, req->apitype};
   for (int i = 0; i < 3 && rc == 0; ++i) {
     if (given(values[i])) {
       rc = restappendf(out, limit, message, what, ", \"%s\": \"%s\"", names[i],
                        escaped(values[i]).c_str());
     }
   }
-  if (rc == 0 && spec->threadlimit > 0) {
-    rc = restappendf(out, limit, message, what, ", \"threadlimit\": %d", spec->threadlimit);
+  if (rc == 0 && req->threadlimit > 0) {
+    rc = restappendf(out, limit, message, what, ", \"threadlimit\": %d", req->threadlimit);
   }
-  if (rc == 0 && spec->nresultfiles > 0) {
+  if (rc == 0 && req->nresultfiles > 0) {
     rc = restappendf(out, limit, message, what, ", \"resultFiles\": [");
-    for (int i = 0; i < spec->nresultfiles && rc == 0; ++i) {
+    for (int i = 0; i < req->nresultfiles && rc == 0; ++i) {
       rc = restappendf(out, limit, message, what, "%s\"%s\"", i > 0 ? ", " : "",
-                       escaped(spec->resultfiles[i]).c_str());
+                       escaped(req->resultfiles[i]).c_str());
     }
     if (rc == 0) rc = restappendf(out, limit, message, what, "]");
   }
@@ -202,11 +202,11 @@ int batchspecbuild(const batchspec *spec, char *out, size_t limit, char *message
   return rc;
 }
 
-int restbatchcreate(rmtconn *conn, const batchspec *spec, char *batchid) {
+int restbatchcreate(rmtconn *conn, const batchcreatereq *req, char *batchid) {
   conn->errmsg[0] = '\0';
   batchid[0] = '\0';
-  std::vector<char> body(BATCH_SPECLIMIT);
-  int rc = batchspecbuild(spec, body.data(), body.size(), conn->errmsg);
+  std::vector<char> body(BATCH_BODYLIMIT);
+  int rc = batchcreatebody(req, body.data(), body.size(), conn->errmsg);
   if (rc != 0) return rc;
   restlog(conn->env, REST_LOGINFO, "Batch spec %s", body.data());
   char url[REST_URLSIZE];
@@ -296,13 +296,13 @@ int restbatchdiscard(rmtconn *conn, const char *batchid) {
 int reststorecreate(rmtconn *conn, const char *container, const char *name, char *storeid) {
   conn->errmsg[0] = '\0';
   storeid[0] = '\0';
-  std::vector<char> body(BATCH_SPECLIMIT);
+  std::vector<char> body(BATCH_BODYLIMIT);
   const int length = std::snprintf(
       body.data(), body.size(),
       "{\"container\": \"%s\", \"name\": \"%s\", \"shared\": false, \"system\": true}",
       escaped(container).c_str(), escaped(name).c_str());
-  if (length < 0 || length >= BATCH_SPECLIMIT) {
-    std::snprintf(conn->errmsg, REST_TEXTLEN, "Object specification too long (%d)", length);
+  if (length < 0 || length >= BATCH_BODYLIMIT) {
+    std::snprintf(conn->errmsg, REST_TEXTLEN, "Object request too long (%d)", length);
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   char url[REST_URLSIZE];
@@ -350,10 +350,10 @@ int reststoredownload(rmtconn *conn, const char *storeid, batchwritefn write, vo
 
 int restbatchaddobj(rmtconn *conn, const char *batchid, const char *storeid, const char *name) {
   conn->errmsg[0] = '\0';
-  std::vector<char> body(BATCH_SPECLIMIT);
+  std::vector<char> body(BATCH_BODYLIMIT);
   const int length = std::snprintf(body.data(), body.size(), "{\"storeId\": \"%s\", \"name\": \"%s\"}",
                                    escaped(storeid).c_str(), escaped(name).c_str());
-  if (length < 0 || length >= BATCH_SPECLIMIT) {
+  if (length < 0 || length >= BATCH_BODYLIMIT) {
     std::snprintf(conn->errmsg, REST_TEXTLEN, "Data too long (%d)", length);
     return ZLV_ERROR_INVALID_ARGUMENT;
   }

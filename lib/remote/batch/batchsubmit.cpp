@@ -89,17 +89,17 @@ int batchsubmit(ZLVmodel *model, char *batchid) {
   char apiname[ENV_APINAMELEN] = "";
   envapiname(env->apitype, apiname);
   static const char *const resultfiles[] = {"solution.json.gz"};
-  batchspec spec{};
-  spec.priority = env->par[P_CSPriority].i;
-  spec.hostname = host;
-  spec.pid = getpid();
-  spec.appname = textpar(env, P_CSAppName);
-  spec.group = textpar(env, P_CSGroup);
-  spec.apitype = apiname;
-  spec.threadlimit = env->par[P_ThreadLimit].i;
-  spec.nresultfiles = 1;
-  spec.resultfiles = resultfiles;
-  rc = restbatchcreate(conn, &spec, batchid);
+  batchcreatereq req{};
+  req.priority = env->par[P_CSPriority].i;
+  req.hostname = host;
+  req.pid = getpid();
+  req.appname = textpar(env, P_CSAppName);
+  req.group = textpar(env, P_CSGroup);
+  req.apitype = apiname;
+  req.threadlimit = env->par[P_ThreadLimit].i;
+  req.nresultfiles = 1;
+  req.resultfiles = resultfiles;
+  rc = restbatchcreate(conn, &req, batchid);
   if (rc != 0) {
     if (conn->errmsg[0] != '\0') seterror(env, rc, 1, "%s", conn->errmsg);
     return rc;

@@ -139,7 +139,7 @@ TEST_F(Batches, OptimizedPolledAndSolutionRead) {
   EXPECT_LT(prm, attr);
   EXPECT_NE(attr, std::string::npos);
   EXPECT_EQ(countof(log, "PUT /api/v1/storage/objects/"), 3);
-  // The specification: a quote in the application name stays inside its string.
+  // The request body: a quote in the application name stays inside its string.
   EXPECT_NE(log.find("\"appName\": \"my\\\"app\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"resultFiles\": [\"solution.json.gz\"]"), std::string::npos);
 
