@@ -220,6 +220,10 @@ int startsteps(ZLVenv *env, ZLVenv *snap, ZLVenv *parent, int readenvfile, int q
 
   rc = reapplysettings(env, snap);
   if (rc != 0) return rc;
+  // The settings applied again above set the remote kind from the server setting alone; a
+  // distributed-worker environment keeps its own kind, so that it starts as a worker of its
+  // parent.
+  if (snap->remotekind == REMOTE_WORKER && env->remotekind != 0) env->remotekind = REMOTE_WORKER;
 
   if (env->par[P_ThreadLimit].i >= 1) {
     rc = parlimitint(env, parinit[P_Threads].name, env->par[P_ThreadLimit].i, 0);

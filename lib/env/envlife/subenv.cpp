@@ -187,7 +187,7 @@ int envnewclusterenv(ZLVenv *parent, ZLVenv **envP, int usepriority, int priorit
         rc = parsetint(env, parinit[P_CSPriority].name, priority, 1, 0);
       }
     } else {
-      rc = parsetint(env, parinit[P_CSQueueTimeout].name, 0, 1, 0);
+      rc = parsetdbl(env, parinit[P_CSQueueTimeout].name, 1, 0, 0.0);  // a double setting
     }
   }
   if (rc == 0 && subgroup != nullptr) {
