@@ -50,8 +50,18 @@ void publish(ZLVenv *master, int64_t d) {
     raisepeak(master, now);
     return;
   }
-  // Frees of blocks allocated before counting started can drive it negative.
-  while (now < 0 && !inuse.compare_exchange_weak(now, 0, std::memory_order_relaxed)) {
+  // A thread that frees blocks another thread allocated can publish the release before the
+  // allocating thread publishes its growth (frees of blocks allocated before counting started
+  // do the same). The part of the release that found nothing to subtract from is not dropped:
+  // it goes back to the pending delta of the threads outside the pool, which the next flush
+  // (at the latest the end of the run) publishes again once the growth is in. Dropping it
+  // would leave the counter that much too high for good.
+  while (now < 0) {
+    if (inuse.compare_exchange_weak(now, 0, std::memory_order_relaxed)) {
+      std::atomic_ref<int64_t>(master->pool.outside.memdelta)
+          .fetch_add(now, std::memory_order_relaxed);
+      return;
+    }
   }
 }
 

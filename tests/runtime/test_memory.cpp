@@ -254,6 +254,26 @@ TEST_F(MemoryTest, FreesOfUncountedBlocksNeverGoNegative) {
   EXPECT_EQ(inuse(), 0);
 }
 
+// One thread's growth still pending while another thread's release of the same block is
+// published first: the release finds the counter short, and once both are published the counter
+// is back at zero instead of keeping the growth.
+TEST_F(MemoryTest, ReleasePublishedBeforeItsGrowthIsNotLost) {
+  ASSERT_EQ(inuse(), 0);
+  workerrec &outside = *threadmemrec(env);
+  void *p = envmalloc(env, 1000);
+  ASSERT_NE(p, nullptr);
+  // The growth moves to another thread's record, as if that thread had allocated the block.
+  workerrec other{};
+  other.master = env;
+  other.memdelta = outside.memdelta;
+  outside.memdelta = 0;
+  envfree(env, p);
+  memusageflush(env, &outside);
+  EXPECT_EQ(published(), 0);
+  memusageflush(env, &other);
+  EXPECT_EQ(inuse(), 0);
+}
+
 TEST_F(MemoryTest, WorkerDeltaIsPublishedAfterItsTask) {
   struct job {
     ZLVenv *env;

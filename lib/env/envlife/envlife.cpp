@@ -518,9 +518,15 @@ int envstart(ZLVenv *env, ZLVenv *parent, int readenvfile, int quiet) {
     return rc;
   }
 
+  // The snapshot of a master that began counting in this start holds only blocks allocated
+  // before counting began: their release is not counted either.
+  zmutex *counting = env->mem.mutex;
+  const bool uncounted = env->master == env && snap->mem.mutex == nullptr;
+  if (uncounted) env->mem.mutex = nullptr;
   freeparamstate(env, snap);
   envfree(env, snap->log.filename);
   envfree(env, snap);
+  env->mem.mutex = counting;
   env->state = 2;
   storeabortstart(env, 0);
   errdefaulttext(env, 0);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -370,6 +371,23 @@ TEST_F(EnvLifeTest, CountedMemoryReturnsToZeroAfterStartAndFree) {
   EXPECT_EQ(stats.live, 0);
   EXPECT_TRUE(stats.sawwatchedenv);
   EXPECT_EQ(stats.inuseatlastfree, 0);
+}
+
+// The start frees the caller's parameter records, made before counting began, without
+// counting their release: the first counted block after the start shows in full.
+TEST_F(EnvLifeTest, StartLeavesNoReleaseOfUncountedBlocksBehind) {
+  ZLVenv *env = quietenv();
+  ASSERT_EQ(ZLVsetstrparam(env, "ResultFile", "x.sol"), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  memusageflush(env, &env->pool.outside);
+  EXPECT_EQ(env->pool.outside.memdelta, 0);
+  const int64_t before = env->mem.inuse;
+  void *block = envmalloc(env, 1000);
+  ASSERT_NE(block, nullptr);
+  memusageflush(env, &env->pool.outside);
+  EXPECT_EQ(env->mem.inuse - before, static_cast<int64_t>(malloc_usable_size(block)));
+  envfree(env, block);
+  ZLVfreeenv(env);
 }
 
 TEST_F(EnvLifeTest, SecretTextsAreWipedBeforeTheyAreFreed) {

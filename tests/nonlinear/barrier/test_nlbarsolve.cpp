@@ -431,6 +431,23 @@ INSTANTIATE_TEST_SUITE_P(Convex, NlpTable, ::testing::ValuesIn(cases()),
 
 class NlbarSolve : public nlbarfixture {};
 
+// A global search whose node relaxations all stay unbounded (every column of the logsumexp
+// program is free) runs on all threads until its node limit, the threads freeing blocks that
+// others allocated: every byte it took is given back, which the fixture's memory count checks
+// when the model is freed.
+TEST_F(NlbarSolve, NodeLimitOverUnboundedRelaxationsReturnsMemory) {
+  ZLVmodel *m = newmodel();
+  publicrows = true;
+  named("logsumexp").build(m);
+  publicrows = false;
+  update(m);
+  ASSERT_EQ(ZLVsetdblparam(m->env, "NodeLimit", 3000), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0) << log;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_NODE_LIMIT) << log;
+}
+
 // sin over [2, 9] from the default start near 5.5 descends to the local minimum at 3 pi / 2.
 TEST_F(NlbarSolve, NonConvexEndsAtLocalOptimum) {
   ZLVmodel *m = newmodel();
