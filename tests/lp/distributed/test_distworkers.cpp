@@ -3,10 +3,7 @@
 // no server at all, the entry server as first worker, the duplicate-server note, the worker
 // parameter routines (checked on what the server received), the job seed, the log relay under
 // the run's mutex, and the release of a run.
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,18 +24,12 @@
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "zelvon_c.h"
+#include "../../remote/rest/loopserver.h"
 
 namespace zelvon::test {
 namespace {
 
 constexpr const char *PASSWORD = "loopback-pw";
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 int countof(const std::string &text, const std::string &needle) {
   int n = 0;
@@ -47,78 +37,23 @@ int countof(const std::string &text, const std::string &needle) {
   return n;
 }
 
-// One loopback server process with its port file, request log and optional script.
+// One loopback server process (the remote tests' launcher) with this file's password and an
+// optional script.
 class server {
  public:
-  explicit server(const std::string &tag) : tag_(tag) {}
-  ~server() {
-    stop();
-    for (const std::string &f : files_) std::remove(f.c_str());
-  }
+  explicit server(const std::string &) {}
 
   bool start(const std::string &script = "") {
-    const std::string portfile = file("port");
-    log_ = file("log");
-    std::vector<std::string> args = {ZELVON_SERVER_PROGRAM, "--portfile", portfile, "--log",
-                                     log_, "--seconds", "120", "--password", PASSWORD};
-    if (!script.empty()) {
-      const std::string path = file("script");
-      std::ofstream(path) << script;
-      args.insert(args.end(), {"--script", path});
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char *> argv;
-      for (std::string &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 500; ++i) {
-      const std::string text = slurp(portfile);
-      if (!text.empty() && text.back() == '\n') {
-        port_ = std::atoi(text.c_str());
-        return port_ > 0;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    if (!script.empty()) s_.script(script);
+    s_.start({"--password", PASSWORD});
+    return s_.port() > 0;
   }
-
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
-
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string log() const { return slurp(log_); }
+  void stop() { s_.stop(); }
+  std::string address() const { return s_.hostport(); }
+  std::string log() const { return s_.log(); }
 
  private:
-  std::string file(const char *what) {
-    const char *dir = std::getenv("TEST_TMPDIR");
-    std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/distworkers-" +
-                       std::to_string(getpid()) + "-" + tag_ + "-" + what;
-    std::remove(path.c_str());
-    files_.push_back(path);
-    return path;
-  }
-
-  std::string tag_;
-  std::string log_;
-  std::vector<std::string> files_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  loopserver s_;
 };
 
 // The routine-16 parameter changes (name, value text) that the server received for one job,
