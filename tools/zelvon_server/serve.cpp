@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "env/attrs/attrtable.h"
+#include "model/store/mdlrec.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "zelvon_c.h"
 
 namespace zelvonserver {
@@ -281,6 +283,57 @@ workerarg arrayof(int32_t type, const std::vector<T> &v) {
   return a;
 }
 
+// One general constraint as the client reads an added one: its name and kind, then the fields
+// its kind has, in the order of the model change record.
+std::vector<workerarg> genconstrmessage(const zelvon::gcentry &r) {
+  using namespace zelvon;
+  std::vector<workerarg> v;
+  const std::string name = r.name != nullptr ? std::string(r.name) + '\0' : "";
+  v.push_back(workerarg{T_BYTES, static_cast<int64_t>(name.size()), name});
+  v.push_back(intval(r.type));
+  auto ints = [](int32_t n, const int32_t *p) {
+    return arrayof(T_INTARRAY, std::vector<int32_t>(p, p + (p != nullptr && n > 0 ? n : 0)));
+  };
+  auto dbls = [](int32_t n, const double *p) {
+    return dblarray(std::vector<double>(p, p + (p != nullptr && n > 0 ? n : 0)));
+  };
+  switch (r.type) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_NORM:
+    case GC_AND:
+    case GC_OR:
+      v.insert(v.end(), {intval(r.resvar), intval(r.nvars), ints(r.nvars, r.vars)});
+      if (r.type == GC_MAX || r.type == GC_MIN) v.push_back(dblval(r.constant));
+      if (r.type == GC_NORM) v.push_back(dblval(r.which));
+      break;
+    case GC_ABS:
+      v.insert(v.end(), {intval(r.resvar), intval(r.argvar)});
+      break;
+    case GC_NL:
+      v.insert(v.end(), {intval(r.resvar), intval(r.nnodes), ints(r.nnodes, r.opcode),
+                         dbls(r.nnodes, r.data), ints(r.nnodes, r.parent)});
+      break;
+    case GC_INDICATOR:
+      v.insert(v.end(),
+               {intval(r.binvar), intval(r.binval), intval(r.nvars), ints(r.nvars, r.ind),
+                dbls(r.nvars, r.val), workerarg{0, 1, std::string(1, r.sense)}, dblval(r.rhs)});
+      break;
+    case GC_PWL:
+      v.insert(v.end(), {intval(r.xvar), intval(r.yvar), intval(r.npts), dbls(r.npts, r.xpts),
+                         dbls(r.npts, r.ypts)});
+      break;
+    default: {
+      const int32_t plen = r.p != nullptr ? r.plen : 0;
+      v.insert(v.end(), {intval(r.xvar), intval(r.yvar), dblval(r.a), intval(plen), dbls(plen, r.p),
+                         intval(r.funcpieces), dblval(r.funcpiecelength), dblval(r.funcpieceerror),
+                         dblval(r.funcpieceratio), intval(r.funcnonlinear)});
+      break;
+    }
+  }
+  return v;
+}
+
 // The first reply of a download that failed: the code, and the model's values empty.
 void downloadfailure(int32_t rc, std::vector<workerarg> *reply) {
   *reply = {intval(rc), intval(0), intval(0), intval(1), dblval(0.0)};
@@ -294,19 +347,16 @@ void downloadfailure(int32_t rc, std::vector<workerarg> *reply) {
 // The replies of a download (routine 46) of a model: the first with the result and the model's
 // arrays (18 values), then the SOS constraints, the count of general constraints and the final
 // result, which go to the client's following polls. A failure is the first reply alone, with
-// empty arrays; the loopback server sends no general constraints, so it refuses a model that
-// has some.
+// empty arrays.
 int32_t downloadreplies(ZLVmodel *model, std::vector<workerarg> *reply, std::string *more) {
-  int m = 0, n = 0, sense = 1, numgen = 0, numsos = 0, ismip = 0;
+  int m = 0, n = 0, sense = 1, numsos = 0, ismip = 0;
   double objcon = 0.0;
   int32_t rc = ZLVgetintattr(model, "NumConstrs", &m);
   if (rc == 0) rc = ZLVgetintattr(model, "NumVars", &n);
   if (rc == 0) rc = ZLVgetintattr(model, "ModelSense", &sense);
   if (rc == 0) rc = ZLVgetdblattr(model, "ObjCon", &objcon);
-  if (rc == 0) rc = ZLVgetintattr(model, "NumGenConstrs", &numgen);
   if (rc == 0) rc = ZLVgetintattr(model, "NumSOS", &numsos);
   if (rc == 0) rc = ZLVgetintattr(model, "IsMIP", &ismip);
-  if (rc == 0 && numgen > 0) rc = ZLV_ERROR_NOT_SUPPORTED;
   size_t nnz = 0;
   if (rc == 0) rc = ZLVXgetvars(model, &nnz, nullptr, nullptr, nullptr, 0, n);
   std::vector<size_t> beg(n);
@@ -371,7 +421,12 @@ int32_t downloadreplies(ZLVmodel *model, std::vector<workerarg> *reply, std::str
                {intval(numsos), arrayof(T_INTARRAY, sostype), arrayof(T_INTARRAY, sosbeg),
                 arrayof(T_INTARRAY, sosind), dblarray(soswt)},
                more);
-  workerencode(46, {intval(0)}, more);
+  const zelvon::mdldata *data = model->data;
+  const int32_t stored = data != nullptr && data->genconstrs != nullptr ? data->numgenconstrs : 0;
+  workerencode(46, {intval(stored)}, more);
+  for (int32_t g = 0; g < stored; ++g) {
+    workerencode(46, genconstrmessage(*data->genconstrs[g]), more);
+  }
   workerencode(46, {intval(0)}, more);
   return 0;
 }

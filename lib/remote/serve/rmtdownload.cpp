@@ -156,8 +156,10 @@ int readgenconstrs(rmtconn *conn, ZLVmodel *copy) {
       data[k] = s.data;
     }
     rc = gcrecread(copy, gcmsgview{nargs, type, cnt, data});
-    // A message the reader refuses is a reply of the wrong shape.
-    if (rc == ZLV_ERROR_INVALID_ARGUMENT || rc == ZLV_ERROR_DATA_NOT_AVAILABLE) {
+    // A message the reader refuses (wrong shape, unknown kind, fields out of range) is a reply
+    // of the wrong shape.
+    if (rc == ZLV_ERROR_FILE_READ || rc == ZLV_ERROR_INVALID_ARGUMENT ||
+        rc == ZLV_ERROR_INDEX_OUT_OF_RANGE || rc == ZLV_ERROR_DATA_NOT_AVAILABLE) {
       return download::bad(conn);
     }
     if (rc != 0) return rc;

@@ -1,7 +1,8 @@
 // The download of a remote model into a local one against the loopback server: models built
 // through the ordinary interface on a connected environment come back with every piece of data
-// they had (bounds, types, senses, SOS, quadratic objective) and solve locally to the optimum
-// worked out by hand and by enumeration; a short or malformed reply gives 10022 and no model.
+// they had (bounds, types, senses, SOS, quadratic objective, general constraints) and solve locally
+// to the optimum worked out by hand and by enumeration; a short or malformed reply gives 10022 and
+// no model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +114,14 @@ ZLVmodel *buildmip(ZLVenv *env) {
   }
   return m;
 }
+
+// max 2x + y - z + w  s.t.  z = max(x, y, 1),  w = |v|,  x, y in [0, 4], z, w in [0, 10],
+// v in [-3, 2]. The two parts are apart: 2x + y - max(x, y, 1) is best at x = y = 4 (8) and
+// |v| at v = -3 (3), so the optimum is 11.
+constexpr const char *GENMODEL =
+    "Maximize\n obj: 2 x + y - z + w\nSubject To\n c0: x + y <= 8\n"
+    "Bounds\n x <= 4\n y <= 4\n z <= 10\n w <= 10\n -3 <= v <= 2\n"
+    "General Constraints\n zmax: z = MAX ( x , y , 1 )\n wabs: w = ABS ( v )\nEnd\n";
 
 int intattr(ZLVmodel *m, const char *name) {
   int v = -12345;
@@ -271,14 +280,22 @@ class Download : public ::testing::Test {
     ZLVfreeenv(localenv_);
     localenv_ = nullptr;
     server_->stop();
+    if (!modelfile_.empty()) std::remove(modelfile_.c_str());
+    modelfile_.clear();
     server_ = std::make_unique<loopserver>();
   }
 
   // Starts the server (with scripted answers when given), connects an environment and starts a
   // local one.
-  void start(const std::string &script = "") {
+  void start(const std::string &script = "", const char *modeltext = nullptr) {
     if (!script.empty()) server_->script(script);
-    server_->start({"--password", PASSWORD});
+    std::vector<std::string> options = {"--password", PASSWORD};
+    if (modeltext != nullptr) {
+      modelfile_ = server_->dir() + "/server.lp";
+      std::ofstream(modelfile_) << modeltext;
+      options.insert(options.end(), {"--model", modelfile_});
+    }
+    server_->start(options);
     ASSERT_EQ(ZLVemptyenv(&env_), 0);
     ASSERT_EQ(ZLVsetintparam(env_, "OutputFlag", 0), 0);
     ASSERT_EQ(ZLVsetstrparam(env_, "ComputeServer", server_->hostport().c_str()), 0);
@@ -299,6 +316,7 @@ class Download : public ::testing::Test {
   ZLVenv *env_ = nullptr;
   ZLVenv *localenv_ = nullptr;
   ZLVmodel *remote_ = nullptr;
+  std::string modelfile_;
 };
 
 double solve(ZLVmodel *m) {
@@ -340,6 +358,51 @@ TEST_F(Download, CopyOfARemoteModelIsTheLocalModel) {
     remote_ = nullptr;
   }
   EXPECT_NE(server_->log().find("cmd=46"), std::string::npos);
+}
+
+// General constraints come with the download: the maximum and the absolute value of the copy
+// (with their names) are those of the model built locally, and the copy solves to the optimum
+// worked out by hand.
+TEST_F(Download, GeneralConstraintsTravelWithTheDownload) {
+  // The loopback server takes no general constraints through a model update, so the server
+  // reads the model itself.
+  start("", GENMODEL);
+  stub();
+  const std::string file = ::testing::TempDir() + "download_gen.lp";
+  std::ofstream(file) << GENMODEL;
+  ZLVmodel *local = nullptr;
+  ASSERT_EQ(ZLVreadmodel(localenv_, file.c_str(), &local), 0) << ZLVgeterrormsg(localenv_);
+  std::remove(file.c_str());
+  ZLVmodel *copy = nullptr;
+  ASSERT_EQ(dercopycore(remote_, localenv_, &copy, dercopyflags{}), 0) << ZLVgeterrormsg(env_);
+  ASSERT_NE(copy, nullptr);
+  expectsamemodel(copy, local);
+  ASSERT_EQ(intattr(copy, "NumGenConstrs"), 2);
+  struct maxform {
+    int resvar = -1, nvars = -1;
+    std::vector<int> vars = std::vector<int>(2, -1);
+    double constant = 0;
+  };
+  maxform got, want;
+  for (auto [model, f] : {std::pair{copy, &got}, std::pair{local, &want}}) {
+    EXPECT_EQ(ZLVgetgenconstrMax(model, 0, &f->resvar, &f->nvars, f->vars.data(), &f->constant), 0);
+  }
+  EXPECT_EQ(got.resvar, want.resvar);
+  EXPECT_EQ(got.nvars, want.nvars);
+  EXPECT_EQ(got.vars, want.vars);
+  EXPECT_EQ(got.constant, want.constant);
+  int resvar = -1, argvar = -1;
+  int wantres = -2, wantarg = -2;
+  EXPECT_EQ(ZLVgetgenconstrAbs(copy, 1, &resvar, &argvar), 0);
+  EXPECT_EQ(ZLVgetgenconstrAbs(local, 1, &wantres, &wantarg), 0);
+  EXPECT_EQ(resvar, wantres);
+  EXPECT_EQ(argvar, wantarg);
+  char *name = nullptr;
+  EXPECT_EQ(ZLVgetstrattrelement(copy, "GenConstrName", 1, &name), 0);
+  EXPECT_STREQ(name, "wabs");
+  EXPECT_NEAR(solve(copy), 11.0, 1e-6);
+  ZLVfreemodel(copy);
+  ZLVfreemodel(local);
 }
 
 // A copy with other flags is made of the download: the relaxed copy of the MIP has the
@@ -408,6 +471,9 @@ TEST_F(Download, MalformedRepliesGiveNoModel) {
       {"SOS count without its arrays",
        put(onevarreply(0)) + poll({{intv(1), arr<int32_t>(7, {}), arr<int32_t>(7, {}),
                                     arr<int32_t>(7, {}), arr<double>(8, {})}})},
+      {"general constraint of the wrong shape",
+       put(onevarreply(0)) + poll({sos, {intv(1)}, {arr<char>(6, {}), intv(0), intv(0)}})},
+      {"general constraint message missing", put(onevarreply(0)) + poll({sos, {intv(1)}})},
       {"final result of the wrong type", put(onevarreply(0)) + poll({sos, {intv(0)}, {dblv(0)}})},
   };
   for (const row &r : rows) {
