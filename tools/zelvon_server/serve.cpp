@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "env/attrs/attrtable.h"
+#include "model/store/mdlrec.h"
+#include "nonlinear/genconstr/gcstore.h"
 #include "zelvon_c.h"
 
 namespace zelvonserver {
@@ -272,6 +274,161 @@ void modelcounts(ZLVmodel *model, std::vector<workerarg> *out) {
     if (name[0] != '\0' && ZLVgetintattr(model, name, &v) != 0) v = 0;
     out->push_back(intval(v));
   }
+}
+
+template <typename T>
+workerarg arrayof(int32_t type, const std::vector<T> &v) {
+  workerarg a{type, static_cast<int64_t>(v.size()), std::string(v.size() * sizeof(T), '\0')};
+  if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * sizeof(T));
+  return a;
+}
+
+// One general constraint as the client reads an added one: its name and kind, then the fields
+// its kind has, in the order of the model change record.
+std::vector<workerarg> genconstrmessage(const zelvon::gcentry &r) {
+  using namespace zelvon;
+  std::vector<workerarg> v;
+  const std::string name = r.name != nullptr ? std::string(r.name) + '\0' : "";
+  v.push_back(workerarg{T_BYTES, static_cast<int64_t>(name.size()), name});
+  v.push_back(intval(r.type));
+  auto ints = [](int32_t n, const int32_t *p) {
+    return arrayof(T_INTARRAY, std::vector<int32_t>(p, p + (p != nullptr && n > 0 ? n : 0)));
+  };
+  auto dbls = [](int32_t n, const double *p) {
+    return dblarray(std::vector<double>(p, p + (p != nullptr && n > 0 ? n : 0)));
+  };
+  switch (r.type) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_NORM:
+    case GC_AND:
+    case GC_OR:
+      v.insert(v.end(), {intval(r.resvar), intval(r.nvars), ints(r.nvars, r.vars)});
+      if (r.type == GC_MAX || r.type == GC_MIN) v.push_back(dblval(r.constant));
+      if (r.type == GC_NORM) v.push_back(dblval(r.which));
+      break;
+    case GC_ABS:
+      v.insert(v.end(), {intval(r.resvar), intval(r.argvar)});
+      break;
+    case GC_NL:
+      v.insert(v.end(), {intval(r.resvar), intval(r.nnodes), ints(r.nnodes, r.opcode),
+                         dbls(r.nnodes, r.data), ints(r.nnodes, r.parent)});
+      break;
+    case GC_INDICATOR:
+      v.insert(v.end(),
+               {intval(r.binvar), intval(r.binval), intval(r.nvars), ints(r.nvars, r.ind),
+                dbls(r.nvars, r.val), workerarg{0, 1, std::string(1, r.sense)}, dblval(r.rhs)});
+      break;
+    case GC_PWL:
+      v.insert(v.end(), {intval(r.xvar), intval(r.yvar), intval(r.npts), dbls(r.npts, r.xpts),
+                         dbls(r.npts, r.ypts)});
+      break;
+    default: {
+      const int32_t plen = r.p != nullptr ? r.plen : 0;
+      v.insert(v.end(), {intval(r.xvar), intval(r.yvar), dblval(r.a), intval(plen), dbls(plen, r.p),
+                         intval(r.funcpieces), dblval(r.funcpiecelength), dblval(r.funcpieceerror),
+                         dblval(r.funcpieceratio), intval(r.funcnonlinear)});
+      break;
+    }
+  }
+  return v;
+}
+
+// The first reply of a download that failed: the code, and the model's values empty.
+void downloadfailure(int32_t rc, std::vector<workerarg> *reply) {
+  *reply = {intval(rc), intval(0), intval(0), intval(1), dblval(0.0)};
+  for (int32_t type :
+       {T_INT64ARRAY, T_INTARRAY, T_INTARRAY, T_DBLARRAY, T_DBLARRAY, T_DBLARRAY, T_DBLARRAY,
+        T_BYTES, T_BYTES, T_DBLARRAY, T_INTARRAY, T_INTARRAY, T_DBLARRAY}) {
+    reply->push_back(workerarg{type, 0, ""});
+  }
+}
+
+// The replies of a download (routine 46) of a model: the first with the result and the model's
+// arrays (18 values), then the SOS constraints, the count of general constraints and the final
+// result, which go to the client's following polls. A failure is the first reply alone, with
+// empty arrays.
+int32_t downloadreplies(ZLVmodel *model, std::vector<workerarg> *reply, std::string *more) {
+  int m = 0, n = 0, sense = 1, numsos = 0, ismip = 0;
+  double objcon = 0.0;
+  int32_t rc = ZLVgetintattr(model, "NumConstrs", &m);
+  if (rc == 0) rc = ZLVgetintattr(model, "NumVars", &n);
+  if (rc == 0) rc = ZLVgetintattr(model, "ModelSense", &sense);
+  if (rc == 0) rc = ZLVgetdblattr(model, "ObjCon", &objcon);
+  if (rc == 0) rc = ZLVgetintattr(model, "NumSOS", &numsos);
+  if (rc == 0) rc = ZLVgetintattr(model, "IsMIP", &ismip);
+  size_t nnz = 0;
+  if (rc == 0) rc = ZLVXgetvars(model, &nnz, nullptr, nullptr, nullptr, 0, n);
+  std::vector<size_t> beg(n);
+  std::vector<int64_t> beg64(n);
+  std::vector<int32_t> len(n), ind(nnz);
+  std::vector<double> val(nnz), obj(n), lb(n), ub(n), rhs(m);
+  std::vector<char> vtype, senses(m);
+  if (rc == 0 && n > 0) rc = ZLVXgetvars(model, &nnz, beg.data(), ind.data(), val.data(), 0, n);
+  for (int j = 0; j < n; ++j) {
+    beg64[j] = static_cast<int64_t>(beg[j]);
+    len[j] = static_cast<int32_t>((j + 1 < n ? beg[j + 1] : nnz) - beg[j]);
+  }
+  if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(model, "Obj", 0, n, obj.data());
+  if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(model, "LB", 0, n, lb.data());
+  if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(model, "UB", 0, n, ub.data());
+  if (rc == 0 && n > 0 && ismip != 0) {
+    vtype.resize(n);
+    rc = ZLVgetcharattrarray(model, "VType", 0, n, vtype.data());
+  }
+  if (rc == 0 && m > 0) rc = ZLVgetcharattrarray(model, "Sense", 0, m, senses.data());
+  if (rc == 0 && m > 0) rc = ZLVgetdblattrarray(model, "RHS", 0, m, rhs.data());
+  int nq = 0;
+  if (rc == 0) rc = ZLVgetq(model, &nq, nullptr, nullptr, nullptr);
+  std::vector<int32_t> qrow(nq), qcol(nq);
+  std::vector<double> qval(nq);
+  if (rc == 0 && nq > 0) rc = ZLVgetq(model, &nq, qrow.data(), qcol.data(), qval.data());
+  // The terms read back are the objective's coefficients; the load takes twice their value.
+  for (double &q : qval) q *= 2.0;
+  int members = 0;
+  if (rc == 0 && numsos > 0) {
+    rc = ZLVgetsos(model, &members, nullptr, nullptr, nullptr, nullptr, 0, numsos);
+  }
+  std::vector<int32_t> sostype(numsos), sosbeg(numsos), sosind(members);
+  std::vector<double> soswt(members);
+  if (rc == 0 && numsos > 0) {
+    rc = ZLVgetsos(model, &members, sostype.data(), sosbeg.data(), sosind.data(), soswt.data(), 0,
+                   numsos);
+  }
+  if (rc != 0) {
+    downloadfailure(rc, reply);
+    return rc;
+  }
+  *reply = {intval(0),
+            intval(m),
+            intval(n),
+            intval(sense),
+            dblval(objcon),
+            arrayof(T_INT64ARRAY, beg64),
+            arrayof(T_INTARRAY, len),
+            arrayof(T_INTARRAY, ind),
+            dblarray(val),
+            dblarray(obj),
+            dblarray(lb),
+            dblarray(ub),
+            arrayof(T_BYTES, vtype),
+            arrayof(T_BYTES, senses),
+            dblarray(rhs),
+            arrayof(T_INTARRAY, qrow),
+            arrayof(T_INTARRAY, qcol),
+            dblarray(qval)};
+  workerencode(46,
+               {intval(numsos), arrayof(T_INTARRAY, sostype), arrayof(T_INTARRAY, sosbeg),
+                arrayof(T_INTARRAY, sosind), dblarray(soswt)},
+               more);
+  const zelvon::mdldata *data = model->data;
+  const int32_t stored = data != nullptr && data->genconstrs != nullptr ? data->numgenconstrs : 0;
+  workerencode(46, {intval(stored)}, more);
+  for (int32_t g = 0; g < stored; ++g) {
+    workerencode(46, genconstrmessage(*data->genconstrs[g]), more);
+  }
+  workerencode(46, {intval(0)}, more);
+  return 0;
 }
 
 void runcall(servecall *call) {
@@ -574,6 +731,30 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       } else {
         for (int k = 0; k < 11; ++k) reply->push_back(intval(0));
       }
+      return true;
+    }
+    case 46: {  // a download of a model: (model, kind)
+      *hasreply = true;
+      const bool shaped = args.size() == 2 && isint(args[0]) && isint(args[1]);
+      ZLVmodel *model = shaped ? workermodel(env, intof(args[0])) : nullptr;
+      const int32_t kind = shaped ? intof(args[1]) : -1;
+      ZLVmodel *source = kind == 0 ? model : nullptr;
+      ZLVmodel *presolved = nullptr;
+      int32_t rc = model == nullptr ? ZLV_ERROR_DATA_NOT_AVAILABLE : ZLV_ERROR_INVALID_ARGUMENT;
+      // Kind 2: the presolved model; kind 1 (the model a sub-model came from) does not occur
+      // here, the loopback server making no sub-models.
+      if (model != nullptr && kind == 1) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (model != nullptr && kind == 2) {
+        rc = ZLVpresolvemodel(model, &presolved);
+        if (rc == 0 && presolved == nullptr) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+        source = rc == 0 ? presolved : nullptr;
+      }
+      if (source != nullptr) {
+        downloadreplies(source, reply, &g_replies[env]);
+      } else {
+        downloadfailure(rc, reply);
+      }
+      if (presolved != nullptr) ZLVfreemodel(presolved);
       return true;
     }
     case 10: {  // a file of a model: written here under a name of the server's own, streamed

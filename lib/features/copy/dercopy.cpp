@@ -13,6 +13,7 @@
 #include "nonlinear/expr/nlrow.h"
 #include "nonlinear/expr/nlstore.h"
 #include "nonlinear/genconstr/gcstore.h"
+#include "remote/serve/serve.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -371,10 +372,32 @@ int dercopyscenario(ZLVenv *env, mdldata *source, ZLVmodel *copy, int k) {
   return rc;
 }
 
+// A model that lives on a server is copied from its data downloaded into the target
+// environment. A copy with other than the full flags is then made of the download, when the
+// download is a local model (on a connected target it is a server's model again).
+static int downloadcopy(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflags &f) {
+  ZLVmodel *local = nullptr;
+  int rc = rmtdownloadmodel(source, env, &local, 0);
+  if (rc != 0) return rc;
+  const bool full = f.relax == 0 && f.noobj == 0 && f.withattrs == 0 && f.nopwlobj == 0 &&
+                    f.nomultiobj == 0 && f.noscenarios == 0;
+  if (full) {
+    *out = local;
+    return 0;
+  }
+  if (local->remotenum > 0) {
+    mdlfree(&local);
+    return refuse(source, "a remote server");
+  }
+  rc = dercopycore(local, env, out, f);
+  mdlfree(&local);
+  return rc;
+}
+
 int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflags &f) {
   *out = nullptr;
   if (source == nullptr || source->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  if (source->remotenum > 0) return refuse(source, "a remote server");
+  if (source->remotenum > 0) return downloadcopy(source, env, out, f);
   int rc = 0;
   ZLVenv *target = env != nullptr ? env : source->env;
   mdldata &d = *source->data;

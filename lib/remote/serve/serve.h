@@ -131,6 +131,13 @@ int rmtprefetchread(ZLVmodel *model, const char *name, int type, void *out, bool
 // a long call runs) and logs the connection's traffic; the connection is closed afterwards.
 void rmtfreeenv(ZLVenv *env);
 
+// The download of a remote model into a model built from the server's data on the target
+// environment (the model's own when NULL): kind 0 the model itself, 1 the model it was derived
+// from (for a sub-model), 2 the presolved model of its MIP search. No names travel, so the
+// default names apply. Takes no connection lock: the caller keeps other calls off the
+// environment meanwhile. *out stays NULL on failure; a reply of the wrong shape gives 10022.
+int rmtdownloadmodel(ZLVmodel *model, ZLVenv *target, ZLVmodel **out, int kind);
+
 // An empty local stub on the environment for a model the server is about to hand out (copy-out,
 // presolved model): no rows, no columns, remote model id 0 until the reply gives one.
 int rmtnewstub(ZLVenv *env, ZLVmodel **out);
