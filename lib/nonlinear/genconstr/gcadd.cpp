@@ -120,6 +120,9 @@ void columnname(const ZLVmodel *model, int32_t j, char *buf, size_t size) {
 // The columns of AND, OR and INDICATOR constraints must be binary: of type 'B', or integer within
 // [0, 1]. Anything else would have to be retyped behind the caller's back.
 int checkbinary(ZLVmodel *model, int32_t j, const char *kindname) {
+  // A remote model's stub holds counts but no column data: the server that keeps the columns
+  // checks the binary when the update adds the constraint there.
+  if (model->remotenum > 0) return 0;
   const colstate c = columnstate(model, j);
   if (c.type == 'B' || (c.type == 'I' && c.lb >= 0.0 && c.ub <= 1.0)) return 0;
   char name[MDL_NAMEBUFSIZE + 16];

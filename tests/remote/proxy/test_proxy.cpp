@@ -344,6 +344,24 @@ TEST_F(RemoteModel, CountsAfterDeletesAreAnsweredWithoutAMessage) {
   EXPECT_EQ(strattrs(model_, "VarName", 3), (std::vector<std::string>{"v1", "v3", "v4"}));
 }
 
+// A general constraint that names a binary of a remote model: the stub holds no column data,
+// so the add may not read any (it once crashed reading the stub's bounds); the server that
+// keeps the columns judges the constraint at the update.
+TEST_F(RemoteModel, GeneralConstraintOnARemoteModelReadsNoStubColumns) {
+  connect();
+  char vtype[4] = {'C', 'C', 'C', 'B'};
+  ASSERT_EQ(ZLVnewmodel(env_, &model_, "gc", 4, nullptr, nullptr, nullptr, vtype, nullptr), 0)
+      << ZLVgeterrormsg(env_);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0) << ZLVgeterrormsg(env_);
+  const int ind[2] = {0, 1};
+  const double val[2] = {1.0, 1.0};
+  EXPECT_EQ(ZLVaddgenconstrIndicator(model_, "ind", 3, 1, 2, ind, val, '<', 4.0), 0)
+      << ZLVgeterrormsg(env_);
+  int n = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "NumVars", &n), 0);
+  EXPECT_EQ(n, 4);
+}
+
 TEST_F(RemoteModel, ServerFailureCarriesTheServersMessage) {
   connect();
   loadvars(2);
