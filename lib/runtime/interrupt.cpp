@@ -19,6 +19,7 @@ static_assert(std::atomic<void *>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<ZLVmodel *>::is_always_lock_free);
 static_assert(std::atomic_ref<int32_t>::is_always_lock_free);
+static_assert(std::atomic_ref<int32_t *>::is_always_lock_free);
 
 void setflag(int32_t &flag) { std::atomic_ref<int32_t>(flag).store(1, std::memory_order_relaxed); }
 
@@ -30,7 +31,9 @@ bool envalive(const ZLVenv *env) {
 
 // Sets the termination flag in force on the environment (its own flag when none is redirected).
 void requesttermination(ZLVenv *env) {
-  setflag(env->terminatep != nullptr ? *env->terminatep : env->terminate);
+  // The flag in force may be pointed elsewhere by an optimize starting on another thread.
+  int32_t *p = std::atomic_ref<int32_t *>(env->terminatep).load(std::memory_order_acquire);
+  setflag(p != nullptr ? *p : env->terminate);
 }
 
 void installhandler(void (*handler)(int), struct sigaction *previous, int32_t *installed) {

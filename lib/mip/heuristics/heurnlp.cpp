@@ -129,7 +129,9 @@ int heurnlp(int32_t id, mipnode *node, mipworker *worker, nodelpctx *ctx, double
     const double S = std::trunc(stats[HEURVAL_NLPSOLVED]);
     const double C = std::trunc(stats[HEURVAL_NLPTAKEN]);
     if (S >= 501.0 && 0.02 * S > C) return 0;
-    budget = (mipsumtimers(s, work) + 1e9) * std::max(S - C, 1.0);
+    // The search's total work, read without refreshing the total kept in the search: a tree
+    // worker may run this while other workers read that total.
+    budget = (mipswphasesum(s->ctr.watch, work) + 1e9) * std::max(S - C, 1.0);
   }
   if (id == HEUR_NLP3) budget = 0.05 * budget + 1e9;
   charge(work, 3.0 * p.nbil + 2.0 * p.nfr);

@@ -66,7 +66,8 @@ void deactivatecallback(ZLVenv *env) {
 
 void resettermination(ZLVenv *env) {
   storeword(env->terminate, 0);
-  env->terminatep = &env->terminate;
+  // ZLVterminate on another thread reads the pointer while this optimize starts.
+  std::atomic_ref<int32_t *>(env->terminatep).store(&env->terminate, std::memory_order_release);
   storeword(env->proceedreq, 0);
   storeword(env->concstop, 0);
 }
