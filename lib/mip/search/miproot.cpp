@@ -65,6 +65,13 @@ constexpr int32_t SMALLSTALLS = 3;
 // Times strong branching may send the root back to its LP before it goes into the queue.
 constexpr int32_t MAXROOTROUNDS = 20;
 
+// The root LP steps of a restarted user search count as explored nodes (miprootcallback).
+bool rootstepcounts(const mipsearch *s) {
+  const mipsearch *main = s->main;
+  return s == main && s->job == nullptr && main->treerestarts + main->restartsbehind > 0 &&
+         main->nodemarkrestarts == 0;
+}
+
 int stopcheck(mipsearch *s, workctr *work) {
   int st = mipcheckstop(s, work);
   if (st == MIP_RUNNING) st = mipimprovestart(s, work);
@@ -159,6 +166,12 @@ int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
 }
 
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *work) {
+  // A step that counts as an explored node is not taken once the search stopped (a node limit
+  // reached by the steps before it holds): the root stays with the search, to be resumed.
+  if (nodecb >= 0 && rootstepcounts(s)) {
+    const int st = mipcheckstop(s, work);
+    if (st != MIP_RUNNING && st != MIP_IMPROVE) return 0;
+  }
   s->rootrejected = 0;
   int rc = nodecb >= 0 ? miprootcallback(s, root, nodecb, work) : 0;
   if (rc != 0) return rc;
@@ -337,10 +350,7 @@ void rootpivottol(mipsearch *s, mipworker *w, workctr *work) {
 
 int miprootcallback(mipsearch *s, mipnode *root, int nodecb, workctr *work) {
   mipsearch *main = s->main;
-  if (s != main || s->job != nullptr || main->treerestarts + main->restartsbehind <= 0 ||
-      main->nodemarkrestarts != 0) {
-    return 0;
-  }
+  if (!rootstepcounts(s)) return 0;
   main->nodes += 1.0;
   ZLVenv *env = mipenv(s);
   if (mipcbwanted(env) != 0) {
