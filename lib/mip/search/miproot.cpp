@@ -57,11 +57,6 @@ namespace {
 // pass must move the bound by to count as progress (both scaled by the LP's growth).
 constexpr double RELPROGRESS = 2e-5;
 constexpr double BOUNDPROGRESS = 0.01;
-// Below this many rows a model's cut loop ends on SMALLSTALLS passes in a row that move the
-// bound by at most SMALLPROGRESS of its size.
-constexpr double SMALLROWS = 1000.0;
-constexpr double SMALLPROGRESS = 1e-4;
-constexpr int32_t SMALLSTALLS = 3;
 // Times strong branching may send the root back to its LP before it goes into the queue.
 constexpr int32_t MAXROOTROUNDS = 20;
 
@@ -420,13 +415,6 @@ double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutr
 bool miprootstalls(cutstall *st, const cutpassinfo &in) {
   if (st->refrows < 0.0) st->refrows = in.rows;
   if (in.pass <= 0) return false;
-  if (in.modelrows < SMALLROWS) {
-    if (in.obj - in.prev > SMALLPROGRESS * std::max(1.0, std::fabs(in.obj))) {
-      st->count = 0;
-      return false;
-    }
-    return ++st->count >= SMALLSTALLS;
-  }
   const double g = in.growth;
   const double d = in.obj - in.prev;
   const double scale = std::fabs(in.prev) + 1.0;
@@ -822,7 +810,6 @@ int miproot(mipsearch *s, workctr *work) {
                              static_cast<double>(s->prob.m + s->pool->active.count),
                              main->cutgain,
                              main->treerestarts + main->restartsbehind,
-                             static_cast<double>(s->prob.m),
                              minpasses};
       const bool ends = automatic && miprootstalls(&stall, info);
       progress = (obj - previous) / (std::fabs(previous) + 1.0);
