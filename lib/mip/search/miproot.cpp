@@ -57,13 +57,15 @@ namespace {
 // pass must move the bound by to count as progress (both scaled by the LP's growth).
 constexpr double RELPROGRESS = 2e-5;
 constexpr double BOUNDPROGRESS = 0.01;
-// Below this many rows a model's cut loop ends on SMALLSTALLS passes in a row that move the
-// bound by at most SMALLPROGRESS of its size.
-constexpr double SMALLROWS = 1000.0;
-constexpr double SMALLPROGRESS = 1e-4;
-constexpr int32_t SMALLSTALLS = 3;
 // Times strong branching may send the root back to its LP before it goes into the queue.
 constexpr int32_t MAXROOTROUNDS = 20;
+
+// The root LP steps of a restarted user search count as explored nodes (miprootcallback).
+bool rootstepcounts(const mipsearch *s) {
+  const mipsearch *main = s->main;
+  return s == main && s->job == nullptr && main->treerestarts + main->restartsbehind > 0 &&
+         main->nodemarkrestarts == 0;
+}
 
 int stopcheck(mipsearch *s, workctr *work) {
   int st = mipcheckstop(s, work);
@@ -170,6 +172,12 @@ int rootunbounded(mipsearch *s, mipnode *root, int *again, workctr *work) {
 }
 
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, int nodecb, workctr *work) {
+  // A step that counts as an explored node is not taken once the search stopped (a node limit
+  // reached by the steps before it holds): the root stays with the search, to be resumed.
+  if (nodecb >= 0 && rootstepcounts(s)) {
+    const int st = mipcheckstop(s, work);
+    if (st != MIP_RUNNING && st != MIP_IMPROVE) return 0;
+  }
   s->rootrejected = 0;
   int rc = nodecb >= 0 ? miprootcallback(s, root, nodecb, work) : 0;
   if (rc != 0) return rc;
@@ -358,10 +366,7 @@ void rootpivottol(mipsearch *s, mipworker *w, workctr *work) {
 
 int miprootcallback(mipsearch *s, mipnode *root, int nodecb, workctr *work) {
   mipsearch *main = s->main;
-  if (s != main || s->job != nullptr || main->treerestarts + main->restartsbehind <= 0 ||
-      main->nodemarkrestarts != 0) {
-    return 0;
-  }
+  if (!rootstepcounts(s)) return 0;
   main->nodes += 1.0;
   ZLVenv *env = mipenv(s);
   if (mipcbwanted(env) != 0) {
@@ -431,13 +436,6 @@ double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutr
 bool miprootstalls(cutstall *st, const cutpassinfo &in) {
   if (st->refrows < 0.0) st->refrows = in.rows;
   if (in.pass <= 0) return false;
-  if (in.modelrows < SMALLROWS) {
-    if (in.obj - in.prev > SMALLPROGRESS * std::max(1.0, std::fabs(in.obj))) {
-      st->count = 0;
-      return false;
-    }
-    return ++st->count >= SMALLSTALLS;
-  }
   const double g = in.growth;
   const double d = in.obj - in.prev;
   const double scale = std::fabs(in.prev) + 1.0;
@@ -837,7 +835,6 @@ int miproot(mipsearch *s, workctr *work) {
                              static_cast<double>(s->prob.m + s->pool->active.count),
                              main->cutgain,
                              main->treerestarts + main->restartsbehind,
-                             static_cast<double>(s->prob.m),
                              minpasses};
       const bool ends = automatic && miprootstalls(&stall, info);
       progress = (obj - previous) / (std::fabs(previous) + 1.0);

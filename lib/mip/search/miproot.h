@@ -59,7 +59,6 @@ struct cutpassinfo {
   double rows;        // LP rows (model rows and cut rows)
   int32_t cutgain;    // a quick solve's cuts moved the bound: any gain counts
   int32_t restarts;   // tree restarts so far
-  double modelrows;   // the model's own rows
   // Passes before a pass without progress counts against the loop (ZELV_PAR_MINROOTCUTPASSES
   // + 1; 2 when that is automatic).
   int32_t minpasses = 2;

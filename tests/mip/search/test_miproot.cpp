@@ -42,8 +42,7 @@ int endpass(const trajectory &t) {
     step *= t.decay;
     const double cutrows = t.rowgrowth * modelrows * pass;
     const double growth = zelvon::miprootgrowth(modelnz, modelrows, cutrows * 80.0, cutrows);
-    const cutpassinfo in{pass, obj, prev, t.first, growth, modelrows + cutrows, t.cutgain, t.restarts,
-                         modelrows};
+    const cutpassinfo in{pass, obj, prev, t.first, growth, modelrows + cutrows, t.cutgain, t.restarts};
     if (zelvon::miprootstalls(&st, in)) return pass;
   }
   return 0;
@@ -67,11 +66,16 @@ TEST(RootCutLoop, StallRuleEndsCreepingBounds) {
       {"flat bound after cut gain", -2900.0, 0.0, 1.0, 0.0, 1, 0, 6, 6},
       // After a tree restart the loop waits longer.
       {"flat bound after a restart", -2900.0, 0.0, 1.0, 0.0, 0, 1, 12, 7},
-      // A small model: cuts that double its LP do not end the loop while the bound moves by
-      // more than 1e-4 of its size; three passes in a row that do not end it.
-      {"steady gain, small model's growing LP", -2900.0, 0.3, 1.0, 0.25, 0, 0, 0, 0, 12.0},
-      {"creeping bound, small model", -2900.0, 0.2, 1.0, 0.25, 0, 0, 3, 3, 12.0},
-      {"fading gain, small model", 39000.0, 400.0, 0.5, 0.25, 0, 0, 12, 6, 12.0},
+      // A small model (12 rows, 80 entries each) whose LP grows by 3 cut rows a pass follows
+      // the same rule: g = 0.1224 p + 0.0268 p at pass p. A steady gain of 0.3 stays progress
+      // while 0.3 > 0.3 p x 0.01 x (g + 0.1), up to pass 25; pass 26 ends the loop at once
+      // (one stall weighs 2 + 1 + 10 g > 5).
+      {"steady gain, small model's growing LP", -2900.0, 0.3, 1.0, 0.25, 0, 0, 26, 26, 12.0},
+      // A gain of 0.2 first fails the share of the bound's size: 2896.6 x 2e-5 x (g + 0.1) =
+      // 0.2046 > 0.2 at pass 23.
+      {"creeping bound, small model", -2900.0, 0.2, 1.0, 0.25, 0, 0, 23, 23, 12.0},
+      // Halving gains from 400: at pass 7 the gain 6.25 is below 793.75 x 0.01 x (1.0446 + 0.1).
+      {"fading gain, small model", 39000.0, 400.0, 0.5, 0.25, 0, 0, 7, 7, 12.0},
   };
   for (const trajectory &t : cases) {
     SCOPED_TRACE(t.name);
@@ -94,7 +98,7 @@ TEST(RootCutLoop, StallRuleMeasuresAShrunkLpAfresh) {
   int ended = 0;
   for (int pass = 1; pass <= 40 && ended == 0; ++pass) {
     rows *= 0.85;
-    const cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, rows, 0, 0, 9000.0};
+    const cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, rows, 0, 0};
     if (zelvon::miprootstalls(&st, in)) ended = pass;
   }
   EXPECT_EQ(ended, 0);
@@ -114,7 +118,7 @@ TEST(RootCutLoop, StallRuleRunsTheMinimumPasses) {
     st.refrows = 9000.0;
     int ended = 0;
     for (int pass = 1; pass <= 100 && ended == 0; ++pass) {
-      cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, 9000.0, 0, 0, 9000.0};
+      cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, 9000.0, 0, 0};
       in.minpasses = m.passes;
       if (zelvon::miprootstalls(&st, in)) ended = pass;
     }

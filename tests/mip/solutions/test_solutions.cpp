@@ -278,12 +278,14 @@ TEST_F(Solutions, StartCompletionReportsItsSolutions) {
 // The completion of a partial start is an optimization of its own: when the model it completes
 // is the rebuilt model of a restart (whose search continues the restarts behind it), the
 // completion starts with no restarts behind it all the same, and finds the optimum that agrees
-// with the start within the start's node limit alike.
+// with the start within the start's node limit alike. (The knapsacks are ones whose completion
+// the root and a few nodes decide: with restarts behind, the root's steps would count as nodes
+// and use up the limit.)
 TEST_F(Solutions, StartCompletionIgnoresTheRestartsBehindTheModel) {
   const struct {
     unsigned seed;
     int nodelimit;
-  } cases[] = {{7, 0}, {1, 10}, {2, 3}, {3, 5}, {8, 10}};
+  } cases[] = {{9, 0}, {10, 10}, {2, 3}, {3, 5}, {8, 10}};
   for (const auto &c : cases) {
     double best = 0;
     const mipdef s = miptest::dpknapsacks(c.seed, 40, &best);
