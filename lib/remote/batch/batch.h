@@ -66,7 +66,7 @@ struct batchcreatereq {
   const char *const *resultfiles;
 };
 
-// The batch request as one JSON object; 0, or 10003 with "Batch specification too long
+// The batch request as one JSON object; 0, or 10003 with "Batch description too long
 // (%d)" in message.
 int batchcreatebody(const batchcreatereq *req, char *out, size_t limit, char *message);
 // The base name of uploaded files made of a model name: letters, digits, "_" and "-" kept, at

@@ -165,7 +165,7 @@ bool given(const char *text) { return text != nullptr && text[0] != '\0'; }
 }  // namespace
 
 int batchcreatebody(const batchcreatereq *req, char *out, size_t limit, char *message) {
-  const char *what = "Batch specification too long";
+  const char *what = "Batch description too long";
   out[0] = '\0';
   int rc = restappendf(out, limit, message, what, "{\"priority\": %d", req->priority);
   if (rc == 0 && given(req->hostname)) {
@@ -208,7 +208,7 @@ int restbatchcreate(rmtconn *conn, const batchcreatereq *req, char *batchid) {
   std::vector<char> body(BATCH_BODYLIMIT);
   int rc = batchcreatebody(req, body.data(), body.size(), conn->errmsg);
   if (rc != 0) return rc;
-  restlog(conn->env, REST_LOGINFO, "Batch spec %s", body.data());
+  restlog(conn->env, REST_LOGINFO, "Batch description %s", body.data());
   char url[REST_URLSIZE];
   rc = urlf(conn, url, "%s/api/v1/batches", conn->manager);
   if (rc != 0) return rc;

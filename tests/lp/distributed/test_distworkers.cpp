@@ -173,7 +173,7 @@ TEST_F(DistWorkers, EverySlotIsFilledAndTheCountStays) {
       w = nullptr;
     }
   }
-  // Distributed worker starts: each job specification names its parent.
+  // Distributed worker starts: each job description names its parent.
   EXPECT_EQ(countof(s.log(), "\"parentID\""), 5);
 }
 
