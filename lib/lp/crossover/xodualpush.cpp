@@ -48,6 +48,8 @@ class dualpush {
   std::vector<double> dual_;     // reduced costs, status -2 negated
   std::vector<double> drows_;    // interior reduced costs of the slacks (-y)
   std::vector<double> rho_;      // row of B^-1, dense
+  std::vector<int32_t> rhonz_;   // rows where rho may be nonzero, ascending (when not rhodense_)
+  bool rhodense_ = true;         // rho came from a dense solve: any row may be nonzero
   std::vector<double> alpha_;    // pivot row over the variables, dense
   std::vector<int32_t> touched_;  // variables with an alpha entry
   std::vector<int32_t> list_;
@@ -140,17 +142,41 @@ void dualpush<T>::pivotrow(int32_t r) {
   in->count = 1;
   lubtransave(f, in, out, wc_);
   out = &vw.col2out;
-  std::fill(rho_.begin(), rho_.end(), 0.0);
+  // Clear the previous row: only its listed entries unless it was dense. A push is one pivot of
+  // many thousands, so nothing here may touch every row when the row of B^-1 is sparse.
+  if (rhodense_) {
+    std::fill(rho_.begin(), rho_.end(), 0.0);
+  } else {
+    for (int32_t i : rhonz_) rho_[i] = 0.0;
+  }
+  rhonz_.clear();
   int32_t nz = 0;
   if (out->count < 0) {
+    rhodense_ = true;
     for (int32_t i = 0; i < m_; i++) {
       rho_[i] = static_cast<double>(out->val[i]);
       nz += rho_[i] != 0 ? 1 : 0;
     }
   } else {
-    for (int32_t t = 0; t < out->count; t++) rho_[out->idx[t]] = static_cast<double>(out->val[t]);
+    rhodense_ = false;
+    for (int32_t t = 0; t < out->count; t++) {
+      rho_[out->idx[t]] = static_cast<double>(out->val[t]);
+      rhonz_.push_back(out->idx[t]);
+    }
+    // Ascending and once each, so that the scans below visit the rows in the order of a full
+    // sweep and the pivot row is summed exactly as by one.
+    std::sort(rhonz_.begin(), rhonz_.end());
+    rhonz_.erase(std::unique(rhonz_.begin(), rhonz_.end()), rhonz_.end());
     nz = out->count;
   }
+  // The rows a scan visits: every row for a dense rho, else the listed ones.
+  auto forrows = [&](auto &&body) {
+    if (rhodense_) {
+      for (int32_t i = 0; i < m_; i++) body(i);
+    } else {
+      for (int32_t i : rhonz_) body(i);
+    }
+  };
   xoclearvec(&vw.col2in, m_);
   xoclearvec(&vw.col2out, m_);
   for (int32_t v : touched_) alpha_[v] = 0;
@@ -159,9 +185,9 @@ void dualpush<T>::pivotrow(int32_t r) {
                        static_cast<double>(n_) * m_ > 3.0 * nz * static_cast<double>(w_->nnz);
   double ops = 0;
   if (rowwise) {
-    for (int32_t i = 0; i < m_; i++) {
+    forrows([&](int32_t i) {
       const double ri = rho_[i];
-      if (ri == 0) continue;
+      if (ri == 0) return;
       const int64_t b = w_->rowbeg[i], e = b + w_->rowcnt[i];
       for (int64_t t = b; t < e; t++) {
         const int32_t j = w_->rowind[t];
@@ -170,7 +196,7 @@ void dualpush<T>::pivotrow(int32_t r) {
         if (alpha_[j] == 0) alpha_[j] = 1e-300;
       }
       ops += static_cast<double>(e - b);
-    }
+    });
   } else {
     for (int32_t j = 0; j < n_; j++) {
       const int32_t st = w_->vstat[j];
@@ -185,12 +211,12 @@ void dualpush<T>::pivotrow(int32_t r) {
       }
     }
   }
-  for (int32_t i = 0; i < m_; i++) {
+  forrows([&](int32_t i) {
     if (rho_[i] != 0) {
       alpha_[n_ + i] = rho_[i];
       touched_.push_back(n_ + i);
     }
-  }
+  });
   workadd(wc_, (ops + m_) * wc_->rate);
   // Keep the entries that may enter; fixed variables never do.
   const double drop = w_->zerotol;
@@ -220,6 +246,8 @@ int dualpush<T>::run() {
   drows_.assign(static_cast<size_t>(m_), 0.0);
   for (int32_t i = 0; i < m_; i++) drows_[i] = -y0_[i];
   rho_.assign(static_cast<size_t>(m_), 0.0);
+  rhonz_.clear();
+  rhodense_ = true;
   alpha_.assign(static_cast<size_t>(n_ + m_), 0.0);
   marks_.assign(static_cast<size_t>(m_) + 1, 0);
 

@@ -1,7 +1,8 @@
 // Crossover from start vectors through ZLVoptimize (PStart and DStart, Method 2, LPWarmStart 2):
 // from the optimal pair, from interior points near and far from the optimum, from the midpoint
 // of two optimal vertices of degenerate models and from the uniform point of an assignment
-// problem, every run ends with an optimal basis at the known optimum; from interior points the
+// problem, every run ends with an optimal basis at the known optimum (seeded transportation
+// problems certify theirs by duality); from interior points the
 // primal push leaves no variable strictly inside its bounds and no primal infeasibility; the
 // settings of the crossover come back unchanged.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,94 @@ TEST_F(CrossoverTest, EverySettingReachesOneOptimumAndComesBack) {
         }
       }
     }
+  }
+}
+
+// Seeded transportation LPs large enough that the rows of B^-1 the dual push works with are
+// sparse: from interior points near and far from the optimum the crossover ends optimal, and
+// its point carries its own certificate: rows and bounds hold, the duals price every column
+// nonnegatively, and c'x equals the dual objective b'y.
+TEST_F(CrossoverTest, TransportationPointsCertifyTheirOptimum) {
+  struct row {
+    int sources, sinks;
+    unsigned seed;
+    double theta;
+  };
+  for (const row &c : {row{30, 40, 7, 1e-6}, row{30, 40, 7, 0.3}, row{45, 50, 11, 1e-6},
+                       row{45, 50, 23, 0.3}}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    std::mt19937 rng(c.seed);
+    const int S = c.sources, D = c.sinks, n = S * D, m = S + D;
+    std::vector<double> obj(n);
+    for (double &v : obj) v = static_cast<double>(1 + rng() % 50);
+    std::vector<double> supply(S), demand(D);
+    double total = 0;
+    for (double &v : supply) total += v = static_cast<double>(5 + rng() % 16);
+    // Demands take 80% of the supply, the last one the remainder of that share.
+    double left = std::floor(0.8 * total);
+    for (int j = 0; j + 1 < D; j++) {
+      demand[j] = std::min(left - (D - 1 - j), static_cast<double>(1 + rng() % 12));
+      left -= demand[j];
+    }
+    demand[D - 1] = left;
+    ASSERT_GE(left, 1.0);
+    ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "t", n, obj.data(), nullptr, nullptr, nullptr,
+                          nullptr),
+              0);
+    for (int i = 0; i < S; i++) {
+      std::vector<int> ind(D);
+      std::vector<double> val(D, 1.0);
+      for (int j = 0; j < D; j++) ind[j] = i * D + j;
+      ASSERT_EQ(ZLVaddconstr(model, D, ind.data(), val.data(), '<', supply[i], nullptr), 0);
+    }
+    for (int j = 0; j < D; j++) {
+      std::vector<int> ind(S);
+      std::vector<double> val(S, 1.0);
+      for (int i = 0; i < S; i++) ind[i] = i * D + j;
+      ASSERT_EQ(ZLVaddconstr(model, S, ind.data(), val.data(), '=', demand[j], nullptr), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(ZLVgetenv(model), logcollect, &log), 0);
+    interiorpoints pts(model);
+    std::vector<double> x, y;
+    double opt = 0;
+    ASSERT_TRUE(pts.point(c.theta, 4, &x, &y, &opt)) << c.seed;
+    ZLVsetintparam(ZLVgetenv(model), "OutputFlag", 1);
+    ZLVsetintparam(ZLVgetenv(model), "LogToConsole", 0);
+    log.lines.clear();
+    ASSERT_EQ(pts.crossover(x, y), 0) << c.seed;
+    ASSERT_EQ(pts.status(), ZLV_OPTIMAL) << c.seed << " theta " << c.theta;
+    EXPECT_TRUE(haspush("DPushes")) << c.seed;
+    std::vector<double> X(n), Pi(m);
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, X.data()), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(model, "Pi", 0, m, Pi.data()), 0);
+    double cx = 0, by = 0;
+    for (int k = 0; k < n; k++) {
+      EXPECT_GE(X[k], -1e-9);
+      cx += obj[k] * X[k];
+    }
+    for (int i = 0; i < S; i++) {
+      double used = 0;
+      for (int j = 0; j < D; j++) used += X[i * D + j];
+      EXPECT_LE(used, supply[i] + 1e-7) << "source " << i;
+      EXPECT_LE(Pi[i], 1e-9) << "source " << i;
+      by += supply[i] * Pi[i];
+    }
+    for (int j = 0; j < D; j++) {
+      double got = 0;
+      for (int i = 0; i < S; i++) got += X[i * D + j];
+      EXPECT_NEAR(got, demand[j], 1e-7) << "sink " << j;
+      by += demand[j] * Pi[S + j];
+    }
+    for (int i = 0; i < S; i++) {
+      for (int j = 0; j < D; j++) {
+        EXPECT_GE(obj[i * D + j] - Pi[i] - Pi[S + j], -1e-7) << i << " " << j;
+      }
+    }
+    EXPECT_NEAR(cx, by, 1e-6 * (1 + std::fabs(cx))) << c.seed;
+    EXPECT_NEAR(pts.objval(), cx, 1e-6 * (1 + std::fabs(cx))) << c.seed;
+    basisreadsback(n, m);
   }
 }
 
