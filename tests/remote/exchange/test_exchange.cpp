@@ -543,6 +543,62 @@ TEST_F(Exchange, CutsRoundTrip) {
   }
 }
 
+// The hand-over of the distributed phase: the model a worker's search works on comes down,
+// goes up again as a new job model on another worker as a distributed worker (no presolve
+// reductions), takes the first worker's cuts (their origin is that model) and, after its root,
+// the first worker's open nodes; the two searches resumed reach the optimum.
+TEST_F(Exchange, CutsFollowTheSearchModelToAnotherWorker) {
+  start();
+  for (int presolve : {0, 1}) {
+    SCOPED_TRACE(presolve);
+    ZLVmodel *a = job(worker(), 1, 2, presolve);
+    int32_t n = 0;
+    int32_t *beg = nullptr, *ind = nullptr, *type = nullptr, *rank = nullptr;
+    double *val = nullptr, *rhs = nullptr;
+    char *sense = nullptr;
+    cutorigin origin;
+    ASSERT_EQ(cutpoolexport(local_, a, nullptr, 0, &n, &beg, &ind, &val, &sense, &rhs, &type,
+                            &rank, &origin),
+              0)
+        << ZLVgeterrormsg(ZLVgetenv(a));
+    ZLVmodel *searched = nullptr;
+    ASSERT_EQ(mdlcopylevel(a, local_, &searched, 2), 0) << ZLVgeterrormsg(ZLVgetenv(a));
+    keep(searched);
+    EXPECT_EQ(intattr(searched, "NumVars"), origin.ncols);
+    ZLVmodel *b = nullptr;
+    ASSERT_EQ(dercopy(searched, worker(), &b), 0);
+    keep(b);
+    EXPECT_EQ(cutpoolimport(b, n, beg, ind, val, sense, rhs, type, rank, 0, &origin), 0)
+        << ZLVgeterrormsg(ZLVgetenv(b));
+    searchsettings(ZLVgetenv(b), 1, 0, 1);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(b), "ZELV_PAR_DISTRIBUTED", 2), 0);
+    ASSERT_EQ(ZLVoptimize(b), 0);
+    // The first worker's open nodes move over.
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(a), "NodeLimit", 4), 0);
+    ASSERT_EQ(ZLVoptimize(a), 0);
+    int32_t count = 2;
+    uint64_t size = 0;
+    unsigned char *buf = nullptr;
+    double bound = 0;
+    ASSERT_EQ(nodeexport(a, &count, &size, &buf, &bound), 0);
+    ASSERT_EQ(nodediscard(b), 0);
+    ASSERT_EQ(nodeimport(b, size, buf), 0) << ZLVgeterrormsg(ZLVgetenv(b));
+    envfree(ZLVgetenv(a), buf);
+    double found = 1e100;
+    for (ZLVmodel *m : {a, b}) {
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      if (intattr(m, "SolCount") > 0) found = std::min(found, dblattr(m, "ObjVal"));
+    }
+    EXPECT_NEAR(found, k_.best, 1e-6);
+    for (void *p : {static_cast<void *>(beg), static_cast<void *>(ind), static_cast<void *>(val),
+                    static_cast<void *>(sense), static_cast<void *>(rhs), static_cast<void *>(type),
+                    static_cast<void *>(rank)}) {
+      envfree(local_, p);
+    }
+  }
+}
+
 // The transform chain of a worker's search comes back rebuilt from its images: as long as the
 // chain of the same search run locally, with transforms where it has them, and a presolved
 // point uncrushed through each gives the same values. A search on the model's own columns has
