@@ -4,6 +4,7 @@
 // in big-endian records.
 #include "worker.h"
 
+#include "files.h"
 #include "serve.h"
 #include "tuning.h"
 
@@ -251,6 +252,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
     default: {
       outcome o;
       if (servetuning(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (servefiles(j.env, routine, args, &o.hasreply, &o.reply)) return o;
       if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
