@@ -164,7 +164,10 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
                              T_DBLARRAY, T_INT64ARRAY, T_INTARRAY, T_INTARRAY, T_DBLARRAY,
                              T_DBLARRAY, T_DBLARRAY, T_BYTES, T_INT, T_INTARRAY, T_INTARRAY,
                              T_DBLARRAY, T_BYTES, T_BYTES});
-  if (!ok || ival(a[0]) != envid) return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(0), intv(0)};
+  // The job's environment, or the environment of one of its models (a model made in a model's
+  // environment, as the tuning makes its signal model).
+  ZLVenv *home = !ok ? nullptr : ival(a[0]) == envid ? env : workermodelenv(env, ival(a[0]));
+  if (home == nullptr) return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(0), intv(0)};
   const int32_t n = ival(a[2]);
   const int32_t m = ival(a[3]);
   std::vector<const char *> vn, cn;
@@ -175,8 +178,9 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
     return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(0), intv(0)};
   }
   // The matrix arrays the interface requires, empty ones standing for a matrix without entries.
-  std::vector<size_t> nobeg(static_cast<size_t>(n), 0);
-  std::vector<int> nolen(static_cast<size_t>(n), 0);
+  // (At least one entry each, so that a model without variables passes real arrays too.)
+  std::vector<size_t> nobeg(static_cast<size_t>(n) + 1, 0);
+  std::vector<int> nolen(static_cast<size_t>(n) + 1, 0);
   int noind = 0;
   double noval = 0;
   auto *vbeg = a[9].count != 0 ? const_cast<size_t *>(ptr<size_t>(a[9])) : nobeg.data();
@@ -184,7 +188,7 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
   auto *vind = a[11].count != 0 ? const_cast<int *>(ptr<int>(a[11])) : &noind;
   auto *vval = a[12].count != 0 ? const_cast<double *>(ptr<double>(a[12])) : &noval;
   ZLVmodel *model = nullptr;
-  int rc = ZLVXloadmodel(env, &model, a[1].count != 0 ? text(a[1]) : nullptr, n, m, ival(a[4]),
+  int rc = ZLVXloadmodel(home, &model, a[1].count != 0 ? text(a[1]) : nullptr, n, m, ival(a[4]),
                          dval(a[5]), const_cast<double *>(ptr<double>(a[6])),
                          const_cast<char *>(ptr<char>(a[7])),
                          const_cast<double *>(ptr<double>(a[8])), vbeg, vlen, vind, vval,

@@ -4,7 +4,9 @@
 // in big-endian records.
 #include "worker.h"
 
+#include "files.h"
 #include "serve.h"
+#include "tuning.h"
 
 #include <zlib.h>
 
@@ -225,11 +227,14 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       }
       return replyint(ZLVsetparam(target, textof(args[1]), textof(args[2])));
     }
-    case 17:  // parameter reset
-      if (!argsare(args, {T_INT}) || intof(args[0]) != j.envid) {
-        return replyint(ZLV_ERROR_INVALID_ARGUMENT);
+    case 17: {  // parameter reset: the job's environment, or the environment of one of its models
+      ZLVenv *target = nullptr;
+      if (argsare(args, {T_INT})) {
+        target = intof(args[0]) == j.envid ? j.env : workermodelenv(j.env, intof(args[0]));
       }
-      return replyint(ZLVresetparams(j.env));
+      if (target == nullptr) return replyint(ZLV_ERROR_INVALID_ARGUMENT);
+      return replyint(ZLVresetparams(target));
+    }
     case 65:  // the environment is ready: the parameters have been pushed
       if (!argsare(args, {T_INT}) || intof(args[0]) != j.envid) {
         return replyint(ZLV_ERROR_INVALID_ARGUMENT);
@@ -246,6 +251,8 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       return runbatch(j, args);
     default: {
       outcome o;
+      if (servetuning(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (servefiles(j.env, routine, args, &o.hasreply, &o.reply)) return o;
       if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (exchangecommand(j.env, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
@@ -375,6 +382,7 @@ int workerrequest(const std::string &method, const std::string &jobid, const std
       return 200;
     }
     if (it->second.env != nullptr) serveflush(it->second.env, &it->second.pending);
+    if (it->second.env != nullptr) servetuningflush(it->second.env, &it->second.pending);
     if (it->second.pending.empty()) return 204;
     response->swap(it->second.pending);
     it->second.pending.clear();
@@ -420,6 +428,7 @@ void workershutdown() {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (auto &entry : g_jobs) {
     servestop(entry.second.env);
+    servetuningstop(entry.second.env);
     workermodelsfree(entry.second.env);
     ZLVfreeenv(entry.second.env);
   }

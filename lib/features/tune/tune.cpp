@@ -6,6 +6,8 @@
 
 #include "env/params/partable.h"
 #include "model/store/mdlrec.h"
+#include "remote/proxy/proxy.h"
+#include "remote/serve/rmttune.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -69,8 +71,11 @@ int tunerangeset(ZLVenv *env, const char *name, int count, const double *values,
     seterror(env, ZLV_ERROR_INVALID_ARGUMENT, 1, "Parameter cannot be tuned: '%s'", name);
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
-  // A client of a remote server would send the range to the server first; remote environments
-  // cannot be made here, so ranges stay local.
+  // A client of a remote server sends the range to the server first, whose tuning reads it.
+  if (rmtconnof(env) != nullptr) {
+    const int rc = rmttunerange(env, name, count, values, valueweights, minimum, maximum, weight);
+    if (rc != 0) return rc;
+  }
   const int32_t rows = env->pars->count;
   if (env->tuneranges == nullptr) {
     auto *store = static_cast<tunerangestore *>(envcalloc(env, 1, sizeof(tunerangestore)));

@@ -20,6 +20,7 @@
 #include "model/model.h"
 #include "model/optimize/optimize.h"
 #include "model/update/mdlupdate.h"
+#include "remote/serve/rmttune.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/interrupt.h"
@@ -161,9 +162,8 @@ struct logfilewriter {
 
 // The checks of ZLVgettunelog; the log pointer on success.
 int tunelog(ZLVmodel *model, int i, char **logP) {
+  if (model->remotenum > 0) return rmttunelog(model, i, logP);
   const tuneresult *res = model->tune;
-  // A model held by a remote server would ask the server; such models cannot exist here.
-  if (model->remotenum > 0) return ZLV_ERROR_NOT_SUPPORTED;
   if (res == nullptr || res->logs == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   if (i < 0 || i >= res->count) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
   *logP = res->logs[i];
@@ -239,11 +239,13 @@ ZLV_EXPORT int ZLVtunemodels(ZLVenv *env, int n, ZLVmodel **models) {
     env->cb->model = signal;
     guard.cbredirected = true;
   }
-  // Remote models would be tuned by their server; this build keeps every model local.
+  // Either every model is local with the signal model, or every one is held by the server
+  // that holds the signal model, which then tunes them.
+  const bool remote = signal->remotenum > 0;
   for (int k = 0; k < n; ++k) {
-    if (models[k]->remotenum > 0) return finish(ZLV_ERROR_NOT_SUPPORTED);
+    if ((models[k]->remotenum > 0) != remote) return finish(ZLV_ERROR_NOT_SUPPORTED);
   }
-  rc = tunedriver(env, signal, n, models);
+  rc = remote ? rmttunemodels(env, signal, n, models) : tunedriver(env, signal, n, models);
   return finish(rc);
 }
 
@@ -262,8 +264,9 @@ ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model) {
 ZLV_EXPORT int ZLVgettuneresult(ZLVmodel *model, int i) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  // Results of a model held by a remote server would be fetched first; none exist here.
-  rc = model->remotenum > 0 ? ZLV_ERROR_NOT_SUPPORTED : tuneresultload(model, i);
+  // The results of a model held by a remote server are fetched first.
+  if (model->remotenum > 0) rc = rmttuneresults(model);
+  if (rc == 0) rc = tuneresultload(model, i);
   return modelresult(model, rc);
 }
 
@@ -304,7 +307,7 @@ ZLV_EXPORT int ZLVwritetunelog(ZLVmodel *model, int i, const char *filename) {
 ZLV_EXPORT int ZLVwritetuneparamset(ZLVmodel *model, const char *filename, int i) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  if (model->remotenum > 0) return ZLV_ERROR_NOT_SUPPORTED;
+  if (model->remotenum > 0 && (rc = rmttuneresults(model)) != 0) return rc;
   ZLVenv *env = model->env;
   const tuneresult *res = model->tune;
   if (res == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
@@ -327,7 +330,7 @@ ZLV_EXPORT int ZLVwritetuneparamset(ZLVmodel *model, const char *filename, int i
 ZLV_EXPORT int ZLVwritetuneparamsets(ZLVmodel *model, const char *filename) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  if (model->remotenum > 0) return ZLV_ERROR_NOT_SUPPORTED;
+  if (model->remotenum > 0 && (rc = rmttuneresults(model)) != 0) return rc;
   ZLVenv *env = model->env;
   const tuneresult *res = model->tune;
   if (res == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;

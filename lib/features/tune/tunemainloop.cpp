@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "env/envlife/envlife.h"
+#include "env/envlife/subenv.h"
 #include "env/params/partable.h"
 #include "features/copy/copy.h"
 #include "features/tune/tune.h"
@@ -18,11 +19,16 @@
 #include "features/tune/tunestate.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
+#include "model/optimize/optimize.h"
 #include "model/store/mipstarts.h"
 #include "remote/remote.h"
+#include "remote/serve/rmttune.h"
+#include "remote/serve/serve.h"
+#include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -91,17 +97,34 @@ void releaseslot(tunestate *st, tuneworker *slot) {
   envrelease(&slot->env);
 }
 
-// Detaches the slot's job: the run's callback is removed, the job reset and made free.
+// Detaches the slot's job: a run still held by a server is waited for (its result goes into the
+// slot), the run's callback is removed, the job reset and made free.
 void detachjob(tunestate *st, tuneworker *slot) {
   tunejob *job = slot->job;
   if (job == nullptr) return;
   ZLVmodel *copy = slot->copies != nullptr && job->model >= 0 ? slot->copies[job->model] : nullptr;
   if (copy != nullptr) {
+    if (copy->remotenum > 0) {
+      const int rc = rmtasyncwait(copy);
+      if (rc != 0) slot->rc = rc;
+    }
     ZLVsetcallbackfuncadv(copy, nullptr, nullptr, 0);
   }
   tunejobreset(job);
   tunequeuepush(st->freejobs, job);
   slot->job = nullptr;
+}
+
+// A distributed run that still runs is told to stop, then its job leaves the batch.
+void stopremote(tunestate *st, tuneworker *slot) {
+  tunejob *job = slot->job;
+  if (job == nullptr) return;
+  ZLVmodel *copy = slot->copies != nullptr && job->model >= 0 ? slot->copies[job->model] : nullptr;
+  int status = 0;
+  if (copy != nullptr && ZLVgetintattr(copy, "Status", &status) == 0 && status == ZLV_INPROGRESS) {
+    ZLVterminate(copy);
+  }
+  detachjob(st, slot);
 }
 
 // Moves the pending jobs of set index back to the free queue, keeping the others in order.
@@ -163,6 +186,7 @@ int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
       return 0;
     } else {
       slot->status = status;
+      slot->rc = rmtasyncwait(copy);
     }
   }
   tunemetrics metrics;
@@ -179,7 +203,9 @@ int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
         }
       }
     } else {
-      const int rc = tunerunmetrics(copy, &metrics);
+      // A run on a worker's model is measured by the worker's server.
+      const int rc = copy->remotenum > 0 ? rmttunemetrics(copy, metrics.m, TM_COUNT)
+                                         : tunerunmetrics(copy, &metrics);
       if (rc != 0) {
         slot->rc = rc;
         store = false;
@@ -200,6 +226,14 @@ int collect(loopcontext &ctx, tuneworker *slot, bool *stop) {
   bool ended = false;
   int rc = 0;
   if (set->aborted != 0) {
+    if (ctx.distributed != 0) {
+      for (int k = 0; k < st->workersinuse; ++k) {
+        tuneworker *other = st->workers[k];
+        if (other != slot && other->job != nullptr && other->job->set == set->index) {
+          stopremote(st, other);
+        }
+      }
+    }
     droppending(st, set->index);
     rc = tunereportcand(env, st, batch, set, ctx.collected, 0, 1);
     if (ctx.output >= 2) memorymessage(env, slot->rc);
@@ -242,6 +276,122 @@ int acquirelocal(loopcontext &ctx) {
   rc = tuneworkerinit(ctx.env, st->workers[0], copy, 2e9);
   if (rc != 0) return rc;
   st->workersinuse = 1;
+  return 0;
+}
+
+// The priority of the next worker request: the caller's for a permanent slot, lower and lower
+// for each dynamic worker beyond them.
+int requestpriority(ZLVenv *env, int active) {
+  const int jobs = env->par[P_TuneJobs].i;
+  if (active < jobs) return env->par[P_CSPriority].i;
+  const int64_t lowered = -50 - (static_cast<int64_t>(active) - jobs);
+  return static_cast<int>(std::max<int64_t>(-100, lowered));
+}
+
+// Releases the idle dynamic workers whose lifetime is over, or whose runs are too few for it.
+void expireworkers(ZLVenv *env, tunestate *st) {
+  const double now = walltime();
+  for (int k = env->par[P_TuneJobs].i; k < st->workersinuse; ++k) {
+    tuneworker *slot = st->workers[k];
+    if (slot->active == 0 || slot->job != nullptr || slot->lifetime >= 2e9) continue;
+    const double e = now - slot->starttime;
+    const double perrun = slot->runs > 0 ? e / slot->runs : 1e300;
+    if (slot->lifetime < e || (slot->lifetime > 60 && 1.25 * slot->lifetime < e + perrun)) {
+      releaseslot(st, slot);
+    }
+  }
+}
+
+// A worker environment for an inactive slot: the one the request thread made ready, else one
+// started at once without waiting in the server's queue. *made stays NULL when none is there
+// (10030 is no worker, not an error).
+int takeworker(ZLVenv *env, tunestate *st, ZLVenv **made) {
+  *made = nullptr;
+  tuneworkerreq *req = st->workerreq;
+  if (req != nullptr && req->readyflag.load() != 0) {
+    *made = req->ready.exchange(nullptr);
+    req->readyflag.store(0);
+    if (*made != nullptr) return 0;
+  }
+  ZLVenv *worker = nullptr;
+  const int rc = envnewclusterenv(env, &worker, 0, 0, env->par[P_ZELV_PAR_CSSUBGROUP].s,
+                                  env->par[P_ZELV_PAR_CSWORKERBUILD].s, 1);
+  if (rc != 0) {
+    envrelease(&worker);
+    return rc == ZLV_ERROR_CSWORKER ? 0 : rc;
+  }
+  *made = worker;
+  return 0;
+}
+
+// Worker acquisition of distributed tuning: expired dynamic workers go, inactive slots get
+// worker environments, and when none can be had at once the request thread is asked for one.
+int acquiredist(loopcontext &ctx) {
+  ZLVenv *env = ctx.env;
+  tunestate *st = ctx.st;
+  tuneworkerreq *req = st->workerreq;
+  expireworkers(env, st);
+  if (st->genstopped != 0 && tunequeueempty(st->pendingjobs) != 0) {
+    if (req != nullptr && req->readyflag.load() != 0) {
+      ZLVenv *ready = req->ready.exchange(nullptr);
+      envrelease(&ready);
+      req->readyflag.store(0);
+    }
+    return 0;
+  }
+  int active = 0;
+  for (int k = 0; k < st->numworkers; ++k) active += st->workers[k]->active != 0 ? 1 : 0;
+  if (req == nullptr || req->request.load() == 0) {
+    if (active == st->numworkers) {
+      int rc = tuneworkersalloc(env, st);
+      if (rc != 0) return rc;
+    }
+    for (int k = 0; k < st->numworkers; ++k) {
+      tuneworker *slot = st->workers[k];
+      if (slot->active != 0) continue;
+      ZLVenv *worker = nullptr;
+      int rc = takeworker(env, st, &worker);
+      if (rc != 0) return rc;
+      if (worker == nullptr) {
+        st->workersinuse = std::max(st->workersinuse, k);
+        if (req != nullptr) {
+          req->priority.store(requestpriority(env, active));
+          req->request.store(1);
+        }
+        break;
+      }
+      double lifetime = 2e9;
+      if (k >= env->par[P_TuneJobs].i) {
+        const int life = env->par[P_ZELV_PAR_TUNEDYNAMICJOBLIFETIME].i;
+        lifetime = life >= 2000000000 ? 2e9 : life * (1.0 + 0.25 * rngdbl(&st->rngstate));
+      }
+      rc = tuneworkerinit(env, slot, worker, lifetime);
+      if (rc != 0) return rc;
+      st->workersinuse = std::max(st->workersinuse, k + 1);
+      ++active;
+    }
+  } else {
+    const int priority = requestpriority(env, active);
+    // A higher priority serves the thread's next start attempt; the attempt in progress, whose
+    // environment only the thread holds, ends on its own.
+    if (priority > req->priority.load()) req->priority.store(priority);
+    const double now = walltime();
+    if (st->workersinuse == 0 && req->rc.load() != 0 && now - st->lastnonodes > 10.0) {
+      st->lastnonodes = now;
+      if (ctx.output >= 1) {
+        const char *subgroup = env->par[P_ZELV_PAR_CSSUBGROUP].s;
+        const char *group = env->par[P_CSGroup].s;
+        const char *name = subgroup != nullptr && subgroup[0] != '\0' ? subgroup
+                           : group != nullptr && group[0] != '\0'   ? group
+                                                                     : nullptr;
+        if (name != nullptr) {
+          logmsg(env, "No nodes available for group '%s' (%d)\n", name, req->rc.load());
+        } else {
+          logmsg(env, "No nodes available (%d)\n", req->rc.load());
+        }
+      }
+    }
+  }
   return 0;
 }
 
@@ -395,7 +545,7 @@ int dispatch(loopcontext &ctx, tuneworker *slot) {
   slot->rc = 0;
   slot->runs += 1;
   // A local run is bounded by its own time limit: it carries no run-time cap.
-  job->capsource = nullptr;
+  if (ctx.distributed == 0) job->capsource = nullptr;
   if (slot->copies[job->model] == nullptr) {
     int rc = copymodel(st, slot, job->model);
     if (rc != 0) return rc;
@@ -409,12 +559,22 @@ int dispatch(loopcontext &ctx, tuneworker *slot) {
   tuneparamset *set = st->sets[job->set];
   rc = prepare(ctx, slot, job, set);
   if (rc != 0) return rc;
+  if (ctx.distributed != 0) {
+    // The run goes on on the worker's server; the loop polls it at its next passes.
+    std::atomic_ref<int32_t>(copy->env->terminate).store(0, std::memory_order_release);
+    copy->env->terminatep = &copy->env->terminate;
+    slot->rc = optstartasync(copy);
+    return 0;
+  }
   return runlocal(ctx, slot, job);
 }
 
 // The steps that always end the loop: every slot in use detaches its job.
 void exitloop(loopcontext &ctx) {
   tunestate *st = ctx.st;
+  if (ctx.distributed != 0) {
+    for (int k = 0; k < st->workersinuse; ++k) stopremote(st, st->workers[k]);
+  }
   for (int k = 0; k < st->workersinuse; ++k) detachjob(st, st->workers[k]);
 }
 
@@ -444,7 +604,7 @@ int pass(loopcontext &ctx, bool *done) {
     *done = true;
     return 0;
   }
-  int rc = acquirelocal(ctx);
+  int rc = ctx.distributed != 0 ? acquiredist(ctx) : acquirelocal(ctx);
   if (rc == 0) rc = tunejobsalloc(env, st);
   if (rc == 0) rc = tunebatchesalloc(env, st);
   if (rc != 0) return rc;
@@ -467,6 +627,10 @@ int pass(loopcontext &ctx, bool *done) {
   if (st->genstopped != 0 && busy == 0) {
     *done = true;
     return 0;
+  }
+  if (ctx.distributed != 0) {
+    sleepusec(10000);
+    envpollcallback(env, nullptr);
   }
   if (termrequested(signalenv(st)) != 0) *done = true;
   return 0;
@@ -501,7 +665,6 @@ int tunemainloop(ZLVenv *env, tunestate *st, int *restart) {
   *restart = 0;
   loopcontext ctx{env, st, restart, env->par[P_TuneOutput].i, 0, 0};
   ctx.distributed = env->par[P_TuneJobs].i != 0 || env->par[P_TuneDynamicJobs].i != 0 ? 1 : 0;
-  if (ctx.distributed != 0) return ZLV_ERROR_NOT_SUPPORTED;
   ctx.collected = ctx.distributed != 0 || ctx.output == 1 ? 1 : 0;
   if (st->runtimelimit >= 1e100) st->runtimelimit = 3600;
   double current = 0.0;

@@ -1,6 +1,8 @@
 // Basis files: records in the column style of the MPS basis format.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "env/params/params.h"
 #include "io/basis/basis.h"
@@ -9,6 +11,7 @@
 #include "io/linefile/linereader.h"
 #include "lp/services/lpsolget.h"
 #include "model/store/mdlnames.h"
+#include "remote/proxy/rmtauxfiles.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -189,6 +192,63 @@ int auxreadbasrecords(ZLVmodel *model, FILE *file, int32_t *vstat, int32_t *csta
   return 0;
 }
 
+// The records of a basis file for a model held by a server, collected by name and set there:
+// BS, UL, XL and XU records in file order (LL records, the default, are skipped on this path).
+int auxreadbasremote(ZLVmodel *model, FILE *file) {
+  std::string varnames;
+  std::string rownames;
+  std::vector<int32_t> kinds;
+  int nrows = 0;
+  char line[AUX_SHORTLINE];
+  uint64_t lineno = 0;
+  for (;;) {
+    bool nul = false;
+    const size_t got = auxrawline(file, line, sizeof line, &nul);
+    if (got == 0) break;
+    ++lineno;
+    if (nul || (got == sizeof line - 1 && line[got - 1] != '\n')) {
+      setmodelerror(model, ZLV_ERROR_FILE_READ, 1,
+                    nul ? "Basis reader: line %llu holds a NUL byte: not a text file"
+                        : "Basis reader: line %llu is too long",
+                    static_cast<unsigned long long>(lineno));
+      return ZLV_ERROR_FILE_READ;
+    }
+    if (line[0] == 'E' || line[0] == 'e') break;
+    if (line[0] != ' ') continue;
+    const char k1 = static_cast<char>(line[1] & ~0x20);
+    const char k2 = static_cast<char>(line[2] & ~0x20);
+    if (k1 != 'X' && k1 != 'B' && k1 != 'U') continue;
+    char *cursor = line + (line[2] != '\0' ? 3 : 2);
+    const char *vname = nextfield(&cursor);
+    if (vname == nullptr) {
+      setmodelerror(model, ZLV_ERROR_FILE_READ, 1, "Basis reader: line %llu lacks a name",
+                    static_cast<unsigned long long>(lineno));
+      return ZLV_ERROR_FILE_READ;
+    }
+    if (kinds.size() >= 2000000000u) return ZLV_ERROR_FILE_READ;
+    varnames.append(vname);
+    varnames.push_back('\0');
+    if (k1 == 'X') {
+      const char *rname = nextfield(&cursor);
+      if (rname == nullptr) return readfailed(model, "row name ");
+      rownames.append(rname);
+      rownames.push_back('\0');
+      ++nrows;
+      kinds.push_back(k2 == 'L' ? RMT_BAS_XL : RMT_BAS_XU);
+    } else {
+      kinds.push_back(k1 == 'B' ? RMT_BAS_BS : RMT_BAS_UL);
+    }
+  }
+  if (std::ferror(file) != 0) {
+    setmodelerror(model, ZLV_ERROR_FILE_READ, 1, "Basis reader: read error at line %llu",
+                  static_cast<unsigned long long>(lineno));
+    return ZLV_ERROR_FILE_READ;
+  }
+  return rmtbasisfile(model, static_cast<int>(kinds.size()), kinds.data(), varnames.data(),
+                      static_cast<int64_t>(varnames.size()), nrows, rownames.data(),
+                      static_cast<int64_t>(rownames.size()));
+}
+
 int auxreadbasbody(ZLVmodel *model, FILE *file) {
   ZLVenv *env = model->env;
   const mdldata *d = model->data;
@@ -219,7 +279,9 @@ int auxreadbas(ZLVmodel *model, const char *path) {
     return ZLV_ERROR_FILE_READ;
   }
   int rc;
-  {
+  if (model->remotenum > 0) {
+    rc = auxreadbasremote(model, file);
+  } else {
     auxnamescope names(model, true, true, "read", "basis file");
     rc = names.rc();
     if (rc == 0) rc = auxreadbasbody(model, file);

@@ -7,6 +7,8 @@
 #include "env/attrs/attrfiles.h"
 #include "env/attrs/attrtable.h"
 #include "io/linefile/linereader.h"
+#include "remote/proxy/proxy.h"
+#include "remote/proxy/rmtauxfiles.h"
 #include "remote/wire/wire.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -276,22 +278,44 @@ int auxcheckindexes(ZLVenv *env, const auxrecords *records, int32_t kind) {
 }
 
 int auxapplyint(ZLVmodel *model, const char *attr, int32_t kind, auxrecords *records) {
+  // A model held by a server: the server resolves the names and sets the values.
+  if (model->remotenum > 0) {
+    return rmtattrfile(model, RMT_R_FILEINTATTR, attr, kind, static_cast<int>(records->count),
+                       records->field[0].buf, records->field[1].buf);
+  }
   return attrfileint(model, attr, kind, static_cast<int>(records->count), records->field[0].buf,
                      records->field[1].buf);
 }
 
 int auxapplydbl(ZLVmodel *model, const char *attr, int32_t kind, auxrecords *records) {
+  if (model->remotenum > 0) {
+    return rmtattrfile(model, RMT_R_FILEDBLATTR, attr, kind, static_cast<int>(records->count),
+                       records->field[0].buf, records->field[1].buf);
+  }
   return attrfiledbl(model, attr, kind, static_cast<int>(records->count), records->field[0].buf,
                      records->field[1].buf);
 }
 
 int auxapplystr(ZLVmodel *model, const char *attr, int32_t kind, auxrecords *records) {
+  if (model->remotenum > 0) {
+    return rmtattrfile(model, RMT_R_FILETAGATTR, attr, kind, static_cast<int>(records->count),
+                       records->field[0].buf, records->field[1].buf);
+  }
   return attrfilestr(model, attr, kind, static_cast<int>(records->count), records->field[0].buf,
                      records->field[1].buf);
 }
 
 int auxapplyhints(ZLVmodel *model, auxrecords *records) {
   const int n = static_cast<int>(records->count);
+  if (model->remotenum > 0) {
+    int rc = rmtattrfile(model, RMT_R_FILEDBLATTR, "VarHintVal", OBJ_VAR, n,
+                         records->field[0].buf, records->field[1].buf);
+    if (rc == 0) {
+      rc = rmtattrfile(model, RMT_R_FILEINTATTR, "VarHintPri", OBJ_VAR, n, records->field[0].buf,
+                       records->field[2].buf);
+    }
+    return rc;
+  }
   int rc = attrfiledbl(model, "VarHintVal", OBJ_VAR, n, records->field[0].buf,
                        records->field[1].buf);
   if (rc == 0) {

@@ -153,12 +153,14 @@ TEST_F(TuneMainLoop, SilentTuningWritesNothing) {
   EXPECT_GE(intattr(m, "TuneResultCount"), 1);
 }
 
-TEST_F(TuneMainLoop, DistributedTuningNeedsARemoteConnection) {
+// Distributed tuning on workers of the loopback server is in test_tunedistributed.cpp.
+TEST_F(TuneMainLoop, DistributedTuningWithoutAWorkerPoolFailsWithTheStartError) {
   ZLVmodel *m = lp("remote");
   ZLVenv *menv = ZLVgetenv(m);
   ASSERT_EQ(ZLVsetintparam(menv, "TuneJobs", 2), 0);
   ASSERT_EQ(ZLVsetintparam(menv, "TuneOutput", 0), 0);
-  EXPECT_EQ(ZLVtunemodel(m), ZLV_ERROR_NOT_SUPPORTED);
+  // No worker can be started: the start's error (not "no worker") ends the tuning.
+  EXPECT_EQ(ZLVtunemodel(m), ZLV_ERROR_NETWORK);
   EXPECT_EQ(ZLVgettuneresult(m, 0), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
