@@ -26,6 +26,7 @@
 #include "model/callbacks/cbrelay.h"
 #include "model/optimize/optimize.h"
 #include "presolve/transform/pretrans.h"
+#include "remote/rmtexchange.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -68,15 +69,6 @@ void writebanner(FILE *log, const char *title) {
   if (log == nullptr) return;
   std::fprintf(log, "\n***********************\n%s\n***********************\n\n", title);
   std::fflush(log);
-}
-
-// The copy of the model the continuing job's search works on, which every worker then solves.
-int searchmodelcopy(ZLVmodel *job, ZLVenv *env, ZLVmodel **out) {
-  *out = nullptr;
-  if (job->remotenum > 0) return ZLV_ERROR_NOT_SUPPORTED;
-  const mipsearch *active = nodejobactive(job);
-  if (active == nullptr || active->model == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  return dercopy(active->model, env, out);
 }
 
 // The continuing job's cut pool as flat rows, with the count of its cuts by type.
@@ -298,7 +290,8 @@ int fetchcontinuing(phase &p, ZLVmodel *J, cutrows &cuts, brstats &br) {
   // A search without pseudocosts hands none on.
   if (rc == 0) br.present = 1;
   if (rc != 0 && rc != ZLV_ERROR_DATA_NOT_AVAILABLE) return rc;
-  rc = searchmodelcopy(J, env, &p.local);
+  // The model the continuing job's search works on, which every worker then solves.
+  rc = mdlcopylevel(J, env, &p.local, 2);
   if (rc != 0) return rc;
   cuts.env = env;
   rc = cutpoolexport(env, J, nullptr, 0, &cuts.count, &cuts.beg, &cuts.ind, &cuts.val,

@@ -1,15 +1,18 @@
 // The distributed phase of distributed MIP in its separable steps: the length of the next cycle
 // (growth, shrinking, the caps by the cost of a node, the floors of both modes), the hand-over
 // of the ramp-up's nodes to real worker searches, what the workers' statuses at the end of a
-// cycle decide, the status the phase ends with, and the collection of one worker's results.
+// cycle decide, the status the phase ends with, and the collection of one worker's results;
+// then the whole phase over two loopback workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "lp/distributed/distmip.h"
+#include "features/copy/copy.h"
 #include "lp/distributed/distphase.h"
 #include "mip/node/nodequeue.h"
 #include "mip/node/nodexchange.h"
@@ -17,7 +20,9 @@
 #include "mip/search/mipstate.h"
 #include "model/model.h"
 #include "runtime/memory.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
+#include "../../remote/rest/loopserver.h"
 #include "../../mip/enumerate.h"
 #include "../../mip/miptest.h"
 
@@ -229,6 +234,136 @@ TEST_F(DistPhaseWorkers, CollectsOneWorkersResults) {
   EXPECT_EQ(distjobstats(m, &n, &vtime, &open, &it, &bound, &bestobj, &cutoff, &flag), 0);
   EXPECT_EQ(bestobj, 1e100);
   EXPECT_EQ(flag, 0);
+}
+
+// The phase end to end over two loopback workers: a ramp-up job stopped after a few nodes hands
+// its open nodes over, and the two workers finish its tree together in cycles: the run proves
+// the optimum of a dynamic program, and the ramp-up's node count is carried on.
+class DistPhaseLoopback : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (ZLVmodel *m : models_) ZLVfreemodel(m);
+    for (ZLVenv *e : envs_) ZLVfreeenv(e);
+    server_.stop();
+  }
+  ZLVenv *worker() {
+    ZLVenv *e = nullptr;
+    EXPECT_EQ(ZLVemptyenv(&e), 0);
+    envs_.push_back(e);
+    EXPECT_EQ(ZLVsetintparam(e, "OutputFlag", 0), 0);
+    EXPECT_EQ(ZLVsetstrparam(e, "ComputeServer", server_.hostport().c_str()), 0);
+    EXPECT_EQ(ZLVsetstrparam(e, "ServerPassword", "phase-pw"), 0);
+    EXPECT_EQ(ZLVstartenv(e), 0) << ZLVgeterrormsg(e);
+    return e;
+  }
+  // The ramp-up job on the first of two fresh workers, its nodes handed over, the phase run.
+  void runphase(ZLVmodel *user, double best);
+  zelvon::test::loopserver server_;
+  std::vector<ZLVenv *> envs_;
+  std::vector<ZLVmodel *> models_;
+};
+
+TEST_F(DistPhaseLoopback, TwoWorkersFinishTheHandedOverTree) {
+  server_.start({"--password", "phase-pw"});
+  ASSERT_GT(server_.port(), 0);
+  ZLVenv *ue = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&ue), 0);
+  envs_.push_back(ue);
+  ASSERT_EQ(ZLVsetintparam(ue, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(ue), 0);
+  // The knapsack in minimization form, as the job models solve it.
+  double best = 0;
+  miptest::mipdef d = miptest::dpknapsacks(7, 40, &best);
+  for (double &c : d.obj) c = -c;
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> lb(n, 0.0), ub(n, 1.0);
+  std::string vtype(n, 'B');
+  ZLVmodel *user = nullptr;
+  ASSERT_EQ(ZLVnewmodel(ue, &user, "user", n, d.obj.data(), lb.data(), ub.data(), vtype.data(),
+                        nullptr),
+            0);
+  models_.push_back(user);
+  for (const miptest::row &r : d.rows) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (const auto &[j, a] : r.terms) {
+      ind.push_back(j);
+      val.push_back(a);
+    }
+    ASSERT_EQ(ZLVaddconstr(user, static_cast<int>(ind.size()), ind.data(), val.data(), r.sense,
+                           r.rhs, nullptr),
+              0);
+  }
+  ASSERT_EQ(ZLVupdatemodel(user), 0);
+  // Cycles by work (virtual time) and by seconds.
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(ZLVsetintparam(ue, "ZELV_PAR_DISTRIBUTEDMODE", mode), 0);
+    ASSERT_NO_FATAL_FAILURE(runphase(user, best));
+  }
+}
+
+void DistPhaseLoopback::runphase(ZLVmodel *user, double best) {
+  ZLVenv *ue = ZLVgetenv(user);
+  std::vector<ZLVenv *> workers = {worker(), worker()};
+  std::vector<ZLVmodel *> jobs(2, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(dercopy(user, workers[i], &jobs[i]), 0) << ZLVgeterrormsg(ue);
+    ZLVenv *je = ZLVgetenv(jobs[i]);
+    ASSERT_EQ(ZLVsetintparam(je, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(je, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(je, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(je, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(je, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(je, "NodeLimit", 10), 0);
+  }
+  // The ramp-up job stops at its node limit with its search kept.
+  ASSERT_EQ(ZLVoptimize(jobs[0]), 0) << ZLVgeterrormsg(ZLVgetenv(jobs[0]));
+  ASSERT_EQ(miptest::intattr(jobs[0], "Status"), ZLV_NODE_LIMIT);
+  double nodetotal = miptest::dblattr(jobs[0], "NodeCount");
+  double itertotal = miptest::dblattr(jobs[0], "IterCount");
+  const double rampnodes = nodetotal;
+  double bestobj = 1e100;
+  if (miptest::intattr(jobs[0], "SolCount") > 0) bestobj = miptest::dblattr(jobs[0], "ObjVal");
+  // Its open nodes, one per buffer in the user's environment.
+  std::vector<uint64_t> bytes;
+  std::vector<unsigned char *> buffers;
+  std::vector<double> bounds;
+  for (;;) {
+    int32_t one = 1;
+    uint64_t size = 0;
+    unsigned char *buf = nullptr;
+    double bound = 0;
+    ASSERT_EQ(nodeexport(jobs[0], &one, &size, &buf, &bound), 0);
+    if (one == 0) break;
+    auto *mine = static_cast<unsigned char *>(envmalloc(ue, size));
+    std::memcpy(mine, buf, size);
+    envfree(ZLVgetenv(jobs[0]), buf);
+    bytes.push_back(size);
+    buffers.push_back(mine);
+    bounds.push_back(bound);
+  }
+  ASSERT_GE(buffers.size(), 2u);
+  workctr limits{};
+  workctrinit(&limits, 1);
+  double idle = 0, linetime = 0, bestbound = -1e100, bestboundc = -1e100;
+  int status = ZLV_LOADED;
+  const int rc = distmipphase(user, 0, 2, workers.data(), jobs.data(),
+                              static_cast<int>(buffers.size()), &nodetotal, &itertotal, &idle,
+                              &linetime, &status, &bestobj, &bestbound, &bestboundc,
+                              bytes.data(), buffers.data(), bounds.data(), &limits);
+  for (unsigned char *&b : buffers) {
+    EXPECT_EQ(b, nullptr);
+    envfree(ue, b);
+  }
+  for (ZLVmodel *j : jobs) {
+    if (j != nullptr) models_.push_back(j);
+  }
+  ASSERT_EQ(rc, 0) << ZLVgeterrormsg(ue);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_NEAR(bestobj, -best, 1e-6);
+  EXPECT_NEAR(bestbound, -best, 1e-6);
+  EXPECT_GT(nodetotal, rampnodes);
 }
 
 }  // namespace
