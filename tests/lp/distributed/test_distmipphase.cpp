@@ -257,7 +257,7 @@ class DistPhaseLoopback : public ::testing::Test {
     return e;
   }
   // The ramp-up job on the first of two fresh workers, its nodes handed over, the phase run.
-  void runphase(ZLVmodel *user, double best);
+  void runphase(ZLVmodel *user, double best, int presolve);
   zelvon::test::loopserver server_;
   std::vector<ZLVenv *> envs_;
   std::vector<ZLVmodel *> models_;
@@ -296,14 +296,18 @@ TEST_F(DistPhaseLoopback, TwoWorkersFinishTheHandedOverTree) {
   }
   ASSERT_EQ(ZLVupdatemodel(user), 0);
   // Cycles by work (virtual time) and by seconds.
+  // Cycles by work (virtual time) and by seconds; a ramp-up search on the model's own columns
+  // and one on its presolved model (the workers then solve that model).
   for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(ZLVsetintparam(ue, "ZELV_PAR_DISTRIBUTEDMODE", mode), 0);
-    ASSERT_NO_FATAL_FAILURE(runphase(user, best));
+    for (int presolve : {0, 1}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", presolve " + std::to_string(presolve));
+      ASSERT_EQ(ZLVsetintparam(ue, "ZELV_PAR_DISTRIBUTEDMODE", mode), 0);
+      ASSERT_NO_FATAL_FAILURE(runphase(user, best, presolve));
+    }
   }
 }
 
-void DistPhaseLoopback::runphase(ZLVmodel *user, double best) {
+void DistPhaseLoopback::runphase(ZLVmodel *user, double best, int presolve) {
   ZLVenv *ue = ZLVgetenv(user);
   std::vector<ZLVenv *> workers = {worker(), worker()};
   std::vector<ZLVmodel *> jobs(2, nullptr);
@@ -311,7 +315,7 @@ void DistPhaseLoopback::runphase(ZLVmodel *user, double best) {
     ASSERT_EQ(dercopy(user, workers[i], &jobs[i]), 0) << ZLVgeterrormsg(ue);
     ZLVenv *je = ZLVgetenv(jobs[i]);
     ASSERT_EQ(ZLVsetintparam(je, "Threads", 1), 0);
-    ASSERT_EQ(ZLVsetintparam(je, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(je, "Presolve", presolve), 0);
     ASSERT_EQ(ZLVsetdblparam(je, "Heuristics", 0), 0);
     ASSERT_EQ(ZLVsetintparam(je, "Cuts", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(je, "MIPGap", 0), 0);
