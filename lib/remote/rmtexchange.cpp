@@ -57,7 +57,8 @@ int result(rmtconn *conn) {
   return rc != 0 ? rc : code;
 }
 
-// The common frame: connection, lock, call with the expected reply count, the result code.
+// Every call needs the connection of the job model's environment: without one (10024) the
+// arguments are not looked at. The common frame: connection, lock, call with the expected reply count, the result code.
 struct exchange {
   ZLVenv *env;
   rmtconn *conn = nullptr;
@@ -156,6 +157,7 @@ int rmtnodeexport(ZLVmodel *J, int32_t *count, uint64_t *size, unsigned char **b
 }
 
 int rmtnodeimport(ZLVmodel *J, uint64_t size, const unsigned char *buffer) {
+  if (rmtconnof(J->env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
   if (size > 0 && buffer == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   if (size > static_cast<uint64_t>(INT32_MAX)) {
     setmodelerror(J, ZLV_ERROR_INVALID_ARGUMENT, 1, "Node import buffer too large for a worker");
@@ -365,6 +367,7 @@ int rmtbrpcexport(ZLVmodel *J, int32_t *n, int32_t *reliab, int32_t *sbiterlimit
 
 int rmtbrpcimport(ZLVmodel *J, int32_t n, int32_t reliab, int32_t sbiterlimit,
                   const int32_t *counts, const double *sums, double sbiters) {
+  if (rmtconnof(J->env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
   if (n < 0 || n > INT32_MAX / 2) {
     setmodelerror(J, ZLV_ERROR_INVALID_ARGUMENT, 1, "Invalid pseudocost column count %d", n);
     return ZLV_ERROR_INVALID_ARGUMENT;
@@ -382,6 +385,7 @@ int rmtbrpcimport(ZLVmodel *J, int32_t n, int32_t reliab, int32_t sbiterlimit,
 }
 
 int rmtsolsubmitjob(ZLVmodel *J, const double *x) {
+  if (rmtconnof(J->env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
   if (x == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   const int32_t cols = J->data != nullptr ? J->data->numvars : 0;
   exchange e(J);
@@ -480,6 +484,7 @@ int rmtcutpoolimport(ZLVmodel *J, int32_t count, const int32_t *beg, const int32
                      const double *val, const char *sense, const double *rhs,
                      const int32_t *type, const int32_t *rank, int32_t activate,
                      const cutorigin *origin) {
+  if (rmtconnof(J->env) == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
   if (count < 0) {
     setmodelerror(J, ZLV_ERROR_INVALID_ARGUMENT, 1, "Negative count of imported cuts");
     return ZLV_ERROR_INVALID_ARGUMENT;
