@@ -4,6 +4,7 @@
 // in big-endian records.
 #include "worker.h"
 
+#include "queries.h"
 #include "serve.h"
 
 #include <zlib.h>
@@ -248,6 +249,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       outcome o;
       if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (workerquerycommand(j.env, routine, args, &o.hasreply, &o.reply, &j.pending)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
     }
   }
