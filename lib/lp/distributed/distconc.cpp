@@ -85,6 +85,17 @@ int configure(ZLVmodel *model, ZLVenv *worker, int j) {
   }
   if (rc == 0) rc = quietint(worker, P_ConcurrentJobs, 0);
   if (rc == 0) rc = quietint(worker, P_LogToConsole, 0);
+  // A maximisation runs here with its finite stop values negated for the minimisation form;
+  // the copies optimize the model as the user gave it and negate them again themselves, so the
+  // worker gets the user's own values back.
+  if (model->data->objsense < 0) {
+    for (parid id : {P_Cutoff, P_BestObjStop, P_BestBdStop}) {
+      const double value = worker->par[id].d;
+      if (rc == 0 && value > -1e100 && value < 1e100) {
+        rc = parsetdbl(worker, parinit[id].name, 1, 0, -value);
+      }
+    }
+  }
   return rc;
 }
 

@@ -309,6 +309,40 @@ TEST_F(DistConc, DecidedStatusesOtherThanOptimalAreTakenWithoutARe_solve) {
   }
 }
 
+TEST_F(DistConc, MaximisationKeepsTheUsersCutoff) {
+  // max 3x + 2y over the rows of the optimal LP: the optimum 11 at (3, 1). A cutoff of 12 asks
+  // for more than the optimum (status Cutoff), one of 10 is passed by it.
+  startserver();
+  build({3, 2}, {3, 1e100}, {{1, 1}, {1, 3}}, "<<", {4, 7});
+  ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", -1), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  for (const double cutoff : {12.0, 10.0}) {
+    SCOPED_TRACE(cutoff);
+    ASSERT_EQ(ZLVsetdblparam(menv_, "Cutoff", cutoff), 0);
+    ASSERT_EQ(optimize(3), 0) << ZLVgeterrormsg(env_) << log_;
+    if (cutoff > 11) {
+      EXPECT_EQ(status(), ZLV_CUTOFF) << log_;
+      EXPECT_NE(log_.find("Model objective exceeds cutoff\n"), std::string::npos) << log_;
+    } else {
+      ASSERT_EQ(status(), ZLV_OPTIMAL) << log_;
+      double obj = 0;
+      ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, 11.0, 1e-9);
+    }
+    // The user's value is the one the workers of this run received.
+    const auto pushed = pushedparams(server_.log());
+    ASSERT_GE(pushed.size(), 3u);
+    for (size_t j = pushed.size() - 3; j < pushed.size(); ++j) {
+      const std::string sent = lastvalue(pushed[j], "Cutoff");
+      ASSERT_FALSE(sent.empty());
+      EXPECT_NEAR(std::stod(sent), cutoff, 1e-6);  // the optimize path loosens it by 1e-10
+    }
+    double kept = 0;
+    ASSERT_EQ(ZLVgetdblparam(menv_, "Cutoff", &kept), 0);
+    EXPECT_EQ(kept, cutoff);
+  }
+}
+
 TEST_F(DistConc, EveryJobOnALimitGivesJobZerosStatus) {
   startserver();
   optimallp();
