@@ -58,6 +58,11 @@ void writemodel(const std::string &path) {
   const int parent[] = {-1, 0, 0, 2};
   ASSERT_EQ(ZLVaddnlconstr(m, 4, op, first, parent, '=', 0.0, "n1"), 0);
   ASSERT_EQ(ZLVaddnlconstr(m, 4, op, second, parent, '=', 0.0, "n2"), 0);
+  // The objective's nonlinear part: exp(x0).
+  const int objop[] = {13, 1};
+  const double objdata[] = {0, 0};
+  const int objparent[] = {-1, 0};
+  ASSERT_EQ(ZLVsetnlobj(m, 2, objop, objdata, objparent), 0);
   ASSERT_EQ(ZLVupdatemodel(m), 0);
   ASSERT_EQ(ZLVwrite(m, path.c_str()), 0) << ZLVgeterrormsg(env);
   ZLVfreemodel(m);
@@ -234,10 +239,21 @@ TEST_F(GcQuery, NonlinearConstraintsReadBackAsTheLocalOnes) {
     EXPECT_EQ(ZLVgetnlconstrbyname(remote_, name, &ri), lrc) << ZLVgeterrormsg(env_);
     EXPECT_EQ(ri, li);
   }
-  // The objective has no nonlinear part: no nodes, locally and remotely.
-  int objnodes = -1;
-  EXPECT_EQ(ZLVgetnlobj(remote_, &objnodes, nullptr, nullptr, nullptr), 0) << ZLVgeterrormsg(env_);
-  EXPECT_EQ(objnodes, 0);
+  // The objective's nonlinear part: its size, then its nodes.
+  int objnodes = -1, localnodes = -2;
+  ASSERT_EQ(ZLVgetnlobj(local_, &localnodes, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ZLVgetnlobj(remote_, &objnodes, nullptr, nullptr, nullptr), 0) << ZLVgeterrormsg(env_);
+  ASSERT_EQ(objnodes, localnodes);
+  EXPECT_EQ(objnodes, 2);
+  if (objnodes > 0) {
+    std::vector<int> lop(objnodes), lpar(objnodes), rop(objnodes, -7), rpar(objnodes, -7);
+    std::vector<double> ldata(objnodes), rdata(objnodes, -7);
+    ASSERT_EQ(ZLVgetnlobj(local_, &localnodes, lop.data(), ldata.data(), lpar.data()), 0);
+    ASSERT_EQ(ZLVgetnlobj(remote_, &objnodes, rop.data(), rdata.data(), rpar.data()), 0);
+    EXPECT_EQ(rop, lop);
+    EXPECT_EQ(rdata, ldata);
+    EXPECT_EQ(rpar, lpar);
+  }
   // An index outside the server's constraints fails like a local one, with the same message.
   int n = -3;
   EXPECT_EQ(ZLVgetnlconstr(local_, 5, &n, nullptr, nullptr, nullptr), ZLV_ERROR_INVALID_ARGUMENT);
