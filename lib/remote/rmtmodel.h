@@ -44,6 +44,12 @@ int rmtgetq(ZLVmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval);
 int rmtgetqconstr(ZLVmodel *model, int qconstr, int *numlnzP, int *lind, double *lval, int *numqnzP,
                   int *qrow, int *qcol, double *qval);
 int rmtgetgenconstr(ZLVmodel *model, int index, int kind, const gcoutputs &out);
+// The nonlinear objective, a nonlinear constraint and a nonlinear constraint's index by name,
+// answered by the server (rmtgcquery.cpp).
+int rmtgetnlobj(ZLVmodel *model, int *nnodesP, int *opcode, double *data, int *parent);
+int rmtgetnlconstr(ZLVmodel *model, int index, int *nnodesP, int *opcode, double *data,
+                   int *parent);
+int rmtgetnlconstrbyname(ZLVmodel *model, const char *name, int *indexP);
 int rmtgetpwlobj(ZLVmodel *model, int var, int *npointsP, double *x, double *y);
 int rmtgetvarbyname(ZLVmodel *model, const char *name, int *indexP);
 int rmtgetconstrbyname(ZLVmodel *model, const char *name, int *indexP);

@@ -590,6 +590,8 @@ void stopcall(ZLVenv *env);
 
 }  // namespace
 
+std::vector<workerarg> servegcmessage(const zelvon::gcentry &r) { return genconstrmessage(r); }
+
 void servepreload(const char *path) { g_preload = path; }
 
 void servepreloadmodel(ZLVenv *env) {

@@ -10,7 +10,15 @@
 
 #include "worker.h"
 
+namespace zelvon {
+struct gcentry;
+}
+
 namespace zelvonserver {
+
+// One general constraint as the message of an added general constraint (name, kind, the fields
+// of its kind), as a download and the general-constraint query send it.
+std::vector<workerarg> servegcmessage(const zelvon::gcentry &r);
 
 // Runs one of the long-call routines or of the requests made during one; false when the
 // routine is none of them. The routines that answer set *hasreply and *reply.

@@ -5,6 +5,7 @@
 #include "worker.h"
 
 #include "files.h"
+#include "queries.h"
 #include "serve.h"
 #include "tuning.h"
 
@@ -256,6 +257,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (exchangecommand(j.env, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (workerquerycommand(j.env, routine, args, &o.hasreply, &o.reply, &j.pending)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
     }
   }

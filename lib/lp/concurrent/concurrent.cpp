@@ -14,10 +14,6 @@ int unsupported(ZLVmodel *model, const char *what) {
 
 }  // namespace
 
-int distconcsolve(ZLVmodel *model, workctr *) {
-  return unsupported(model, "Distributed concurrent optimization");
-}
-
 int distmipsolveconc(ZLVmodel *model, workctr *) {
   return unsupported(model, "Distributed concurrent MIP");
 }

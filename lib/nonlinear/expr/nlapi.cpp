@@ -9,6 +9,7 @@
 #include "model/update/pending.h"
 #include "nonlinear/expr/nlpend.h"
 #include "nonlinear/expr/nlstore.h"
+#include "remote/rmtmodel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -34,10 +35,12 @@ int32_t usablecolumns(const ZLVmodel *model) {
   return model->data->numvars;
 }
 
-// Remote models keep their data on the server; their nonlinear getters are not served here.
-int remotequery(ZLVmodel *model, const char *summary) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "%s", summary);
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+// Remote models keep their data on the server, which answers their nonlinear getters; a
+// failure ends with the getter's summary.
+int remotequery(ZLVmodel *model, int rc, const char *summary) {
+  if (rc == 0) return 0;
+  setmodelerror(model, rc, 0, "%s", summary);
+  return modelerrfail(model, rc);
 }
 
 }  // namespace
@@ -136,7 +139,10 @@ ZLV_EXPORT int ZLVgetnlobj(ZLVmodel *model, int *nnodesP, int *opcode, double *d
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
   if (model->data == nullptr) return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
-  if (model->remotenum > 0) return remotequery(model, "Failed to retrieve nonlinear objective");
+  if (model->remotenum > 0) {
+    return remotequery(model, rmtgetnlobj(model, nnodesP, opcode, data, parent),
+                       "Failed to retrieve nonlinear objective");
+  }
   const nlstore *s = model->data->nl;
   rc = nlexprcopyout(s != nullptr ? s->objective : nullptr, nnodesP, opcode, data, parent);
   modelerrdefault(model, rc);
@@ -152,15 +158,15 @@ ZLV_EXPORT int ZLVgetnlconstr(ZLVmodel *model, int nlconstr, int *nnodesP, int *
                               double *data, int *parent) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  if (model->data != nullptr && model->remotenum > 0) {
+    return remotequery(model, rmtgetnlconstr(model, nlconstr, nnodesP, opcode, data, parent),
+                       "Failed to retrieve nonlinear constraint");
+  }
   if (model->data == nullptr || nlnumconstrs(model) == 0) {
-    if (model->data != nullptr && model->remotenum > 0) {
-      return remotequery(model, "Failed to retrieve nonlinear constraint");
-    }
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0,
                   "Invalid index (%d) for nonlinear constraint query", nlconstr);
     return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
   }
-  if (model->remotenum > 0) return remotequery(model, "Failed to retrieve nonlinear constraint");
   if (nlconstr < 0 || nlconstr >= nlnumconstrs(model)) {
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0,
                   "Invalid index (%d) for nonlinear constraint query", nlconstr);
@@ -186,8 +192,11 @@ ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *inde
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "%s", failed);
     return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
   };
+  // A remote model's stub holds no nonlinear store: the server looks the name up.
+  if (model->remotenum > 0) {
+    return remotequery(model, rmtgetnlconstrbyname(model, name, indexP), failed);
+  }
   if (nlnumconstrs(model) == 0) return nonames();
-  if (model->remotenum > 0) return remotequery(model, failed);
   nlstore *s = model->data->nl;
   if (s->nameindex == nullptr) {
     if (s->names == nullptr) return nonames();

@@ -413,8 +413,6 @@ int rmtgetqconstr(ZLVmodel *model, int qconstr, int *numlnzP, int *lind, double 
   return rmtproxyend(env, conn, rc);
 }
 
-int rmtgetgenconstr(ZLVmodel *, int, int, const gcoutputs &) { return ZLV_ERROR_NOT_SUPPORTED; }
-
 int rmtgetpwlobj(ZLVmodel *model, int var, int *npointsP, double *x, double *y) {
   ZLVenv *env = model->env;
   rmtconn *conn = nullptr;

@@ -207,10 +207,10 @@ int storeprogress(ZLVmodel *model, rmtconn *conn, rmtasyncjob *job, int32_t comm
       scalars = 3;
       break;
     case 1003:
-    case 1004:
     case 1011:
       scalars = 8;
       break;
+    case 1004:  // barrier: the iteration count and five values after work, memory and peak
     case 1009:
       scalars = 9;
       break;
