@@ -8,6 +8,8 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
+#include "nonlinear/expr/nlrow.h"
+#include "nonlinear/funcapprox/nlrowserv.h"
 #include "runtime/idxheap.h"
 #include "runtime/workctr.h"
 
@@ -59,6 +61,39 @@ void sosincidence(const mipprob &p, bndwork *t) {
   std::vector<int32_t> fill(t->sosbeg.begin(), t->sosbeg.end() - 1);
   for (int32_t k = 0; k < p.nsos; ++k) {
     for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) t->sosof[fill[p.sosind[q]]++] = k;
+  }
+}
+
+// The function rows of each column, as result or argument, for the walk to queue them. Rows
+// held as expressions propagate nothing here and are left out.
+void frincidence(const mipprob &p, bndwork *t) {
+  t->frbeg.clear();
+  t->frof.clear();
+  if (p.nfr <= 0 || p.frrows == nullptr) return;
+  auto cols = [&](int32_t k, int32_t *y, int32_t *x) {
+    *y = *x = -1;
+    const nlrow *row = p.frrows[k];
+    if (row == nullptr || nlrowtype(row) == NLROW_NL) return;
+    *y = nlrowresvar(row);
+    *x = nlrowargvar(row);
+    if (*y < 0 || *y >= p.n) *y = -1;
+    if (*x < 0 || *x >= p.n || *x == *y) *x = -1;
+  };
+  t->frbeg.assign(static_cast<size_t>(p.n) + 1, 0);
+  for (int32_t k = 0; k < p.nfr; ++k) {
+    int32_t y, x;
+    cols(k, &y, &x);
+    if (y >= 0) ++t->frbeg[y + 1];
+    if (x >= 0) ++t->frbeg[x + 1];
+  }
+  for (int32_t j = 0; j < p.n; ++j) t->frbeg[j + 1] += t->frbeg[j];
+  t->frof.resize(static_cast<size_t>(t->frbeg[p.n]));
+  std::vector<int32_t> fill(t->frbeg.begin(), t->frbeg.end() - 1);
+  for (int32_t k = 0; k < p.nfr; ++k) {
+    int32_t y, x;
+    cols(k, &y, &x);
+    if (y >= 0) t->frof[fill[y]++] = k;
+    if (x >= 0) t->frof[fill[x]++] = k;
   }
 }
 
@@ -149,8 +184,9 @@ int bndworkget(ZLVenv *env, bndwork **slot, const mipsearch *search, workctr *wo
       t->reason.resize(256);
       t->old.resize(256);
       t->bidx.resize(256);
-      t->rows.resize(2 * m + search->prob.nsos);
+      t->rows.resize(2 * m + search->prob.nsos + std::max(search->prob.nfr, 0));
       sosincidence(search->prob, t);
+      frincidence(search->prob, t);
       t->confrows.resize(CONFSTORECAP + 1);
       t->coef.assign(static_cast<size_t>(n), 0.0);
       t->savecoef.assign(static_cast<size_t>(n), 0.0);
@@ -267,6 +303,13 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
     const int32_t b = t->sosbeg[j];
     const int32_t e = t->sosbeg[j + 1];
     for (int32_t q = b; q < e; ++q) t->rows.add(2 * m + t->sosof[q]);
+    charge(ctx.work, e - b);
+  }
+  // Function rows with the column as result or argument.
+  if (!t->frbeg.empty()) {
+    const int32_t b = t->frbeg[j];
+    const int32_t e = t->frbeg[j + 1];
+    for (int32_t q = b; q < e; ++q) t->rows.add(2 * m + p.nsos + t->frof[q]);
     charge(ctx.work, e - b);
   }
   if (ctx.store != nullptr && ctx.store->count() > 0) {
@@ -518,6 +561,39 @@ int bndsosprop(bndctx &ctx, int32_t k) {
   return 0;
 }
 
+int bndfuncprop(bndctx &ctx, int32_t k) {
+  const mipsearch *s = ctx.search;
+  const mipprob &p = s->prob;
+  const nlrow *row = p.frrows[k];
+  const int32_t y = nlrowresvar(row);
+  const int32_t x = nlrowargvar(row);
+  double ly = ctx.lb[y];
+  double uy = ctx.ub[y];
+  double lx = ctx.lb[x];
+  double ux = ctx.ub[x];
+  int empty = 0;
+  nlrowprop(mipenv(s), row, p.vtype, &ly, &uy, &lx, &ux, &empty, ctx.work);
+  if (empty != 0) {
+    ctx.infeasible = 1;
+    return 0;
+  }
+  // Each bound the function moves by more than 1e-10, the argument's first.
+  const struct {
+    int32_t col;
+    char sense;
+    double value;
+  } moves[4] = {{x, '>', lx}, {x, '<', ux}, {y, '>', ly}, {y, '<', uy}};
+  for (const auto &mv : moves) {
+    if (ctx.infeasible != 0) break;
+    const bool better = mv.sense == '<' ? mv.value < ctx.ub[mv.col] - 1e-10
+                                        : mv.value > ctx.lb[mv.col] + 1e-10;
+    if (!better) continue;
+    const int rc = bndimplwalk(ctx, mv.col, mv.sense, mv.value, 1.0, -1, 1, 0);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int bndimplpass(bndctx &ctx, int *added) {
   if (added != nullptr) *added = 0;
   const mipsearch *s = ctx.search;
@@ -526,8 +602,10 @@ int bndimplpass(bndctx &ctx, int *added) {
   const int32_t m = p.m;
   workctr *work = ctx.work;
   const double sosnnz = p.nsos > 0 ? static_cast<double>(p.sosbeg[p.nsos]) : 0.0;
+  // Memberships of the function rows: one per result and one per argument column.
+  const double frnnz = static_cast<double>(t->frof.size());
   const double budget = (work != nullptr ? work->work : 0.0) +
-                        (1e5 + 100.0 * (static_cast<double>(p.nnz) + sosnnz)) *
+                        (1e5 + 100.0 * (static_cast<double>(p.nnz) + sosnnz + frnnz)) *
                             (work != nullptr ? work->rate : 1.0);
   double items = 0;
   const int32_t base = m + implcount(s) + cliquecount(s);
@@ -536,6 +614,12 @@ int bndimplpass(bndctx &ctx, int *added) {
     int rc = 0;
     if (!t->rows.empty()) {
       const int32_t q = t->rows.take();
+      if (q >= 2 * m + p.nsos) {
+        rc = bndfuncprop(ctx, q - 2 * m - p.nsos);
+        if (rc != 0) return rc;
+        items += 1;
+        continue;
+      }
       if (q >= 2 * m) {
         rc = bndsosprop(ctx, q - 2 * m);
         if (rc != 0) return rc;

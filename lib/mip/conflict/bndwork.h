@@ -112,12 +112,17 @@ struct bndwork {
   int32_t confreason = -1;  // reason of the change that proved infeasibility
   double confdir = 0.0;
   // Queued constraints: row sides ([0, m) '<' forms, m + i the reversed side of equality i),
-  // SOS constraints (2m + k for set k) and stored conflict rows.
+  // SOS constraints (2m + k for set k), function rows (2m + nsos + k for row k) and stored
+  // conflict rows.
   bndset rows;
   bndset confrows;
   // The SOS constraints of each column: sosof[sosbeg[j] .. sosbeg[j + 1]) (empty without SOS).
   std::vector<int32_t> sosbeg;
   std::vector<int32_t> sosof;
+  // The function rows in which each column is the result or the argument:
+  // frof[frbeg[j] .. frbeg[j + 1]) (empty without function rows).
+  std::vector<int32_t> frbeg;
+  std::vector<int32_t> frof;
   // Conflict workspace: dense coefficients (1e-100 marks a cancelled one), touched columns,
   // right-hand side and class; the heap of relevant bound indices keyed by their newest trail
   // position; snapshot bounds rolled back along the trail; the undo record of one resolution.
@@ -212,6 +217,9 @@ int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, 
 // 1; the two forced neighbours, or the forced member and both its neighbours, of type 2) is
 // fixed at 0. 0 or 10001.
 int bndsosprop(bndctx &ctx, int32_t k);
+// Function row k of the search's problem: its result and argument columns tightened against
+// each other through the function.
+int bndfuncprop(bndctx &ctx, int32_t k);
 // Empties the queues within a work budget; on infeasibility with a recorded reason, runs the
 // conflict analysis and offers the result to the store (*added 1 when it was kept). 0 or 10001.
 int bndimplpass(bndctx &ctx, int *added);

@@ -394,7 +394,11 @@ int mipsetupdive(mipsearch *s, workctr *work) {
   }
   nodefreelevel(env, node, NODE_GONE);
   if (rc != 0) return rc;
-  if (main->store != nullptr && main->store->count > had) mipsumtimers(s, work);
+  // A point found refreshes the search's total work, which tree workers read: only when no
+  // round of a parallel tree runs, else the total stays as the driver's last merge left it.
+  if (main->store != nullptr && main->store->count > had && mipinparallel(main) == 0) {
+    mipsumtimers(s, work);
+  }
   return 0;
 }
 

@@ -15,6 +15,8 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
+#include "nonlinear/expr/nlfunc.h"
+#include "nonlinear/expr/nlrow.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -733,6 +735,71 @@ TEST_F(Conflict, SosMembersLeavingZero) {
     for (int32_t j = 0; j < 7; ++j) {
       const bool zero = std::find(c.zero.begin(), c.zero.end(), j) != c.zero.end();
       EXPECT_EQ(lb[j] == 0.0 && ub[j] == 0.0, zero) << "column " << j;
+    }
+  }
+  bndworkfree(env, &trail);
+  mipfree(env, &search);
+}
+
+// Function rows carry a decision through the function both ways and along a chain of rows:
+// t = exp(x), u = log(t), v = exp(w) and s = t + v, all columns free. Each case moves one bound
+// and checks the bounds the pass derives against their hand-worked values (the search's set-up
+// leaves t and v at least -1e-6, the exponentials' range with the row tolerance as room).
+TEST_F(Conflict, FunctionRowsCarryBoundsBothWays) {
+  const double inf = ZLV_INFINITY;
+  struct bound {
+    int32_t col;
+    char sense;
+    double value;
+  };
+  struct funccase {
+    bound decision;
+    int infeasible;
+    std::vector<bound> derived;
+  };
+  enum { X, T, U, W, V, S };
+  const double ln10 = std::log(10.0);
+  const funccase cases[] = {
+      // Forward through exp, then through log.
+      {{X, '<', 3.0}, 0, {{T, '<', std::exp(3.0)}, {U, '<', 3.0}}},
+      {{X, '>', 1.0}, 0, {{T, '>', std::exp(1.0)}, {U, '>', 1.0}}},
+      // Backward through log, then exp.
+      {{U, '<', -2.0}, 0, {{T, '<', std::exp(-2.0)}, {X, '<', -2.0}}},
+      // The sum bounds both terms, and through them both arguments and the log.
+      {{S, '<', 10.0}, 0, {{T, '<', 10.0}, {V, '<', 10.0}, {X, '<', ln10}, {W, '<', ln10},
+                           {U, '<', ln10}}},
+      // exp takes no negative value.
+      {{T, '<', -1.0}, 1, {}},
+  };
+  miptest::mipdef def;
+  for (int j = 0; j < 6; ++j) def.addcol(j == U ? 1 : 0, -inf, inf, 'C');
+  def.rows = {miptest::row{{{S, 1}, {T, -1}, {V, -1}}, '=', 0}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', T, X, 0.0), 0);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_LOG, '=', U, T, 0.0), 0);
+  ASSERT_EQ(nlrowaddv(m, nullptr, NLF_EXP, '=', V, W, 0.0), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  workctr wc;
+  mipsearch *search = nullptr;
+  feasiblesearch(env, m, &wc, &search);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->prob.nfr, 3);
+  const double *glb = mipcurlb(search);
+  const double *gub = mipcurub(search);
+  const int32_t n = search->prob.n;
+  bndwork *trail = nullptr;
+  for (const funccase &c : cases) {
+    SCOPED_TRACE(&c - cases);
+    ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+    std::vector<double> lb(glb, glb + n), ub(gub, gub + n);
+    bndctx ctx{search, trail, false, nullptr, lb.data(), ub.data(), &wc, 0};
+    const bound &d = c.decision;
+    ASSERT_EQ(bndimplwalk(ctx, d.col, d.sense, d.value, 1.0, -1, 1, 0), 0);
+    ASSERT_EQ(bndimplpass(ctx, nullptr), 0);
+    EXPECT_EQ(ctx.infeasible, c.infeasible);
+    for (const bound &b : c.derived) {
+      const double got = b.sense == '<' ? ub[b.col] : lb[b.col];
+      EXPECT_NEAR(got, b.value, 1e-6 * (1 + std::fabs(b.value))) << "column " << b.col;
     }
   }
   bndworkfree(env, &trail);

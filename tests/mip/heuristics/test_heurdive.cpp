@@ -418,3 +418,29 @@ TEST_F(HeurDive, DiveTakesTheNeighbourWhenTheTargetFails) {
 }
 
 }  // namespace
+
+namespace {
+
+class ThreadsHeurDive : public HeurDive {};
+
+// Parallel solves in which the dives run before the root LP, after it and between the cut
+// passes, repeated on models large enough for the tree to run in rounds: every run ends at the
+// enumerated optimum. Under the thread sanitizer the dives' readings of the search's stopwatches
+// and work total, and their statistics, must race with no tree worker.
+TEST_F(ThreadsHeurDive, RepeatedParallelSolvesReachTheEnumeratedOptimum) {
+  std::mt19937 rng(90210);
+  for (int trial = 0; trial < 16; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s =
+        trial % 2 == 0 ? miptest::widemip(rng) : miptest::randommip(rng, 11, 5, 2);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", trial % 4 < 2 ? 0.6 : 0.05), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", trial % 3 == 0 ? 0 : -1), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+}  // namespace

@@ -28,9 +28,6 @@ struct nlpcase {
   // convex, first-order optimal where the model's form hides its convexity (a nonlinear
   // equation, a composition of functions of opposite curvature).
   int localstatus = ZLV_OPTIMAL;
-  // Free columns whose relaxation stays unbounded at every node of the global search: at
-  // default settings the search finds the optimum but cannot prove it, and does not end.
-  bool globalopen = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const nlpcase &c) { return os << c.name; }
@@ -241,7 +238,7 @@ const std::vector<nlpcase> &cases() {
         [](const std::vector<double> &x) {
           return std::log(std::exp(x[0]) + std::exp(x[1])) - x[2];
         }},
-       ZLV_LOCALLY_OPTIMAL, true},
+       ZLV_LOCALLY_OPTIMAL},
       // An upper-bounded-only column at its bound and a fixed column in a row:
       // min (x - 7)^2 + 3z, x <= 5, z = 2, x + z <= 6.5.
       {"upper_only_and_fixed",
@@ -401,9 +398,6 @@ TEST_P(NlpTable, LocalOptimizeReachesKnownOptimum) {
 // optimal, to the known optimum within 1e-6.
 TEST_P(NlpTable, DefaultOptimizeReachesKnownOptimum) {
   const nlpcase &c = GetParam();
-  if (c.globalopen) {
-    GTEST_SKIP() << "the global search over free exponential arguments does not end";
-  }
   ZLVmodel *m = newmodel();
   publicrows = true;
   c.build(m);
@@ -431,16 +425,18 @@ INSTANTIATE_TEST_SUITE_P(Convex, NlpTable, ::testing::ValuesIn(cases()),
 
 class NlbarSolve : public nlbarfixture {};
 
-// A global search whose node relaxations all stay unbounded (every column of the logsumexp
-// program is free) runs on all threads until its node limit, the threads freeing blocks that
-// others allocated: every byte it took is given back, which the fixture's memory count checks
-// when the model is freed.
+// A global search whose node relaxations all stay unbounded runs on all threads until its node
+// limit, the threads freeing blocks that others allocated: every byte it took is given back,
+// which the fixture's memory count checks when the model is freed. Every column of the
+// logsumexp program is free; without the bound tightening at the nodes no node's bounds carry
+// the branchings through the exponentials, so no relaxation ever becomes bounded.
 TEST_F(NlbarSolve, NodeLimitOverUnboundedRelaxationsReturnsMemory) {
   ZLVmodel *m = newmodel();
   publicrows = true;
   named("logsumexp").build(m);
   publicrows = false;
   update(m);
+  ASSERT_EQ(ZLVsetintparam(m->env, "ZELV_PAR_NODEPRE", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(m->env, "NodeLimit", 3000), 0);
   ASSERT_EQ(ZLVoptimize(m), 0) << log;
   int status = 0;
