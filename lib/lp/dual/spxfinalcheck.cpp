@@ -2,6 +2,7 @@
 #include "lp/dual/spxfinalcheck.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -49,6 +50,40 @@ double callercoef(const mdldata *d, int32_t j, int64_t k) {
   return v;
 }
 
+// The multiplier that undoes a scaling factor f exactly: 1/f when f is a power of two (then
+// v * (1/f) and v / f are the same correctly rounded value), 0 when division must stay.
+double exactinverse(double f) {
+  const uint64_t bits = std::bit_cast<uint64_t>(f);
+  const uint64_t exponent = (bits >> 52) & 0x7ff;
+  // A positive normal number with an empty fraction whose inverse is normal too.
+  if ((bits & 0x800fffffffffffffULL) != 0 || exponent == 0 || exponent >= 0x7fe) return 0.0;
+  return 1.0 / f;
+}
+
+// The caller's coefficients of the stored matrix as multipliers: column j's entry k is
+// (vval[k] * col[j]) * row[i], with the signs of negated columns and '>' rows carried in the
+// multipliers. Set up only when every scaling factor has an exact inverse, so that the product
+// is bit for bit callercoef's quotient; otherwise ok stays false and callercoef is used.
+struct exactcoefs {
+  bool ok = false;
+  std::vector<double, envallocator<double>> col, row;
+  exactcoefs(const mdldata *d, const envallocator<double> &alloc)
+      : col(static_cast<size_t>(d->numvars), 1.0, alloc),
+        row(static_cast<size_t>(d->numconstrs), 1.0, alloc) {
+    for (int32_t j = 0; j < d->numvars; ++j) {
+      double f = 1.0;
+      if (d->colscale != nullptr && (f = exactinverse(d->colscale[j])) == 0.0) return;
+      col[j] = mdlcolnegated(d, j) ? -f : f;
+    }
+    for (int32_t i = 0; i < d->numconstrs; ++i) {
+      double f = 1.0;
+      if (d->rowscale != nullptr && (f = exactinverse(d->rowscale[i])) == 0.0) return;
+      row[i] = d->sense[i] == '>' ? -f : f;
+    }
+    ok = true;
+  }
+};
+
 void raise(double v, int32_t index, double *worst, int32_t *at) {
   if (v > *worst) {
     *worst = v;
@@ -71,10 +106,11 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
   ZLVenv *env = model->env;
   const int32_t n = d->numvars, m = d->numconstrs;
   const envallocator<double> alloc(env);
-  dvec x(n, 0.0, alloc), slack(m, 0.0, alloc), pi(m, 0.0, alloc), rc(n, 0.0, alloc);
+  dvec x(n, 0.0, alloc), pi(m, 0.0, alloc);
   dvec lb(n, 0.0, alloc), ub(n, 0.0, alloc), obj(n, 0.0, alloc), rhs(m, 0.0, alloc);
   dvec act(m, 0.0, alloc), grad(n, 0.0, alloc), gradsize(n, 0.0, alloc);
-  int code = spxsolvecs(model, x.data(), slack.data(), pi.data(), rc.data());
+  // The check recomputes row activities and reduced costs itself: only x and the duals are read.
+  int code = spxsolvecs(model, x.data(), nullptr, pi.data(), nullptr);
   if (code == 0) code = lpgetlb(model, 0, -1, nullptr, lb.data());
   if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub.data());
   if (code == 0) code = lpgetobj(model, 0, -1, nullptr, obj.data());
@@ -84,15 +120,30 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
 
   // Row activities and the reduced costs c - A'Pi, both from the matrix, with the magnitudes of
   // the terms of the reduced costs.
+  const exactcoefs exact(d, alloc);
   for (int32_t j = 0; j < n; ++j) {
     double g = obj[j], gsize = std::fabs(obj[j]);
-    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
-      const int32_t i = d->vind[k];
-      const double a = callercoef(d, j, k);
-      const double api = a * pi[i];
-      act[i] += a * x[j];
-      g -= api;
-      gsize += std::fabs(api);
+    const double xj = x[j];
+    const int64_t end = d->vbeg[j] + d->vlen[j];
+    if (exact.ok) {
+      const double cj = exact.col[j];
+      for (int64_t k = d->vbeg[j]; k < end; ++k) {
+        const int32_t i = d->vind[k];
+        const double a = (d->vval[k] * cj) * exact.row[i];
+        const double api = a * pi[i];
+        act[i] += a * xj;
+        g -= api;
+        gsize += std::fabs(api);
+      }
+    } else {
+      for (int64_t k = d->vbeg[j]; k < end; ++k) {
+        const int32_t i = d->vind[k];
+        const double a = callercoef(d, j, k);
+        const double api = a * pi[i];
+        act[i] += a * xj;
+        g -= api;
+        gsize += std::fabs(api);
+      }
     }
     grad[j] = sense * g;
     gradsize[j] = gsize;

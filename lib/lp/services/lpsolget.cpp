@@ -121,6 +121,23 @@ int lpgetrc(ZLVmodel *model, int start, int length, const int *list, double *val
   return 0;
 }
 
+int lpgetbasislist(ZLVmodel *model, int count, const int *list, int *vbasis) {
+  const mdldata *d = model->data;
+  if (d == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (model->lpwork != nullptr && spxholdssol(model, LPSOL_BASIS)) {
+    return spxgetbasissel(model, 0, count, list, vbasis);
+  }
+  if (mdlhaswarmbasis(model)) {
+    const int32_t *basis = model->warmstart->basis;
+    for (int k = 0; k < count; ++k) {
+      const int32_t b = basis[list[k]];
+      vbasis[k] = b >= 0 ? 0 : (b <= -4 && b >= -6 ? b + 3 : b);
+    }
+    return 0;
+  }
+  return ZLV_ERROR_DATA_NOT_AVAILABLE;
+}
+
 int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis) {
   const mdldata *d = model->data;
   if (d == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;

@@ -32,6 +32,10 @@ int lpgetrc(ZLVmodel *model, int start, int length, const int *list, double *val
 // nonbasic) from the simplex work area, else from the warm-start record; either output may be
 // NULL. 10005 when neither holds a basis.
 int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis);
+// The VBasis codes of the count columns in list (vbasis[k] for list[k]), the same codes and the
+// same answer as lpgetbasis gives for them; a column the simplex fixed costs its reduced cost,
+// so asking only for the columns needed saves that work.
+int lpgetbasislist(ZLVmodel *model, int count, const int *list, int *vbasis);
 
 // 1 when the last LP solution's largest primal violation (bounds and rows) exceeds
 // FeasibilityTol or its largest dual violation exceeds OptimalityTol, else 0. A model without an

@@ -547,17 +547,27 @@ void nodeobserve(mipnode *node, mipworker *w, workctr *work) {
   brpctable *rct = brpcof(s, BRPC_RC);
   nodelpctx *ctx = w->ctx;
   if (d->status != NODE_BRANCH || rct == nullptr || info->rc == nullptr || ctx == nullptr ||
-      ctx->vbasis == nullptr || lpgetbasis(ctx->lp, ctx->vbasis, nullptr) != 0) {
+      ctx->vbasis == nullptr) {
     return;
   }
+  // Only the integer columns free at the node with an observation count still open on a side
+  // can take an observation: their basis codes alone are read.
   const int32_t n = s->prob.n;
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
+  std::vector<int> open;
   for (int32_t k = 0; k < n; ++k) {
     if (s->prob.vtype[k] == 'C' || !(ub[k] > lb[k])) continue;
-    if (ctx->vbasis[k] == -2 && rct->cnt[0][k] <= 4) {
+    if (rct->cnt[0][k] <= 4 || rct->cnt[1][k] <= 4) open.push_back(k);
+  }
+  const int count = static_cast<int>(open.size());
+  int *codes = ctx->vbasis;
+  if (lpgetbasislist(ctx->lp, count, open.data(), codes) != 0) return;
+  for (int q = 0; q < count; ++q) {
+    const int32_t k = open[static_cast<size_t>(q)];
+    if (codes[q] == -2 && rct->cnt[0][k] <= 4) {
       brpcupdate(rct, k, -1.0, std::max(-info->rc[k], 0.0));
-    } else if (ctx->vbasis[k] == -1 && rct->cnt[1][k] <= 4) {
+    } else if (codes[q] == -1 && rct->cnt[1][k] <= 4) {
       brpcupdate(rct, k, 1.0, std::max(info->rc[k], 0.0));
     }
   }

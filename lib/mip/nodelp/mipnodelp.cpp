@@ -119,28 +119,60 @@ int solblock(ZLVenv *env, nodelpinfo *info, int32_t n, int32_t m) {
   return 0;
 }
 
+// An interior solve without crossover leaves no basis: its point is in the solution record.
+// False when the record does not hold it either.
+bool readsolutionrecord(nodelpinfo *info, ZLVmodel *lp, int32_t n, int32_t m) {
+  const mdlsolution *sol = lp->solution;
+  if (sol == nullptr || sol->x == nullptr || (m > 0 && sol->slack == nullptr)) return false;
+  std::copy(sol->x, sol->x + n, info->x);
+  if (m > 0) std::copy(sol->slack, sol->slack + m, info->rowval);
+  if (sol->rc != nullptr && (m == 0 || sol->pi != nullptr)) {
+    std::copy(sol->rc, sol->rc + n, info->rc);
+    if (m > 0) std::copy(sol->pi, sol->pi + m, info->pi);
+  } else {
+    info->rc = nullptr;
+    info->pi = nullptr;
+  }
+  return true;
+}
+
+// readsolution for a record whose n columns are all the LP's columns.
+int readfullsolution(nodelpinfo *info, ZLVmodel *lp, int32_t n, int32_t m) {
+  int rc = 0;
+  if (n > 0 || m > 0) {
+    rc = spxholdssol(lp, LPSOL_PRIMAL) != 0
+             ? spxsolvecs(lp, n > 0 ? info->x : nullptr, m > 0 ? info->rowval : nullptr, nullptr,
+                          nullptr)
+             : ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && readsolutionrecord(info, lp, n, m)) return 0;
+  if (rc != 0) return rc;
+  int r2 = 0;
+  if (n > 0 || m > 0) {
+    r2 = spxholdssol(lp, LPSOL_DUAL) != 0
+             ? spxsolvecs(lp, nullptr, nullptr, m > 0 ? info->pi : nullptr, n > 0 ? info->rc : nullptr)
+             : ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  if (r2 == ZLV_ERROR_DATA_NOT_AVAILABLE) {
+    info->rc = nullptr;
+    info->pi = nullptr;
+  } else if (r2 != 0) {
+    return r2;
+  }
+  return 0;
+}
+
 // Reads x, row values, reduced costs and duals of an optimal LP into the record.
 int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
   if (solblock(mipenv(s), info, n, m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  // When the record's columns are all the LP's, the work area's values go straight into it: x
+  // and row values in one pass, reduced costs and duals from one solve for the duals.
+  if (n == lp->data->numvars) return readfullsolution(info, lp, n, m);
   int rc = n > 0 ? spxgetxsel(lp, 0, n, nullptr, info->x) : 0;
   if (rc == 0 && m > 0) rc = spxgetslacksel(lp, 0, m, nullptr, info->rowval);
-  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && lp->solution != nullptr &&
-      lp->solution->x != nullptr && (m == 0 || lp->solution->slack != nullptr)) {
-    // An interior solve without crossover leaves no basis: its point is in the solution record.
-    const mdlsolution *sol = lp->solution;
-    std::copy(sol->x, sol->x + n, info->x);
-    if (m > 0) std::copy(sol->slack, sol->slack + m, info->rowval);
-    if (sol->rc != nullptr && (m == 0 || sol->pi != nullptr)) {
-      std::copy(sol->rc, sol->rc + n, info->rc);
-      if (m > 0) std::copy(sol->pi, sol->pi + m, info->pi);
-    } else {
-      info->rc = nullptr;
-      info->pi = nullptr;
-    }
-    return 0;
-  }
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE && readsolutionrecord(info, lp, n, m)) return 0;
   if (rc != 0) return rc;
   int r2 = n > 0 ? spxgetrcsel(lp, 0, n, nullptr, info->rc) : 0;
   if (r2 == 0 && m > 0) r2 = spxgetpisel(lp, 0, m, nullptr, info->pi);

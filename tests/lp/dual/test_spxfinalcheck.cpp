@@ -530,3 +530,86 @@ TEST_F(SpxProofCheckTest, RowsOfAFeasibleModelAreRefused) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// The check's coefficients on a scaled model are the caller's: on an LP whose entries span seven
+// orders, with a '>' row, an equality and a column with only an upper bound (held negated), the
+// violations of every vertex the primal simplex passes on its way from the slack basis are the
+// ones recomputed by hand from the caller's rows and bounds at the work area's point and duals.
+TEST(SpxFinalCheck, ScaledModelViolationsMatchTheCallersRows) {
+  const int n = 3, m = 3, nz = 8;
+  double obj[] = {1, 2, -1}, lb[] = {0, -ZLV_INFINITY, 0}, ub[] = {10, 4, 50};
+  int beg[] = {0, 3, 6};
+  int ind[] = {0, 1, 2, 0, 1, 2, 0, 2};
+  double val[] = {1000, 0.003, 5, 0.02, 40, -3000, 1, 1};
+  char sense[] = {'>', '<', '='};
+  double rhs[] = {7, 90, 2};
+  for (int quad : {0, 1}) {
+    for (int limit = 0; limit <= 6; ++limit) {
+      SCOPED_TRACE(testing::Message() << "quad " << quad << " iteration limit " << limit);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "scaledcheck", n, obj, lb, ub, nullptr, nullptr), 0);
+      ASSERT_EQ(ZLVaddconstrs(model, m, nz, beg, ind, val, sense, rhs, nullptr), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "ScaleFlag", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Quad", quad), 0);
+      ASSERT_EQ(ZLVsetdblparam(menv, "IterationLimit", limit), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgetmerrormsg(model);
+      ASSERT_NE(model->data->colscale, nullptr);  // the model is held scaled
+      std::vector<double> x(n), pi(m);
+      ASSERT_EQ(spxsolvecs(model, x.data(), nullptr, pi.data(), nullptr), 0);
+      // By hand: bounds and rows at x; reduced costs c - A'pi with the sign rules of the
+      // minimisation (at the lower bound at least 0, at the upper at most 0, inside 0).
+      const double tol = 1e-6;
+      double primal = 0, dual = 0;
+      std::vector<double> act(m, 0.0), dj(obj, obj + n);
+      for (int i = 0; i < m; ++i) {
+        for (int t = beg[i]; t < (i + 1 < m ? beg[i + 1] : nz); ++t) {
+          act[i] += val[t] * x[ind[t]];
+          dj[ind[t]] -= val[t] * pi[i];
+        }
+      }
+      for (int j = 0; j < n; ++j) {
+        if (x[j] < lb[j]) primal = std::max(primal, lb[j] - x[j]);
+        if (x[j] > ub[j]) primal = std::max(primal, x[j] - ub[j]);
+        const bool atlower = lb[j] > -ZLV_INFINITY && x[j] - lb[j] <= tol;
+        const bool atupper = ub[j] < ZLV_INFINITY && ub[j] - x[j] <= tol;
+        double v = std::fabs(dj[j]);
+        if (atlower) v = dj[j] < 0 ? -dj[j] : 0;
+        if (atupper) v = dj[j] > 0 ? dj[j] : 0;
+        dual = std::max(dual, v);
+      }
+      for (int i = 0; i < m; ++i) {
+        const double r = act[i] - rhs[i];
+        if (sense[i] == '<') {
+          primal = std::max(primal, std::max(r, 0.0));
+          if (r >= -tol) dual = std::max(dual, std::max(pi[i], 0.0));
+          if (r < -tol) dual = std::max(dual, std::fabs(pi[i]));
+        } else if (sense[i] == '>') {
+          primal = std::max(primal, std::max(-r, 0.0));
+          if (r <= tol) dual = std::max(dual, std::max(-pi[i], 0.0));
+          if (r > tol) dual = std::max(dual, std::fabs(pi[i]));
+        } else {
+          primal = std::max(primal, std::fabs(r));
+        }
+      }
+      spxfinalvio vio;
+      ASSERT_EQ(spxfinalviolations(model, tol, &vio), 0);
+      EXPECT_NEAR(vio.primal, primal, 1e-9 * std::max(1.0, primal));
+      EXPECT_NEAR(vio.dual, dual, 1e-9 * std::max(1.0, dual));
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test

@@ -164,6 +164,49 @@ TEST(LpSolAccess, WorkAreaFreedLeavesNoValues) {
   EXPECT_EQ(lpgetrc(lp.model(), 0, -1, nullptr, v), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
+// The basis codes of a list of columns are the full basis's codes of those columns, also for
+// the columns the simplex holds fixed (w and v, whose side comes from their reduced costs), in
+// any order; with the work area gone both reads fail alike.
+TEST(LpSolAccess, BasisOfAListOfColumns) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  // max 3x + 2y + z - w + 5v s.t. x + y + z + w <= 10, x + 3y + v <= 12, 2x + y + 3z <= 15,
+  // x - y >= -2, 0 <= x <= 6, 0 <= y, 0 <= z <= 4, w = 1, v = 0.
+  double obj[] = {3, 2, 1, -1, 5}, lb[] = {0, 0, 0, 1, 0}, ub[] = {6, ZLV_INFINITY, 4, 1, 0};
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "basislist", 5, obj, lb, ub, nullptr, nullptr), 0);
+  int beg[] = {0, 4, 7, 10};
+  int ind[] = {0, 1, 2, 3, 0, 1, 4, 0, 1, 2, 0, 1};
+  double val[] = {1, 1, 1, 1, 1, 3, 1, 2, 1, 3, 1, -1};
+  char sense[] = {'<', '<', '<', '>'};
+  double rhs[] = {10, 12, 15, -2};
+  ASSERT_EQ(ZLVaddconstrs(model, 4, 12, beg, ind, val, sense, rhs, nullptr), 0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", 1), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_NE(model->lpwork, nullptr);
+  std::vector<int> full(5, -7), cb(4, -7);
+  ASSERT_EQ(lpgetbasis(model, full.data(), cb.data()), 0);
+  EXPECT_LT(full[3], 0);
+  EXPECT_LT(full[4], 0);
+  const std::vector<std::vector<int>> lists = {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {3}, {4, 0}, {}};
+  for (const std::vector<int> &list : lists) {
+    std::vector<int> got(list.size() + 1, -7);
+    ASSERT_EQ(lpgetbasislist(model, static_cast<int>(list.size()), list.data(), got.data()), 0);
+    for (size_t k = 0; k < list.size(); ++k) EXPECT_EQ(got[k], full[list[k]]) << list[k];
+    EXPECT_EQ(got[list.size()], -7);  // nothing written past the list
+  }
+  mdlfreelpwork(&model->lpwork);
+  const int one[] = {0};
+  int code = -7;
+  EXPECT_EQ(lpgetbasislist(model, 1, one, &code), lpgetbasis(model, full.data(), nullptr));
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+}
+
 // The check of the last solution against the tolerances. Each case moves one number of the
 // model's data under the solution already computed (without a new solve), as if the solve had
 // answered a slightly different model: x, nonbasic at its upper bound 6, follows a raised bound
