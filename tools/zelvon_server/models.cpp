@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "changes.h"
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
 #include "worker.h"
@@ -469,10 +470,7 @@ int change(ZLVmodel *model, int32_t routine, const args_t &a) {
     case 147: return setlist(model, a, "IISConstrForce", T_INTARRAY);
     case 148: return setlist(model, a, "IISSOSForce", T_INTARRAY);
     case 149: return setlist(model, a, "IISQConstrForce", T_INTARRAY);
-    default:
-      // Bilinear, general-constraint, nonlinear, multi-objective and scenario changes are not
-      // served here.
-      return ZLV_ERROR_NOT_SUPPORTED;
+    default: return applymodelchange(model, routine, a);
   }
 }
 
@@ -814,6 +812,7 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine, const args_
       s->failed = 0;
       g_models[env].openid = 0;
       if (rc == 0) rc = ZLVupdatemodel(model);
+      if (rc != 0) dropmodelchanges(model);
       *reply = counts(model, rc);
       break;
     }
