@@ -248,6 +248,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       outcome o;
       if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (workerlogcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
     }
   }

@@ -67,4 +67,12 @@ ZLVmodel *workermodel(ZLVenv *env, int32_t id);
 int32_t workermodeladd(ZLVenv *env, ZLVmodel *model);
 void workermodeldrop(ZLVenv *env, int32_t id);
 
+// The server log (logrelay.cpp): routine 78 keeps the client's message and logs it on the job's
+// environment; false for any other routine. The messages kept so far, and their reset.
+bool workerlogcommand(ZLVenv *env, int32_t envid, int32_t routine,
+                      const std::vector<workerarg> &args, bool *hasreply,
+                      std::vector<workerarg> *reply);
+std::vector<std::string> workerlogmessages();
+void workerlogclear();
+
 }  // namespace zelvonserver
