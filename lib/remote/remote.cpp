@@ -1,9 +1,5 @@
 #include "remote/remote.h"
 
-#include <sys/socket.h>
-#include <sys/types.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,40 +15,6 @@
 #include "runtime/numeric.h"
 
 namespace zelvon {
-
-namespace {
-
-constexpr size_t RMT_MAXFRAME = 2000000000;
-
-// Sends all n bytes, repeating partial sends; false when a send fails.
-bool sendall(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += sent;
-    n -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-}  // namespace
-
-int rmtpeersend(rmtpeer *peer, const char *text) {
-  if (peer == nullptr || text == nullptr) return 1;
-  size_t len = std::strlen(text);
-  if (len > RMT_MAXFRAME) return 1;
-  char head[24];
-  int headlen = std::snprintf(head, sizeof head, "%zu,", len);
-  if (!sendall(peer->fd, head, static_cast<size_t>(headlen))) return 1;
-  if (!sendall(peer->fd, text, len)) return 1;
-  return 0;
-}
-
-// No environment is a client of a server in this build: nothing to send.
-int rmtlogmsg(ZLVenv *, const char *, ...) { return 0; }
 
 void rmtclose(ZLVenv *env, rmtconn *conn) {
   if (conn == nullptr) return;

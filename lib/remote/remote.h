@@ -12,10 +12,9 @@
 
 namespace zelvon {
 
-// Sends "<length>,<text>" over the peer socket; 1 on failure or a text over 2000000000 bytes.
-int rmtpeersend(rmtpeer *peer, const char *text);
-
-// Sends a formatted line to the server's log on a client environment; 0 otherwise.
+// Sends a formatted message (at most 1023 characters) to the server's log as routine 78 on a
+// connected client environment with ZELV_PAR_CSREMOTEMSG on and no asynchronous job running;
+// the server's answer, or 0 when nothing was sent.
 int rmtlogmsg(ZLVenv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Forwards a termination request for a model that lives on a remote server.

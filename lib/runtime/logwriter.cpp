@@ -11,6 +11,7 @@
 
 #include "model/callbacks/callback.h"
 #include "remote/remote.h"
+#include "remote/socket/socket.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -55,7 +56,7 @@ uint8_t logsinkmask(ZLVenv *env) {
   if (usercb) mask |= LOG_SINK_USERCB;
   if (env->log.logcb != nullptr) mask |= LOG_SINK_LOGCB;
   if (master->remotemode < 0 && master->rmt != nullptr && master->rmt->msgforward != 0 &&
-      master->rmt->peer != nullptr) {
+      master->rmt->relay != nullptr) {
     mask |= LOG_SINK_REMOTE;
   }
   return mask;
@@ -83,7 +84,7 @@ void logemit(ZLVenv *env, uint8_t mask, const char *line) {
   if (mask & LOG_SINK_REMOTE) {
     rmtconn *conn = (env->master != nullptr ? env->master : env)->rmt;
     std::snprintf(conn->linebuf, sizeof conn->linebuf, "MSG,%s\n", line);
-    rmtpeersend(conn->peer, conn->linebuf);
+    rmtsocksendmsg(conn->relay, conn->linebuf);
   }
 }
 

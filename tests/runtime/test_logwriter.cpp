@@ -15,6 +15,7 @@
 
 #include "model/callbacks/callback.h"
 #include "remote/remote.h"
+#include "remote/socket/socket.h"
 #include "runtime/memory.h"
 #include "runtime/runtime.h"
 #include "runtime/threads.h"
@@ -162,10 +163,11 @@ TEST_F(LogWriterTest, CallbackThatLogsIsNotReentered) {
 TEST_F(LogWriterTest, WorkerSideForwardsLinesToThePeer) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  rmtpeer peer{fds[0]};
+  rmtsocket relay{};
+  relay.fd = fds[0];
   rmtconn conn = {};
   conn.msgforward = 1;
-  conn.peer = &peer;
+  conn.relay = &relay;
   env->rmt = &conn;
   env->remotemode = -1;
   env->par[P_LogToConsole].i = 1;
@@ -176,6 +178,11 @@ TEST_F(LogWriterTest, WorkerSideForwardsLinesToThePeer) {
   ssize_t n = read(fds[1], buf, sizeof buf - 1);
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "10,MSG,hello\n");
   EXPECT_EQ(lines, std::vector<std::string>{"hello\n"});
+  // A line sent in two pieces goes out once, when it is finished.
+  logmsg(env, "a");
+  logmsg(env, "bc\n");
+  n = read(fds[1], buf, sizeof buf - 1);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "8,MSG,abc\n");
   env->rmt = nullptr;
   close(fds[0]);
   close(fds[1]);

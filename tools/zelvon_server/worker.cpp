@@ -258,6 +258,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       if (exchangecommand(j.env, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       if (workerquerycommand(j.env, routine, args, &o.hasreply, &o.reply, &j.pending)) return o;
+      if (workerlogcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
     }
   }

@@ -74,5 +74,12 @@ bool exchangecommand(ZLVenv *env, int32_t routine, const std::vector<workerarg> 
                      bool *hasreply, std::vector<workerarg> *reply);
 // The model the active MIP search of a server model works on, NULL when it has no search.
 ZLVmodel *exchangesearchmodel(ZLVmodel *model);
+// The server log (logrelay.cpp): routine 78 keeps the client's message and logs it on the job's
+// environment; false for any other routine. The messages kept so far, and their reset.
+bool workerlogcommand(ZLVenv *env, int32_t envid, int32_t routine,
+                      const std::vector<workerarg> &args, bool *hasreply,
+                      std::vector<workerarg> *reply);
+std::vector<std::string> workerlogmessages();
+void workerlogclear();
 
 }  // namespace zelvonserver

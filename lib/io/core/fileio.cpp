@@ -21,6 +21,7 @@
 #include "nonlinear/expr/nlrow.h"
 #include "nonlinear/expr/nlstore.h"
 #include "remote/remote.h"
+#include "remote/socket/socket.h"
 #include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -397,8 +398,9 @@ int filewrite(ZLVmodel *model, const char *filename) {
       rc = dispatchwrite(model, filename, type, &opened);
     }
   }
-  // With no stream opened, a remote client served by this model would get an empty file here;
-  // no model serves a remote client in this build.
+  // A write that failed before its stream was opened still owes the client it serves (worker
+  // side) a file: an empty one.
+  if (rc != 0 && opened == 0) rmtsendemptyfile(model);
   if (rc != 0) {
     if (rc == ZLV_ERROR_FILE_WRITE) {
       setmodelerror(model, rc, 0, "Unable to open file '%s' for output", filename);

@@ -1,6 +1,6 @@
-// The output stream: plain and piped files through fileopen, and the manager upload stream of an
-// environment that holds an upload record. The remote-send destination belongs to the worker
-// side of the remote services, which this build does not have: it refuses.
+// The output stream: plain and piped files through fileopen, the manager upload stream of an
+// environment that holds an upload record, and on the worker side of the remote services the
+// file stream of its connection's socket.
 #include "io/core/fileout.h"
 
 #include <sys/stat.h>
@@ -10,8 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "io/core/filetype.h"
+#include "remote/client/client.h"
+#include "remote/socket/socket.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -21,8 +24,10 @@ namespace {
 
 // The environment serves a remote client (worker side), or the model is such a client's copy.
 bool servesremote(const ZLVenv *env, const ZLVmodel *model) {
-  if (env != nullptr && env->remotemode < 0) return true;
-  return model != nullptr && model->env != nullptr && model->env->remotemode < 0;
+  const auto worker = [](const ZLVenv *e) {
+    return e != nullptr && (e->remotemode < 0 || (e->master != nullptr && e->master->remotemode < 0));
+  };
+  return worker(env) || (model != nullptr && worker(model->env));
 }
 
 // A temporary name beside path: the directory part, then a hidden prefix unique in the process,
@@ -44,6 +49,27 @@ void freenames(ZLVenv *env, fileout *stream) {
   envfree(env, stream->finalpath);
   envfree(env, stream->temppath);
   stream->finalpath = stream->temppath = nullptr;
+}
+
+// Formats into a local buffer (a heap one for long text) and hands the text to the file stream.
+int sendvprintf(fileout *stream, const char *format, va_list args) {
+  char local[4096];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(local, sizeof local, format, args);
+  const char *text = local;
+  std::vector<char> big;
+  if (n >= static_cast<int>(sizeof local)) {
+    big.resize(static_cast<size_t>(n) + 1);
+    n = std::vsnprintf(big.data(), big.size(), format, again);
+    text = big.data();
+  }
+  va_end(again);
+  if (n < 0 || rmtfilesendwrite(stream->sendconn, text, n) != 0) {
+    stream->failed = 1;
+    return -1;
+  }
+  return n;
 }
 
 }  // namespace
@@ -105,10 +131,18 @@ fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *path) {
     return stream;
   }
   if (servesremote(useenv, model)) {
-    seterror(useenv, ZLV_ERROR_NOT_SUPPORTED, 0,
-             "Sending files to a remote client is not supported");
-    envfree(useenv, stream);
-    return nullptr;
+    // The file goes to the client over the connection's socket; without one it cannot go.
+    rmtconn *conn = useenv != nullptr ? (useenv->master != nullptr ? useenv->master : useenv)->rmt
+                                      : nullptr;
+    if (conn == nullptr || rmtfilesendopen(conn) != 0) {
+      seterror(useenv, ZLV_ERROR_NOT_SUPPORTED, 0,
+               "Sending files to a remote client is not supported");
+      envfree(useenv, stream);
+      return nullptr;
+    }
+    stream->kind = 's';
+    stream->sendconn = conn;
+    return stream;
   }
   char message[FILE_MSGBUFLEN];
   int kind = 'f';
@@ -138,6 +172,11 @@ int fileoutprintf(fileout *stream, const char *format, ...) {
     va_end(args);
     return n;
   }
+  if (stream->kind == 's') {
+    n = sendvprintf(stream, format, args);
+    va_end(args);
+    return n;
+  }
   if (stream->file == nullptr) {
     va_end(args);
     return -1;
@@ -159,6 +198,8 @@ int fileoutclose(ZLVenv *env, fileout *stream) {
   int rc = 0;
   if (stream->kind == 'm') {
     fileuploadclose(stream->upload);
+  } else if (stream->kind == 's') {
+    rc = rmtfilesendclose(stream->sendconn) != 0 || stream->failed != 0 ? 1 : 0;
   } else if (stream->file != nullptr) {
     bool failed = stream->failed != 0 || std::ferror(stream->file) != 0;
     if (stream->kind == 'f') {

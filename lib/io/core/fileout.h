@@ -15,12 +15,11 @@
 namespace zelvon {
 
 struct fileupload;
-struct filesendstate;
 
 struct fileout {
   char kind;
   FILE *file;                // 'f' and 'p'
-  filesendstate *sendstate;  // 's'
+  rmtconn *sendconn;         // 's': the connection whose socket the file goes out on
   fileupload *upload;        // 'm'
   int32_t failed;            // a write failed; the close then fails too
   char *finalpath;           // set while writing a temporary file that replaces this path

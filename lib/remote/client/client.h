@@ -39,11 +39,9 @@ inline constexpr int32_t RMT_RECV_POLL = -9993;
 inline constexpr int32_t RMT_RECV_WAIT = -9992;
 
 struct rmtasyncjob;
+struct rmtsocket;
 
-// The socket of the peer at the other end of a connection (worker side).
-struct rmtpeer {
-  int32_t fd;
-};
+inline constexpr int64_t RMT_TEXTSTAGESIZE = 65536;  // socket-mode file text staging
 
 // The deferred command buffer: calls queued in order, each a routine number and its argument
 // count, the arguments' codes and element counts, and their elements in five pools by kind.
@@ -72,7 +70,7 @@ struct rmtcmdbuf {
 // are NUL-terminated; the credential fields are wiped when the record is freed and never logged.
 struct rmtconn {
   ZLVenv *env;                // the environment that owns the connection
-  rmtpeer *socket;            // socket endpoint of socket mode; NULL on a client
+  rmtsocket *socket;          // command stream endpoint of socket mode; NULL on a client
   char server[RMT_TEXTLEN];   // base address of the worker that runs the job, with its scheme
   char router[RMT_TEXTLEN];   // CSRouter with its scheme
   char manager[RMT_TEXTLEN];  // CSManager
@@ -85,7 +83,7 @@ struct rmtconn {
   int32_t msgforward;     // worker side: log lines also go to the relay socket
   int32_t servertimeout;  // ServerTimeout, seconds
   double firstfailtime;   // wall time of the first failed poll of a run of failures; 1e100 none
-  rmtpeer *peer;          // relay socket (worker side)
+  rmtsocket *relay;       // relay endpoint (worker side)
   char linebuf[RMT_LINEBUFSIZE];
 
   // REST state: the main HTTP handle, the keep-alive thread's own handle, and their settings.
@@ -107,8 +105,9 @@ struct rmtconn {
   int32_t replycounter;  // replies fetched by polling
 
   rmtsendbuf sendbuf;  // socket-mode output
-  char *textstage;     // socket-mode file text staging (65536 bytes when used)
+  char *textstage;     // socket-mode file text staging (RMT_TEXTSTAGESIZE bytes when used)
   int64_t textstagelen;
+  int32_t inbatch;     // socket mode: a received batch is being worked through
 
   // The response buffer of the last HTTP response with worker messages and the reply taken
   // from it (last routine, result count, 25 result slots).
@@ -171,6 +170,10 @@ int rmtcall(rmtconn *conn, int32_t routine, const char *text, int32_t expected,
 int rmtcalli(rmtconn *conn, int32_t routine, const char *text, const rmtargs *args);
 int rmtsend(rmtconn *conn, int socketmode, int32_t routine, const char *text, const rmtargs *args);
 int rmtrecv(rmtconn *conn, int socketmode, int32_t expected, int timeout);
+// The worker's answer to a command that returns only a result code: a message of one int
+// argument under the command's routine number. While a received batch is worked through, a
+// zero result is not sent and a non-zero one is sent and ends the batch (the rest is dropped).
+int rmtanswer(rmtconn *conn, int32_t routine, int32_t code);
 int rmtdefer(rmtconn *conn, int socketmode, int32_t routine, const rmtargs *args, int *deferred);
 int rmtflushdeferred(rmtconn *conn, int socketmode);
 int rmtputarg(ZLVenv *env, rmtconn *conn, rmtcmdbuf *buf, int socketmode, int32_t routine,

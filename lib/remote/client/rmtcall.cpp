@@ -10,6 +10,7 @@
 #include "features/record/record.h"
 #include "remote/client/client.h"
 #include "remote/rest/rest.h"
+#include "remote/socket/socket.h"
 #include "runtime/threads.h"
 
 namespace zelvon {
@@ -37,10 +38,15 @@ void setlastroutine(rmtconn *conn, int32_t *routine) {
   }
 }
 
-// Socket mode: the header record and the argument records, closed by the 8-byte zero.
+// Socket mode: the header record and the argument records, closed by the 8-byte zero. Every
+// full block and the rest go out on the connection's socket. A send that fails is not the
+// caller's failure (the peer that left shows at the next receive); a connection without a
+// socket, a bad argument or a lack of memory is.
 int sendsocket(rmtconn *conn, int32_t routine, const rmtargs *args) {
   const int n = args != nullptr ? args->count : 0;
-  if (n < 0 || n > RMT_MAXARGS) return 1;
+  if (n < 0 || n > RMT_MAXARGS) return ZLV_ERROR_INVALID_ARGUMENT;
+  if (conn->socket == nullptr) return ZLV_ERROR_NETWORK;
+  rmtsocksink(conn);
   uint8_t head[20];
   rmtputbe64(head, 12);
   rmtputbe32(head + 8, static_cast<uint32_t>(routine));
@@ -48,10 +54,7 @@ int sendsocket(rmtconn *conn, int32_t routine, const rmtargs *args) {
   rmtsendbuf *out = &conn->sendbuf;
   // The header goes through the record writer's buffer as raw bytes: a one-record char array
   // would carry a header of its own, so the bytes are appended directly.
-  if (out->used + 20 > RMT_SENDBUFSIZE) {
-    int rc = rmtflushsend(out);
-    if (rc != 0) return rc;
-  }
+  if (out->used + 20 > RMT_SENDBUFSIZE) rmtflushsend(out);
   if (out->buf == nullptr) {
     out->buf = static_cast<uint8_t *>(std::malloc(RMT_SENDBUFSIZE));
     if (out->buf == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -61,9 +64,64 @@ int sendsocket(rmtconn *conn, int32_t routine, const rmtargs *args) {
   for (int i = 0; i < n; ++i) {
     const rmtarg &a = args->arg[i];
     int rc = rmtrecordwrite(out, &conn->z, a.type, a.data != nullptr ? a.count : 0, a.data);
-    if (rc != 0) return rc;
+    if (rc == ZLV_ERROR_NETWORK) continue;
+    if (rc != 0) return rc == 1 ? ZLV_ERROR_INVALID_ARGUMENT : rc;
   }
-  return rmtsendend(out);
+  const int rc = rmtsendend(out);
+  out->failed = 0;
+  return rc == ZLV_ERROR_NETWORK ? 0 : rc;
+}
+
+// Socket mode: one message from the socket into the result slots, or the next command of a
+// received batch. The header must carry no payload and at most 25 arguments; each argument
+// record must hold exactly the bytes its code and count give.
+int recvsocket(rmtconn *conn, int32_t expected) {
+  if (!rmtcmdbufempty(conn->inbuf)) {
+    const int rc = rmtcmdbufnext(conn->inbuf, conn);
+    if (rc == 0) conn->inbatch = 1;
+    return rc;
+  }
+  conn->inbatch = 0;
+  if (conn->inbuf != nullptr) rmtcmdbufreset(conn->inbuf);
+  if (conn->socket == nullptr) return ZLV_ERROR_NETWORK;
+  const int poll = expected == RMT_RECV_POLL ? 1 : 0;
+  int32_t code = 0;
+  int64_t count = 0;
+  int64_t bytes = 0;
+  void *payload = nullptr;
+  int rc = rmtrecvrecord(conn->socket, &conn->z, &code, &count, &bytes, &payload, poll);
+  if (rc != 0) return rc;
+  if (poll && code == RMT_R_NOTHING && payload == nullptr) {
+    conn->results.lastroutine = RMT_R_NOTHING;
+    conn->results.count = 0;
+    return 0;
+  }
+  const bool countok = code == RMT_R_BATCH ? count == 10 : expected < 0 || count == expected;
+  if (payload != nullptr || bytes != 0 || count > RMT_MAXREPLY || !countok) {
+    std::free(payload);
+    return ZLV_ERROR_NETWORK;
+  }
+  conn->results.lastroutine = code;
+  for (int64_t i = 0; i < count; ++i) {
+    int32_t type = 0;
+    int64_t n = 0;
+    rc = rmtrecvrecord(conn->socket, &conn->z, &type, &n, &bytes, &payload, 0);
+    if (rc != 0) break;
+    rmtslot &s = conn->results.slot[i];
+    s.type = type;
+    s.count = n;
+    s.data = payload;
+    if (rmtargcheck(type, n) != 0 || bytes != rmtsizeof(type, n)) {
+      rc = ZLV_ERROR_NETWORK;
+      break;
+    }
+  }
+  if (rc != 0) {
+    rmtresetresults(conn);
+    return rc;
+  }
+  conn->results.count = static_cast<int32_t>(count);
+  return 0;
 }
 
 // The three arrays a worker-command request is built from (count 0 where the pointer is NULL).
@@ -146,12 +204,14 @@ int rmtcall(rmtconn *conn, int32_t routine, const char *text, int32_t expected,
 int rmtrecv(rmtconn *conn, int socketmode, int32_t expected, int timeout) {
   int rc = flushoutgoing(conn, socketmode);
   if (rc != 0) return rc;
-  // Reading replies from a socket belongs to the socket transport, which this build lacks.
-  if (socketmode != 0) return ZLV_ERROR_NOT_SUPPORTED;
   for (;;) {
     rmtresetresults(conn);
     long status = 200;
-    if (!rmtcmdbufempty(conn->inbuf)) {
+    if (socketmode != 0) {
+      rc = recvsocket(conn, expected);
+      if (rc != 0) return rc;
+      if (conn->results.lastroutine != RMT_R_BATCH) return 0;
+    } else if (!rmtcmdbufempty(conn->inbuf)) {
       rc = rmtcmdbufnext(conn->inbuf, conn);
       if (rc != 0) return rc;
     } else {
@@ -249,6 +309,18 @@ int rmtsend(rmtconn *conn, int socketmode, int32_t routine, const char *text,
   }
   if (rc != 0) conn->sendbuf.used = 0;
   return rc;
+}
+
+int rmtanswer(rmtconn *conn, int32_t routine, int32_t code) {
+  if (conn->inbatch != 0) {
+    if (code == 0) return 0;
+    // A failure ends the batch: its remaining commands are dropped.
+    rmtcmdbufreset(conn->inbuf);
+    conn->inbatch = 0;
+  }
+  rmtargs a{};
+  rmtaddint(&a, &code);
+  return sendsocket(conn, routine, &a);
 }
 
 int rmtcalli(rmtconn *conn, int32_t routine, const char *text, const rmtargs *args) {

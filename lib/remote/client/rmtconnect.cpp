@@ -16,6 +16,7 @@
 #include "env/params/params.h"
 #include "env/params/partable.h"
 #include "remote/client/client.h"
+#include "remote/socket/socket.h"
 #include "remote/rest/rest.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -599,6 +600,8 @@ void rmtdisconnect(ZLVenv *env, rmtconn *conn) {
   rmtsendbuffree(&conn->sendbuf);
   std::free(conn->textstage);
   conn->textstage = nullptr;
+  rmtsockclose(&conn->socket);
+  rmtsockclose(&conn->relay);
   std::free(conn->laststrreply);
   conn->laststrreply = nullptr;
   if (conn->mutex != nullptr) mutexfree(env, conn->mutex);
@@ -617,8 +620,6 @@ void rmtconnfree(ZLVenv *env, rmtconn *conn) {
   wipe(conn->username, sizeof conn->username);
   wipe(conn->password, sizeof conn->password);
   wipe(conn->sessionid, sizeof conn->sessionid);
-  envfree(env, conn->peer);
-  envfree(env, conn->socket);
   envfree(env, conn);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "remote/wire/wire.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -58,5 +59,23 @@ void rmtsyslog(int priority, int echo, const char *format, ...)
 // has gone. 0, 10001 or 10022.
 int rmtrecvrecord(rmtsocket *sock, rmtzstreams *z, int32_t *code, int64_t *count, int64_t *bytes,
                   void **payload, int poll);
+
+// Points the connection's send buffer at its socket: every full block and each message's rest
+// go out through rmtsocksend.
+void rmtsocksink(rmtconn *conn);
+
+// The file stream of socket mode: the text of a file written for the client is staged in the
+// connection and goes out as bytes records. Open empties the staging area; a write sends the
+// staged text first when the piece would bring it above 65535 bytes (a piece that size on its
+// own goes out as a record of its own); close sends the staged rest (count 0 when empty), then
+// the one-NUL record that ends the file, and flushes. 0, 10001, or 10022 when the connection has
+// no socket or a send failed.
+int rmtfilesendopen(rmtconn *conn);
+int rmtfilesendwrite(rmtconn *conn, const char *text, int64_t n);
+int rmtfilesendclose(rmtconn *conn);
+
+// For a model of the worker side: sends an empty file (the open and close of the file stream),
+// so that the client of a write that failed before anything went out still gets its file.
+void rmtsendemptyfile(ZLVmodel *model);
 
 }  // namespace zelvon
