@@ -18,10 +18,4 @@ int distconcsolve(ZLVmodel *model, workctr *) {
   return unsupported(model, "Distributed concurrent optimization");
 }
 
-int distmipsolveconc(ZLVmodel *model, workctr *) {
-  return unsupported(model, "Distributed concurrent MIP");
-}
-
-int distmipsolvedist(ZLVmodel *model, workctr *) { return unsupported(model, "Distributed MIP"); }
-
 }  // namespace zelvon
