@@ -3,6 +3,7 @@
 // chosen tree all workers then explore together). The checks and fallbacks, the job count, the
 // settings of each job, the hand-over between the two phases and what the user's model receives.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -304,6 +305,24 @@ int distmipsolve(ZLVmodel *model, workctr *limits, int distributed) {
           mip->concurrentwinner = winner;
         } else {
           logmsg(env, "Instance %d stopped\n", winner);
+        }
+      }
+    }
+    // A job whose best solution never came through its callback (the pool's best is worse than
+    // the objective it reports) gives its solution vector, so that X matches ObjVal.
+    if (concphaseend && phaserc == 0 && bestobj < 1e100 && cols > 0) {
+      const double tol = 1e-9 * std::max(1.0, std::fabs(bestobj));
+      if (poolcount(model) == 0 || sense * poolobj(model, 0) > bestobj + tol) {
+        for (int i = 0; i < n; ++i) {
+          double v = 1e100;
+          if (jobs[i] == nullptr || ZLVgetdblattr(jobs[i], "ObjVal", &v) != 0) continue;
+          if (v > bestobj + tol) continue;
+          if (ZLVgetdblattrarray(jobs[i], "X", 0, cols, solution.data()) == 0) {
+            int added = 0;
+            const int r = pooladdsol(model, solution.data(), &added);
+            if (r != 0 && rc == 0) rc = r;
+          }
+          break;
         }
       }
     }

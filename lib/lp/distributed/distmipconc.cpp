@@ -565,9 +565,11 @@ int distmipconcphase(ZLVmodel *model, int n, ZLVenv **workers, ZLVmodel **jobmod
       }
       if (finishtime[a] >= 1e100 || justset || recorded[a] == 0) {
         if (finishtime[a] < 1e100) finishwork[a] = vtime;
-        *bestboundc = std::max(*bestboundc, getdbl(jobmodels[j], "ObjBoundC", -1e100));
+        const double boundc = getdbl(jobmodels[j], "ObjBoundC", -1e100);
         *bestbound = std::max(*bestbound, getdbl(jobmodels[j], "ObjBound", -1e100));
+        // The callbacks read the bound for their incumbent lines.
         mutexlock(mutex);
+        *bestboundc = std::max(*bestboundc, boundc);
         *bestobj = std::min(*bestobj, incumbent);
         mutexunlock(mutex);
         if (finishtime[a] < 1e100) recorded[a] = 1;
