@@ -20,6 +20,7 @@
 #include "mip/solutions/solpool.h"
 #include "model/callbacks/callback.h"
 #include "model/optimize/optimize.h"
+#include "remote/rmtcb.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/threads.h"
@@ -105,7 +106,7 @@ void progressline(ZLVenv *env, double sense, double nodes, double open, int node
   char util[FIELD];
   char tm[FIELD];
   if (nodestatus >= 0) {
-    std::snprintf(dep, FIELD, "%d", depth);
+    if (depth >= 0) std::snprintf(dep, FIELD, "%d", depth);
     switch (nodestatus) {
       case NODE_INFEASIBLE:
         std::snprintf(obj, FIELD, "infeasible");
@@ -138,15 +139,33 @@ void progressline(ZLVenv *env, double sense, double nodes, double open, int node
          incum, best, gap, util, tm);
 }
 
-// The node progress a job's worker last reported; status -1 when there is none. The remote
-// client does not pass the worker's node reports on yet, so no job has any.
-void workerprogress(ZLVmodel *, int *status, double *objective, int *depth, int *intinf,
+// The node progress a job's worker last reported, from the progress values of its last MIP
+// report: node status (-1 when none: no report of a processed node yet), node objective,
+// depth, integer infeasibilities, and the node count as the counter that grows with the nodes.
+void workerprogress(ZLVmodel *job, int *status, double *objective, int *depth, int *intinf,
                     double *counter) {
   *status = -1;
   *objective = 0.0;
   *depth = 0;
   *intinf = 0;
   *counter = -1.0;
+  if (job == nullptr || job->remotenum <= 0) return;
+  int st = -1;
+  double nodes = -1.0;
+  if (rmtcbget(job, CB_WHERE_MIP, 3503, &st) != 0 || rmtcbget(job, CB_WHERE_MIP, 3002, &nodes) != 0)
+    return;
+  if (st < NODE_BRANCH) return;
+  double obj = 0.0;
+  int d = 0;
+  int inf = 0;
+  if (rmtcbget(job, CB_WHERE_MIP, 3504, &obj) != 0 || rmtcbget(job, CB_WHERE_MIP, 3505, &d) != 0 ||
+      rmtcbget(job, CB_WHERE_MIP, 3506, &inf) != 0)
+    return;
+  *status = st;
+  *objective = obj;
+  *depth = d;
+  *intinf = inf;
+  *counter = nodes;
 }
 
 // A copy of the user's model on the worker that minimizes: for a maximization model the linear
