@@ -744,7 +744,11 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       // Kind 2: the presolved model; kind 1 (the model a sub-model came from) does not occur
       // here, the loopback server making no sub-models.
       if (model != nullptr && kind == 1) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
-      if (model != nullptr && kind == 2) {
+      // Of a model whose MIP search is kept, the model that search works on (that of a
+      // distributed worker, whose nodes and cuts the exchange moves).
+      ZLVmodel *searched = kind == 2 ? exchangesearchmodel(model) : nullptr;
+      if (searched != nullptr) source = searched;
+      if (model != nullptr && kind == 2 && searched == nullptr) {
         rc = ZLVpresolvemodel(model, &presolved);
         if (rc == 0 && presolved == nullptr) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
         source = rc == 0 ? presolved : nullptr;

@@ -247,6 +247,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
     default: {
       outcome o;
       if (servecommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
+      if (exchangecommand(j.env, routine, args, &o.hasreply, &o.reply)) return o;
       if (workermodelcommand(j.env, j.envid, routine, args, &o.hasreply, &o.reply)) return o;
       return replyint(ZLV_ERROR_NOT_SUPPORTED);
     }

@@ -67,4 +67,12 @@ ZLVmodel *workermodel(ZLVenv *env, int32_t id);
 int32_t workermodeladd(ZLVenv *env, ZLVmodel *model);
 void workermodeldrop(ZLVenv *env, int32_t id);
 
+// The distributed MIP exchange routines of a job (exchange.cpp: 43 to 45, 47 to 54, 57), run on
+// the server's model of the job: false when the routine is not one of them; otherwise the
+// routine answers in *reply.
+bool exchangecommand(ZLVenv *env, int32_t routine, const std::vector<workerarg> &args,
+                     bool *hasreply, std::vector<workerarg> *reply);
+// The model the active MIP search of a server model works on, NULL when it has no search.
+ZLVmodel *exchangesearchmodel(ZLVmodel *model);
+
 }  // namespace zelvonserver

@@ -223,7 +223,7 @@ int cutpoolexport(ZLVenv *env, ZLVmodel *J, const mipsearch *search, int32_t lis
   *sense = nullptr;
   if (rank != nullptr) *rank = nullptr;
   if (J != nullptr && J->remotenum > 0) {
-    return rmtcutpoolexport(J, list, count, beg, ind, val, sense, rhs, type, rank, origin);
+    return rmtcutpoolexport(env, J, list, count, beg, ind, val, sense, rhs, type, rank, origin);
   }
   if (J != nullptr) search = nodejobactive(J);
   if (search == nullptr || search->pool == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;

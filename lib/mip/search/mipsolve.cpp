@@ -1168,6 +1168,7 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   mip->status = status;
   mip->nodecount = mipnodecount(s);
   mip->opennodecount = status == ZLV_OPTIMAL || status == ZLV_INFEASIBLE ? 0 : mipopennodes(s);
+  mip->topen = mip->opennodecount;
   mip->itercount = mipitercount(s);
   mip->baritercount = static_cast<int32_t>(mipbaritercount(s));
   mip->pdhgitercount = mippdhgitercount(s);

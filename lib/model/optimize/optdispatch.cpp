@@ -858,6 +858,8 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   }
   mip->status = status;
   mip->nodecount = pmip->nodecount;
+  mip->opennodecount = pmip->opennodecount;
+  mip->topen = pmip->topen;
   mip->itercount = pmip->itercount;
   mip->threads = pmip->threads;
   mip->concjobs = pmip->concjobs;

@@ -98,7 +98,12 @@ int rmtasyncjobnew(ZLVmodel *model) {
   job->firsterror.store(0);
   job->finalresult.store(0);
   job->lazysend.store(0);
+  // The node the worker reported last and the count of its reports outlive the call: the
+  // manager of a distributed run reads them between two calls (rmtworkerprogress).
+  const rmtprogress before = job->progress;
   job->progress = rmtprogress{};
+  job->progress.mipcommands = before.mipcommands;
+  for (int k = 13; k <= 16; ++k) job->progress.mip[k] = before.mip[k];
   lazyfree(root, &job->lazy);
   job->sumstatus = -1;
   job->sumobjective = -1e100;
