@@ -2,7 +2,8 @@
 // server and ends it by its pid): the optimum of small MIPs against brute force, for both
 // objective senses; the quadratic fallback; scenarios refused before any worker starts; the
 // per-job settings of the aggressive job (read back from what the server received); the job
-// count limited by the workers that started; MIP starts spread over the jobs; and the pure
+// count limited by the workers that started; MIP starts spread over the jobs; a limit set on a
+// running job; distributed mode handing the ramp-up's tree to both workers; and the pure
 // routines of the ramp-up threshold, the digit count and the MIP-start plan.
 #include <gtest/gtest.h>
 
@@ -500,6 +501,58 @@ TEST_F(DistMip, ALimitSetWhileAJobRunsReachesItThroughItsServingLoop) {
   EXPECT_GT(found, 0);
   ZLVfreemodel(job);
   ZLVfreeenv(worker);
+}
+
+// Distributed mode with a hand-over: the ramp-up jobs stop at a small work limit (a changed
+// user setting that reaches every worker), the ramp-up picks the continuing job and the two
+// workers finish its tree together. A correlated knapsack checked against its optimum by
+// dynamic programming.
+TEST_F(DistMip, DistributedModeHandsTheRampUpTreeToBothWorkers) {
+  const int n = 40;
+  uint32_t seed = 99;
+  auto next = [&seed](int mod) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<uint32_t>(mod));
+  };
+  std::vector<int> w(n), v(n);
+  int total = 0;
+  for (int j = 0; j < n; ++j) {
+    w[j] = 10 + next(51);
+    v[j] = w[j] + next(10);
+    total += w[j];
+  }
+  const int cap = total / 2;
+  std::vector<int> dp(static_cast<size_t>(cap) + 1, 0);
+  for (int j = 0; j < n; ++j)
+    for (int c = cap; c >= w[j]; --c) dp[c] = std::max(dp[c], dp[c - w[j]] + v[j]);
+  const double best = dp[static_cast<size_t>(cap)];
+
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  std::vector<double> obj(v.begin(), v.end()), row(w.begin(), w.end());
+  std::vector<char> vt(n, 'B');
+  std::vector<int> ind(n);
+  for (int j = 0; j < n; ++j) ind[j] = j;
+  ASSERT_EQ(ZLVnewmodel(env_, &model_, "knap", n, obj.data(), nullptr, nullptr, vt.data(),
+                        nullptr), 0);
+  ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", -1), 0);
+  ASSERT_EQ(ZLVaddconstr(model_, n, ind.data(), row.data(), '<', cap, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv(), "ZELV_PAR_VTIMELIMIT", 1e5), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL) << log_;
+  double val = 0, bound = 0;
+  ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+  ASSERT_EQ(ZLVgetdblattr(model_, "ObjBound", &bound), 0);
+  EXPECT_NEAR(val, best, 1e-6) << log_;
+  EXPECT_NEAR(bound, best, 1e-4 * best) << log_;
+  EXPECT_EQ(countof(log_, "Ramp-up phase complete - continuing with instance "), 1) << log_;
 }
 
 // With the shared model set: distributed concurrent MIP over two workers reaches the known
