@@ -210,6 +210,8 @@ int distmipsolve(ZLVmodel *model, workctr *limits, int distributed) {
           }
         }
         envfree(jenv, buffer);
+        // A job stopped before its search began holds no nodes.
+        if (r == ZLV_ERROR_DATA_NOT_AVAILABLE) break;
         if (r != 0) {
           codes[static_cast<size_t>(cont)] = r;
           break;
@@ -217,12 +219,20 @@ int distmipsolve(ZLVmodel *model, workctr *limits, int distributed) {
         if (take <= 0) break;
       }
       failed = codes[static_cast<size_t>(cont)] != 0;
-      if (!failed && aggressive >= 0) {
+      if (!failed && nodes.count == 0) {
+        // Nothing to hand over: the continuing job stopped at its limit before its tree had a
+        // node (an exhausted tree would have finished the job). The workers would find no node
+        // and call the tree exhausted; the run ends here with the job's limit instead.
+        int s = ZLV_INTERRUPTED;
+        if (ZLVgetintattr(jobs[cont], "Status", &s) != 0) s = ZLV_INTERRUPTED;
+        status = s;
+        concphaseend = true;
+      } else if (!failed && aggressive >= 0) {
         int r = distworkerreset(workers[aggressive], env, aggressive, 1);
         codes[static_cast<size_t>(aggressive)] = r;
         failed = r != 0;
       }
-      if (!failed) {
+      if (!failed && !concphaseend) {
         logmsg(env, "\n");
         logmsg(env, "Ramp-up phase complete - continuing with instance %d (best bd %g)\n", cont,
                sense * bestboundc);

@@ -768,6 +768,11 @@ int distmipconcphase(ZLVmodel *model, int n, ZLVenv **workers, ZLVmodel **jobmod
           q.openbound = &dual;
           q.activecuts = &cuts;
           rc = nodejobstats(jobmodels[j], q);
+          // A job stopped before its search began has no tree to continue.
+          if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) {
+            rc = 0;
+            continue;
+          }
           if (rc != 0) break;
           if (*cont < 0 || dual > bestdual + 1e-10 ||
               (std::fabs(dual - bestdual) <= 1e-10 && cuts < bestcuts)) {
