@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
@@ -99,6 +100,15 @@ double distrampupthreshold(int n, int mode, const double *values, double stop);
 // returned and counters[*index] remembers the counter shown.
 void distpicklogjob(ZLVmodel **jobmodels, int n, double *counters, int *index, double *value,
                     int *depth, int *intinf, double x);
+// One MIP start given to a job: the user's start number and the StartNumber it gets there.
+struct diststartslot {
+  int start;
+  int number;
+};
+// The MIP starts job j of n receives out of k: start s goes to job s mod n as its start number
+// s div n; when k + 1 < n, each job m from k + 1 on gets start m mod (k + 1) unless that is k,
+// so job k and every (k + 1)-th job after it start without one.
+void diststartplan(int k, int n, int j, std::vector<diststartslot> *plan);
 // Decimal digits of a count: 1 for x <= 0, else ceil(log10(x) + 1e-10).
 int distdigits(double x);
 // Writes one progress line of the manager's node log under the mutex when distpicklogjob finds

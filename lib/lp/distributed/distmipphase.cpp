@@ -163,7 +163,7 @@ struct phase {
         ZLVsync(jobs[i]);
         // The records the worker callbacks read end with the phase.
         if (i < static_cast<int>(recs.size())) {
-          cbinstall(jobs[i]->env, jobs[i], nullptr, nullptr, nullptr, 0, 0);
+          ZLVsetcallbackfuncadv(jobs[i], nullptr, nullptr, 0);
         }
       }
     }
@@ -389,14 +389,15 @@ int setupworkers(phase &p, ZLVenv **workers, const cutrows &cuts, const brstats 
       writebanner(p.logs[i], "Setup distributed phase");
     }
     r.log = p.logs[i];
-    rc = cbinstall(p.jobs[i]->env, p.jobs[i], distworkercb, nullptr, &r, 1,
-                   (1 << CB_WHERE_MIPSOL) | (1 << 6));
+    // Installed through the public setter, which a remote job model forwards to its server,
+    // so that the workers' solutions come back through the callback.
+    rc = ZLVsetcallbackfuncadv(p.jobs[i], distworkercb, &r, (1 << CB_WHERE_MIPSOL) | (1 << 6));
     if (rc != 0) return rc;
   }
 
   // The setup solve: with a node limit of 1 each worker only prepares its search and the root.
   for (int i = 0; i < n; ++i) {
-    rc = optstartasync(p.jobs[i]);
+    rc = ZLVoptimizeasync(p.jobs[i]);
     if (rc != 0) return rc;
   }
   for (int i = 0; i < n; ++i) {
@@ -595,7 +596,7 @@ int runcycles(phase &p, double *nodetotal, double *itertotal, double *idle, doub
     const parid soft = p.timemode != 0 ? P_ZELV_PAR_TIMESOFTLIMIT : P_ZELV_PAR_VTIMESOFTLIMIT;
     for (int i = 0; i < n; ++i) {
       rc = setquietdbl(p.jobs[i]->env, soft, p.interval);
-      if (rc == 0) rc = optstartasync(p.jobs[i]);
+      if (rc == 0) rc = ZLVoptimizeasync(p.jobs[i]);
       if (rc != 0) return rc;
       p.wstatus[i] = ZLV_INPROGRESS;
     }

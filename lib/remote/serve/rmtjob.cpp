@@ -218,10 +218,11 @@ int rmtsetparamlive(ZLVenv *env, int32_t envid, const char *name, const char *te
   if (std::strlen(name) >= RMT_PARAMTEXTLEN || std::strlen(text) >= RMT_PARAMTEXTLEN) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
-  ZLVenv *root = rootof(env);
-  if (root->callback != nullptr || env->callback != nullptr) {
-    // The serving thread is the only user of the connection while the callback runs; no lock,
-    // and no wait for an answer (the loop itself would be the one to give it).
+  // From a callback on the serving thread, which is the only user of the connection while the
+  // callback runs: sent at once, no lock, and no wait for an answer (the loop itself would be
+  // the one to give it). Any other thread, also while a callback is merely registered, hands
+  // the change to the loop: a send of its own would interleave with the loop's exchange.
+  if (rmtonservingthread(conn)) {
     rmtargs a{};
     rmtaddint(&a, &envid);
     rmtaddstr(&a, name);

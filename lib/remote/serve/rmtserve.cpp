@@ -345,12 +345,28 @@ int act(ZLVmodel *model, rmtconn *conn, rmtasyncjob *job, workctr *local, bool *
   return rc;
 }
 
+// The connection whose serving loop runs on this thread, NULL when none does.
+thread_local const rmtconn *servingconn = nullptr;
+
+// Marks the thread as the connection's serving thread for one loop (loops nest when a callback
+// starts a long call on another connection).
+struct servingmark {
+  const rmtconn *previous;
+  explicit servingmark(const rmtconn *conn) : previous(servingconn) { servingconn = conn; }
+  ~servingmark() { servingconn = previous; }
+  servingmark(const servingmark &) = delete;
+  servingmark &operator=(const servingmark &) = delete;
+};
+
 }  // namespace
+
+bool rmtonservingthread(const rmtconn *conn) { return conn != nullptr && servingconn == conn; }
 
 void rmtserve(ZLVmodel *model) {
   ZLVenv *env = model->env;
   rmtconn *conn = rmtconnof(env);
   rmtasyncjob *job = rmtjobof(env);
+  const servingmark mark(conn);
   if (conn == nullptr || job == nullptr) {
     rmtasyncdone(model, ZLV_ERROR_NOT_SUPPORTED);
     return;

@@ -113,6 +113,8 @@ int rmtsetparamlive(ZLVenv *env, int32_t envid, const char *name, const char *te
 
 // The serving loop of a long call on the model (outcome in the job record).
 void rmtserve(ZLVmodel *model);
+// True on the thread that runs the serving loop of the connection (inside its callbacks).
+bool rmtonservingthread(const rmtconn *conn);
 // A long call after its checks and update: under the connection lock the job record (and for an
 // asynchronous call the model's status block), the routine with the remote model id and the
 // ints given, then the serving loop, on a background thread when async is set.

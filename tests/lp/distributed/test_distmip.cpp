@@ -1,0 +1,605 @@
+// Distributed MIP and distributed concurrent MIP over loopback workers (each test starts its own
+// server and ends it by its pid): the optimum of small MIPs against brute force, for both
+// objective senses; the quadratic fallback; scenarios refused before any worker starts; the
+// per-job settings of the aggressive job (read back from what the server received); the job
+// count limited by the workers that started; MIP starts spread over the jobs; a limit set on a
+// running job; distributed mode handing the ramp-up's tree to both workers; and the pure
+// routines of the ramp-up threshold, the digit count and the MIP-start plan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "features/copy/copy.h"
+#include "lp/distributed/distmip.h"
+#include "lp/distributed/distworkers.h"
+#include "zelvon_c.h"
+#include "../../remote/rest/loopserver.h"
+#include "../sharedmodels.h"
+
+namespace zelvon::test {
+namespace {
+
+constexpr const char *PASSWORD = "loopback-pw";
+
+int countof(const std::string &text, const std::string &needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// ---- pure routines ----
+
+TEST(DistMipTables, RampUpThreshold) {
+  const double U = 1e100;
+  const struct {
+    const char *what;
+    int n, mode;
+    std::vector<double> values;
+    double stop, expected;
+  } cases[] = {
+      // k = max(2, trunc(8 x 0.5)) = 4: the fourth smallest finish plus 100 seconds.
+      {"six jobs, four finished", 6, 1, {3, U, 1, 2, 5, U}, 0.5, 105},
+      {"six jobs, three finished", 6, 1, {3, U, 1, U, 5, U}, 0.5, U},
+      // Two jobs: k = 2, so both must stop first; work mode adds 1e11.
+      {"two jobs, one finished", 2, 0, {7e9, U}, 0.5, U},
+      {"two jobs, both finished", 2, 0, {7e9, 4e9}, 0.5, 7e9 + 1e11},
+      {"stop 0 still needs two", 3, 1, {9, U, 4}, 0.0, 109},
+      {"stop 1 needs more than there are", 3, 1, {1, 2, 3}, 1.0, U},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(distrampupthreshold(c.n, c.mode, c.values.data(), c.stop), c.expected);
+  }
+}
+
+TEST(DistMipTables, Digits) {
+  const struct {
+    double x;
+    int digits;
+  } cases[] = {{-3, 1}, {0, 1}, {1, 1}, {9, 1}, {10, 2}, {99, 2}, {100, 3}, {12345, 5},
+               {1e6, 7}};
+  for (const auto &c : cases) EXPECT_EQ(distdigits(c.x), c.digits) << c.x;
+}
+
+TEST(DistMipTables, StartPlan) {
+  using plan = std::vector<std::pair<int, int>>;  // (start, StartNumber)
+  const struct {
+    int k, n;
+    std::vector<plan> perjob;
+  } cases[] = {
+      // Three starts, seven jobs: job 3 starts without one, jobs 4 to 6 repeat starts 0 to 2.
+      {3, 7, {{{0, 0}}, {{1, 0}}, {{2, 0}}, {}, {{0, 0}}, {{1, 0}}, {{2, 0}}}},
+      // Seven starts, three jobs: round robin with rising start numbers.
+      {7, 3, {{{0, 0}, {3, 1}, {6, 2}}, {{1, 0}, {4, 1}}, {{2, 0}, {5, 1}}}},
+      {0, 3, {{}, {}, {}}},
+      {1, 4, {{{0, 0}}, {}, {{0, 0}}, {}}},
+  };
+  for (const auto &c : cases) {
+    for (int j = 0; j < c.n; ++j) {
+      SCOPED_TRACE(testing::Message() << c.k << " starts, " << c.n << " jobs, job " << j);
+      std::vector<diststartslot> got;
+      diststartplan(c.k, c.n, j, &got);
+      plan p;
+      for (const diststartslot &s : got) p.emplace_back(s.start, s.number);
+      EXPECT_EQ(p, c.perjob[static_cast<size_t>(j)]);
+    }
+  }
+}
+
+// ---- runs over loopback workers ----
+
+// A small binary MIP: maximize or minimize c.x over three knapsack rows, with data from a fixed
+// generator, and its optimum by enumerating all points.
+struct smallmip {
+  static constexpr int N = 12;
+  double obj[N];
+  double row[3][N];
+  double rhs[3];
+
+  smallmip() {
+    uint32_t s = 12345;
+    auto next = [&s]() {
+      s = s * 1103515245u + 12345u;
+      return static_cast<int>((s >> 16) % 17) + 1;
+    };
+    for (double &c : obj) c = next();
+    for (auto &r : row) {
+      double sum = 0;
+      for (double &a : r) {
+        a = next();
+        sum += a;
+      }
+      rhs[&r - row] = std::floor(sum / 3);
+    }
+  }
+
+  // The best objective for sense (1 minimize a negated objective, -1 maximize the objective):
+  // the model minimizes -obj or maximizes obj, both with optimum -best / best.
+  double bruteforcemax() const {
+    double best = -1e100;
+    for (int mask = 0; mask < (1 << N); ++mask) {
+      bool ok = true;
+      for (int i = 0; i < 3 && ok; ++i) {
+        double lhs = 0;
+        for (int j = 0; j < N; ++j)
+          if ((mask >> j) & 1) lhs += row[i][j];
+        ok = lhs <= rhs[i];
+      }
+      if (!ok) continue;
+      double v = 0;
+      for (int j = 0; j < N; ++j)
+        if ((mask >> j) & 1) v += obj[j];
+      best = std::max(best, v);
+    }
+    return best;
+  }
+};
+
+class DistMip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env_), 0);
+    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env_, capture, this), 0);
+    ASSERT_EQ(ZLVstartenv(env_), 0);
+  }
+  void TearDown() override {
+    ZLVfreemodel(model_);
+    ZLVfreeenv(env_);
+  }
+
+  static void capture(const char *msg, void *data) {
+    static_cast<DistMip *>(data)->log_ += msg;
+  }
+
+  ZLVenv *menv() { return ZLVgetenv(model_); }
+
+  bool startserver(loopserver &s, const std::string &script = "") {
+    if (!script.empty()) s.script(script);
+    s.start({"--password", PASSWORD});
+    return s.port() > 0;
+  }
+  void pool(const loopserver &s) {
+    ASSERT_EQ(ZLVsetstrparam(menv(), "WorkerPool", s.hostport().c_str()), 0);
+    ASSERT_EQ(ZLVsetstrparam(menv(), "WorkerPassword", PASSWORD), 0);
+  }
+
+  // The small MIP as a maximization (sense -1) of obj, or a minimization of -obj.
+  void buildsmall(int sense) {
+    const int n = smallmip::N;
+    std::vector<double> c(mip_.obj, mip_.obj + n);
+    if (sense > 0)
+      for (double &v : c) v = -v;
+    std::vector<char> vt(n, 'B');
+    ASSERT_EQ(ZLVnewmodel(env_, &model_, "small", n, c.data(), nullptr, nullptr, vt.data(),
+                          nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", sense), 0);
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(ZLVaddconstr(model_, n, ind.data(), mip_.row[i], '<', mip_.rhs[i], nullptr), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  }
+
+  // Status, objective and bound, and the stored point's objective recomputed.
+  void expectoptimal(double objective) {
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0) << log_;
+    EXPECT_EQ(status, ZLV_OPTIMAL) << log_;
+    double val = 0, bound = 0;
+    ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+    ASSERT_EQ(ZLVgetdblattr(model_, "ObjBound", &bound), 0);
+    EXPECT_NEAR(val, objective, 1e-6) << log_;
+    EXPECT_NEAR(bound, objective, 1e-4 * std::max(1.0, std::fabs(objective))) << log_;
+    int n = 0;
+    ASSERT_EQ(ZLVgetintattr(model_, "NumVars", &n), 0);
+    std::vector<double> x(n), c(n);
+    ASSERT_EQ(ZLVgetdblattrarray(model_, "X", 0, n, x.data()), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(model_, "Obj", 0, n, c.data()), 0);
+    double cx = 0;
+    double objcon = 0;
+    ZLVgetdblattr(model_, "ObjCon", &objcon);
+    for (int j = 0; j < n; ++j) cx += c[j] * x[j];
+    EXPECT_NEAR(cx + objcon, objective, 1e-6);
+  }
+
+  ZLVenv *env_ = nullptr;
+  ZLVmodel *model_ = nullptr;
+  std::string log_;
+  smallmip mip_;
+};
+
+TEST_F(DistMip, ConcurrentModeReachesTheBruteForceOptimumInBothSenses) {
+  const double best = mip_.bruteforcemax();
+  for (int sense : {-1, 1}) {
+    SCOPED_TRACE(sense);
+    loopserver s;
+    ASSERT_TRUE(startserver(s));
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    log_.clear();
+    buildsmall(sense);
+    pool(s);
+    ASSERT_EQ(ZLVsetintparam(menv(), "ConcurrentJobs", 2), 0);
+    ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+    // Maximize obj: best; minimize -obj: -best. The stored values carry the user's sense.
+    expectoptimal(sense < 0 ? best : -best);
+    double boundc = 0;
+    ASSERT_EQ(ZLVgetdblattr(model_, "ObjBoundC", &boundc), 0);
+    if (sense < 0) {
+      EXPECT_GE(boundc, best - 1e-6);
+    } else {
+      EXPECT_LE(boundc, -best + 1e-6);
+    }
+    // The job count before the node log (the result summary repeats it).
+    const size_t count = log_.find("\nConcurrent MIP job count: 2\n");
+    ASSERT_NE(count, std::string::npos) << log_;
+    EXPECT_LT(count, log_.find("ParUtil Time"));
+    EXPECT_EQ(countof(log_, "ParUtil Time"), 1) << log_;
+    EXPECT_EQ(countof(log_, " was solved\n"), 1) << log_;
+  }
+}
+
+TEST_F(DistMip, DistributedModeEndsInTheRampUpWhenAJobFinishes) {
+  const double best = mip_.bruteforcemax();
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  buildsmall(-1);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  expectoptimal(best);
+  const size_t count = log_.find("\nDistributed MIP job count: 2\n");
+  ASSERT_NE(count, std::string::npos) << log_;
+  EXPECT_LT(count, log_.find("ParUtil Time"));
+  EXPECT_EQ(countof(log_, "Ramp-up phase complete"), 0) << log_;
+  EXPECT_EQ(countof(log_, "Job count limited by machine availability"), 0) << log_;
+}
+
+TEST_F(DistMip, QuadraticConstraintsFallBackToConcurrentMode) {
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  buildsmall(-1);
+  // x0^2 + x1^2 <= 1: at most one of the first two items.
+  int qi[2] = {0, 1};
+  double qv[2] = {1, 1};
+  ASSERT_EQ(ZLVaddqconstr(model_, 0, nullptr, nullptr, 2, qi, qi, qv, '<', 1.0, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 4), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  const size_t warn = log_.find("\nWarning: Distributed MIP does not support quadratic "
+                                "constraints.\n         Falling back to distributed concurrent "
+                                "MIP.\n");
+  ASSERT_NE(warn, std::string::npos) << log_;
+  const size_t count = log_.find("Concurrent MIP job count: 4\n");
+  EXPECT_NE(count, std::string::npos) << log_;
+  EXPECT_LT(warn, count);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  // The optimum by enumeration with the extra row.
+  double best = -1e100;
+  for (int mask = 0; mask < (1 << smallmip::N); ++mask) {
+    if ((mask & 3) == 3) continue;
+    bool ok = true;
+    double v = 0;
+    for (int i = 0; i < 3 && ok; ++i) {
+      double lhs = 0;
+      for (int j = 0; j < smallmip::N; ++j)
+        if ((mask >> j) & 1) lhs += mip_.row[i][j];
+      ok = lhs <= mip_.rhs[i];
+    }
+    if (!ok) continue;
+    for (int j = 0; j < smallmip::N; ++j)
+      if ((mask >> j) & 1) v += mip_.obj[j];
+    best = std::max(best, v);
+  }
+  double val = 0;
+  ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+  EXPECT_NEAR(val, best, 1e-6);
+}
+
+TEST_F(DistMip, ScenariosAreRefusedBeforeAnyWorkerStarts) {
+  const struct {
+    const char *param;
+    const char *message;
+  } cases[] = {
+      {"DistributedMIPJobs", "Distributed MIP with multiple scenarios not supported"},
+      {"ConcurrentJobs", "Distributed concurrent MIP with multiple scenarios not supported"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.param);
+    loopserver s;
+    ASSERT_TRUE(startserver(s));
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    log_.clear();
+    buildsmall(-1);
+    ASSERT_EQ(ZLVsetintattr(model_, "NumScenarios", 2), 0);
+    ASSERT_EQ(ZLVupdatemodel(model_), 0);
+    pool(s);
+    ASSERT_EQ(ZLVsetintparam(menv(), c.param, 2), 0);
+    // The driver's own entries (the optimize dispatch turns multi-scenario models away earlier).
+    const int distributed = std::string(c.param) == "DistributedMIPJobs" ? 1 : 0;
+    EXPECT_EQ(distmipsolve(model_, nullptr, distributed), ZLV_ERROR_NOT_SUPPORTED) << log_;
+    EXPECT_STREQ(ZLVgeterrormsg(env_), c.message);
+    EXPECT_EQ(countof(log_, "Starting distributed worker jobs"), 0) << log_;
+    EXPECT_EQ(countof(s.log(), "/api/v1/cluster/jobs"), 0);
+  }
+}
+
+// The routine-16 parameter changes (name, value text) that the server received for one job,
+// decoded from the request bodies of its log (the layout the worker tests decode as well).
+std::vector<std::pair<std::string, std::string>> pushedparams(const std::string &log,
+                                                             const std::string &job) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string target = "> PUT /api/v1/jobs/" + job + "/worker?sync=true&cmd=16";
+  std::istringstream in(log);
+  std::string line;
+  bool mine = false;
+  auto le = [](const std::string &s, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(s[at + k]);
+    return v;
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("> PUT ", 0) == 0 || line.rfind("> GET ", 0) == 0 ||
+        line.rfind("> POST ", 0) == 0) {
+      mine = line == target;
+      continue;
+    }
+    if (!mine || line.rfind("> bodyhex ", 0) != 0) continue;
+    mine = false;
+    const std::string hex = line.substr(10);
+    std::string body;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2) {
+      body.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    }
+    if (body.size() < 20 || le(body, 8, 4) != 16) continue;
+    const uint64_t n = le(body, 12, 8);
+    std::vector<std::string> payloads;
+    size_t at = 20;
+    for (uint64_t i = 0; i < n && at + 20 <= body.size(); ++i) {
+      const uint64_t length = le(body, at, 8);
+      payloads.push_back(body.substr(at + 20, length - 12));
+      at += 20 + (length - 12);
+    }
+    if (payloads.size() == 5) out.emplace_back(payloads[1].c_str(), payloads[2].c_str());
+  }
+  return out;
+}
+
+// The last value of a parameter pushed to a job, "" when none was.
+std::string lastpushed(const std::vector<std::pair<std::string, std::string>> &pushed,
+                       const std::string &name) {
+  std::string v;
+  for (const auto &p : pushed)
+    if (p.first == name) v = p.second;
+  return v;
+}
+
+TEST_F(DistMip, TheLastOfSixJobsIsAggressiveAndFiveJobsHaveNone) {
+  const double best = mip_.bruteforcemax();
+  for (int jobs : {6, 5}) {
+    SCOPED_TRACE(jobs);
+    loopserver s;
+    ASSERT_TRUE(startserver(s));
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    log_.clear();
+    buildsmall(-1);
+    pool(s);
+    ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", jobs), 0);
+    ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+    expectoptimal(best);
+    const std::string serverlog = s.log();
+    for (int j = 1; j <= jobs; ++j) {
+      SCOPED_TRACE(j);
+      const auto pushed = pushedparams(serverlog, "job" + std::to_string(j));
+      ASSERT_FALSE(pushed.empty());
+      const bool aggressive = jobs == 6 && j == 6;
+      EXPECT_EQ(lastpushed(pushed, "Cuts"), aggressive ? "2" : "");
+      EXPECT_EQ(lastpushed(pushed, "CutPasses"), aggressive ? "20" : "");
+      EXPECT_EQ(lastpushed(pushed, "Presolve"), aggressive ? "2" : "");
+      EXPECT_EQ(lastpushed(pushed, "VarBranch"), aggressive ? "1" : "");
+      if (aggressive) {
+        EXPECT_EQ(std::stod(lastpushed(pushed, "NodeLimit")), 300.0);
+      } else {
+        EXPECT_GT(std::stod(lastpushed(pushed, "NodeLimit")), 1e99);
+      }
+      // Every job is a distributed worker with its own seed.
+      EXPECT_EQ(lastpushed(pushed, "ZELV_PAR_DISTRIBUTED"), "1");
+      if (j > 1) {
+        EXPECT_EQ(std::stoll(lastpushed(pushed, "Seed")), (j - 1) * 19760722LL);
+      }
+    }
+  }
+}
+
+TEST_F(DistMip, FewerWorkersThanAskedLimitTheJobCount) {
+  const double best = mip_.bruteforcemax();
+  loopserver s;
+  // The fourth worker's job is refused.
+  ASSERT_TRUE(startserver(s, "PUT /api/v1/jobs/job4/ 503 -- {\"message\": \"Worker refused\"}\n"));
+  buildsmall(-1);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 4), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  expectoptimal(best);
+  const size_t count = log_.find("Distributed MIP job count: 3\n");
+  ASSERT_NE(count, std::string::npos) << log_;
+  EXPECT_EQ(log_.find("Job count limited by machine availability\n"),
+            count + std::strlen("Distributed MIP job count: 3\n"));
+}
+
+TEST_F(DistMip, MipStartsAreSpreadOverTheJobs) {
+  const double best = mip_.bruteforcemax();
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  buildsmall(-1);
+  // Three feasible starts: single items (every item fits each row alone).
+  ASSERT_EQ(ZLVsetintattr(model_, "NumStart", 3), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(ZLVsetintparam(menv(), "StartNumber", k), 0);
+    std::vector<double> x(smallmip::N, 0.0);
+    x[k] = 1.0;
+    ASSERT_EQ(ZLVsetdblattrarray(model_, "Start", 0, smallmip::N, x.data()), 0);
+  }
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "StartNumber", 0), 0);
+  int numstart = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "NumStart", &numstart), 0);
+  ASSERT_EQ(numstart, 3);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "ConcurrentJobs", 2), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  expectoptimal(best);
+  EXPECT_EQ(countof(log_, "\nDistributing 3 mipstarts among 2 workers\n\n"), 1) << log_;
+}
+
+int countsolutions(ZLVmodel *, void *, int where, void *data) {
+  if (where == ZLV_CB_MIPSOL) ++*static_cast<int *>(data);
+  return 0;
+}
+
+// The manager lowers a running job's limit while the job's callback is registered: the change
+// goes through the job's serving loop instead of being sent beside it on the same connection.
+TEST_F(DistMip, ALimitSetWhileAJobRunsReachesItThroughItsServingLoop) {
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  buildsmall(-1);
+  pool(s);
+  ZLVenv *worker = nullptr;
+  int count = 1;
+  ASSERT_EQ(diststartworkers(model_, &worker, &count), 0) << log_;
+  ZLVmodel *job = nullptr;
+  ASSERT_EQ(dercopy(model_, worker, &job), 0);
+  int found = 0;
+  ASSERT_EQ(ZLVsetcallbackfuncadv(job, countsolutions, &found, 1 << ZLV_CB_MIPSOL), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ZLVoptimizeasync(job), 0);
+    // The job model is busy now: its environment is reached through the model record.
+    EXPECT_EQ(ZLVsetdblparam(job->env, "ZELV_PAR_VTIMELIMIT", 1e15 + round), 0);
+    EXPECT_EQ(ZLVsync(job), 0) << ZLVgeterrormsg(ZLVgetenv(job));
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(job, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    double val = 0;
+    ASSERT_EQ(ZLVgetdblattr(job, "ObjVal", &val), 0);
+    EXPECT_NEAR(val, mip_.bruteforcemax(), 1e-6);
+    ASSERT_EQ(ZLVreset(job, 0), 0);
+  }
+  EXPECT_GT(found, 0);
+  ZLVfreemodel(job);
+  ZLVfreeenv(worker);
+}
+
+// Distributed mode with a hand-over: the ramp-up jobs stop at a small work limit (a changed
+// user setting that reaches every worker), the ramp-up picks the continuing job and the two
+// workers finish its tree together. A correlated knapsack checked against its optimum by
+// dynamic programming.
+TEST_F(DistMip, DistributedModeHandsTheRampUpTreeToBothWorkers) {
+  // A better solution a worker finds in the distributed phase reaches the user's pool through
+  // the worker callback (without it the run stored an objective one below the optimum here).
+  const int n = 60;
+  uint32_t seed = 99;
+  auto next = [&seed](int mod) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<uint32_t>(mod));
+  };
+  std::vector<int> w(n), v(n);
+  int total = 0;
+  for (int j = 0; j < n; ++j) {
+    w[j] = 10 + next(51);
+    v[j] = w[j] + next(10);
+    total += w[j];
+  }
+  const int cap = total / 2;
+  std::vector<int> dp(static_cast<size_t>(cap) + 1, 0);
+  for (int j = 0; j < n; ++j)
+    for (int c = cap; c >= w[j]; --c) dp[c] = std::max(dp[c], dp[c - w[j]] + v[j]);
+  const double best = dp[static_cast<size_t>(cap)];
+
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  std::vector<double> obj(v.begin(), v.end()), row(w.begin(), w.end());
+  std::vector<char> vt(n, 'B');
+  std::vector<int> ind(n);
+  for (int j = 0; j < n; ++j) ind[j] = j;
+  ASSERT_EQ(ZLVnewmodel(env_, &model_, "knap", n, obj.data(), nullptr, nullptr, vt.data(),
+                        nullptr), 0);
+  ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", -1), 0);
+  ASSERT_EQ(ZLVaddconstr(model_, n, ind.data(), row.data(), '<', cap, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv(), "ZELV_PAR_VTIMELIMIT", 2e5), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL) << log_;
+  double val = 0, bound = 0;
+  ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+  ASSERT_EQ(ZLVgetdblattr(model_, "ObjBound", &bound), 0);
+  EXPECT_NEAR(val, best, 1e-6) << log_;
+  EXPECT_NEAR(bound, best, 1e-4 * best) << log_;
+  EXPECT_EQ(countof(log_, "Ramp-up phase complete - continuing with instance "), 1) << log_;
+}
+
+// The ramp-up jobs stop at a work limit before their root is done: no node to hand over, and
+// the run ends at the limit instead of calling an untouched tree exhausted.
+TEST_F(DistMip, NoNodeToHandOverEndsTheRunAtTheJobsLimit) {
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  buildsmall(-1);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv(), "ZELV_PAR_VTIMELIMIT", 1.0), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+  // The jobs' work limit, reported as a limit status (never as a decided tree).
+  EXPECT_TRUE(status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT) << status << log_;
+  EXPECT_EQ(countof(log_, "Ramp-up phase complete"), 0) << log_;
+}
+
+// With the shared model set: distributed concurrent MIP over two workers reaches the known
+// optimum of small MIPLIB 3 models.
+TEST_F(DistMip, SmallMiplibModelsReachTheirKnownOptima) {
+  const auto optima = knownoptima("miplib3");
+  for (const char *name : {"p0033", "stein27", "p0201"}) {
+    SCOPED_TRACE(name);
+    if (!sharedmodelexists("miplib", name) || optima.count(name) == 0) {
+      GTEST_SKIP() << "shared model set not present";
+    }
+    loopserver s;
+    ASSERT_TRUE(startserver(s));
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    log_.clear();
+    ASSERT_EQ(ZLVreadmodel(env_, sharedmodelpath("miplib", name).c_str(), &model_), 0);
+    pool(s);
+    ASSERT_EQ(ZLVsetintparam(menv(), "ConcurrentJobs", 2), 0);
+    ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL) << log_;
+    double val = 0;
+    ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+    EXPECT_TRUE(nearoptimum(val, optima.at(name), 1e-6)) << val << " vs " << optima.at(name);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
