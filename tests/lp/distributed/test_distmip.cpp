@@ -574,12 +574,13 @@ TEST_F(DistMip, NoNodeToHandOverEndsTheRunAtTheJobsLimit) {
   EXPECT_EQ(countof(log_, "Ramp-up phase complete"), 0) << log_;
 }
 
-// With the shared model set: distributed concurrent MIP over two workers reaches the known
-// optimum of small MIPLIB 3 models.
+// With the shared model set: distributed concurrent MIP and distributed MIP, each over two
+// workers, reach the known optimum of small MIPLIB 3 models.
 TEST_F(DistMip, SmallMiplibModelsReachTheirKnownOptima) {
   const auto optima = knownoptima("miplib3");
+  for (const char *mode : {"ConcurrentJobs", "DistributedMIPJobs"})
   for (const char *name : {"p0033", "stein27", "p0201"}) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(std::string(mode) + " " + name);
     if (!sharedmodelexists("miplib", name) || optima.count(name) == 0) {
       GTEST_SKIP() << "shared model set not present";
     }
@@ -590,8 +591,11 @@ TEST_F(DistMip, SmallMiplibModelsReachTheirKnownOptima) {
     log_.clear();
     ASSERT_EQ(ZLVreadmodel(env_, sharedmodelpath("miplib", name).c_str(), &model_), 0);
     pool(s);
-    ASSERT_EQ(ZLVsetintparam(menv(), "ConcurrentJobs", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(menv(), mode, 2), 0);
     ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+    const bool distributed = std::string(mode) == "DistributedMIPJobs";
+    EXPECT_GE(countof(log_, distributed ? "Distributed MIP job count: 2" : "Concurrent MIP job count: 2"), 1)
+        << log_;
     int status = 0;
     ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
     EXPECT_EQ(status, ZLV_OPTIMAL) << log_;
