@@ -169,6 +169,38 @@ class DistMip : public ::testing::Test {
     ASSERT_EQ(ZLVsetstrparam(menv(), "WorkerPassword", PASSWORD), 0);
   }
 
+  // A correlated 60-item knapsack (maximized) as model_, its optimum by dynamic programming.
+  void buildknapsack(double *best) {
+    const int n = 60;
+    uint32_t seed = 99;
+    auto next = [&seed](int mod) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % static_cast<uint32_t>(mod));
+    };
+    std::vector<int> w(n), v(n);
+    int total = 0;
+    for (int j = 0; j < n; ++j) {
+      w[j] = 10 + next(51);
+      v[j] = w[j] + next(10);
+      total += w[j];
+    }
+    const int cap = total / 2;
+    std::vector<int> dp(static_cast<size_t>(cap) + 1, 0);
+    for (int j = 0; j < n; ++j)
+      for (int c = cap; c >= w[j]; --c) dp[c] = std::max(dp[c], dp[c - w[j]] + v[j]);
+    *best = dp[static_cast<size_t>(cap)];
+
+    std::vector<double> obj(v.begin(), v.end()), row(w.begin(), w.end());
+    std::vector<char> vt(n, 'B');
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    ASSERT_EQ(ZLVnewmodel(env_, &model_, "knap", n, obj.data(), nullptr, nullptr, vt.data(),
+                          nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", -1), 0);
+    ASSERT_EQ(ZLVaddconstr(model_, n, ind.data(), row.data(), '<', cap, nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  }
+
   // The small MIP as a maximization (sense -1) of obj, or a minimization of -obj.
   void buildsmall(int sense) {
     const int n = smallmip::N;
@@ -510,36 +542,10 @@ TEST_F(DistMip, ALimitSetWhileAJobRunsReachesItThroughItsServingLoop) {
 TEST_F(DistMip, DistributedModeHandsTheRampUpTreeToBothWorkers) {
   // A better solution a worker finds in the distributed phase reaches the user's pool through
   // the worker callback (without it the run stored an objective one below the optimum here).
-  const int n = 60;
-  uint32_t seed = 99;
-  auto next = [&seed](int mod) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 16) % static_cast<uint32_t>(mod));
-  };
-  std::vector<int> w(n), v(n);
-  int total = 0;
-  for (int j = 0; j < n; ++j) {
-    w[j] = 10 + next(51);
-    v[j] = w[j] + next(10);
-    total += w[j];
-  }
-  const int cap = total / 2;
-  std::vector<int> dp(static_cast<size_t>(cap) + 1, 0);
-  for (int j = 0; j < n; ++j)
-    for (int c = cap; c >= w[j]; --c) dp[c] = std::max(dp[c], dp[c - w[j]] + v[j]);
-  const double best = dp[static_cast<size_t>(cap)];
-
   loopserver s;
   ASSERT_TRUE(startserver(s));
-  std::vector<double> obj(v.begin(), v.end()), row(w.begin(), w.end());
-  std::vector<char> vt(n, 'B');
-  std::vector<int> ind(n);
-  for (int j = 0; j < n; ++j) ind[j] = j;
-  ASSERT_EQ(ZLVnewmodel(env_, &model_, "knap", n, obj.data(), nullptr, nullptr, vt.data(),
-                        nullptr), 0);
-  ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", -1), 0);
-  ASSERT_EQ(ZLVaddconstr(model_, n, ind.data(), row.data(), '<', cap, nullptr), 0);
-  ASSERT_EQ(ZLVupdatemodel(model_), 0);
+  double best = 0;
+  buildknapsack(&best);
   pool(s);
   ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
   ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
@@ -602,6 +608,37 @@ TEST_F(DistMip, SmallMiplibModelsReachTheirKnownOptima) {
     double val = 0;
     ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
     EXPECT_TRUE(nearoptimum(val, optima.at(name), 1e-6)) << val << " vs " << optima.at(name);
+  }
+}
+
+// The manager's threads meet the serving loops' callback threads under the run's mutex: both
+// modes repeated, the hand-over included, each reaching the knapsack's optimum (run under the
+// thread sanitizer).
+class ThreadsDistMip : public DistMip {};
+
+TEST_F(ThreadsDistMip, RepeatedRunsOfBothModesReachTheOptimum) {
+  for (int rep = 0; rep < 4; ++rep) {
+    for (const char *mode : {"ConcurrentJobs", "DistributedMIPJobs"}) {
+      SCOPED_TRACE(std::string(mode) + " run " + std::to_string(rep));
+      loopserver s;
+      ASSERT_TRUE(startserver(s));
+      ZLVfreemodel(model_);
+      model_ = nullptr;
+      log_.clear();
+      double best = 0;
+      buildknapsack(&best);
+      pool(s);
+      ASSERT_EQ(ZLVsetintparam(menv(), mode, 2), 0);
+      ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(menv(), "Cuts", 0), 0);
+      if (std::string(mode) == "DistributedMIPJobs") {
+        ASSERT_EQ(ZLVsetdblparam(menv(), "ZELV_PAR_VTIMELIMIT", 2e5), 0);
+      }
+      ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+      double val = 0;
+      ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+      EXPECT_NEAR(val, best, 1e-6) << log_;
+    }
   }
 }
 
