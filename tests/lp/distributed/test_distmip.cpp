@@ -19,18 +19,13 @@
 #include "lp/distributed/distworkers.h"
 #include "zelvon_c.h"
 #include "../../remote/rest/loopserver.h"
+#include "pushedparams.h"
 #include "../sharedmodels.h"
 
 namespace zelvon::test {
 namespace {
 
 constexpr const char *PASSWORD = "loopback-pw";
-
-int countof(const std::string &text, const std::string &needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // ---- pure routines ----
 
@@ -367,46 +362,6 @@ TEST_F(DistMip, ScenariosAreRefusedBeforeAnyWorkerStarts) {
   }
 }
 
-// The routine-16 parameter changes (name, value text) that the server received for one job,
-// decoded from the request bodies of its log (the layout the worker tests decode as well).
-std::vector<std::pair<std::string, std::string>> pushedparams(const std::string &log,
-                                                             const std::string &job) {
-  std::vector<std::pair<std::string, std::string>> out;
-  const std::string target = "> PUT /api/v1/jobs/" + job + "/worker?sync=true&cmd=16";
-  std::istringstream in(log);
-  std::string line;
-  bool mine = false;
-  auto le = [](const std::string &s, size_t at, int bytes) {
-    uint64_t v = 0;
-    for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(s[at + k]);
-    return v;
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("> PUT ", 0) == 0 || line.rfind("> GET ", 0) == 0 ||
-        line.rfind("> POST ", 0) == 0) {
-      mine = line == target;
-      continue;
-    }
-    if (!mine || line.rfind("> bodyhex ", 0) != 0) continue;
-    mine = false;
-    const std::string hex = line.substr(10);
-    std::string body;
-    for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-      body.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
-    }
-    if (body.size() < 20 || le(body, 8, 4) != 16) continue;
-    const uint64_t n = le(body, 12, 8);
-    std::vector<std::string> payloads;
-    size_t at = 20;
-    for (uint64_t i = 0; i < n && at + 20 <= body.size(); ++i) {
-      const uint64_t length = le(body, at, 8);
-      payloads.push_back(body.substr(at + 20, length - 12));
-      at += 20 + (length - 12);
-    }
-    if (payloads.size() == 5) out.emplace_back(payloads[1].c_str(), payloads[2].c_str());
-  }
-  return out;
-}
 
 // The last value of a parameter pushed to a job, "" when none was.
 std::string lastpushed(const std::vector<std::pair<std::string, std::string>> &pushed,

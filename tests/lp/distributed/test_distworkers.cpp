@@ -25,17 +25,12 @@
 #include "runtime/threads.h"
 #include "zelvon_c.h"
 #include "../../remote/rest/loopserver.h"
+#include "pushedparams.h"
 
 namespace zelvon::test {
 namespace {
 
 constexpr const char *PASSWORD = "loopback-pw";
-
-int countof(const std::string &text, const std::string &needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // One loopback server process (the remote tests' launcher) with this file's password and an
 // optional script.
@@ -56,49 +51,6 @@ class server {
   loopserver s_;
 };
 
-// The routine-16 parameter changes (name, value text) that the server received for one job,
-// in order, decoded from the request bodies of its log. A request message is little-endian: a
-// 12-byte header record (length 12, routine, argument count), then per argument its length,
-// type code, element count and payload.
-std::vector<std::pair<std::string, std::string>> pushedparams(const std::string &log,
-                                                             const std::string &job) {
-  std::vector<std::pair<std::string, std::string>> out;
-  const std::string target = "> PUT /api/v1/jobs/" + job + "/worker?sync=true&cmd=16";
-  std::istringstream in(log);
-  std::string line;
-  bool mine = false;
-  auto le = [](const std::string &s, size_t at, int bytes) {
-    uint64_t v = 0;
-    for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(s[at + k]);
-    return v;
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("> PUT ", 0) == 0 || line.rfind("> GET ", 0) == 0 ||
-        line.rfind("> POST ", 0) == 0) {
-      mine = line == target;
-      continue;
-    }
-    if (!mine || line.rfind("> bodyhex ", 0) != 0) continue;
-    mine = false;
-    const std::string hex = line.substr(10);
-    std::string body;
-    for (size_t k = 0; k + 1 < hex.size(); k += 2) {
-      body.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
-    }
-    if (body.size() < 20 || le(body, 8, 4) != 16) continue;
-    const uint64_t n = le(body, 12, 8);
-    std::vector<std::string> payloads;
-    size_t at = 20;
-    for (uint64_t i = 0; i < n && at + 20 <= body.size(); ++i) {
-      const uint64_t length = le(body, at, 8);
-      EXPECT_LT(le(body, at + 8, 4), 100u) << "a compressed argument";
-      payloads.push_back(body.substr(at + 20, length - 12));
-      at += 20 + (length - 12);
-    }
-    if (payloads.size() == 5) out.emplace_back(payloads[1].c_str(), payloads[2].c_str());
-  }
-  return out;
-}
 
 class DistWorkers : public ::testing::Test {
  protected:
@@ -314,7 +266,7 @@ TEST_F(DistWorkers, WorkerResetReachesTheServer) {
   ASSERT_EQ(ZLVemptyenv(&mirror), 0);
   ASSERT_EQ(ZLVsetintparam(mirror, "OutputFlag", 0), 0);
   ASSERT_EQ(ZLVstartenv(mirror), 0);
-  const auto pushed = pushedparams(s.log(), jobof(workers_[2]));
+  const auto pushed = pushedparams(s.log(), jobof(workers_[2]), true);
   ASSERT_FALSE(pushed.empty());
   for (const auto &p : pushed) EXPECT_EQ(ZLVsetparam(mirror, p.first.c_str(), p.second.c_str()), 0);
   const struct { const char *name; double value; } expected[] = {
@@ -342,7 +294,7 @@ TEST_F(DistWorkers, WorkerResetReachesTheServer) {
   EXPECT_EQ(pushed[pushed.size() - 2].first, "Seed");
   EXPECT_EQ(pushed.back().first, "ZELV_PAR_DISTRIBUTED");
   // The other workers were left alone.
-  EXPECT_TRUE(pushedparams(s.log(), jobof(workers_[1])).empty());
+  EXPECT_TRUE(pushedparams(s.log(), jobof(workers_[1]), true).empty());
   ZLVfreeenv(mirror);
 }
 
