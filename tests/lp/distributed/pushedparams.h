@@ -59,7 +59,9 @@ inline std::vector<std::pair<std::string, paramchanges>> pushedparamsbyjob(const
     size_t at = 20;
     for (uint64_t i = 0; i < n && at + 20 <= body.size(); ++i) {
       const uint64_t length = le(body, at, 8);
-      if (plainonly) EXPECT_LT(le(body, at + 8, 4), 100u) << "a compressed argument";
+      if (plainonly) {
+        EXPECT_LT(le(body, at + 8, 4), 100u) << "a compressed argument";
+      }
       payloads.push_back(body.substr(at + 20, length - 12));
       at += 20 + (length - 12);
     }
