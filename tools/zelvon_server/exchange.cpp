@@ -18,50 +18,22 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "worker.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-enum : int32_t {
-  T_CHAR = 0,
-  T_INT = 1,
-  T_DOUBLE = 2,
-  T_INT64 = 4,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-  T_DBLARRAY = 8,
-  T_INT64ARRAY = 10,
-};
+using namespace args;
 
 using args_t = std::vector<workerarg>;
 
-workerarg scalar(int32_t type, const void *v, size_t bytes) {
-  return workerarg{type, 1, std::string(static_cast<const char *>(v), bytes)};
-}
-workerarg intv(int32_t v) { return scalar(T_INT, &v, 4); }
-workerarg dblv(double v) { return scalar(T_DOUBLE, &v, 8); }
-workerarg i64v(int64_t v) { return scalar(T_INT64, &v, 8); }
 workerarg block(int32_t type, const void *data, int64_t count, size_t width) {
   if (count <= 0 || data == nullptr) return workerarg{type, 0, ""};
   return workerarg{type, count,
                    std::string(static_cast<const char *>(data), static_cast<size_t>(count) * width)};
 }
 
-int32_t ival(const workerarg &a) {
-  int32_t v = 0;
-  if (a.count == 1 && a.data.size() == 4) std::memcpy(&v, a.data.data(), 4);
-  return v;
-}
-double dval(const workerarg &a) {
-  double v = 0;
-  if (a.count == 1 && a.data.size() == 8) std::memcpy(&v, a.data.data(), 8);
-  return v;
-}
-template <typename T>
-const T *ptr(const workerarg &a) {
-  return a.count > 0 ? reinterpret_cast<const T *>(a.data.data()) : nullptr;
-}
 
 // The arguments have the given types; an empty array may travel under any array code.
 bool layout(const args_t &args, std::initializer_list<int32_t> types) {

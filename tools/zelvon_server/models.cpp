@@ -12,22 +12,13 @@
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
 #include "worker.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-enum : int32_t {
-  T_CHAR = 0,
-  T_INT = 1,
-  T_DOUBLE = 2,
-  T_STRING = 3,
-  T_INT64 = 4,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-  T_DBLARRAY = 8,
-  T_INT64ARRAY = 10,
-};
+using namespace args;
 
 // Remote environment ids of model environments: this base plus the model id (job
 // environments are numbered from 1).
@@ -63,13 +54,6 @@ served *find(ZLVenv *env, int32_t id) {
   return m != it->second.models.end() ? &m->second : nullptr;
 }
 
-workerarg scalar(int32_t type, const void *v, size_t bytes) {
-  workerarg a{type, 1, std::string(static_cast<const char *>(v), bytes)};
-  return a;
-}
-workerarg intv(int32_t v) { return scalar(T_INT, &v, 4); }
-workerarg dblv(double v) { return scalar(T_DOUBLE, &v, 8); }
-workerarg i64v(int64_t v) { return scalar(T_INT64, &v, 8); }
 template <typename T>
 workerarg arr(int32_t type, const std::vector<T> &v) {
   return workerarg{type, static_cast<int64_t>(v.size()),
@@ -80,25 +64,6 @@ workerarg bytesv(const std::string &s) {
 }
 
 bool is(const workerarg &a, int32_t type) { return a.type == type; }
-int32_t ival(const workerarg &a) {
-  int32_t v = 0;
-  if (a.count == 1 && a.data.size() == 4) std::memcpy(&v, a.data.data(), 4);
-  return v;
-}
-double dval(const workerarg &a) {
-  double v = 0;
-  if (a.count == 1 && a.data.size() == 8) std::memcpy(&v, a.data.data(), 8);
-  return v;
-}
-int64_t lval(const workerarg &a) {
-  int64_t v = 0;
-  if (a.count == 1 && a.data.size() == 8) std::memcpy(&v, a.data.data(), 8);
-  return v;
-}
-template <typename T>
-const T *ptr(const workerarg &a) {
-  return a.count > 0 ? reinterpret_cast<const T *>(a.data.data()) : nullptr;
-}
 const char *text(const workerarg &a) {
   if (a.type != T_STRING || a.data.empty() || a.data.back() != '\0') return nullptr;
   return a.data.c_str();
