@@ -116,6 +116,12 @@ int distworkerparams(ZLVenv *worker) {
   if (rc == 0) rc = setquietdbl(worker, P_NodeLimit, 1e100);
   if (rc == 0) rc = setquietdbl(worker, P_IterationLimit, 1e100);
   if (rc == 0) rc = setquietdbl(worker, P_NodefileStart, 1e100);
+  // The user's stop limits that count the whole run (solutions found, objective and bound
+  // targets) mean nothing for one worker's share of the tree: a worker that stopped at one of
+  // them would leave its open nodes unexplored. Each worker searches without them.
+  if (rc == 0) rc = setquietint(worker, P_SolutionLimit, 2000000000);
+  if (rc == 0) rc = setquietdbl(worker, P_BestObjStop, -1e100);
+  if (rc == 0) rc = setquietdbl(worker, P_BestBdStop, 1e100);
   if (rc == 0) rc = setquietint(worker, P_OutputFlag, 0);
   return rc;
 }

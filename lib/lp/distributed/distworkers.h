@@ -41,7 +41,8 @@ void distdupservernote(ZLVenv *env, int count, ZLVenv *const *workers);
 int distconcenvparams(ZLVenv *env, ZLVenv *concenv, ZLVenv *worker);
 
 // The fixed settings of a distributed MIP worker: no nested distributed or concurrent run, no
-// limits of its own (the manager tests the user's) and no log.
+// limits of its own (the manager tests the user's time and node limits; the run-wide solution
+// limit and objective and bound targets are not given to workers) and no log.
 int distworkerparams(ZLVenv *worker);
 
 // The whole setup of distributed MIP job index on worker from the user's environment env;

@@ -554,9 +554,42 @@ int connectsteps(rmtconn *conn, ZLVenv *parent, int quiet) {
   return rmthandshake(conn, parent);
 }
 
+// The settings that govern how a connection is made and watched. A distributed worker's
+// environment is created empty for its connection (its caller cannot reach it before the start,
+// and these settings lock at the start), so it takes them from the environment that asked for
+// the worker: a ServerTimeout, transfer time-outs, TLS choice or client log level set by the
+// user then apply to the workers' connections too, and a lost worker is noticed within the
+// user's ServerTimeout instead of the default one.
+constexpr parid WORKERCONNSETTINGS[] = {
+    P_ServerTimeout,
+    P_CSTLSInsecure,
+    P_CSClientLog,
+    P_ZELV_PAR_CURLCONNECTTIMEOUT,
+    P_ZELV_PAR_CURLTIMEOUTSTATIC,
+    P_ZELV_PAR_CURLTIMEOUTDYNAMIC,
+    P_ZELV_PAR_CSGETRETRYMULT,
+};
+
+// Copies the connection settings of parent onto a worker environment that is being started,
+// each unless the worker changed it itself. Master-only settings are read from parent's master,
+// where they take effect.
+void workerconnsettings(ZLVenv *env, ZLVenv *parent) {
+  ZLVenv *source = parent->master != nullptr ? parent->master : parent;
+  for (parid id : WORKERCONNSETTINGS) {
+    if (env->parflags != nullptr && (env->parflags[id] & PF_CHANGED) != 0) continue;
+    const ZLVenv *from = (parinit[id].flags & PF_MASTERONLY) != 0 ? source : parent;
+    if (parinit[id].type == PT_INT) {
+      parsetinternalint(env, id, from->par[id].i);
+    } else {
+      parsetinternaldbl(env, id, from->par[id].d);
+    }
+  }
+}
+
 }  // namespace
 
 int rmtconnect(ZLVenv *env, ZLVenv *parent, int quiet) {
+  if (parent != nullptr) workerconnsettings(env, parent);
   const int32_t buffering = env->par[P_ZELV_PAR_BUFFERRPC].i;
   auto *conn = static_cast<rmtconn *>(envcalloc(env, 1, sizeof(rmtconn)));
   if (conn == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

@@ -3,15 +3,19 @@
 // objective senses; the quadratic fallback; scenarios refused before any worker starts; the
 // per-job settings of the aggressive job (read back from what the server received); the job
 // count limited by the workers that started; MIP starts spread over the jobs; a limit set on a
-// running job; distributed mode handing the ramp-up's tree to both workers; and the pure
-// routines of the ramp-up threshold, the digit count and the MIP-start plan.
+// running job; distributed mode handing the ramp-up's tree to both workers; run-wide stop limits
+// kept from the workers; a server lost in the middle of a run; and the pure routines of the
+// ramp-up threshold, the digit count and the MIP-start plan.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "features/copy/copy.h"
@@ -518,6 +522,54 @@ TEST_F(DistMip, DistributedModeHandsTheRampUpTreeToBothWorkers) {
   EXPECT_EQ(countof(log_, "Ramp-up phase complete - continuing with instance "), 1) << log_;
 }
 
+// The user's stop limits that count the whole run do not reach the workers: a worker stopped
+// by its own SolutionLimit 1 or its own objective target would leave its share of the tree
+// unexplored. The run goes through the hand-over to the knapsack's optimum by dynamic
+// programming, and every job was told to search without those limits.
+TEST_F(DistMip, RunWideStopLimitsDoNotStopTheWorkers) {
+  const struct {
+    const char *param;
+    double value;
+  } cases[] = {
+      {"SolutionLimit", 1},
+      // Any solution of the maximized knapsack reaches this objective target.
+      {"BestObjStop", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.param);
+    loopserver s;
+    ASSERT_TRUE(startserver(s));
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    log_.clear();
+    double best = 0;
+    buildknapsack(&best);
+    pool(s);
+    ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv(), "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(menv(), "ZELV_PAR_VTIMELIMIT", 2e5), 0);
+    ASSERT_EQ(ZLVsetparam(menv(), c.param, std::to_string(c.value).c_str()), 0);
+    ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model_, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL) << log_;
+    double val = 0;
+    ASSERT_EQ(ZLVgetdblattr(model_, "ObjVal", &val), 0);
+    EXPECT_NEAR(val, best, 1e-6) << log_;
+    EXPECT_EQ(countof(log_, "Ramp-up phase complete - continuing with instance "), 1) << log_;
+    const std::string serverlog = s.log();
+    const double unset = std::string(c.param) == "SolutionLimit" ? 2e9 : -1e100;
+    for (int j = 1; j <= 2; ++j) {
+      SCOPED_TRACE(j);
+      const std::string last = lastpushed(pushedparams(serverlog, "job" + std::to_string(j)),
+                                          c.param);
+      ASSERT_FALSE(last.empty());
+      EXPECT_EQ(std::stod(last), unset);
+    }
+  }
+}
+
 // The ramp-up jobs stop at a work limit before their root is done: no node to hand over, and
 // the run ends at the limit instead of calling an untouched tree exhausted.
 TEST_F(DistMip, NoNodeToHandOverEndsTheRunAtTheJobsLimit) {
@@ -533,6 +585,106 @@ TEST_F(DistMip, NoNodeToHandOverEndsTheRunAtTheJobsLimit) {
   // The jobs' work limit, reported as a limit status (never as a decided tree).
   EXPECT_TRUE(status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT) << status << log_;
   EXPECT_EQ(countof(log_, "Ramp-up phase complete"), 0) << log_;
+}
+
+// Threads of this process (the serving, callback and keep-alive threads of the remote jobs
+// among them).
+int threadcount() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "Threads:") {
+      int n = 0;
+      in >> n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+// A market-split model of the hard kind (four rows of 30 binaries, each right-hand side half
+// of its row's sum): minimize the total deviation from the right-hand sides. Its tree is far
+// too large to be searched in the few seconds the lost-server test runs.
+void buildmarketsplit(ZLVenv *env, ZLVmodel **model) {
+  const int m = 4, n = 30;
+  uint32_t seed = 2027;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 100u);
+  };
+  const int cols = n + 2 * m;
+  std::vector<double> obj(cols, 0.0);
+  std::vector<char> vt(cols, 'B');
+  for (int k = n; k < cols; ++k) {
+    obj[k] = 1.0;
+    vt[k] = 'C';
+  }
+  ASSERT_EQ(ZLVnewmodel(env, model, "msplit", cols, obj.data(), nullptr, nullptr, vt.data(),
+                        nullptr), 0);
+  for (int i = 0; i < m; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const int a = next();
+      ind.push_back(j);
+      val.push_back(a);
+      sum += a;
+    }
+    ind.push_back(n + 2 * i);
+    val.push_back(1.0);
+    ind.push_back(n + 2 * i + 1);
+    val.push_back(-1.0);
+    ASSERT_EQ(ZLVaddconstr(*model, static_cast<int>(ind.size()), ind.data(), val.data(), '=',
+                           std::floor(sum / 2), nullptr), 0);
+  }
+  ASSERT_EQ(ZLVupdatemodel(*model), 0);
+}
+
+// The loopback server dies while both workers search: the run ends with the network error of
+// the lost connections and "Lost contact with worker - exiting", within the ServerTimeout the
+// caller set (the workers' connections take it; with the default of 60 seconds this run would
+// outlast the test's time limit), and every thread of the remote jobs is gone afterwards.
+TEST(DistMipLost, ALostServerEndsTheRun) {
+  for (const char *mode : {"DistributedMIPJobs", "ConcurrentJobs"}) {
+    SCOPED_TRACE(mode);
+    const int before = threadcount();
+    loopserver s;
+    s.start({"--password", PASSWORD});
+    ASSERT_GT(s.port(), 0);
+    std::string log;
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(
+                  env, [](const char *m, void *d) { *static_cast<std::string *>(d) += m; },
+                  &log), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "ServerTimeout", 2), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *model = nullptr;
+    buildmarketsplit(env, &model);
+    ASSERT_NE(model, nullptr);
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetstrparam(menv, "WorkerPool", s.hostport().c_str()), 0);
+    ASSERT_EQ(ZLVsetstrparam(menv, "WorkerPassword", PASSWORD), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, mode, 2), 0);
+    // The server goes once both jobs are searching.
+    std::thread killer([&s]() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      s.stop();
+    });
+    const int rc = ZLVoptimize(model);
+    killer.join();
+    EXPECT_EQ(rc, ZLV_ERROR_NETWORK) << log;
+    EXPECT_STRNE(ZLVgeterrormsg(env), "");
+    EXPECT_EQ(countof(log, "\nLost contact with worker - exiting\n"), 1) << log;
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_INTERRUPTED);
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+    EXPECT_EQ(threadcount(), before);
+  }
 }
 
 // With the shared model set: distributed concurrent MIP and distributed MIP, each over two

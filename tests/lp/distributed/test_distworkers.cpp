@@ -1,8 +1,9 @@
 // Worker environments of distributed runs against the loopback server (started by each test,
 // ended by its pid): every slot filled, a worker that is refused and the partial-success rule,
-// no server at all, the entry server as first worker, the duplicate-server note, the worker
-// parameter routines (checked on what the server received), the job seed, the log relay under
-// the run's mutex, and the release of a run.
+// no server at all, the workers' connections made with the caller's connection settings, the
+// entry server as first worker, the duplicate-server note, the worker parameter routines
+// (checked on what the server received), the job seed, the log relay under the run's mutex, and
+// the release of a run.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "env/envlife/envrec.h"
 #include "lp/distributed/distworkers.h"
+#include "remote/client/client.h"
 #include "remote/rmtdup.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
@@ -184,6 +186,74 @@ TEST_F(DistWorkers, NoServerReachableIsNoWorkers) {
   for (ZLVenv *w : workers_) EXPECT_EQ(w, nullptr);
 }
 
+// A worker's connection is made with the connection settings of the environment that asked for
+// it (they lock at the start, before the caller could reach the worker): what the worker reads,
+// what its connection holds and what its job description tells the server.
+TEST(DistWorkerConnection, WorkersTakeTheCallersConnectionSettings) {
+  const struct {
+    const char *what;
+    bool set;          // the caller sets the settings below before its start
+    int timeout;       // ServerTimeout the workers get
+    int connect;       // ZELV_PAR_CURLCONNECTTIMEOUT the workers get
+    int insecure;      // CSTLSInsecure the workers get
+    double retrymult;  // ZELV_PAR_CSGETRETRYMULT the workers get
+  } cases[] = {
+      {"caller's settings", true, 7, 3, 1, 2.5},
+      {"defaults", false, 60, 10, 0, 1.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    server s("conn");
+    ASSERT_TRUE(s.start());
+    std::string log;
+    ZLVenv *caller = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&caller), 0);
+    ASSERT_EQ(ZLVsetintparam(caller, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(
+                  caller, [](const char *m, void *d) { *static_cast<std::string *>(d) += m; },
+                  &log), 0);
+    ASSERT_EQ(ZLVsetintparam(caller, "CSClientLog", 2), 0);
+    if (c.set) {
+      ASSERT_EQ(ZLVsetintparam(caller, "ServerTimeout", c.timeout), 0);
+      ASSERT_EQ(ZLVsetintparam(caller, "ZELV_PAR_CURLCONNECTTIMEOUT", c.connect), 0);
+      ASSERT_EQ(ZLVsetintparam(caller, "CSTLSInsecure", c.insecure), 0);
+      ASSERT_EQ(ZLVsetdblparam(caller, "ZELV_PAR_CSGETRETRYMULT", c.retrymult), 0);
+    }
+    ASSERT_EQ(ZLVstartenv(caller), 0);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(caller, &model, "user", 0, nullptr, nullptr, nullptr, nullptr,
+                          nullptr), 0);
+    ASSERT_EQ(ZLVsetstrparam(ZLVgetenv(model), "WorkerPool", s.address().c_str()), 0);
+    ASSERT_EQ(ZLVsetstrparam(ZLVgetenv(model), "WorkerPassword", PASSWORD), 0);
+    ZLVenv *workers[2] = {nullptr, nullptr};
+    int count = 2;
+    ASSERT_EQ(diststartworkers(model, workers, &count), 0) << log;
+    ASSERT_EQ(count, 2);
+    for (ZLVenv *w : workers) {
+      int v = -1;
+      ASSERT_EQ(ZLVgetintparam(w, "ServerTimeout", &v), 0);
+      EXPECT_EQ(v, c.timeout);
+      ASSERT_EQ(ZLVgetintparam(w, "ZELV_PAR_CURLCONNECTTIMEOUT", &v), 0);
+      EXPECT_EQ(v, c.connect);
+      ASSERT_EQ(ZLVgetintparam(w, "CSTLSInsecure", &v), 0);
+      EXPECT_EQ(v, c.insecure);
+      double d = -1;
+      ASSERT_EQ(ZLVgetdblparam(w, "ZELV_PAR_CSGETRETRYMULT", &d), 0);
+      EXPECT_EQ(d, c.retrymult);
+      ASSERT_NE(w->rmt, nullptr);
+      EXPECT_EQ(w->rmt->servertimeout, c.timeout);  // what the polls give up after
+      EXPECT_EQ(w->rmt->tlsinsecure, c.insecure);
+    }
+    // The connect lines on the caller's client log, and the job descriptions the server got.
+    EXPECT_EQ(countof(log, "Server timeout is " + std::to_string(c.timeout) + "s"), 2) << log;
+    const std::string keepalive = "\"keepAliveTimeout\": " + std::to_string(c.timeout);
+    EXPECT_EQ(countof(s.log(), keepalive), c.set ? 2 : 0);
+    for (ZLVenv *&w : workers) ZLVfreeenv(w);
+    ZLVfreemodel(model);
+    ZLVfreeenv(caller);
+  }
+}
+
 TEST_F(DistWorkers, EntryServerIsTheFirstWorkerOnTheServingSide) {
   server s("entry");
   ASSERT_TRUE(s.start());
@@ -273,6 +343,7 @@ TEST_F(DistWorkers, WorkerResetReachesTheServer) {
       {"Method", 1}, {"Seed", 2 * 19760722 + 11}, {"DistributedMIPJobs", 0},
       {"ConcurrentJobs", 0}, {"PoolSearchMode", 0}, {"TimeLimit", 1e100}, {"WorkLimit", 1e100},
       {"NodeLimit", 1e100}, {"IterationLimit", 1e100}, {"NodefileStart", 1e100},
+      {"SolutionLimit", 2000000000}, {"BestObjStop", -1e100}, {"BestBdStop", 1e100},
       {"OutputFlag", 0}, {"ZELV_PAR_DISTRIBUTED", 1}};
   for (const auto &e : expected) {
     SCOPED_TRACE(e.name);
