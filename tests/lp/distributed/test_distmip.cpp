@@ -4,13 +4,15 @@
 // per-job settings of the aggressive job (read back from what the server received); the job
 // count limited by the workers that started; MIP starts spread over the jobs; a limit set on a
 // running job; distributed mode handing the ramp-up's tree to both workers; run-wide stop limits
-// kept from the workers; a server lost in the middle of a run; and the pure routines of the
-// ramp-up threshold, the digit count and the MIP-start plan.
+// kept from the workers; a server lost in the middle of a run; several cycles of the distributed
+// phase passing a better incumbent's Cutoff on; and the pure routines of the ramp-up threshold,
+// the digit count and the MIP-start plan.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -602,12 +604,12 @@ int threadcount() {
   return -1;
 }
 
-// A market-split model of the hard kind (four rows of 30 binaries, each right-hand side half
-// of its row's sum): minimize the total deviation from the right-hand sides. Its tree is far
-// too large to be searched in the few seconds the lost-server test runs.
-void buildmarketsplit(ZLVenv *env, ZLVmodel **model) {
-  const int m = 4, n = 30;
-  uint32_t seed = 2027;
+// A market-split model: m rows of n binaries with coefficients below 100 from a fixed
+// generator, each right-hand side half of its row's sum; minimize the total deviation from the
+// right-hand sides (two continuous slacks per row). rows and rhs receive the data when given.
+void buildmarketsplit(ZLVenv *env, ZLVmodel **model, int m, int n, uint32_t seed,
+                      std::vector<std::vector<int>> *rows = nullptr,
+                      std::vector<int> *rhs = nullptr) {
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 16) % 100u);
@@ -624,21 +626,47 @@ void buildmarketsplit(ZLVenv *env, ZLVmodel **model) {
   for (int i = 0; i < m; ++i) {
     std::vector<int> ind;
     std::vector<double> val;
-    double sum = 0;
+    std::vector<int> a(n);
+    int sum = 0;
     for (int j = 0; j < n; ++j) {
-      const int a = next();
+      a[j] = next();
       ind.push_back(j);
-      val.push_back(a);
-      sum += a;
+      val.push_back(a[j]);
+      sum += a[j];
     }
     ind.push_back(n + 2 * i);
     val.push_back(1.0);
     ind.push_back(n + 2 * i + 1);
     val.push_back(-1.0);
     ASSERT_EQ(ZLVaddconstr(*model, static_cast<int>(ind.size()), ind.data(), val.data(), '=',
-                           std::floor(sum / 2), nullptr), 0);
+                           sum / 2, nullptr), 0);
+    if (rows != nullptr) rows->push_back(a);
+    if (rhs != nullptr) rhs->push_back(sum / 2);
   }
   ASSERT_EQ(ZLVupdatemodel(*model), 0);
+}
+
+// The least total deviation of a market-split model over all 2^n points, visited in Gray-code
+// order so that each step adds or removes one column.
+int marketsplitbest(const std::vector<std::vector<int>> &rows, const std::vector<int> &rhs) {
+  const size_t m = rows.size();
+  const int n = static_cast<int>(rows[0].size());
+  std::vector<int> lhs(m, 0);
+  auto deviation = [&]() {
+    int d = 0;
+    for (size_t i = 0; i < m; ++i) d += std::abs(lhs[i] - rhs[i]);
+    return d;
+  };
+  int best = deviation();
+  uint32_t gray = 0;
+  for (uint32_t k = 1; k < (1u << n); ++k) {
+    const int j = __builtin_ctz(k);
+    gray ^= 1u << j;
+    const int sign = (gray >> j) & 1u ? 1 : -1;
+    for (size_t i = 0; i < m; ++i) lhs[i] += sign * rows[i][static_cast<size_t>(j)];
+    best = std::min(best, deviation());
+  }
+  return best;
 }
 
 // The loopback server dies while both workers search: the run ends with the network error of
@@ -662,7 +690,8 @@ TEST(DistMipLost, ALostServerEndsTheRun) {
     ASSERT_EQ(ZLVsetintparam(env, "ServerTimeout", 2), 0);
     ASSERT_EQ(ZLVstartenv(env), 0);
     ZLVmodel *model = nullptr;
-    buildmarketsplit(env, &model);
+    // Four rows of 30: far too large a tree for the few seconds this test runs.
+    buildmarketsplit(env, &model, 4, 30, 2027);
     ASSERT_NE(model, nullptr);
     ZLVenv *menv = ZLVgetenv(model);
     ASSERT_EQ(ZLVsetstrparam(menv, "WorkerPool", s.hostport().c_str()), 0);
@@ -684,6 +713,76 @@ TEST(DistMipLost, ALostServerEndsTheRun) {
     ZLVfreemodel(model);
     ZLVfreeenv(env);
     EXPECT_EQ(threadcount(), before);
+  }
+}
+
+// The distributed phase over two loopback workers in time mode: several cycles (a soft time
+// limit per cycle reaches each worker), and a better incumbent found by a worker is passed on to
+// every worker as its Cutoff before the next cycle. Without heuristics the ramp-up ends at its
+// short work limit with a poor incumbent, so the optimum comes from the workers' trees. The
+// answer against enumeration of all points.
+TEST_F(DistMip, TheDistributedPhaseRunsCyclesAndPassesOnTheCutoff) {
+  loopserver s;
+  ASSERT_TRUE(startserver(s));
+  std::vector<std::vector<int>> rows;
+  std::vector<int> rhs;
+  buildmarketsplit(env_, &model_, 3, 24, 6, &rows, &rhs);
+  const int best = marketsplitbest(rows, rhs);
+  pool(s);
+  ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "ZELV_PAR_DISTRIBUTEDMODE", 1), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv(), "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv(), "ZELV_PAR_VTIMELIMIT", 5e6), 0);
+  ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
+  expectoptimal(best);
+  // The deviation of the stored point, recomputed from the rows.
+  std::vector<double> x(24);
+  ASSERT_EQ(ZLVgetdblattrarray(model_, "X", 0, 24, x.data()), 0);
+  int dev = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    double lhs = 0;
+    for (size_t j = 0; j < 24; ++j) lhs += rows[i][j] * std::round(x[j]);
+    dev += static_cast<int>(std::fabs(lhs - rhs[i]));
+  }
+  EXPECT_EQ(dev, best);
+  ASSERT_EQ(countof(log_, "Ramp-up phase complete - continuing with instance "), 1) << log_;
+
+  // The incumbent the ramp-up handed over: the last incumbent line before the hand-over.
+  const std::string rampup = log_.substr(0, log_.find("Ramp-up phase complete"));
+  double handed = 1e100;
+  std::istringstream lines(rampup);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || (line[0] != '*' && line[0] != 'H')) continue;
+    std::istringstream fields(line.substr(1));
+    double nodes = 0, incumbent = 0;
+    if (fields >> nodes >> incumbent) handed = incumbent;
+  }
+  const std::string serverlog = s.log();
+  std::vector<double> first;
+  for (int j = 1; j <= 2; ++j) {
+    SCOPED_TRACE(j);
+    std::vector<double> cutoffs;
+    int cycles = 0;
+    for (const auto &p : pushedparams(serverlog, "job" + std::to_string(j))) {
+      if (p.first == "Cutoff") cutoffs.push_back(std::stod(p.second));
+      if (p.first == "ZELV_PAR_TIMESOFTLIMIT") ++cycles;
+    }
+    EXPECT_GE(cycles, 2) << log_;
+    // The setup gives the handed-over incumbent; each later one is a better incumbent, never
+    // below the optimum.
+    ASSERT_FALSE(cutoffs.empty());
+    EXPECT_EQ(cutoffs.front(), handed) << log_;
+    for (size_t k = 1; k < cutoffs.size(); ++k) EXPECT_LT(cutoffs[k], cutoffs[k - 1]);
+    EXPECT_GE(cutoffs.back(), best - 1e-9);
+    // The optimum came from the workers: it reached every worker before the cycle that proved it.
+    if (handed > best) {
+      EXPECT_EQ(cutoffs.back(), best) << log_;
+    }
+    if (j == 1) {
+      first = cutoffs;
+    } else {
+      EXPECT_EQ(cutoffs, first);
+    }
   }
 }
 
