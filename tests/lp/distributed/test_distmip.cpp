@@ -5,7 +5,8 @@
 // count limited by the workers that started; MIP starts spread over the jobs; a limit set on a
 // running job; distributed mode handing the ramp-up's tree to both workers; run-wide stop limits
 // kept from the workers; a server lost in the middle of a run; several cycles of the distributed
-// phase passing a better incumbent's Cutoff on; and the pure routines of the ramp-up threshold,
+// phase passing a better incumbent's Cutoff on; concurrent mode going on without a lost worker;
+// and the pure routines of the ramp-up threshold,
 // the digit count and the MIP-start plan.
 #include <gtest/gtest.h>
 
@@ -714,6 +715,63 @@ TEST(DistMipLost, ALostServerEndsTheRun) {
     ZLVfreeenv(env);
     EXPECT_EQ(threadcount(), before);
   }
+}
+
+// Concurrent mode goes on without a lost worker: one job on each of two servers, the second
+// server ends at the run's first callback, the run drops that job within the caller's
+// ServerTimeout, warns, and the other job reaches the optimum (against enumeration). The lost
+// job's threads are gone afterwards.
+TEST(DistMipLost, ConcurrentModeGoesOnWithoutALostWorker) {
+  const int before = threadcount();
+  loopserver a, b;
+  a.start({"--password", PASSWORD});
+  // b refuses the first job, which goes on to a; the second job lands on b.
+  b.script("POST /api/v1/cluster/jobs 503 -- {\"message\": \"No capacity\"}\n");
+  b.start({"--password", PASSWORD});
+  ASSERT_GT(a.port(), 0);
+  ASSERT_GT(b.port(), 0);
+  std::string log;
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetlogcallbackfuncenv(
+                env, [](const char *m, void *d) { *static_cast<std::string *>(d) += m; }, &log),
+            0);
+  ASSERT_EQ(ZLVsetintparam(env, "ServerTimeout", 1), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  ZLVmodel *model = nullptr;
+  std::vector<std::vector<int>> rows;
+  std::vector<int> rhs;
+  buildmarketsplit(env, &model, 3, 24, 6, &rows, &rhs);
+  ASSERT_NE(model, nullptr);
+  const int best = marketsplitbest(rows, rhs);
+  ZLVenv *menv = ZLVgetenv(model);
+  const std::string pool = b.hostport() + "," + a.hostport();
+  ASSERT_EQ(ZLVsetstrparam(menv, "WorkerPool", pool.c_str()), 0);
+  ASSERT_EQ(ZLVsetstrparam(menv, "WorkerPassword", PASSWORD), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "ConcurrentJobs", 2), 0);
+  // One thread per job: the remaining job searches for seconds, well past the loss.
+  ASSERT_EQ(ZLVsetintparam(menv, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetcallbackfunc(
+                model,
+                [](ZLVmodel *, void *, int where, void *data) {
+                  // The manager's first progress report: both jobs are searching.
+                  if (where == ZLV_CB_MIP) static_cast<loopserver *>(data)->stop();
+                  return 0;
+                },
+                &b), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env) << log;
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL) << log;
+  double val = 0;
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &val), 0);
+  EXPECT_NEAR(val, best, 1e-6) << log;
+  EXPECT_EQ(countof(log, "\nWarning: lost contact with worker 1 - job count now 1\n\n"), 1) << log;
+  EXPECT_EQ(countof(log, "\nWarning: one or more worker jobs were lost\n\n"), 1) << log;
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+  EXPECT_EQ(threadcount(), before);
 }
 
 // The distributed phase over two loopback workers in time mode: several cycles (a soft time
