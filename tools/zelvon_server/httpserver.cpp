@@ -326,9 +326,9 @@ std::string httpserver::baseurl() const {
 }
 
 // Script lines: METHOD PATHPREFIX STATUS [hdr=Name:Value] [delay=MS] [fill=N] [hex=BYTES]
-// [-- BODY]. Each line answers the first request that matches it, once; METHOD "*" matches any
-// method; a PATHPREFIX of "*TEXT" matches any target (path and query) holding TEXT; '#' starts
-// a comment line.
+// [always] [-- BODY]. Each line answers the first request that matches it, once (with "always":
+// every request that matches it); METHOD "*" matches any method; a PATHPREFIX of "*TEXT"
+// matches any target (path and query) holding TEXT; '#' starts a comment line.
 int httpserver::loadscript() {
   if (config_.scriptfile.empty()) return 0;
   std::ifstream in(config_.scriptfile);
@@ -359,6 +359,8 @@ int httpserver::loadscript() {
         const size_t colon = opt.find(':', 4);
         if (colon == std::string::npos) return 1;
         s.response.headers.emplace_back(opt.substr(4, colon - 4), opt.substr(colon + 1));
+      } else if (opt == "always") {
+        s.always = true;
       } else if (opt.rfind("delay=", 0) == 0) {
         s.response.delayms = std::atoi(opt.c_str() + 6);
       } else if (opt.rfind("fill=", 0) == 0) {
@@ -390,7 +392,7 @@ void httpserver::dispatch(const httprequest &request, httpresponse &response) {
                          std::string::npos
                    : request.path.rfind(s.prefix, 0) == 0;
       if (s.used || (s.method != "*" && s.method != request.method) || !matches) continue;
-      s.used = true;
+      s.used = !s.always;
       response = s.response;
       return;
     }

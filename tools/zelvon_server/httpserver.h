@@ -1,7 +1,7 @@
 // A small HTTP/1.1 server bound to the loopback interface, for exercising the library's remote
 // client against services of our own: request parsing with caps on every size, optional TLS,
-// routes by method and path prefix, scripted answers that replace a route's answer once each,
-// and a request log that the tests read (binary bodies also in hex).
+// routes by method and path prefix, scripted answers that replace a route's answer once each
+// (or always), and a request log that the tests read (binary bodies also in hex).
 #pragma once
 
 #include <atomic>
@@ -91,6 +91,7 @@ class httpserver {
     std::string prefix;
     httpresponse response;
     bool used = false;
+    bool always = false;  // answers every matching request, not only the first
   };
   struct routeentry {
     std::string method;

@@ -1,6 +1,6 @@
 // Distributed tuning on workers of the loopback server (started by each test, ended by its pid):
-// the start lines, the runs on the workers measured by the workers' server, and the candidate
-// sets, which are those of the same tuning run locally.
+// the start lines, the runs on the workers measured by the workers' server, the candidate sets,
+// which are those of the same tuning run locally, and a server that refuses every worker.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -111,6 +111,40 @@ TEST(TuneDistributed, UnlimitedDynamicWorkersAreAnnounced) {
       << remote.log;
   EXPECT_EQ(countof(remote.sets, "PARAMETERSET\n"), 2) << remote.sets;
   EXPECT_EQ(countof(server.log(), "cmd=42"), 2);
+}
+
+// A server that refuses every worker job: the tuning gets no worker at all, says so once
+// ("No nodes available" with the refusal's code, at most every 10 seconds) and ends at its time
+// limit without a run.
+TEST(TuneDistributed, NoWorkerAtAllIsReportedAsNoNodesAvailable) {
+  loopserver server;
+  server.script("POST /api/v1/cluster/jobs 409 always -- {\"message\": \"No capacity\"}\n");
+  server.start({"--password", PASSWORD});
+  std::string log;
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "LogToConsole", 0);
+  ZLVsetlogcallbackfuncenv(env, logcapture, &log);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  ZLVsetintparam(env, "Threads", 1);
+  ZLVsetintparam(env, "TuneOutput", 1);
+  ZLVsetdblparam(env, "TuneTimeLimit", 3.0);
+  ZLVsetstrparam(env, "WorkerPool", server.hostport().c_str());
+  ZLVsetstrparam(env, "WorkerPassword", PASSWORD);
+  ZLVsetintparam(env, "TuneJobs", 2);
+  const std::string modelfile = server.dir() + "/ex.lp";
+  std::ofstream(modelfile) << LPMODEL;
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env, modelfile.c_str(), &model), 0);
+  // 409 is no capacity (10030), which counts as no worker; 502 to 504 would be network errors.
+  EXPECT_EQ(ZLVtunemodel(model), 0) << ZLVgeterrormsg(env) << log;
+  EXPECT_EQ(countof(log, "No nodes available (10030)\n"), 1) << log;
+  EXPECT_EQ(countof(log, "Tune time limit reached"), 1) << log;
+  EXPECT_GE(countof(server.log(), "> POST /api/v1/cluster/jobs"), 2);
+  EXPECT_EQ(countof(server.log(), "cmd=42"), 0);
+  std::remove(modelfile.c_str());
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
 }
 
 }  // namespace
