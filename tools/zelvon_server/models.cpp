@@ -9,6 +9,7 @@
 #include <string>
 
 #include "changes.h"
+#include "env/attrs/attrtable.h"
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
 #include "worker.h"
@@ -658,6 +659,29 @@ void noteresult(ZLVenv *env, ZLVmodel *model, const std::vector<workerarg> &repl
 }
 
 }  // namespace
+
+std::vector<workerarg> workerattrvalue(ZLVmodel *model, int32_t row) {
+  if (model == nullptr || row < 0 || row >= zelvon::ATTR_NUMROWS) {
+    return {intv(ZLV_ERROR_DATA_NOT_AVAILABLE), intv(0)};
+  }
+  const zelvon::attrentry &e = zelvon::attrinit[row];
+  const std::string name = e.name;
+  args_t a = {intv(0), intv(e.type), workerarg{T_STRING, static_cast<int64_t>(name.size()) + 1,
+                                               name + '\0'}};
+  if (e.kind == zelvon::OBJ_MODEL) return getattr(model, a);
+  // An array attribute travels whole, as routine 14 sends it.
+  static const char *const counts[] = {nullptr,         "NumVars",       "NumConstrs",
+                                       "NumSOS",        "NumQConstrs",   "NumGenConstrs",
+                                       "NumNLConstrs"};
+  int n = 0;
+  if (e.kind < 1 || e.kind > 6 || ZLVgetintattr(model, counts[e.kind], &n) != 0) {
+    return {intv(ZLV_ERROR_DATA_NOT_AVAILABLE), bytesv("")};
+  }
+  a.push_back(intv(0));
+  a.push_back(intv(n));
+  a.push_back(workerarg{T_INTARRAY, 0, ""});
+  return getattrarray(model, a);
+}
 
 const char *workermodelerror(ZLVenv *env) {
   auto it = g_models.find(env);

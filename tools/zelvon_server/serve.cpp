@@ -20,6 +20,7 @@
 #include "env/attrs/attrtable.h"
 #include "model/store/mdlrec.h"
 #include "nonlinear/genconstr/gcstore.h"
+#include "remote/rmtexchange.h"
 #include "zelvon_c.h"
 
 namespace zelvonserver {
@@ -669,26 +670,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       for (int64_t k = 0; k < args[2].count; ++k) {
         int32_t row = 0;
         std::memcpy(&row, args[2].data.data() + 4 * k, 4);
-        std::vector<workerarg> one;
-        int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
-        if (model != nullptr && row >= 0 && row < zelvon::ATTR_NUMROWS) {
-          const zelvon::attrentry &e = zelvon::attrinit[row];
-          if (e.type == zelvon::ATTR_CHAR) {
-            char c = 0;
-            rc = ZLVgetcharattrelement(model, e.name, 0, &c);
-            one.push_back(workerarg{0, 1, std::string(1, c)});
-          } else if (e.type == zelvon::ATTR_INT) {
-            int v = 0;
-            rc = ZLVgetintattr(model, e.name, &v);
-            one.push_back(intval(v));
-          } else {
-            double v = 0;
-            rc = ZLVgetdblattr(model, e.name, &v);
-            one.push_back(dblval(v));
-          }
-        }
-        one.insert(one.begin(), intval(rc));
-        workerencode(73, one, &g_replies[env]);
+        workerencode(73, workerattrvalue(model, row), &g_replies[env]);
       }
       return true;
     }
@@ -743,9 +725,13 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       ZLVmodel *source = kind == 0 ? model : nullptr;
       ZLVmodel *presolved = nullptr;
       int32_t rc = model == nullptr ? ZLV_ERROR_DATA_NOT_AVAILABLE : ZLV_ERROR_INVALID_ARGUMENT;
-      // Kind 2: the presolved model; kind 1 (the model a sub-model came from) does not occur
-      // here, the loopback server making no sub-models.
-      if (model != nullptr && kind == 1) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+      // Kind 1: the presolved model the model (or, for a sub-model, the model it came from)
+      // keeps from its last optimization, as a local copy of level 1 gives it.
+      if (model != nullptr && kind == 1) {
+        rc = zelvon::mdlcopylevel(model, nullptr, &presolved, 1);
+        if (rc == 0 && presolved == nullptr) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+        source = rc == 0 ? presolved : nullptr;
+      }
       // Of a model whose MIP search is kept, the model that search works on (that of a
       // distributed worker, whose nodes and cuts the exchange moves).
       ZLVmodel *searched = kind == 2 ? exchangesearchmodel(model) : nullptr;
