@@ -17,6 +17,7 @@
 #include "presolve/transform/pretrans.h"
 #include "remote/proxy/proxy.h"
 #include "remote/remote.h"
+#include "remote/rmtmodel.h"
 #include "remote/serve/serve.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -65,7 +66,9 @@ struct exchange {
   int32_t id;
   rmtargs args{};
 
-  explicit exchange(ZLVmodel *J) : env(J->env), id(J->remotenum) {}
+  // The exchanges move nodes, cuts, solutions and search state of the worker's search, which
+  // changes what its attributes read: the model's attribute cache is dropped.
+  explicit exchange(ZLVmodel *J) : env(J->env), id(J->remotenum) { rmtfreeattrcache(J); }
 
   int begin() {
     const int rc = rmtproxybegin(env, &conn);
@@ -548,8 +551,7 @@ int mdlcopylevel(ZLVmodel *model, ZLVenv *env, ZLVmodel **out, int level) {
   *out = nullptr;
   if (level < 0 || level > 2) return ZLV_ERROR_INVALID_ARGUMENT;
   if (model->remotenum > 0) {
-    // The server knows the model itself and the model its search works on.
-    if (level == 1) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+    // Download kinds 0, 1 and 2 are the server's copies of these levels.
     return rmtdownloadmodel(model, env, out, level);
   }
   ZLVmodel *source = model->parentmodel != nullptr ? model->parentmodel : model;

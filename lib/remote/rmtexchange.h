@@ -77,8 +77,8 @@ void rmtworkerprogress(ZLVmodel *J, int32_t *status, double *objective, int32_t 
 // A copy of a model onto env (NULL: the model's own): level 0 the model itself, 1 its presolved
 // model, 2 the model its MIP search works on (the active search's). A local job model (one with
 // a parent-model link) stands for its worker's model; a remote model's copy is downloaded from
-// its server (levels 0 and 2). 10005 when the level's model does not exist, 10003 for another
-// level.
+// its server, which makes the same copy of its model. 10005 when the level's model does not
+// exist, 10003 for another level.
 int mdlcopylevel(ZLVmodel *model, ZLVenv *env, ZLVmodel **out, int level);
 
 }  // namespace zelvon

@@ -20,9 +20,16 @@ int rmtresetmodel(ZLVmodel *model, int clearall);
 int rmtmdlupdate(ZLVmodel *model);
 // Frees the remote attribute cache held in the model's attribute table.
 void rmtfreeattrcache(ZLVmodel *model);
+// Attribute reads of a remote model as the attribute getters make them: an array or list read
+// and a scalar read, answered from the attribute cache (which fetches what it lacks); model-level
+// strings, and Status after an asynchronous optimization, asked from the server each time.
 int rmtgetattr(ZLVmodel *model, const char *name, int type, int start, int length, const int *list,
                void *values);
 int rmtgetscalarattr(ZLVmodel *model, const char *name, int type, void *out);
+// The uncached array or list read (routine 14): every call asks the server. String elements
+// point into the connection's last string reply.
+int rmtgetattrarray(ZLVmodel *model, const char *name, int type, int start, int length,
+                    const int *list, void *values);
 // 1 when the server says the attribute can be read now; 0 on any failure.
 int rmtisattravailable(ZLVmodel *model, const char *name);
 

@@ -45,6 +45,8 @@ int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t>
   ZLVenv *env = model->env;
   rmtconn *conn = rmtconnof(env);
   const int32_t id = model->remotenum;
+  // What the call computes replaces the values the cache holds.
+  rmtfreeattrcache(model);
   rmtlock(conn);
   int rc = rmtasyncjobnew(model);
   if (rc == 0 && async) rc = asyncjobbegin(model);

@@ -13,24 +13,15 @@
 #include "model/update/pending.h"
 #include "nonlinear/expr/nlmsg.h"
 #include "nonlinear/genconstr/gcmsg.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-using args_t = std::vector<workerarg>;
+using namespace args;
 
-enum : int32_t {
-  T_CHAR = 0,
-  T_INT = 1,
-  T_DOUBLE = 2,
-  T_STRING = 3,
-  T_INT64 = 4,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-  T_DBLARRAY = 8,
-  T_INT64ARRAY = 10,
-};
+using args_t = std::vector<workerarg>;
 
 // The arguments of a record as the message view the library's readers take: sizes under the
 // codes they travel as, and empty arrays without data.
@@ -52,16 +43,6 @@ struct view {
     return {static_cast<int32_t>(type.size()), type.data(), count.data(), data.data()};
   }
 };
-
-int32_t ival(const workerarg &a) {
-  int32_t v = 0;
-  if (a.type == T_INT && a.count == 1 && a.data.size() == 4) std::memcpy(&v, a.data.data(), 4);
-  return v;
-}
-template <typename T>
-const T *arr(const workerarg &a) {
-  return a.count > 0 ? reinterpret_cast<const T *>(a.data.data()) : nullptr;
-}
 
 // True when the arguments have exactly these types; an empty array may travel under any
 // array code.
@@ -101,7 +82,7 @@ bool table(const args_t &a, int at, int32_t n) {
   if (a[at].count != n || a[at + 1].count != a[at + 2].count) return false;
   int64_t sum = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t c = arr<int32_t>(a[at])[k];
+    const int32_t c = ptr<int32_t>(a[at])[k];
     if (c < 0) return false;
     sum += c;
   }
@@ -123,7 +104,7 @@ struct entrypick {
 // counts, indices, values, names), values not staged carried as 1e101 (2000000001).
 int multiobj(ZLVmodel *model, const args_t &a) {
   if (a.size() < 2 || a[0].type != T_INT) return ZLV_ERROR_INVALID_ARGUMENT;
-  const int32_t n = ival(a[0]);
+  const int32_t n = intof(a[0]);
   if (n <= 0) {
     return a.size() == 2 ? ZLVsetintattr(model, "NumObj", 0) : ZLV_ERROR_INVALID_ARGUMENT;
   }
@@ -140,24 +121,24 @@ int multiobj(ZLVmodel *model, const args_t &a) {
   entrypick sel(ZLVgetenv(model), "ObjNumber");
   int64_t at = 0;
   for (int32_t k = 0; rc == 0 && k < n; ++k) {
-    const int32_t cnt = arr<int32_t>(a[8])[k];
+    const int32_t cnt = ptr<int32_t>(a[8])[k];
     const int64_t first = at;
     at += cnt;
-    if (arr<int32_t>(a[2])[k] == 0) continue;
+    if (ptr<int32_t>(a[2])[k] == 0) continue;
     rc = sel.pick(k);
     if (rc == 0 && cnt > 0) {
-      rc = ZLVsetdblattrlist(model, "ObjN", cnt, arr<int>(a[9]) + first,
-                             arr<double>(a[10]) + first);
+      rc = ZLVsetdblattrlist(model, "ObjN", cnt, ptr<int>(a[9]) + first,
+                             ptr<double>(a[10]) + first);
     }
     const struct {
       const char *attr;
       size_t arg;
     } dbls[] = {{"ObjNCon", 3}, {"ObjNWeight", 4}, {"ObjNRelTol", 6}, {"ObjNAbsTol", 7}};
     for (const auto &d : dbls) {
-      const double v = arr<double>(a[d.arg])[k];
+      const double v = ptr<double>(a[d.arg])[k];
       if (rc == 0 && v != 1e101) rc = ZLVsetdblattr(model, d.attr, v);
     }
-    const int32_t prio = arr<int32_t>(a[5])[k];
+    const int32_t prio = ptr<int32_t>(a[5])[k];
     if (rc == 0 && prio != 2000000001) rc = ZLVsetintattr(model, "ObjNPriority", prio);
     if (rc == 0 && !names.empty() && names[static_cast<size_t>(k)][0] != '\0') {
       rc = ZLVsetstrattr(model, "ObjNName", names[static_cast<size_t>(k)]);
@@ -171,7 +152,7 @@ int multiobj(ZLVmodel *model, const args_t &a) {
 // right-hand-side tables, then the names).
 int scenarios(ZLVmodel *model, const args_t &a) {
   if (a.size() < 3 || a[0].type != T_INT) return ZLV_ERROR_INVALID_ARGUMENT;
-  const int32_t n = ival(a[0]);
+  const int32_t n = intof(a[0]);
   if (n <= 0) {
     return a.size() == 3 ? ZLVsetintattr(model, "NumScenarios", 0) : ZLV_ERROR_INVALID_ARGUMENT;
   }
@@ -191,14 +172,14 @@ int scenarios(ZLVmodel *model, const args_t &a) {
   static const char *const attrs[4] = {"ScenNLB", "ScenNUB", "ScenNObj", "ScenNRHS"};
   int64_t at[4] = {0, 0, 0, 0};
   for (int32_t k = 0; rc == 0 && k < n; ++k) {
-    const bool present = arr<int32_t>(a[3])[k] != 0;
+    const bool present = ptr<int32_t>(a[3])[k] != 0;
     if (present) rc = sel.pick(k);
     for (int t = 0; rc == 0 && t < 4; ++t) {
       const size_t base = static_cast<size_t>(4 + 3 * t);
-      const int32_t cnt = arr<int32_t>(a[base])[k];
+      const int32_t cnt = ptr<int32_t>(a[base])[k];
       if (present && cnt > 0) {
-        rc = ZLVsetdblattrlist(model, attrs[t], cnt, arr<int>(a[base + 1]) + at[t],
-                               arr<double>(a[base + 2]) + at[t]);
+        rc = ZLVsetdblattrlist(model, attrs[t], cnt, ptr<int>(a[base + 1]) + at[t],
+                               ptr<double>(a[base + 2]) + at[t]);
       }
       at[t] += cnt;
     }
@@ -216,8 +197,8 @@ int bilinears(ZLVmodel *model, const args_t &a) {
                   T_DBLARRAY, T_BYTES, T_DBLARRAY, T_BYTES})) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
-  const int32_t n = ival(a[0]);
-  const int32_t total = ival(a[1]);
+  const int32_t n = intof(a[0]);
+  const int32_t total = intof(a[1]);
   std::vector<const char *> names;
   if (n < 0 || total < 0 || a[2].count != n + 1 || a[3].count != total || a[4].count != total ||
       a[5].count != n || a[6].count != n || a[7].count != n || a[8].count != n ||
@@ -225,7 +206,7 @@ int bilinears(ZLVmodel *model, const args_t &a) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   if (n == 0) return 0;
-  const int32_t *beg = arr<int32_t>(a[2]);
+  const int32_t *beg = ptr<int32_t>(a[2]);
   for (int32_t r = 0; r < n; ++r) {
     if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > total) return ZLV_ERROR_INVALID_ARGUMENT;
   }
@@ -240,22 +221,22 @@ int bilinears(ZLVmodel *model, const args_t &a) {
     }
     return true;
   };
-  if (!inrange(arr<int32_t>(a[3]), total) || !inrange(arr<int32_t>(a[5]), n) ||
-      !inrange(arr<int32_t>(a[6]), n)) {
+  if (!inrange(ptr<int32_t>(a[3]), total) || !inrange(ptr<int32_t>(a[5]), n) ||
+      !inrange(ptr<int32_t>(a[6]), n)) {
     return ZLV_ERROR_INDEX_OUT_OF_RANGE;
   }
   for (int32_t r = 0; r < n; ++r) {
-    char sense = arr<char>(a[8])[r];
+    char sense = ptr<char>(a[8])[r];
     if (!zelvon::mdlnormsense(sense, &sense)) return ZLV_ERROR_INVALID_ARGUMENT;
   }
   for (int32_t r = 0; rc == 0 && r < n; ++r) {
-    char sense = arr<char>(a[8])[r];
+    char sense = ptr<char>(a[8])[r];
     zelvon::mdlnormsense(sense, &sense);
     rc = zelvon::mdlpendaddbilin(
         ZLVgetenv(model), model, beg[r + 1] - beg[r],
-        total > 0 ? arr<int32_t>(a[3]) + beg[r] : nullptr,
-        total > 0 ? arr<double>(a[4]) + beg[r] : nullptr, arr<int32_t>(a[5])[r],
-        arr<double>(a[7])[r], arr<double>(a[9])[r], arr<int32_t>(a[6])[r], sense,
+        total > 0 ? ptr<int32_t>(a[3]) + beg[r] : nullptr,
+        total > 0 ? ptr<double>(a[4]) + beg[r] : nullptr, ptr<int32_t>(a[5])[r],
+        ptr<double>(a[7])[r], ptr<double>(a[9])[r], ptr<int32_t>(a[6])[r], sense,
         names.empty() ? nullptr : names[static_cast<size_t>(r)], 0);
   }
   return rc;
@@ -269,13 +250,13 @@ int genconstrchanges(ZLVmodel *model, int32_t routine, const args_t &a) {
   if (a.size() != want || a[static_cast<size_t>(first)].type != T_INT) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
-  const int32_t n = ival(a[static_cast<size_t>(first)]);
+  const int32_t n = intof(a[static_cast<size_t>(first)]);
   const workerarg &ind = a[static_cast<size_t>(first + 1)];
   if (n < 0 || ind.count != n || ind.data.size() != static_cast<size_t>(n) * 4) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   if (n == 0) return 0;
-  const int *which = arr<int>(ind);
+  const int *which = ptr<int>(ind);
   switch (routine) {
     case 133:
       return ZLVdelgenconstrs(model, n, which);
@@ -289,16 +270,16 @@ int genconstrchanges(ZLVmodel *model, int32_t routine, const args_t &a) {
       if (a[2].count != n || a[2].data.size() != static_cast<size_t>(n) * 4) {
         return ZLV_ERROR_INVALID_ARGUMENT;
       }
-      return ZLVsetintattrlist(model, "IISGenConstrForce", n, which, arr<int>(a[2]));
+      return ZLVsetintattrlist(model, "IISGenConstrForce", n, which, ptr<int>(a[2]));
     default: {
       static constexpr const char *OPTIONS[] = {"FuncPieces", "FuncPieceError", "FuncPieceLength",
                                                 "FuncPieceRatio", "FuncNonlinear"};
-      const int32_t option = ival(a[0]);
+      const int32_t option = intof(a[0]);
       if (a[0].type != T_INT || option < 0 || option > 4 || a[3].count != n ||
           a[3].data.size() != static_cast<size_t>(n) * 8) {
         return ZLV_ERROR_INVALID_ARGUMENT;
       }
-      const double *vals = arr<double>(a[3]);
+      const double *vals = ptr<double>(a[3]);
       if (option == 0 || option == 4) {
         std::vector<int> ints(vals, vals + n);
         return ZLVsetintattrlist(model, OPTIONS[option], n, which, ints.data());

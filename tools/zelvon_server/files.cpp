@@ -12,25 +12,13 @@
 
 #include "env/attrs/attrfiles.h"
 #include "zelvon_c.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-enum : int32_t {
-  T_INT = 1,
-  T_STRING = 3,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-};
-
-bool isint(const workerarg &a) { return a.type == T_INT && a.count == 1 && a.data.size() == 4; }
-
-int32_t intof(const workerarg &a) {
-  int32_t v = 0;
-  if (isint(a)) std::memcpy(&v, a.data.data(), 4);
-  return v;
-}
+using namespace args;
 
 // A bytes argument that holds exactly n NUL-terminated texts (none for n = 0).
 bool istexts(const workerarg &a, int64_t n) {
@@ -51,12 +39,6 @@ std::vector<std::string> textsof(const workerarg &a, int64_t n) {
     at += out.back().size() + 1;
   }
   return out;
-}
-
-workerarg intval(int32_t v) {
-  workerarg a{T_INT, 1, std::string(4, '\0')};
-  std::memcpy(a.data.data(), &v, 4);
-  return a;
 }
 
 // Routines 83 to 85: (model, attribute name, object kind, n, names, value texts).
@@ -137,7 +119,7 @@ bool servefiles(ZLVenv *env, int32_t routine, const std::vector<workerarg> &args
   if (routine != 38 && routine != 83 && routine != 84 && routine != 85) return false;
   *hasreply = true;
   reply->clear();
-  reply->push_back(intval(routine == 38 ? basisrecords(env, args) : attrpairs(env, routine, args)));
+  reply->push_back(intv(routine == 38 ? basisrecords(env, args) : attrpairs(env, routine, args)));
   return true;
 }
 

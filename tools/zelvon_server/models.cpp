@@ -9,6 +9,7 @@
 #include <string>
 
 #include "changes.h"
+#include "env/attrs/attrtable.h"
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
 #include "worker.h"
@@ -54,20 +55,7 @@ served *find(ZLVenv *env, int32_t id) {
   return m != it->second.models.end() ? &m->second : nullptr;
 }
 
-template <typename T>
-workerarg arr(int32_t type, const std::vector<T> &v) {
-  return workerarg{type, static_cast<int64_t>(v.size()),
-                   std::string(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T))};
-}
-workerarg bytesv(const std::string &s) {
-  return workerarg{T_BYTES, static_cast<int64_t>(s.size()), s};
-}
-
 bool is(const workerarg &a, int32_t type) { return a.type == type; }
-const char *text(const workerarg &a) {
-  if (a.type != T_STRING || a.data.empty() || a.data.back() != '\0') return nullptr;
-  return a.data.c_str();
-}
 
 // Sizes travel as int64 codes in a message and keep their own codes inside a batch.
 int32_t sizeless(int32_t type) { return type == 5 ? T_INT64 : type == 11 ? T_INT64ARRAY : type; }
@@ -154,7 +142,7 @@ std::vector<workerarg> load(ZLVenv *env, int32_t envid, const args_t &a) {
   auto *vind = a[11].count != 0 ? const_cast<int *>(ptr<int>(a[11])) : &noind;
   auto *vval = a[12].count != 0 ? const_cast<double *>(ptr<double>(a[12])) : &noval;
   ZLVmodel *model = nullptr;
-  int rc = ZLVXloadmodel(home, &model, a[1].count != 0 ? text(a[1]) : nullptr, n, m, ival(a[4]),
+  int rc = ZLVXloadmodel(home, &model, a[1].count != 0 ? textof(a[1]) : nullptr, n, m, ival(a[4]),
                          dval(a[5]), const_cast<double *>(ptr<double>(a[6])),
                          const_cast<char *>(ptr<char>(a[7])),
                          const_cast<double *>(ptr<double>(a[8])), vbeg, vlen, vind, vval,
@@ -354,7 +342,7 @@ int change(ZLVmodel *model, int32_t routine, const args_t &a) {
     case 115: return setlist(model, a, "QCSense", T_BYTES);
     case 116: return setnames(model, a, "QCName");
     case 117:
-      return a.size() == 1 && text(a[0]) != nullptr ? ZLVsetstrattr(model, "ModelName", text(a[0]))
+      return a.size() == 1 && textof(a[0]) != nullptr ? ZLVsetstrattr(model, "ModelName", textof(a[0]))
                                                     : ZLV_ERROR_INVALID_ARGUMENT;
     case 118: return setnames(model, a, "VarName");
     case 119: return setnames(model, a, "ConstrName");
@@ -442,7 +430,7 @@ int change(ZLVmodel *model, int32_t routine, const args_t &a) {
 // Routine 13: a scalar attribute (M, type, name) answered by (result, value).
 std::vector<workerarg> getattr(ZLVmodel *model, const args_t &a) {
   const int32_t type = a.size() == 3 ? ival(a[1]) : -1;
-  const char *name = a.size() == 3 ? text(a[2]) : nullptr;
+  const char *name = a.size() == 3 ? textof(a[2]) : nullptr;
   if (name == nullptr) return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(0)};
   if (type == 1) {
     int v = 0;
@@ -469,11 +457,11 @@ std::vector<workerarg> getattr(ZLVmodel *model, const args_t &a) {
 // Routine 14: an attribute array or list (M, type, name, start, length, indices) answered by
 // (result, values).
 std::vector<workerarg> getattrarray(ZLVmodel *model, const args_t &a) {
-  if (!layout(a, {T_INT, T_INT, T_STRING, T_INT, T_INT, T_INTARRAY}) || text(a[2]) == nullptr) {
+  if (!layout(a, {T_INT, T_INT, T_STRING, T_INT, T_INT, T_INTARRAY}) || textof(a[2]) == nullptr) {
     return {intv(ZLV_ERROR_INVALID_ARGUMENT), bytesv("")};
   }
   const int32_t type = ival(a[1]);
-  const char *name = text(a[2]);
+  const char *name = textof(a[2]);
   const int32_t start = ival(a[3]);
   const int32_t len = ival(a[4]);
   if (len < 0 || (a[5].count != 0 && a[5].count != len)) {
@@ -617,11 +605,11 @@ std::vector<workerarg> getpwl(ZLVmodel *model, const args_t &a) {
 }
 
 std::vector<workerarg> byname(ZLVmodel *model, int32_t routine, const args_t &a) {
-  if (a.size() != 2 || text(a[1]) == nullptr) return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(-1)};
+  if (a.size() != 2 || textof(a[1]) == nullptr) return {intv(ZLV_ERROR_INVALID_ARGUMENT), intv(-1)};
   int index = -1;
-  const int rc = routine == 24   ? ZLVgetvarbyname(model, text(a[1]), &index)
-                 : routine == 25 ? ZLVgetconstrbyname(model, text(a[1]), &index)
-                                 : ZLVgetqconstrbyname(model, text(a[1]), &index);
+  const int rc = routine == 24   ? ZLVgetvarbyname(model, textof(a[1]), &index)
+                 : routine == 25 ? ZLVgetconstrbyname(model, textof(a[1]), &index)
+                                 : ZLVgetqconstrbyname(model, textof(a[1]), &index);
   return {intv(rc), intv(index)};
 }
 
@@ -658,6 +646,29 @@ void noteresult(ZLVenv *env, ZLVmodel *model, const std::vector<workerarg> &repl
 }
 
 }  // namespace
+
+std::vector<workerarg> workerattrvalue(ZLVmodel *model, int32_t row) {
+  if (model == nullptr || row < 0 || row >= zelvon::ATTR_NUMROWS) {
+    return {intv(ZLV_ERROR_DATA_NOT_AVAILABLE), intv(0)};
+  }
+  const zelvon::attrentry &e = zelvon::attrinit[row];
+  const std::string name = e.name;
+  args_t a = {intv(0), intv(e.type), workerarg{T_STRING, static_cast<int64_t>(name.size()) + 1,
+                                               name + '\0'}};
+  if (e.kind == zelvon::OBJ_MODEL) return getattr(model, a);
+  // An array attribute travels whole, as routine 14 sends it.
+  static const char *const counts[] = {nullptr,         "NumVars",       "NumConstrs",
+                                       "NumSOS",        "NumQConstrs",   "NumGenConstrs",
+                                       "NumNLConstrs"};
+  int n = 0;
+  if (e.kind < 1 || e.kind > 6 || ZLVgetintattr(model, counts[e.kind], &n) != 0) {
+    return {intv(ZLV_ERROR_DATA_NOT_AVAILABLE), bytesv("")};
+  }
+  a.push_back(intv(0));
+  a.push_back(intv(n));
+  a.push_back(workerarg{T_INTARRAY, 0, ""});
+  return getattrarray(model, a);
+}
 
 const char *workermodelerror(ZLVenv *env) {
   auto it = g_models.find(env);
@@ -800,8 +811,8 @@ bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine, const args_
     case 25:
     case 70: *reply = byname(model, routine, args); break;
     case 32:
-      *reply = {intv(args.size() == 2 && text(args[1]) != nullptr
-                         ? ZLVisattravailable(model, text(args[1]))
+      *reply = {intv(args.size() == 2 && textof(args[1]) != nullptr
+                         ? ZLVisattravailable(model, textof(args[1]))
                          : 0)};
       break;
     case 56: *reply = getpwl(model, args); break;

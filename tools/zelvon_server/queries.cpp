@@ -8,37 +8,15 @@
 
 #include "nonlinear/genconstr/gcstore.h"
 #include "serve.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-constexpr int32_t TYPE_INT = 1;
-constexpr int32_t TYPE_STRING = 3;
-constexpr int32_t TYPE_INTARRAY = 7;
-constexpr int32_t TYPE_DBLARRAY = 8;
+using namespace args;
 
 using args_t = std::vector<workerarg>;
-
-template <typename T>
-workerarg array(int32_t type, const std::vector<T> &v) {
-  workerarg a{type, static_cast<int64_t>(v.size()), std::string(v.size() * sizeof(T), '\0')};
-  if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * sizeof(T));
-  return a;
-}
-workerarg intv(int32_t v) {
-  return workerarg{TYPE_INT, 1, std::string(reinterpret_cast<const char *>(&v), sizeof v)};
-}
-bool isint(const workerarg &a) { return a.type == TYPE_INT && a.count == 1 && a.data.size() == 4; }
-int32_t ival(const workerarg &a) {
-  int32_t v = 0;
-  std::memcpy(&v, a.data.data(), sizeof v);
-  return v;
-}
-const char *text(const workerarg &a) {
-  if (a.type != TYPE_STRING || a.data.empty() || a.data.back() != '\0') return nullptr;
-  return a.data.c_str();
-}
 
 // The model of an argument list that starts with a model id and has n arguments, all ints but
 // those named by the caller; NULL when the list has another shape or the id is unknown.
@@ -46,12 +24,12 @@ ZLVmodel *modelof(ZLVenv *env, const args_t &a, size_t n, bool lastisname) {
   if (a.size() != n || !isint(a[0])) return nullptr;
   for (size_t k = 1; k < n; ++k) {
     if (lastisname && k + 1 == n) {
-      if (text(a[k]) == nullptr) return nullptr;
+      if (textof(a[k]) == nullptr) return nullptr;
     } else if (!isint(a[k])) {
       return nullptr;
     }
   }
-  return workermodel(env, ival(a[0]));
+  return workermodel(env, intof(a[0]));
 }
 
 // Routine 59: (model, index).
@@ -59,7 +37,7 @@ void genconstr(ZLVenv *env, const args_t &a, args_t *reply, std::string *more) {
   ZLVmodel *model = modelof(env, a, 2, false);
   zelvon::gcentry *entry = nullptr;
   int32_t rc = model == nullptr ? ZLV_ERROR_INVALID_ARGUMENT
-                                 : zelvon::gcentryat(model, ival(a[1]), &entry);
+                                 : zelvon::gcentryat(model, intof(a[1]), &entry);
   if (rc == 0 && entry == nullptr) rc = ZLV_ERROR_INDEX_OUT_OF_RANGE;
   *reply = {intv(rc)};
   if (rc == 0) workerencode(59, servegcmessage(*entry), more);
@@ -69,8 +47,8 @@ void genconstr(ZLVenv *env, const args_t &a, args_t *reply, std::string *more) {
 void expression(ZLVenv *env, int32_t routine, const args_t &a, args_t *reply) {
   const size_t n = routine == 86 ? 2 : 3;
   ZLVmodel *model = modelof(env, a, n, false);
-  const int32_t index = routine == 87 && model != nullptr ? ival(a[1]) : 0;
-  const bool want = model != nullptr && ival(a[n - 1]) != 0;
+  const int32_t index = routine == 87 && model != nullptr ? intof(a[1]) : 0;
+  const bool want = model != nullptr && intof(a[n - 1]) != 0;
   int count = 0;
   std::vector<int> opcode, parent;
   std::vector<double> data;
@@ -91,8 +69,8 @@ void expression(ZLVenv *env, int32_t routine, const args_t &a, args_t *reply) {
     data.clear();
     parent.clear();
   }
-  *reply = {intv(rc), intv(count), array(TYPE_INTARRAY, opcode), array(TYPE_DBLARRAY, data),
-            array(TYPE_INTARRAY, parent)};
+  *reply = {intv(rc), intv(count), arr(T_INTARRAY, opcode), arr(T_DBLARRAY, data),
+            arr(T_INTARRAY, parent)};
 }
 
 // Routine 88: (model, name): result, index.
@@ -100,7 +78,7 @@ void byname(ZLVenv *env, const args_t &a, args_t *reply) {
   ZLVmodel *model = modelof(env, a, 2, true);
   int index = -1;
   const int rc = model == nullptr ? ZLV_ERROR_INVALID_ARGUMENT
-                                  : ZLVgetnlconstrbyname(model, text(a[1]), &index);
+                                  : ZLVgetnlconstrbyname(model, textof(a[1]), &index);
   *reply = {intv(rc), intv(index)};
 }
 

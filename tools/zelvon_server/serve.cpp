@@ -20,22 +20,15 @@
 #include "env/attrs/attrtable.h"
 #include "model/store/mdlrec.h"
 #include "nonlinear/genconstr/gcstore.h"
+#include "remote/rmtexchange.h"
 #include "zelvon_c.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-enum : int32_t {
-  T_INT = 1,
-  T_DOUBLE = 2,
-  T_STRING = 3,
-  T_INT64 = 4,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-  T_DBLARRAY = 8,
-  T_INT64ARRAY = 10,
-};
+using namespace args;
 
 // One big-endian record of a file stream: length, type code, count, payload.
 void workerencodeonerecord(int32_t code, const std::string &payload, std::string *out) {
@@ -46,39 +39,6 @@ void workerencodeonerecord(int32_t code, const std::string &payload, std::string
   put(static_cast<uint32_t>(code), 4);
   put(payload.size(), 8);
   out->append(payload);
-}
-
-workerarg intval(int32_t v) {
-  workerarg a{T_INT, 1, std::string(4, '\0')};
-  std::memcpy(a.data.data(), &v, 4);
-  return a;
-}
-
-workerarg dblval(double v) {
-  workerarg a{T_DOUBLE, 1, std::string(8, '\0')};
-  std::memcpy(a.data.data(), &v, 8);
-  return a;
-}
-
-workerarg textval(const char *text) {
-  std::string s = text != nullptr ? text : "";
-  s.push_back('\0');
-  const int64_t n = static_cast<int64_t>(s.size());
-  return workerarg{T_STRING, n, s};
-}
-
-workerarg dblarray(const std::vector<double> &v) {
-  workerarg a{T_DBLARRAY, static_cast<int64_t>(v.size()), std::string(v.size() * 8, '\0')};
-  if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * 8);
-  return a;
-}
-
-bool isint(const workerarg &a) { return a.type == T_INT && a.count == 1 && a.data.size() == 4; }
-
-int32_t intof(const workerarg &a) {
-  int32_t v = 0;
-  if (isint(a)) std::memcpy(&v, a.data.data(), 4);
-  return v;
 }
 
 // The lazy constraints of one routine-64 request.
@@ -148,9 +108,9 @@ int32_t cbint(void *cbdata, int where, int what) {
 
 // Work (work units), memory in use and peak memory (gigabytes) at a callback.
 void usage(void *cbdata, int where, std::vector<workerarg> *out) {
-  out->push_back(dblval(cbdbl(cbdata, where, 6003)));
-  out->push_back(dblval(cbdbl(cbdata, where, 6004)));
-  out->push_back(dblval(cbdbl(cbdata, where, 6005)));
+  out->push_back(dblv(cbdbl(cbdata, where, 6003)));
+  out->push_back(dblv(cbdbl(cbdata, where, 6004)));
+  out->push_back(dblv(cbdbl(cbdata, where, 6005)));
 }
 
 bool wanted(const servecall *call, int where) { return ((call->mask >> where) & 1) != 0; }
@@ -201,35 +161,35 @@ int servecallback(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
       char *text = nullptr;
       if (ZLVcbget(cbdata, where, ZLV_CB_MSG_STRING, &text) != 0 || text == nullptr) return 0;
       usage(cbdata, where, &v);
-      v.push_back(textval(text));
+      v.push_back(textv(text));
       post(call, 1001, v);
       return 0;
     }
     case 2:  // simplex
       if (!wanted(call, where)) return 0;
       usage(cbdata, where, &v);
-      for (int what = 2000; what <= 2003; ++what) v.push_back(dblval(cbdbl(cbdata, where, what)));
-      v.push_back(intval(cbint(cbdata, where, 2004)));
+      for (int what = 2000; what <= 2003; ++what) v.push_back(dblv(cbdbl(cbdata, where, what)));
+      v.push_back(intv(cbint(cbdata, where, 2004)));
       post(call, 1003, v);
       return 0;
     case 3: {  // MIP
       if (!wanted(call, where)) return 0;
-      v = {dblval(cbdbl(cbdata, where, 3000)), dblval(cbdbl(cbdata, where, 3001)),
-           dblval(cbdbl(cbdata, where, 3507))};
+      v = {dblv(cbdbl(cbdata, where, 3000)), dblv(cbdbl(cbdata, where, 3001)),
+           dblv(cbdbl(cbdata, where, 3507))};
       usage(cbdata, where, &v);
-      v.push_back(dblval(cbdbl(cbdata, where, 3002)));
-      v.push_back(intval(cbint(cbdata, where, 3003)));
-      v.push_back(intval(cbint(cbdata, where, 3004)));
-      v.push_back(dblval(cbdbl(cbdata, where, 3005)));
-      v.push_back(dblval(cbdbl(cbdata, where, 3502)));
-      v.push_back(dblval(cbdbl(cbdata, where, 3006)));
-      v.push_back(dblval(cbdbl(cbdata, where, 3501)));
-      v.push_back(intval(cbint(cbdata, where, 3503)));
-      v.push_back(dblval(cbdbl(cbdata, where, 3504)));
-      v.push_back(intval(cbint(cbdata, where, 3505)));
-      v.push_back(intval(cbint(cbdata, where, 3506)));
-      v.push_back(intval(cbint(cbdata, where, 3008)));
-      v.push_back(intval(cbint(cbdata, where, 3007)));
+      v.push_back(dblv(cbdbl(cbdata, where, 3002)));
+      v.push_back(intv(cbint(cbdata, where, 3003)));
+      v.push_back(intv(cbint(cbdata, where, 3004)));
+      v.push_back(dblv(cbdbl(cbdata, where, 3005)));
+      v.push_back(dblv(cbdbl(cbdata, where, 3502)));
+      v.push_back(dblv(cbdbl(cbdata, where, 3006)));
+      v.push_back(dblv(cbdbl(cbdata, where, 3501)));
+      v.push_back(intv(cbint(cbdata, where, 3503)));
+      v.push_back(dblv(cbdbl(cbdata, where, 3504)));
+      v.push_back(intv(cbint(cbdata, where, 3505)));
+      v.push_back(intv(cbint(cbdata, where, 3506)));
+      v.push_back(intv(cbint(cbdata, where, 3008)));
+      v.push_back(intv(cbint(cbdata, where, 3007)));
       post(call, 1002, v);
       return 0;
     }
@@ -239,15 +199,15 @@ int servecallback(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
       ZLVgetintattr(model, "NumVars", &numvars);
       std::vector<double> x(static_cast<size_t>(numvars));
       if (numvars > 0 && ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 0;
-      v = {dblval(cbdbl(cbdata, where, 4002)), dblval(cbdbl(cbdata, where, 4003)),
-           dblval(cbdbl(cbdata, where, 4004)), dblval(cbdbl(cbdata, where, 4502))};
+      v = {dblv(cbdbl(cbdata, where, 4002)), dblv(cbdbl(cbdata, where, 4003)),
+           dblv(cbdbl(cbdata, where, 4004)), dblv(cbdbl(cbdata, where, 4502))};
       usage(cbdata, where, &v);
-      v.push_back(dblval(cbdbl(cbdata, where, 4005)));
-      v.push_back(intval(cbint(cbdata, where, 4006)));
-      v.push_back(intval(cbint(cbdata, where, 4008)));
-      v.push_back(intval(cbint(cbdata, where, 4007)));
-      v.push_back(intval(cbint(cbdata, where, 4500)));
-      v.push_back(dblarray(x));
+      v.push_back(dblv(cbdbl(cbdata, where, 4005)));
+      v.push_back(intv(cbint(cbdata, where, 4006)));
+      v.push_back(intv(cbint(cbdata, where, 4008)));
+      v.push_back(intv(cbint(cbdata, where, 4007)));
+      v.push_back(intv(cbint(cbdata, where, 4500)));
+      v.push_back(arr(T_DBLARRAY, x));
       post(call, 1005, v);
       int lazyon = 0;
       ZLVgetintparam(ZLVgetenv(model), "LazyConstraints", &lazyon);
@@ -257,8 +217,8 @@ int servecallback(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
     case 7:  // barrier
       if (!wanted(call, where)) return 0;
       usage(cbdata, where, &v);
-      v.push_back(intval(cbint(cbdata, where, 7001)));
-      for (int what = 7002; what <= 7006; ++what) v.push_back(dblval(cbdbl(cbdata, where, what)));
+      v.push_back(intv(cbint(cbdata, where, 7001)));
+      for (int what = 7002; what <= 7006; ++what) v.push_back(dblv(cbdbl(cbdata, where, what)));
       post(call, 1004, v);
       return 0;
     default:
@@ -272,15 +232,8 @@ void modelcounts(ZLVmodel *model, std::vector<workerarg> *out) {
                            "", "NumObj", "NumScenarios", "", "NumNLConstrs"}) {
     int v = 0;
     if (name[0] != '\0' && ZLVgetintattr(model, name, &v) != 0) v = 0;
-    out->push_back(intval(v));
+    out->push_back(intv(v));
   }
-}
-
-template <typename T>
-workerarg arrayof(int32_t type, const std::vector<T> &v) {
-  workerarg a{type, static_cast<int64_t>(v.size()), std::string(v.size() * sizeof(T), '\0')};
-  if (!v.empty()) std::memcpy(a.data.data(), v.data(), v.size() * sizeof(T));
-  return a;
 }
 
 // One general constraint as the client reads an added one: its name and kind, then the fields
@@ -290,12 +243,12 @@ std::vector<workerarg> genconstrmessage(const zelvon::gcentry &r) {
   std::vector<workerarg> v;
   const std::string name = r.name != nullptr ? std::string(r.name) + '\0' : "";
   v.push_back(workerarg{T_BYTES, static_cast<int64_t>(name.size()), name});
-  v.push_back(intval(r.type));
+  v.push_back(intv(r.type));
   auto ints = [](int32_t n, const int32_t *p) {
-    return arrayof(T_INTARRAY, std::vector<int32_t>(p, p + (p != nullptr && n > 0 ? n : 0)));
+    return arr(T_INTARRAY, std::vector<int32_t>(p, p + (p != nullptr && n > 0 ? n : 0)));
   };
   auto dbls = [](int32_t n, const double *p) {
-    return dblarray(std::vector<double>(p, p + (p != nullptr && n > 0 ? n : 0)));
+    return arr(T_DBLARRAY, std::vector<double>(p, p + (p != nullptr && n > 0 ? n : 0)));
   };
   switch (r.type) {
     case GC_MAX:
@@ -303,31 +256,31 @@ std::vector<workerarg> genconstrmessage(const zelvon::gcentry &r) {
     case GC_NORM:
     case GC_AND:
     case GC_OR:
-      v.insert(v.end(), {intval(r.resvar), intval(r.nvars), ints(r.nvars, r.vars)});
-      if (r.type == GC_MAX || r.type == GC_MIN) v.push_back(dblval(r.constant));
-      if (r.type == GC_NORM) v.push_back(dblval(r.which));
+      v.insert(v.end(), {intv(r.resvar), intv(r.nvars), ints(r.nvars, r.vars)});
+      if (r.type == GC_MAX || r.type == GC_MIN) v.push_back(dblv(r.constant));
+      if (r.type == GC_NORM) v.push_back(dblv(r.which));
       break;
     case GC_ABS:
-      v.insert(v.end(), {intval(r.resvar), intval(r.argvar)});
+      v.insert(v.end(), {intv(r.resvar), intv(r.argvar)});
       break;
     case GC_NL:
-      v.insert(v.end(), {intval(r.resvar), intval(r.nnodes), ints(r.nnodes, r.opcode),
+      v.insert(v.end(), {intv(r.resvar), intv(r.nnodes), ints(r.nnodes, r.opcode),
                          dbls(r.nnodes, r.data), ints(r.nnodes, r.parent)});
       break;
     case GC_INDICATOR:
       v.insert(v.end(),
-               {intval(r.binvar), intval(r.binval), intval(r.nvars), ints(r.nvars, r.ind),
-                dbls(r.nvars, r.val), workerarg{0, 1, std::string(1, r.sense)}, dblval(r.rhs)});
+               {intv(r.binvar), intv(r.binval), intv(r.nvars), ints(r.nvars, r.ind),
+                dbls(r.nvars, r.val), workerarg{0, 1, std::string(1, r.sense)}, dblv(r.rhs)});
       break;
     case GC_PWL:
-      v.insert(v.end(), {intval(r.xvar), intval(r.yvar), intval(r.npts), dbls(r.npts, r.xpts),
+      v.insert(v.end(), {intv(r.xvar), intv(r.yvar), intv(r.npts), dbls(r.npts, r.xpts),
                          dbls(r.npts, r.ypts)});
       break;
     default: {
       const int32_t plen = r.p != nullptr ? r.plen : 0;
-      v.insert(v.end(), {intval(r.xvar), intval(r.yvar), dblval(r.a), intval(plen), dbls(plen, r.p),
-                         intval(r.funcpieces), dblval(r.funcpiecelength), dblval(r.funcpieceerror),
-                         dblval(r.funcpieceratio), intval(r.funcnonlinear)});
+      v.insert(v.end(), {intv(r.xvar), intv(r.yvar), dblv(r.a), intv(plen), dbls(plen, r.p),
+                         intv(r.funcpieces), dblv(r.funcpiecelength), dblv(r.funcpieceerror),
+                         dblv(r.funcpieceratio), intv(r.funcnonlinear)});
       break;
     }
   }
@@ -336,7 +289,7 @@ std::vector<workerarg> genconstrmessage(const zelvon::gcentry &r) {
 
 // The first reply of a download that failed: the code, and the model's values empty.
 void downloadfailure(int32_t rc, std::vector<workerarg> *reply) {
-  *reply = {intval(rc), intval(0), intval(0), intval(1), dblval(0.0)};
+  *reply = {intv(rc), intv(0), intv(0), intv(1), dblv(0.0)};
   for (int32_t type :
        {T_INT64ARRAY, T_INTARRAY, T_INTARRAY, T_DBLARRAY, T_DBLARRAY, T_DBLARRAY, T_DBLARRAY,
         T_BYTES, T_BYTES, T_DBLARRAY, T_INTARRAY, T_INTARRAY, T_DBLARRAY}) {
@@ -399,35 +352,35 @@ int32_t downloadreplies(ZLVmodel *model, std::vector<workerarg> *reply, std::str
     downloadfailure(rc, reply);
     return rc;
   }
-  *reply = {intval(0),
-            intval(m),
-            intval(n),
-            intval(sense),
-            dblval(objcon),
-            arrayof(T_INT64ARRAY, beg64),
-            arrayof(T_INTARRAY, len),
-            arrayof(T_INTARRAY, ind),
-            dblarray(val),
-            dblarray(obj),
-            dblarray(lb),
-            dblarray(ub),
-            arrayof(T_BYTES, vtype),
-            arrayof(T_BYTES, senses),
-            dblarray(rhs),
-            arrayof(T_INTARRAY, qrow),
-            arrayof(T_INTARRAY, qcol),
-            dblarray(qval)};
+  *reply = {intv(0),
+            intv(m),
+            intv(n),
+            intv(sense),
+            dblv(objcon),
+            arr(T_INT64ARRAY, beg64),
+            arr(T_INTARRAY, len),
+            arr(T_INTARRAY, ind),
+            arr(T_DBLARRAY, val),
+            arr(T_DBLARRAY, obj),
+            arr(T_DBLARRAY, lb),
+            arr(T_DBLARRAY, ub),
+            arr(T_BYTES, vtype),
+            arr(T_BYTES, senses),
+            arr(T_DBLARRAY, rhs),
+            arr(T_INTARRAY, qrow),
+            arr(T_INTARRAY, qcol),
+            arr(T_DBLARRAY, qval)};
   workerencode(46,
-               {intval(numsos), arrayof(T_INTARRAY, sostype), arrayof(T_INTARRAY, sosbeg),
-                arrayof(T_INTARRAY, sosind), dblarray(soswt)},
+               {intv(numsos), arr(T_INTARRAY, sostype), arr(T_INTARRAY, sosbeg),
+                arr(T_INTARRAY, sosind), arr(T_DBLARRAY, soswt)},
                more);
   const zelvon::mdldata *data = model->data;
   const int32_t stored = data != nullptr && data->genconstrs != nullptr ? data->numgenconstrs : 0;
-  workerencode(46, {intval(stored)}, more);
+  workerencode(46, {intv(stored)}, more);
   for (int32_t g = 0; g < stored; ++g) {
     workerencode(46, genconstrmessage(*data->genconstrs[g]), more);
   }
-  workerencode(46, {intval(0)}, more);
+  workerencode(46, {intv(0)}, more);
   return 0;
 }
 
@@ -452,17 +405,17 @@ void runcall(servecall *call) {
         rc = ZLVpresolvemodel(model, &presolved);
         ZLVsetcallbackfunc(model, nullptr, nullptr);
         std::lock_guard<std::mutex> lock(call->mutex);
-        workerencode(call->routine, {intval(rc)}, &call->outbox);
+        workerencode(call->routine, {intv(rc)}, &call->outbox);
         if (rc == 0) {
           // The new model's id (0: none), its environment's id and its counts.
           std::vector<workerarg> reply;
           const int32_t id = presolved != nullptr ? workermodeladd(call->env, presolved) : 0;
-          reply.push_back(intval(id));
-          reply.push_back(intval(call->envid));
+          reply.push_back(intv(id));
+          reply.push_back(intv(call->envid));
           if (presolved != nullptr) {
             modelcounts(presolved, &reply);
           } else {
-            for (int k = 0; k < 11; ++k) reply.push_back(intval(0));
+            for (int k = 0; k < 11; ++k) reply.push_back(intv(0));
           }
           workerencode(call->routine, reply, &call->outbox);
         }
@@ -477,10 +430,10 @@ void runcall(servecall *call) {
                           data(call->ubpen), data(call->rhspen), &feasobj);
         ZLVsetcallbackfunc(model, nullptr, nullptr);
         std::lock_guard<std::mutex> lock(call->mutex);
-        workerencode(call->routine, {intval(rc)}, &call->outbox);
+        workerencode(call->routine, {intv(rc)}, &call->outbox);
         if (rc == 0) {
           // The objective of the relaxation and the relaxed model's counts.
-          std::vector<workerarg> counts = {dblval(feasobj)};
+          std::vector<workerarg> counts = {dblv(feasobj)};
           modelcounts(model, &counts);
           workerencode(call->routine, counts, &call->outbox);
         }
@@ -495,7 +448,7 @@ void runcall(servecall *call) {
     ZLVsetcallbackfunc(model, nullptr, nullptr);
   }
   std::lock_guard<std::mutex> lock(call->mutex);
-  workerencode(call->routine, {intval(rc)}, &call->outbox);
+  workerencode(call->routine, {intv(rc)}, &call->outbox);
   call->done = true;
   call->changed.notify_all();
 }
@@ -615,7 +568,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       if (!startcall(env, envid, routine, args)) {
         // No call started: the client still waits for a final reply.
         *hasreply = true;
-        reply->push_back(intval(ZLV_ERROR_INVALID_ARGUMENT));
+        reply->push_back(intv(ZLV_ERROR_INVALID_ARGUMENT));
       }
       return true;
     case 30: {  // terminate: the running call's model, or the model named
@@ -669,26 +622,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       for (int64_t k = 0; k < args[2].count; ++k) {
         int32_t row = 0;
         std::memcpy(&row, args[2].data.data() + 4 * k, 4);
-        std::vector<workerarg> one;
-        int32_t rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
-        if (model != nullptr && row >= 0 && row < zelvon::ATTR_NUMROWS) {
-          const zelvon::attrentry &e = zelvon::attrinit[row];
-          if (e.type == zelvon::ATTR_CHAR) {
-            char c = 0;
-            rc = ZLVgetcharattrelement(model, e.name, 0, &c);
-            one.push_back(workerarg{0, 1, std::string(1, c)});
-          } else if (e.type == zelvon::ATTR_INT) {
-            int v = 0;
-            rc = ZLVgetintattr(model, e.name, &v);
-            one.push_back(intval(v));
-          } else {
-            double v = 0;
-            rc = ZLVgetdblattr(model, e.name, &v);
-            one.push_back(dblval(v));
-          }
-        }
-        one.insert(one.begin(), intval(rc));
-        workerencode(73, one, &g_replies[env]);
+        workerencode(73, workerattrvalue(model, row), &g_replies[env]);
       }
       return true;
     }
@@ -727,11 +661,11 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
         }
       }
       const int32_t id = rc == 0 && derived != nullptr ? workermodeladd(env, derived) : 0;
-      *reply = {intval(rc), intval(id), intval(envid)};
+      *reply = {intv(rc), intv(id), intv(envid)};
       if (id > 0) {
         modelcounts(derived, reply);
       } else {
-        for (int k = 0; k < 11; ++k) reply->push_back(intval(0));
+        for (int k = 0; k < 11; ++k) reply->push_back(intv(0));
       }
       return true;
     }
@@ -743,9 +677,13 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       ZLVmodel *source = kind == 0 ? model : nullptr;
       ZLVmodel *presolved = nullptr;
       int32_t rc = model == nullptr ? ZLV_ERROR_DATA_NOT_AVAILABLE : ZLV_ERROR_INVALID_ARGUMENT;
-      // Kind 2: the presolved model; kind 1 (the model a sub-model came from) does not occur
-      // here, the loopback server making no sub-models.
-      if (model != nullptr && kind == 1) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+      // Kind 1: the presolved model the model (or, for a sub-model, the model it came from)
+      // keeps from its last optimization, as a local copy of level 1 gives it.
+      if (model != nullptr && kind == 1) {
+        rc = zelvon::mdlcopylevel(model, nullptr, &presolved, 1);
+        if (rc == 0 && presolved == nullptr) rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+        source = rc == 0 ? presolved : nullptr;
+      }
       // Of a model whose MIP search is kept, the model that search works on (that of a
       // distributed worker, whose nodes and cuts the exchange moves).
       ZLVmodel *searched = kind == 2 ? exchangesearchmodel(model) : nullptr;
@@ -767,7 +705,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       *hasreply = true;
       ZLVmodel *model = args.size() == 2 ? workermodel(env, intof(args[0])) : nullptr;
       if (model == nullptr || args[1].type != T_STRING) {
-        reply->push_back(intval(ZLV_ERROR_DATA_NOT_AVAILABLE));
+        reply->push_back(intv(ZLV_ERROR_DATA_NOT_AVAILABLE));
         return true;
       }
       // Only the client's suffixes are kept (they choose the format); the path is the server's.
@@ -793,7 +731,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
       }
       // The answer to the write (a failed write streams nothing), then after the stream the
       // result.
-      reply->push_back(intval(rc));
+      reply->push_back(intv(rc));
       if (rc != 0) return true;
       std::string records;
       for (size_t at = 0; at < text.size(); at += 60000) {
@@ -801,7 +739,7 @@ bool servecommand(ZLVenv *env, int32_t envid, int32_t routine, const std::vector
         workerencodeonerecord(6, piece, &records);
       }
       g_streams[env] = records;
-      workerencode(10, {intval(rc)}, &g_replies[env]);
+      workerencode(10, {intv(rc)}, &g_replies[env]);
       return true;
     }
     case 2:  // the client environment ends: nothing of it is kept beyond its models

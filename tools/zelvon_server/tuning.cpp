@@ -18,60 +18,13 @@
 #include "features/tune/tunemetrics.h"
 #include "model/store/mdlrec.h"
 #include "zelvon_c.h"
+#include "workerargs.h"
 
 namespace zelvonserver {
 
 namespace {
 
-enum : int32_t {
-  T_INT = 1,
-  T_DOUBLE = 2,
-  T_STRING = 3,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-  T_DBLARRAY = 8,
-};
-
-workerarg intval(int32_t v) {
-  workerarg a{T_INT, 1, std::string(4, '\0')};
-  std::memcpy(a.data.data(), &v, 4);
-  return a;
-}
-
-workerarg dblval(double v) {
-  workerarg a{T_DOUBLE, 1, std::string(8, '\0')};
-  std::memcpy(a.data.data(), &v, 8);
-  return a;
-}
-
-template <typename T>
-workerarg arrayof(int32_t type, const T *v, int64_t n) {
-  if (v == nullptr || n < 0) n = 0;
-  workerarg a{type, n, std::string(static_cast<size_t>(n) * sizeof(T), '\0')};
-  if (n > 0) std::memcpy(a.data.data(), v, static_cast<size_t>(n) * sizeof(T));
-  return a;
-}
-
-bool isint(const workerarg &a) { return a.type == T_INT && a.count == 1 && a.data.size() == 4; }
-bool isdbl(const workerarg &a) { return a.type == T_DOUBLE && a.count == 1 && a.data.size() == 8; }
-
-int32_t intof(const workerarg &a) {
-  int32_t v = 0;
-  if (isint(a)) std::memcpy(&v, a.data.data(), 4);
-  return v;
-}
-
-double dblof(const workerarg &a) {
-  double v = 0;
-  if (isdbl(a)) std::memcpy(&v, a.data.data(), 8);
-  return v;
-}
-
-// A NUL-terminated text argument, NULL otherwise.
-const char *textof(const workerarg &a) {
-  if (a.type != T_STRING || a.data.empty() || a.data.back() != '\0') return nullptr;
-  return a.data.c_str();
-}
+using namespace args;
 
 // A tuning call running on the server's models.
 struct tunecall {
@@ -104,7 +57,7 @@ int tunecallback(ZLVmodel *, void *cbdata, int where, void *usrdata) {
   text.push_back('\0');
   const workerarg textarg{T_STRING, static_cast<int64_t>(text.size()), text};
   std::lock_guard<std::mutex> lock(call->mutex);
-  workerencode(1001, {dblval(0), dblval(0), dblval(0), textarg}, &call->outbox);
+  workerencode(1001, {dblv(0), dblv(0), dblv(0), textarg}, &call->outbox);
   call->changed.notify_all();
   return 0;
 }
@@ -122,7 +75,7 @@ void runtune(tunecall *call) {
   env->log.usercbdata = nullptr;
   ZLVsetcallbackfuncenv(env, nullptr, nullptr);
   std::lock_guard<std::mutex> lock(call->mutex);
-  workerencode(39, {intval(rc)}, &call->outbox);
+  workerencode(39, {intv(rc)}, &call->outbox);
   call->done = true;
   call->changed.notify_all();
 }
@@ -175,16 +128,16 @@ bool starttune(ZLVenv *env, int32_t envid, const std::vector<workerarg> &args) {
 void results(ZLVmodel *model, std::vector<workerarg> *reply) {
   const zelvon::tuneresult *res = model != nullptr ? model->tune : nullptr;
   if (res == nullptr) {
-    *reply = {intval(ZLV_ERROR_DATA_NOT_AVAILABLE), arrayof<double>(T_DBLARRAY, nullptr, 0),
-              arrayof<int32_t>(T_INTARRAY, nullptr, 0), arrayof<int32_t>(T_INTARRAY, nullptr, 0),
-              arrayof<double>(T_DBLARRAY, nullptr, 0)};
+    *reply = {intv(ZLV_ERROR_DATA_NOT_AVAILABLE), arrn<double>(T_DBLARRAY, nullptr, 0),
+              arrn<int32_t>(T_INTARRAY, nullptr, 0), arrn<int32_t>(T_INTARRAY, nullptr, 0),
+              arrn<double>(T_DBLARRAY, nullptr, 0)};
     return;
   }
   const int64_t npars = model->env->pars->count;
-  *reply = {intval(0), arrayof(T_DBLARRAY, res->basevalues, npars),
-            arrayof(T_INTARRAY, res->paramids, res->width),
-            arrayof(T_INTARRAY, res->rows, res->count),
-            arrayof(T_DBLARRAY, res->values, static_cast<int64_t>(res->numrows) * res->width)};
+  *reply = {intv(0), arrn(T_DBLARRAY, res->basevalues, npars),
+            arrn(T_INTARRAY, res->paramids, res->width),
+            arrn(T_INTARRAY, res->rows, res->count),
+            arrn(T_DBLARRAY, res->values, static_cast<int64_t>(res->numrows) * res->width)};
 }
 
 }  // namespace
@@ -198,7 +151,7 @@ bool servetuning(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<
       if (!starttune(env, envid, args)) {
         // No call started: the client still waits for a final reply.
         *hasreply = true;
-        reply->push_back(intval(ZLV_ERROR_INVALID_ARGUMENT));
+        reply->push_back(intv(ZLV_ERROR_INVALID_ARGUMENT));
       }
       return true;
     case 30: {  // terminate: the tuned models of a running tuning call stop it
@@ -222,7 +175,7 @@ bool servetuning(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<
       const int32_t rc = model != nullptr ? ZLVgettunelog(model, intof(args[1]), &log)
                                           : ZLV_ERROR_DATA_NOT_AVAILABLE;
       const std::string text = rc == 0 && log != nullptr ? log : "";
-      *reply = {intval(rc), workerarg{T_BYTES, static_cast<int64_t>(text.size()), text}};
+      *reply = {intv(rc), workerarg{T_BYTES, static_cast<int64_t>(text.size()), text}};
       return true;
     }
     case 42: {  // the metrics of the model's last run: result, the record
@@ -232,7 +185,7 @@ bool servetuning(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<
       zelvon::tunemetrics metrics{};
       const int32_t rc = model != nullptr ? zelvon::tunerunmetrics(model, &metrics)
                                           : ZLV_ERROR_DATA_NOT_AVAILABLE;
-      *reply = {intval(rc), arrayof(T_DBLARRAY, metrics.m, rc == 0 ? zelvon::TM_COUNT : 0)};
+      *reply = {intv(rc), arrn(T_DBLARRAY, metrics.m, rc == 0 ? zelvon::TM_COUNT : 0)};
       return true;
     }
     case 79: {  // the tuning range of one parameter
@@ -246,7 +199,7 @@ bool servetuning(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<
       ZLVenv *target = nullptr;
       if (shaped) target = intof(args[0]) == envid ? env : workermodelenv(env, intof(args[0]));
       if (target == nullptr) {
-        reply->push_back(intval(ZLV_ERROR_INVALID_ARGUMENT));
+        reply->push_back(intv(ZLV_ERROR_INVALID_ARGUMENT));
         return true;
       }
       std::vector<double> values(static_cast<size_t>(args[6].count));
@@ -257,7 +210,7 @@ bool servetuning(ZLVenv *env, int32_t envid, int32_t routine, const std::vector<
           target, textof(args[1]), intof(args[5]), values.empty() ? nullptr : values.data(),
           weights.empty() ? nullptr : weights.data(), dblof(args[2]), dblof(args[3]),
           dblof(args[4]));
-      reply->push_back(intval(rc));
+      reply->push_back(intv(rc));
       return true;
     }
     default:

@@ -3,6 +3,7 @@
 // checks the other), run on the job's environment through the public interface, and answered
 // in big-endian records.
 #include "worker.h"
+#include "workerargs.h"
 
 #include "files.h"
 #include "queries.h"
@@ -23,22 +24,7 @@ namespace zelvonserver {
 
 namespace {
 
-enum : int32_t {
-  T_CHAR = 0,
-  T_INT = 1,
-  T_DOUBLE = 2,
-  T_STRING = 3,
-  T_INT64 = 4,
-  T_SIZE = 5,
-  T_BYTES = 6,
-  T_INTARRAY = 7,
-  T_DBLARRAY = 8,
-  T_RAW8 = 9,
-  T_INT64ARRAY = 10,
-  T_SIZEARRAY = 11,
-  T_HANDLE = 12,
-  T_HANDLEARRAY = 13,
-};
+using namespace args;
 
 constexpr int MAXARGS = 30;
 constexpr int64_t MAXPAYLOAD = int64_t{1} << 30;  // what one argument of a test client may hold
@@ -100,39 +86,6 @@ std::map<std::string, job> g_jobs;
 workerlimits g_limits;
 int32_t g_nextenvid = 1;
 
-workerarg intarg(int32_t v) {
-  workerarg a{T_INT, 1, std::string(4, '\0')};
-  std::memcpy(a.data.data(), &v, 4);
-  return a;
-}
-
-workerarg dblarg(double v) {
-  workerarg a{T_DOUBLE, 1, std::string(8, '\0')};
-  std::memcpy(a.data.data(), &v, 8);
-  return a;
-}
-
-workerarg strarg(const char *text) {
-  std::string s = text != nullptr ? text : "";
-  const int64_t n = static_cast<int64_t>(s.size()) + 1;
-  s.push_back('\0');
-  return workerarg{T_STRING, n, s};
-}
-
-int32_t intof(const workerarg &a) {
-  int32_t v = 0;
-  if (a.type == T_INT && a.count == 1) std::memcpy(&v, a.data.data(), 4);
-  return v;
-}
-
-// A string argument as text, or NULL when it is not a NUL-terminated string.
-const char *textof(const workerarg &a) {
-  if (a.type != T_STRING || a.count < 1 || a.data.empty() || a.data.back() != '\0') {
-    return nullptr;
-  }
-  return a.data.c_str();
-}
-
 bool argsare(const std::vector<workerarg> &args, std::initializer_list<int32_t> types) {
   if (args.size() != types.size()) return false;
   size_t i = 0;
@@ -151,7 +104,7 @@ struct outcome {
 outcome replyint(int32_t code) {
   outcome o;
   o.hasreply = true;
-  o.reply.push_back(intarg(code));
+  o.reply.push_back(intv(code));
   return o;
 }
 
@@ -245,7 +198,7 @@ outcome runcommand(job &j, int32_t routine, const std::vector<workerarg> &args) 
       outcome o;
       o.hasreply = true;
       const char *modelerror = workermodelerror(j.env);
-      o.reply.push_back(strarg(modelerror != nullptr ? modelerror : ZLVgeterrormsg(j.env)));
+      o.reply.push_back(textv(modelerror != nullptr ? modelerror : ZLVgeterrormsg(j.env)));
       return o;
     }
     case 67:
@@ -282,9 +235,9 @@ outcome handshake(job &j, const std::vector<workerarg> &args) {
       j.envid = g_nextenvid++;
     }
   }
-  o.reply = {intarg(code), intarg(code == 0 ? j.envid : 0), intarg(g_limits.threads),
-             dblarg(g_limits.timelimit), dblarg(g_limits.memlimit),
-             dblarg(g_limits.softmemlimit)};
+  o.reply = {intv(code), intv(code == 0 ? j.envid : 0), intv(g_limits.threads),
+             dblv(g_limits.timelimit), dblv(g_limits.memlimit),
+             dblv(g_limits.softmemlimit)};
   return o;
 }
 

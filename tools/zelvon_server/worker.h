@@ -52,6 +52,9 @@ void workerencode(int32_t routine, const std::vector<workerarg> &args, std::stri
 bool workermodelcommand(ZLVenv *env, int32_t envid, int32_t routine,
                         const std::vector<workerarg> &args, bool *hasreply,
                         std::vector<workerarg> *reply);
+// The whole value of the attribute at a row of the attribute table, as routine 13 (scalar) or
+// routine 14 (every element of an array) answers it: (result, value).
+std::vector<workerarg> workerattrvalue(ZLVmodel *model, int32_t row);
 // The message of the last failing model routine of the job's environment, taken (a second call
 // gives NULL); NULL when the last model routine succeeded.
 const char *workermodelerror(ZLVenv *env);

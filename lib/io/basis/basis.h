@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "io/core/fileout.h"
 #include "model/store/mdlrec.h"
@@ -19,6 +21,20 @@ int auxwritebas(ZLVmodel *model, const char *path, int *opened);
 // model changes. 0 or 10012 with a message.
 int auxreadbasrecords(ZLVmodel *model, FILE *file, int32_t *vstat, int32_t *cstat,
                       uint64_t *lineno);
+// The basis records of a model held by a server, collected by name for the server to set: BS,
+// UL, XL and XU records in file order (LL records, the default, are skipped), the variable names
+// and the constraint names of the X records as NUL-terminated texts joined end to end.
+struct auxbasrecords {
+  std::string varnames;
+  std::string rownames;
+  std::vector<int32_t> kinds;
+  int nrows = 0;
+};
+// Reads the records from the file's position up to a line beginning with E or e (or the end);
+// *lineno counts the lines read. Nothing is sent. 0 or 10012 with a message.
+int auxcollectbasremote(ZLVmodel *model, FILE *file, auxbasrecords *out, uint64_t *lineno);
+// Sends collected records to the server, which sets the basis of its model.
+int auxsendbasremote(ZLVmodel *model, const auxbasrecords &records);
 // auxreadbasrecords, then VBasis and CBasis set from what was read.
 int auxreadbasbody(ZLVmodel *model, FILE *file);
 // The records of a basis from the NAME line to ENDATA.

@@ -192,15 +192,17 @@ int auxreadbasrecords(ZLVmodel *model, FILE *file, int32_t *vstat, int32_t *csta
   return 0;
 }
 
-// The records of a basis file for a model held by a server, collected by name and set there:
-// BS, UL, XL and XU records in file order (LL records, the default, are skipped on this path).
-int auxreadbasremote(ZLVmodel *model, FILE *file) {
-  std::string varnames;
-  std::string rownames;
-  std::vector<int32_t> kinds;
-  int nrows = 0;
+int auxcollectbasremote(ZLVmodel *model, FILE *file, auxbasrecords *out, uint64_t *linenoP) {
+  std::string &varnames = out->varnames;
+  std::string &rownames = out->rownames;
+  std::vector<int32_t> &kinds = out->kinds;
+  int &nrows = out->nrows;
+  varnames.clear();
+  rownames.clear();
+  kinds.clear();
+  nrows = 0;
   char line[AUX_SHORTLINE];
-  uint64_t lineno = 0;
+  uint64_t &lineno = *linenoP;
   for (;;) {
     bool nul = false;
     const size_t got = auxrawline(file, line, sizeof line, &nul);
@@ -244,9 +246,21 @@ int auxreadbasremote(ZLVmodel *model, FILE *file) {
                   static_cast<unsigned long long>(lineno));
     return ZLV_ERROR_FILE_READ;
   }
-  return rmtbasisfile(model, static_cast<int>(kinds.size()), kinds.data(), varnames.data(),
-                      static_cast<int64_t>(varnames.size()), nrows, rownames.data(),
-                      static_cast<int64_t>(rownames.size()));
+  return 0;
+}
+
+int auxsendbasremote(ZLVmodel *model, const auxbasrecords &r) {
+  return rmtbasisfile(model, static_cast<int>(r.kinds.size()), r.kinds.data(), r.varnames.data(),
+                      static_cast<int64_t>(r.varnames.size()), r.nrows, r.rownames.data(),
+                      static_cast<int64_t>(r.rownames.size()));
+}
+
+// The records of a basis file for a model held by a server, collected by name and set there.
+int auxreadbasremote(ZLVmodel *model, FILE *file) {
+  auxbasrecords records;
+  uint64_t lineno = 0;
+  const int rc = auxcollectbasremote(model, file, &records, &lineno);
+  return rc != 0 ? rc : auxsendbasremote(model, records);
 }
 
 int auxreadbasbody(ZLVmodel *model, FILE *file) {

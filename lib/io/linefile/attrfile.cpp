@@ -82,6 +82,7 @@ struct parsedsection {
   auxrecords records;
   int32_t *vbasis = nullptr;
   int32_t *cbasis = nullptr;
+  auxbasrecords remotebasis;  // the basis records of a model held by a server, sent by name
 };
 
 using sectionlist = std::vector<parsedsection, envallocator<parsedsection>>;
@@ -146,6 +147,7 @@ int applysection(ZLVmodel *model, parsedsection &s) {
     case SK_NLINDEX:
       return applynlindex(model, s);
     case SK_BASIS: {
+      if (model->remotenum > 0) return auxsendbasremote(model, s.remotebasis);
       const mdldata *d = model->data;
       int rc = ZLVsetintattrarray(model, "VBasis", 0, d->numvars, s.vbasis);
       if (rc == 0) rc = ZLVsetintattrarray(model, "CBasis", 0, d->numconstrs, s.cbasis);
@@ -209,7 +211,10 @@ int parsefile(ZLVmodel *model, FILE *file, const char *path, auxtokline *reader,
     parsedsection &s = list.back();
     s.def = def;
     s.attr = def == &SECTIONS[1] && mip ? "Start" : def->attr;
-    if (def->kind == SK_BASIS) {
+    if (def->kind == SK_BASIS && model->remotenum > 0) {
+      // The stub holds no names or bounds: the records go to the server by name.
+      rc = auxcollectbasremote(model, file, &s.remotebasis, &reader->lineno);
+    } else if (def->kind == SK_BASIS) {
       const mdldata *d = model->data;
       s.vbasis = static_cast<int32_t *>(
           envmalloc(env, (static_cast<size_t>(d->numvars) + 1) * sizeof(int32_t)));

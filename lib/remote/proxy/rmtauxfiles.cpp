@@ -6,6 +6,7 @@
 
 #include "model/update/pending.h"
 #include "remote/proxy/proxy.h"
+#include "remote/rmtmodel.h"
 #include "remote/wire/wire.h"
 #include "runtime/errors.h"
 
@@ -44,6 +45,7 @@ int rmtattrfile(ZLVmodel *model, int32_t routine, const char *attr, int32_t kind
   rmtadd(&a, RMT_BYTES, n > 0 ? blockbytes(names, n) : 0, names);
   rmtadd(&a, RMT_BYTES, n > 0 ? blockbytes(values, n) : 0, values);
   rc = rmtcalli(conn, routine, nullptr, &a);
+  rmtfreeattrcache(model);
   return rmtproxyend(env, conn, rc);
 }
 
@@ -64,6 +66,7 @@ int rmtbasisfile(ZLVmodel *model, int n, const int32_t *kinds, const char *varna
   rmtaddint(&a, &rows);
   rmtadd(&a, RMT_BYTES, rowbytes, rownames);
   rc = rmtcalli(conn, RMT_R_BASISREAD, nullptr, &a);
+  rmtfreeattrcache(model);
   return rmtproxyend(env, conn, rc);
 }
 

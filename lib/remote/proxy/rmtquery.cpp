@@ -1,10 +1,12 @@
-// The query proxies of a remote model: attribute reads (routines 13, 14, 32), the model-data
+// The query proxies of a remote model: attribute reads (routines 13, 14, 32; the reads of the
+// attribute getters go through the attribute cache, which uses these exchanges), the model-data
 // queries (18 to 23, 56) and the look-ups by name (24, 25, 70). Each finds the connection,
 // refuses while a long remote call runs, holds the lock from the arguments to the copy-out, and
 // checks every count and type of the reply against what the caller asked for before anything
 // is written into the caller's outputs. The counts the stub keeps are answered without a message.
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -79,12 +81,14 @@ int rmtgetscalarattr(ZLVmodel *model, const char *name, int type, void *out) {
     std::memcpy(out, &count, sizeof count);
     return 0;
   }
+  // A model-level string, and Status once an asynchronous optimization has ended, are asked
+  // from the server at every read; every other value comes through the attribute cache.
+  const bool status = strcasecmp(name, "Status") == 0 &&
+                      std::atomic_ref<int32_t>(model->bgstate).load() != 0;
+  if (type != ATTR_STR && !status) return rmtprefetchread(model, name, type, 0, -1, nullptr, out);
   ZLVenv *env = model->env;
-  bool cached = false;
-  int rc = rmtprefetchread(model, name, type, out, &cached);
-  if (cached || rc != 0) return rc;
   rmtconn *conn = nullptr;
-  rc = rmtproxybegin(env, &conn);
+  int rc = rmtproxybegin(env, &conn);
   if (rc != 0) return rc;
   const int32_t id = idof(model);
   const int32_t t = type;
@@ -126,6 +130,13 @@ int rmtgetscalarattr(ZLVmodel *model, const char *name, int type, void *out) {
 
 int rmtgetattr(ZLVmodel *model, const char *name, int type, int start, int length, const int *list,
                void *values) {
+  if (name == nullptr || values == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
+  if (length < 0) return ZLV_ERROR_INVALID_ARGUMENT;
+  return rmtprefetchread(model, name, type, start, length, list, values);
+}
+
+int rmtgetattrarray(ZLVmodel *model, const char *name, int type, int start, int length,
+                    const int *list, void *values) {
   if (name == nullptr || values == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   if (length < 0) return ZLV_ERROR_INVALID_ARGUMENT;
   ZLVenv *env = model->env;

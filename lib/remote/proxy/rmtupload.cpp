@@ -180,6 +180,7 @@ int rmtconverttofixed(ZLVmodel *model) {
   rmtargs a{};
   rmtaddint(&a, &id);
   rc = rmtcalli(conn, RMT_R_CONVERTTOFIXED, nullptr, &a);
+  rmtfreeattrcache(model);
   if (rc == 0) {
     // The model changed on the server: routine 7 and the count exchange of routine 8.
     rc = rmtsend(conn, 0, RMT_R_UPDATEBEGIN, nullptr, &a);

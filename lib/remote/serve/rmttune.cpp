@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "remote/proxy/proxy.h"
 #include "remote/remote.h"
+#include "remote/rmtmodel.h"
 #include "remote/serve/serve.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -138,6 +139,8 @@ int rmttunemodels(ZLVenv *env, ZLVmodel *first, int n, ZLVmodel **models) {
     envfree(env, ids);
     return inprogress(first);
   }
+  // The tuning runs solve the models on the server: what their caches hold is dropped.
+  for (int k = 0; k < n; ++k) rmtfreeattrcache(models[k]);
   const int32_t envid = rmtenvid(env);
   const int32_t firstid = first->remotenum;
   const int32_t zero = 0;

@@ -123,11 +123,15 @@ int rmtlongcall(ZLVmodel *model, int32_t routine, std::initializer_list<int32_t>
 // error, else 0.
 int rmtlongresult(ZLVmodel *model, int rc);
 
-// The attribute cache of a remote model: marks a scalar number attribute to be fetched with the
-// others at the next read (other attributes and local models: nothing to do), and answers a
-// scalar read from the cache (*answered false: ask the server as usual).
+// The attribute cache of a remote model: marks an attribute to be fetched with the others at
+// the next read (model-level strings and local models: nothing to do), and answers a read from
+// the cache, fetching the attribute first when it is not there. A scalar is read with count -1
+// (start and list unused); an array from start for count elements, or at the count indices of
+// list, all checked against the object count the stub keeps. String elements are pointers into
+// the cache, valid until the attribute is dropped from it. Model-level strings are not read here.
 int rmtprefetchmark(ZLVmodel *model, const char *name);
-int rmtprefetchread(ZLVmodel *model, const char *name, int type, void *out, bool *answered);
+int rmtprefetchread(ZLVmodel *model, const char *name, int type, int start, int count,
+                    const int *list, void *out);
 
 // Releases the server side of a connected master environment at its destruction (nothing while
 // a long call runs) and logs the connection's traffic; the connection is closed afterwards.

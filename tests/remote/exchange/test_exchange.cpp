@@ -655,21 +655,42 @@ TEST_F(Exchange, SearchModelComesDown) {
   ASSERT_EQ(ZLVoptimize(copy), 0);
   EXPECT_NEAR(dblattr(copy, "ObjVal"), k_.best, 1e-6);
   ZLVmodel *none = nullptr;
-  EXPECT_EQ(mdlcopylevel(J, local_, &none, 1), ZLV_ERROR_DATA_NOT_AVAILABLE);
-  EXPECT_EQ(none, nullptr);
   EXPECT_EQ(mdlcopylevel(J, local_, &none, 3), ZLV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(none, nullptr);
   // A local job model stands for its worker: every level is a model with the optimum.
   ZLVmodel *w = nullptr;
   ZLVmodel *L = localjob(3, &w);
+  ZLVmodel *localpresolved = nullptr;
   for (int level : {0, 1, 2}) {
     SCOPED_TRACE(level);
     ZLVmodel *c = nullptr;
     ASSERT_EQ(mdlcopylevel(L, local_, &c, level), 0) << ZLVgeterrormsg(local_);
     keep(c);
+    if (level == 1) localpresolved = c;
     EXPECT_EQ(intattr(c, "NumVars"), k_.n);
     ASSERT_EQ(ZLVoptimize(c), 0);
     EXPECT_NEAR(dblattr(c, "ObjVal"), k_.best, 1e-6);
   }
+  // The presolved model of the worker's job comes down as the local job's does.
+  ZLVmodel *presolved = nullptr;
+  ASSERT_EQ(mdlcopylevel(J, local_, &presolved, 1), 0) << ZLVgeterrormsg(ZLVgetenv(J));
+  keep(presolved);
+  ASSERT_NE(presolved, nullptr);
+  EXPECT_EQ(presolved->remotenum, 0);
+  for (const char *count : {"NumVars", "NumConstrs", "NumNZs", "NumIntVars"}) {
+    EXPECT_EQ(intattr(presolved, count), intattr(localpresolved, count)) << count;
+  }
+  ASSERT_EQ(ZLVoptimize(presolved), 0);
+  EXPECT_NEAR(dblattr(presolved, "ObjVal"), k_.best, 1e-6);
+}
+
+// Level 1 of a remote model that was never optimized has no presolved model to give.
+TEST_F(Exchange, PresolvedLevelOfAnUnsolvedModelIsNotAvailable) {
+  start();
+  ZLVmodel *J = job(worker(), -1);
+  ZLVmodel *none = nullptr;
+  EXPECT_EQ(mdlcopylevel(J, local_, &none, 1), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(none, nullptr);
 }
 
 // A distributed worker stopped at its soft work limit keeps its open nodes, and the next

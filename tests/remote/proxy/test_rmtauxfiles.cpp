@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,39 @@ TEST_F(RemoteAuxFiles, BasisFileStartsTheRemoteSolveAsTheLocalOne) {
     ASSERT_EQ(ZLVread(model, bas.c_str()), 0) << ZLVgeterrormsg(ZLVgetenv(model));
     ASSERT_EQ(ZLVoptimize(model), 0);
     // Started from the optimal basis, the solve makes no iteration.
+    double iters = -1;
+    ASSERT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
+    EXPECT_EQ(iters, 0.0);
+    int vbasis[3] = {9, 9, 9};
+    ASSERT_EQ(ZLVgetintattrarray(model, "VBasis", 0, 3, vbasis), 0);
+    EXPECT_EQ(std::vector<int>(vbasis, vbasis + 3), (std::vector<int>{0, -2, -1}));
+  }
+  EXPECT_EQ(countof(server_.log(), "cmd=38"), 1);
+}
+
+// The BASIS section of an attribute file: its records go to the server by name, as a basis
+// file's do, once the whole file has been read; a file that fails later sends nothing.
+TEST_F(RemoteAuxFiles, AttributeFileBasisSectionStartsTheRemoteSolveAsTheLocalOne) {
+  ASSERT_EQ(ZLVoptimize(models_[1]), 0);
+  const std::string bas = server_.dir() + "/ex.bas";
+  files_.push_back(bas);
+  ASSERT_EQ(ZLVwrite(models_[1], bas.c_str()), 0);
+  ASSERT_EQ(ZLVreset(models_[1], 0), 0);
+  std::ifstream in(bas);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(body.find("ENDATA"), std::string::npos);
+  const std::string header = "ZLV_ATTR_FILE_VERSION 140000\nSECTION BASIS\n";
+  const std::string bad = file("bad.attr", header + body + "SECTION NOSUCHSECTION\n");
+  const std::string good = file("good.attr", header + body);
+  for (ZLVmodel *model : models_) {
+    SCOPED_TRACE(model->remotenum > 0 ? "remote" : "local");
+    EXPECT_EQ(ZLVread(model, bad.c_str()), ZLV_ERROR_FILE_READ);
+  }
+  EXPECT_EQ(countof(server_.log(), "cmd=38"), 0);
+  for (ZLVmodel *model : models_) {
+    SCOPED_TRACE(model->remotenum > 0 ? "remote" : "local");
+    ASSERT_EQ(ZLVread(model, good.c_str()), 0) << ZLVgeterrormsg(ZLVgetenv(model));
+    ASSERT_EQ(ZLVoptimize(model), 0);
     double iters = -1;
     ASSERT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
     EXPECT_EQ(iters, 0.0);
