@@ -430,7 +430,9 @@ TEST(ThreadsParkedWaits, TokenRingHandOvers) {
     std::vector<member> members;
     for (int k = 0; k < n; k++) members.push_back({&s, k});
     std::vector<pthread_t> threads(static_cast<size_t>(n));
-    for (int k = 0; k < n; k++) ASSERT_EQ(pthread_create(&threads[k], nullptr, body, &members[k]), 0);
+    for (int k = 0; k < n; k++) {
+      ASSERT_EQ(pthread_create(&threads[k], nullptr, body, &members[k]), 0);
+    }
     for (pthread_t &t : threads) pthread_join(t, nullptr);
     for (int k = 0; k < n; k++) EXPECT_EQ(s.turns[static_cast<size_t>(k)], PASSES);
     EXPECT_EQ(s.token, 0);
