@@ -1,13 +1,20 @@
 #include "runtime/threads.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "runtime/checks.h"
@@ -56,11 +63,49 @@ inline void pause100() { pauses(100); }
 // Polls of 10 pause instructions a waiting thread makes before it parks (some 5 microseconds
 // here): a hand-over that comes at once costs no system call, a long wait no processor time.
 constexpr int PARK_AFTER = 16;
+// Longest single park: a parked thread looks at its word again after this long even when no
+// wake came, so a wake that was missed (or a change that came without one) delays the waiter by
+// at most this much instead of leaving it asleep for good.
+constexpr long PARK_BOUNDNSEC = 10000000;
 
-// Waits while word holds value: a few polls, then parked on the word (a futex) until storewake
-// or another store followed by a wake changes it. For waits that may last long (idle workers,
-// task results, the rounds of a task gate): a parked thread takes no processor time from the
-// working ones.
+// The 32 bits of a word that the kernel compares and parks on: the word itself, or the low half
+// of a 64-bit word. A change of a 64-bit word that leaves its low half as it was does not end a
+// park at once; the park's bound does, and the waiter then reads the whole word.
+template <typename T>
+int32_t *parkhalf(T &word) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "words of 4 or 8 bytes");
+  auto *half = reinterpret_cast<int32_t *>(&word);
+  if constexpr (sizeof(T) == 8 && std::endian::native == std::endian::big) ++half;
+  return half;
+}
+
+template <typename T>
+int32_t halfof(T value) {
+  int32_t half;
+  std::memcpy(&half, parkhalf(value), sizeof(half));
+  return half;
+}
+
+// Sleeps while the 32 bits at addr equal expected, at most one park bound; returns at once when
+// they differ already.
+// The caller's errno is left as it was.
+void futexpark(int32_t *addr, int32_t expected) {
+  const int saved = errno;
+  timespec bound{0, PARK_BOUNDNSEC};
+  syscall(SYS_futex, addr, FUTEX_WAIT_PRIVATE, expected, &bound, nullptr, 0);
+  errno = saved;
+}
+
+void futexwakeall(int32_t *addr) {
+  const int saved = errno;
+  syscall(SYS_futex, addr, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  errno = saved;
+}
+
+// Waits while word holds value: a few polls, then parked on the word until storewake (or
+// another store) changes it. For waits that may last long (idle workers, task results, the
+// rounds of a task gate): a parked thread takes no processor time from the working ones. Every
+// park is bounded, so the wait ends once the word has changed whether or not a wake reached it.
 template <typename T>
 void parkwhile(T &word, T value) {
   std::atomic_ref<T> ref(word);
@@ -68,15 +113,16 @@ void parkwhile(T &word, T value) {
     if (ref.load(std::memory_order_acquire) != value) return;
     pauses(10);
   }
-  while (ref.load(std::memory_order_acquire) == value) ref.wait(value, std::memory_order_acquire);
+  int32_t *half = parkhalf(word);
+  const int32_t expected = halfof(value);
+  while (ref.load(std::memory_order_acquire) == value) futexpark(half, expected);
 }
 
 // Stores value into word and wakes every thread parked on it.
 template <typename T>
 void storewake(T &word, T value) {
-  std::atomic_ref<T> ref(word);
-  ref.store(value, std::memory_order_release);
-  ref.notify_all();
+  std::atomic_ref<T>(word).store(value, std::memory_order_release);
+  futexwakeall(parkhalf(word));
 }
 
 // Never sleeps: for waits that end within microseconds (a thread starting up, a spin flag).
@@ -256,8 +302,9 @@ void taskwait(ZLVenv *env, taskrec *task) {
   if (task == nullptr) return;
   parkwhile(task->done, int32_t{0});
   // The worker wakes this thread after its first mark and touches the record no more after the
-  // second, so the record is freed only then.
-  waitspinning([&] { return loadacq(task->done) == TASK_RELEASED; });
+  // second, so the record is freed only then. The second mark follows the first at once unless
+  // the worker lost its processor in between: then this thread gives the processor up at once.
+  while (loadacq(task->done) != TASK_RELEASED) spinpause(1);
   envfree(env, task);
 }
 
@@ -606,7 +653,9 @@ uint32_t gatewaitround(zgate *gate, uint32_t seen) {
 void gatecheckin(zgate *gate) {
   if (gate == nullptr) return;
   std::atomic_ref<uint32_t> ref(gate->arrived);
-  if (ref.fetch_add(1, std::memory_order_acq_rel) + 1 == gate->members) ref.notify_all();
+  if (ref.fetch_add(1, std::memory_order_acq_rel) + 1 == gate->members) {
+    futexwakeall(parkhalf(gate->arrived));
+  }
 }
 
 void gatewaitall(zgate *gate) {
@@ -629,6 +678,10 @@ int32_t flagwait(int32_t *flag) {
 }
 
 void flagset(int32_t *flag, int32_t value) { storewake(*flag, value); }
+
+void wordwaitwhile(int32_t *word, int32_t value) { parkwhile(*word, value); }
+
+void wordset(int32_t *word, int32_t value) { storewake(*word, value); }
 
 int32_t spinwaitflag(int32_t *flag) {
   int32_t value = 0;

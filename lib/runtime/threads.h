@@ -117,9 +117,14 @@ void gatewaitall(zgate *gate);
 // 100 pause instructions, then a yield when asked.
 void spinpause(int yield);
 // Waits until the flag is non-zero (a few polls, then parked) and returns it; flagset stores a
-// value and wakes the threads waiting on the flag.
+// value and wakes the threads waiting on the flag. A parked thread looks at its word again
+// every few milliseconds even without a wake, so no wait outlasts the change it waits for by
+// more than that.
 int32_t flagwait(int32_t *flag);
 void flagset(int32_t *flag, int32_t value);
+// The same for any change: waits while the word holds value; wordset stores and wakes.
+void wordwaitwhile(int32_t *word, int32_t value);
+void wordset(int32_t *word, int32_t value);
 // Spins until the flag is non-zero and returns it.
 int32_t spinwaitflag(int32_t *flag);
 

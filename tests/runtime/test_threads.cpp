@@ -366,6 +366,79 @@ TEST_F(ThreadTest, ParkedWaitsAreWoken) {
   }
 }
 
+// A parked wait ends once its word has changed, also when the change came without a wake (as
+// after a wake that was missed): the thread looks at its word again on its own.
+TEST(ThreadsParkedWaits, ChangeWithoutWakeEndsTheWait) {
+  for (int round = 0; round < 10; round++) {
+    struct shared {
+      int32_t flag = 0;
+      int32_t word = 5;
+      int32_t got = 0;
+      int32_t after = 0;
+    } s;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, nullptr,
+                  [](void *arg) -> void * {
+                    auto *sh = static_cast<shared *>(arg);
+                    sh->got = flagwait(&sh->flag);
+                    wordwaitwhile(&sh->word, 5);
+                    sh->after = std::atomic_ref<int32_t>(sh->word).load(std::memory_order_acquire);
+                    return nullptr;
+                  },
+                  &s),
+              0);
+    usleep(1000);  // the waiter has parked on the flag by now (mostly)
+    std::atomic_ref<int32_t>(s.flag).store(round + 1, std::memory_order_release);
+    usleep(1000);  // and on the word
+    std::atomic_ref<int32_t>(s.word).store(6, std::memory_order_release);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(s.got, round + 1);
+    EXPECT_EQ(s.after, 6);
+  }
+}
+
+// A token passed around a ring of more threads than the machine may have processors, each
+// waiting parked for its turn: every hand-over reaches its thread, none is lost.
+TEST(ThreadsParkedWaits, TokenRingHandOvers) {
+  constexpr int PASSES = 300;
+  for (int n : {2, 5, 16}) {
+    SCOPED_TRACE(n);
+    struct shared {
+      int n;
+      int32_t token = 0;  // the index of the thread whose turn it is
+      std::vector<int> turns;
+    } s{n, 0, std::vector<int>(static_cast<size_t>(n), 0)};
+    struct member {
+      shared *sh;
+      int index;
+    };
+    auto body = [](void *arg) -> void * {
+      auto *m = static_cast<member *>(arg);
+      shared *sh = m->sh;
+      for (int pass = 0; pass < PASSES; pass++) {
+        for (;;) {
+          const int32_t v = std::atomic_ref<int32_t>(sh->token).load(std::memory_order_acquire);
+          if (v == m->index) break;
+          wordwaitwhile(&sh->token, v);
+        }
+        sh->turns[static_cast<size_t>(m->index)]++;
+        wordset(&sh->token, (m->index + 1) % sh->n);
+      }
+      return nullptr;
+    };
+    std::vector<member> members;
+    for (int k = 0; k < n; k++) members.push_back({&s, k});
+    std::vector<pthread_t> threads(static_cast<size_t>(n));
+    for (int k = 0; k < n; k++) {
+      ASSERT_EQ(pthread_create(&threads[k], nullptr, body, &members[k]), 0);
+    }
+    for (pthread_t &t : threads) pthread_join(t, nullptr);
+    for (int k = 0; k < n; k++) EXPECT_EQ(s.turns[static_cast<size_t>(k)], PASSES);
+    EXPECT_EQ(s.token, 0);
+  }
+}
+
 TEST_F(ThreadTest, MutexAndSpinFlag) {
   zmutex *mutex = nullptr;
   ASSERT_EQ(mutexcreate(env, &mutex), 0);

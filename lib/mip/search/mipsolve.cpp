@@ -565,9 +565,9 @@ struct treethread {
   workctr work;
   taskrec *task;
   mipturnbinding bind;
-  std::atomic<int32_t> state;    // 0 go, 1 busy, 2 idle (round finished), 3 exit
-  std::atomic<int32_t> running;  // 1 while the worker's thread is inside its entry
-  int32_t result;                // error code of the worker's last round
+  int32_t state;    // 0 go, 1 busy, 2 idle (round finished), 3 exit (atomic_ref)
+  int32_t running;  // 1 while the worker's thread is inside its entry (atomic_ref)
+  int32_t result;   // error code of the worker's last round
   // The round's budgets (written by the driver before it lets the worker go) and what the
   // worker reports (written before it goes idle).
   double workbudget;
@@ -582,46 +582,48 @@ constexpr int32_t WORKER_BUSY = 1;
 constexpr int32_t WORKER_IDLE = 2;
 constexpr int32_t WORKER_EXIT = 3;
 
+inline int32_t loadword(int32_t &word) {
+  return std::atomic_ref<int32_t>(word).load(std::memory_order_acquire);
+}
+
 // Waits until done(value of word) holds: a few spins, then a sleep on the word, which every
-// writer of the word wakes. A waiting thread must not take the processor from the workers that
-// still run their round: a round can be long against the spins.
+// writer of the word wakes (and which ends on its own after a few milliseconds, so that a
+// missed wake cannot leave the waiter asleep). A waiting thread must not take the processor
+// from the workers that still run their round: a round can be long against the spins.
 template <typename Done>
-void waitword(const std::atomic<int32_t> &word, Done done) {
+void waitword(int32_t &word, Done done) {
   for (int i = 0; i < 200; ++i) {
-    if (done(word.load(std::memory_order_acquire))) return;
+    if (done(loadword(word))) return;
     spinpause(0);
   }
   for (;;) {
-    const int32_t v = word.load(std::memory_order_acquire);
+    const int32_t v = loadword(word);
     if (done(v)) return;
-    word.wait(v, std::memory_order_acquire);
+    wordwaitwhile(&word, v);
   }
 }
 
 // The driver's wait for a worker at the end of a round. The worker threads reach no callback,
 // so while a callback is in effect the driver polls it for them: after the spins and after
 // every sleep of 1 ms, until the worker is idle. Without a callback it sleeps on the word.
-void waitworkeridle(ZLVenv *env, const std::atomic<int32_t> &word, workctr *work) {
+void waitworkeridle(ZLVenv *env, int32_t &word, workctr *work) {
   const auto idle = [](int32_t st) { return st == WORKER_IDLE; };
   if (!envpollreaches(env)) {
     waitword(word, idle);
     return;
   }
   for (int i = 0; i < 200; ++i) {
-    if (idle(word.load(std::memory_order_acquire))) return;
+    if (idle(loadword(word))) return;
     spinpause(0);
   }
   for (;;) {
     envpollcallback(env, work);
-    if (idle(word.load(std::memory_order_acquire))) return;
+    if (idle(loadword(word))) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-void setword(std::atomic<int32_t> &word, int32_t value) {
-  word.store(value, std::memory_order_release);
-  word.notify_all();
-}
+void setword(int32_t &word, int32_t value) { wordset(&word, value); }
 
 // Pseudocosts in rounds: every worker records its observations in copies of the tables of the
 // round's search (mipworker::pc, which brpcof gives the worker's thread during a round), so that
@@ -792,8 +794,8 @@ void mipworkerentry(void *arg) {
   setword(t->running, 1);
   for (;;) {
     waitword(t->state, [](int32_t st) { return st == WORKER_GO || st == WORKER_EXIT; });
-    if (t->state.load(std::memory_order_acquire) == WORKER_EXIT) break;
-    t->state.store(WORKER_BUSY, std::memory_order_relaxed);
+    if (loadword(t->state) == WORKER_EXIT) break;
+    std::atomic_ref<int32_t>(t->state).store(WORKER_BUSY, std::memory_order_relaxed);
     t->result = mipworkerloop(t);
     setword(t->state, WORKER_IDLE);
   }
@@ -1044,8 +1046,8 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
       static_cast<treethread *>(envcalloc(env, static_cast<size_t>(threads), sizeof(treethread)));
   if (recs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t k = 0; k < threads; ++k) {
-    new (&recs[k].state) std::atomic<int32_t>(WORKER_IDLE);
-    new (&recs[k].running) std::atomic<int32_t>(0);
+    recs[k].state = WORKER_IDLE;
+    recs[k].running = 0;
     recs[k].s = s;
     recs[k].w = main->workers[k];
     workctrcopy(&recs[k].work, work);
@@ -1069,11 +1071,11 @@ int parallelloop(mipsearch *s, int32_t threads, int checkfirst, workctr *work) {
     t0.bind.main = main;
     t0.bind.turns = main->turns;
     t0.bind.index = 0;
-    t0.running.store(1, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(t0.running).store(1, std::memory_order_relaxed);
     mipturnbind(&t0.bind);
     rc = runrounds(s, recs, threads, checkfirst, work);
     mipturnunbind(&t0.bind);
-    t0.running.store(0, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(t0.running).store(0, std::memory_order_relaxed);
   }
   mipworkersstop(env, recs, threads);
   mipturnsfree(env, &main->turns);

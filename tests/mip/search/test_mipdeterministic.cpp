@@ -169,6 +169,29 @@ TEST_F(ThreadsDeterministic, FourThreadTreeRepeated) {
   }
 }
 
+// The same for the other thread counts, fewer and more workers than processors (the sanitizer
+// build runs it too): every repetition ends, at the optimum, with the first one's tree.
+TEST_F(ThreadsDeterministic, ThreadCountsTreeRepeated) {
+  double best = 0;
+  const mipdef s = miptest::knapsacks(31, 18, -1, &best);
+  for (int threads : {2, 3, 8}) {
+    outcome first;
+    for (int rep = 0; rep < 5; ++rep) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + " repetition " + std::to_string(rep));
+      ZLVmodel *m = build(s);
+      apply(m, settings[2], threads);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+      if (rep == 0) {
+        first = outcomeof(m);
+      } else {
+        expectsame(first, outcomeof(m));
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST_F(ThreadsDeterministic, MiplibModels) {
   struct optcase {
     const char *model;
