@@ -12,6 +12,10 @@ namespace zelvon {
 
 namespace {
 
+// Iterations a run may spend infeasible after a near-optimal best iterate before the stall
+// tests end it with that iterate.
+constexpr int32_t LOSTPROGRESS = 5;
+
 // The Euclidean norm of the current row duals.
 double dualsize(const barwork *w) {
   double ys = 0;
@@ -195,6 +199,15 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   if (limit != 1000 && env->par[P_ZELV_PAR_BARMAXITERMODE].i == 0) return ZLV_LOADED;
   const int32_t b = w->bestiter, bu = w->bestiteru, s = w->restartiter;
   if (i > std::max(b, s) + 200) return ZLV_SUBOPTIMAL;
+  // Lost progress after a near-optimal iterate: the best iterate since the last restart met the
+  // optimality measures relative to its size, the run went on (its complementarity was still
+  // falling), and several iterations later the current iterate no longer meets the feasibility
+  // targets. Past the point where the direction solves are accurate, the residuals then rise
+  // while the complementarity keeps falling a little, and the progress tests below would keep
+  // such a run going for hundreds of iterations; the best iterate is the answer.
+  if (w->bestnear != 0 && b >= s && i >= b + LOSTPROGRESS && !(pfeas && dfeas)) {
+    return ZLV_SUBOPTIMAL;
+  }
   if (i >= 11 && w->muu > 1e-10 && w->muu < 0.9 * w->histmuu[i - 10]) return ZLV_LOADED;
   if (i >= 6 && barmerit(w, i, 0) < 0.9 * barmerit(w, i - 5, 0) &&
       w->muu < 0.99 * w->histmu[i - 5]) {
@@ -275,7 +288,9 @@ bool barstallswitch(const ZLVenv *env, const barwork *w) {
   }
   // A diverging iterate has its own tests (the restart check's size rules).
   if (!(w->mu <= 1e100) || !(w->xnormsq <= 1e100) || !(w->ynormsq <= 1e100)) return false;
-  return !currentnearoptimal(w) && !bestnearoptimal(w);
+  // A best iterate that met the optimality measures relative to its size is the answer of a
+  // Sub-optimal end (the final restore takes it as optimal); a restart would only throw it away.
+  return w->bestnear == 0 && !currentnearoptimal(w) && !bestnearoptimal(w);
 }
 
 int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {

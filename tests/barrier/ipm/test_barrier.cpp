@@ -843,6 +843,56 @@ TEST(Barrier, StopTestNeedsADualObjectiveThatBounds) {
   model->status = ZLV_LOADED;
 }
 
+// A run whose best iterate was optimal by the measures relative to its size, and which went on
+// because its complementarity was still falling, ends Sub-optimal (the final restore then takes
+// that iterate as optimal) once it has spent five iterations past it without meeting the
+// feasibility targets. The complementarity keeps falling by more than a tenth over ten
+// iterations all the while, so the progress tests of the stall rule alone would go on. A best
+// iterate that was not near-optimal, one before the last restart, fewer iterations, or a
+// current iterate within the targets keep the run going; the stall switch to the homogeneous
+// form never throws a near-optimal best iterate away.
+TEST(Barrier, StopTestEndsARunThatLostFeasibilityAfterANearOptimalIterate) {
+  zelvon::test::barmodel bm(1);
+  ZLVmodel *model = bm.model();
+  struct lostcase {
+    const char *what;
+    int32_t bestnear, since, restart;
+    double presmax;
+    int status;
+  };
+  const std::vector<lostcase> cases = {
+      {"five iterations infeasible past a near-optimal best", 1, 5, 0, 1e-4, ZLV_SUBOPTIMAL},
+      {"eight iterations infeasible past a near-optimal best", 1, 8, 0, 1e-4, ZLV_SUBOPTIMAL},
+      {"four iterations past it", 1, 4, 0, 1e-4, ZLV_LOADED},
+      {"best iterate not near-optimal", 0, 8, 0, 1e-4, ZLV_LOADED},
+      {"restart since the best iterate", 1, 8, 14, 1e-4, ZLV_LOADED},
+      {"current iterate within the targets", 1, 8, 0, 1e-7, ZLV_LOADED},
+  };
+  for (const lostcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    zelvon::barwork w{};
+    // Twenty iterations of history: complementarity 1e-3 throughout, now 1e-6.
+    std::vector<double> x = {1, 0}, rp = {1e-7}, rd(2, 0.0), hist(21, 1e-3), histp(21, 1e-7);
+    std::vector<char> sense = {'='};
+    convergediterate(w, x, rp, rd, sense, hist, histp);
+    double qd = 1;
+    w.qdiag = &qd;
+    w.iter = 20;
+    hist[20] = w.mu = w.muu = 1e-6;
+    histp[20] = w.pres = w.presmax = c.presmax;
+    w.bestiter = w.bestiteru = 20 - c.since;
+    w.restartiter = c.restart;
+    w.lastgood = 20;
+    w.bestnear = c.bestnear;
+    model->status = ZLV_LOADED;
+    EXPECT_EQ(zelvon::barcheckstop(model, &w, nullptr), c.status);
+    // Neither the current nor the best iterate is optimal by the absolute measures: only a
+    // near-optimal best iterate keeps the switch off.
+    EXPECT_EQ(zelvon::barstallswitch(ZLVgetenv(model), &w), c.bestnear == 0);
+  }
+  model->status = ZLV_LOADED;
+}
+
 // A Sub-optimal end takes its best iterate as optimal when that iterate was optimal by measures
 // relative to its own size as it was recorded: the residuals above their absolute targets but
 // small against the largest primal value, and the objectives in agreement. Objectives 1e-4 apart

@@ -152,6 +152,30 @@ TEST(BarrierQp, ModelsAtDefaultSettingsReachTheirOptima) {
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
 
+// cvxqp3_l through the barrier at six threads: the iterate met the optimality measures relative
+// to its size at iteration 11 while its complementarity was still halving, the next steps raised
+// the primal residual past its target and the run drifted on (residual 1e-7 to 1e-1) until a
+// time limit. The run ends with that iterate as its optimum. The time limit only keeps a
+// regression from holding the test run.
+TEST(BarrierQp, RunThatLosesFeasibilityPastItsOptimumEndsOptimal) {
+  const char *dir = ZELVON_SHARED_MODELS_DIR "/qp/";
+  const std::string file = sharedmodelfile(dir, "cvxqp3_l");
+  if (file.empty()) GTEST_SKIP() << "no QP models at " << dir;
+  quietenv qe;
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(qe.env, file.c_str(), &model), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  ZLVsetintparam(menv, "Method", 2);
+  ZLVsetintparam(menv, "Crossover", 0);
+  ZLVsetintparam(menv, "Threads", 6);
+  ZLVsetdblparam(menv, "TimeLimit", 600);
+  double obj = NAN;
+  EXPECT_EQ(optimizeread(model, &obj), ZLV_OPTIMAL);
+  // The set's optimum carries eight digits.
+  EXPECT_LE(std::fabs(obj - 1.1571110e+08), 1e-7 * 1.1571110e+08) << obj;
+  ZLVfreemodel(model);
+}
+
 // min 1/2 x'Qx + c'x over x >= 0, x0 + x1 + x2 >= 1 with Q = L L' for
 // L = [[1, 0, 0], [0.5, 1, 0], [0.25, -0.5, 1]], once with Q's terms and once as
 // min 1/2 (y0^2 + y1^2 + y2^2) + c'x with the rows y = L'x.
