@@ -161,6 +161,13 @@ class DistMip : public ::testing::Test {
 
   ZLVenv *menv() { return ZLVgetenv(model_); }
 
+  // Drops the model and the captured log before a case builds its own.
+  void fresh() {
+    ZLVfreemodel(model_);
+    model_ = nullptr;
+    log_.clear();
+  }
+
   bool startserver(loopserver &s, const std::string &script = "") {
     if (!script.empty()) s.script(script);
     s.start({"--password", PASSWORD});
@@ -255,9 +262,7 @@ TEST_F(DistMip, ConcurrentModeReachesTheBruteForceOptimumInBothSenses) {
     SCOPED_TRACE(sense);
     loopserver s;
     ASSERT_TRUE(startserver(s));
-    ZLVfreemodel(model_);
-    model_ = nullptr;
-    log_.clear();
+    fresh();
     buildsmall(sense);
     pool(s);
     ASSERT_EQ(ZLVsetintparam(menv(), "ConcurrentJobs", 2), 0);
@@ -352,9 +357,7 @@ TEST_F(DistMip, ScenariosAreRefusedBeforeAnyWorkerStarts) {
     SCOPED_TRACE(c.param);
     loopserver s;
     ASSERT_TRUE(startserver(s));
-    ZLVfreemodel(model_);
-    model_ = nullptr;
-    log_.clear();
+    fresh();
     buildsmall(-1);
     ASSERT_EQ(ZLVsetintattr(model_, "NumScenarios", 2), 0);
     ASSERT_EQ(ZLVupdatemodel(model_), 0);
@@ -385,9 +388,7 @@ TEST_F(DistMip, TheLastOfSixJobsIsAggressiveAndFiveJobsHaveNone) {
     SCOPED_TRACE(jobs);
     loopserver s;
     ASSERT_TRUE(startserver(s));
-    ZLVfreemodel(model_);
-    model_ = nullptr;
-    log_.clear();
+    fresh();
     buildsmall(-1);
     pool(s);
     ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", jobs), 0);
@@ -542,9 +543,7 @@ TEST_F(DistMip, RunWideStopLimitsDoNotStopTheWorkers) {
     SCOPED_TRACE(c.param);
     loopserver s;
     ASSERT_TRUE(startserver(s));
-    ZLVfreemodel(model_);
-    model_ = nullptr;
-    log_.clear();
+    fresh();
     double best = 0;
     buildknapsack(&best);
     pool(s);
@@ -784,7 +783,9 @@ TEST_F(DistMip, TheDistributedPhaseRunsCyclesAndPassesOnTheCutoff) {
   ASSERT_TRUE(startserver(s));
   std::vector<std::vector<int>> rows;
   std::vector<int> rhs;
-  buildmarketsplit(env_, &model_, 3, 24, 6, &rows, &rhs);
+  // Four rows of 28 columns: a tree that outlasts the first one-second cycle on an idle machine.
+  const int n = 28;
+  buildmarketsplit(env_, &model_, 4, n, 6, &rows, &rhs);
   const int best = marketsplitbest(rows, rhs);
   pool(s);
   ASSERT_EQ(ZLVsetintparam(menv(), "DistributedMIPJobs", 2), 0);
@@ -794,12 +795,12 @@ TEST_F(DistMip, TheDistributedPhaseRunsCyclesAndPassesOnTheCutoff) {
   ASSERT_EQ(ZLVoptimize(model_), 0) << ZLVgeterrormsg(env_) << log_;
   expectoptimal(best);
   // The deviation of the stored point, recomputed from the rows.
-  std::vector<double> x(24);
-  ASSERT_EQ(ZLVgetdblattrarray(model_, "X", 0, 24, x.data()), 0);
+  std::vector<double> x(n);
+  ASSERT_EQ(ZLVgetdblattrarray(model_, "X", 0, n, x.data()), 0);
   int dev = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     double lhs = 0;
-    for (size_t j = 0; j < 24; ++j) lhs += rows[i][j] * std::round(x[j]);
+    for (size_t j = 0; j < static_cast<size_t>(n); ++j) lhs += rows[i][j] * std::round(x[j]);
     dev += static_cast<int>(std::fabs(lhs - rhs[i]));
   }
   EXPECT_EQ(dev, best);
@@ -856,9 +857,7 @@ TEST_F(DistMip, SmallMiplibModelsReachTheirKnownOptima) {
     }
     loopserver s;
     ASSERT_TRUE(startserver(s));
-    ZLVfreemodel(model_);
-    model_ = nullptr;
-    log_.clear();
+    fresh();
     ASSERT_EQ(ZLVreadmodel(env_, sharedmodelpath("miplib", name).c_str(), &model_), 0);
     pool(s);
     ASSERT_EQ(ZLVsetintparam(menv(), mode, 2), 0);
@@ -886,9 +885,7 @@ TEST_F(ThreadsDistMip, RepeatedRunsOfBothModesReachTheOptimum) {
       SCOPED_TRACE(std::string(mode) + " run " + std::to_string(rep));
       loopserver s;
       ASSERT_TRUE(startserver(s));
-      ZLVfreemodel(model_);
-      model_ = nullptr;
-      log_.clear();
+      fresh();
       double best = 0;
       buildknapsack(&best);
       pool(s);
