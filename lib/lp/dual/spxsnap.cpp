@@ -283,6 +283,18 @@ int spxsnaprestore(ZLVmodel *model, spxsnap *s) {
   return 0;
 }
 
+int spxsnapcontinue(ZLVmodel *model) {
+  if (!covered(model)) return 0;
+  spxwork *w = model->lpwork;
+  const spxdualrec *d = w->dualrec;
+  const bool factored = w->quad == 1
+                            ? w->factorext != nullptr && w->factorext->arraystate == 0
+                            : w->factor != nullptr && w->factor->arraystate == 0;
+  if (d == nullptr || d->weights == nullptr || !factored) return 0;
+  w->snaphot = 1;
+  return 1;
+}
+
 void spxsnapfree(ZLVenv *env, spxsnap **snap) {
   if (snap == nullptr || *snap == nullptr) return;
   release(env, *snap);

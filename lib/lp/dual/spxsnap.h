@@ -27,6 +27,11 @@ int spxsnapsave(ZLVmodel *model, spxsnap *snap);
 // the snapshot holds nothing or no longer fits the work area (another size or number width, or
 // a model that a solve left scaled otherwise than at the save).
 int spxsnaprestore(ZLVmodel *model, spxsnap *snap);
+// Marks the model's work area so that its next plain dual solve starts hot from what its last
+// solve left (statuses, factor with its updates, reduced costs and weights), as after a restore:
+// for a solve of the same LP with other column bounds only. 1 when marked, 0 when the work area
+// holds no such state (the solve then factors its start as usual).
+int spxsnapcontinue(ZLVmodel *model);
 // Frees the snapshot with everything it holds and clears the pointer; NULL is ignored.
 void spxsnapfree(ZLVenv *env, spxsnap **snap);
 

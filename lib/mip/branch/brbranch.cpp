@@ -160,6 +160,8 @@ struct trialstart {
   // The base solve needed iterations: the node's LP record may not hold the LP's optimum.
   int resolved = 0;
   brscalemark scale;  // the LP's scaling when the state was saved
+  // The context's stamp when the round began (the node whose optimum the LP held), -1 none.
+  double stamp = -1.0;
 };
 
 // Whether the LP's work area holds the optimum of the LP as it stands (no bound or row changed
@@ -181,6 +183,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   ZLVmodel *lp = ctx->lp;
   ts->vb = vb;
   ts->cb = cb;
+  ts->stamp = ctx->stamp;
   ts->saved = 0;
   ts->dirty = 0;
   ts->outcome = 0;
@@ -245,6 +248,37 @@ int trialreset(ZLVmodel *lp, spxsnap *snap, trialstart *ts) {
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) ts->saved = 0;
   ts->dirty = 0;
+  return 0;
+}
+
+// Ends a round of trials at the node the round began at: the node's bounds and the state saved
+// at the start go back into the LP, and one more solve from there, which needs no iteration,
+// makes the LP's answer the node's optimum again. The context's stamp then names the node once
+// more, so that its children start warm from that state in this work area. When the state
+// cannot be put back, or that solve moves or ends otherwise, the stamp is cleared and the
+// children install the node's stored basis. 0 or an error code.
+int trialend(mipworker *w, trialstart *ts, workctr *work) {
+  mipsearch *s = w->search;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  const double stamp = ts->stamp;
+  ctx->stamp = -1.0;
+  if (stamp < 0 || ts->saved == 0 || ts->outcome != 0) return 0;
+  mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
+  int rc = trialreset(lp, ctx->snap, ts);
+  if (rc != 0 || ts->saved == 0) return rc;
+  // The LP's answer is the last trial's: the solve below must not take it as current.
+  lp->status = ZLV_LOADED;
+  lp->env->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
+  mipswphase sb(mipctrs(s).watch, MIPSW_STRONG, work);
+  rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  sb.end();
+  if (rc == 100001) return 0;
+  if (rc != 0) return rc;
+  const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
+  mipctrs(s).iters += it;
+  mipctrs(s).sbiters += it;
+  if (lp->status == ZLV_OPTIMAL && it == 0) ctx->stamp = stamp;
   return 0;
 }
 
@@ -968,8 +1002,12 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
     }
     if (!improved) break;
   }
-  // The LP no longer holds the node's basis; children start from the stored one.
-  ctx->stamp = -1.0;
+  // The node's state back in the LP for the children.
+  if (rc == 0) {
+    rc = trialend(w, &ts, work);
+  } else {
+    ctx->stamp = -1.0;
+  }
   if (rc != 0) return rc;
   for (int32_t k = 0; k < n; ++k) {
     candrow &r = rows[k];
@@ -1222,8 +1260,12 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, double wor
   envfree(env, order);
   envfree(env, keys);
   envfree(env, vb);
-  // The LP no longer holds the node's basis; children start from the stored one.
-  ctx->stamp = -1.0;
+  // The node's state back in the LP for the children.
+  if (rc == 0) {
+    rc = trialend(w, &ts, work);
+  } else {
+    ctx->stamp = -1.0;
+  }
   if (rc != 0) return rc;
   if (infeasible) {
     d->status = NODE_INFEASIBLE;
@@ -1961,8 +2003,12 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, double work
           done[t] = 1;
         }
         pc->sbiters += iters;
-        // The LP no longer holds the node's basis; children start from the stored one.
-        ctx->stamp = -1.0;
+        // The node's state back in the LP for the children.
+        if (rc == 0) {
+          rc = trialend(w, &ts, work);
+        } else {
+          ctx->stamp = -1.0;
+        }
       }
       sb.reset();
       // Results: observations, the cache, fixings (applied to the node together).

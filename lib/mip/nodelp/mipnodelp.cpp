@@ -7,6 +7,7 @@
 #include "env/params/params.h"
 #include "barrier/pdhg.h"
 #include "features/copy/copy.h"
+#include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/driver/lpsolve.h"
@@ -1188,7 +1189,15 @@ int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *u
   if (rc != 0) return rc;
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
+  // Whether the LP still holds the rows of its last solve: a change of the column bounds alone
+  // (which sets the status back to loaded as well) leaves the work area of that solve fit to go
+  // on from; new cuts, senses or adaptive rows do not. A relaxation with quadratic terms goes on
+  // only when nothing changed, its bounds included.
+  bool rowsheld = lp->status != ZLV_LOADED;
   mdlsetbndsdirect(lp, lb, ub);
+  if (lp->status == ZLV_LOADED && (lp->data->numqnzs > 0 || lp->data->numqconstrs > 0)) {
+    rowsheld = false;
+  }
   // Rows whose slack the node has fixed at zero are equations of its LP. The LP serves every
   // node of the worker, so a row made an equation that way goes back to its own sense at a node
   // that leaves its slack free.
@@ -1204,6 +1213,7 @@ int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *u
       senses.push_back(want);
     }
     if (!rows.empty()) {
+      rowsheld = false;
       rc = mdlpendsense(lp, 0, static_cast<int>(rows.size()), rows.data(), senses.data());
       if (rc == 0) rc = mdlupdate(lp);
       if (rc != 0) return rc;
@@ -1218,6 +1228,7 @@ int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *u
     }
     if (work != nullptr) workadd(work, static_cast<double>(m - m0) * work->rate);
     if (!rows.empty()) {
+      rowsheld = false;
       const std::vector<char> senses(rows.size(), '=');
       rc = mdlpendsense(lp, 0, static_cast<int>(rows.size()), rows.data(), senses.data());
       if (rc == 0) rc = mdlupdate(lp);
@@ -1228,6 +1239,7 @@ int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *u
   // column between the implied value and the node's bound of it.
   const bndadaptmap *map = s->adaptmap;
   if (bndadaptcount(map) > 0 && m >= map->rowlen) {
+    rowsheld = false;
     if (ctx->adaptlp == nullptr) {
       rc = bndadaptlpnew(env, &ctx->adaptlp, map, lb, ub);
     } else {
@@ -1277,12 +1289,16 @@ int solvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *u
   bool postponed = false;
 
   // Warm when the LP holds the basis of this node or of its parent; otherwise the node's own.
-  // An LP changed beyond its bounds since that solve (its status back to loaded) is not warm:
-  // from such a work area a child's solve ended "optimal" above the child's optimum (22 of about
-  // 4,000 node LPs of blend2), and the subtree could be pruned on that value.
-  const bool warm = lp->status != ZLV_LOADED && ctx->stamp >= 0 &&
+  // An LP changed beyond its bounds since that solve is not warm: from such a work area a
+  // child's solve ended "optimal" above the child's optimum (22 of about 4,000 node LPs of
+  // blend2), and the subtree could be pruned on that value.
+  const bool warm = rowsheld && ctx->stamp >= 0 &&
                     (ctx->stamp == node->number ||
                      (node->parent != nullptr && ctx->stamp == node->parent->number));
+  // The work area holds the last solve of this node or its parent over the same rows: the
+  // solve goes on from its factor, reduced costs and weights for the node's bounds, without
+  // factoring the basis again.
+  if (warm && lp->data->numqnzs == 0) (void)spxsnapcontinue(lp);
   const int32_t *vb = nullptr;
   const int32_t *cb = nullptr;
   if (!warm && d->packedbasis != nullptr) {
