@@ -57,11 +57,6 @@ namespace {
 // pass must move the bound by to count as progress (both scaled by the LP's growth).
 constexpr double RELPROGRESS = 2e-5;
 constexpr double BOUNDPROGRESS = 0.01;
-// Share of the bound's size in the gain a re-solve over the pool's held cuts must bring for
-// another one to follow (a tenth of it counts), and the most re-solves after one pass.
-constexpr double POOLRELGAIN = 1e-5;
-constexpr double POOLGAINSHARE = 0.1;
-constexpr int32_t MAXPOOLRESOLVES = 50;
 // Times strong branching may send the root back to its LP before it goes into the queue.
 constexpr int32_t MAXROOTROUNDS = 20;
 
@@ -433,13 +428,6 @@ void mipsympcshare(const symrec *rec, brpctable *table) {
   }
 }
 
-double miprootpoolgain(double obj, double firstbound, double growth, double opttol) {
-  const double need =
-      POOLGAINSHARE * std::max((std::fabs(obj) + 1.0) * POOLRELGAIN * (growth + 0.1),
-                               (obj - firstbound) * BOUNDPROGRESS * (growth + 0.1));
-  return need > 100.0 * opttol ? need : 0.0;
-}
-
 double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows) {
   return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) +
          (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
@@ -759,32 +747,6 @@ int miproot(mipsearch *s, workctr *work) {
       (binary ? hasbin : hasother) = true;
     }
     const bool sbmixed = hasbin && hasother;
-    // Pool re-solve after a pass: the held cuts that the pass's LP point violates enter the LP
-    // and the root is solved again, once more each time that moved the bound by the gain
-    // miprootpoolgain asks for.
-    auto rootpoolresolve = [&](double obj, double growth) {
-      const double need =
-          miprootpoolgain(obj, s->rootlpbound, growth, env->par[P_OptimalityTol].d);
-      for (int32_t round = 0; round < MAXPOOLRESOLVES; ++round) {
-        const double before = d->lpval;
-        int32_t taken = 0;
-        int r = cutpoolsepnode(root, &taken, work);
-        if (r != 0) return r;
-        if (taken == 0) return 0;
-        int32_t moved = 0;
-        r = cutpoolactivatenew(s, &moved, work);
-        if (r != 0 || moved == 0) return r;
-        r = solveroot(s, root, w, nodecb, work);
-        if (r != 0) return r;
-        if (d->status != NODE_BRANCH || s->restartlevel != 0) return 0;
-        if (stopcheck(s, work) != MIP_RUNNING) {
-          stopped = true;
-          return 0;
-        }
-        if (need <= 0.0 || d->lpval - before < need) return 0;
-      }
-      return 0;
-    };
     for (int32_t pass = 0; pass < s->cutpasses; ++pass) {
       int32_t count = 0;
       rc = cutsepsweep(root, w->ctx, pass, &count, work);
@@ -878,14 +840,6 @@ int miproot(mipsearch *s, workctr *work) {
       progress = (obj - previous) / (std::fabs(previous) + 1.0);
       previous = obj;
       if (ends) break;
-      // The pool's held cuts that the new LP point violates enter the LP before the next sweep,
-      // and the root is solved again while that moves the bound by the required gain.
-      if (s->restartlevel == 0) {
-        rc = rootpoolresolve(obj, info.growth);
-        if (rc != 0) return rc;
-        if (stopped) break;
-        if (d->status != NODE_BRANCH) break;
-      }
     }
     if (added && d->status == NODE_BRANCH) {
       const double stepbound = d->bound;

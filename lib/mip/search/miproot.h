@@ -64,16 +64,12 @@ struct cutpassinfo {
   int32_t minpasses = 2;
 };
 
-// True when the loop ends after this pass.
+// True when the loop ends after this pass. On a small model (fewer than 1000 rows) the LP's
+// growth is no cost worth weighing: a dozen cuts double its size while its passes stay cheap,
+// and weighing that growth ended the loop after a pass or two, before the cuts that its tree
+// search needs. There three passes in a row that gain at most 1e-4 of the bound's size end the
+// loop.
 bool miprootstalls(cutstall *st, const cutpassinfo &in);
-
-// After a pass that does not end the loop, the pool's held cuts that the new LP point violates
-// enter the LP and the root is solved again; it is solved once more each time that moved the
-// bound by at least this gain: a tenth of the larger of 1e-5 of the bound's size and the stall
-// rule's share of the bound's movement since the first root LP, both scaled by g + 0.1 like the
-// stall rule's. A gain not above 100 times the LP's optimality tolerance (opttol) could not be
-// told from the LP's own noise: 0 then, and one re-solve is all.
-double miprootpoolgain(double obj, double firstbound, double growth, double opttol);
 
 // The LP's growth over the model by its cuts: nonzeros and rows, each as a ratio to the
 // model's, less the two the model alone gives (0 without cuts).

@@ -144,32 +144,6 @@ struct pcshare {
   double wantsum[2][6];
 };
 
-// The gain a re-solve over the pool's held cuts must bring for another one to follow, worked by
-// hand: a tenth of the larger of 1e-5 x (|bound| + 1) x (g + 0.1) and 0.01 x (bound - first
-// root LP bound) x (g + 0.1); 0 (one re-solve only) when that is not above 100 x the LP's
-// optimality tolerance.
-TEST(RootCutLoop, PoolResolveGain) {
-  struct gaincase {
-    const char *name;
-    double obj, first, growth, opttol, need;
-  };
-  const gaincase cases[] = {
-      // 0.1 x 416.24 x 1e-5 x 1.4 against 0 for a bound that has not moved.
-      {"flat bound, doubled LP", 415.24, 415.24, 1.3, 1e-6, 5.82736e-4},
-      // 0.1 x 100 x 0.01 x 0.1 beats 0.1 x 2901 x 1e-5 x 0.1.
-      {"moved bound", -2900.0, -3000.0, 0.0, 1e-6, 1e-2},
-      // 0.1 x 1 x 1e-5 x 0.1 = 1e-7 is below 100 x 1e-6.
-      {"bound near zero", 0.0, 0.0, 0.0, 1e-6, 0.0},
-      // 0.1 x 1e6 x 1e-5 x 0.6 = 0.6 above 100 x 1e-3.
-      {"large bound, loose tolerance", 999999.0, 999999.0, 0.5, 1e-3, 0.6},
-  };
-  for (const gaincase &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NEAR(zelvon::miprootpoolgain(c.obj, c.first, c.growth, c.opttol), c.need,
-                1e-9 * (1.0 + c.need));
-  }
-}
-
 }  // namespace
 
 TEST(RootPseudocostShare, OrbitTakesTheBestMember) {
