@@ -291,6 +291,39 @@ bool automorphism(graph &g, const evec<int32_t> &perm, const double *lb, const d
   return true;
 }
 
+// The permutation that maps each vertex q to a vertex of colour c1[q] in c2: q itself when
+// c2[q] = c1[q], else the cell's vertices of c2 not of that colour in c1, in index order, to
+// the cell's vertices of c1 not of that colour in c2, in index order. False when the cell sizes
+// differ (then no such permutation exists).
+bool matchedcells(graph &g, const evec<int32_t> &c1, const evec<int32_t> &c2, int32_t colours,
+                  evec<int32_t> &perm) {
+  const size_t v = c1.size();
+  // Per colour, the vertices of c2 that are left over (c1 gives them another colour), in index
+  // order, as one list with a start per colour.
+  evec<int32_t> start(static_cast<size_t>(colours) + 1, 0, c1.get_allocator());
+  for (size_t q = 0; q < v; ++q) {
+    if (c1[q] != c2[q]) ++start[static_cast<size_t>(c2[q]) + 1];
+  }
+  for (int32_t c = 0; c < colours; ++c) start[c + 1] += start[c];
+  evec<int32_t> left(static_cast<size_t>(start[colours]), 0, c1.get_allocator());
+  evec<int32_t> fill(start.begin(), start.end() - 1, c1.get_allocator());
+  for (size_t q = 0; q < v; ++q) {
+    if (c1[q] != c2[q]) left[fill[c2[q]]++] = static_cast<int32_t>(q);
+  }
+  std::copy(start.begin(), start.end() - 1, fill.begin());
+  g.spent += 3.0 * static_cast<double>(v);
+  for (size_t q = 0; q < v; ++q) {
+    if (c1[q] == c2[q]) {
+      perm[q] = static_cast<int32_t>(q);
+      continue;
+    }
+    const int32_t c = c1[q];
+    if (fill[c] >= start[c + 1]) return false;
+    perm[q] = left[fill[c]++];
+  }
+  return true;
+}
+
 // Searches a permutation extending the individualised pair (x in the first colouring, y in the
 // second) and writes it to perm. The two colourings are refined in step; a cell structure that
 // differs ends the branch.
@@ -319,6 +352,14 @@ bool extend(graph &g, evec<int32_t> c1, evec<int32_t> c2, int32_t x, int32_t y, 
     for (size_t q = 0; q < v; ++q) perm[q] = where[c1[q]];
     return automorphism(g, perm, lb, ub);
   }
+  // Before going deeper, the permutation that keeps in place every vertex of the same colour in
+  // both colourings and pairs the others of each cell in index order: it extends the pair and
+  // respects both colourings, so it is taken when it maps the problem onto itself. It is what
+  // the exchange of two interchangeable blocks (the bins of a bin packing) comes to, which the
+  // individualisation below would reach only after fixing every other block one level at a
+  // time.
+  if (matchedcells(g, c1, c2, k1, perm) && automorphism(g, perm, lb, ub)) return true;
+  if (g.spent > g.budget) return false;
   // The first cell with several vertices: its first vertex in the first colouring against each
   // vertex of the same cell in the second, the identical vertex first.
   int32_t cell = -1;

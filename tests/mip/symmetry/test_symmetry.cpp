@@ -3,7 +3,9 @@
 // change with symmetry handling while the node count falls.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,78 @@ TEST_F(Symmetry, GeneratorsAreAutomorphisms) {
     expectautomorphisms(s, rec);
     // One orbit holds every column.
     for (int j = 1; j < pigeons * holes; ++j) EXPECT_EQ(rec->orbit[j], rec->orbit[0]);
+    symfree(env, &rec);
+    mipfree(env, &s);
+  }
+}
+
+// Cutting stock over many identical bins: per bin b a binary y_b and general integer counts
+// x_tb of the item types (at most cap / width_t of each), the demand rows sum_b x_tb = d_t and
+// the capacity rows sum_t width_t x_tb - cap y_b <= 0. Columns: y_b = b, x_tb = bins * (t + 1)
+// + b.
+miptest::mipdef cuttingstock(int bins, const std::vector<double> &width,
+                             const std::vector<double> &demand, double cap) {
+  miptest::mipdef s;
+  const int types = static_cast<int>(width.size());
+  for (int b = 0; b < bins; ++b) s.addcol(1.0, 0.0, 1.0, 'B');
+  for (int t = 0; t < types; ++t) {
+    for (int b = 0; b < bins; ++b) s.addcol(0.0, 0.0, std::floor(cap / width[t]), 'I');
+  }
+  for (int t = 0; t < types; ++t) {
+    miptest::row r;
+    for (int b = 0; b < bins; ++b) r.terms.push_back({bins * (t + 1) + b, 1.0});
+    r.sense = '=';
+    r.rhs = demand[t];
+    s.rows.push_back(r);
+  }
+  for (int b = 0; b < bins; ++b) {
+    miptest::row r;
+    for (int t = 0; t < types; ++t) r.terms.push_back({bins * (t + 1) + b, width[t]});
+    r.terms.push_back({b, -cap});
+    r.sense = '<';
+    r.rhs = 0;
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
+// Interchangeable blocks, more of them than the individualisation goes deep: the bins of a
+// cutting stock model (and of a bin packing) still form one orbit, seeded sizes and demands,
+// every generator an automorphism of the model.
+TEST_F(Symmetry, ManyInterchangeableBlocksFormOneOrbit) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 3; ++trial) {
+    const int bins = 70 + 20 * trial;
+    std::vector<double> width, demand;
+    for (int t = 0; t < 4; ++t) {
+      width.push_back(static_cast<double>(10 + rng() % 40));
+      demand.push_back(static_cast<double>(5 + rng() % 40));
+    }
+    SCOPED_TRACE("cutting stock, " + std::to_string(bins) + " bins");
+    ZLVmodel *m = build(cuttingstock(bins, width, demand, 100.0));
+    mipsearch *s = nullptr;
+    symrec *rec = nullptr;
+    detectchecked(env, m, &s, &rec);
+    ASSERT_NE(rec, nullptr);
+    for (int b = 1; b < bins; ++b) ASSERT_EQ(rec->orbit[b], rec->orbit[0]) << "bin " << b;
+    for (int t = 0; t < 4; ++t) {
+      for (int b = 1; b < bins; ++b) {
+        ASSERT_EQ(rec->orbit[bins * (t + 1) + b], rec->orbit[bins * (t + 1)]) << "type " << t;
+      }
+    }
+    symfree(env, &rec);
+    mipfree(env, &s);
+  }
+  {
+    SCOPED_TRACE("bin packing, 80 bins");
+    const int items = 3, bins = 80;
+    ZLVmodel *m = build(binpacking(items, bins, {30, 45, 60}, 100));
+    mipsearch *s = nullptr;
+    symrec *rec = nullptr;
+    detectchecked(env, m, &s, &rec);
+    ASSERT_NE(rec, nullptr);
+    const int y0 = items * bins;
+    for (int b = 1; b < bins; ++b) ASSERT_EQ(rec->orbit[y0 + b], rec->orbit[y0]) << "bin " << b;
     symfree(env, &rec);
     mipfree(env, &s);
   }
