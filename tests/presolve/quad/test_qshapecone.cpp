@@ -399,6 +399,13 @@ std::vector<shapecase> shapecases() {
     t.push_back({m, 4});
   }
   {
+    // The same where s (A - B) = (a - b + 2 c) / 2 reaches -10 but only 3 upwards: its absolute
+    // value w0 needs the bound 10, and the optimum (0, 20, 0) sits there.
+    imodel m = box("triangle of products, long negative head", {0, 0, 0}, {2, 20, 2}, {1, 1, 1}, -1);
+    m.qcs.push_back({{}, {{0, 1, 1}, {1, 2, 1}, {0, 2, -1}}, '<', 0});
+    t.push_back({m, 4});
+  }
+  {
     // The same with c binary: at c = 1, A > 0 > B, so the negative part m is 0 there.
     imodel m = box("triangle of products through zero, binary c", {0, 0, 0}, {3, 4, 1}, {1, 2, 3}, -1);
     m.types = {'I', 'I', 'B'};
