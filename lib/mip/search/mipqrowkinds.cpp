@@ -95,6 +95,7 @@ int mipqrowkinds(mipsearch *s, workctr *work) {
   auto *r = static_cast<mipqrows *>(envcalloc(env, 1, sizeof(mipqrows)));
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   s->qrows = r;
+  r->kept = p.nqc;
   for (int32_t i = 0; i < p.nqc; ++i) {
     if (p.qcqbeg[i + 1] > p.qcqbeg[i] && p.qcqval[p.qcqbeg[i]] < 0.0) ++r->ncone;
   }

@@ -28,6 +28,9 @@ struct mipqrows {
   // Constraints per structure code (0 to 8), and the cone-shaped ones (a negative term leads).
   int32_t count[9];
   int32_t ncone;
+  // The count of quadratic rows the method rule weighed at set-up (the problem's quadratic
+  // constraints then), which the restart's method trial compares with.
+  int32_t kept;
 };
 
 // The structure code of quadratic constraint i of p (switchbin: per column, NULL none):

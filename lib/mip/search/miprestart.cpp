@@ -15,16 +15,18 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
-#include "mip/heuristics/heurinfimprove.h"
 #include "mip/heuristics/heurbin2.h"
+#include "mip/heuristics/heurinfimprove.h"
 #include "mip/heuristics/submip/submip.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbt.h"
+#include "mip/search/mipctrs.h"
 #include "mip/search/mipdeferred.h"
 #include "mip/search/miplog.h"
+#include "mip/search/mipqrowkinds.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -33,7 +35,9 @@
 #include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
+#include "model/stats/statquality.h"
 #include "model/stats/stats.h"
+#include "model/update/mdlupdate.h"
 #include "presolve/presolve.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/errors.h"
@@ -748,6 +752,12 @@ void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &
     }
     if (st.quadratic != 0) raise(P_RLTCuts, 2);
   };
+  // A restart whose quadratic-method trial switched the method starts its search afresh.
+  if (st.switched != 0) {
+    raise(P_ImpliedCuts, 0);
+    raise(P_VarBranch, 2);
+    *inherit = 0;
+  }
   if (st.cutgain != 0 && st.events <= st.V) {
     raise(P_GomoryPasses, -3);
     raise(P_CutAggPasses, 5);
@@ -760,6 +770,8 @@ void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &
   }
   if (st.firsttree != 0 || st.events > st.V) {
     const int32_t cuts = from->par[P_Cuts].i;
+    // The tree's gain stands for the root's where the bilinear envelopes were found violated.
+    const double Y = st.raisey != 0 ? std::max(st.Y, st.g) : st.Y;
     if (st.mipfocus == 4) {
       cutsoff(true);
     } else if (cuts == 2) {
@@ -782,7 +794,7 @@ void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &
       if (st.events > st.V) {
         cutsoff(false);
         *inherit = 0;
-      } else if (st.g > 2.0 * st.Y + 2e-6) {
+      } else if (st.g > 2.0 * Y + 2e-6) {
         // The tree moved the bound much further than the root's cuts did.
         if (st.cols > 10 * static_cast<int64_t>(st.rows) && st.genints < st.bins / 10.0) {
           raise(P_GomoryPasses, 5);
@@ -795,11 +807,11 @@ void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &
         raise(P_ProjImpliedCuts, 1);
         raise(P_DualImpliedCuts, 1);
         const double g1 = st.g + 1e-6;
-        if (st.structures > 0.4 * st.cols && st.Y > st.q * g1 + 1e-10) {
+        if (st.structures > 0.4 * st.cols && Y > st.q * g1 + 1e-10) {
           raise(P_FlowCoverCuts, 2);
           raise(P_CutAggPasses, 5);
         }
-        if (st.Y > 10.0 * st.q * g1 + 1e-10) aggressive();
+        if (Y > 10.0 * st.q * g1 + 1e-10) aggressive();
       }
     }
     return;
@@ -844,7 +856,8 @@ double lpgrowth(const mipsearch *s) {
 
 // The cut levels and the symmetry setting of the rebuilt model's search (environment to), and
 // whether it takes the tree's pseudocosts over (*inherit). 0 or 10001.
-int restartlevels(mipsearch *s, bool tree, ZLVenv *to, int32_t *inherit, workctr *work) {
+int restartlevels(mipsearch *s, bool tree, int32_t switched, ZLVenv *to, int32_t *inherit,
+                  workctr *work) {
   mipsearch *main = s->main;
   const ZLVenv *env = mipenv(s);
   const double bd0 = mipobjbounds(s, 0);
@@ -884,7 +897,9 @@ int restartlevels(mipsearch *s, bool tree, ZLVenv *to, int32_t *inherit, workctr
   st.bins = binarycount(s->prob);
   st.genints = s->prob.nint - st.bins;
   st.bigtree = miprestartdue(s);
-  st.quadratic = 0;  // a search with quadratic constraints does not restart
+  st.quadratic = s->prob.nqc > 0 ? 1 : 0;
+  st.raisey = s->qrowflag;
+  st.switched = switched;
   if (st.firsttree != 0) {
     // Columns switched through variable upper bound rows, the structure flow covers use.
     std::vector<int32_t> map;
@@ -957,6 +972,99 @@ int takecarried(mipsearch *s, ZLVmodel *copy, const mipsearch *sub, workctr *wor
 
 }  // namespace
 
+int32_t miprestartqmethod(double first, double second, int32_t method) {
+  return method == 0 && first > 20.0 && second > 0.7 * first ? 1 : method;
+}
+
+int miprestartqtrialdue(const restartqtrial &t) {
+  return t.nqc > 0 && t.nqc >= 2 * static_cast<int64_t>(t.kept) && t.param == -1 &&
+                 t.deferflag != 0 && t.rootbound > -MIP_INF && t.incside < MIP_INF
+             ? 1
+             : 0;
+}
+
+int miprestartqswitch(double bd0, double relax, double v) {
+  return statmipgap(1.0, bd0, v) >= 1.5 * statmipgap(1.0, relax, v) ? 1 : 0;
+}
+
+namespace {
+
+// The objective of the search's relaxation holding its quadratic constraints over the current
+// bounds, solved by the barrier within the work the trial may spend; -1e100 when it is not
+// solved to optimality. 0 or an error code.
+int qtrialsolve(mipsearch *s, double bd0, workctr *work, double *value) {
+  *value = -MIP_INF;
+  mipsearch *main = s->main;
+  ZLVmodel *qcp = nullptr;
+  int rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), true, false, &qcp);
+  if (rc != 0 || qcp == nullptr) return rc;
+  struct owned {
+    ZLVmodel *model;
+    ~owned() { mdlfree(&model); }
+  } hold{qcp};
+  rc = mdlupdate(qcp);
+  if (rc != 0) return rc;
+  ZLVenv *qenv = qcp->env;
+  setint(qenv, P_OutputFlag, 0);
+  setint(qenv, P_Method, 2);
+  setdbl(qenv, P_Cutoff, MIP_INF);
+  mipsubthreads(qenv, s);
+  // Twice the work of the root at least; a twentieth of the whole solve's when the tree has not
+  // moved the bound from the root's.
+  double w = 0.0;
+  if (bd0 < s->rootbound + 0.001 * std::fabs(s->rootbound) + 1e-10)
+    w = 0.05 * mipsumtimers(s, work);
+  if (work != nullptr) vtimelimitclamp(qenv, work, std::max(2.0 * main->rootendwork, w) + 1e10);
+  rc = optsolve(qcp, work);
+  if (rc != 0) return rc;
+  int status = 0;
+  if (ZLVgetintattr(qcp, "Status", &status) == 0 && status == ZLV_OPTIMAL) {
+    double obj = -MIP_INF;
+    if (ZLVgetdblattr(qcp, "ObjVal", &obj) == 0) *value = obj;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int miprestartquadratic(mipsearch *s, workctr *work, int32_t *switched) {
+  *switched = 0;
+  mipsearch *main = s->main;
+  const ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  if (p.nbil > 0 && s->qrowflag == 0 && s->envviol != nullptr) {
+    for (int32_t k = 0; k < p.nbil; ++k) {
+      if (s->envviol[k] > 1e-6) s->qrowflag = 1;
+    }
+  }
+  const int32_t rule = miprestartqmethod(s->qmethodstats[0], s->qmethodstats[1], s->qmethodrule);
+  if (rule != s->qmethodrule) {
+    s->qmethodrule = rule;
+    const int32_t method = mipqroute(p, rule, s->qdefer);
+    if (method != s->qmethod) {
+      const int rc = mipqswitch(s, method);
+      if (rc != 0) return rc;
+    }
+  }
+  restartqtrial t{};
+  t.nqc = p.nqc;
+  t.kept = s->qrows != nullptr ? s->qrows->kept : p.nqc;
+  t.param = env->par[P_MIQCPMethod].i;
+  t.deferflag = main->qdeferflag;
+  t.rootbound = s->rootbound;
+  t.incside = mipincside(s);
+  if (miprestartqtrialdue(t) == 0) return 0;
+  const double bd0 = mipobjbounds(s, 0);
+  double relax = -MIP_INF;
+  const int rc = qtrialsolve(s, bd0, work, &relax);
+  if (rc != 0) return rc;
+  if (miprestartqswitch(bd0, relax, t.incside) != 0) {
+    main->qdeferflag = 0;
+    *switched = 1;
+  }
+  return 0;
+}
+
 int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -964,6 +1072,12 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
   if (decided == nullptr) decided = &none;
   *decided = 0;
   const bool tree = main->nodessincerestart > 0;
+  // The quadratic rows' flag and method, and the trial of the relaxation holding them.
+  int32_t switched = 0;
+  if (s->prob.nqc > 0 || s->prob.nbil > 0) {
+    const int rc = miprestartquadratic(s, work, &switched);
+    if (rc != 0) return rc;
+  }
   // The decomposition of the old search does not carry over to the restarted one.
   compfree(s);
   // Count the restart.
@@ -1051,7 +1165,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided) {
   miprestartlink link{s, 1, 0, &pre.rec, 0};
   link.forced = forced != 0 ? 1 : 0;
   link.carried = forced != 0 ? 0.0 : opennodes;
-  rc = restartlevels(s, tree, copy->env, &link.inherit, work);
+  rc = restartlevels(s, tree, switched, copy->env, &link.inherit, work);
   if (rc != 0) {
     mdlfree(&copy);
     return rc;

@@ -137,6 +137,32 @@ int miprestartpredict(mipsearch *s, workctr *work);
 // tree with nothing left), 0 when the search goes on with its own tree. 0 or an error code.
 int miprestartrun(mipsearch *s, int forced, workctr *work, int *decided = nullptr);
 
+// The restart's rule on the resolved quadratic method: 0 becomes 1 when more than 20 of the
+// first count were made and more than 0.7 of them are of the second; any other method stays.
+int32_t miprestartqmethod(double first, double second, int32_t method);
+// Whether the restart tries the relaxation that holds the quadratic constraints: the problem has
+// at least twice the quadratic constraints the method rule weighed at set-up, MIQCPMethod is
+// automatic, the main search's deferral flag is set, the root has a bound and an incumbent side
+// value exists.
+struct restartqtrial {
+  int32_t nqc;        // quadratic constraints of the search's problem
+  int32_t kept;       // the count the method rule weighed at set-up (mipqrows::kept)
+  int32_t param;      // MIQCPMethod
+  int32_t deferflag;  // the main search's quadratic-method deferral flag
+  double rootbound;   // the final root bound (-1e100 none)
+  double incside;     // the incumbent-side value (1e100 none)
+};
+int miprestartqtrialdue(const restartqtrial &t);
+// 1 when the relaxation's objective relax (-1e100 when it was not solved to optimality) closes
+// the gap to the incumbent-side value v enough to switch: the gap of the bound bd0 is at least
+// 1.5 times the gap of relax.
+int miprestartqswitch(double bd0, double relax, double v);
+// The quadratic steps at the start of a restart of s: the bilinear-envelope flag, the method
+// rule, and when due the trial, which solves the relaxation holding the quadratic constraints
+// by the barrier and, when it closes the gap enough, clears the deferral flag and sets *switched.
+// 0 or an error code.
+int miprestartquadratic(mipsearch *s, workctr *work, int32_t *switched);
+
 // What the cut levels of a restarted search are chosen from.
 struct restartcutstate {
   int32_t cutgain;    // a quick solve of the rebuilt model moved the bound with its cuts
@@ -155,6 +181,12 @@ struct restartcutstate {
   int32_t structures;  // columns switched by a binary through a variable upper bound row
   int32_t bigtree;     // more than four sub-model attempts and a big first tree (miprestartdue)
   int32_t quadratic;   // the model has quadratic constraints
+  // The search's flag of violated bilinear envelopes (mipsearch::qrowflag): the root's gain Y is
+  // raised to the tree's gain g then.
+  int32_t raisey;
+  // The quadratic-method trial of the restart switched the method (miprestartqtrial): implied
+  // bound cuts off, VarBranch 2, and no pseudocosts taken over.
+  int32_t switched;
 };
 
 // 1 when the environment allows restarts of a MIP search after presolve: ZELV_PAR_MIPLIM below

@@ -178,6 +178,14 @@ struct mipsearch {
   // quadratic constraints was switched to outer approximation after its barrier failed.
   int32_t oaleft = 0;
   int32_t oaentered = 0;
+  // A restart found the envelope of some bilinear row violated at an LP point on the row's
+  // equality side (its record in envviol above 1e-6): the cut levels after it then weigh the
+  // tree's bound gain as the root's.
+  int32_t qrowflag = 0;
+  // The two counts of the search's statistics that the restart's method rule reads (more than
+  // 20 of the first with more than 0.7 of them of the second turn method 0 into 1). No step of
+  // the search counts into them, so they stay 0 and the rule idle.
+  double qmethodstats[2] = {0.0, 0.0};
   struct mipnode **qdefnodes = nullptr;
   int32_t qdefn = 0;
   int32_t qdefcap = 0;

@@ -387,6 +387,12 @@ int preqcompletesq(ZLVenv *env, int32_t *shape, int32_t *special, double *lb, do
       }
     }
     if (negs == 1 && neg != 1) swapterm(rows, cols, vals, 1, neg);
+    // With the column types known, a product with a binary column goes last when the last one
+    // has none.
+    if (coltype != nullptr) {
+      auto binary = [&](int32_t k) { return coltype[rows[k]] == 'B' || coltype[cols[k]] == 'B'; };
+      if (binary(0) && !binary(2)) swapterm(rows, cols, vals, 0, 2);
+    }
     // a is shared by the first two products, b is the first's other column, c the second's.
     int32_t a = rows[0];
     if (a != rows[1] && a != cols[1]) a = cols[0];
@@ -394,9 +400,13 @@ int preqcompletesq(ZLVenv *env, int32_t *shape, int32_t *special, double *lb, do
     const int32_t c = rows[1] == a ? cols[1] : rows[1];
     const double q0 = vals[0], q1 = vals[1], q2 = vals[2];
     const double r1 = q2 / q0, r2 = q1 / q0;
+    // Where A = a + r1 c may reach 0 and A - B may be negative, the cone holds only for the
+    // absolute value of A - B; that split needs the column types of the caller.
+    bool variant = false;
     if (q0 * q1 < 0 && lb[a] + r1 * lb[c] < 9.999999999999999e-06 &&
         lb[a] + (r1 - r2) * lb[c] - ub[b] < -TINY) {
-      return generic();
+      if (coltype == nullptr || q0 <= 0) return generic();
+      variant = true;
     }
     if (lb[a] <= -TINY || lb[b] <= -TINY || lb[c] <= -TINY) return generic();
     lb[a] = std::max(lb[a], 0.0);
@@ -408,14 +418,37 @@ int preqcompletesq(ZLVenv *env, int32_t *shape, int32_t *special, double *lb, do
     rec->head3 = c;
     rec->shift1 = r1;
     rec->shift2 = r2;
-    rec->lo1 = lb[a] + r1 * lb[c];
-    rec->hi1 = ub[a] >= INF || ub[c] >= INF ? INF : ub[a] + r1 * ub[c];
-    interval2(1.0, lb[b], ub[b], r2, lb[c], ub[c], &rec->lo2, &rec->hi2);
-    if (rec->lo1 > 9.999999999999999e-06) {
-      if (q0 < 0) {
-        rec->lo2 = std::max(rec->lo2, 0.0);
-      } else {
-        rec->hi2 = std::min(rec->hi2, 0.0);
+    if (variant) {
+      // q0 A B = (s (A + B))^2 - (s (A - B))^2 with s = sqrt(q0) / 2: the record's first form is
+      // s (A - B) = s a - s b + s (r1 - r2) c, the second s (A + B) = s a + s b + s (r1 + r2) c.
+      // Their intervals take the c term whatever its sign: a bound left without it would cut
+      // points off.
+      const double s = 0.5 * std::sqrt(q0);
+      rec->variant = 1;
+      rec->form1[0] = s;
+      rec->form1[1] = -s;
+      rec->form2[0] = s;
+      rec->form2[1] = s;
+      double lo = 0.0, hi = 0.0;
+      interval2(s, lb[a], ub[a], -s, lb[b], ub[b], &lo, &hi);
+      double clo = 0.0, chi = 0.0;
+      interval2(s * (r1 - r2), lb[c], ub[c], 0.0, 0.0, 0.0, &clo, &chi);
+      rec->lo1 = lo <= -INF || clo <= -INF ? -INF : lo + clo;
+      rec->hi1 = hi >= INF || chi >= INF ? INF : hi + chi;
+      interval2(s, lb[a], ub[a], s, lb[b], ub[b], &lo, &hi);
+      interval2(s * (r1 + r2), lb[c], ub[c], 0.0, 0.0, 0.0, &clo, &chi);
+      rec->lo2 = lo <= -INF || clo <= -INF ? -INF : lo + clo;
+      rec->hi2 = hi >= INF || chi >= INF ? INF : hi + chi;
+    } else {
+      rec->lo1 = lb[a] + r1 * lb[c];
+      rec->hi1 = ub[a] >= INF || ub[c] >= INF ? INF : ub[a] + r1 * ub[c];
+      interval2(1.0, lb[b], ub[b], r2, lb[c], ub[c], &rec->lo2, &rec->hi2);
+      if (rec->lo1 > 9.999999999999999e-06) {
+        if (q0 < 0) {
+          rec->lo2 = std::max(rec->lo2, 0.0);
+        } else {
+          rec->hi2 = std::min(rec->hi2, 0.0);
+        }
       }
     }
   }

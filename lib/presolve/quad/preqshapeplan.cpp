@@ -51,6 +51,11 @@ struct planner {
     plan.rrhs.push_back(rhs);
     plan.rbeg.push_back(static_cast<int32_t>(plan.rind.size()));
   }
+  // An SOS1 set of two members with weights 0 and 1.
+  void sos1(int32_t i, int32_t j) {
+    plan.sosind.push_back(i);
+    plan.sosind.push_back(j);
+  }
   void term(int32_t i, int32_t j, double v) {
     plan.kr.push_back(std::min(i, j));
     plan.kc.push_back(std::max(i, j));
@@ -126,7 +131,7 @@ void clearplan(preqshapeplan &plan) {
 bool buildplan(const preqshaperec *rec, int32_t count, int32_t nc, int32_t special,
                const int32_t *rows, const int32_t *cols, const double *vals, int32_t nlin,
                const int32_t *lind, const double *lval, double rhs, const double *lb,
-               const double *ub, double feastol, preqshapeplan &plan) {
+               const double *ub, const char *types, double feastol, preqshapeplan &plan) {
   planner pl{plan, lb, ub};
   plan.rbeg.assign(1, 0);
   std::vector<int32_t> absorbed;
@@ -191,9 +196,38 @@ bool buildplan(const preqshaperec *rec, int32_t count, int32_t nc, int32_t speci
         // q0 a b + q1 a c + q2 b c = q0 (a + r1 c)(b + r2 c) - (q1 q2 / q0) c^2.
         // The second factor's interval may be empty within rounding when a + r1 c is barely
         // positive; the product columns decide such a constraint.
-        if (r.variant != 0 || r.hi2 + feastol < r.lo2) return false;
         const double q0 = vals[0], q1 = vals[1], q2 = vals[2];
         const int32_t a = r.head1, b = r.head2, c = r.head3;
+        if (r.variant != 0) {
+          // q0 A B - (q1 q2 / q0) c^2 <= 0 as w1^2 + rho c^2 <= w0^2 with w1 = s (A + B) and
+          // w0 = |s (A - B)|: s (A - B) = p - m with p, m >= 0 of which one is 0 (an SOS1 set),
+          // and w0 = p + m. Where c is binary and 1, A > 0 > B, so m is 0 then (a second SOS1).
+          const double rho = -q1 * q2 / q0;
+          const int32_t p = pl.newcol(0.0, std::max(r.hi1, 0.0));
+          const int32_t m = pl.newcol(0.0, r.lo1 <= -INF ? INF : std::max(-r.lo1, 0.0));
+          pl.row({{a, r.form1[0]},
+                  {b, r.form1[1]},
+                  {c, (r.shift1 - r.shift2) * r.form1[0]},
+                  {p, -1.0},
+                  {m, 1.0}},
+                 0.0);
+          const double w0hi = r.hi1 >= INF || r.lo1 <= -INF ? INF : std::max({r.hi1, -r.lo1, 0.0});
+          const int32_t w0 = pl.newcol(0.0, w0hi);
+          pl.row({{w0, 1.0}, {p, -1.0}, {m, -1.0}}, 0.0);
+          const int32_t w1 = pl.newcol(r.lo2, r.hi2);
+          pl.row({{a, r.form2[0]},
+                  {b, r.form2[1]},
+                  {c, (r.shift1 + r.shift2) * r.form2[0]},
+                  {w1, -1.0}},
+                 0.0);
+          pl.sos1(p, m);
+          if (types != nullptr && types[c] == 'B') pl.sos1(m, c);
+          pl.term(w1, w1, 1.0);
+          pl.term(c, c, rho);
+          pl.term(w0, w0, -1.0);
+          break;
+        }
+        if (r.hi2 + feastol < r.lo2) return false;
         const int32_t A = pl.newcol(r.lo1, r.hi1);
         pl.row({{a, 1.0}, {c, r.shift1}, {A, -1.0}}, 0.0);
         const int32_t B = pl.form({{b, 1.0}, {c, r.shift2}}, 0.0, r.lo2, r.hi2, &s2);
@@ -242,10 +276,10 @@ bool buildplan(const preqshaperec *rec, int32_t count, int32_t nc, int32_t speci
 
 }  // namespace
 
-int preqshapetake(ZLVmodel *p, const char *types, double *lb, double *ub, int32_t *deg,
-                  double *dense, int32_t nlin, int32_t *lind, double *lval, int32_t *count,
-                  int32_t *rows, int32_t *cols, double *vals, double rhs, workctr *work,
-                  preqshapeplan *plan, int *taken) {
+int preqshapetake(ZLVmodel *p, const char *types, bool mipmode, double *lb, double *ub,
+                  int32_t *deg, double *dense, int32_t nlin, int32_t *lind, double *lval,
+                  int32_t *count, int32_t *rows, int32_t *cols, double *vals, double rhs,
+                  workctr *work, preqshapeplan *plan, int *taken) {
   *taken = 0;
   clearplan(*plan);
   ZLVenv *env = p->env;
@@ -304,6 +338,13 @@ int preqshapetake(ZLVmodel *p, const char *types, double *lb, double *ub, int32_
     return 0;
   }
   if (rc != 0) return rc;
+  // A head that changes sign is split into the two parts of an SOS1 set: a continuous model
+  // keeps such a constraint for its product columns.
+  if (rc == 0 && rec->variant != 0 && !mipmode) {
+    preqshapefree(env, rec);
+    restore();
+    return 0;
+  }
   // A shape: the fixed model of a quadratically constrained problem is not to take the LP of the
   // presolved model.
   env->par[P_ZELV_PAR_FIXQCPUSEPRETRANSLP].i = 0;
@@ -357,11 +398,11 @@ int preqshapetake(ZLVmodel *p, const char *types, double *lb, double *ub, int32_
   bool ok = false;
   const double feastol = p->env->par[P_FeasibilityTol].d;
   if (release) {
-    ok = buildplan(nullptr, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub, feastol,
-                   *plan);
+    ok = buildplan(nullptr, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub, types,
+                   feastol, *plan);
   } else {
-    ok = buildplan(rec, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub, feastol,
-                   *plan);
+    ok = buildplan(rec, n, nc, special, rows, cols, vals, nl, lind, lval, rhs, lb, ub, types,
+                   feastol, *plan);
   }
   if (!ok || !searchcone(*plan, lb)) {
     drop();

@@ -389,6 +389,11 @@ int addshape(ZLVmodel *p, const qcon &q) {
     rc = ZLVaddconstr(p, pl.rbeg[r + 1] - b0, pl.rind.data() + b0, pl.rval.data() + b0, '=',
                       pl.rrhs[r], nullptr);
   }
+  for (size_t k = 0; k + 1 < pl.sosind.size() && rc == 0; k += 2) {
+    const int type = 1, beg = 0;
+    const double wt[] = {0.0, 1.0};
+    rc = ZLVaddsos(p, 1, 2, &type, &beg, pl.sosind.data() + k, wt);
+  }
   if (rc != 0) return rc;
   return ZLVaddqconstr(p, 0, nullptr, nullptr, static_cast<int>(pl.kv.size()), pl.kr.data(),
                        pl.kc.data(), pl.kv.data(), '<', pl.krhs,
@@ -543,6 +548,9 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
   ovec<double> wub(d->ub, d->ub + n, envallocator<double>(env));
   ovec<char> types(static_cast<size_t>(n), 'C', envallocator<char>(env));
   if (d->vtype != nullptr) std::copy(d->vtype, d->vtype + n, types.begin());
+  // A model with integer columns: only its search branches on the SOS1 sets of a shape's
+  // signed-head split.
+  const bool mipmode = std::any_of(types.begin(), types.end(), [](char t) { return t != 'C'; });
   ovec<int32_t> deg(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
   ovec<double> dense(static_cast<size_t>(n) + 1, 0.0, envallocator<double>(env));
   for (qcon &q : qc) {
@@ -584,7 +592,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, int *pr
       int taken = 0;
       auto nt = static_cast<int32_t>(q.qval.size());
       q.plan.first = n + newcols;
-      rc = preqshapetake(p, types.data(), wlb.data(), wub.data(), deg.data(), dense.data(),
+      rc = preqshapetake(p, types.data(), mipmode, wlb.data(), wub.data(), deg.data(), dense.data(),
                          static_cast<int32_t>(q.lind.size()), q.lind.data(), q.lval.data(), &nt,
                          q.qrow.data(), q.qcol.data(), q.qval.data(), q.rhs, work, &q.plan, &taken);
       if (rc != 0) return rc;

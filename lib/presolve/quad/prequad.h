@@ -208,17 +208,20 @@ struct preqshapeplan {
   double krhs = 0;
   std::vector<int32_t> bcol;
   std::vector<double> blb, bub;
+  // SOS1 sets of two members each (weights 0 and 1), pairs in sosind.
+  std::vector<int32_t> sosind;
 };
 // Recognises and completes the shape of a non-convex inequality in '<' form (count terms,
 // nlin linear terms; the arrays are reordered, terms with coefficient 0 dropped) and, when its
 // cone form is one the search holds, fills the plan (new columns from plan->first) and sets
-// *taken. types: one type per column; lb/ub: working bounds, tightened for a taken shape and
-// unchanged otherwise; deg and dense: zero per column on entry and on return. 0, an error code,
-// or the limit status that stopped a factorization.
-int preqshapetake(ZLVmodel *presolved, const char *types, double *lb, double *ub, int32_t *deg,
-                  double *dense, int32_t nlin, int32_t *lind, double *lval, int32_t *count,
-                  int32_t *rows, int32_t *cols, double *vals, double rhs, workctr *work,
-                  preqshapeplan *plan, int *taken);
+// *taken. types: one type per column; mipmode: the model has integer columns (a shape whose
+// head changes sign is written with an SOS1 split only then); lb/ub: working bounds, tightened for
+// a taken shape and unchanged otherwise; deg and dense: zero per column on entry and on return. 0,
+// an error code, or the limit status that stopped a factorization.
+int preqshapetake(ZLVmodel *presolved, const char *types, bool mipmode, double *lb, double *ub,
+                  int32_t *deg, double *dense, int32_t nlin, int32_t *lind, double *lval,
+                  int32_t *count, int32_t *rows, int32_t *cols, double *vals, double rhs,
+                  workctr *work, preqshapeplan *plan, int *taken);
 
 // ---- factor-based rewrite into second-order cones (preqfactor.cpp, preqcone.cpp) ----
 // Mode 0: the objective and constraints become a cone model; mode 1: constraints are rebuilt as

@@ -208,6 +208,10 @@ TEST(MipRestartCutLevels, AutomaticFamiliesOnly) {
       // The tree moved the bound more than twice as far as the root's cuts.
       {"tree gain, LP grown by cuts", [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.8; }, -1, -1, -1,
        0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
+      // Violated bilinear envelopes: the tree's gain counts as the root's, so the root-gain rules apply.
+      {"tree gain with violated bilinear envelopes",
+       [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.8; st.raisey = 1; }, -1, -1, -1,
+       -3, -1, -1, -1, 1, 1, -1, -1, -1, -1, -1, 1},
       {"tree gain, LP hardly grown", [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.3; }, -1, -1, -1,
        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
       {"tree gain on a wide binary model",
@@ -262,6 +266,75 @@ TEST(MipRestartCutLevels, AutomaticFamiliesOnly) {
     ZLVfreeenv(from);
     ZLVfreeenv(to);
   }
+}
+
+// A restart whose quadratic-method trial switched the method: implied bound cuts off and
+// VarBranch 2 where automatic, no pseudocosts taken over; the user's settings stay.
+TEST(MipRestartCutLevels, SwitchedQuadraticMethodStartsAfresh) {
+  using namespace zelvon;
+  for (int32_t user : {-1, 1}) {
+    SCOPED_TRACE(user);
+    ZLVenv *from = nullptr;
+    ZLVenv *to = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&from), 0);
+    ASSERT_EQ(ZLVemptyenv(&to), 0);
+    for (ZLVenv *e : {from, to}) {
+      ASSERT_EQ(ZLVsetintparam(e, "ImpliedCuts", user), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "VarBranch", user), 0);
+    }
+    for (int32_t switched : {0, 1}) {
+      restartcutstate st{};
+      st.events = 3.0;
+      st.V = 10.0;
+      st.switched = switched;
+      int32_t inherit = 1;
+      miprestartcutlevels(from, to, st, &inherit);
+      const bool moved = switched != 0 && user == -1;
+      EXPECT_EQ(to->par[P_ImpliedCuts].i, moved ? 0 : user);
+      EXPECT_EQ(to->par[P_VarBranch].i, moved ? 2 : user);
+      EXPECT_EQ(inherit, switched != 0 ? 0 : 1);
+    }
+    ZLVfreeenv(from);
+    ZLVfreeenv(to);
+  }
+}
+
+// The quadratic steps of a restart: the method rule on its two counts, when the trial of the
+// relaxation holding the quadratic constraints is due, and when its objective switches.
+TEST(MipRestartQuadratic, MethodRuleTrialAndSwitch) {
+  using namespace zelvon;
+  const struct {
+    double first, second;
+    int32_t method, want;
+  } rules[] = {{21, 15, 0, 1}, {21, 14.7, 0, 0}, {20, 20, 0, 0}, {21, 15, 1, 1}, {100, 71, 0, 1},
+               {0, 0, 0, 0}};
+  for (const auto &r : rules) {
+    EXPECT_EQ(miprestartqmethod(r.first, r.second, r.method), r.want) << r.first << " " << r.second;
+  }
+  const restartqtrial base{10, 5, -1, 1, 3.0, 10.0};
+  EXPECT_EQ(miprestartqtrialdue(base), 1);
+  const struct {
+    const char *what;
+    void (*change)(restartqtrial &);
+  } off[] = {
+      {"fewer than twice the weighed count", [](restartqtrial &t) { t.kept = 6; }},
+      {"the count the rule weighed", [](restartqtrial &t) { t.kept = t.nqc; }},
+      {"no quadratic constraints", [](restartqtrial &t) { t.nqc = t.kept = 0; }},
+      {"MIQCPMethod set", [](restartqtrial &t) { t.param = 0; }},
+      {"no deferral", [](restartqtrial &t) { t.deferflag = 0; }},
+      {"no root bound", [](restartqtrial &t) { t.rootbound = -1e100; }},
+      {"no incumbent side", [](restartqtrial &t) { t.incside = 1e100; }},
+  };
+  for (const auto &c : off) {
+    restartqtrial t = base;
+    c.change(t);
+    EXPECT_EQ(miprestartqtrialdue(t), 0) << c.what;
+  }
+  // Gaps to v = 10: bound 4 leaves 0.6; a relaxation at 6.5 leaves 0.35 (0.6 >= 0.525 switches),
+  // at 5.9 0.41 (0.6 < 0.615: it does not); an unsolved relaxation leaves an infinite gap.
+  EXPECT_EQ(miprestartqswitch(4.0, 6.5, 10.0), 1);
+  EXPECT_EQ(miprestartqswitch(4.0, 5.9, 10.0), 0);
+  EXPECT_EQ(miprestartqswitch(4.0, -1e100, 10.0), 0);
 }
 
 // Whether the restarted search leaves symmetry off: by the record's kind and the detection's

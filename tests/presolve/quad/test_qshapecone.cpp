@@ -304,8 +304,11 @@ pass onepass(const imodel &m, int toconvex, bool check) {
     out.added = n - static_cast<int>(m.obj.size());
     out.cones = conecount(copy);
     if (check) {
-      // The product columns of the other routes have no defining equalities.
-      if (out.cones > 0) expectsameset(m, copy);
+      // The product columns of the other routes have no defining equalities; the split of a
+      // signed head into two parts of an SOS1 set has no single column per row.
+      int sos = 0;
+      ZLVgetintattr(copy, "NumSOS", &sos);
+      if (out.cones > 0 && sos == 0) expectsameset(m, copy);
       const solved s = solve(copy, static_cast<int>(m.obj.size()), {{"Presolve", 0}});
       expectoptimal(m, s);
     }
@@ -388,6 +391,27 @@ std::vector<shapecase> shapecases() {
     m.qcs.push_back({{}, {{0, 1, 1}, {1, 2, 1}, {0, 2, -1}}, '<', 0});
     t.push_back({m, 2});
   }
+  {
+    // The same with a from 0: A = a + c reaches 0 and A - B = a - b + 2 c changes sign, so the
+    // cone holds for |A - B| = p + m, with p - m = A - B and p, m an SOS1 pair.
+    imodel m = box("triangle of products through zero", {0, 0, 0}, {3, 4, 4}, {1, 1, 1}, -1);
+    m.qcs.push_back({{}, {{0, 1, 1}, {1, 2, 1}, {0, 2, -1}}, '<', 0});
+    t.push_back({m, 4});
+  }
+  {
+    // The same where s (A - B) = (a - b + 2 c) / 2 reaches -10 but only 3 upwards: its absolute
+    // value w0 needs the bound 10, and the optimum (0, 20, 0) sits there.
+    imodel m = box("triangle of products, long negative head", {0, 0, 0}, {2, 20, 2}, {1, 1, 1}, -1);
+    m.qcs.push_back({{}, {{0, 1, 1}, {1, 2, 1}, {0, 2, -1}}, '<', 0});
+    t.push_back({m, 4});
+  }
+  {
+    // The same with c binary: at c = 1, A > 0 > B, so the negative part m is 0 there.
+    imodel m = box("triangle of products through zero, binary c", {0, 0, 0}, {3, 4, 1}, {1, 2, 3}, -1);
+    m.types = {'I', 'I', 'B'};
+    m.qcs.push_back({{}, {{0, 1, 1}, {1, 2, 1}, {0, 2, -1}}, '<', 0});
+    t.push_back({m, 4});
+  }
   return t;
 }
 
@@ -445,6 +469,36 @@ TEST(ShapeCone, ContinuousConeReachesItsOptimum) {
     EXPECT_NEAR(s.obj, 2 * std::sqrt(6.0), 1e-5);
     EXPECT_LE(activity(m.qcs[0], s.x), 1e-6);
   }
+}
+
+// The triangle whose first factor reaches 0, max a + b + c with a b + b c - a c <= 0 over
+// [0, 3] x [0, 4] x [0, 4]. With continuous columns (b <= a c / (a + c) grows with a and c: the
+// optimum is 3 + 12/7 + 4 = 61/7) the constraint keeps its product columns, and NonConvex 0
+// refuses it. With integer columns its cone form with the SOS1 split needs no non-convex search:
+// NonConvex 0 solves it to the enumerated optimum.
+TEST(ShapeCone, SignedTriangleSplitsWithIntegerColumns) {
+  imodel m = box("triangle through zero", {0, 0, 0}, {3, 4, 4}, {1, 1, 1}, -1);
+  m.qcs.push_back({{}, {{0, 1, 1}, {1, 2, 1}, {0, 2, -1}}, '<', 0});
+  for (int nonconvex : {-1, 0}) {
+    SCOPED_TRACE(nonconvex);
+    envholder e;
+    ZLVmodel *model = build(e.env, m);
+    expectoptimal(m, solve(model, 3, {{"NonConvex", nonconvex}}));
+    ZLVfreemodel(model);
+  }
+  m.types = {'C', 'C', 'C'};
+  EXPECT_EQ(onepass(m, -1, false).cones, 0);
+  envholder e;
+  ZLVmodel *model = build(e.env, m);
+  const solved s = solve(model, 3, {});
+  ASSERT_EQ(s.rc, 0);
+  ASSERT_EQ(s.status, ZLV_OPTIMAL);
+  EXPECT_NEAR(s.obj, 61.0 / 7.0, 1e-5);
+  EXPECT_LE(activity(m.qcs[0], s.x), 1e-5);
+  ZLVfreemodel(model);
+  model = build(e.env, m);
+  EXPECT_EQ(solve(model, 3, {{"NonConvex", 0}}).rc, ZLV_ERROR_Q_NOT_PSD);
+  ZLVfreemodel(model);
 }
 
 // A head whose shifted interval holds 0 inside is no cone: the completion refuses it and the
@@ -528,8 +582,9 @@ TEST(ShapeCone, SeededModelsReachTheEnumeratedOptimum) {
         q.rhs = pick(-2, 2);
         break;
       default:  // a triangle of products over non-negative columns
+        // Now and then a from 0, where the cone needs the split of its signed head.
         for (int j = 0; j < n; ++j) {
-          m.lb[j] = std::max(m.lb[j], j == 0 ? 1.0 : 0.0);
+          m.lb[j] = std::max(m.lb[j], j == 0 && trial % 12 != 5 ? 1.0 : 0.0);
           m.ub[j] = std::max(m.ub[j], m.lb[j] + 1);
         }
         q.quad = {{0, 1, pick(1, 2)}, {1, 2, pick(1, 2)}, {0, 2, -pick(1, 2)}};
