@@ -288,20 +288,6 @@ int requestpriority(ZLVenv *env, int active) {
   return static_cast<int>(std::max<int64_t>(-100, lowered));
 }
 
-// Releases the idle dynamic workers whose lifetime is over, or whose runs are too few for it.
-void expireworkers(ZLVenv *env, tunestate *st) {
-  const double now = walltime();
-  for (int k = env->par[P_TuneJobs].i; k < st->workersinuse; ++k) {
-    tuneworker *slot = st->workers[k];
-    if (slot->active == 0 || slot->job != nullptr || slot->lifetime >= 2e9) continue;
-    const double e = now - slot->starttime;
-    const double perrun = slot->runs > 0 ? e / slot->runs : 1e300;
-    if (slot->lifetime < e || (slot->lifetime > 60 && 1.25 * slot->lifetime < e + perrun)) {
-      releaseslot(st, slot);
-    }
-  }
-}
-
 // A worker environment for an inactive slot: the one the request thread made ready, else one
 // started at once without waiting in the server's queue. *made stays NULL when none is there
 // (10030 is no worker, not an error).
@@ -330,7 +316,7 @@ int acquiredist(loopcontext &ctx) {
   ZLVenv *env = ctx.env;
   tunestate *st = ctx.st;
   tuneworkerreq *req = st->workerreq;
-  expireworkers(env, st);
+  tuneexpireworkers(env, st, walltime());
   if (st->genstopped != 0 && tunequeueempty(st->pendingjobs) != 0) {
     if (req != nullptr && req->readyflag.load() != 0) {
       ZLVenv *ready = req->ready.exchange(nullptr);
@@ -659,6 +645,24 @@ void tunerunlog(ZLVenv *env, const char *format, ...) {
   va_end(args);
   logmsg(env, "%s", text);
   rmtlogmsg(env, "%s", text);
+}
+
+int tuneworkerexpired(double lifetime, double elapsed, int runs) {
+  if (lifetime >= 2e9) return 0;
+  if (lifetime < elapsed) return 1;
+  // Without a run the time per run counts as unbounded.
+  const double perrun = runs > 0 ? elapsed / runs : 1e300;
+  return lifetime > 60 && 1.25 * lifetime < elapsed + perrun ? 1 : 0;
+}
+
+void tuneexpireworkers(ZLVenv *env, tunestate *st, double now) {
+  for (int k = env->par[P_TuneJobs].i; k < st->workersinuse; ++k) {
+    tuneworker *slot = st->workers[k];
+    if (slot->active == 0 || slot->job != nullptr) continue;
+    if (tuneworkerexpired(slot->lifetime, now - slot->starttime, slot->runs) != 0) {
+      releaseslot(st, slot);
+    }
+  }
 }
 
 int tunemainloop(ZLVenv *env, tunestate *st, int *restart) {

@@ -21,6 +21,16 @@ int tunemainloop(ZLVenv *env, tunestate *state, int *restart);
 // start value 1e100 as its run time, which is no time spent: it is left out of the sums.
 void tuneruntotals(tunestate *state, int model, const tunerun *run);
 
+// 1 when an idle dynamic worker that started `elapsed` seconds ago and has started `runs` runs
+// is to be released: its lifetime is below the elapsed time, or the lifetime exceeds 60 seconds
+// and 1.25 x lifetime is below elapsed + elapsed / runs (unbounded without a run). A lifetime of
+// 2e9 or more is permanent and never expires.
+int tuneworkerexpired(double lifetime, double elapsed, int runs);
+
+// Releases (model copies freed, inactive, environment released) every active, idle slot in use
+// from index TuneJobs on whose worker has expired at wall-clock time `now`.
+void tuneexpireworkers(ZLVenv *env, tunestate *state, double now);
+
 // Formats at most 1024 bytes and writes the text unchanged to env's log and its remote server.
 void tunerunlog(ZLVenv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
