@@ -13,7 +13,7 @@ endif
 # that lazy constraints and node callbacks reach from worker threads) also run in a thread
 # sanitizer build of their own; the rest of the suite runs there only on request.
 TSAN_DIR ?= build-tsan
-TSAN_TARGETS ?= test_model test_mip test_features test_barrier test_lp test_presolve test_nonlinear test_remote
+TSAN_TARGETS ?= test_model test_mip test_features test_barrier test_lp test_presolve test_nonlinear test_remote test_runtime
 TSAN_TESTS ?= ^Threads|^SolutionCallback\.
 
 .PHONY: all deps configure build run test test-threads bench format clean
