@@ -272,17 +272,30 @@ int distmipsolve(ZLVmodel *model, workctr *limits, int distributed) {
       for (int i = 0; i < n && readrc == 0; ++i) {
         ZLVmodel *job = jobs[i];
         if (job == nullptr) continue;
-        double v = 0.0;
-        int k = 0;
-        if ((readrc = ZLVgetdblattr(job, "NodeCount", &v)) == 0) sumnodes += v;
-        if (readrc == 0 && (readrc = ZLVgetdblattr(job, "OpenNodeCount", &v)) == 0) sumopen += v;
-        if (readrc == 0 && (readrc = ZLVgetdblattr(job, "TOpen", &v)) == 0) sumtopen += v;
-        if (readrc == 0 && (readrc = ZLVgetdblattr(job, "IterCount", &v)) == 0) sumiters += v;
-        if (readrc == 0 && (readrc = ZLVgetintattr(job, "BarIterCount", &k)) == 0) sumbar += k;
-        if (readrc == 0 && (readrc = ZLVgetdblattr(job, "PDHGIterCount", &v)) == 0) sumpdhg += v;
+        double jn = 0.0, jo = 0.0, jt = 0.0, ji = 0.0, jp = 0.0, v = 0.0;
+        int jb = 0, k = 0;
+        int r = ZLVgetdblattr(job, "NodeCount", &jn);
+        if (r == 0) r = ZLVgetdblattr(job, "OpenNodeCount", &jo);
+        if (r == 0) r = ZLVgetdblattr(job, "TOpen", &jt);
+        if (r == 0) r = ZLVgetdblattr(job, "IterCount", &ji);
+        if (r == 0) r = ZLVgetintattr(job, "BarIterCount", &jb);
+        if (r == 0) r = ZLVgetdblattr(job, "PDHGIterCount", &jp);
+        if (r != 0) {
+          // A concurrent job lost after another one finished adds nothing: the winner's answer
+          // stands instead of the run failing on the lost job's connection.
+          if (distributed == 0 && winner >= 0 && i != winner) continue;
+          readrc = r;
+          break;
+        }
+        sumnodes += jn;
+        sumopen += jo;
+        sumtopen += jt;
+        sumiters += ji;
+        sumbar += jb;
+        sumpdhg += jp;
         // A job without a solution has no first-solution node.
-        if (readrc == 0 && ZLVgetdblattr(job, "FirstSolNode", &v) == 0) firstsol = std::min(firstsol, v);
-        if (readrc == 0 && ZLVgetintattr(job, "IsConvex", &k) == 0) isconvex = k;
+        if (ZLVgetdblattr(job, "FirstSolNode", &v) == 0) firstsol = std::min(firstsol, v);
+        if (ZLVgetintattr(job, "IsConvex", &k) == 0) isconvex = k;
       }
       if (readrc != 0 && rc == 0) {
         rc = readrc;

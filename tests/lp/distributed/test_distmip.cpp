@@ -751,15 +751,25 @@ TEST(DistMipLost, ConcurrentModeGoesOnWithoutALostWorker) {
   ASSERT_EQ(ZLVsetintparam(menv, "ConcurrentJobs", 2), 0);
   // One thread per job: the remaining job searches for seconds, well past the loss.
   ASSERT_EQ(ZLVsetintparam(menv, "Threads", 1), 0);
+  // At the manager's first progress report (both jobs are searching) a thread of its own stops
+  // the second server, so the manager goes on polling while the server shuts down.
+  struct stopper {
+    loopserver *server;
+    std::thread thread;
+  } stop{&b, {}};
   ASSERT_EQ(ZLVsetcallbackfunc(
                 model,
                 [](ZLVmodel *, void *, int where, void *data) {
-                  // The manager's first progress report: both jobs are searching.
-                  if (where == ZLV_CB_MIP) static_cast<loopserver *>(data)->stop();
+                  auto *st = static_cast<stopper *>(data);
+                  if (where == ZLV_CB_MIP && !st->thread.joinable()) {
+                    st->thread = std::thread([s = st->server]() { s->stop(); });
+                  }
                   return 0;
                 },
-                &b), 0);
-  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env) << log;
+                &stop), 0);
+  const int rc = ZLVoptimize(model);
+  if (stop.thread.joinable()) stop.thread.join();
+  ASSERT_EQ(rc, 0) << ZLVgeterrormsg(env) << log;
   int status = 0;
   ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
   EXPECT_EQ(status, ZLV_OPTIMAL) << log;
