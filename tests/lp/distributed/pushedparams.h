@@ -1,4 +1,5 @@
-// Reading the loopback server's request log and the captured logs in the distributed tests.
+// Reading the loopback server's request log and the captured logs in the distributed tests, and
+// the fixture whose environment log they capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "zelvon_c.h"
 
 namespace zelvon::test {
 
@@ -83,5 +86,29 @@ inline paramchanges pushedparams(const std::string &log, const std::string &job,
   }
   return {};
 }
+
+// A test with a quiet started environment whose log lines collect in log_; the model and the
+// environment go after each test.
+class capturedlogtest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env_), 0);
+    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env_, capture, this), 0);
+    ASSERT_EQ(ZLVstartenv(env_), 0);
+  }
+  void TearDown() override {
+    ZLVfreemodel(model_);
+    ZLVfreeenv(env_);
+  }
+
+  static void capture(const char *msg, void *data) {
+    static_cast<capturedlogtest *>(data)->log_ += msg;
+  }
+
+  ZLVenv *env_ = nullptr;
+  ZLVmodel *model_ = nullptr;
+  std::string log_;
+};
 
 }  // namespace zelvon::test

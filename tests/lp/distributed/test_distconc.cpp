@@ -45,22 +45,8 @@ std::string lastvalue(const std::vector<std::pair<std::string, std::string>> &pu
   return value;
 }
 
-class DistConc : public ::testing::Test {
+class DistConc : public capturedlogtest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env_), 0);
-    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
-    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env_, capture, this), 0);
-    ASSERT_EQ(ZLVstartenv(env_), 0);
-  }
-  void TearDown() override {
-    ZLVfreemodel(model_);
-    ZLVfreeenv(env_);
-  }
-
-  static void capture(const char *msg, void *data) {
-    static_cast<DistConc *>(data)->log_ += msg;
-  }
 
   void startserver() {
     server_.start({"--password", PASSWORD});
@@ -140,10 +126,7 @@ class DistConc : public ::testing::Test {
   }
 
   loopserver server_;
-  ZLVenv *env_ = nullptr;
   ZLVenv *menv_ = nullptr;
-  ZLVmodel *model_ = nullptr;
-  std::string log_;
 };
 
 TEST_F(DistConc, OptimalLpWithThreeDefaultJobs) {

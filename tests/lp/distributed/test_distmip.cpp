@@ -142,22 +142,8 @@ struct smallmip {
   }
 };
 
-class DistMip : public ::testing::Test {
+class DistMip : public capturedlogtest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env_), 0);
-    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
-    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env_, capture, this), 0);
-    ASSERT_EQ(ZLVstartenv(env_), 0);
-  }
-  void TearDown() override {
-    ZLVfreemodel(model_);
-    ZLVfreeenv(env_);
-  }
-
-  static void capture(const char *msg, void *data) {
-    static_cast<DistMip *>(data)->log_ += msg;
-  }
 
   ZLVenv *menv() { return ZLVgetenv(model_); }
 
@@ -250,9 +236,6 @@ class DistMip : public ::testing::Test {
     EXPECT_NEAR(cx + objcon, objective, 1e-6);
   }
 
-  ZLVenv *env_ = nullptr;
-  ZLVmodel *model_ = nullptr;
-  std::string log_;
   smallmip mip_;
 };
 
